@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, tests and benchmarks need (skipping
+# those already present), then configures and builds one build tree.
+#
+#   scripts/setup.sh [release|sanitize]     default: release
+#
+# The build tree goes to build/<kind>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config python3
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libqpdf-dev libfreetype-dev nlohmann-json3-dev
+  libopencv-core-dev libopencv-imgproc-dev
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev
+  libopenjp2-7-dev libjbig2dec0-dev zlib1g-dev libicu-dev
+  libpugixml-dev fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+kind=${1:-release}
+jobs=$(nproc)
+case "$kind" in
+  release)
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+    ;;
+  sanitize)
+    # clang, so the same tree also builds the libFuzzer targets.
+    cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DVELMORIN_SANITIZE=ON -DVELMORIN_FUZZ=ON -DVELMORIN_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    ;;
+  *)
+    echo "setup: unknown build kind '$kind'" >&2
+    exit 2
+    ;;
+esac
+cmake --build "build/$kind" -j "$jobs"
