@@ -1,0 +1,203 @@
+#include "engine/core/atomic_write.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmorin {
+namespace {
+
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+// How many taken names atomic_write steps over before it gives up; leftovers
+// of crashed processes are the only usual cause of a clash.
+constexpr int kMaxNameAttempts = 1000;
+
+IoError os_error(platform::OsError e) { return IoError{e.code, platform::error_text(e.code)}; }
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// Writes every byte, repeating interrupted and short writes, then flushes.
+Result<void, IoError> write_all_and_sync(const detail::FileOps& ops, const platform::FileHandle& file,
+                                         std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    auto written = ops.write_some(file, data, left);
+    if (!written) {
+      if (written.error().code == EINTR) continue;
+      return fail(os_error(written.error()));
+    }
+    if (*written == 0) return fail(IoError{0, "failed to write whole buffer"});
+    data += *written;
+    left -= *written;
+  }
+  if (auto synced = ops.sync(file); !synced) return fail(os_error(synced.error()));
+  return {};
+}
+
+// Fills a file this process has just created; removes it again on failure.
+Result<void, IoError> fill_new_file(const detail::FileOps& ops, platform::FileHandle file,
+                                    const std::filesystem::path& path, std::string_view bytes,
+                                    std::optional<unsigned> permissions) {
+  Result<void, IoError> result;
+  if (permissions) {
+    if (auto set = platform::set_permission_bits(file, *permissions); !set) {
+      result = fail(os_error(set.error()));
+    }
+  }
+  if (result) result = write_all_and_sync(ops, file, bytes);
+  auto closed = file.close();
+  if (result && !closed) result = fail(os_error(closed.error()));
+  if (!result) platform::remove_file(path);
+  return result;
+}
+
+}  // namespace
+
+std::filesystem::path temp_path_for(const std::filesystem::path& target,
+                                    std::string_view fallback_name) {
+  const std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
+
+  // Pass over trailing separators and "." components, as a path's file name
+  // does; a root keeps its single separator.
+  std::string s = target.native();
+  for (;;) {
+    if (s.size() > 1 && s.back() == '/') {
+      s.pop_back();
+    } else if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0) {
+      s.pop_back();
+    } else {
+      break;
+    }
+  }
+
+  std::string last;
+  std::optional<std::string> parent;
+  if (!s.empty() && s != "/") {
+    const auto slash = s.rfind('/');
+    if (slash == std::string::npos) {
+      last = s;
+      parent = std::string();
+    } else {
+      last = s.substr(slash + 1);
+      parent = s.substr(0, slash == 0 ? 1 : slash);
+    }
+  }
+
+  const bool ordinary = !last.empty() && last != "." && last != ".." && is_valid_utf8(last);
+  std::string name = ".";
+  name += ordinary ? last : std::string(fallback_name);
+  name += ".tmp.";
+  name += std::to_string(platform::current_process_id());
+  name += '.';
+  name += std::to_string(n);
+
+  if (!parent || parent->empty()) return std::filesystem::path(name);
+  return std::filesystem::path(*parent) / name;
+}
+
+Result<void, IoError> write_new_file_synced(const std::filesystem::path& path,
+                                            std::string_view bytes) {
+  return detail::write_new_file_synced(detail::system_file_ops(), path, bytes);
+}
+
+Result<std::filesystem::path, IoError> write_temp_file_for(const std::filesystem::path& target,
+                                                           std::string_view bytes,
+                                                           std::string_view fallback_name) {
+  return detail::write_temp_file_for(detail::system_file_ops(), target, bytes, fallback_name);
+}
+
+Result<void, IoError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
+                                   std::string_view fallback_name) {
+  return detail::atomic_write(detail::system_file_ops(), target, bytes, fallback_name);
+}
+
+namespace detail {
+
+FileOps system_file_ops() {
+  return FileOps{&platform::write_some, &platform::sync_file, &platform::rename_replacing};
+}
+
+Result<void, IoError> write_new_file_synced(const FileOps& ops, const std::filesystem::path& path,
+                                            std::string_view bytes) {
+  // Whatever is already at the path belongs to someone else: creation is
+  // exclusive, and a failed creation removes nothing.
+  auto created = platform::create_new_file(path, 0666);
+  if (!created) return fail(os_error(created.error()));
+  return fill_new_file(ops, std::move(*created), path, bytes, std::nullopt);
+}
+
+Result<std::filesystem::path, IoError> write_temp_file_for(const FileOps& ops,
+                                                           const std::filesystem::path& target,
+                                                           std::string_view bytes,
+                                                           std::string_view fallback_name) {
+  const std::optional<unsigned> permissions = platform::permission_bits(target);
+  // With the target's bits still to be applied, the file starts private so
+  // that it is never readable by more people than the target is.
+  const unsigned create_mode = permissions ? 0600u : 0666u;
+  for (int attempt = 0;; ++attempt) {
+    std::filesystem::path temp = temp_path_for(target, fallback_name);
+    auto created = platform::create_new_file(temp, create_mode);
+    if (!created) {
+      if (created.error().code == EEXIST && attempt + 1 < kMaxNameAttempts) continue;
+      return fail(os_error(created.error()));
+    }
+    auto filled = fill_new_file(ops, std::move(*created), temp, bytes, permissions);
+    if (!filled) return fail(std::move(filled).error());
+    return temp;
+  }
+}
+
+Result<void, IoError> atomic_write(const FileOps& ops, const std::filesystem::path& target,
+                                   std::string_view bytes, std::string_view fallback_name) {
+  auto temp = write_temp_file_for(ops, target, bytes, fallback_name);
+  if (!temp) return fail(std::move(temp).error());
+  if (auto renamed = ops.rename(*temp, target); !renamed) {
+    // Writing into the target in place could leave it half written; the
+    // caller gets the rename's error and the target stays as it was.
+    platform::remove_file(*temp);
+    return fail(os_error(renamed.error()));
+  }
+  return {};
+}
+
+}  // namespace detail
+}  // namespace velmorin

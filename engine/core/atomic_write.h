@@ -1,0 +1,78 @@
+#pragma once
+// Replacing files on disk so that a reader never sees one half written: the
+// new content goes into a temporary file beside the target, is flushed to the
+// device and then takes the target's place by a rename.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/core/result.h"
+#include "engine/platform/file_system.h"
+
+namespace velmorin {
+
+// A failed file operation: the operating system's error code with its text,
+// or code 0 with a text of our own ("failed to write whole buffer").
+struct IoError {
+  int code = 0;
+  std::string message;
+};
+
+// The path of a fresh temporary file beside `target`, named
+// ".{name}.tmp.{pid}.{n}": `name` is the target's file name (or
+// `fallback_name` when the target has no ordinary, valid UTF-8 file name) and
+// `n` a process-wide counter that every call advances. Never fails.
+std::filesystem::path temp_path_for(const std::filesystem::path& target,
+                                    std::string_view fallback_name);
+
+// Creates a new file at `path` (refusing one that is already there, and never
+// following a symbolic link), writes `bytes`, flushes them to the device and
+// closes it. On failure nothing this call created is left at `path`.
+Result<void, IoError> write_new_file_synced(const std::filesystem::path& path,
+                                            std::string_view bytes);
+
+// Writes `bytes` to a new temporary file beside `target`, flushed to the
+// device, with the target's permission bits when the target is a regular file;
+// a name already taken moves on to the next counter value. Returns the
+// temporary path, which the caller renames or removes. On failure no temporary
+// file is left behind.
+Result<std::filesystem::path, IoError> write_temp_file_for(const std::filesystem::path& target,
+                                                           std::string_view bytes,
+                                                           std::string_view fallback_name);
+
+// Replaces `target` with `bytes`: a flushed temporary file beside it, then a
+// rename over it. On any failure (including a refused rename) the temporary
+// file is removed, the target is left exactly as it was and the failing call's
+// error is returned. The replaced file keeps the target's permission bits.
+Result<void, IoError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
+                                   std::string_view fallback_name);
+
+namespace detail {
+
+// The file calls the operations above make, replaceable so that tests can
+// provoke failures the real file system rarely gives (a refused rename, a
+// write that takes nothing, a failed flush).
+struct FileOps {
+  Result<std::size_t, platform::OsError> (*write_some)(const platform::FileHandle&, const char*,
+                                                       std::size_t);
+  Result<void, platform::OsError> (*sync)(const platform::FileHandle&);
+  Result<void, platform::OsError> (*rename)(const std::filesystem::path&,
+                                            const std::filesystem::path&);
+};
+
+// The real file calls.
+FileOps system_file_ops();
+
+Result<void, IoError> write_new_file_synced(const FileOps& ops, const std::filesystem::path& path,
+                                            std::string_view bytes);
+Result<std::filesystem::path, IoError> write_temp_file_for(const FileOps& ops,
+                                                           const std::filesystem::path& target,
+                                                           std::string_view bytes,
+                                                           std::string_view fallback_name);
+Result<void, IoError> atomic_write(const FileOps& ops, const std::filesystem::path& target,
+                                   std::string_view bytes, std::string_view fallback_name);
+
+}  // namespace detail
+}  // namespace velmorin
