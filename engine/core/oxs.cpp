@@ -1,5 +1,16 @@
 #include "engine/core/oxs.h"
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "engine/core/oxs_reader.h"
+#include "engine/core/oxs_records.h"
+#include "engine/core/oxs_values.h"
+
 namespace velmorin {
 
 std::string OxsError::to_string() const {
@@ -11,14 +22,504 @@ std::string OxsError::to_string() const {
   return message;
 }
 
-Result<Chart, OxsError> parse_oxs(std::string_view) {
-  return fail(OxsError::xml("reader not built yet"));
+namespace oxs_detail {
+namespace {
+
+// ---- Reading ----------------------------------------------------------------
+
+struct ReadContext {
+  XmlReader& rd;
+  std::string scratch;
+};
+
+template <class T>
+constexpr std::string_view unsigned_name() {
+  if constexpr (std::is_same_v<T, uint8_t>) return "u8";
+  if constexpr (std::is_same_v<T, uint32_t>) return "u32";
+  if constexpr (std::is_same_v<T, uint64_t>) return "u64";
 }
 
-Result<std::string, OxsError> write_oxs_string(const Chart&) {
-  return fail(OxsError::serialize("writer not built yet"));
+template <class T>
+bool decode_value(ReadContext& c, const XmlAttr& a, bool flag, T& out) {
+  if constexpr (is_optional_v<T>) {
+    return decode_value(c, a, flag, out.emplace());
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    std::string_view v;
+    if (!c.rd.attr_value(a, c.scratch, v)) return false;
+    out.assign(v.data(), v.size());
+    return true;
+  } else {
+    // Numbers and booleans: a value that is not ASCII fails to parse, so
+    // UTF-8 is checked only for the message of that failure.
+    std::string_view v;
+    if (!c.rd.attr_value(a, c.scratch, v, false)) return false;
+    bool ok;
+    std::string_view expected;
+    if constexpr (std::is_same_v<T, bool>) {
+      if (flag) {
+        out = parse_flag(v);
+        return true;
+      }
+      ok = parse_bool(v, out);
+      expected = "a boolean";
+    } else if constexpr (std::is_same_v<T, float>) {
+      ok = parse_f32(v, out);
+      expected = "f32";
+    } else {
+      static_assert(std::is_unsigned_v<T>);
+      uint64_t value = 0;
+      ok = parse_unsigned(v, std::numeric_limits<T>::max(), value);
+      out = static_cast<T>(value);
+      expected = unsigned_name<T>();
+    }
+    if (ok) return true;
+    if (!c.rd.check_value_utf8(a)) return false;
+    return c.rd.fail(invalid_type(v, expected));
+  }
 }
 
-std::string replace_non_xml_chars(std::string text) { return text; }
+template <class R>
+bool read_record(ReadContext& c, R& out, bool nil_self);
+
+bool fail_duplicate(ReadContext& c, bool attribute, std::string_view name) {
+  std::string message = "duplicate field `";
+  if (attribute) message += '@';
+  message += name;
+  message += '`';
+  return c.rd.fail(std::move(message));
+}
+
+// Reads the content of a text element: text and CDATA joined, trimmed.
+bool read_text(ReadContext& c, std::string& out) {
+  out.clear();
+  if (c.rd.empty()) {
+    c.rd.leave_empty();
+    return true;
+  }
+  for (;;) {
+    switch (c.rd.next()) {
+      case XmlEvent::Error: return false;
+      case XmlEvent::Eof: return c.rd.fail("unexpected end of input");
+      case XmlEvent::Text:
+      case XmlEvent::CData:
+        if (!c.rd.append_text(out)) return false;
+        break;
+      case XmlEvent::Start: return c.rd.fail("unexpected start tag `<" + std::string(c.rd.name()) + ">`");
+      case XmlEvent::End: {
+        const std::string_view trimmed = trim_xml_space(out);
+        if (trimmed.size() != out.size()) out = std::string(trimmed);
+        return true;
+      }
+    }
+  }
+}
+
+// Skips an element that was entered but is not read.
+bool skip_entered(ReadContext& c) {
+  if (c.rd.empty()) {
+    c.rd.leave_empty();
+    return true;
+  }
+  return c.rd.skip_element();
+}
+
+template <class R>
+bool read_attrs(ReadContext& c, R& out, uint64_t& filled) {
+  for (const XmlAttr& a : c.rd.attrs()) {
+    const std::string_view key = c.rd.match_name(a);
+    if (key.empty()) continue;
+    int result = 0;
+    for_each_field<R>([&](auto index, const auto& f) {
+      using F = std::decay_t<decltype(f)>;
+      if constexpr (is_attr_field<F>::value) {
+        if (result != 0) return;
+        if (key != f.name && (f.alias.empty() || key != f.alias)) return;
+        constexpr uint64_t bit = uint64_t{1} << decltype(index)::value;
+        if (filled & bit) {
+          fail_duplicate(c, true, f.name);
+          result = -1;
+          return;
+        }
+        filled |= bit;
+        result = decode_value(c, a, f.flag, out.*(f.member)) ? 1 : -1;
+      }
+    });
+    if (result < 0) return false;
+  }
+  return true;
+}
+
+// Reads one child element into the field it names. Returns 1 when read, 0
+// when no field has that name, -1 on failure. `run` is the list field whose
+// run of items is open, or -1.
+template <class R>
+int read_child(ReadContext& c, R& out, bool nil_self, uint64_t& filled, int& run) {
+  const std::string_view local = c.rd.local_name();
+  int result = 0;
+  for_each_field<R>([&](auto index, const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    constexpr int kIndex = static_cast<int>(decltype(index)::value);
+    constexpr uint64_t bit = uint64_t{1} << kIndex;
+    if constexpr (is_list_field<F>::value) {
+      if (result != 0 || local != f.name) return;
+      if (filled & bit) {
+        fail_duplicate(c, false, f.name);
+        result = -1;
+        return;
+      }
+      if (run != kIndex) {
+        if (run >= 0) filled |= uint64_t{1} << run;
+        run = kIndex;
+      }
+      bool nil = false;
+      if (!c.rd.enter(nil)) {
+        result = -1;
+        return;
+      }
+      auto& items = out.*(f.member);
+      items.emplace_back();
+      if constexpr (std::is_same_v<typename F::item_type, std::string>) {
+        result = read_text(c, items.back()) ? 1 : -1;
+      } else {
+        result = read_record(c, items.back(), nil) ? 1 : -1;
+      }
+    } else if constexpr (is_element_field<F>::value) {
+      if (result != 0 || local != f.name) return;
+      if (run >= 0) {
+        filled |= uint64_t{1} << run;
+        run = -1;
+      }
+      if (filled & bit) {
+        fail_duplicate(c, false, f.name);
+        result = -1;
+        return;
+      }
+      filled |= bit;
+      bool nil = false;
+      if (!c.rd.enter(nil)) {
+        result = -1;
+        return;
+      }
+      using M = typename F::member_type;
+      if constexpr (is_optional_v<M>) {
+        if (nil_self || nil) {
+          result = skip_entered(c) ? 1 : -1;
+          return;
+        }
+        auto& value = (out.*(f.member)).emplace();
+        if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+          result = read_text(c, value) ? 1 : -1;
+        } else {
+          result = read_record(c, value, nil) ? 1 : -1;
+        }
+      } else {
+        result = read_record(c, out.*(f.member), nil) ? 1 : -1;
+      }
+    }
+  });
+  return result;
+}
+
+template <class R>
+bool check_required(ReadContext& c, uint64_t filled) {
+  bool ok = true;
+  for_each_field<R>([&](auto index, const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (is_attr_field<F>::value || is_element_field<F>::value) {
+      constexpr uint64_t bit = uint64_t{1} << decltype(index)::value;
+      if (ok && f.required && !(filled & bit)) {
+        ok = c.rd.fail(std::string("missing field `") + (is_attr_field<F>::value ? "@" : "") + std::string(f.name) +
+                       "`");
+      }
+    }
+  });
+  return ok;
+}
+
+// Reads the element whose start tag is current (and entered) into `out`.
+template <class R>
+bool read_record(ReadContext& c, R& out, bool nil_self) {
+  static_assert(field_count<R> <= 64, "a record keeps its filled fields in one 64-bit mask");
+  uint64_t filled = 0;
+  if (!read_attrs(c, out, filled)) return false;
+  if (c.rd.empty()) {
+    c.rd.leave_empty();
+    return check_required<R>(c, filled);
+  }
+  int run = -1;
+  for (;;) {
+    switch (c.rd.next()) {
+      case XmlEvent::Error: return false;
+      case XmlEvent::Eof: return c.rd.fail("unexpected end of input");
+      case XmlEvent::End: return check_required<R>(c, filled);
+      case XmlEvent::Text:
+      case XmlEvent::CData:
+        // Text fills no field here, but text that is not blank ends a run.
+        if (run >= 0 && !is_blank(c.rd.raw_text())) {
+          filled |= uint64_t{1} << run;
+          run = -1;
+        }
+        break;
+      case XmlEvent::Start: {
+        const int result = read_child(c, out, nil_self, filled, run);
+        if (result < 0) return false;
+        if (result == 0) {
+          if (run >= 0) {
+            filled |= uint64_t{1} << run;
+            run = -1;
+          }
+          if (!c.rd.empty() && !c.rd.skip_element()) return false;
+        }
+        break;
+      }
+    }
+  }
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+// An output buffer written through a cursor: callers reserve room first, so
+// the small appends of attribute names and numbers need no checks.
+class Writer {
+ public:
+  explicit Writer(std::size_t hint) { m_buf.resize(hint); }
+
+  void reserve(std::size_t n) {
+    if (m_len + n > m_buf.size()) m_buf.resize(std::max(m_buf.size() * 2, m_len + n));
+  }
+  void raw(char c) { m_buf[m_len++] = c; }
+  void raw(std::string_view s) {
+    std::memcpy(m_buf.data() + m_len, s.data(), s.size());
+    m_len += s.size();
+  }
+  void put(char c) {
+    reserve(1);
+    raw(c);
+  }
+  void put(std::string_view s) {
+    reserve(s.size());
+    raw(s);
+  }
+  char* cursor() { return m_buf.data() + m_len; }
+  char* limit() { return m_buf.data() + m_buf.size(); }
+  void advance_to(char* p) { m_len = static_cast<std::size_t>(p - m_buf.data()); }
+
+  std::string take() {
+    m_buf.resize(m_len);
+    return std::move(m_buf);
+  }
+
+ private:
+  std::string m_buf;
+  std::size_t m_len = 0;
+};
+
+constexpr std::size_t kNumberRoom = 96;
+
+template <bool kAttr>
+void write_escaped(Writer& w, std::string_view text) {
+  w.reserve(text.size() * 6);
+  char* out = w.cursor();
+  for (char ch : text) {
+    switch (ch) {
+      case '&': std::memcpy(out, "&amp;", 5), out += 5; break;
+      case '<': std::memcpy(out, "&lt;", 4), out += 4; break;
+      case '>': std::memcpy(out, "&gt;", 4), out += 4; break;
+      case '"':
+        if (kAttr) {
+          std::memcpy(out, "&quot;", 6), out += 6;
+          break;
+        }
+        [[fallthrough]];
+      default: *out++ = ch;
+    }
+  }
+  w.advance_to(out);
+}
+
+template <class T>
+void write_value(Writer& w, const T& value, bool flag) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    write_escaped<true>(w, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    w.put(flag ? (value ? "1" : "0") : (value ? "true" : "false"));
+  } else if constexpr (std::is_same_v<T, float>) {
+    w.reserve(kNumberRoom);
+    if (std::isnan(value)) {
+      w.raw("NaN");
+    } else if (std::isinf(value)) {
+      w.raw(value < 0 ? "-inf" : "inf");
+    } else {
+      auto [end, ec] = std::to_chars(w.cursor(), w.limit(), value, std::chars_format::fixed);
+      (void)ec;
+      w.advance_to(end);
+    }
+  } else {
+    static_assert(std::is_unsigned_v<T>);
+    w.reserve(kNumberRoom);
+    auto [end, ec] = std::to_chars(w.cursor(), w.limit(), static_cast<uint64_t>(value));
+    (void)ec;
+    w.advance_to(end);
+  }
+}
+
+template <class F, class T>
+void write_attr(Writer& w, const F& f, const T& value) {
+  if constexpr (is_optional_v<T>) {
+    if (!value.has_value() && f.emit != Emit::Always) return;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (f.emit == Emit::WhenTrue && !value) return;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (f.emit == Emit::WhenNotEmpty && value.empty()) return;
+  }
+  w.reserve(f.name.size() + 4);
+  w.raw(' ');
+  w.raw(f.name);
+  w.raw("=\"");
+  if constexpr (is_optional_v<T>) {
+    if (value.has_value()) write_value(w, *value, f.flag);
+  } else {
+    write_value(w, value, f.flag);
+  }
+  w.put('"');
+}
+
+void write_text_element(Writer& w, std::string_view name, std::string_view text) {
+  w.reserve(name.size() * 2 + 5);
+  w.raw('<');
+  w.raw(name);
+  if (text.empty()) {
+    w.raw("/>");
+    return;
+  }
+  w.raw('>');
+  write_escaped<false>(w, text);
+  w.reserve(name.size() + 3);
+  w.raw("</");
+  w.raw(name);
+  w.raw('>');
+}
+
+template <class R>
+bool has_content(const R& r) {
+  bool content = false;
+  for_each_field<R>([&](auto, const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (is_element_field<F>::value) {
+      if constexpr (is_optional_v<typename F::member_type>) {
+        content = content || (r.*(f.member)).has_value();
+      } else {
+        content = true;
+      }
+    } else if constexpr (is_list_field<F>::value) {
+      content = content || !(r.*(f.member)).empty();
+    }
+  });
+  return content;
+}
+
+template <class R>
+void write_record(Writer& w, const R& r, std::string_view name) {
+  w.reserve(name.size() + 1);
+  w.raw('<');
+  w.raw(name);
+  for_each_field<R>([&](auto, const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (is_attr_field<F>::value) write_attr(w, f, r.*(f.member));
+  });
+  if (!has_content(r)) {
+    w.put("/>");
+    return;
+  }
+  w.put('>');
+  for_each_field<R>([&](auto, const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (is_element_field<F>::value) {
+      using M = typename F::member_type;
+      const M& value = r.*(f.member);
+      if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+        if (value) write_text_element(w, f.name, *value);
+      } else if constexpr (is_optional_v<M>) {
+        if (value) write_record(w, *value, f.name);
+      } else {
+        write_record(w, value, f.name);
+      }
+    } else if constexpr (is_list_field<F>::value) {
+      for (const auto& item : r.*(f.member)) {
+        if constexpr (std::is_same_v<typename F::item_type, std::string>) {
+          write_text_element(w, f.name, item);
+        } else {
+          write_record(w, item, f.name);
+        }
+      }
+    }
+  });
+  w.reserve(name.size() + 3);
+  w.raw("</");
+  w.raw(name);
+  w.raw('>');
+}
+
+// A first guess of the written size, so that large charts grow the buffer
+// only a few times.
+std::size_t size_hint(const Chart& chart) {
+  std::size_t items = chart.palette.palette_item.size() * 3 + chart.fullstitches.stitch.size();
+  if (chart.partstitches) items += chart.partstitches->partstitch.size();
+  if (chart.backstitches) items += chart.backstitches->backstitch.size() * 2;
+  if (chart.ornaments_inc_knots_and_beads) items += chart.ornaments_inc_knots_and_beads->object.size() * 2;
+  if (chart.velmorin_progress) items += chart.velmorin_progress->velmorin_stitch.size() * 2;
+  if (chart.velmorin_parked) items += chart.velmorin_parked->velmorin_thread.size() * 2;
+  return 1024 + items * 48;
+}
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+}  // namespace
+}  // namespace oxs_detail
+
+Result<Chart, OxsError> parse_oxs(std::string_view text) {
+  using namespace oxs_detail;
+  XmlReader rd(text);
+  ReadContext c{rd, {}};
+  for (bool at_root = false; !at_root;) {
+    switch (rd.next()) {
+      case XmlEvent::Error: return fail(OxsError::xml(rd.error()));
+      case XmlEvent::Eof: return fail(OxsError::xml("unexpected end of input"));
+      case XmlEvent::End: return fail(OxsError::xml("unexpected end tag"));
+      case XmlEvent::Text:
+      case XmlEvent::CData: {
+        if (is_blank(rd.raw_text())) break;
+        std::string value;
+        if (!rd.append_text(value)) return fail(OxsError::xml(rd.error()));
+        const std::string_view trimmed = trim_xml_space(value);
+        if (trimmed.empty()) break;
+        return fail(OxsError::xml(invalid_type(trimmed, "struct " + std::string(Record<Chart>::type_name))));
+      }
+      case XmlEvent::Start: at_root = true; break;
+    }
+  }
+  bool nil = false;
+  if (!rd.enter(nil)) return fail(OxsError::xml(rd.error()));
+  Chart chart;
+  if (!read_record(c, chart, nil)) return fail(OxsError::xml(rd.error()));
+  return chart;
+}
+
+Result<std::string, OxsError> write_oxs_string(const Chart& chart) {
+  using namespace oxs_detail;
+  Writer w(size_hint(chart));
+  w.put(kDeclaration);
+  write_record(w, chart, kChartElement);
+  std::string out = w.take();
+  const std::size_t bad = find_non_xml_char(out, kDeclaration.size());
+  if (bad != std::string::npos) replace_non_xml_from(out, bad);
+  return out;
+}
+
+std::string replace_non_xml_chars(std::string text) {
+  const std::size_t bad = oxs_detail::find_non_xml_char(text);
+  if (bad != std::string::npos) oxs_detail::replace_non_xml_from(text, bad);
+  return text;
+}
 
 }  // namespace velmorin

@@ -1,0 +1,407 @@
+#include "engine/core/oxs_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace velmorin::oxs_detail {
+
+std::string_view trim_xml_space(std::string_view text) {
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e && is_xml_space(text[b])) ++b;
+  while (e > b && is_xml_space(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+bool is_blank(std::string_view text) {
+  for (char c : text) {
+    if (!is_xml_space(c)) return false;
+  }
+  return true;
+}
+
+bool parse_unsigned(std::string_view text, uint64_t max, uint64_t& out) {
+  std::string_view t = trim_xml_space(text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return false;
+  uint64_t value = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  out = value;
+  return true;
+}
+
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal exponent of the leading digit of a well-formed decimal number, used
+// only to tell overflow from underflow when the value is out of float range.
+long long leading_exponent(std::string_view t) {
+  std::size_t i = 0;
+  long long int_digits = 0;
+  bool seen_nonzero = false;
+  long long leading_fraction_zeros = 0;
+  for (; i < t.size() && is_digit(t[i]); ++i) {
+    if (t[i] != '0') seen_nonzero = true;
+    if (seen_nonzero) ++int_digits;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    for (; i < t.size() && is_digit(t[i]); ++i) {
+      if (!seen_nonzero) {
+        if (t[i] == '0') {
+          ++leading_fraction_zeros;
+        } else {
+          seen_nonzero = true;
+        }
+      }
+    }
+  }
+  long long exponent = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    for (; i < t.size(); ++i) {
+      if (exponent < 1000000000) exponent = exponent * 10 + (t[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return int_digits > 0 ? int_digits - 1 + exponent : exponent - leading_fraction_zeros - 1;
+}
+
+}  // namespace
+
+bool parse_f32(std::string_view text, float& out) {
+  std::string_view t = trim_xml_space(text);
+  bool negative = false;
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return false;
+  float value = 0.0f;
+  if (equals_ignoring_case(t, "inf") || equals_ignoring_case(t, "infinity")) {
+    value = std::numeric_limits<float>::infinity();
+  } else if (equals_ignoring_case(t, "nan")) {
+    value = std::numeric_limits<float>::quiet_NaN();
+  } else {
+    // The grammar is checked here; from_chars alone would accept forms such
+    // as "nan(...)" or hexadecimal digits and would stop early on others.
+    std::size_t i = 0;
+    std::size_t mantissa_digits = 0;
+    while (i < t.size() && is_digit(t[i])) ++i, ++mantissa_digits;
+    if (i < t.size() && t[i] == '.') {
+      ++i;
+      while (i < t.size() && is_digit(t[i])) ++i, ++mantissa_digits;
+    }
+    if (mantissa_digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+      ++i;
+      if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+      std::size_t exponent_digits = 0;
+      while (i < t.size() && is_digit(t[i])) ++i, ++exponent_digits;
+      if (exponent_digits == 0) return false;
+    }
+    if (i != t.size()) return false;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+      value = leading_exponent(t) >= 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    } else if (ec != std::errc() || ptr != t.data() + t.size()) {
+      return false;
+    }
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
+bool parse_bool(std::string_view text, bool& out) {
+  std::string_view t = trim_xml_space(text);
+  if (t == "true" || t == "1") {
+    out = true;
+    return true;
+  }
+  if (t == "false" || t == "0") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+bool parse_flag(std::string_view text) {
+  return text == "1" || text == "true" || text == "True" || text == "TRUE";
+}
+
+void append_unsigned(std::string& out, uint64_t value) {
+  char buf[24];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  (void)ec;
+  out.append(buf, ptr);
+}
+
+void append_f32(std::string& out, float value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return;
+  }
+  // Fixed notation with the shortest digits that read back exactly; the
+  // largest float needs 39 integer digits, the smallest about 50 characters.
+  char buf[80];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  (void)ec;
+  out.append(buf, ptr);
+}
+
+namespace {
+
+template <bool kAttr>
+void append_escaped(std::string& out, std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const char* run = p;
+  for (; p < end; ++p) {
+    const char* replacement;
+    switch (*p) {
+      case '&': replacement = "&amp;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      case '"':
+        if (!kAttr) continue;
+        replacement = "&quot;";
+        break;
+      default: continue;
+    }
+    out.append(run, p);
+    out += replacement;
+    run = p + 1;
+  }
+  out.append(run, end);
+}
+
+// Length of the valid UTF-8 sequence at p (1..4), or 0 when it is invalid;
+// `bad` then receives how many bytes form the invalid part, and `incomplete`
+// tells a sequence cut off by the end of the text.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, std::size_t& bad,
+                          bool& incomplete) {
+  incomplete = false;
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t i = 1; i < need; ++i) {
+    if (p + i >= end) {
+      bad = i;
+      incomplete = true;
+      return 0;
+    }
+    const unsigned char b = p[i];
+    const unsigned char l = i == 1 ? lo : 0x80;
+    const unsigned char h = i == 1 ? hi : 0xBF;
+    if (b < l || b > h) {
+      bad = i;
+      return 0;
+    }
+  }
+  return need;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kSpaces = 0x2020202020202020ull;
+
+// True when none of the 8 bytes is a control character or a non-ASCII byte.
+inline bool plain_ascii_word(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (((w - kSpaces) | w) & kHighBits) == 0;
+}
+
+}  // namespace
+
+void append_escaped_attr(std::string& out, std::string_view text) { append_escaped<true>(out, text); }
+
+void append_escaped_text(std::string& out, std::string_view text) { append_escaped<false>(out, text); }
+
+std::string quoted_literal(std::string_view text) {
+  std::string out = "\"";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    std::size_t bad = 0;
+    bool incomplete = false;
+    const std::size_t len = utf8_sequence(p, end, bad, incomplete);
+    if (len == 0) {
+      out += "\\u{fffd}";
+      p += bad;
+      continue;
+    }
+    uint32_t cp = p[0];
+    if (len == 2) cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    if (len == 3) cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    if (len == 4) {
+      cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    }
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case 0: out += "\\0"; break;
+      default: {
+        const bool unprintable = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD ||
+                                 (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+                                 (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF ||
+                                 (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0xFFFE || cp == 0xFFFF;
+        if (unprintable) {
+          char buf[16];
+          auto [q, ec] = std::to_chars(buf, buf + sizeof buf, cp, 16);
+          (void)ec;
+          out += "\\u{";
+          out.append(buf, q);
+          out += '}';
+        } else {
+          out.append(reinterpret_cast<const char*>(p), len);
+        }
+      }
+    }
+    p += len;
+  }
+  out += '"';
+  return out;
+}
+
+std::string invalid_type(std::string_view value, std::string_view expected) {
+  std::string out = "invalid type: string ";
+  out += quoted_literal(value);
+  out += ", expected ";
+  out += expected;
+  return out;
+}
+
+std::optional<std::string> check_utf8(std::string_view bytes, std::size_t base) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* p = begin;
+  const auto* end = begin + bytes.size();
+  while (p < end) {
+    if (end - p >= 8 && plain_ascii_word(p)) {
+      p += 8;
+      continue;
+    }
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t bad = 0;
+    bool incomplete = false;
+    const std::size_t len = utf8_sequence(p, end, bad, incomplete);
+    if (len == 0) {
+      const std::size_t at = base + static_cast<std::size_t>(p - begin);
+      if (incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(at);
+      return "invalid utf-8 sequence of " + std::to_string(bad) + " bytes from index " + std::to_string(at);
+    }
+    p += len;
+  }
+  return std::nullopt;
+}
+
+std::size_t find_non_xml_char(std::string_view text, std::size_t from) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin + from;
+  const auto* end = begin + text.size();
+  while (p < end) {
+    if (end - p >= 8 && plain_ascii_word(p)) {
+      p += 8;
+      continue;
+    }
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return static_cast<std::size_t>(p - begin);
+      ++p;
+      continue;
+    }
+    std::size_t bad = 0;
+    bool incomplete = false;
+    const std::size_t len = utf8_sequence(p, end, bad, incomplete);
+    if (len == 0) return static_cast<std::size_t>(p - begin);
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+    if (len == 3 && b == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
+      return static_cast<std::size_t>(p - begin);
+    }
+    p += len;
+  }
+  return std::string_view::npos;
+}
+
+void replace_non_xml_from(std::string& text, std::size_t from) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size() + 16);
+  out.append(text, 0, from);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + from;
+  const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+  while (p < end) {
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {
+        out += kReplacement;
+      } else {
+        out += static_cast<char>(b);
+      }
+      ++p;
+      continue;
+    }
+    std::size_t bad = 0;
+    bool incomplete = false;
+    const std::size_t len = utf8_sequence(p, end, bad, incomplete);
+    if (len == 0) {
+      out += kReplacement;
+      p += bad;
+      continue;
+    }
+    if (len == 3 && b == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
+      out += kReplacement;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), len);
+    }
+    p += len;
+  }
+  text = std::move(out);
+}
+
+}  // namespace velmorin::oxs_detail
