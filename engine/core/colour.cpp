@@ -1,6 +1,5 @@
 #include "engine/core/colour.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>

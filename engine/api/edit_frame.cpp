@@ -1,0 +1,148 @@
+#include "engine/api/edit_frame.h"
+
+#include <filesystem>
+
+#include "engine/api/errors.h"
+#include "engine/api/file_access.h"
+#include "engine/api/loader.h"
+#include "engine/api/parse_cache.h"
+#include "engine/core/atomic_write.h"
+
+namespace velmorin {
+
+namespace {
+
+std::string write_error(WriteWording wording, const std::string& path, const OxsError& error) {
+  std::string out = wording == WriteWording::Oxs ? "writing OXS " : "writing ";
+  out += path;
+  out += ": ";
+  out += error.to_string();
+  return out;
+}
+
+std::string parse_error(const std::string& path, const OxsError& error) {
+  return "parsing OXS " + path + ": " + error.to_string();
+}
+
+// Reads the chart file for an edit; an unreadable file or invalid UTF-8 is the
+// I/O kind of the codec's error.
+Result<Chart, OxsError> read_chart_for_edit(const std::string& path) {
+  auto text = read_whole_file(path, std::nullopt);
+  if (!text) return fail(OxsError::io(std::move(text).error().message));
+  if (!is_valid_utf8(*text)) return fail(OxsError::io("stream did not contain valid UTF-8"));
+  return parse_oxs(*text);
+}
+
+// Writes, invalidating the file's cache entries before and after whatever the
+// outcome, so no reader can keep a chart older than the file.
+Result<void, OxsError> invalidate_write_invalidate(const Chart& chart, const std::string& path) {
+  cache_invalidate(path);
+  auto written = write_edited_chart(chart, path);
+  cache_invalidate(path);
+  return written;
+}
+
+Result<void, std::string> require_oxs(const std::string& path, std::string_view before,
+                                      std::string_view after) {
+  const std::string ext = path_extension_lower(path);
+  if (ext == "oxs") return {};
+  std::string out(before);
+  out += ext;
+  out += after;
+  return fail(std::move(out));
+}
+
+}  // namespace
+
+std::shared_ptr<std::mutex> PathEditLocks::lock_for(const std::string& key) {
+  std::lock_guard<std::mutex> guard(m_map_mutex);
+  auto& slot = m_locks[key];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  return slot;
+}
+
+std::size_t PathEditLocks::size() const {
+  std::lock_guard<std::mutex> guard(m_map_mutex);
+  return m_locks.size();
+}
+
+PathEditLocks& path_edit_locks() {
+  static PathEditLocks* locks = new PathEditLocks();
+  return *locks;
+}
+
+std::string edit_lock_key(const std::string& path) {
+  if (path.empty()) return {};
+  if (auto whole = canonical_path(path)) return *whole;
+  // The file does not exist (yet): name it by its folder's real location.
+  const std::filesystem::path p(path);
+  const std::filesystem::path name = p.filename();
+  if (!name.empty() && name != "." && name != "..") {
+    std::string parent = p.parent_path().string();
+    if (parent.empty()) parent = ".";
+    if (auto folder = canonical_path(parent)) {
+      return (std::filesystem::path(*folder) / name).string();
+    }
+  }
+  return absolute_lexical_path(path);
+}
+
+Result<void, OxsError> write_edited_chart(const Chart& chart, const std::string& path) {
+  auto text = write_oxs_string(chart);
+  if (!text) return fail(std::move(text).error());
+  // Through a link, the file it points to is replaced and the link kept; a
+  // rename over the link itself would cut it off from the chart.
+  const std::string target = canonical_path(path).value_or(path);
+  auto written = atomic_write(target, *text, "chart");
+  if (!written) return fail(OxsError::io(std::move(written).error().message));
+  return {};
+}
+
+namespace detail {
+
+Result<void, std::string> run_edit_frame(const std::string& path, WriteWording wording,
+                                         const std::function<Result<bool, std::string>(Chart&)>& step) {
+  const std::string key = edit_lock_key(path);
+  const std::shared_ptr<std::mutex> lock = path_edit_locks().lock_for(key);
+  std::lock_guard<std::mutex> held(*lock);
+
+  auto chart = read_chart_for_edit(path);
+  if (!chart) return fail(parse_error(path, chart.error()));
+  auto write = step(*chart);
+  if (!write) return fail(std::move(write).error());
+  if (!*write) return {};
+  auto written = invalidate_write_invalidate(*chart, path);
+  if (!written) return fail(write_error(wording, path, written.error()));
+  return {};
+}
+
+}  // namespace detail
+
+Result<void, std::string> write_imported_chart(const std::string& target, const Chart& chart,
+                                               const std::string& source) {
+  const std::shared_ptr<std::mutex> lock = path_edit_locks().lock_for(edit_lock_key(target));
+  std::lock_guard<std::mutex> held(*lock);
+  auto written = invalidate_write_invalidate(chart, target);
+  if (!written) return fail(write_error(WriteWording::Oxs, target, written.error()));
+  write_sidecar_font(source, target);
+  return {};
+}
+
+Result<void, std::string> require_oxs_for_editor(const std::string& path) {
+  return require_oxs(path, "editor APIs require an .oxs file (got '.",
+                     "'). Run convert_to_oxs first to materialise an editable copy.");
+}
+
+Result<void, std::string> require_oxs_for_project(const std::string& path) {
+  return require_oxs(path, "only .oxs is editable in place; got '.", "'. Run 'velmorin convert' first.");
+}
+
+Result<void, std::string> check_edit_area(std::uint64_t cols, std::uint64_t rows) {
+  if (cols <= kEditAreaCap && rows <= kEditAreaCap) return {};
+  return fail(kind_message(ErrorKind::TooLarge,
+                           "edit would add an area of " + std::to_string(cols) + "x" + std::to_string(rows) +
+                               " cells (> " + std::to_string(kEditAreaCap) + "x" +
+                               std::to_string(kEditAreaCap) + " cell cap)"));
+}
+
+}  // namespace velmorin

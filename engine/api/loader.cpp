@@ -1,0 +1,446 @@
+#include "engine/api/loader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "engine/api/errors.h"
+#include "engine/api/file_access.h"
+#include "engine/core/atomic_write.h"
+#include "engine/core/oxs.h"
+
+namespace velmorin {
+
+namespace {
+
+std::string too_large_file(const std::string& path, std::uint64_t size) {
+  return kind_message(ErrorKind::TooLarge, path + " is " + std::to_string(size) + " bytes (> " +
+                                               std::to_string(kInputByteCap) + " byte cap); refusing to parse");
+}
+
+// Reads a PDF or image file within the input cap. A file that grew past the
+// cap since it was checked is refused like one that was too large from the
+// start; other failures are the importer's I/O error.
+template <class ImportError>
+Result<std::string, std::string> read_import_file(const std::string& path, ImportError& io_error) {
+  auto bytes = read_whole_file(path, kInputByteCap);
+  if (bytes) return std::move(*bytes);
+  ReadFailure failure = std::move(bytes).error();
+  if (failure.kind == ReadFailure::Kind::TooLarge) return fail(too_large_file(path, failure.size));
+  io_error = ImportError::io(std::move(failure.message));
+  return fail(std::string());
+}
+
+Result<Chart, std::string> load_oxs_file(const std::string& path) {
+  auto text = read_whole_file(path, std::nullopt);
+  if (!text) {
+    return fail(kind_message(ErrorKind::NotAnOxs,
+                             "parsing OXS: " + OxsError::io(std::move(text).error().message).to_string()));
+  }
+  if (!is_valid_utf8(*text)) {
+    return fail(kind_message(ErrorKind::NotAnOxs,
+                             "parsing OXS: " + OxsError::io("stream did not contain valid UTF-8").to_string()));
+  }
+  auto chart = parse_oxs(*text);
+  if (!chart) return fail(kind_message(ErrorKind::NotAnOxs, "parsing OXS: " + chart.error().to_string()));
+  return std::move(*chart);
+}
+
+Result<void, std::string> check_grid_caps(const UserGrid& grid) {
+  auto cols = check_cell_cap(grid.cols, "user grid cols");
+  if (!cols) return fail(std::move(cols).error());
+  auto rows = check_cell_cap(grid.rows, "user grid rows");
+  if (!rows) return fail(std::move(rows).error());
+  return {};
+}
+
+Result<void, ImageImportError> check_image_grid_cells(const UserGrid& grid) {
+  const std::uint64_t cells = static_cast<std::uint64_t>(grid.cols) * grid.rows;
+  if (cells > kImageUserGridCellCap) {
+    return fail(ImageImportError::user_grid_too_large(cells, kImageUserGridCellCap));
+  }
+  return {};
+}
+
+PdfImportOptions pdf_options(const std::string& brand, std::uint32_t overlap_rows) {
+  PdfImportOptions options = default_pdf_import_options();
+  options.brand = brand;
+  options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
+  return options;
+}
+
+ImageImportOptions image_options(const std::string& brand, bool flag1, bool flag2) {
+  ImageImportOptions options = default_image_import_options();
+  options.brand = brand;
+  options.recogniser_flag1 = flag1;
+  options.recogniser_flag2 = flag2;
+  return options;
+}
+
+// Runs a file route, turning a refusal for size into the loader's own text
+// and an importer error into "[kind] context: text".
+template <class T, class Route>
+Result<T, std::string> run_pdf_route(std::string_view context, Route&& route) {
+  std::optional<std::string> refused;
+  auto result = route(refused);
+  if (refused) return fail(std::move(*refused));
+  if (!result) return fail(pdf_load_error(context, result.error()));
+  return std::move(*result);
+}
+
+template <class T, class Route>
+Result<T, std::string> run_image_route(std::string_view context, Route&& route) {
+  std::optional<std::string> refused;
+  auto result = route(refused);
+  if (refused) return fail(std::move(*refused));
+  if (!result) return fail(image_load_error(context, result.error()));
+  return std::move(*result);
+}
+
+// The file routes below report a size refusal through `refused`.
+Result<std::string, PdfImportError> read_pdf(const std::string& path, std::optional<std::string>& refused) {
+  PdfImportError io = PdfImportError::io({});
+  auto bytes = read_import_file(path, io);
+  if (bytes) return std::move(*bytes);
+  if (!bytes.error().empty()) refused = std::move(bytes).error();
+  return fail(std::move(io));
+}
+
+Result<std::string, ImageImportError> read_image(const std::string& path, std::optional<std::string>& refused) {
+  ImageImportError io = ImageImportError::io({});
+  auto bytes = read_import_file(path, io);
+  if (bytes) return std::move(*bytes);
+  if (!bytes.error().empty()) refused = std::move(bytes).error();
+  return fail(std::move(io));
+}
+
+Result<Chart, PdfImportError> pdf_file_chart(const std::string& path, const PdfImportOptions& options,
+                                             std::optional<std::string>& refused) {
+  auto bytes = read_pdf(path, refused);
+  if (!bytes) return fail(std::move(bytes).error());
+  return pdf_importer()->import_chart(*bytes, options);
+}
+
+Result<Chart, PdfImportError> pdf_file_page_with_grid(const std::string& path, std::uint32_t page,
+                                                      const UserGrid& grid, const PdfImportOptions& options,
+                                                      std::optional<std::string>& refused) {
+  auto bytes = read_pdf(path, refused);
+  if (!bytes) return fail(std::move(bytes).error());
+  return pdf_importer()->import_page_with_grid(*bytes, page, grid, options);
+}
+
+Result<Chart, ImageImportError> image_file_chart(const std::string& path, const ImageImportOptions& options,
+                                                 std::optional<std::string>& refused) {
+  auto bytes = read_image(path, refused);
+  if (!bytes) return fail(std::move(bytes).error());
+  // The time budget starts once the file is in memory.
+  const ImportDeadline deadline = image_deadline(options);
+  auto recogniser = image_recogniser();
+  auto image = recogniser->decode(*bytes, options);
+  if (!image) return fail(std::move(image).error());
+  bytes->clear();
+  if (auto late = check_image_deadline(deadline); !late) return fail(std::move(late).error());
+  return recogniser->adopt_grid(*image, options, deadline);
+}
+
+Result<Chart, ImageImportError> image_file_grid_chart(const std::string& path, const UserGrid& grid,
+                                                      const ImageImportOptions& options,
+                                                      std::optional<std::string>& refused) {
+  if (auto cells = check_image_grid_cells(grid); !cells) return fail(std::move(cells).error());
+  auto bytes = read_image(path, refused);
+  if (!bytes) return fail(std::move(bytes).error());
+  const ImportDeadline deadline = image_deadline(options);
+  auto recogniser = image_recogniser();
+  auto image = recogniser->decode(*bytes, options);
+  if (!image) return fail(std::move(image).error());
+  bytes->clear();
+  if (auto late = check_image_deadline(deadline); !late) return fail(std::move(late).error());
+  return recogniser->assemble_user_grid(*image, grid, options, deadline);
+}
+
+Result<ImportedChart, ImageImportError> image_file_with_user_grid(const std::string& path, const UserGrid& grid,
+                                                                  const ImageImportOptions& options,
+                                                                  std::optional<std::string>& refused) {
+  if (auto cells = check_image_grid_cells(grid); !cells) return fail(std::move(cells).error());
+  auto bytes = read_image(path, refused);
+  if (!bytes) return fail(std::move(bytes).error());
+  return image_recogniser()->import_with_user_grid(*bytes, grid, options);
+}
+
+// A loaded chart from the cache or a route, before it is stored.
+Result<Chart, std::string> load_uncached(const std::string& path, const std::string& ext,
+                                         std::uint32_t overlap_rows, const std::string& brand, bool flag1,
+                                         const std::optional<UserGrid>& user_grid, std::uint32_t page,
+                                         bool flag2) {
+  if (auto checked = check_input_file(path); !checked) return fail(std::move(checked).error());
+  if (user_grid) {
+    if (auto caps = check_grid_caps(*user_grid); !caps) return fail(std::move(caps).error());
+  }
+  if (ext == "oxs") return load_oxs_file(path);
+  if (ext == "pdf") {
+    if (!user_grid) {
+      const PdfImportOptions options = pdf_options(brand, overlap_rows);
+      return run_pdf_route<Chart>("parsing PDF", [&](std::optional<std::string>& refused) {
+        return pdf_file_chart(path, options, refused);
+      });
+    }
+    const PdfImportOptions options = pdf_options(brand, 0);
+    return run_pdf_route<Chart>("parsing PDF with user grid", [&](std::optional<std::string>& refused) {
+      return pdf_file_page_with_grid(path, page, *user_grid, options, refused);
+    });
+  }
+  if (is_supported_image_extension(ext)) {
+    const ImageImportOptions options = image_options(brand, flag1, flag2);
+    if (!user_grid) {
+      return run_image_route<Chart>("parsing image", [&](std::optional<std::string>& refused) {
+        return image_file_chart(path, options, refused);
+      });
+    }
+    return run_image_route<Chart>("parsing image with user grid", [&](std::optional<std::string>& refused) {
+      return image_file_grid_chart(path, *user_grid, options, refused);
+    });
+  }
+  return fail(unsupported_extension_error(ext));
+}
+
+}  // namespace
+
+ErrorKind pdf_error_kind(const PdfImportError& error) {
+  switch (error.kind) {
+    case PdfImportError::Kind::Parse: return ErrorKind::NotAPdf;
+    case PdfImportError::Kind::UnsupportedFeature: return ErrorKind::UnsupportedFeature;
+    case PdfImportError::Kind::Extraction: return ErrorKind::NoChartFound;
+    case PdfImportError::Kind::Io: return ErrorKind::IoError;
+    case PdfImportError::Kind::LimitExceeded: return ErrorKind::TooComplex;
+    case PdfImportError::Kind::Deadline: return ErrorKind::Timeout;
+  }
+  return ErrorKind::NotAPdf;
+}
+
+ErrorKind image_error_kind(const ImageImportError& error) {
+  switch (error.kind) {
+    case ImageImportError::Kind::Decode: return ErrorKind::NotAnImage;
+    case ImageImportError::Kind::Io: return ErrorKind::IoError;
+    case ImageImportError::Kind::ImageTooLarge: return ErrorKind::TooLarge;
+    case ImageImportError::Kind::UserGridTooLarge: return ErrorKind::TooLarge;
+    case ImageImportError::Kind::Deadline: return ErrorKind::Timeout;
+    case ImageImportError::Kind::Unsupported: return ErrorKind::UnsupportedFeature;
+  }
+  return ErrorKind::NotAnImage;
+}
+
+std::string pdf_load_error(std::string_view context, const PdfImportError& error) {
+  return kind_error(pdf_error_kind(error), context, error.to_string());
+}
+
+std::string image_load_error(std::string_view context, const ImageImportError& error) {
+  return kind_error(image_error_kind(error), context, error.to_string());
+}
+
+std::string unsupported_extension_error(std::string_view lower_extension) {
+  std::string text = "unsupported extension '.";
+  text += lower_extension;
+  text += "'; expected .oxs / .pdf / ";
+  text += supported_image_extensions_text();
+  return kind_message(ErrorKind::UnsupportedFormat, text);
+}
+
+UserGrid user_grid_from_corners(const std::vector<std::pair<float, float>>& corners, std::uint32_t cols,
+                                std::uint32_t rows) {
+  UserGrid grid;
+  for (std::size_t i = 0; i < grid.corners.size() && i < corners.size(); ++i) {
+    grid.corners[i] = GridPoint{corners[i].first, corners[i].second};
+  }
+  grid.cols = cols;
+  grid.rows = rows;
+  return grid;
+}
+
+UserGridBits user_grid_bits(const UserGrid& grid) {
+  UserGridBits bits;
+  for (std::size_t i = 0; i < 4; ++i) {
+    bits.corners[2 * i] = std::bit_cast<std::uint32_t>(grid.corners[i].x);
+    bits.corners[2 * i + 1] = std::bit_cast<std::uint32_t>(grid.corners[i].y);
+  }
+  bits.cols = grid.cols;
+  bits.rows = grid.rows;
+  return bits;
+}
+
+Result<void, std::string> check_input_file(const std::string& path) {
+  auto st = stat_path(path);
+  if (!st) return fail(kind_message(ErrorKind::IoError, "cannot access " + path + ": " + st.error()));
+  // Pipes and devices are refused with directories: reading one could block
+  // or never end.
+  if (!st->regular) return fail(kind_message(ErrorKind::IoError, path + " is not a regular file"));
+  if (st->size > kInputByteCap && path_extension_lower(path) != "oxs") {
+    return fail(too_large_file(path, st->size));
+  }
+  return {};
+}
+
+Result<std::uint32_t, std::string> check_cell_cap(std::uint32_t value, std::string_view option_name) {
+  if (value <= kCellCountCap) return value;
+  std::string text(option_name);
+  text += ' ';
+  text += std::to_string(value);
+  text += " exceeds the ";
+  text += std::to_string(kCellCountCap);
+  text += "-cell cap";
+  return fail(kind_message(ErrorKind::BadOption, text));
+}
+
+Result<Chart, PdfImportError> import_pdf_file_chart(const std::string& path, const PdfImportOptions& options) {
+  std::optional<std::string> refused;
+  auto out = pdf_file_chart(path, options, refused);
+  if (refused) return fail(PdfImportError::io(std::move(*refused)));
+  return out;
+}
+
+Result<Chart, PdfImportError> import_pdf_file_page_with_grid(const std::string& path, std::uint32_t page,
+                                                             const UserGrid& grid,
+                                                             const PdfImportOptions& options) {
+  std::optional<std::string> refused;
+  auto out = pdf_file_page_with_grid(path, page, grid, options, refused);
+  if (refused) return fail(PdfImportError::io(std::move(*refused)));
+  return out;
+}
+
+Result<Chart, ImageImportError> import_image_file_chart(const std::string& path,
+                                                        const ImageImportOptions& options) {
+  std::optional<std::string> refused;
+  auto out = image_file_chart(path, options, refused);
+  if (refused) return fail(ImageImportError::io(std::move(*refused)));
+  return out;
+}
+
+Result<Chart, ImageImportError> import_image_file_grid_chart(const std::string& path, const UserGrid& grid,
+                                                             const ImageImportOptions& options) {
+  std::optional<std::string> refused;
+  auto out = image_file_grid_chart(path, grid, options, refused);
+  if (refused) return fail(ImageImportError::io(std::move(*refused)));
+  return out;
+}
+
+Result<ImportedChart, ImageImportError> import_image_file_with_user_grid(const std::string& path,
+                                                                         const UserGrid& grid,
+                                                                         const ImageImportOptions& options) {
+  std::optional<std::string> refused;
+  auto out = image_file_with_user_grid(path, grid, options, refused);
+  if (refused) return fail(ImageImportError::io(std::move(*refused)));
+  return out;
+}
+
+Result<Chart, std::string> load_chart(const std::string& path, std::uint32_t overlap_rows,
+                                      const std::string& brand, bool recogniser_flag1,
+                                      const std::optional<UserGrid>& user_grid, std::uint32_t page,
+                                      bool recogniser_flag2) {
+  // Read before the file is touched, so an edit that lands during the load
+  // keeps its result out of the cache.
+  const std::uint64_t generation = cache_generation(path);
+  std::optional<UserGridBits> grid_bits;
+  if (user_grid) grid_bits = user_grid_bits(*user_grid);
+  std::optional<ChartCacheKey> key =
+      cache_key(path, false, brand, overlap_rows, recogniser_flag1, recogniser_flag2, page, grid_bits);
+  if (key) {
+    if (auto hit = cache_lookup(*key)) return Chart(hit->chart);
+  }
+  const std::string ext = path_extension_lower(path);
+  auto chart = load_uncached(path, ext, overlap_rows, brand, recogniser_flag1, user_grid, page, recogniser_flag2);
+  if (chart && key) cache_insert(std::move(*key), CachedChart{*chart, nullptr}, generation);
+  return chart;
+}
+
+Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_view extension,
+                                            const std::string& brand, std::uint32_t overlap_rows,
+                                            std::optional<std::uint32_t> expected_cols,
+                                            std::optional<std::uint32_t> expected_rows) {
+  if (bytes.size() > kInputByteCap) {
+    return fail(kind_message(ErrorKind::TooLarge, "input is " + std::to_string(bytes.size()) + " bytes (> " +
+                                                      std::to_string(kInputByteCap) +
+                                                      " byte cap); refusing to parse"));
+  }
+  if (expected_cols) {
+    if (auto c = check_cell_cap(*expected_cols, "expected_cols"); !c) return fail(std::move(c).error());
+  }
+  if (expected_rows) {
+    if (auto r = check_cell_cap(*expected_rows, "expected_rows"); !r) return fail(std::move(r).error());
+  }
+  const std::string ext = ascii_lower(extension);
+  if (ext == "oxs") {
+    if (auto bad = utf8_error(bytes)) {
+      return fail(kind_message(ErrorKind::NotAnOxs, "OXS bytes are not valid UTF-8: " + *bad));
+    }
+    auto chart = parse_oxs(bytes);
+    if (!chart) return fail(kind_message(ErrorKind::NotAnOxs, "parsing OXS: " + chart.error().to_string()));
+    return std::move(*chart);
+  }
+  if (ext == "pdf") {
+    PdfImportOptions options = pdf_options(brand, overlap_rows);
+    options.expected_cols = expected_cols;
+    options.expected_rows = expected_rows;
+    auto chart = pdf_importer()->import_chart(bytes, options);
+    if (!chart) return fail(pdf_load_error("parsing PDF", chart.error()));
+    return std::move(*chart);
+  }
+  if (is_supported_image_extension(ext)) {
+    auto chart = image_recogniser()->import_chart(bytes, image_options(brand, false, false));
+    if (!chart) return fail(image_load_error("parsing image", chart.error()));
+    return std::move(*chart);
+  }
+  return fail(unsupported_extension_error(ext));
+}
+
+Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, const std::string& brand,
+                                                     const UserGrid& grid, std::uint32_t page,
+                                                     bool recogniser_flag2) {
+  const std::string ext = path_extension_lower(path);
+  if (auto checked = check_input_file(path); !checked) return fail(std::move(checked).error());
+  if (auto caps = check_grid_caps(grid); !caps) return fail(std::move(caps).error());
+  if (ext == "oxs") return load_oxs_file(path);
+  if (ext == "pdf") {
+    const PdfImportOptions options = pdf_options(brand, 0);
+    return run_pdf_route<Chart>("parsing PDF with user grid",
+                                [&](std::optional<std::string>& refused) -> Result<Chart, PdfImportError> {
+                                  auto bytes = read_pdf(path, refused);
+                                  if (!bytes) return fail(std::move(bytes).error());
+                                  auto imported = pdf_importer()->import_regions(*bytes, page, grid, {}, options);
+                                  if (!imported) return fail(std::move(imported).error());
+                                  return std::move(imported->chart);
+                                });
+  }
+  if (is_supported_image_extension(ext)) {
+    const ImageImportOptions options = image_options(brand, false, recogniser_flag2);
+    return run_image_route<Chart>("parsing image with user grid",
+                                  [&](std::optional<std::string>& refused) -> Result<Chart, ImageImportError> {
+                                    auto imported = image_file_with_user_grid(path, grid, options, refused);
+                                    if (!imported) return fail(std::move(imported).error());
+                                    return std::move(imported->chart);
+                                  });
+  }
+  return fail(unsupported_extension_error(ext));
+}
+
+void write_sidecar_font(const std::string& source, const std::string& target) {
+  const std::string ext = path_extension_lower(source);
+  if (ext == "oxs") return;
+  const std::string sidecar = target + ".font.ttf";
+  if (ext == "pdf") {
+    auto bytes = read_whole_file(source, kInputByteCap);
+    if (bytes) {
+      auto font = pdf_importer()->embedded_font(*bytes);
+      if (font && font->has_value()) {
+        const auto& program = (*font)->program;
+        const std::string_view data(reinterpret_cast<const char*>(program.data()), program.size());
+        // A failed write leaves the chart as written; nothing is reported.
+        (void)atomic_write(sidecar, data, "font");
+        return;
+      }
+    }
+  }
+  ::unlink(sidecar.c_str());
+}
+
+}  // namespace velmorin

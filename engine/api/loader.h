@@ -1,0 +1,95 @@
+#pragma once
+// The chart loader: every API function that needs a chart in memory gets it
+// here. The loader chooses by the file's extension (OXS through the chart
+// codec, PDF through the PDF importer, images through the image recogniser),
+// applies the engine's size and option caps and answers with a chart the
+// caller owns, or one error text led by its kind token.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/api/errors.h"
+#include "engine/api/importers.h"
+#include "engine/api/parse_cache.h"
+#include "engine/core/chart.h"
+#include "engine/core/quad_grid.h"
+#include "engine/core/result.h"
+
+namespace velmorin {
+
+// Largest column or row count a caller may give.
+inline constexpr std::uint32_t kCellCountCap = 8192;
+// Overlap rows beyond this are cut before the PDF importer sees them.
+inline constexpr std::uint32_t kOverlapRowsCap = 4096;
+
+// Loads a chart by path through the parse cache. A hit returns a copy of the
+// cached chart without touching the file; a load that overlapped an edit of
+// the file is not stored. With a user grid, a PDF page (`page`) or an image is
+// read on the grid; an OXS file ignores the grid.
+Result<Chart, std::string> load_chart(const std::string& path, std::uint32_t overlap_rows,
+                                      const std::string& brand, bool recogniser_flag1,
+                                      const std::optional<UserGrid>& user_grid, std::uint32_t page,
+                                      bool recogniser_flag2);
+
+// Loads a chart from a file's bytes and its extension (without the dot);
+// never cached. Every input above 50 MiB is refused, OXS included.
+Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_view extension,
+                                            const std::string& brand, std::uint32_t overlap_rows,
+                                            std::optional<std::uint32_t> expected_cols,
+                                            std::optional<std::uint32_t> expected_rows);
+
+// Loads a chart by path with the full user-grid imports (region import for a
+// PDF, the user-grid recogniser for an image); never cached.
+Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, const std::string& brand,
+                                                     const UserGrid& grid, std::uint32_t page,
+                                                     bool recogniser_flag2);
+
+// Refuses a path that cannot be reached, is not a regular file, or is above
+// 50 MiB without being an OXS file.
+Result<void, std::string> check_input_file(const std::string& path);
+
+// Refuses a column or row count above 8192 with "[bad_option]".
+Result<std::uint32_t, std::string> check_cell_cap(std::uint32_t value, std::string_view option_name);
+
+// File routes: read the whole file (within the input cap), then import.
+Result<Chart, PdfImportError> import_pdf_file_chart(const std::string& path, const PdfImportOptions& options);
+Result<Chart, PdfImportError> import_pdf_file_page_with_grid(const std::string& path, std::uint32_t page,
+                                                             const UserGrid& grid,
+                                                             const PdfImportOptions& options);
+Result<Chart, ImageImportError> import_image_file_chart(const std::string& path,
+                                                        const ImageImportOptions& options);
+Result<Chart, ImageImportError> import_image_file_grid_chart(const std::string& path, const UserGrid& grid,
+                                                             const ImageImportOptions& options);
+Result<ImportedChart, ImageImportError> import_image_file_with_user_grid(const std::string& path,
+                                                                         const UserGrid& grid,
+                                                                         const ImageImportOptions& options);
+
+// The kind token of an importer's error.
+ErrorKind pdf_error_kind(const PdfImportError& error);
+ErrorKind image_error_kind(const ImageImportError& error);
+
+// "[kind] context: error text".
+std::string pdf_load_error(std::string_view context, const PdfImportError& error);
+std::string image_load_error(std::string_view context, const ImageImportError& error);
+
+// The refusal of an extension no route takes.
+std::string unsupported_extension_error(std::string_view lower_extension);
+
+// A user grid from its four corners (top-left, top-right, bottom-right,
+// bottom-left; the caller has checked there are four) and its counts.
+UserGrid user_grid_from_corners(const std::vector<std::pair<float, float>>& corners, std::uint32_t cols,
+                                std::uint32_t rows);
+
+// A user grid as cache-key bits.
+UserGridBits user_grid_bits(const UserGrid& grid);
+
+// After an imported chart was written to `target`: stores the PDF's embedded
+// symbol font as "<target>.font.ttf", or removes that file when the source is
+// an image or a PDF without font. Reports nothing.
+void write_sidecar_font(const std::string& source, const std::string& target);
+
+}  // namespace velmorin

@@ -1,0 +1,244 @@
+// The parse cache: keys, recency order and eviction, generations.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <thread>
+
+#include "api_test_support.h"
+#include "engine/api/file_access.h"
+#include "engine/api/loader.h"
+#include "engine/api/parse_cache.h"
+
+namespace velmorin {
+namespace {
+
+using apitest::blank_chart;
+using apitest::ScratchDir;
+using apitest::set_old_mtime;
+using apitest::write_bytes;
+
+UserGridBits grid_bits(float first_x) {
+  return user_grid_bits(user_grid_from_corners({{first_x, 0}, {10, 0}, {10, 10}, {0, 10}}, 5, 5));
+}
+
+struct KeyArgs {
+  std::string brand = "DMC";
+  std::uint32_t overlap = 0;
+  bool flag1 = false;
+  bool flag2 = false;
+  std::uint32_t page = 0;
+  std::optional<UserGridBits> grid = std::nullopt;
+  bool has_report = false;
+};
+
+std::optional<ChartCacheKey> key_for(const std::string& path, const KeyArgs& a) {
+  return cache_key(path, a.has_report, a.brand, a.overlap, a.flag1, a.flag2, a.page, a.grid);
+}
+
+CachedChart value_titled(const std::string& title) {
+  CachedChart v{blank_chart(1, 1), nullptr};
+  v.chart.properties.charttitle = title;
+  return v;
+}
+
+class ParseCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.file("rose.pdf");
+    write_bytes(path, "%PDF");
+  }
+  ScratchDir dir;
+  std::string path;
+  ChartCache cache;
+};
+
+TEST_F(ParseCacheTest, KeysEqualOnlyWhenEveryOptionAgrees) {
+  struct Case {
+    const char* what;
+    KeyArgs args;
+    bool same_as_base;
+  };
+  KeyArgs base;
+  const Case cases[] = {
+      {"brand in lower case after a space", {.brand = " dmc"}, true},
+      {"brand in mixed case with a trailing tab", {.brand = "Dmc\t"}, true},
+      {"brand behind an ideographic space", {.brand = "\u3000DMC\u00a0"}, true},
+      {"other brand", {.brand = "Anchor"}, false},
+      {"overlap", {.overlap = 1}, false},
+      {"page", {.page = 1}, false},
+      {"user grid", {.grid = grid_bits(0.0f)}, false},
+      {"first recogniser flag", {.flag1 = true}, false},
+      {"second recogniser flag", {.flag2 = true}, false},
+      {"automatic import entry", {.has_report = true}, false},
+  };
+  const auto base_key = key_for(path, base);
+  ASSERT_TRUE(base_key);
+  for (const Case& c : cases) {
+    const auto key = key_for(path, c.args);
+    ASSERT_TRUE(key) << c.what;
+    EXPECT_EQ(*key == *base_key, c.same_as_base) << c.what;
+  }
+}
+
+TEST_F(ParseCacheTest, GridCornersCompareByBitPattern) {
+  EXPECT_FALSE(key_for(path, {.grid = grid_bits(0.0f)}) == key_for(path, {.grid = grid_bits(-0.0f)}));
+  EXPECT_TRUE(key_for(path, {.grid = grid_bits(std::nanf(""))}) == key_for(path, {.grid = grid_bits(std::nanf(""))}));
+}
+
+TEST_F(ParseCacheTest, SpellingsOfOnePathShareOneKey) {
+  std::filesystem::create_directory(dir.path() / "sub");
+  const std::string cwd = std::filesystem::current_path().string();
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const auto relative = key_for("rose.pdf", {});
+  const auto dotted = key_for("./sub/../rose.pdf", {});
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  const auto doubled = key_for(dir.path().string() + "//rose.pdf", {});
+  const auto absolute = key_for(path, {});
+  ASSERT_TRUE(relative && dotted && doubled && absolute);
+  EXPECT_TRUE(*relative == *absolute);
+  EXPECT_TRUE(*dotted == *absolute);
+  EXPECT_TRUE(*doubled == *absolute);
+  const std::string link = dir.file("link.pdf");
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(*key_for(link, {}) == *absolute);
+}
+
+TEST_F(ParseCacheTest, NoKeyForAMissingFile) { EXPECT_FALSE(key_for(dir.file("missing.pdf"), {})); }
+
+TEST_F(ParseCacheTest, NinthKeyEvictsTheLeastRecentlyUsed) {
+  std::vector<ChartCacheKey> keys;
+  for (std::uint32_t i = 0; i < 10; ++i) keys.push_back(*key_for(path, {.overlap = i}));
+  for (std::uint32_t i = 0; i < 8; ++i) cache.insert(keys[i], value_titled(std::to_string(i)), 0);
+  EXPECT_EQ(cache.keys().size(), 8u);
+  // Looking up the oldest saves it; the next oldest goes instead.
+  ASSERT_TRUE(cache.lookup(keys[0]));
+  cache.insert(keys[8], value_titled("8"), 0);
+  EXPECT_TRUE(cache.lookup(keys[0]));
+  EXPECT_FALSE(cache.lookup(keys[1]));
+  EXPECT_TRUE(cache.lookup(keys[2]));
+  cache.insert(keys[9], value_titled("9"), 0);
+  EXPECT_EQ(cache.keys().size(), 8u);
+  EXPECT_FALSE(cache.lookup(keys[3]));
+  EXPECT_TRUE(cache.keys().front() == keys[9]);
+}
+
+TEST_F(ParseCacheTest, StoringAnEqualKeyLeavesOneEntryWithTheNewValue) {
+  const auto a = *key_for(path, {});
+  const auto b = *key_for(path, {.overlap = 3});
+  cache.insert(a, value_titled("old"), 0);
+  cache.insert(b, value_titled("other"), 0);
+  cache.insert(*key_for(path, {.brand = "dmc "}), value_titled("new"), 0);
+  const auto keys = cache.keys();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_TRUE(keys.front() == a);
+  EXPECT_EQ(cache.lookup(a)->chart.properties.charttitle, "new");
+}
+
+TEST_F(ParseCacheTest, LookedUpValueOutlivesItsEviction) {
+  const auto a = *key_for(path, {});
+  cache.insert(a, value_titled("kept"), 0);
+  auto held = cache.lookup(a);
+  cache.invalidate(path);
+  EXPECT_FALSE(cache.lookup(a));
+  EXPECT_EQ(held->chart.properties.charttitle, "kept");
+}
+
+TEST_F(ParseCacheTest, InvalidationDropsEveryEntryOfThePathAndRaisesItsGeneration) {
+  const std::string other = dir.file("other.pdf");
+  write_bytes(other, "%PDF");
+  EXPECT_EQ(cache.generation(path), 0u);
+  cache.insert(*key_for(path, {}), value_titled("a"), 0);
+  cache.insert(*key_for(path, {.page = 4, .grid = grid_bits(1)}), value_titled("b"), 0);
+  cache.store_import(key_for(path, {.has_report = true}), blank_chart(2, 2), nullptr);
+  cache.insert(*key_for(other, {}), value_titled("c"), 0);
+  EXPECT_EQ(cache.keys().size(), 4u);
+  // Named another way, it is still the same file.
+  cache.invalidate(dir.path().string() + "/./rose.pdf");
+  ASSERT_EQ(cache.keys().size(), 1u);
+  EXPECT_EQ(cache.keys().front().canonical_path, *canonical_path(other));
+  EXPECT_EQ(cache.generation(path), 1u);
+  EXPECT_EQ(cache.generation(other), 0u);
+}
+
+TEST_F(ParseCacheTest, InsertAfterAnInterveningEditStoresNothing) {
+  const std::uint64_t before = cache.generation(path);
+  cache.invalidate(path);
+  cache.insert(*key_for(path, {}), value_titled("stale"), before);
+  EXPECT_TRUE(cache.keys().empty());
+  cache.insert(*key_for(path, {}), value_titled("fresh"), cache.generation(path));
+  EXPECT_EQ(cache.keys().size(), 1u);
+}
+
+TEST_F(ParseCacheTest, InvalidatingAMissingPathBumpsThePathAsWritten) {
+  const std::string missing = dir.file("nothing-here.oxs");
+  cache.invalidate(missing);
+  cache.invalidate(missing);
+  EXPECT_EQ(cache.generation(missing), 2u);
+}
+
+TEST_F(ParseCacheTest, TouchedFileMissesAndKeepsTheOldEntryUntilPushedOut) {
+  set_old_mtime(path, 1'000'000'000);
+  const auto before = *key_for(path, {});
+  cache.insert(before, value_titled("before"), 0);
+  set_old_mtime(path, 1'000'000'001);
+  const auto after = *key_for(path, {});
+  EXPECT_FALSE(cache.lookup(after));
+  cache.insert(after, value_titled("after"), 0);
+  EXPECT_EQ(cache.keys().size(), 2u);
+}
+
+TEST_F(ParseCacheTest, DisabledCacheMissesAndStoresNothing) {
+  const auto a = *key_for(path, {});
+  cache.insert(a, value_titled("a"), 0);
+  cache.invalidate(path);
+  cache.disable();
+  EXPECT_FALSE(cache.lookup(a));
+  cache.insert(a, value_titled("b"), 0);
+  cache.store_import(a, blank_chart(1, 1), nullptr);
+  EXPECT_TRUE(cache.keys().empty());
+  EXPECT_EQ(cache.generation(path), 0u);
+  cache.invalidate(path);
+  EXPECT_TRUE(cache.disabled());
+}
+
+// A load that overlaps an edit's write of the same file keeps its result out
+// of the process-wide cache; the next load stores.
+class OverlappingLoad : public apitest::WithFakeImporters {};
+
+TEST_F(OverlappingLoad, StoresNothingWhenAnEditWroteDuringTheLoad) {
+  const std::string path = dir.file("busy.pdf");
+  write_bytes(path, "%PDF");
+  struct Hook final : PdfImporter {
+    std::string path;
+    std::atomic<int> calls{0};
+    Result<Chart, PdfImportError> import_chart(std::string_view, const PdfImportOptions&) override {
+      // What an edit's write does while this load is under way.
+      if (calls++ == 0) cache_invalidate(path);
+      return blank_chart(2, 2);
+    }
+    Result<Chart, PdfImportError> import_page_with_grid(std::string_view, std::uint32_t, const UserGrid&,
+                                                        const PdfImportOptions&) override {
+      return fail(PdfImportError::io("unused"));
+    }
+    Result<ImportedChart, PdfImportError> import_regions(std::string_view, std::uint32_t, const UserGrid&,
+                                                         const std::vector<PdfLegendRegion>&,
+                                                         const PdfImportOptions&) override {
+      return fail(PdfImportError::io("unused"));
+    }
+    Result<std::optional<PdfEmbeddedFont>, PdfImportError> embedded_font(std::string_view) override {
+      return std::optional<PdfEmbeddedFont>();
+    }
+  };
+  auto hook = std::make_shared<Hook>();
+  hook->path = path;
+  set_pdf_importer(hook);
+  ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
+  ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
+  EXPECT_EQ(hook->calls, 2) << "the first result must not have been stored";
+  ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
+  EXPECT_EQ(hook->calls, 2) << "the second load, after the edit, stores";
+}
+
+}  // namespace
+}  // namespace velmorin
