@@ -1,5 +1,6 @@
 #include "engine/core/colour.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
