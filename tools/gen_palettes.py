@@ -91,18 +91,18 @@ def build_palettes():
     chosen_counts = {}
     used_chosen = set()
     used_fixed = set()
-    for spec in table:
-        name = spec["name"]
+    for listing in table:
+        name = listing["name"]
         codes = code_lists.get(name)
         if codes is None:
             raise DataError(f"no code list for palette {name}")
-        if len(codes) != int(spec["rows"]):
-            raise DataError(f"{name}: {len(codes)} codes, expected {spec['rows']}")
+        if len(codes) != int(listing["rows"]):
+            raise DataError(f"{name}: {len(codes)} codes, expected {listing['rows']}")
         source = {}
-        if spec["file"]:
-            rows = read_csv(spec["file"])
+        if listing["file"]:
+            rows = read_csv(listing["file"])
             if [r["code"] for r in rows] != codes:
-                raise DataError(f"{spec['file']}: codes differ from the code list of {name}")
+                raise DataError(f"{listing['file']}: codes differ from the code list of {name}")
             source = {r["code"]: r for r in rows}
         entries = []
         count = 0
@@ -137,7 +137,7 @@ def build_palettes():
             raise DataError(f"{name}: duplicate codes")
         if not entries:
             raise DataError(f"{name}: empty palette")
-        kind = int(spec["kind"])
+        kind = int(listing["kind"])
         if not 0 <= kind <= 255:
             raise DataError(f"{name}: kind out of range")
         palettes.append((name, kind, entries))
