@@ -367,7 +367,8 @@ TEST(RebindPaletteToBrand, MatchesByColourWhenTheConvertedCodeIsNotInTheTable) {
   chart.palette.palette_item = {item(0, "cloth", "FFFFFF", ""), item(1, "DMC 310", "000000", "A")};
   ChartFile file(chart);
   ASSERT_TRUE(rebind_palette_to_brand(file.path, "Sullivans").ok());
-  const PaletteItem& rebound = read_chart(file.path).palette.palette_item[1];
+  const Chart after = read_chart(file.path);
+  const PaletteItem& rebound = after.palette.palette_item[1];
   const ThreadPalette* sullivans = find_thread_palette("Sullivans");
   ASSERT_NE(sullivans, nullptr);
   const auto nearest = nearest_palette_entry(*sullivans, Rgb{0, 0, 0});
