@@ -12,7 +12,7 @@ std::string json_position_suffix(JsonPosition position) {
   return " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_well_formed_utf8(std::string_view bytes) {
   size_t i = 0;
   const size_t n = bytes.size();
   while (i < n) {
@@ -497,7 +497,7 @@ void JsonWriter::key(std::string_view name) {
 
 void JsonWriter::string(std::string_view value) {
   before_value();
-  if (!is_valid_utf8(value) && m_error.empty()) m_error = "text is not valid UTF-8";
+  if (!is_well_formed_utf8(value) && m_error.empty()) m_error = "text is not valid UTF-8";
   static constexpr char kHex[] = "0123456789abcdef";
   m_out += '"';
   for (const char c : value) {

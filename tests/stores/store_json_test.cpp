@@ -121,12 +121,12 @@ TEST(JsonReader, KeepsNumbersAsWrittenAndDecodesStrings) {
 }
 
 TEST(JsonUtf8, AcceptsOnlyWellFormedText) {
-  EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // cut short
-  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
-  EXPECT_FALSE(is_valid_utf8("\xFF"));
+  EXPECT_TRUE(is_well_formed_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(is_well_formed_utf8("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(is_well_formed_utf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(is_well_formed_utf8("\xE2\x82"));          // cut short
+  EXPECT_FALSE(is_well_formed_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(is_well_formed_utf8("\xFF"));
 }
 
 TEST(JsonWriter, EscapesOnlyWhatJsonNeeds) {
