@@ -1,0 +1,157 @@
+// The handler, its worker pool and the job guards, in process: jobs whose
+// bodies fault, replies the host refuses, and the pool keeping its size.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/bridge/bridge_handler.h"
+#include "engine/bridge/call_table.h"
+#include "tests/bridge/native_host.h"
+
+namespace velmorin::bridge {
+namespace {
+
+using testing::ReplyBox;
+using Bytes = std::vector<std::uint8_t>;
+
+std::int64_t next_port() { return testing::NativeHost::next_port(); }
+
+class BridgeHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { store_post_object(&ReplyBox::post); }
+  void TearDown() override {
+    ReplyBox::instance().set_refuse(false);
+    store_post_object(&ReplyBox::post);
+  }
+};
+
+template <class Predicate>
+bool eventually(Predicate predicate) {
+  for (int i = 0; i < 1000; ++i) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return predicate();
+}
+
+TEST_F(BridgeHandlerTest, PoolHasOneThreadPerLogicalProcessor) {
+  WorkerPool& pool = BridgeHandler::get().pool();
+  EXPECT_EQ(pool.size(), static_cast<std::size_t>(::sysconf(_SC_NPROCESSORS_ONLN)));
+  EXPECT_GE(pool.threads_started(), pool.size());
+  EXPECT_EQ(&BridgeHandler::get(), &BridgeHandler::get());
+}
+
+TEST_F(BridgeHandlerTest, FaultInsideAJobIsAnsweredWithPanicAndLaterJobsRun) {
+  std::uint64_t started = BridgeHandler::get().pool().threads_started();
+  std::int64_t port = next_port();
+  queue_job(port, []() -> WireWriter { throw std::logic_error("the chart fell over"); });
+  auto reply = ReplyBox::instance().wait(port);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)[0], 3);
+  EXPECT_NE(std::string(reply->begin(), reply->end()).find("the chart fell over"), std::string::npos);
+
+  std::int64_t next = next_port();
+  queue_job(next, [] { return ok_reply<wire::U32>(7); });
+  EXPECT_EQ(ReplyBox::instance().wait(next), (Bytes{0, 7, 0, 0, 0}));
+  // A caught fault ends no thread.
+  EXPECT_EQ(BridgeHandler::get().pool().threads_started(), started);
+}
+
+TEST_F(BridgeHandlerTest, PoolThreadEndedByAnUnpostablePanicIsReplaced) {
+  WorkerPool& pool = BridgeHandler::get().pool();
+  std::uint64_t started = pool.threads_started();
+  ReplyBox::instance().set_refuse(true);
+  std::int64_t port = next_port();
+  queue_job(port, []() -> WireWriter { throw std::runtime_error("lost"); });
+  EXPECT_TRUE(eventually([&] { return pool.threads_started() == started + 1; }));
+  ReplyBox::instance().set_refuse(false);
+  EXPECT_EQ(ReplyBox::instance().count(port), 0u);
+
+  // Every thread still serves: as many blocking jobs as threads all run at once.
+  std::atomic<std::size_t> running{0};
+  std::atomic<bool> release{false};
+  std::vector<std::int64_t> ports;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    ports.push_back(next_port());
+    queue_job(ports.back(), [&] {
+      running.fetch_add(1);
+      while (!release.load()) std::this_thread::yield();
+      return ok_reply();
+    });
+  }
+  EXPECT_TRUE(eventually([&] { return running.load() == pool.size(); }));
+  release.store(true);
+  for (auto p : ports) EXPECT_TRUE(ReplyBox::instance().wait(p));
+}
+
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;
+
+void record_log(std::int32_t level, const char* line) {
+  std::lock_guard lock(g_log_mutex);
+  g_log.push_back(std::to_string(level) + ": " + line);
+}
+
+TEST_F(BridgeHandlerTest, RefusedReplyIsFreedWithOneWarningAndTheCallGetsNoAnswer) {
+  const VelmorinHostFunction functions[] = {{VELMORIN_HOST_LOG, reinterpret_cast<void*>(&record_log)},
+                                            {nullptr, nullptr}};
+  VelmorinHostApi api{2, 0, functions};
+  ASSERT_EQ(init_host_api(&api), 0);
+  ReplyBox::instance().set_refuse(true);
+  std::int64_t port = next_port();
+  queue_job(port, [] { return ok_reply<wire::Text>(std::string(1000, 'x')); });
+  std::string wanted = "port " + std::to_string(port) + ")";
+  auto warned = [&] {
+    std::lock_guard lock(g_log_mutex);
+    int lines = 0;
+    for (const auto& line : g_log) lines += line.find(wanted) != std::string::npos;
+    return lines;
+  };
+  EXPECT_TRUE(eventually([&] { return warned() > 0; }));
+  ReplyBox::instance().set_refuse(false);
+  EXPECT_EQ(warned(), 1);
+  EXPECT_EQ(ReplyBox::instance().count(port), 0u);
+  {
+    std::lock_guard lock(g_log_mutex);
+    EXPECT_EQ(g_log.front().substr(0, 3), "2: ");
+  }
+  VelmorinHostApi none{2, 0, nullptr};
+  init_host_api(&none);
+}
+
+TEST_F(BridgeHandlerTest, MalformedRequestBeforeThePostFunctionIsStoredGetsNoAnswer) {
+  store_post_object(nullptr);
+  std::uint8_t* buffer = block_new(4);
+  std::int64_t port = next_port();
+  dispatch(11, port, buffer, 4, 3);  // init_app with three stray bytes
+  store_post_object(&ReplyBox::post);
+  std::int64_t next = next_port();
+  dispatch(11, next, block_new(0), 0, 0);
+  EXPECT_EQ(ReplyBox::instance().wait(next), Bytes{0});
+  EXPECT_EQ(ReplyBox::instance().count(port), 0u);
+}
+
+TEST_F(BridgeHandlerTest, UnboundFunctionDecodesAndAnswersNotBuiltYet) {
+  // flood_fill (id 8) takes a path and three u32.
+  Bytes message = {1, 0, 0, 0, 'a', 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+  if (is_bound(8)) GTEST_SKIP() << "flood_fill is bound";
+  std::uint8_t* buffer = block_new(static_cast<std::int64_t>(message.size()));
+  std::memcpy(buffer, message.data(), message.size());
+  std::int64_t port = next_port();
+  dispatch(8, port, buffer, static_cast<std::int32_t>(message.size()), static_cast<std::int32_t>(message.size()));
+  auto reply = ReplyBox::instance().wait(port);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)[0], 1);
+  EXPECT_NE(std::string(reply->begin(), reply->end()).find("[unsupported_feature] flood_fill is not built yet"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmorin::bridge

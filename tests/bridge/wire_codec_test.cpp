@@ -1,0 +1,273 @@
+// The wire codec and the reply builders, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/bridge/api_functions.h"
+#include "engine/bridge/call_table.h"
+#include "engine/bridge/reply.h"
+#include "engine/bridge/wire_codec.h"
+
+namespace velmorin::bridge {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(const WireWriter& writer) { return Bytes(writer.data(), writer.data() + writer.size()); }
+
+template <class Tag>
+Bytes encoded(const wire::value_t<Tag>& value) {
+  WireWriter writer;
+  encode<Tag>(writer, value);
+  return bytes_of(writer);
+}
+
+struct EncodeCase {
+  const char* name;
+  std::function<Bytes()> encode;
+  Bytes expected;
+};
+
+TEST(WireCodec, EncodesValuesByteForByte) {
+  const EncodeCase cases[] = {
+      {"empty text", [] { return encoded<wire::Text>(""); }, {0, 0, 0, 0}},
+      {"text abc", [] { return encoded<wire::Text>("abc"); }, {3, 0, 0, 0, 0x61, 0x62, 0x63}},
+      {"bool true", [] { return encoded<wire::Bool>(true); }, {1}},
+      {"bool false", [] { return encoded<wire::Bool>(false); }, {0}},
+      {"absent optional u32", [] { return encoded<wire::Optional<wire::U32>>(std::nullopt); }, {0}},
+      {"present optional u32", [] { return encoded<wire::Optional<wire::U32>>(5u); }, {1, 5, 0, 0, 0}},
+      {"u32 pairs",
+       [] { return encoded<wire::List<wire::U32Pair>>({{1, 2}, {3, 4}}); },
+       {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}},
+      {"f32 792", [] { return encoded<wire::F32>(792.0f); }, {0x00, 0x00, 0x46, 0x44}},
+      {"i64 -2", [] { return encoded<wire::I64>(-2); }, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"u64 max", [] { return encoded<wire::U64>(~0ull); }, Bytes(8, 0xFF)},
+      {"empty chart summary", [] { return encoded<ChartSummary>(ChartSummary{}); }, Bytes(32, 0)},
+      {"brand code info",
+       [] { return encoded<BrandCodeInfo>({"1", "B", "C"}); },
+       {1, 0, 0, 0, '1', 1, 0, 0, 0, 'B', 1, 0, 0, 0, 'C'}},
+      {"stitch at cell",
+       [] { return encoded<StitchAtCell>({1, 2, 3, true}); },
+       {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.encode(), c.expected) << c.name;
+}
+
+// Decodes `message` (as the whole block) with the reader of Tag and finishes.
+template <class Tag>
+wire::value_t<Tag> decoded(Bytes message) {
+  WireReader reader(message.data(), static_cast<std::int64_t>(message.size()),
+                    static_cast<std::int64_t>(message.size()), /*owned=*/false);
+  auto value = decode<Tag>(reader);
+  reader.finish();
+  return value;
+}
+
+TEST(WireCodec, ReadsAnyNonZeroByteAsTrueAndAsPresent) {
+  EXPECT_TRUE(decoded<wire::Bool>({0x02}));
+  EXPECT_TRUE(decoded<wire::Bool>({0xFF}));
+  EXPECT_FALSE(decoded<wire::Bool>({0x00}));
+  EXPECT_EQ(decoded<wire::Optional<wire::U8>>({0x07, 0x09}), std::optional<std::uint8_t>(9));
+}
+
+TEST(WireCodec, CarriesFloatsBitForBit) {
+  float nan = std::numeric_limits<float>::quiet_NaN();
+  auto round = decoded<wire::F32>(encoded<wire::F32>(nan));
+  EXPECT_TRUE(std::isnan(round));
+  EXPECT_EQ(decoded<wire::F64>(encoded<wire::F64>(-0.0)), 0.0);
+  EXPECT_TRUE(std::signbit(decoded<wire::F64>(encoded<wire::F64>(-0.0))));
+}
+
+TEST(WireCodec, TextIsCheckedAsUtf8ButBytesAreNot) {
+  Bytes bad = {2, 0, 0, 0, 0xC3, 0x28};
+  EXPECT_THROW(decoded<wire::Text>(bad), WireError);
+  EXPECT_EQ(decoded<wire::Bytes>(bad), (Bytes{0xC3, 0x28}));
+}
+
+TEST(WireCodec, Utf8CheckIsStrict) {
+  struct Case {
+    Bytes text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {{'a', 'b'}, true},
+      {{0xC3, 0xA9}, true},                  // é
+      {{0xE2, 0x82, 0xAC}, true},            // €
+      {{0xF0, 0x9F, 0x98, 0x80}, true},      // U+1F600
+      {{0xC3}, false},                       // cut short
+      {{0xC0, 0xAF}, false},                 // overlong
+      {{0xED, 0xA0, 0x80}, false},           // surrogate
+      {{0xF4, 0x90, 0x80, 0x80}, false},     // above U+10FFFF
+      {{0x80}, false},                       // stray continuation
+      {{0xFF}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.text.data(), c.text.size()), c.valid) << ::testing::PrintToString(c.text);
+  }
+}
+
+constexpr std::int64_t kWhole = std::numeric_limits<std::int64_t>::min();
+
+struct RequestCase {
+  const char* name;
+  ApiId id;
+  Bytes message;
+  std::int64_t length;  // kWhole: the whole message
+  const char* fault;    // nullptr: well formed
+};
+
+TEST(CallTable, ChecksEachRequestExactly) {
+  const RequestCase cases[] = {
+      {"init_app empty", ApiId::init_app, {}, kWhole, nullptr},
+      {"init_app stray byte", ApiId::init_app, {0x00}, kWhole, "message length 1, read position 0"},
+      {"set_stitch_marked example", ApiId::set_stitch_marked,
+       {0x01, 0, 0, 0, 0x61, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x01}, kWhole, nullptr},
+      {"set_stitch_marked without last byte", ApiId::set_stitch_marked,
+       {0x01, 0, 0, 0, 0x61, 0x01, 0, 0, 0, 0x02, 0, 0, 0}, kWhole, "unexpected end of data"},
+      {"text beyond message inside block", ApiId::set_data_dir, {0x04, 0, 0, 0, 0x61, 0, 0, 0}, 5,
+       "message length 5, read position 8"},
+      {"text beyond block", ApiId::set_data_dir, {0x09, 0, 0, 0, 0x61}, kWhole, "unexpected end of data"},
+      {"negative count", ApiId::set_data_dir, {0xFF, 0xFF, 0xFF, 0xFF}, kWhole, "negative count -1"},
+      {"huge record list", ApiId::render_chart_report,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}, kWhole,
+       "count 2147483647"},
+      {"update_cluster all optionals absent", ApiId::update_cluster, {0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0}, kWhole,
+       nullptr},
+      {"parse_chart_with_hints pages absent", ApiId::parse_chart_with_hints,
+       {0, 0, 0, 0, 0x00, 0x01, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kWhole, nullptr},
+      {"resolve_barcode brand absent", ApiId::resolve_barcode, {1, 0, 0, 0, '5', 0x00}, kWhole, nullptr},
+      {"resolve_barcode brand present", ApiId::resolve_barcode,
+       {1, 0, 0, 0, '5', 0x01, 3, 0, 0, 0, 'D', 'M', 'C'}, kWhole, nullptr},
+      {"flip corners height as f32", ApiId::flip_corners_for_pdf_page, {0, 0, 0, 0, 0x00, 0x00, 0x46, 0x44}, kWhole,
+       nullptr},
+      {"mark_part_stitch direction byte", ApiId::mark_part_stitch,
+       {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, kWhole, nullptr},
+      {"negative message length", ApiId::init_app, {}, -2, "message length -2"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    std::int64_t length = c.length == kWhole ? static_cast<std::int64_t>(c.message.size()) : c.length;
+    bool ok = check_request(static_cast<int>(c.id), c.message.data(), c.message.size(), length, &error);
+    if (!c.fault) {
+      EXPECT_TRUE(ok) << c.name << ": " << error;
+    } else {
+      EXPECT_FALSE(ok) << c.name;
+      EXPECT_NE(error.find(c.fault), std::string::npos) << c.name << ": " << error;
+    }
+  }
+}
+
+TEST(CallTable, NamesFollowTheApiDefinition) {
+  EXPECT_EQ(function_name(1), "add_cluster");
+  EXPECT_EQ(function_name(11), "init_app");
+  EXPECT_EQ(function_name(69), "update_cluster");
+  EXPECT_EQ(function_name(70), "");
+  EXPECT_TRUE(is_bound(11));
+}
+
+TEST(WireCodec, InventoryItemRoundTripsToTheSameBytes) {
+  InventoryItem item;
+  item.brand = "DMC";
+  item.code = "310";
+  item.name = "Black";
+  item.color_hex = "000000";
+  item.quantity_skeins = 2.5;
+  item.storage_location = "Box A";
+  item.low_stock_threshold = 1;
+  item.notes = "é";
+  item.wishlist = true;
+  item.updated_at_epoch = -5;
+  Bytes once = encoded<InventoryItem>(item);
+  InventoryItem back = decoded<InventoryItem>(once);
+  EXPECT_EQ(back, item);
+  Bytes list = {1, 0, 0, 0};
+  list.insert(list.end(), once.begin(), once.end());
+  EXPECT_EQ(encoded<wire::List<InventoryItem>>({back}), list);
+}
+
+struct ReplyCase {
+  const char* name;
+  std::function<WireWriter()> build;
+  Bytes expected;
+};
+
+TEST(Replies, AreStatusThenPayload) {
+  const ReplyCase cases[] = {
+      {"nothing", [] { return ok_reply(); }, {0x00}},
+      {"bool true", [] { return ok_reply<wire::Bool>(true); }, {0x00, 0x01}},
+      {"u32 7", [] { return ok_reply<wire::U32>(7); }, {0x00, 0x07, 0, 0, 0}},
+      {"no brand", [] { return ok_reply<wire::Optional<wire::Text>>(std::nullopt); }, {0x00, 0x00}},
+      {"DMC", [] { return ok_reply<wire::Optional<wire::Text>>("DMC"); }, {0x00, 0x01, 3, 0, 0, 0, 'D', 'M', 'C'}},
+      {"error A", [] { return error_reply(to_error_chain("A")); }, {0x01, 0x01, 0, 0, 0, 'A'}},
+      {"panic without backtrace", [] { return panic_reply({"boom", std::nullopt}); },
+       {0x03, 4, 0, 0, 0, 'b', 'o', 'o', 'm'}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bytes_of(c.build()), c.expected) << c.name;
+}
+
+struct ErrorTextCase {
+  const char* name;
+  ErrorChain error;
+  std::string expected;
+};
+
+TEST(Replies, ErrorTextListsItsCauses) {
+  const ErrorTextCase cases[] = {
+      {"message alone", {"A", {}, std::nullopt}, "A"},
+      {"one cause", {"outer", {"inner"}, std::nullopt}, "outer\n\nCaused by:\n    inner"},
+      {"two causes", {"outer", {"a", "b"}, std::nullopt}, "outer\n\nCaused by:\n    0: a\n    1: b"},
+      {"multi-line numbered cause", {"outer", {"x\ny", "z"}, std::nullopt},
+       "outer\n\nCaused by:\n    0: x\n       y\n    1: z"},
+      {"multi-line single cause", {"outer", {"x\ny"}, std::nullopt}, "outer\n\nCaused by:\n    x\n    y"},
+      {"eleventh cause", {"o", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "ten"}, std::nullopt},
+       "o\n\nCaused by:\n    0: 0\n    1: 1\n    2: 2\n    3: 3\n    4: 4\n    5: 5\n    6: 6\n    7: 7\n"
+       "    8: 8\n    9: 9\n   10: ten"},
+      {"stack", {"outer", {}, std::string("  0: frame\n\n")}, "outer\n\nStack backtrace:\n  0: frame"},
+      {"stack with its heading", {"outer", {}, std::string("stack backtrace:\n  0: f")},
+       "outer\n\nStack backtrace:\n  0: f"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_error_text(c.error), c.expected) << c.name;
+}
+
+TEST(Replies, PanicTextNamesTheFault) {
+  auto record_of = [](auto thrown) {
+    try {
+      throw thrown;
+    } catch (...) {
+      return capture_panic(std::current_exception());
+    }
+  };
+  // Before init_app has run no backtrace is recorded.
+  ASSERT_FALSE(panic_backtraces_enabled());
+  EXPECT_EQ(format_panic_text(record_of(std::runtime_error("boom"))), "boom");
+  EXPECT_EQ(format_panic_text(record_of(std::string("built"))), "built");
+  EXPECT_EQ(format_panic_text(record_of("fixed")), "fixed");
+  EXPECT_NE(format_panic_text(record_of(42)).find("not a text"), std::string::npos);
+}
+
+TEST(Replies, HandOverShrinksTheBlockAndFreesItThroughTheOwner) {
+  WireWriter writer = ok_reply<wire::Text>(std::string(100, 'x'));
+  std::size_t size = 0;
+  std::uint8_t* data = writer.release(&size);
+  EXPECT_EQ(size, 105u);
+  EXPECT_EQ(data[0], 0);
+  free_reply_buffer(nullptr, new ReplyOwner{size, data, size});
+  free_reply_buffer(nullptr, nullptr);
+}
+
+TEST(ApiDefinition, ContentHashIsTheDigestOfTheDefinitionText) {
+  EXPECT_EQ(api_definition::kContentHash, api_definition::content_hash(api_definition::kText));
+  EXPECT_NE(api_definition::content_hash("x"), api_definition::kContentHash);
+  // The text holds every function and record, so any change of them shows.
+  EXPECT_NE(api_definition::kText.find("69 update_cluster List<PaletteEntry>(Text path, U32 palindex"),
+            std::string_view::npos);
+  EXPECT_NE(api_definition::kText.find("ChartSummary: Text title;"), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace velmorin::bridge
