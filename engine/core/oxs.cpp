@@ -350,9 +350,7 @@ void write_value(Writer& w, const T& value, bool flag) {
     } else if (std::isinf(value)) {
       w.raw(value < 0 ? "-inf" : "inf");
     } else {
-      auto [end, ec] = std::to_chars(w.cursor(), w.limit(), value, std::chars_format::fixed);
-      (void)ec;
-      w.advance_to(end);
+      w.advance_to(format_f32_fixed(w.cursor(), value));
     }
   } else {
     static_assert(std::is_unsigned_v<T>);

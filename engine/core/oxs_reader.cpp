@@ -249,7 +249,7 @@ bool XmlReader::parse_attrs(const char* p) {
     const char* colon = nullptr;
     while (p < m_end) {
       const char c = *p;
-      if (c == '=' || c == '>' || is_xml_space(c)) break;
+      if (c == '=' || c == '>' || c == '"' || c == '\'' || is_xml_space(c)) break;
       if (c == '/' && p + 1 < m_end && p[1] == '>') break;
       if (c == ':' && !colon) colon = p;
       ++p;

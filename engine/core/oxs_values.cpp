@@ -149,6 +149,41 @@ bool parse_flag(std::string_view text) {
   return text == "1" || text == "true" || text == "True" || text == "TRUE";
 }
 
+char* format_f32_fixed(char* out, float value) {
+  // The shortest digits that read back exactly come from the scientific
+  // form; they are then laid out in fixed notation, padded with zeros.
+  char sci[32];
+  auto [end, ec] = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  (void)ec;
+  const char* p = sci;
+  if (*p == '-') *out++ = *p++;
+  char digits[16];
+  int count = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  int exponent = 0;
+  if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+  if (exponent >= count - 1) {
+    std::memcpy(out, digits, static_cast<std::size_t>(count));
+    out += count;
+    for (int i = count - 1; i < exponent; ++i) *out++ = '0';
+  } else if (exponent >= 0) {
+    std::memcpy(out, digits, static_cast<std::size_t>(exponent + 1));
+    out += exponent + 1;
+    *out++ = '.';
+    std::memcpy(out, digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+    out += count - exponent - 1;
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = 0; i < -exponent - 1; ++i) *out++ = '0';
+    std::memcpy(out, digits, static_cast<std::size_t>(count));
+    out += count;
+  }
+  return out;
+}
+
 void append_unsigned(std::string& out, uint64_t value) {
   char buf[24];
   auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
@@ -165,12 +200,10 @@ void append_f32(std::string& out, float value) {
     out += value < 0 ? "-inf" : "inf";
     return;
   }
-  // Fixed notation with the shortest digits that read back exactly; the
-  // largest float needs 39 integer digits, the smallest about 50 characters.
-  char buf[80];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  (void)ec;
-  out.append(buf, ptr);
+  std::size_t start = out.size();
+  out.resize(start + kMaxF32Chars);
+  char* end = format_f32_fixed(out.data() + start, value);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 namespace {

@@ -37,6 +37,14 @@ bool parse_flag(std::string_view text);
 
 void append_unsigned(std::string& out, uint64_t value);
 
+// Room that format_f32_fixed may need: the largest float has 39 integer
+// digits, the smallest denormal 45 fraction digits after "0.".
+inline constexpr std::size_t kMaxF32Chars = 64;
+
+// Writes a finite float in the shortest fixed form that reads back exactly;
+// returns the end of what was written.
+char* format_f32_fixed(char* out, float value);
+
 // Shortest text that reads back to the same float, never in exponent form;
 // "NaN", "inf" and "-inf" for the values that are not finite.
 void append_f32(std::string& out, float value);
