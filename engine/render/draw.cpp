@@ -181,7 +181,11 @@ void draw_builtin_symbol(const Canvas& canvas, i64 x0, i64 y0, i64 c, u32 palind
 
 // Rounds (2·minor·k + major) / (2·major) down: how far the minor coordinate
 // has moved after k steps along the major axis.
+// Ends far apart need 128 bits; lines on or near the canvas do not.
+constexpr i64 kNarrow = i64{1} << 30;
+
 i64 minor_steps(i64 major, i64 minor, i64 k) {
+  if (major < kNarrow) return (2 * minor * k + major) / (2 * major);
   const __int128 num = static_cast<__int128>(2) * minor * k + major;
   return static_cast<i64>(num / (static_cast<__int128>(2) * major));
 }
@@ -209,7 +213,10 @@ class PaletteView {
   // The thread colour of an index, with the fall-back for an unreadable
   // colour and for a missing item (which is recorded).
   Rgb thread_color(u32 palindex, Rgb fallback, RenderStats& stats) {
-    const std::size_t pos = find(palindex);
+    return thread_color_at(find(palindex), palindex, fallback, stats);
+  }
+  // The same for an index already looked up.
+  Rgb thread_color_at(std::size_t pos, u32 palindex, Rgb fallback, RenderStats& stats) {
     if (pos == npos) {
       if (m_missing.insert(palindex).second) stats.missing_palindexes.push_back(palindex);
       return fallback;
@@ -225,6 +232,42 @@ class PaletteView {
   std::unordered_set<u32> m_missing;
 };
 
+// Filled cells with their symbol, made once per palette item: with filled
+// cells, a stitch's pixels depend only on its item, so each stitch is then a
+// copy of its tile. Used only where the symbol stays inside the cell, which
+// makes the copy pixel-exact; past the byte budget stitches are drawn
+// directly.
+class CellTiles {
+ public:
+  CellTiles(std::size_t items, u32 cell) : m_tiles(items), m_tried(items, false), m_cell(cell) {}
+
+  // The tile of a palette position, made by `paint` on first use; nullptr
+  // when there is none.
+  template <class Paint>
+  const std::uint8_t* get(std::size_t pos, Paint&& paint) {
+    if (!m_tried[pos]) {
+      m_tried[pos] = true;
+      const std::size_t bytes = std::size_t{m_cell} * m_cell * 3;
+      if (bytes <= kBudget - m_bytes) {
+        std::vector<std::uint8_t> tile(bytes);
+        const Canvas canvas{tile.data(), static_cast<std::int32_t>(m_cell), static_cast<std::int32_t>(m_cell)};
+        if (paint(canvas)) {
+          m_tiles[pos] = std::move(tile);
+          m_bytes += bytes;
+        }
+      }
+    }
+    return m_tiles[pos].empty() ? nullptr : m_tiles[pos].data();
+  }
+
+ private:
+  static constexpr std::size_t kBudget = std::size_t{32} << 20;
+  std::vector<std::vector<std::uint8_t>> m_tiles;
+  std::vector<bool> m_tried;
+  u32 m_cell;
+  std::size_t m_bytes = 0;
+};
+
 constexpr Rgb kStitchFallback{180, 180, 180};
 constexpr Rgb kLineFallback{0, 0, 0};
 
@@ -235,26 +278,38 @@ void draw_grid(const Canvas& canvas, u32 c, u32 cols, u32 rows, const RenderOpti
   const u32 nh = std::min((h1 + c - 1) / c, rows);
   const auto is_major = [&](u32 i) { return options.major_every > 0 && i % options.major_every == 0; };
 
-  std::vector<std::int32_t> minor_x, major_x, minor_y, major_y;
+  std::vector<std::int32_t> minor_x, major_x;
   for (u32 i = 0; i <= nv; ++i) {
     (is_major(i) ? major_x : minor_x).push_back(static_cast<std::int32_t>(std::min(sat_mul(i, c), w1)));
   }
-  for (u32 j = 0; j <= nh; ++j) {
-    (is_major(j) ? major_y : minor_y).push_back(static_cast<std::int32_t>(std::min(sat_mul(j, c), h1)));
+  enum : std::uint8_t { kNone, kMinorRow, kMajorRow };
+  std::vector<std::uint8_t> row_kind(static_cast<std::size_t>(canvas.height), kNone);
+  for (u32 j = 0; j <= nh && canvas.height > 0; ++j) {
+    std::uint8_t& kind = row_kind[std::min(sat_mul(j, c), h1)];
+    kind = std::max<std::uint8_t>(kind, is_major(j) ? kMajorRow : kMinorRow);
   }
 
-  const auto vertical = [&](const std::vector<std::int32_t>& xs, Rgb color) {
-    for (std::int32_t y = 0; y < canvas.height; ++y) {
-      for (std::int32_t x : xs) canvas.put(x, y, color);
+  // One pass, row by row, with the result of painting all minor vertical
+  // lines, then all minor horizontal ones, then the major vertical and the
+  // major horizontal ones: major lines stay unbroken where they cross.
+  const auto put_all = [&](std::int32_t y, const std::vector<std::int32_t>& xs, Rgb color) {
+    for (std::int32_t x : xs) canvas.put(x, y, color);
+  };
+  for (std::int32_t y = 0; y < canvas.height; ++y) {
+    switch (row_kind[static_cast<std::size_t>(y)]) {
+      case kMajorRow:
+        fill_rect(canvas, 0, y, canvas.width, y + 1, options.major_grid_rgb);
+        break;
+      case kMinorRow:
+        fill_rect(canvas, 0, y, canvas.width, y + 1, options.minor_grid_rgb);
+        put_all(y, major_x, options.major_grid_rgb);
+        break;
+      default:
+        put_all(y, minor_x, options.minor_grid_rgb);
+        put_all(y, major_x, options.major_grid_rgb);
+        break;
     }
-  };
-  const auto horizontal = [&](const std::vector<std::int32_t>& ys, Rgb color) {
-    for (std::int32_t y : ys) fill_rect(canvas, 0, y, canvas.width, y + 1, color);
-  };
-  vertical(minor_x, options.minor_grid_rgb);
-  horizontal(minor_y, options.minor_grid_rgb);
-  vertical(major_x, options.major_grid_rgb);
-  horizontal(major_y, options.major_grid_rgb);
+  }
 }
 
 void draw_box_outline(const Canvas& canvas, u32 x0, u32 y0, u32 x1, u32 y1, Rgb color) {
@@ -303,6 +358,30 @@ void draw_overlay(const Canvas& canvas, u32 c, const RenderOverlay& overlay) {
       }
     }
   }
+}
+
+// Whether the full stitches fill every cell of the chart.
+bool every_cell_filled(const Chart& chart, const RenderOptions& options, u32 cols, u32 rows) {
+  const std::uint64_t cells = std::uint64_t{cols} * rows;
+  if (!options.fill_cells || chart.fullstitches.stitch.size() < cells) return false;
+  std::vector<bool> filled(cells, false);
+  std::uint64_t count = 0;
+  for (const FullStitch& stitch : chart.fullstitches.stitch) {
+    if (stitch.x >= cols || stitch.y >= rows) continue;
+    const std::uint64_t at = std::uint64_t{stitch.y} * cols + stitch.x;
+    if (!filled[at]) {
+      filled[at] = true;
+      ++count;
+    }
+  }
+  return count == cells;
+}
+
+// A short copy without a library call: cell rows are a few dozen bytes.
+void copy_row(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) std::memcpy(dst + i, src + i, 8);
+  for (; i < n; ++i) dst[i] = src[i];
 }
 
 }  // namespace
@@ -386,17 +465,33 @@ void draw_line(const Canvas& canvas, std::int32_t x0, std::int32_t y0, std::int3
   }
   if (k_first > k_last) return;
 
-  const __int128 start = static_cast<__int128>(2) * minor * k_first + major;
   const i64 denom = 2 * major;
-  i64 offset = static_cast<i64>(start / denom);
-  i64 rem = static_cast<i64>(start % denom);
-  for (i64 k = k_first; k <= k_last; ++k) {
-    const i64 m = m0 + sm * k, n = n0 + sn * offset;
-    if (x_major) canvas.put(m, n, color); else canvas.put(n, m, color);
+  i64 offset = 0, rem = 0;
+  if (major < kNarrow) {
+    const i64 start = 2 * minor * k_first + major;
+    offset = start / denom;
+    rem = start % denom;
+  } else {
+    const __int128 start = static_cast<__int128>(2) * minor * k_first + major;
+    offset = static_cast<i64>(start / denom);
+    rem = static_cast<i64>(start % denom);
+  }
+  // Every step in the range lies on the canvas, so the walk writes directly.
+  const i64 m = m0 + sm * k_first, n = n0 + sn * offset;
+  std::uint8_t* p = x_major ? canvas.at(m, n) : canvas.at(n, m);
+  const std::ptrdiff_t row = std::ptrdiff_t{canvas.width} * 3;
+  const std::ptrdiff_t major_step = sm * (x_major ? 3 : row);
+  const std::ptrdiff_t minor_step = sn * (x_major ? row : 3);
+  for (i64 k = k_first;; ++k) {
+    p[0] = color.r;
+    p[1] = color.g;
+    p[2] = color.b;
+    if (k == k_last) break;
+    p += major_step;
     rem += 2 * minor;
     if (rem >= denom) {
       rem -= denom;
-      ++offset;
+      p += minor_step;
     }
   }
 }
@@ -451,12 +546,27 @@ void draw_chart(const Chart& chart, const RenderOptions& options, const Canvas& 
   if (const std::size_t fabric = palette.find(0); fabric != PaletteView::npos && palette.color_at(fabric)) {
     ground = *palette.color_at(fabric);
   }
-  fill_rect(canvas, 0, 0, canvas.width, canvas.height, ground);
+  // When full stitches fill every cell, the ground shows only in the closing
+  // grid column and row, so only those are painted (this saves a whole pass
+  // over the raster; every cell is filled before anything reads it).
+  if (every_cell_filled(chart, options, cols, rows)) {
+    fill_rect(canvas, canvas.width - 1, 0, canvas.width, canvas.height, ground);
+    fill_rect(canvas, 0, canvas.height - 1, canvas.width, canvas.height, ground);
+  } else {
+    fill_rect(canvas, 0, 0, canvas.width, canvas.height, ground);
+  }
 
   // Glyphs only matter for symbols.
   std::optional<GlyphTable> glyphs;
   if (options.font && options.show_symbols) glyphs = build_glyph_table(*options.font, chart.palette, c);
 
+  const Rgb background_contrast = contrast_color(options.background_rgb);
+  bool have_last = false;
+  u32 last_palindex = 0;
+  std::size_t last_pos = PaletteView::npos;
+  Rgb last_thread, last_contrast;
+  const GlyphBitmap* last_glyph = nullptr;
+  CellTiles tiles(chart.palette.palette_item.size(), c);
   for (const FullStitch& stitch : chart.fullstitches.stitch) {
     if (stitch.x >= cols || stitch.y >= rows) {
       ++stats.full_skipped;
@@ -464,24 +574,49 @@ void draw_chart(const Chart& chart, const RenderOptions& options, const Canvas& 
     }
     ++stats.full_drawn;
     const i64 x0 = i64{stitch.x} * c, y0 = i64{stitch.y} * c;
-    const Rgb thread = palette.thread_color(stitch.palindex, kStitchFallback, stats);
-    if (options.fill_cells) fill_rect(canvas, x0, y0, x0 + c, y0 + c, thread);
-    if (options.show_symbols) {
-      const Rgb symbol = contrast_color(options.fill_cells ? thread : options.background_rgb);
-      const GlyphBitmap* glyph = nullptr;
-      if (glyphs) {
-        const std::size_t pos = palette.find(stitch.palindex);
-        if (pos != PaletteView::npos) glyph = glyphs->entries[pos].get();
-      }
-      if (glyph != nullptr && glyph->width > 0 && glyph->height > 0) {
-        blend_glyph(canvas, *glyph, x0 + (ci - i64{glyph->width}) / 2, y0 + (ci - i64{glyph->height}) / 2, symbol);
-        ++stats.symbols_from_font;
-      } else {
-        ++stats.symbols_fallback;
-        if (c >= 6) draw_builtin_symbol(canvas, x0, y0, ci, stitch.palindex, symbol);
+    // One look-up per stitch, and the contrast colours of the last thread
+    // kept, since neighbouring stitches mostly share a thread.
+    if (stitch.palindex != last_palindex || !have_last) {
+      last_palindex = stitch.palindex;
+      have_last = true;
+      last_pos = palette.find(stitch.palindex);
+      last_thread = palette.thread_color_at(last_pos, stitch.palindex, kStitchFallback, stats);
+      last_contrast = contrast_color(last_thread);
+      last_glyph = glyphs && last_pos != PaletteView::npos ? glyphs->entries[last_pos].get() : nullptr;
+    }
+    const Rgb thread = last_thread;
+    const GlyphBitmap* glyph = last_glyph;
+    const bool has_glyph = glyph != nullptr && glyph->width > 0 && glyph->height > 0;
+    if (options.show_symbols) ++(has_glyph ? stats.symbols_from_font : stats.symbols_fallback);
+
+    const std::uint8_t* tile = nullptr;
+    if (options.fill_cells && options.show_symbols && last_pos != PaletteView::npos) {
+      tile = tiles.get(last_pos, [&](const Canvas& cell) {
+        if (has_glyph && (glyph->width > c || glyph->height > c)) return false;
+        fill_rect(cell, 0, 0, ci, ci, thread);
+        if (has_glyph) {
+          blend_glyph(cell, *glyph, (ci - i64{glyph->width}) / 2, (ci - i64{glyph->height}) / 2, last_contrast);
+        } else if (c >= 6) {
+          draw_builtin_symbol(cell, 0, 0, ci, stitch.palindex, last_contrast);
+        }
+        return true;
+      });
+    }
+    if (tile != nullptr) {
+      const std::size_t row_bytes = std::size_t{c} * 3;
+      for (u32 r = 0; r < c; ++r) copy_row(canvas.at(x0, y0 + r), tile + r * row_bytes, row_bytes);
+    } else {
+      if (options.fill_cells) fill_rect(canvas, x0, y0, x0 + c, y0 + c, thread);
+      if (options.show_symbols) {
+        const Rgb symbol = options.fill_cells ? last_contrast : background_contrast;
+        if (has_glyph) {
+          blend_glyph(canvas, *glyph, x0 + (ci - i64{glyph->width}) / 2, y0 + (ci - i64{glyph->height}) / 2, symbol);
+        } else if (c >= 6) {
+          draw_builtin_symbol(canvas, x0, y0, ci, stitch.palindex, symbol);
+        }
       }
     }
-    if (options.show_progress && stitch.marked) hatch_cell(canvas, x0, y0, ci, contrast_color(thread));
+    if (options.show_progress && stitch.marked) hatch_cell(canvas, x0, y0, ci, last_contrast);
   }
 
   if (chart.partstitches) {

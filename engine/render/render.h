@@ -13,17 +13,10 @@
 #include <vector>
 
 #include "engine/core/chart.h"
+#include "engine/core/colour.h"
 #include "engine/core/result.h"
 
 namespace velmorin {
-
-struct Rgb {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-
-  bool operator==(const Rgb&) const = default;
-};
 
 // Outline of a box given in cells: x, y is the top-left cell, w and h count
 // cells.

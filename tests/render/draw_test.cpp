@@ -205,6 +205,44 @@ TEST(ChartDrawing, EveryBuiltInShapeInksOnlyItsOwnCell) {
   }
 }
 
+// A white thread on a white background: a filled cell then looks exactly like
+// an unfilled one, so the cell drawn once and copied per stitch can be
+// checked against the shape drawn straight onto the canvas.
+TEST(ChartDrawing, FilledCellsWithShapesMatchShapesDrawnDirectly) {
+  for (std::uint32_t cell : {6u, 13u, 20u}) {
+    Chart chart = blank_chart(12, 2);
+    for (std::uint32_t p = 0; p < 12; ++p) {
+      chart.palette.palette_item.push_back(thread(p + 1, "FFFFFF"));
+      chart.fullstitches.stitch.push_back(full(p, 0, p + 1, p % 3 == 0));
+      chart.fullstitches.stitch.push_back(full(11 - p, 1, p + 1));
+    }
+    RenderOptions filled = plain_options(cell);
+    filled.show_symbols = true;
+    filled.show_progress = true;
+    RenderOptions unfilled = filled;
+    unfilled.fill_cells = false;
+    SCOPED_TRACE(cell);
+    EXPECT_EQ(render(chart, filled).image.pixels, render(chart, unfilled).image.pixels);
+  }
+}
+
+TEST(ChartDrawing, FullyStitchedChartLeavesNoPixelUnpainted) {
+  Chart chart = blank_chart(2, 2);
+  chart.palette.palette_item = {thread(1, "FF0000"), thread(2, "00FF00"), thread(3, "0000FF")};
+  chart.fullstitches.stitch = {full(0, 0, 1), full(1, 0, 2), full(0, 1, 3), full(1, 1, 1), full(1, 1, 3)};
+  RenderOptions options = plain_options(10);
+  options.major_every = 2;
+  const RgbImage image = render(chart, options).image;
+  const Rgb cells[2][2] = {{{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {0, 0, 255}}};
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      Rgb expected = cells[std::min(y / 10, 1u)][std::min(x / 10, 1u)];
+      if (x % 10 == 0 || y % 10 == 0) expected = (x % 20 == 0 || y % 20 == 0) ? kMajor : kMinor;
+      ASSERT_EQ(pixel(image, x, y), expected) << x << "," << y;
+    }
+  }
+}
+
 TEST(ChartDrawing, SmallCellsCountFallbackSymbolsWithoutDrawingThem) {
   Chart chart = blank_chart(4, 4);
   chart.palette.palette_item = {thread(1, "102030", "A")};

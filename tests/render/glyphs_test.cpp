@@ -183,6 +183,37 @@ TEST(SymbolGlyphs, BlendsTheGlyphCentredOnTheCell) {
   }
 }
 
+// White threads on white: filled cells, drawn once per thread and copied,
+// must equal glyphs blended straight onto the canvas. (Cells too small for
+// their glyph are left out: there a later fill covers the overhang of an
+// earlier glyph, which an unfilled render keeps.)
+TEST(SymbolGlyphs, FilledCellsWithGlyphsMatchGlyphsBlendedDirectly) {
+  const char* symbols[] = {"A", "g", "\xE2\x96\xA0", "\xE2\x98\x85", "@", " "};
+  for (std::uint32_t cell : {12u, 20u, 31u}) {
+    SCOPED_TRACE(cell);
+    Chart chart = blank_chart(6, 2);
+    for (std::uint32_t i = 0; i < 6; ++i) {
+      chart.palette.palette_item.push_back(thread(i + 1, "FFFFFF", symbols[i]));
+      chart.fullstitches.stitch.push_back(full(i, 0, i + 1));
+      chart.fullstitches.stitch.push_back(full(5 - i, 1, i + 1, true));
+    }
+    RenderOptions filled = plain_options(cell);
+    filled.show_symbols = true;
+    filled.show_progress = true;
+    filled.font = testing::read_dejavu_sans();
+    RenderOptions unfilled = filled;
+    unfilled.fill_cells = false;
+    auto a = render_chart(chart, filled);
+    auto b = render_chart(chart, unfilled);
+    ASSERT_TRUE(a.ok() && b.ok());
+    for (std::uint32_t y = 0; y < a->image.height; ++y)
+      for (std::uint32_t x = 0; x < a->image.width; ++x)
+        ASSERT_EQ(pixel(a->image, x, y), pixel(b->image, x, y)) << x << "," << y;
+    EXPECT_EQ(a->stats.symbols_from_font, 10u);
+    EXPECT_EQ(a->stats.symbols_fallback, 2u);
+  }
+}
+
 TEST(SymbolGlyphs, RealFontGlyphInksOnlyInsideItsCell) {
   Chart chart = blank_chart(3, 3);
   chart.palette.palette_item = {thread(1, "FFFFFF", "\xE2\x96\xA0")};  // U+25A0 black square
