@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "engine/core/oxs.h"
@@ -400,6 +402,34 @@ TEST(OxsDocument, RoundTripsWithTheDocumentedChanges) {
   EXPECT_EQ(back.properties.charttitle, "tab here");
   EXPECT_TRUE(std::isnan(back.properties.stitchesperinch));
   EXPECT_EQ(back.velmorin_project->velmorin_status, "padded");
+}
+
+TEST(OxsDocument, FuzzSeedWithEveryLayerReadsAndWritesBackUnchanged) {
+  std::ifstream file(std::string(VELMORIN_FIXTURES) + "/fuzz/fuzz_oxs/every_layer.oxs", std::ios::binary);
+  ASSERT_TRUE(file);
+  std::stringstream content;
+  content << file.rdbuf();
+  const Chart chart = read(content.str());
+  EXPECT_TRUE(chart.format.comments && chart.partstitches && chart.backstitches &&
+              chart.ornaments_inc_knots_and_beads && chart.commentboxes && chart.velmorin_project &&
+              chart.velmorin_project->velmorin_tags && chart.velmorin_progress && chart.velmorin_parked &&
+              chart.velmorin_photos && chart.velmorin_diagnostics && chart.velmorin_diagnostics->velmorin_overlap &&
+              chart.velmorin_diagnostics->velmorin_contrast);
+  ASSERT_FALSE(chart.velmorin_diagnostics->velmorin_page.empty());
+  const VelmorinPageDiagnostic& page = chart.velmorin_diagnostics->velmorin_page[0];
+  EXPECT_TRUE(page.velmorin_geometry && page.velmorin_raster && page.velmorin_font);
+  EXPECT_EQ(write_oxs_string(chart).value(), content.str());
+}
+
+TEST(OxsDocument, HandlesTagsWithManyAttributes) {
+  std::string attrs;
+  for (int i = 0; i < 5000; ++i) attrs += " a" + std::to_string(i) + "=\"v\"";
+  EXPECT_EQ(rewritten("<chart><properties" + attrs + " chartwidth=\"2\"/><palette/></chart>").find("chartwidth=\"2\""),
+            std::string(kMinimalBody).find("chartwidth=\"0\""));
+  const std::string error = read_error("<chart><properties" + attrs + " a4000=\"w\"/><palette/></chart>");
+  EXPECT_THAT(error, HasSubstr("duplicated attribute, previous declaration at position"));
+  EXPECT_EQ(read_error("<chart><properties a1=\"1\"" + attrs + "/><palette/></chart>"),
+            "error while parsing attribute: position 33: duplicated attribute, previous declaration at position 19");
 }
 
 TEST(OxsDocument, FormatsErrorKinds) {
