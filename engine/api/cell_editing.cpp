@@ -31,9 +31,9 @@ class CellIndex {
   CellIndex(const std::vector<FullStitch>& stitches, std::uint32_t width, std::uint32_t height)
       : m_width(width) {
     const std::uint64_t cells = std::uint64_t{width} * height;
-    m_dense = cells <= 4 * std::uint64_t{stitches.size()} + 4096;
+    m_dense = cells <= 4 * std::uint64_t{stitches.size()} + 4096 && stitches.size() < kNoSlot;
     if (m_dense) {
-      m_table.assign(static_cast<std::size_t>(cells), kNoStitch);
+      m_table.assign(static_cast<std::size_t>(cells), kNoSlot);
     } else {
       m_map.reserve(stitches.size());
     }
@@ -42,7 +42,7 @@ class CellIndex {
       // Stitches outside the chart can never be reached from an in-chart seed.
       if (s.x >= width || s.y >= height) continue;
       if (m_dense) {
-        m_table[slot(s.x, s.y)] = i;
+        m_table[slot(s.x, s.y)] = static_cast<std::uint32_t>(i);
       } else {
         m_map[key(s.x, s.y)] = i;
       }
@@ -50,7 +50,10 @@ class CellIndex {
   }
 
   std::size_t find(std::uint32_t x, std::uint32_t y) const {
-    if (m_dense) return m_table[slot(x, y)];
+    if (m_dense) {
+      const std::uint32_t at = m_table[slot(x, y)];
+      return at == kNoSlot ? kNoStitch : at;
+    }
     auto it = m_map.find(key(x, y));
     return it == m_map.end() ? kNoStitch : it->second;
   }
@@ -63,7 +66,9 @@ class CellIndex {
 
   std::uint32_t m_width;
   bool m_dense = false;
-  std::vector<std::size_t> m_table;
+  // Positions as 32 bits halve the table; lists longer than that use the map.
+  static constexpr std::uint32_t kNoSlot = static_cast<std::uint32_t>(-1);
+  std::vector<std::uint32_t> m_table;
   std::unordered_map<std::uint64_t, std::size_t> m_map;
 };
 
@@ -118,10 +123,16 @@ Result<std::uint32_t, std::string> flood_fill_in_chart(Chart& chart, std::uint32
     if (at == kNoStitch || stitches[at].palindex != old_index) continue;
     stitches[at].palindex = palindex;
     ++count;
-    if (cx + 1 < width) stack.emplace_back(cx + 1, cy);
-    if (cx > 0) stack.emplace_back(cx - 1, cy);
-    if (cy + 1 < height) stack.emplace_back(cx, cy + 1);
-    if (cy > 0) stack.emplace_back(cx, cy - 1);
+    // Neighbours that cannot be filled are not pushed at all; the test on
+    // popping still decides, since a cell may be pushed more than once.
+    auto push = [&](std::uint32_t nx, std::uint32_t ny) {
+      const std::size_t next = index.find(nx, ny);
+      if (next != kNoStitch && stitches[next].palindex == old_index) stack.emplace_back(nx, ny);
+    };
+    if (cx + 1 < width) push(cx + 1, cy);
+    if (cx > 0) push(cx - 1, cy);
+    if (cy + 1 < height) push(cx, cy + 1);
+    if (cy > 0) push(cx, cy - 1);
   }
   return count;
 }
