@@ -232,6 +232,7 @@ bool XmlReader::fail_in_tag(std::string message, const char* at) {
 
 bool XmlReader::parse_attrs(const char* p) {
   m_attrs.clear();
+  m_prefixed_attrs = false;
   for (;;) {
     while (p < m_end && is_xml_space(*p)) ++p;
     if (p >= m_end) return fail(std::string(kTagNotClosed));
@@ -289,10 +290,11 @@ bool XmlReader::parse_attrs(const char* p) {
     }
     XmlAttr a;
     a.key_pos = pos_of(key_start);
-    a.key_len = static_cast<uint32_t>(key_end - key_start);
-    a.colon = colon && colon < key_end ? static_cast<uint32_t>(colon - key_start) : a.key_len;
+    a.key_len = static_cast<std::size_t>(key_end - key_start);
+    a.colon = colon && colon < key_end ? static_cast<std::size_t>(colon - key_start) : a.key_len;
+    if (a.colon != a.key_len || (a.key_len == 5 && std::memcmp(key_start, "xmlns", 5) == 0)) m_prefixed_attrs = true;
     a.value_pos = pos_of(p + 1);
-    a.value_len = static_cast<uint32_t>(v - (p + 1));
+    a.value_len = static_cast<std::size_t>(v - (p + 1));
     a.needs_decode = (seen & kSpecial) != 0;
     m_attrs.push_back(a);
     if (!check_duplicate(m_attrs.size() - 1, v + 1)) return false;
@@ -539,6 +541,8 @@ bool XmlReader::append_text(std::string& out) {
 
 bool XmlReader::enter(bool& nil) {
   nil = false;
+  // Only a prefixed attribute or a default namespace declaration matters.
+  if (!m_prefixed_attrs) return true;
   bool any_prefixed_nil = false;
   std::string scratch;
   for (const XmlAttr& a : m_attrs) {

@@ -23,10 +23,10 @@ enum class XmlEvent : uint8_t { Start, End, Text, CData, Eof, Error };
 // One attribute of the current start tag, as offsets into the text.
 struct XmlAttr {
   std::size_t key_pos = 0;
-  uint32_t key_len = 0;
-  uint32_t colon = 0;  // index of the first ':' in the key, or key_len
+  std::size_t key_len = 0;
+  std::size_t colon = 0;  // index of the first ':' in the key, or key_len
   std::size_t value_pos = 0;
-  uint32_t value_len = 0;
+  std::size_t value_len = 0;
   bool needs_decode = false;  // value holds '&', tab, line feed or carriage return
 };
 
@@ -109,6 +109,7 @@ class XmlReader {
   std::string_view m_name;
   std::size_t m_name_pos = 0;
   bool m_empty = false;
+  bool m_prefixed_attrs = false;  // some attribute has a prefix or is xmlns
   std::vector<XmlAttr> m_attrs;
   std::unordered_map<std::string_view, std::size_t> m_attr_index;  // only for very long tags
 
