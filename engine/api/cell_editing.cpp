@@ -152,8 +152,11 @@ Result<std::uint32_t, std::string> paint_rect_in_chart(Chart& chart, std::uint32
   const std::uint64_t cols = std::uint64_t{right} - left + 1;
   const std::uint64_t rows = std::uint64_t{bottom} - top + 1;
   // A chart file may declare any size; painting all of a huge one would try
-  // to add billions of stitches and exhaust memory.
-  if (auto area = check_edit_area(cols, rows); !area) return fail(std::move(area).error());
+  // to add billions of stitches and exhaust memory. Long thin rectangles on a
+  // wide chart stay allowed: only the area counts.
+  if (cols * rows > std::uint64_t{kEditAreaCap} * kEditAreaCap) {
+    if (auto area = check_edit_area(cols, rows); !area) return fail(std::move(area).error());
+  }
 
   // Cells of the rectangle that already hold a stitch, column-major as the
   // empty cells are filled below.

@@ -111,6 +111,13 @@ TEST(PaintRect, RefusesWithoutWritingWhenTheIndexOrSizeIsWrong) {
   }
 }
 
+TEST(PaintRect, PaintsALongRowOfAWideChart) {
+  ChartFile file(blank_chart(10'000, 2));
+  auto painted = paint_rect(file.path, 0, 1, 20'000, 1, 1);
+  ASSERT_TRUE(painted.ok()) << painted.error();
+  EXPECT_EQ(*painted, 10'000u);
+}
+
 TEST(FloodFill, RecoloursOnlyTheFourConnectedAreaOfTheSeed) {
   // 1 1 .      the seed area {(0,0),(1,0),(0,1)} touches the area {(1,2),
   // 1 . 2      (2,2)} only at a corner; the 2 at (2,1) bounds it too.
