@@ -84,7 +84,7 @@
   X(61, render_chart_report, RenderedReport(Text path, U32 cell_px, U32 pdf_overlap_rows, Text brand, Bool show_symbols, Bool show_cell_colors, Bool use_source_font, List<ReportOverlay> overlays), Fallible) \
   X(62, resolve_barcode, Optional<BarcodeMatch>(Text barcode, Optional<Text> brand), Infallible) \
   X(63, search_brand_codes, List<BrandCodeInfo>(Text brand, Text query, U32 limit), Infallible) \
-  X(64, set_data_dir, Nothing(Text path), Infallible) \
+  X(64, set_data_dir, Nothing(Text path), Fallible) \
   X(65, set_stitch_marked, Bool(Text path, U32 x, U32 y, Bool marked), Fallible) \
   X(66, stitches_at_cells, List<StitchAtCell>(Text path, List<U32Pair> cells), Fallible) \
   X(67, stitches_by_palindex, List<U32Pair>(Text path, U32 palindex), Fallible) \

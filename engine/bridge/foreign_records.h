@@ -35,3 +35,21 @@ VELMORIN_WIRE_RECORD_MEMBERS(ReportOverlay, &ReportOverlay::kind, &ReportOverlay
                              &ReportOverlay::b, &ReportOverlay::label, &ReportOverlay::cells)
 
 }  // namespace velmorin::wire
+
+namespace velmorin {
+
+// The report renderer's result as its bridge record: the image, then the
+// numbers it returns about the drawn layout, in their order.
+inline RenderedReport to_bridge(RenderReport report) {
+  RenderedReport out;
+  out.png = std::move(report.png);
+  out.layout_a = report.full_drawn;
+  out.layout_b = report.full_skipped;
+  out.layout_c = report.part_skipped;
+  out.layout_list = std::move(report.missing_palindexes);
+  out.layout_d = report.symbols_from_font;
+  out.layout_e = report.symbols_fallback;
+  return out;
+}
+
+}  // namespace velmorin

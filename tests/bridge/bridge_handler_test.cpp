@@ -138,20 +138,5 @@ TEST_F(BridgeHandlerTest, MalformedRequestBeforeThePostFunctionIsStoredGetsNoAns
   EXPECT_EQ(ReplyBox::instance().count(port), 0u);
 }
 
-TEST_F(BridgeHandlerTest, UnboundFunctionDecodesAndAnswersNotBuiltYet) {
-  // flood_fill (id 8) takes a path and three u32.
-  Bytes message = {1, 0, 0, 0, 'a', 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
-  if (is_bound(8)) GTEST_SKIP() << "flood_fill is bound";
-  std::uint8_t* buffer = block_new(static_cast<std::int64_t>(message.size()));
-  std::memcpy(buffer, message.data(), message.size());
-  std::int64_t port = next_port();
-  dispatch(8, port, buffer, static_cast<std::int32_t>(message.size()), static_cast<std::int32_t>(message.size()));
-  auto reply = ReplyBox::instance().wait(port);
-  ASSERT_TRUE(reply);
-  EXPECT_EQ((*reply)[0], 1);
-  EXPECT_NE(std::string(reply->begin(), reply->end()).find("[unsupported_feature] flood_fill is not built yet"),
-            std::string::npos);
-}
-
 }  // namespace
 }  // namespace velmorin::bridge

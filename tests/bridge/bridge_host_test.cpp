@@ -57,8 +57,7 @@ class BridgeHost : public ::testing::Test {
     data_dir() = pattern;
     ::setenv("HOME", pattern, 1);
     ASSERT_EQ(status_of(host().call(kInitApp, {})), 0);
-    // 0 once set_data_dir is built; until then its "not built yet" error.
-    ASSERT_LT(status_of(host().call(kSetDataDir, text_message(data_dir()))), 2);
+    ASSERT_EQ(status_of(host().call(kSetDataDir, text_message(data_dir()))), 0);
   }
 
   static std::string& data_dir() {
@@ -125,8 +124,7 @@ TEST_F(BridgeHost, RejectsRequestWithStrayByte) {
 TEST_F(BridgeHost, EveryIdAnswersExactlyOnce) {
   std::vector<std::pair<int, std::int64_t>> ports;
   for (int id = 1; id <= bridge::kApiFunctionCount; ++id) {
-    // set_data_dir keeps the temporary folder; an empty path would move the
-    // stores to the working directory.
+    // set_data_dir keeps the temporary folder.
     Bytes message = id == kSetDataDir ? text_message(data_dir()) : kDefaultMessages[id]();
     ports.emplace_back(id, host().send(id, message));
   }
@@ -144,17 +142,29 @@ TEST_F(BridgeHost, EveryIdAnswersExactlyOnce) {
   EXPECT_EQ(ReplyBox::instance().malformed(), 0);
 }
 
-TEST_F(BridgeHost, FunctionsWithoutErrorChannelAnswerOkOnceBuilt) {
-  for (int id : {11, 18, 20, 21, 22, 62, 63, 64}) {
-    Bytes message = id == kSetDataDir ? text_message(data_dir()) : kDefaultMessages[id]();
-    auto reply = host().call(id, message);
+TEST_F(BridgeHost, FunctionsWithoutErrorChannelAnswerOk) {
+  for (int id : {11, 18, 20, 21, 22, 62, 63}) {
+    auto reply = host().call(id, kDefaultMessages[id]());
     ASSERT_TRUE(reply);
-    if ((*reply)[0] == 1) {
-      EXPECT_NE(payload_text(*reply).find("is not built yet"), std::string::npos) << "id " << id;
-    } else {
-      EXPECT_EQ((*reply)[0], 0) << "id " << id;
-    }
+    EXPECT_EQ((*reply)[0], 0) << "id " << id << ": " << payload_text(*reply);
   }
+}
+
+TEST_F(BridgeHost, BrandListsAnswerTheSameThirtyNames) {
+  auto brands = host().call(18, {});
+  auto thread_brands = host().call(20, {});
+  ASSERT_EQ(status_of(brands), 0);
+  EXPECT_EQ(brands, thread_brands);
+  EXPECT_EQ(Bytes(brands->begin() + 1, brands->begin() + 5), (Bytes{30, 0, 0, 0}));
+  // The first name is "DMC".
+  EXPECT_EQ(Bytes(brands->begin() + 5, brands->begin() + 12), (Bytes{3, 0, 0, 0, 'D', 'M', 'C'}));
+}
+
+TEST_F(BridgeHost, ErrorOfAnApiFunctionIsTheErrorReply) {
+  // set_data_dir refuses an empty path with a [bad_option] error.
+  auto reply = host().call(kSetDataDir, text_message(""));
+  ASSERT_EQ(status_of(reply), 1);
+  EXPECT_NE(payload_text(*reply).find("[bad_option]"), std::string::npos) << payload_text(*reply);
 }
 
 TEST_F(BridgeHost, SetStitchMarkedExampleIsReadExactly) {
