@@ -118,7 +118,8 @@ Result<std::vector<RecentFileEntry>, std::string> recent_files_push(std::string_
   std::string entry_path;
   std::error_code ec;
   const fs::path canonical = fs::canonical(path_from_text(path), ec);
-  entry_path = ec ? std::string(path) : lossy_text(path_text(canonical));
+  // Paths are bytes on some platforms; the list holds them as text.
+  entry_path = lossy_text(ec ? path : std::string_view(path_text(canonical)));
   entry_path = std::string(strip_verbatim_prefix(entry_path));
   RecentFileEntry entry{entry_path, recent_display_name(entry_path), static_cast<uint64_t>(unix_seconds(store_now()))};
 

@@ -125,6 +125,13 @@ TEST_F(RecentFiles, StoresAPathWithoutTheVerbatimPrefix) {
   EXPECT_EQ((*rows)[0].display_name, kHostPathSyntax == PathSyntax::windows ? "x" : "C:\\charts\\x");
 }
 
+TEST_F(RecentFiles, StoresAPathThatIsNotUtf8AsText) {
+  auto rows = recent_files_push("/gone/\xFF.oxs");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ((*rows)[0].path, "/gone/\xEF\xBF\xBD.oxs");
+  EXPECT_EQ(listed_paths(), std::vector<std::string>{"/gone/\xEF\xBF\xBD.oxs"});
+}
+
 TEST_F(RecentFiles, RemovingAnAbsentPathLeavesTheFileUntouched) {
   ASSERT_TRUE(recent_files_push(chart("a.oxs")).ok());
   const auto before = read_file(recent_path());
