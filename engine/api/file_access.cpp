@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -70,6 +71,14 @@ std::optional<std::string> utf8_error(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Chart files are nearly all ASCII: skip it eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof(word));
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
@@ -162,7 +171,9 @@ Result<std::string, ReadFailure> read_whole_file(const std::string& path,
   if (reserve < SIZE_MAX / 2) data.reserve(static_cast<std::size_t>(reserve) + 1);
   constexpr std::size_t kChunk = 1 << 16;
   for (;;) {
+    // Ask for the rest of the stated size at once; past it, small steps.
     std::size_t want = kChunk;
+    if (data.size() < reserve) want = std::max<std::size_t>(want, static_cast<std::size_t>(reserve) - data.size());
     if (cap) {
       // Never read more than one byte past the cap.
       const std::uint64_t room = *cap + 1 - data.size();
