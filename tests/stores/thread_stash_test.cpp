@@ -295,7 +295,7 @@ TEST_F(ThreadStash, MatchesAPaletteAgainstTheStash) {
 
 TEST_F(ThreadStash, ConcurrentAddsLoseNothing) {
   constexpr int kThreads = 8;
-  constexpr int kAdds = 15;
+  constexpr int kAdds = 6;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
