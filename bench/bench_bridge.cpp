@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ struct Library {
     if (!file) std::abort();
     std::fwrite(text->data(), 1, text->size(), file);
     std::fclose(file);
+    static std::string folder_path = folder;
+    std::atexit([] { std::filesystem::remove_all(folder_path); });
     return path;
   }
 

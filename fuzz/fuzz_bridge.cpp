@@ -83,8 +83,11 @@ void run_through_dispatch(int id, const std::uint8_t* message, std::size_t size,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Keep the engine's default data directory inside a temporary folder.
-  char pattern[] = "/tmp/velmorin-fuzz-bridge-XXXXXX";
-  if (::mkdtemp(pattern)) ::setenv("HOME", pattern, 1);
+  static char pattern[] = "/tmp/velmorin-fuzz-bridge-XXXXXX";
+  if (::mkdtemp(pattern)) {
+    ::setenv("HOME", pattern, 1);
+    std::atexit([] { ::rmdir(pattern); });
+  }
   velmorin::bridge::store_post_object(&post);
   return 0;
 }

@@ -44,27 +44,41 @@ NativeHost& host() {
   return *host;
 }
 
+std::string& data_dir() {
+  static std::string dir;
+  return dir;
+}
+
 // Opens the library once for the whole test program, with the engine's data
-// directory in a fresh temporary folder so that no call touches the user's.
-class BridgeHost : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static bool ready = false;
-    if (ready) return;
-    ready = true;
+// directory in a fresh temporary folder so that no call touches the user's;
+// the folder goes when the program ends.
+class HostEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // A death test's child process only dispatches an unknown id.
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
     char pattern[] = "/tmp/velmorin-bridge-host-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     data_dir() = pattern;
     ::setenv("HOME", pattern, 1);
-    ASSERT_EQ(status_of(host().call(kInitApp, {})), 0);
-    ASSERT_EQ(status_of(host().call(kSetDataDir, text_message(data_dir()))), 0);
+    bridge::WireWriter path;
+    bridge::encode<wire::Text>(path, data_dir());
+    auto init = host().call(kInitApp, {});
+    ASSERT_TRUE(init && *init == Bytes{0x00});
+    auto set = host().call(kSetDataDir, Bytes(path.data(), path.data() + path.size()));
+    ASSERT_TRUE(set && *set == Bytes{0x00});
   }
-
-  static std::string& data_dir() {
-    static std::string dir;
-    return dir;
+  void TearDown() override {
+    if (data_dir().empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(data_dir(), ignored);
   }
+};
 
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
+
+class BridgeHost : public ::testing::Test {
+ protected:
   static int status_of(const std::optional<Bytes>& reply) {
     if (!reply || reply->empty()) return -1;
     return (*reply)[0];
