@@ -568,6 +568,7 @@ bool XmlReader::enter(bool& nil) {
       return fail("namespace error: the namespace `" + std::string(kXmlnsNamespace) + "` cannot be bound to prefix `" +
                   std::string(prefix) + "`");
     }
+    m_bindings_by_prefix[prefix].push_back(m_bindings.size());
     m_bindings.push_back(Binding{m_empty ? m_open.size() + 1 : m_open.size(), prefix, std::string(uri)});
   }
   if (!any_prefixed_nil) return true;
@@ -575,14 +576,9 @@ bool XmlReader::enter(bool& nil) {
     const std::string_view k = key(a);
     if (a.colon == a.key_len || k.substr(a.colon + 1) != "nil") continue;
     const std::string_view prefix = k.substr(0, a.colon);
-    const Binding* bound = nullptr;
-    for (auto it = m_bindings.rbegin(); it != m_bindings.rend(); ++it) {
-      if (it->prefix == prefix) {
-        bound = &*it;
-        break;
-      }
-    }
-    if (!bound || bound->uri != kXsiNamespace) continue;
+    const auto found = m_bindings_by_prefix.find(prefix);
+    if (found == m_bindings_by_prefix.end() || found->second.empty()) continue;
+    if (m_bindings[found->second.back()].uri != kXsiNamespace) continue;
     std::string_view value;
     if (!attr_value(a, scratch, value)) return false;
     if (value == "true" || value == "1") nil = true;
@@ -593,7 +589,10 @@ bool XmlReader::enter(bool& nil) {
 void XmlReader::leave_empty() { pop_bindings(); }
 
 void XmlReader::pop_bindings() {
-  while (!m_bindings.empty() && m_bindings.back().depth > m_open.size()) m_bindings.pop_back();
+  while (!m_bindings.empty() && m_bindings.back().depth > m_open.size()) {
+    m_bindings_by_prefix[m_bindings.back().prefix].pop_back();
+    m_bindings.pop_back();
+  }
 }
 
 bool XmlReader::skip_element() {

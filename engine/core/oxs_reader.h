@@ -119,6 +119,9 @@ class XmlReader {
 
   std::vector<std::string_view> m_open;
   std::vector<Binding> m_bindings;
+  // For each bound prefix, the positions of its bindings in m_bindings, the
+  // innermost last; lookups stay constant-time however many are in scope.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> m_bindings_by_prefix;
   std::string m_error;
 };
 

@@ -223,6 +223,18 @@ TEST(OxsDocument, ReadsNilOptionalRecordsAsAbsent) {
   }
 }
 
+TEST(OxsDocument, ResolvesTheInnermostNamespaceBinding) {
+  const Chart chart = read("<chart " + std::string(kXsi) +
+                           "><properties/><palette/><velmorin_project xmlns:xsi=\"urn:other\">"
+                           "<velmorin_tags xsi:nil=\"true\"/><velmorin_status xmlns:xsi=\"http://www.w3.org/2001/"
+                           "XMLSchema-instance\" xsi:nil=\"true\"/></velmorin_project>"
+                           "<partstitches xsi:nil=\"true\"/></chart>");
+  ASSERT_TRUE(chart.velmorin_project);
+  EXPECT_TRUE(chart.velmorin_project->velmorin_tags.has_value());
+  EXPECT_FALSE(chart.velmorin_project->velmorin_status.has_value());
+  EXPECT_FALSE(chart.partstitches.has_value());
+}
+
 TEST(OxsDocument, NilTouchesOnlyOptionalElements) {
   // A parent marked nil keeps its required records and lists.
   const Chart chart = read("<chart " + std::string(kXsi) +
