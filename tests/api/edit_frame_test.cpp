@@ -105,6 +105,8 @@ TEST(EditFrame, UnusableFilesFailWithTheParsingText) {
   write_bytes(latin1, "<chart>\xe9</chart>");
   const std::string fifo = dir.file("pipe.oxs");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string unreadable = dir.file("mem.oxs");
+  ASSERT_EQ(::symlink("/proc/self/mem", unreadable.c_str()), 0);
   struct Case {
     std::string path;
     std::string prefix;
@@ -114,6 +116,7 @@ TEST(EditFrame, UnusableFilesFailWithTheParsingText) {
       {truncated, "parsing OXS " + truncated + ": OXS XML error: "},
       {latin1, "parsing OXS " + latin1 + ": I/O error: stream did not contain valid UTF-8"},
       {fifo, "parsing OXS " + fifo + ": I/O error: not a regular file"},
+      {unreadable, "parsing OXS " + unreadable + ": I/O error: Input/output error"},
   };
   for (const Case& c : cases) {
     const std::string before = std::filesystem::is_regular_file(c.path) ? read_bytes(c.path) : "";

@@ -159,6 +159,22 @@ TEST_F(LoaderTest, RefusesUnreadableFile) {
   EXPECT_EQ(chart.error(), "[not_an_oxs] parsing OXS: I/O error: Permission denied");
 }
 
+TEST_F(LoaderTest, FileThatFailsWhileReadIsRefusedNotFatal) {
+  // /proc/self/mem passes as a regular file but cannot be read from its start,
+  // whoever the user is.
+  const std::string path = dir.file("mem.oxs");
+  ASSERT_EQ(::symlink("/proc/self/mem", path.c_str()), 0);
+  auto chart = load_chart(path, 0, "DMC", false, std::nullopt, 0, false);
+  ASSERT_FALSE(chart.ok());
+  EXPECT_EQ(chart.error(), "[not_an_oxs] parsing OXS: I/O error: Input/output error");
+  const std::string pdf_path = dir.file("mem.pdf");
+  ASSERT_EQ(::symlink("/proc/self/mem", pdf_path.c_str()), 0);
+  auto pdf_chart = load_chart(pdf_path, 0, "DMC", false, std::nullopt, 0, false);
+  ASSERT_FALSE(pdf_chart.ok());
+  EXPECT_EQ(pdf_chart.error(), "[io_error] parsing PDF: I/O error: Input/output error");
+  EXPECT_EQ(pdf->calls, 0);
+}
+
 TEST_F(LoaderTest, CapsNonOxsFilesAtFiftyMebibytes) {
   const std::string exact = dir.file("exact.pdf");
   make_sized_file(exact, 52'428'800);
