@@ -1,0 +1,171 @@
+#include "engine/api/analysis_report.h"
+
+#include <limits>
+#include <utility>
+
+#include "engine/api/errors.h"
+#include "engine/api/file_access.h"
+#include "engine/api/loader.h"
+#include "engine/api/parse_cache.h"
+#include "engine/core/palettes.h"
+#include "engine/core/validate.h"
+
+namespace velmorin {
+
+namespace {
+
+constexpr std::string_view kNoteTiles =
+    "the chart was joined from images, so no grid fit was measured; colors were matched to the nearest legend "
+    "thread";
+constexpr std::string_view kNoteImage =
+    "the chart was read from an image, so colors were matched to the nearest thread shade instead of a legend";
+constexpr std::string_view kNoteNoPages = "no page grid was measured for this chart";
+constexpr std::string_view kNoteNoLegend = "no legend was found, so colors were matched to the nearest thread shade";
+
+std::string_view verdict_text(IssueSeverity worst) {
+  switch (worst) {
+    case IssueSeverity::info: return "compatible";
+    case IssueSeverity::warn: return "caveats";
+    case IssueSeverity::error: return "fail";
+  }
+  return "fail";
+}
+
+bool read_from_images(ReadingMethod method) {
+  return method == ReadingMethod::single_image || method == ReadingMethod::image_tiles;
+}
+
+}  // namespace
+
+Result<std::string, std::string> resolve_brand_arg(const std::string& brand) {
+  const std::string_view trimmed = detail::trim_unicode_space(brand);
+  if (trimmed.empty()) return std::string("DMC");
+  for (const ThreadPalette& palette : thread_palettes()) {
+    if (detail::equals_ascii_folded(trimmed, palette.name)) return std::string(trimmed);
+  }
+  return fail("unknown thread brand '" + brand + "'; call list_thread_brands() for valid names");
+}
+
+AnalysisReport build_analysis_report(const Chart& chart, const ImportReport& report,
+                                     const ImportReadings& readings) {
+  AnalysisReport out;
+  const std::vector<ValidationIssue> issues = validate_chart(chart);
+  out.verdict = std::string(verdict_text(worst_severity(issues)));
+
+  const bool from_images = read_from_images(readings.method);
+  if (readings.method == ReadingMethod::image_tiles) {
+    out.confidence_note = std::string(kNoteTiles);
+  } else if (readings.method == ReadingMethod::single_image) {
+    out.confidence_note = std::string(kNoteImage);
+  } else if (report.pages.empty()) {
+    out.confidence_note = std::string(kNoteNoPages);
+  } else if (readings.legend.found == 0 && readings.legend.matched == 0) {
+    out.confidence_note = std::string(kNoteNoLegend);
+  } else {
+    out.confidence = report.confidence;
+  }
+
+  out.pages.reserve(report.pages.size());
+  for (std::size_t i = 0; i < report.pages.size(); ++i) {
+    const ImportPageReport& page = report.pages[i];
+    PageDiagnostic diag;
+    // Pages are shown numbered from 1; the last index keeps its value rather
+    // than wrapping to 0.
+    diag.page = page.page == std::numeric_limits<std::uint32_t>::max() ? page.page : page.page + 1;
+    diag.role = std::string(to_text(page.role));
+    if (i < readings.placements.size()) diag.note = readings.placements[i];
+    if (!from_images) diag.grid_confidence = page.grid_confidence;
+    diag.cells = page.cells;
+    diag.in_grid = page.in_grid_glyphs;
+    diag.outside_grid = page.outside_glyphs;
+    out.pages.push_back(std::move(diag));
+  }
+
+  out.legend.method = readings.legend.method;
+  out.legend.entries_found = readings.legend.found;
+  out.legend.matched = readings.legend.matched;
+  out.legend.not_matched = readings.legend.unmatched;
+
+  for (const ImportBinding& binding : report.bindings) {
+    ++out.binding.total_colors;
+    switch (binding.source) {
+      case BindingSource::nearest_dmc: ++out.binding.nearest_shade; break;
+      case BindingSource::unbound: ++out.binding.not_matched; break;
+      default: ++out.binding.from_legend; break;
+    }
+  }
+
+  out.warnings.reserve(issues.size());
+  for (const ValidationIssue& issue : issues) {
+    WarningDto warning;
+    warning.code = std::string(to_text(issue.kind));
+    warning.severity = std::string(to_text(issue.severity));
+    warning.message = issue.message;
+    warning.hint = issue.location;
+    out.warnings.push_back(std::move(warning));
+  }
+
+  if (chart.fullstitches.stitch.empty()) out.parse_error = std::string(kind_token(ErrorKind::NoChartFound));
+  return out;
+}
+
+AnalysisReport failure_report(std::string_view kind) {
+  AnalysisReport out;
+  out.verdict = "fail";
+  out.parse_error = std::string(kind);
+  return out;
+}
+
+std::string_view import_error_kind(const PdfImportError& error) { return kind_token(pdf_error_kind(error)); }
+
+std::string_view import_error_kind(const ImageImportError& error) { return kind_token(image_error_kind(error)); }
+
+Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const std::string& brand) {
+  auto resolved = resolve_brand_arg(brand);
+  if (!resolved) return fail(std::move(resolved).error());
+
+  // The key under which the automatic import stores the same source.
+  const std::optional<ChartCacheKey> key = cache_key(path, true, *resolved, 0, false, false, 0, std::nullopt);
+  if (key) {
+    if (auto hit = cache_lookup(*key); hit && hit->report) {
+      const ImportReadings* readings = import_readings_of(hit->report);
+      return build_analysis_report(hit->chart, *hit->report, readings ? *readings : ImportReadings{});
+    }
+  }
+
+  auto st = stat_path(path);
+  if (!st) return failure_report(kind_token(ErrorKind::IoError));
+  if (st->size > kInputByteCap) return failure_report(kind_token(ErrorKind::TooLarge));
+  auto bytes = read_whole_file(path, kInputByteCap);
+  if (!bytes) {
+    // A file that grew past the cap since it was measured is refused alike.
+    const bool grew = bytes.error().kind == ReadFailure::Kind::TooLarge;
+    return failure_report(kind_token(grew ? ErrorKind::TooLarge : ErrorKind::IoError));
+  }
+
+  const std::string ext = path_extension_lower(path);
+  std::optional<ReadImport> imported;
+  if (ext == "pdf") {
+    PdfImportOptions options = default_pdf_import_options();
+    options.brand = *resolved;
+    auto out = pdf_import_stages()->import_pdf(*bytes, options);
+    if (!out) return failure_report(import_error_kind(out.error()));
+    imported.emplace(std::move(*out));
+  } else if (is_supported_image_extension(ext)) {
+    ImageImportOptions options = default_image_import_options();
+    options.brand = *resolved;
+    auto out = image_import_stages()->import_image_bytes(*bytes, options);
+    if (!out) return failure_report(import_error_kind(out.error()));
+    imported.emplace(std::move(*out));
+  } else {
+    return failure_report(kind_token(ErrorKind::UnsupportedFormat));
+  }
+  bytes->clear();
+
+  AnalysisReport report = build_analysis_report(imported->chart, imported->report, imported->readings);
+  cache_store_import(key, imported->chart,
+                     share_import_report(std::move(imported->report), std::move(imported->readings)));
+  return report;
+}
+
+}  // namespace velmorin

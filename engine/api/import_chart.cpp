@@ -1,0 +1,191 @@
+#include "engine/api/import_chart.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/api/analysis_report.h"
+#include "engine/api/chart_summary.h"
+#include "engine/api/edit_frame.h"
+#include "engine/api/errors.h"
+#include "engine/api/file_access.h"
+#include "engine/api/import_interfaces.h"
+#include "engine/api/loader.h"
+#include "engine/api/parse_cache.h"
+#include "engine/core/oxs.h"
+
+namespace velmorin {
+
+namespace {
+
+std::string too_large_input(std::string_view what, std::uint64_t size) {
+  std::string text(what);
+  text += " is ";
+  text += std::to_string(size);
+  text += " bytes (> ";
+  text += std::to_string(kInputByteCap);
+  text += " byte cap); refusing to parse";
+  return kind_message(ErrorKind::TooLarge, text);
+}
+
+Result<void, std::string> check_expected_size(std::optional<std::uint32_t> cols, std::optional<std::uint32_t> rows) {
+  if (cols) {
+    if (auto c = check_cell_cap(*cols, "expected_cols"); !c) return fail(std::move(c).error());
+  }
+  if (rows) {
+    if (auto r = check_cell_cap(*rows, "expected_rows"); !r) return fail(std::move(r).error());
+  }
+  return {};
+}
+
+}  // namespace
+
+void record_source_path(Chart& chart, const std::string& source) {
+  if (path_extension_lower(source) == "oxs") return;
+  if (!chart.velmorin_project) chart.velmorin_project.emplace();
+  chart.velmorin_project->velmorin_source_path = source;
+}
+
+Result<void, std::string> refuse_target_is_source(const std::string& target, const std::string& source) {
+  bool same = false;
+  const auto target_canonical = canonical_path(target);
+  const auto source_canonical = canonical_path(source);
+  if (target_canonical && source_canonical && *target_canonical == *source_canonical) same = true;
+  if (!same) {
+    // A hard link names the same file under another path.
+    auto target_stat = stat_path(target);
+    auto source_stat = stat_path(source);
+    same = target_stat && source_stat && target_stat->exists && source_stat->exists &&
+           target_stat->device == source_stat->device && target_stat->inode == source_stat->inode;
+  }
+  if (!same) return {};
+  return fail(kind_message(ErrorKind::BadOption, "target " + target + " is the source file " + source +
+                                                     " itself; choose another path for the OXS chart"));
+}
+
+bool is_usable_chart(const Chart& chart) {
+  return !chart.fullstitches.stitch.empty() && chart.properties.chartwidth != 0 &&
+         chart.properties.chartheight != 0;
+}
+
+Result<ImportResult, std::string> import_chart_auto(const std::string& src, const std::string& dst,
+                                                    const std::string& brand) {
+  auto resolved = resolve_brand_arg(brand);
+  if (!resolved) return fail(std::move(resolved).error());
+  if (auto checked = check_input_file(src); !checked) return fail(std::move(checked).error());
+
+  const std::string ext = path_extension_lower(src);
+  const bool is_pdf = ext == "pdf";
+  if (ext == "oxs") {
+    return fail(kind_message(ErrorKind::BadOption,
+                             src + " is already OXS; open OXS directly instead of importing it"));
+  }
+  if (!is_pdf && !is_supported_image_extension(ext)) {
+    return fail(kind_message(ErrorKind::UnsupportedFormat, "unsupported extension '." + ext +
+                                                               "'; expected .pdf / " +
+                                                               supported_image_extensions_text()));
+  }
+  if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
+
+  const std::optional<ChartCacheKey> key = cache_key(src, true, *resolved, 0, false, false, 0, std::nullopt);
+
+  auto bytes = read_whole_file(src, kInputByteCap);
+  if (!bytes) {
+    ReadFailure failure = std::move(bytes).error();
+    if (failure.kind == ReadFailure::Kind::TooLarge) return fail(too_large_input(src, failure.size));
+    return fail(kind_message(ErrorKind::IoError, "reading " + src + ": " + failure.message));
+  }
+
+  std::optional<ReadImport> imported;
+  if (is_pdf) {
+    PdfImportOptions options = default_pdf_import_options();
+    options.brand = *resolved;
+    auto out = pdf_import_stages()->import_pdf(*bytes, options);
+    if (!out) return fail(kind_error(pdf_error_kind(out.error()), "parsing PDF " + src, out.error().to_string()));
+    imported.emplace(std::move(*out));
+  } else {
+    ImageImportOptions options = default_image_import_options();
+    options.brand = *resolved;
+    auto out = image_import_stages()->import_image_bytes(*bytes, options);
+    if (!out) {
+      return fail(kind_error(image_error_kind(out.error()), "parsing image " + src, out.error().to_string()));
+    }
+    imported.emplace(std::move(*out));
+  }
+  bytes->clear();
+
+  ImportResult result;
+  result.report = build_analysis_report(imported->chart, imported->report, imported->readings);
+  result.summary = summarize_chart(imported->chart);
+
+  if (!is_usable_chart(imported->chart)) {
+    // Nothing is written and no path reported: the caller learns from the
+    // report that no chart was found.
+    if (!result.report.parse_error) result.report.parse_error = std::string(kind_token(ErrorKind::NoChartFound));
+    return result;
+  }
+
+  record_source_path(imported->chart, src);
+  if (auto written = write_imported_chart(dst, imported->chart, src); !written) {
+    return fail(std::move(written).error());
+  }
+  cache_store_import(key, imported->chart,
+                     share_import_report(std::move(imported->report), std::move(imported->readings)));
+  result.oxs_path = dst;
+  return result;
+}
+
+Result<std::string, std::string> convert_to_oxs(const std::string& src, const std::string& dst,
+                                                std::uint32_t overlap_rows, const std::string& brand) {
+  if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
+  auto chart = load_chart(src, overlap_rows, brand, false, std::nullopt, 0, false);
+  if (!chart) return fail(std::move(chart).error());
+  // Whatever the loader returned is written, an empty chart included: undo
+  // snapshots are restored through this conversion.
+  record_source_path(*chart, src);
+  if (auto written = write_imported_chart(dst, *chart, src); !written) return fail(std::move(written).error());
+  return dst;
+}
+
+Result<ChartBytesImport, std::string> chart_bytes_to_oxs(std::string_view bytes, const std::string& extension,
+                                                         std::uint32_t overlap_rows, const std::string& brand,
+                                                         std::optional<std::uint32_t> expected_cols,
+                                                         std::optional<std::uint32_t> expected_rows) {
+  if (bytes.size() > kInputByteCap) return fail(too_large_input("input", bytes.size()));
+  if (auto sized = check_expected_size(expected_cols, expected_rows); !sized) return fail(std::move(sized).error());
+  auto resolved = resolve_brand_arg(brand);
+  if (!resolved) return fail(std::move(resolved).error());
+
+  ChartBytesImport result;
+  Chart chart;
+  const std::string ext = ascii_lower(extension);
+  if (ext == "pdf") {
+    PdfImportOptions options = default_pdf_import_options();
+    options.brand = *resolved;
+    options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
+    options.expected_cols = expected_cols;
+    options.expected_rows = expected_rows;
+    auto out = pdf_import_stages()->import_pdf(bytes, options);
+    if (!out) return fail(kind_message(pdf_error_kind(out.error()), out.error().to_string()));
+    result.report = build_analysis_report(out->chart, out->report, out->readings);
+    chart = std::move(out->chart);
+  } else if (is_supported_image_extension(ext)) {
+    ImageImportOptions options = default_image_import_options();
+    options.brand = *resolved;
+    auto out = image_import_stages()->import_image_bytes(bytes, options);
+    if (!out) return fail(kind_message(image_error_kind(out.error()), out.error().to_string()));
+    result.report = build_analysis_report(out->chart, out->report, out->readings);
+    chart = std::move(out->chart);
+  } else {
+    // The extension goes on as given: the loader takes ".pdf" for no PDF.
+    auto loaded = load_chart_bytes(bytes, extension, *resolved, overlap_rows, expected_cols, expected_rows);
+    if (!loaded) return fail(std::move(loaded).error());
+    chart = std::move(*loaded);
+  }
+
+  auto text = write_oxs_string(chart);
+  if (!text) return fail(text.error().to_string());
+  result.oxs = std::move(*text);
+  return result;
+}
+
+}  // namespace velmorin

@@ -1,0 +1,178 @@
+#pragma once
+// What the import, analysis, brand and region functions of the chart API need
+// of the PDF importer and of the image recogniser beyond the loader's narrow
+// interfaces (importers.h): the full imports with their reports, the PDF
+// importer's page analysis, legend reader, user-grid assembly and brand
+// finder. Each is an interface with one process-wide instance; until the real
+// importers are installed, the built-in ones refuse every import as
+// unsupported. An importer implements the loader's interface and this one
+// and installs both.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/api/importers.h"
+#include "engine/core/chart.h"
+#include "engine/core/import_report.h"
+#include "engine/core/quad_grid.h"
+#include "engine/core/result.h"
+
+namespace velmorin {
+
+// ---- What an import read, beside its report ---------------------------------
+
+// How the chart of an import was read: from grids fitted on pages, from one
+// image, or joined from image tiles (no grid fit is measured for the last two).
+enum class ReadingMethod : std::uint8_t {
+  page_grid = 0,
+  single_image = 1,
+  image_tiles = 2,
+};
+
+// How the colour legend was matched and how many of its entries were.
+struct LegendReading {
+  std::string method;  // empty when no legend was matched
+  std::uint32_t found = 0;
+  std::uint32_t matched = 0;
+  std::uint32_t unmatched = 0;
+
+  bool operator==(const LegendReading&) const = default;
+};
+
+// The parts of an import's findings that the analysis report shows and the
+// diagnostics record does not keep.
+struct ImportReadings {
+  ReadingMethod method = ReadingMethod::page_grid;
+  LegendReading legend;
+  // The grid-placement label of each page record of the report, by position
+  // ("raster", "raster-tile-ruler", ...); a missing entry means no label.
+  std::vector<std::optional<std::string>> placements;
+
+  bool operator==(const ImportReadings&) const = default;
+};
+
+// The result of a full import: the chart (carrying the diagnostics record
+// built from the report), its report and its readings.
+struct ReadImport {
+  Chart chart;
+  ImportReport report;
+  ImportReadings readings;
+};
+
+// A chart with the report of the import that produced it.
+struct ChartWithReport {
+  Chart chart;
+  ImportReport report;
+};
+
+// Shares a report for the parse cache with its readings attached, so that an
+// analysis answered from the cache reports what the import read.
+std::shared_ptr<const ImportReport> share_import_report(ImportReport report, ImportReadings readings);
+
+// The readings attached by share_import_report, or nothing for a report
+// shared any other way.
+const ImportReadings* import_readings_of(const std::shared_ptr<const ImportReport>& report);
+
+// ---- PDF importer stages ----------------------------------------------------
+
+// A row of a colour legend. Only these fields are read by the chart API; the
+// rest is handed back to the importer unchanged.
+struct LegendRow {
+  std::string number;           // the thread number as printed
+  std::uint32_t symbol = 0;     // the chart symbol's code point
+  float r = 0, g = 0, b = 0;    // the swatch colour, each 0..1
+
+  bool operator==(const LegendRow&) const = default;
+};
+
+// The opened document and its analysed pages (indexed from 0), owned by the
+// importer and handed back to it by the region routes.
+class AnalyzedPdf {
+ public:
+  virtual ~AnalyzedPdf() = default;
+  virtual std::size_t page_count() const = 0;
+};
+
+// The page-level limits and the deadline of one PDF import.
+struct PdfBudgets {
+  PdfImportLimits limits;
+  ImportDeadline deadline;
+};
+
+// The options' limits, and their time budget from now (no deadline without).
+PdfBudgets pdf_budgets_from_options(const PdfImportOptions& options);
+
+// The deadline error once the deadline has been reached.
+Result<void, PdfImportError> check_deadline(const ImportDeadline& deadline);
+
+// Each colour channel clamped to 0..1 and rounded to 31 steps.
+struct QuantizedRgb {
+  float r = 0, g = 0, b = 0;
+};
+QuantizedRgb quantize_rgb_5bit(float r, float g, float b);
+
+class PdfImportStages {
+ public:
+  virtual ~PdfImportStages() = default;
+
+  // The whole automatic import of a document.
+  virtual Result<ReadImport, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options) = 0;
+
+  // Opens the document and analyses every page; checks the deadline after
+  // opening.
+  virtual Result<std::unique_ptr<AnalyzedPdf>, PdfImportError> load_and_analyze_pages(
+      std::string_view pdf, const PdfImportOptions& options, const PdfBudgets& budgets) = 0;
+
+  // The legend rows inside `region` of one analysed page (below page_count).
+  virtual std::vector<LegendRow> read_legend(const AnalyzedPdf& document, std::uint32_t page,
+                                             const UserGrid& region) = 0;
+
+  // The chart read from one analysed page inside the grid, bound to the given
+  // legend rows; its copyright carries the provenance sentence.
+  virtual Result<ChartWithReport, PdfImportError> assemble_user_grid(const AnalyzedPdf& document,
+                                                                     std::uint32_t page, const UserGrid& grid,
+                                                                     const PdfImportOptions& options,
+                                                                     const std::vector<LegendRow>& legend_rows,
+                                                                     const ImportDeadline& deadline) = 0;
+
+  // Reads the page's embedded image on the grid when the assembled chart has
+  // no full stitches: nothing when the chart stays, else the new report with
+  // `chart` replaced in place.
+  virtual Result<std::optional<ImportReport>, PdfImportError> raster_user_grid_page(
+      AnalyzedPdf& document, std::uint32_t page, const UserGrid& grid, const PdfImportOptions& options,
+      const PdfBudgets& budgets, Chart& chart) = 0;
+
+  // The first candidate named after a colour or thread keyword of the
+  // document's text, spelt as in the list; nothing when none is.
+  virtual Result<std::optional<std::string>, PdfImportError> resolve_pdf_brand(
+      std::string_view pdf, const std::vector<std::string>& candidates) = 0;
+};
+
+// ---- Image recogniser stages ------------------------------------------------
+
+class ImageImportStages {
+ public:
+  virtual ~ImageImportStages() = default;
+
+  // The whole automatic import of encoded image bytes.
+  virtual Result<ReadImport, ImageImportError> import_image_bytes(std::string_view bytes,
+                                                                  const ImageImportOptions& options) = 0;
+};
+
+// ---- The installed stages ---------------------------------------------------
+
+// The stages in use: the installed ones, else built-in stand-ins that refuse
+// every import as not built yet (and read no legend rows).
+std::shared_ptr<PdfImportStages> pdf_import_stages();
+// Installs stages (nullptr restores the stand-in); returns the previous.
+std::shared_ptr<PdfImportStages> set_pdf_import_stages(std::shared_ptr<PdfImportStages> stages);
+
+std::shared_ptr<ImageImportStages> image_import_stages();
+std::shared_ptr<ImageImportStages> set_image_import_stages(std::shared_ptr<ImageImportStages> stages);
+
+}  // namespace velmorin

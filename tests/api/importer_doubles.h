@@ -1,0 +1,299 @@
+#pragma once
+// Test doubles of the PDF importer and the image recogniser for the import,
+// analysis, brand and region functions: each implements both the loader's
+// interface and the full-import stages, answers with what the test set up and
+// remembers what it was asked. A fixture installs them in every slot.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/api/import_interfaces.h"
+#include "engine/api/importers.h"
+#include "engine/api/parse_cache.h"
+#include "api_test_support.h"
+
+namespace velmorin::apitest {
+
+// A 3 x 2 chart with one stitch of each thread.
+inline Chart stitched_chart() {
+  Chart c = blank_chart(3, 2);
+  c.fullstitches.stitch = {full(0, 0, 1), full(2, 1, 2)};
+  c.properties.copyright = "Extracted from PDF";
+  return c;
+}
+
+// A report of one chart page with a legend found.
+inline ImportReport one_page_report() {
+  ImportReport report;
+  report.confidence = 0.75f;
+  report.brand = "DMC";
+  ImportPageReport page;
+  page.page = 0;
+  page.role = ImportPageRole::chart;
+  page.grid_confidence = 0.9f;
+  page.cells = 6;
+  page.in_grid_glyphs = 2;
+  page.outside_glyphs = 1;
+  report.pages.push_back(page);
+  report.bindings.push_back(ImportBinding{1, BindingSource::legend, std::nullopt});
+  report.bindings.push_back(ImportBinding{2, BindingSource::nearest_dmc, 3.5f});
+  return report;
+}
+
+inline ImportReadings legend_readings() {
+  ImportReadings readings;
+  readings.legend = LegendReading{"symbol_and_color", 2, 2, 0};
+  return readings;
+}
+
+// A finished import: the chart carries the diagnostics record of its report.
+inline ReadImport read_import(Chart chart, ImportReport report, ImportReadings readings) {
+  chart.velmorin_diagnostics = build_diagnostics(report);
+  return ReadImport{std::move(chart), std::move(report), std::move(readings)};
+}
+
+inline LegendRow legend_row(std::string number, std::uint32_t symbol, float r, float g, float b) {
+  LegendRow row;
+  row.number = std::move(number);
+  row.symbol = symbol;
+  row.r = r;
+  row.g = g;
+  row.b = b;
+  return row;
+}
+
+class AnalyzedPdfDouble final : public AnalyzedPdf {
+ public:
+  explicit AnalyzedPdfDouble(std::size_t pages, std::string bytes) : m_pages(pages), bytes(std::move(bytes)) {}
+  std::size_t page_count() const override { return m_pages; }
+
+ private:
+  std::size_t m_pages;
+
+ public:
+  std::string bytes;  // the document it was opened from
+};
+
+// The PDF importer as the tests set it up.
+class PdfImporterDouble final : public PdfImporter, public PdfImportStages {
+ public:
+  // import_pdf
+  ReadImport full = read_import(stitched_chart(), one_page_report(), legend_readings());
+  std::optional<PdfImportError> error;
+  // loader routes (import_chart, import_page_with_grid, import_regions)
+  Chart chart = stitched_chart();
+  // embedded_font
+  std::optional<PdfEmbeddedFont> font;
+  // page analysis and the region stages
+  std::size_t pages = 3;
+  std::optional<PdfImportError> analyze_error;
+  std::map<std::string, std::vector<LegendRow>> legend_by_document;  // by the document's bytes
+  ChartWithReport assembled{stitched_chart(), one_page_report()};
+  std::optional<ImportReport> raster_report;  // the raster reading replaces the chart
+  Chart raster_chart = stitched_chart();
+  // resolve_pdf_brand
+  std::optional<std::string> brand;
+
+  std::atomic<int> import_calls{0};
+  std::atomic<int> analyze_calls{0};
+  std::atomic<int> brand_calls{0};
+  PdfImportOptions last_options;
+  std::optional<std::uint32_t> last_page;
+  std::optional<UserGrid> last_grid;
+  std::vector<PdfLegendRegion> last_legend_regions;
+  std::vector<LegendRow> last_legend_rows;
+  std::vector<std::string> last_candidates;
+  std::string last_bytes;
+  std::string last_route;
+
+  Result<ReadImport, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options) override {
+    note("import_pdf", pdf, options);
+    if (error) return fail(*error);
+    return full;
+  }
+  Result<Chart, PdfImportError> import_chart(std::string_view pdf, const PdfImportOptions& options) override {
+    note("import_chart", pdf, options);
+    if (error) return fail(*error);
+    return chart;
+  }
+  Result<Chart, PdfImportError> import_page_with_grid(std::string_view pdf, std::uint32_t page, const UserGrid& grid,
+                                                      const PdfImportOptions& options) override {
+    note("import_page_with_grid", pdf, options);
+    last_page = page;
+    last_grid = grid;
+    if (error) return fail(*error);
+    return chart;
+  }
+  Result<ImportedChart, PdfImportError> import_regions(std::string_view pdf, std::uint32_t page,
+                                                       const UserGrid& pattern,
+                                                       const std::vector<PdfLegendRegion>& legends,
+                                                       const PdfImportOptions& options) override {
+    note("import_regions", pdf, options);
+    last_page = page;
+    last_grid = pattern;
+    last_legend_regions = legends;
+    if (error) return fail(*error);
+    return ImportedChart{chart, std::make_shared<const ImportReport>(one_page_report())};
+  }
+  Result<std::optional<PdfEmbeddedFont>, PdfImportError> embedded_font(std::string_view) override { return font; }
+
+  Result<std::unique_ptr<AnalyzedPdf>, PdfImportError> load_and_analyze_pages(std::string_view pdf,
+                                                                              const PdfImportOptions& options,
+                                                                              const PdfBudgets&) override {
+    ++analyze_calls;
+    last_options = options;
+    if (analyze_error) return fail(*analyze_error);
+    return std::unique_ptr<AnalyzedPdf>(std::make_unique<AnalyzedPdfDouble>(pages, std::string(pdf)));
+  }
+  std::vector<LegendRow> read_legend(const AnalyzedPdf& document, std::uint32_t page,
+                                     const UserGrid& region) override {
+    last_page = page;
+    last_grid = region;
+    const auto& opened = static_cast<const AnalyzedPdfDouble&>(document);
+    auto it = legend_by_document.find(opened.bytes);
+    return it == legend_by_document.end() ? std::vector<LegendRow>{} : it->second;
+  }
+  Result<ChartWithReport, PdfImportError> assemble_user_grid(const AnalyzedPdf&, std::uint32_t page,
+                                                             const UserGrid& grid, const PdfImportOptions& options,
+                                                             const std::vector<LegendRow>& legend_rows,
+                                                             const ImportDeadline&) override {
+    last_route = "assemble_user_grid";
+    last_page = page;
+    last_grid = grid;
+    last_options = options;
+    last_legend_rows = legend_rows;
+    if (error) return fail(*error);
+    return assembled;
+  }
+  Result<std::optional<ImportReport>, PdfImportError> raster_user_grid_page(AnalyzedPdf&, std::uint32_t,
+                                                                            const UserGrid&,
+                                                                            const PdfImportOptions&,
+                                                                            const PdfBudgets&,
+                                                                            Chart& replaced) override {
+    if (!raster_report) return std::optional<ImportReport>{};
+    replaced = raster_chart;
+    return raster_report;
+  }
+  Result<std::optional<std::string>, PdfImportError> resolve_pdf_brand(
+      std::string_view pdf, const std::vector<std::string>& candidates) override {
+    ++brand_calls;
+    last_bytes = std::string(pdf);
+    last_candidates = candidates;
+    if (error) return fail(*error);
+    return brand;
+  }
+
+ private:
+  void note(const char* route, std::string_view pdf, const PdfImportOptions& options) {
+    ++import_calls;
+    last_route = route;
+    last_options = options;
+    last_bytes = std::string(pdf);
+  }
+};
+
+// The image recogniser as the tests set it up.
+class ImageRecogniserDouble final : public ImageRecogniser, public ImageImportStages {
+ public:
+  ReadImport full = [] {
+    ImportReadings readings;
+    readings.method = ReadingMethod::single_image;
+    readings.placements = {std::string("raster")};
+    return read_import(stitched_chart(), one_page_report(), readings);
+  }();
+  Chart chart = stitched_chart();
+  std::optional<ImageImportError> error;
+
+  std::atomic<int> import_calls{0};
+  ImageImportOptions last_options;
+  std::optional<UserGrid> last_grid;
+  std::string last_route;
+
+  Result<ReadImport, ImageImportError> import_image_bytes(std::string_view,
+                                                          const ImageImportOptions& options) override {
+    note("import_image_bytes", options);
+    if (error) return fail(*error);
+    return full;
+  }
+  Result<DecodedImage, ImageImportError> decode(std::string_view bytes, const ImageImportOptions& options) override {
+    note("decode", options);
+    if (error) return fail(*error);
+    DecodedImage image;
+    image.width = static_cast<std::uint32_t>(bytes.size());
+    image.height = 1;
+    return image;
+  }
+  Result<Chart, ImageImportError> adopt_grid(const DecodedImage&, const ImageImportOptions&,
+                                             const ImportDeadline&) override {
+    last_route = "adopt_grid";
+    return chart;
+  }
+  Result<Chart, ImageImportError> assemble_user_grid(const DecodedImage&, const UserGrid& grid,
+                                                     const ImageImportOptions&, const ImportDeadline&) override {
+    last_route = "assemble_user_grid";
+    last_grid = grid;
+    return chart;
+  }
+  Result<Chart, ImageImportError> import_chart(std::string_view, const ImageImportOptions& options) override {
+    note("import_chart", options);
+    if (error) return fail(*error);
+    return chart;
+  }
+  Result<ImportedChart, ImageImportError> import_with_user_grid(std::string_view, const UserGrid& grid,
+                                                                const ImageImportOptions& options) override {
+    note("import_with_user_grid", options);
+    last_grid = grid;
+    if (error) return fail(*error);
+    return ImportedChart{chart, nullptr};
+  }
+
+ private:
+  void note(const char* route, const ImageImportOptions& options) {
+    ++import_calls;
+    last_route = route;
+    last_options = options;
+  }
+};
+
+// Installs the two doubles in every slot for one test, and restores the
+// built-in stand-ins afterwards.
+class WithImportDoubles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pdf = std::make_shared<PdfImporterDouble>();
+    image = std::make_shared<ImageRecogniserDouble>();
+    set_pdf_importer(pdf);
+    set_pdf_import_stages(pdf);
+    set_image_recogniser(image);
+    set_image_import_stages(image);
+  }
+  void TearDown() override {
+    set_pdf_importer(nullptr);
+    set_pdf_import_stages(nullptr);
+    set_image_recogniser(nullptr);
+    set_image_import_stages(nullptr);
+  }
+
+  // A source file with some bytes of its own.
+  std::string source(const std::string& name, const std::string& bytes = "%PDF-1.7 test") {
+    const std::string path = dir.file(name);
+    write_bytes(path, bytes);
+    return path;
+  }
+
+  std::shared_ptr<PdfImporterDouble> pdf;
+  std::shared_ptr<ImageRecogniserDouble> image;
+  ScratchDir dir;
+};
+
+inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace velmorin::apitest

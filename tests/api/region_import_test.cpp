@@ -1,0 +1,105 @@
+// The region routes of PDF sources: legend rows of one region, the pattern
+// region against gathered legend rows, and their page and deadline rules.
+
+#include "engine/api/region_import.h"
+#include "importer_doubles.h"
+
+namespace velmorin {
+namespace {
+
+using apitest::legend_row;
+
+UserGrid square_grid() {
+  UserGrid grid;
+  grid.corners = {GridPoint{0, 0}, GridPoint{10, 0}, GridPoint{10, 10}, GridPoint{0, 10}};
+  grid.cols = 2;
+  grid.rows = 2;
+  return grid;
+}
+
+class RegionRoutes : public apitest::WithImportDoubles {};
+
+TEST_F(RegionRoutes, ReadsLegendRowsOfOnePdfPage) {
+  const std::string src = source("legend.pdf", "legend document");
+  pdf->legend_by_document["legend document"] = {legend_row("310", 'A', 0, 0, 0)};
+  auto rows = read_source_legend_rows(src, 2, square_grid(), default_pdf_import_options());
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].number, "310");
+  EXPECT_EQ(pdf->last_page, std::optional<std::uint32_t>(2));
+}
+
+TEST_F(RegionRoutes, YieldsNoLegendRowsForImagesOrMissingPages) {
+  const std::string png = source("legend.png", "legend document");
+  const std::string pdf_src = source("legend.pdf", "legend document");
+  pdf->legend_by_document["legend document"] = {legend_row("310", 'A', 0, 0, 0)};
+  auto from_png = read_source_legend_rows(png, 0, square_grid(), default_pdf_import_options());
+  ASSERT_TRUE(from_png.ok());
+  EXPECT_TRUE(from_png->empty());
+  EXPECT_EQ(pdf->analyze_calls, 0);
+  auto page_seven = read_source_legend_rows(pdf_src, 7, square_grid(), default_pdf_import_options());
+  ASSERT_TRUE(page_seven.ok());
+  EXPECT_TRUE(page_seven->empty());
+}
+
+TEST_F(RegionRoutes, FailsLegendRowsFoundAfterTheDeadline) {
+  const std::string src = source("legend.pdf", "legend document");
+  pdf->legend_by_document["legend document"] = {legend_row("310", 'A', 0, 0, 0)};
+  PdfImportOptions options = default_pdf_import_options();
+  options.time_budget = std::chrono::seconds(0);
+  auto rows = read_source_legend_rows(src, 0, square_grid(), options);
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error().kind, PdfImportError::Kind::Deadline);
+}
+
+TEST_F(RegionRoutes, ReportsAnUnreadableSourceBeforeAnalysis) {
+  auto rows = read_source_legend_rows(dir.file("missing.pdf"), 0, square_grid(), default_pdf_import_options());
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error().to_string(), "I/O error: No such file or directory");
+  auto chart = import_pdf_file_pattern_region(dir.file("missing.pdf"), 0, square_grid(), {},
+                                              default_pdf_import_options());
+  ASSERT_FALSE(chart.ok());
+  EXPECT_EQ(chart.error().kind, PdfImportError::Kind::Io);
+  EXPECT_EQ(pdf->analyze_calls, 0);
+}
+
+TEST_F(RegionRoutes, RefusesAPatternPageTheDocumentLacks) {
+  auto chart = import_pdf_file_pattern_region(source("rose.pdf"), 7, square_grid(), {}, default_pdf_import_options());
+  ASSERT_FALSE(chart.ok());
+  EXPECT_EQ(chart.error().to_string(), "Chart extraction failed: pattern page index 7 not found (have 3 page(s))");
+}
+
+TEST_F(RegionRoutes, NamesTheLegendBindingsOfAVectorReading) {
+  pdf->assembled.chart.properties.copyright = "Extracted from PDF via user-supplied grid on page 1";
+  const std::vector<LegendRow> rows = {legend_row("310", 'A', 0, 0, 0), legend_row("321", 'B', 1, 0, 0),
+                                       legend_row("3865", 'C', 1, 1, 1)};
+  auto chart = import_pdf_file_pattern_region(source("rose.pdf"), 1, square_grid(), rows,
+                                              default_pdf_import_options());
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(chart->chart.properties.copyright,
+            "Extracted from PDF via user-supplied grid on page 1 | Legend bindings: [310, 321, 3865]");
+  EXPECT_EQ(pdf->last_legend_rows, rows);
+  ASSERT_TRUE(chart->chart.velmorin_diagnostics.has_value());
+  EXPECT_EQ(*chart->chart.velmorin_diagnostics, build_diagnostics(pdf->assembled.report));
+
+  auto without_rows = import_pdf_file_pattern_region(source("rose.pdf"), 1, square_grid(), {},
+                                                     default_pdf_import_options());
+  ASSERT_TRUE(without_rows.ok());
+  EXPECT_EQ(without_rows->chart.properties.copyright, "Extracted from PDF via user-supplied grid on page 1");
+}
+
+TEST_F(RegionRoutes, TakesTheRasterReadingWithItsReportAndNoBindings) {
+  ImportReport raster = apitest::one_page_report();
+  raster.confidence = 0.25f;
+  pdf->raster_report = raster;
+  pdf->raster_chart.properties.copyright = "read from the page image";
+  auto chart = import_pdf_file_pattern_region(source("rose.pdf"), 0, square_grid(),
+                                              {legend_row("310", 'A', 0, 0, 0)}, default_pdf_import_options());
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(chart->report, raster);
+  EXPECT_EQ(chart->chart.properties.copyright, "read from the page image");
+  EXPECT_EQ(chart->chart.velmorin_diagnostics->confidence, 0.25f);
+}
+
+}  // namespace
+}  // namespace velmorin
