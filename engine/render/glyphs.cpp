@@ -22,9 +22,6 @@ namespace {
 // that asks for more makes FreeType fail cleanly with an out-of-memory error,
 // which counts as an unusable font or glyph.
 constexpr std::size_t kFreeTypeHeapBudget = std::size_t{64} << 20;
-// All bitmaps of one table together may not exceed this; glyphs past it count
-// as absent.
-constexpr std::size_t kGlyphBytesBudget = std::size_t{64} << 20;
 
 // ---- A FreeType heap with a ceiling ----------------------------------------
 
@@ -216,7 +213,7 @@ std::uint32_t max_glyph_side(std::uint32_t cell_px) {
 }
 
 std::optional<GlyphTable> build_glyph_table(std::span<const std::uint8_t> font, const Palette& palette,
-                                            std::uint32_t cell_px) {
+                                            std::uint32_t cell_px, std::size_t bytes_budget) {
   FontFace font_face;
   if (!font_face.open(font)) return std::nullopt;
   FT_Face face = font_face.face();
@@ -275,7 +272,7 @@ std::optional<GlyphTable> build_glyph_table(std::span<const std::uint8_t> font, 
     if (box.width == 0 || box.height == 0) continue;
     if (box.width > max_side || box.height > max_side) continue;
     const std::size_t bytes = std::size_t{box.width} * box.height;
-    if (bytes > kGlyphBytesBudget - bytes_used) continue;
+    if (bytes_used > bytes_budget || bytes > bytes_budget - bytes_used) continue;
 
     slot = rasterize_glyph(font_face.library(), loaded->outline, s, box);
     if (slot) bytes_used += bytes;

@@ -2,6 +2,7 @@
 // Symbol glyphs from a chart's own font: one anti-aliased coverage bitmap per
 // palette item, sized to the cell and made once per render.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,11 +30,16 @@ struct GlyphTable {
 // few cells is a crafted or broken glyph and counts as absent.
 std::uint32_t max_glyph_side(std::uint32_t cell_px);
 
+// All bitmaps of one table together stay within this many bytes; glyphs past
+// it count as absent.
+inline constexpr std::size_t kGlyphBytesBudget = std::size_t{64} << 20;
+
 // Builds the glyph table of the palette from the font bytes (face 0) at the
 // given cell size (0 counts as 1, above 200 as 200). Returns nothing when the
 // bytes are not a usable font. Never fails otherwise: an item whose glyph
-// cannot be had gets an absent entry. Memory is bounded whatever the font.
-std::optional<GlyphTable> build_glyph_table(std::span<const std::uint8_t> font,
-                                            const Palette& palette, std::uint32_t cell_px);
+// cannot be had gets an absent entry. Memory is bounded whatever the font:
+// FreeType's heap and the bitmaps each have a ceiling.
+std::optional<GlyphTable> build_glyph_table(std::span<const std::uint8_t> font, const Palette& palette,
+                                            std::uint32_t cell_px, std::size_t bytes_budget = kGlyphBytesBudget);
 
 }  // namespace velmorin::detail

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/render/glyphs.h"
@@ -155,6 +156,62 @@ TEST(SymbolGlyphs, KeepsOneEntryPerPaletteItemAndRasterisesEachGlyphOnce) {
   EXPECT_NE(table->entries[1], table->entries[2]);
   EXPECT_EQ(table->entries[1], table->entries[3]);
   EXPECT_EQ(table->entries[1], table->entries[4]);
+}
+
+TEST(SymbolGlyphs, BoundsTheMemoryOfAllBitmapsTogether) {
+  // 300 distinct glyphs of 140 x 140 pixels at 40-pixel cells would take
+  // 5.6 MiB; with a budget of 1 MiB the table stops taking bitmaps.
+  TestFontSpec spec;
+  spec.units_per_em = 1000;
+  spec.ascender = 1000;
+  spec.descender = 0;
+  TestCmap map{3, 1, 4, {}};
+  Palette palette;
+  for (std::uint16_t i = 0; i < 300; ++i) {
+    spec.glyphs.push_back({0, 0, 5000, 5000});
+    map.mapping[0x4E00u + i] = static_cast<std::uint16_t>(i + 1);
+    const unsigned cp = 0x4E00u + i;  // three bytes in UTF-8
+    const char symbol[4] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                            static_cast<char>(0x80 | (cp & 0x3F)), 0};
+    palette.palette_item.push_back(thread(i + 1, "000000", symbol));
+  }
+  spec.cmaps = {map};
+  constexpr std::size_t kBudget = std::size_t{1} << 20;
+  const auto table = detail::build_glyph_table(testing::build_test_font(spec), palette, 40, kBudget);
+  ASSERT_TRUE(table.has_value());
+  std::size_t bytes = 0, present = 0;
+  for (const auto& entry : table->entries) {
+    if (!entry) continue;
+    ++present;
+    EXPECT_EQ(entry->width, 140u);
+    bytes += entry->coverage.size();
+  }
+  EXPECT_EQ(present, kBudget / (140 * 140));
+  EXPECT_LE(bytes, kBudget);
+}
+
+TEST(SymbolGlyphs, ConcurrentRendersWithAFontAgree) {
+  Chart chart = blank_chart(8, 4);
+  const char* symbols[] = {"A", "b", "\xE2\x96\xA0", "7"};
+  for (std::uint32_t i = 0; i < 4; ++i) chart.palette.palette_item.push_back(thread(i + 1, "336699", symbols[i]));
+  for (std::uint32_t y = 0; y < 4; ++y)
+    for (std::uint32_t x = 0; x < 8; ++x) chart.fullstitches.stitch.push_back(full(x, y, 1 + (x + y) % 4));
+  RenderOptions options = plain_options(16);
+  options.show_symbols = true;
+  options.font = testing::read_dejavu_sans();
+  std::vector<std::vector<std::uint8_t>> images(4);
+  std::vector<std::thread> workers;
+  for (auto& image : images) {
+    workers.emplace_back([&] {
+      for (int round = 0; round < 3; ++round) {
+        auto rendered = render_chart(chart, options);
+        if (rendered.ok() && rendered->stats.symbols_from_font == 32) image = std::move(rendered->image.pixels);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  ASSERT_FALSE(images[0].empty());
+  for (const auto& image : images) EXPECT_EQ(image, images[0]);
 }
 
 TEST(SymbolGlyphs, BlendsTheGlyphCentredOnTheCell) {
