@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/api/chart_summary.h"
+#include "engine/bridge/call_table.h"
 #include "engine/bridge/reply.h"
 #include "engine/bridge/velmorin_native.h"
 #include "engine/bridge/wire_codec.h"
@@ -105,7 +106,11 @@ struct Library {
     if (sleep) {
       g_slots[slot].status.wait(-1, std::memory_order_acquire);
     } else {
-      while (g_slots[slot].status.load(std::memory_order_acquire) == -1) __builtin_ia32_pause();
+      while (g_slots[slot].status.load(std::memory_order_acquire) == -1) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
     }
     return g_slots[slot].status.load(std::memory_order_acquire);
   }
@@ -177,6 +182,18 @@ void BM_InProcessParseChartCached(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_InProcessParseChartCached)->Threads(1)->Threads(8)->UseRealTime();
+
+// The calling thread's share of a call: decoding and checking the arguments
+// of parse_chart (what bridge_dispatch does before it queues the job).
+void BM_DecodeParseChartRequest(benchmark::State& state) {
+  velmorin::bridge::WireWriter message = parse_chart_message();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(velmorin::bridge::check_request(kParseChart, message.data(), message.size(),
+                                                             static_cast<std::int64_t>(message.size())));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeParseChartRequest);
 
 }  // namespace
 
