@@ -60,13 +60,14 @@ std::optional<GridCell> scan_block(const UserGrid& grid, std::uint32_t c0, std::
 // g(t). A block is skipped when f keeps one sign, with margin, over the
 // block's whole column range (or g over its row range).
 //
-// The margin covers three errors: a lattice point computed in float lies
-// within `e` of the exact one (bounded below from the interpolation's
-// roundings), this moves each cross product by at most L*e + 2*e*D + 2*e*e for
-// an edge of length L at distance D from the point, and the float cross product
-// itself is off by at most 4u of |edge| * |point - start|. The constants below
-// are about twice those bounds. Coordinates are bounded so that nothing
-// overflows; outside those bounds, and for small grids, every cell is tested.
+// The margin covers three errors, axis by axis: a lattice point computed in
+// float lies within (ex, ey) of the exact one (bounded below from the
+// interpolation's roundings); for an edge a = E - S and b = point - S this
+// moves cross(a, b) by at most |a.x| ey + |a.y| ex + 2 (ex |b.y| + ey |b.x|)
+// + 4 ex ey; and the float cross product itself is off by at most 4u of
+// |a.x| |b.y| + |a.y| |b.x|. The constants used are a good deal above those
+// bounds. Coordinates are bounded so that nothing overflows; outside those
+// bounds, and for small grids, every cell is tested.
 
 constexpr double kUnit = 1.0 / 16777216.0;       // 2^-24, float rounding unit
 constexpr double kTiny = 1e-40;                  // covers subnormal roundings
@@ -129,7 +130,7 @@ struct Search {
   Quadratic row_side;  // g(t): the point's side of the row line at t
   double col_slop;
   double row_slop;
-  double e;  // bound on the distance of a float lattice point from the exact one
+  Vec e;  // bound, per axis, on how far a float lattice point is from the exact one
 
   Vec exact_point(double s, double t) const {
     const Vec top = tl + s * (tr - tl);
@@ -137,28 +138,42 @@ struct Search {
     return top + t * (bottom - top);
   }
 
-  // Bound on how far rounding can move a cross product of an edge of length
-  // at most `len` whose start lies at most `dist` from the point.
-  double tolerance(double len, double dist) const {
-    const double moved = len * e + 2.0 * e * dist + 2.0 * e * e;
-    const double evaluated = 8.0 * kUnit * (len + 2.0 * e) * (dist + e);
+  // Bound on how far rounding can move the cross product of an edge whose
+  // extent per axis is at most `len` and whose start lies at most `dist` from
+  // the point per axis.
+  double tolerance(Vec len, Vec dist) const {
+    const double moved =
+        len.x * e.y + len.y * e.x + 2.0 * (e.x * dist.y + e.y * dist.x) + 4.0 * e.x * e.y;
+    const double evaluated = 8.0 * kUnit *
+                             ((len.x + 2.0 * e.x) * (dist.y + e.y) +
+                              (len.y + 2.0 * e.y) * (dist.x + e.x));
     return (moved + evaluated + kTiny) * (1.0 + 1e-6);
+  }
+
+  static Vec extent(Vec a, Vec b, double scale) {
+    return {std::max(std::fabs(a.x), std::fabs(b.x)) * scale,
+            std::max(std::fabs(a.y), std::fabs(b.y)) * scale};
   }
 
   bool excluded(std::uint32_t c0, std::uint32_t c1, std::uint32_t r0, std::uint32_t r1) const {
     const double sa = c0 / cols, sb = c1 / cols;
     const double ta = r0 / rows, tb = r1 / rows;
-    // The distance from the point to a block is largest at a block corner: it
-    // is convex along each axis of the bilinear map.
-    double dist = 0.0;
+    // The distance from the point to a block, per axis, is largest at a block
+    // corner: it is convex along each axis of the bilinear map.
+    Vec dist{0.0, 0.0};
     for (double s : {sa, sb}) {
-      for (double t : {ta, tb}) dist = std::max(dist, norm(p - exact_point(s, t)));
+      for (double t : {ta, tb}) {
+        const Vec d = p - exact_point(s, t);
+        dist.x = std::max(dist.x, std::fabs(d.x));
+        dist.y = std::max(dist.y, std::fabs(d.y));
+      }
     }
-    dist = dist * (1.0 + 1e-9) + e;
+    dist = (1.0 + 1e-9) * dist + e;
 
-    const double col_len = std::max(norm(d0 + sa * d1), norm(d0 + sb * d1)) / rows;
+    // Edge extents are affine in s (or t), so largest at the range's ends.
+    const Vec col_len = extent(d0 + sa * d1, d0 + sb * d1, 1.0 / rows);
     if (keeps_sign(col_side, sa, sb, rows * tolerance(col_len, dist) + col_slop)) return true;
-    const double row_len = std::max(norm(t1 + ta * d1), norm(t1 + tb * d1)) / cols;
+    const Vec row_len = extent(t1 + ta * d1, t1 + tb * d1, 1.0 / cols);
     return keeps_sign(row_side, ta, tb, cols * tolerance(row_len, dist) + row_slop);
   }
 
@@ -233,7 +248,7 @@ std::optional<GridCell> find_cell_at_point(const UserGrid& grid, float x, float 
   auto vec = [](const GridPoint& g) { return Vec{g.x, g.y}; };
   Search search{grid, x, y, double(grid.cols), double(grid.rows),
                 vec(grid.corners[0]), vec(grid.corners[1]), vec(grid.corners[2]),
-                vec(grid.corners[3]), Vec{x, y}, {}, {}, {}, {}, {}, 0.0, 0.0, 0.0};
+                vec(grid.corners[3]), Vec{x, y}, {}, {}, {}, {}, {}, 0.0, 0.0, {}};
   search.d0 = search.bl - search.tl;
   search.d1 = (search.br - search.bl) - (search.tr - search.tl);
   search.t1 = search.tr - search.tl;
@@ -247,10 +262,21 @@ std::optional<GridCell> find_cell_at_point(const UserGrid& grid, float x, float 
   const double spread = (norm(search.d0) + norm(search.d1) + norm(search.t1)) * (norm(q) + norm(search.t1) + norm(search.d0));
   search.col_slop = 1e-12 * spread + kTiny;
   search.row_slop = search.col_slop;
-  // Each lattice coordinate is within 52 rounding units of the largest corner
-  // coordinate (fraction, difference, product and sum at each of the three
-  // interpolation steps); 80 units also covers both axes together.
-  search.e = 80.0 * kUnit * m * (1.0 + 1e-6) + kTiny;
+  // Rounding moves a lattice coordinate by at most about 21 units of the
+  // grid's extent along that axis (the differences, fractions and products of
+  // the three interpolation steps) plus 4 units of the largest corner
+  // coordinate on it (the three sums and what they pass on).
+  Vec spread_of_axis{0.0, 0.0}, largest{0.0, 0.0};
+  for (const Vec& d : {search.t1, search.d0, search.br - search.bl, search.br - search.tr}) {
+    spread_of_axis.x = std::max(spread_of_axis.x, std::fabs(d.x));
+    spread_of_axis.y = std::max(spread_of_axis.y, std::fabs(d.y));
+  }
+  for (const Vec& c : {search.tl, search.tr, search.br, search.bl}) {
+    largest.x = std::max(largest.x, std::fabs(c.x));
+    largest.y = std::max(largest.y, std::fabs(c.y));
+  }
+  search.e = {(24.0 * spread_of_axis.x + 5.0 * largest.x) * kUnit * (1.0 + 1e-6) + kTiny,
+              (24.0 * spread_of_axis.y + 5.0 * largest.y) * kUnit * (1.0 + 1e-6) + kTiny};
 
   // The bounds assume that no float product of a cross product overflows:
   // an edge's extent times the point's distance from its start stays below
@@ -258,7 +284,7 @@ std::optional<GridCell> find_cell_at_point(const UserGrid& grid, float x, float 
   const double cell_extent =
       std::max(std::max(norm(search.t1), norm(search.t1 + search.d1)) / search.cols,
                std::max(norm(search.d0), norm(search.d0 + search.d1)) / search.rows) +
-      2.0 * search.e;
+      2.0 * norm(search.e);
   const double reach = std::max(std::fabs(double{x}), std::fabs(double{y})) + m;
   if (cell_extent * reach * (1.0 + 1e-6) >= kMaxProduct) {
     return detail::find_cell_at_point_by_scan(grid, x, y);

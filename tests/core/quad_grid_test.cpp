@@ -189,9 +189,10 @@ class Differential {
         g.corners = {a, a, a, a};
         break;
       }
-      case 3: {  // all corners on one line
+      case 3: {  // all corners on one line, often along an axis
         const GridPoint a = point(scale, offset);
-        const GridPoint d{uniform(-1, 1), uniform(-1, 1)};
+        GridPoint d{uniform(-1, 1), uniform(-1, 1)};
+        if (count(0, 1) == 0) d = count(0, 1) ? GridPoint{1, 0} : GridPoint{0, 1};
         for (auto& c : g.corners) {
           const float k = uniform(-scale, scale);
           c = {a.x + k * d.x, a.y + k * d.y};
