@@ -55,7 +55,8 @@ Result<std::vector<ProjectPhoto>, std::string> project_remove_photo(const std::s
                                                                     const std::string& photo_path);
 
 // The recorded source file when it still exists. A relative record is looked
-// up from the chart's own folder.
+// up from the chart's own folder and answered joined to it; a record in a
+// share or device form is never looked up (none).
 Result<std::optional<std::string>, std::string> get_oxs_source_path(const std::string& path);
 
 // ---- Helpers, public for their tests ----------------------------------------
