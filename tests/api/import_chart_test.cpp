@@ -103,6 +103,8 @@ TEST_F(ImportChartAuto, ReportsNoChartWithoutWriting) {
   const std::string src = source("rose.pdf");
   const std::string dst = dir.file("rose.oxs");
   write_bytes(dst, "earlier chart");
+  write_bytes(dst + ".font.ttf", "earlier font");
+  pdf->font = PdfEmbeddedFont{"Symbols", {9, 9}};
 
   Chart no_stitches = stitched_chart();
   no_stitches.fullstitches.stitch.clear();
@@ -116,6 +118,7 @@ TEST_F(ImportChartAuto, ReportsNoChartWithoutWriting) {
     EXPECT_EQ(result->report.parse_error, std::optional<std::string>("no_chart_found"));
     EXPECT_EQ(result->summary.width, chart.properties.chartwidth);
     EXPECT_EQ(read_bytes(dst), "earlier chart");
+    EXPECT_EQ(read_bytes(dst + ".font.ttf"), "earlier font");
   }
   // Nothing was kept for an analysis either.
   ASSERT_TRUE(analyze_pdf(src, "DMC").ok());
@@ -283,6 +286,25 @@ TEST_F(ChartBytesToOxs, FormatsImporterErrorsWithoutContext) {
   auto from_image = chart_bytes_to_oxs("junk", "JPG", 0, "DMC", std::nullopt, std::nullopt);
   ASSERT_FALSE(from_image.ok());
   EXPECT_EQ(from_image.error(), "[too_large] image too large: 90000000 px exceeds budget");
+}
+
+TEST(ImportWithoutImporters, AnswersThatImportIsNotBuiltYet) {
+  apitest::ScratchDir dir;
+  const std::string pdf_src = dir.file("rose.pdf");
+  const std::string png_src = dir.file("rose.png");
+  write_bytes(pdf_src, "%PDF-1.7");
+  write_bytes(png_src, "PNG");
+  auto from_pdf = import_chart_auto(pdf_src, dir.file("a.oxs"), "DMC");
+  ASSERT_FALSE(from_pdf.ok());
+  EXPECT_EQ(from_pdf.error(),
+            "[unsupported_feature] parsing PDF " + pdf_src + ": Unsupported PDF feature: PDF import is not built yet");
+  auto from_png = chart_bytes_to_oxs("PNG", "png", 0, "DMC", std::nullopt, std::nullopt);
+  ASSERT_FALSE(from_png.ok());
+  EXPECT_EQ(from_png.error(), "[unsupported_feature] unsupported image feature: image import is not built yet");
+  auto analysed = analyze_pdf(pdf_src, "DMC");
+  ASSERT_TRUE(analysed.ok());
+  EXPECT_EQ(*analysed, failure_report("unsupported_feature"));
+  EXPECT_FALSE(exists(dir.file("a.oxs")));
 }
 
 TEST(RecordSourcePath, SetsTheSourceUnlessItIsOxs) {
