@@ -137,13 +137,17 @@ void BM_MarkStitchRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     const std::uint32_t x = cell % kSide;
     const std::uint32_t y = (cell / kSide) % kSide;
+    // Which side runs first alternates, so neither always follows the
+    // other's flush.
+    const bool floor_first = (cell / 7919) % 2 == 1;
+    if (floor_first) floor_ms.push_back(time_ms([&] { parse_flip_write(state, floor_path, y * kSide + x); }));
     const double t = time_ms([&] {
       auto r = mark_stitch(file.path, x, y);
       if (!r.ok()) state.SkipWithError(r.error().c_str());
     });
     state.SetIterationTime(t / 1000.0);
     mark_ms.push_back(t);
-    floor_ms.push_back(time_ms([&] { parse_flip_write(state, floor_path, y * kSide + x); }));
+    if (!floor_first) floor_ms.push_back(time_ms([&] { parse_flip_write(state, floor_path, y * kSide + x); }));
     cell += 7919;
   }
   const Percentiles mark = percentiles(mark_ms);
