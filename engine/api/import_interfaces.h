@@ -80,12 +80,12 @@ const ImportReadings* import_readings_of(const std::shared_ptr<const ImportRepor
 
 // ---- PDF importer stages ----------------------------------------------------
 
-// A row of a colour legend. Only these fields are read by the chart API; the
-// rest is handed back to the importer unchanged.
+// A row of a colour legend. The chart API reads only these fields and hands
+// rows back to the importer unchanged, so the legend reader may carry more.
 struct LegendRow {
-  std::string number;           // the thread number as printed
-  std::uint32_t symbol = 0;     // the chart symbol's code point
-  float r = 0, g = 0, b = 0;    // the swatch colour, each 0..1
+  std::string number;         // the thread number as printed
+  std::uint32_t symbol = 0;   // the chart symbol's code point
+  float r = 0, g = 0, b = 0;  // the swatch colour, each 0..1
 
   bool operator==(const LegendRow&) const = default;
 };
