@@ -138,7 +138,9 @@ Result<void, std::string> require_oxs_for_project(const std::string& path) {
 }
 
 Result<void, std::string> check_edit_area(std::uint64_t cols, std::uint64_t rows) {
-  if (cols <= kEditAreaCap && rows <= kEditAreaCap) return {};
+  constexpr std::uint64_t kCells = std::uint64_t{kEditAreaCap} * kEditAreaCap;
+  // cols * rows <= kCells, without overflowing for huge counts.
+  if (cols == 0 || rows == 0 || rows <= kCells / cols) return {};
   return fail(kind_message(ErrorKind::TooLarge,
                            "edit would add an area of " + std::to_string(cols) + "x" + std::to_string(rows) +
                                " cells (> " + std::to_string(kEditAreaCap) + "x" +

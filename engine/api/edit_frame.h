@@ -106,11 +106,11 @@ Result<void, std::string> write_imported_chart(const std::string& target, const 
 Result<void, std::string> require_oxs_for_editor(const std::string& path);
 Result<void, std::string> require_oxs_for_project(const std::string& path);
 
-// Largest number of columns or rows an edit may add to a chart.
+// An edit may add at most kEditAreaCap x kEditAreaCap cells to a chart.
 inline constexpr std::uint32_t kEditAreaCap = 8192;
 
-// Refuses with "[too_large]" an edit that would add an area of more than
-// 8192 x 8192 cells.
+// Refuses with "[too_large]" an edit that would add an area of cols x rows
+// cells when that is more than 8192 x 8192 cells.
 Result<void, std::string> check_edit_area(std::uint64_t cols, std::uint64_t rows);
 
 }  // namespace velmorin

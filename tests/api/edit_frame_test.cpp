@@ -235,13 +235,14 @@ TEST_F(ImportedChartWrite, FailsIntoAMissingFolderWithTheWritingText) {
   EXPECT_FALSE(std::filesystem::exists(target + ".font.ttf"));
 }
 
-TEST(EditArea, RefusesMoreThan8192By8192Cells) {
+TEST(EditArea, RefusesMoreCellsThan8192By8192) {
   struct Case {
     std::uint64_t cols, rows;
     bool ok;
   };
-  const Case cases[] = {{8192, 8192, true}, {1, 1, true}, {8193, 1, false}, {1, 8193, false},
-                        {100000, 100000, false}};
+  const Case cases[] = {{8192, 8192, true},        {1, 1, true},          {0, 1ull << 40, true},
+                        {16384, 4096, true},       {8193, 8192, false},   {8192, 8193, false},
+                        {100000, 100000, false},   {1ull << 40, 1ull << 40, false}};
   for (const Case& c : cases) {
     auto r = check_edit_area(c.cols, c.rows);
     EXPECT_EQ(r.ok(), c.ok) << c.cols << "x" << c.rows;
@@ -249,8 +250,8 @@ TEST(EditArea, RefusesMoreThan8192By8192Cells) {
       EXPECT_TRUE(r.error().starts_with("[too_large] ")) << r.error();
     }
   }
-  EXPECT_EQ(check_edit_area(8193, 2).error(),
-            "[too_large] edit would add an area of 8193x2 cells (> 8192x8192 cell cap)");
+  EXPECT_EQ(check_edit_area(8193, 8192).error(),
+            "[too_large] edit would add an area of 8193x8192 cells (> 8192x8192 cell cap)");
 }
 
 // Threads marking different cells of one file, each through another name of
