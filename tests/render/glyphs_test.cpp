@@ -21,7 +21,7 @@ using testing::full;
 using testing::pixel;
 using testing::plain_options;
 using testing::TestCmap;
-using testing::TestFontSpec;
+using testing::TestFontLayout;
 using testing::TestGlyph;
 using testing::thread;
 
@@ -30,12 +30,12 @@ constexpr TestGlyph kBox{100, 0, 600, 700};
 
 std::vector<std::uint8_t> box_font(std::vector<TestCmap> cmaps, std::int16_t ascender = 800,
                                    std::int16_t descender = -200, TestGlyph glyph = kBox) {
-  TestFontSpec spec;
-  spec.ascender = ascender;
-  spec.descender = descender;
-  spec.glyphs = {glyph};
-  spec.cmaps = std::move(cmaps);
-  return testing::build_test_font(spec);
+  TestFontLayout layout;
+  layout.ascender = ascender;
+  layout.descender = descender;
+  layout.glyphs = {glyph};
+  layout.cmaps = std::move(cmaps);
+  return testing::build_test_font(layout);
 }
 
 const TestCmap kUnicodeL{3, 1, 4, {{0x6C, 1}}};
@@ -161,23 +161,23 @@ TEST(SymbolGlyphs, KeepsOneEntryPerPaletteItemAndRasterisesEachGlyphOnce) {
 TEST(SymbolGlyphs, BoundsTheMemoryOfAllBitmapsTogether) {
   // 300 distinct glyphs of 140 x 140 pixels at 40-pixel cells would take
   // 5.6 MiB; with a budget of 1 MiB the table stops taking bitmaps.
-  TestFontSpec spec;
-  spec.units_per_em = 1000;
-  spec.ascender = 1000;
-  spec.descender = 0;
+  TestFontLayout layout;
+  layout.units_per_em = 1000;
+  layout.ascender = 1000;
+  layout.descender = 0;
   TestCmap map{3, 1, 4, {}};
   Palette palette;
   for (std::uint16_t i = 0; i < 300; ++i) {
-    spec.glyphs.push_back({0, 0, 5000, 5000});
+    layout.glyphs.push_back({0, 0, 5000, 5000});
     map.mapping[0x4E00u + i] = static_cast<std::uint16_t>(i + 1);
     const unsigned cp = 0x4E00u + i;  // three bytes in UTF-8
     const char symbol[4] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                             static_cast<char>(0x80 | (cp & 0x3F)), 0};
     palette.palette_item.push_back(thread(i + 1, "000000", symbol));
   }
-  spec.cmaps = {map};
+  layout.cmaps = {map};
   constexpr std::size_t kBudget = std::size_t{1} << 20;
-  const auto table = detail::build_glyph_table(testing::build_test_font(spec), palette, 40, kBudget);
+  const auto table = detail::build_glyph_table(testing::build_test_font(layout), palette, 40, kBudget);
   ASSERT_TRUE(table.has_value());
   std::size_t bytes = 0, present = 0;
   for (const auto& entry : table->entries) {

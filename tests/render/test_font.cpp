@@ -95,8 +95,8 @@ std::vector<std::uint8_t> glyph_data(const TestGlyph& g) {
 
 }  // namespace
 
-std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
-  std::vector<TestGlyph> glyphs = spec.glyphs;
+std::vector<std::uint8_t> build_test_font(const TestFontLayout& layout) {
+  std::vector<TestGlyph> glyphs = layout.glyphs;
   glyphs.insert(glyphs.begin(), TestGlyph{});
   const auto num_glyphs = static_cast<unsigned>(glyphs.size());
 
@@ -117,12 +117,12 @@ std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
   head.u32(0);
   head.u32(0x5F0F3CF5);
   head.u16(0);
-  head.u16(spec.units_per_em);
+  head.u16(layout.units_per_em);
   for (int i = 0; i < 4; ++i) head.u32(0);
   head.i16(0);
-  head.i16(spec.descender);
-  head.i16(spec.units_per_em);
-  head.i16(spec.ascender);
+  head.i16(layout.descender);
+  head.i16(layout.units_per_em);
+  head.i16(layout.ascender);
   head.u16(0);
   head.u16(8);
   head.i16(2);
@@ -132,10 +132,10 @@ std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
 
   Writer hhea;
   hhea.u32(0x00010000);
-  hhea.i16(spec.ascender);
-  hhea.i16(spec.descender);
+  hhea.i16(layout.ascender);
+  hhea.i16(layout.descender);
   hhea.i16(0);
-  hhea.u16(spec.units_per_em);
+  hhea.u16(layout.units_per_em);
   for (int i = 0; i < 3; ++i) hhea.i16(0);
   hhea.i16(1);
   hhea.i16(0);
@@ -147,7 +147,7 @@ std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
 
   Writer hmtx;
   for (const TestGlyph& g : glyphs) {
-    hmtx.u16(spec.units_per_em);
+    hmtx.u16(layout.units_per_em);
     hmtx.i16(g.x_min);
   }
   tables["hmtx"] = hmtx.bytes;
@@ -167,10 +167,10 @@ std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
 
   Writer cmap;
   cmap.u16(0);
-  cmap.u16(static_cast<unsigned>(spec.cmaps.size()));
+  cmap.u16(static_cast<unsigned>(layout.cmaps.size()));
   std::vector<std::vector<std::uint8_t>> subs;
-  std::uint32_t offset = 4 + 8 * static_cast<std::uint32_t>(spec.cmaps.size());
-  for (const TestCmap& c : spec.cmaps) {
+  std::uint32_t offset = 4 + 8 * static_cast<std::uint32_t>(layout.cmaps.size());
+  for (const TestCmap& c : layout.cmaps) {
     subs.push_back(cmap_subtable(c));
     cmap.u16(c.platform);
     cmap.u16(c.encoding);

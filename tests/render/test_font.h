@@ -28,7 +28,7 @@ struct TestGlyph {
   std::int16_t y_max = 0;
 };
 
-struct TestFontSpec {
+struct TestFontLayout {
   std::uint16_t units_per_em = 1000;
   std::int16_t ascender = 800;
   std::int16_t descender = -200;
@@ -37,8 +37,8 @@ struct TestFontSpec {
   std::vector<TestCmap> cmaps;
 };
 
-// The bytes of a TrueType file for the spec.
-std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec);
+// The bytes of a TrueType file with the given layout.
+std::vector<std::uint8_t> build_test_font(const TestFontLayout& layout);
 
 // The bytes of DejaVu Sans, the tests' real-world font.
 std::vector<std::uint8_t> read_dejavu_sans();
