@@ -7,7 +7,7 @@
 //
 // Functions: X(id, engine_name, Result(Arg name, ...), channel)
 //   Ids are 1 to 69 in ascending byte order of the engine names (checked at
-//   compile time by the call table). The signature is written with the wire
+//   compile time in api_functions.h). The signature is written with the wire
 //   type words of wire_types.h; `channel` is Fallible when the function can
 //   answer with an error text and Infallible when it never does.
 //

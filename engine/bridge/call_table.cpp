@@ -56,8 +56,7 @@ WireWriter answer(typename Parts<Id>::Values&& args) {
   using Function = ApiFunction<Id>;
   using ResultTag = typename Parts<Id>::Result;
   if constexpr (!Binding<Id>::kBound) {
-    return error_reply(
-        to_error_chain("[unsupported_feature] " + std::string(Function::kName) + " is not built yet"));
+    return not_built_reply(Function::kName);
   } else {
     using Returned = decltype(std::apply(Binding<Id>::function, std::move(args)));
     if constexpr (std::is_void_v<Returned>) {

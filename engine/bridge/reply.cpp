@@ -127,6 +127,10 @@ WireWriter error_reply(const ErrorChain& error) {
   return writer;
 }
 
+WireWriter not_built_reply(std::string_view name) {
+  return error_reply(to_error_chain("[unsupported_feature] " + std::string(name) + " is not built yet"));
+}
+
 WireWriter panic_reply(const PanicRecord& panic) {
   WireWriter writer;
   writer.write_u8(static_cast<std::uint8_t>(ReplyStatus::kPanic));

@@ -71,6 +71,10 @@ WireWriter ok_reply(const wire::value_t<Tag>& value) {
 }
 
 WireWriter error_reply(const ErrorChain& error);
+
+// The answer of an API function whose engine implementation is not built:
+// "[unsupported_feature] <name> is not built yet".
+WireWriter not_built_reply(std::string_view name);
 WireWriter panic_reply(const PanicRecord& panic);
 
 // The owner record of a posted reply, handed to the host as the message's

@@ -204,6 +204,13 @@ TEST(Replies, AreStatusThenPayload) {
       {"no brand", [] { return ok_reply<wire::Optional<wire::Text>>(std::nullopt); }, {0x00, 0x00}},
       {"DMC", [] { return ok_reply<wire::Optional<wire::Text>>("DMC"); }, {0x00, 0x01, 3, 0, 0, 0, 'D', 'M', 'C'}},
       {"error A", [] { return error_reply(to_error_chain("A")); }, {0x01, 0x01, 0, 0, 0, 'A'}},
+      {"not built", [] { return not_built_reply("x"); },
+       [] {
+         std::string text = "[unsupported_feature] x is not built yet";
+         Bytes bytes = {0x01, static_cast<std::uint8_t>(text.size()), 0, 0, 0};
+         bytes.insert(bytes.end(), text.begin(), text.end());
+         return bytes;
+       }()},
       {"panic without backtrace", [] { return panic_reply({"boom", std::nullopt}); },
        {0x03, 4, 0, 0, 0, 'b', 'o', 'o', 'm'}},
   };
