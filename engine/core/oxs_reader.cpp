@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/core/oxs_values.h"
+#include "engine/core/utf8.h"
 
 namespace velmorin::oxs_detail {
 
@@ -40,24 +41,6 @@ std::string attr_error(std::string_view detail) {
 
 std::string position_text(std::size_t pos) { return "position " + std::to_string(pos); }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The number of a character reference ("#65", "#x41" without the '#'), or
 // the detail text of why it is not one.
 bool parse_char_ref(std::string_view digits, uint32_t& cp, std::string& error) {
@@ -75,7 +58,6 @@ bool parse_char_ref(std::string_view digits, uint32_t& cp, std::string& error) {
     return false;
   }
   uint64_t value = 0;
-  bool too_large = false;
   for (char c : digits) {
     unsigned d;
     if (c >= '0' && c <= '9') {
@@ -88,14 +70,13 @@ bool parse_char_ref(std::string_view digits, uint32_t& cp, std::string& error) {
       error = "invalid digit found in string";
       return false;
     }
-    if (!too_large) {
-      value = value * radix + d;
-      if (value > 0xFFFFFFFFull) too_large = true;
+    // Digits are checked one by one, so an overflow is reported where it
+    // happens, before any bad digit after it.
+    value = value * radix + d;
+    if (value > 0xFFFFFFFFull) {
+      error = "number too large to fit in target type";
+      return false;
     }
-  }
-  if (too_large) {
-    error = "number too large to fit in target type";
-    return false;
   }
   if (value == 0) {
     error = "0x0 character is not permitted in XML";
@@ -476,8 +457,10 @@ bool XmlReader::decode(std::string_view raw, std::size_t pos, bool attribute, st
       continue;
     }
     out.append(raw.data() + run, i - run);
-    const std::size_t semi = raw.find(';', i + 1);
-    if (semi == std::string_view::npos) {
+    // A reference ends at the first ';'; another '&' before it means this
+    // one was never closed.
+    const std::size_t semi = raw.find_first_of(";&", i + 1);
+    if (semi == std::string_view::npos || raw[semi] == '&') {
       if (attribute) {
         return fail("Error while escaping character at range " + std::to_string(pos + i) + ".." +
                     std::to_string(pos + n) + ": Cannot find ';' after '&'");
@@ -512,7 +495,9 @@ bool XmlReader::decode(std::string_view raw, std::size_t pos, bool attribute, st
 }
 
 bool XmlReader::check_value_utf8(const XmlAttr& a) {
-  if (auto bad = check_utf8(raw_value(a), a.value_pos)) return fail("cannot decode input using UTF-8: " + *bad);
+  if (auto bad = find_utf8_fault(raw_value(a))) {
+    return fail("cannot decode input using UTF-8: " + describe_utf8_fault(*bad, a.value_pos));
+  }
   return true;
 }
 
@@ -531,7 +516,9 @@ bool XmlReader::attr_value(const XmlAttr& a, std::string& scratch, std::string_v
 
 bool XmlReader::append_text(std::string& out) {
   const std::string_view raw = raw_text();
-  if (auto bad = check_utf8(raw, m_text_pos)) return fail("cannot decode input using UTF-8: " + *bad);
+  if (auto bad = find_utf8_fault(raw)) {
+    return fail("cannot decode input using UTF-8: " + describe_utf8_fault(*bad, m_text_pos));
+  }
   if (m_cdata) {
     out.append(raw);
     return true;

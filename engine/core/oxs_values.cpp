@@ -1,5 +1,7 @@
 #include "engine/core/oxs_values.h"
 
+#include "engine/core/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -232,46 +234,8 @@ void append_escaped(std::string& out, std::string_view text) {
   out.append(run, end);
 }
 
-// Length of the valid UTF-8 sequence at p (1..4), or 0 when it is invalid;
-// `bad` then receives how many bytes form the invalid part, and `incomplete`
-// tells a sequence cut off by the end of the text.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, std::size_t& bad,
-                          bool& incomplete) {
-  incomplete = false;
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (p + i >= end) {
-      bad = i;
-      incomplete = true;
-      return 0;
-    }
-    const unsigned char b = p[i];
-    const unsigned char l = i == 1 ? lo : 0x80;
-    const unsigned char h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) {
-      bad = i;
-      return 0;
-    }
-  }
-  return need;
+std::string_view rest(const unsigned char* p, const unsigned char* end) {
+  return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)};
 }
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
@@ -290,17 +254,44 @@ void append_escaped_attr(std::string& out, std::string_view text) { append_escap
 
 void append_escaped_text(std::string& out, std::string_view text) { append_escaped<false>(out, text); }
 
+namespace {
+
+// Characters a quoted value shows by their code, so that a message makes
+// them visible: controls, invisible format characters, spaces other than
+// U+0020, line and paragraph separators, combining marks, private-use
+// characters and noncharacters.
+bool shown_as_code(uint32_t cp) {
+  struct Range {
+    uint32_t first, last;
+  };
+  static constexpr Range kRanges[] = {
+      {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x0300, 0x036F},   {0x0483, 0x0489},
+      {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x1680, 0x1680},
+      {0x180E, 0x180E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},   {0x2028, 0x202F},
+      {0x205F, 0x2064},   {0x2066, 0x206F},   {0x20D0, 0x20FF},   {0x3000, 0x3000},   {0xE000, 0xF8FF},
+      {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+      {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+  };
+  // U+xFFFE and U+xFFFF are noncharacters in every plane.
+  if ((cp & 0xFFFE) == 0xFFFE) return true;
+  for (const Range& r : kRanges) {
+    if (cp >= r.first && cp <= r.last) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string quoted_literal(std::string_view text) {
   std::string out = "\"";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    std::size_t bad = 0;
-    bool incomplete = false;
-    const std::size_t len = utf8_sequence(p, end, bad, incomplete);
+    Utf8Fault fault;
+    const std::size_t len = utf8_sequence_length(rest(p, end), &fault);
     if (len == 0) {
       out += "\\u{fffd}";
-      p += bad;
+      p += fault.length;
       continue;
     }
     uint32_t cp = p[0];
@@ -317,11 +308,7 @@ std::string quoted_literal(std::string_view text) {
       case '\n': out += "\\n"; break;
       case 0: out += "\\0"; break;
       default: {
-        const bool unprintable = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD ||
-                                 (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-                                 (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF ||
-                                 (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0xFFFE || cp == 0xFFFF;
-        if (unprintable) {
+        if (shown_as_code(cp)) {
           char buf[16];
           auto [q, ec] = std::to_chars(buf, buf + sizeof buf, cp, 16);
           (void)ec;
@@ -347,32 +334,6 @@ std::string invalid_type(std::string_view value, std::string_view expected) {
   return out;
 }
 
-std::optional<std::string> check_utf8(std::string_view bytes, std::size_t base) {
-  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* p = begin;
-  const auto* end = begin + bytes.size();
-  while (p < end) {
-    if (end - p >= 8 && plain_ascii_word(p)) {
-      p += 8;
-      continue;
-    }
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t bad = 0;
-    bool incomplete = false;
-    const std::size_t len = utf8_sequence(p, end, bad, incomplete);
-    if (len == 0) {
-      const std::size_t at = base + static_cast<std::size_t>(p - begin);
-      if (incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(at);
-      return "invalid utf-8 sequence of " + std::to_string(bad) + " bytes from index " + std::to_string(at);
-    }
-    p += len;
-  }
-  return std::nullopt;
-}
-
 std::size_t find_non_xml_char(std::string_view text, std::size_t from) {
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* p = begin + from;
@@ -388,9 +349,7 @@ std::size_t find_non_xml_char(std::string_view text, std::size_t from) {
       ++p;
       continue;
     }
-    std::size_t bad = 0;
-    bool incomplete = false;
-    const std::size_t len = utf8_sequence(p, end, bad, incomplete);
+    const std::size_t len = utf8_sequence_length(rest(p, end));
     if (len == 0) return static_cast<std::size_t>(p - begin);
     // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
     if (len == 3 && b == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
@@ -419,12 +378,11 @@ void replace_non_xml_from(std::string& text, std::size_t from) {
       ++p;
       continue;
     }
-    std::size_t bad = 0;
-    bool incomplete = false;
-    const std::size_t len = utf8_sequence(p, end, bad, incomplete);
+    Utf8Fault fault;
+    const std::size_t len = utf8_sequence_length(rest(p, end), &fault);
     if (len == 0) {
       out += kReplacement;
-      p += bad;
+      p += fault.length;
       continue;
     }
     if (len == 3 && b == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {

@@ -62,10 +62,6 @@ std::string quoted_literal(std::string_view text);
 // "invalid type: string \"<value>\", expected <expected>".
 std::string invalid_type(std::string_view value, std::string_view expected);
 
-// Checks that `bytes` are UTF-8; on failure gives the decoder's message with
-// the byte offset counted from `base`.
-std::optional<std::string> check_utf8(std::string_view bytes, std::size_t base);
-
 // Offset of the first byte from which the text, starting at `from`, must be
 // rewritten for XML: a forbidden character or a byte that is not part of valid
 // UTF-8. npos when the rest of the text is clean.

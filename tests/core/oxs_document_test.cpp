@@ -141,6 +141,14 @@ TEST(OxsDocument, ReportsMalformedXmlWithTheReaderTexts) {
        "invalid character reference: invalid digit found in string"},
       {"<chart><properties author=\"&#;\"/><palette/></chart>",
        "invalid character reference: cannot parse integer from empty string"},
+      {"<chart><properties author=\"&#99999999999z;\"/><palette/></chart>",
+       "invalid character reference: number too large to fit in target type"},
+      // A reference ends at the first ';': another '&' before it leaves the
+      // first one unclosed.
+      {"<chart><properties author=\"a&b&lt;\"/><palette/></chart>",
+       "Error while escaping character at range 28..34: Cannot find ';' after '&'"},
+      {chart_with("<velmorin_project><velmorin_status>a&b&lt;</velmorin_status></velmorin_project>"),
+       "ill-formed document: entity or character reference not closed: `;` not found before end of input"},
       {chart_with("<velmorin_project><velmorin_status>&copy;</velmorin_status></velmorin_project>"),
        "at 66..70: unrecognized entity `copy`"},
       // Bytes that are not UTF-8 in a value that is read.

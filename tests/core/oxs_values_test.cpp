@@ -175,18 +175,16 @@ TEST(OxsValues, QuotesValuesInMessagesLikeLiterals) {
       {"it's", "\"it's\""},
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
       {"\xEF\xBF\xBF", "\"\\u{ffff}\""},
+      // Invisible characters, odd spaces and combining marks by their code.
+      {"1\xC2\xA0" "000", "\"1\\u{a0}000\""},
+      {"\xE2\x80\x8B\xE3\x80\x80", "\"\\u{200b}\\u{3000}\""},
+      {"\xCC\x81x", "\"\\u{301}x\""},
+      {"\xEE\x80\x80\xF3\xA0\x80\x81", "\"\\u{e000}\\u{e0001}\""},
+      {"\xF0\x9F\xBF\xBE", "\"\\u{1fffe}\""},
+      {"\xC2\xA9\xE2\x99\xA5\xF0\x9F\xA7\xB5", "\"\xC2\xA9\xE2\x99\xA5\xF0\x9F\xA7\xB5\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quoted_literal(c.text), c.quoted);
   EXPECT_EQ(invalid_type("-1", "u32"), "invalid type: string \"-1\", expected u32");
-}
-
-TEST(OxsValues, ReportsInvalidUtf8WithItsOffset) {
-  EXPECT_EQ(check_utf8("abc", 0), std::nullopt);
-  EXPECT_EQ(check_utf8("caf\xC3\xA9 \xF0\x9F\xA7\xB5", 0), std::nullopt);
-  EXPECT_EQ(check_utf8("ab\xFFz", 10), "invalid utf-8 sequence of 1 bytes from index 12");
-  EXPECT_EQ(check_utf8("a\xE2\x82", 0), "incomplete utf-8 byte sequence from index 1");
-  EXPECT_EQ(check_utf8("\xED\xA0\x80", 0), "invalid utf-8 sequence of 1 bytes from index 0");  // surrogate
-  EXPECT_EQ(check_utf8("\xE2\x82x", 0), "invalid utf-8 sequence of 2 bytes from index 0");
 }
 
 TEST(OxsValues, ReplacesForbiddenCharactersOnly) {
