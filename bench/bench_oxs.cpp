@@ -5,49 +5,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <pugixml.hpp>
 #include <string>
 
+#include "bench/bench_heap.h"
 #include "engine/core/oxs.h"
 
 namespace {
 
-// Heap accounting for the whole binary: live bytes and their high mark.
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_alloc(std::size_t n) {
-  const std::size_t live = g_live.fetch_add(n) + n;
-  std::size_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-}
-
-void* counted_malloc(std::size_t n) {
-  // The size is kept in front of the block so that frees can be counted.
-  auto* block = static_cast<std::size_t*>(std::malloc(n + 16));
-  if (!block) return nullptr;
-  block[0] = n;
-  note_alloc(n);
-  return reinterpret_cast<char*>(block) + 16;
-}
-
-void counted_free(void* p) {
-  if (!p) return;
-  auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - 16);
-  g_live.fetch_sub(block[0]);
-  std::free(block);
-}
-
-struct PeakScope {
-  std::size_t base = g_live.load();
-  PeakScope() { g_peak.store(base); }
-  double megabytes() const { return static_cast<double>(g_peak.load() - base) / (1024.0 * 1024.0); }
-};
+using velmorin::bench::counted_free;
+using velmorin::bench::counted_malloc;
+using velmorin::bench::PeakScope;
 
 velmorin::Chart make_chart() {
   using namespace velmorin;
@@ -150,18 +120,5 @@ const bool g_pugixml_counted = [] {
 }();
 
 }  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = counted_malloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (void* p = counted_malloc(n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 BENCHMARK_MAIN();
