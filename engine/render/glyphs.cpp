@@ -136,11 +136,14 @@ std::optional<char32_t> first_scalar(const std::string& text) {
 
 // The glyph of a character: every character map of the font is tried in the
 // font's order, whatever its platform and encoding; the first that gives a
-// glyph other than 0 decides. Format 8 maps are not used.
+// glyph other than 0 decides. Format 8 maps are not used, nor the Unicode map
+// FreeType makes up from glyph names for a font without one (it has no
+// format): only the font's own maps count.
 FT_UInt glyph_for_char(FT_Face face, char32_t ch) {
   for (FT_Int i = 0; i < face->num_charmaps; ++i) {
     FT_CharMap map = face->charmaps[i];
-    if (FT_Get_CMap_Format(map) == 8) continue;
+    const FT_Long format = FT_Get_CMap_Format(map);
+    if (format < 0 || format == 8) continue;
     if (FT_Set_Charmap(face, map) != 0) continue;
     const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<FT_ULong>(ch));
     if (glyph != 0) return glyph;
@@ -185,7 +188,7 @@ std::shared_ptr<const GlyphBitmap> rasterize_glyph(FT_Library library, FT_Outlin
   // FreeType's bitmap rows run downwards from y = height in outline space
   // (y up), so pixel row py corresponds to outline y = height - py.
   const double height = box.height;
-  for (short i = 0; i < outline.n_points; ++i) {
+  for (int i = 0; i < outline.n_points; ++i) {
     const double fx = static_cast<double>(outline.points[i].x);
     const double fy = static_cast<double>(outline.points[i].y);
     const double px = fx * s - box.left;

@@ -38,6 +38,16 @@ std::vector<std::uint8_t> box_font(std::vector<TestCmap> cmaps, std::int16_t asc
   return testing::build_test_font(layout);
 }
 
+// A box font whose glyph 1 is also named, as symbol fonts taken from PDFs
+// often are.
+std::vector<std::uint8_t> named_box_font(std::vector<TestCmap> cmaps, std::string name) {
+  TestFontLayout layout;
+  layout.glyphs = {kBox};
+  layout.cmaps = std::move(cmaps);
+  layout.glyph_names = {std::move(name)};
+  return testing::build_test_font(layout);
+}
+
 const TestCmap kUnicodeL{3, 1, 4, {{0x6C, 1}}};
 const TestCmap kWindowsSymbol{3, 0, 4, {{0xF041, 1}, {0xF042, 1}}};
 const TestCmap kMacRoman{1, 0, 0, {{0x41, 1}}};
@@ -77,6 +87,10 @@ TEST(SymbolGlyphs, DrawsFromTheFontOrFallsBackPerSymbol) {
       {"letter the font lacks", box_font({kUnicodeL}), "m", false},
       {"Windows symbol map holds U+F041", box_font({kWindowsSymbol}), "\xEF\x81\x81", true},
       {"Windows symbol map has no plain A", box_font({kWindowsSymbol}), "A", false},
+      {"glyph names do not stand in for a character map", named_box_font({}, "A"), "A", false},
+      {"glyph names do not widen a symbol map", named_box_font({kWindowsSymbol}, "A"), "A", false},
+      {"named glyph found through the Windows symbol map", named_box_font({kWindowsSymbol}, "A"),
+       "\xEF\x81\x81", true},
       {"Mac byte map found through the retry", box_font({kMacRoman}), "\xEF\x81\x81", true},
       {"Mac byte map holds A", box_font({kMacRoman}), "A", true},
       {"later map used when the first lacks it", box_font({kUnicodeL, kMacRoman}), "A", true},

@@ -180,6 +180,22 @@ std::vector<std::uint8_t> build_test_font(const TestFontLayout& layout) {
   for (const auto& s : subs) cmap.append(s);
   tables["cmap"] = cmap.bytes;
 
+  if (!layout.glyph_names.empty()) {
+    Writer post;
+    post.u32(0x00020000);
+    for (int i = 0; i < 7; ++i) post.u32(0);  // angle, underline, pitch, memory hints
+    post.u16(num_glyphs);
+    post.u16(0);  // glyph 0 is .notdef
+    for (std::size_t i = 1; i < num_glyphs; ++i) {
+      post.u16(i <= layout.glyph_names.size() ? static_cast<unsigned>(257 + i) : 0);
+    }
+    for (const std::string& name : layout.glyph_names) {
+      post.u8(static_cast<unsigned>(name.size()));
+      for (char ch : name) post.u8(static_cast<unsigned char>(ch));
+    }
+    tables["post"] = post.bytes;
+  }
+
   // Offset table and table directory, tables in tag order.
   Writer font;
   const auto num_tables = static_cast<unsigned>(tables.size());

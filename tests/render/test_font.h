@@ -35,6 +35,8 @@ struct TestFontLayout {
   // Glyph 0 is .notdef and comes first; it has no outline.
   std::vector<TestGlyph> glyphs;
   std::vector<TestCmap> cmaps;
+  // Names of glyphs 1, 2, ... in a format 2 'post' table; none when empty.
+  std::vector<std::string> glyph_names;
 };
 
 // The bytes of a TrueType file with the given layout.
