@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "engine/render/draw.h"
 
@@ -51,10 +52,17 @@ Result<RenderedChart, RenderError> render_chart(const Chart& chart, const Render
   RenderedChart out;
   out.image.width = size->width;
   out.image.height = size->height;
-  out.image.pixels.resize(std::size_t{size->width} * size->height * 3);
-  detail::Canvas canvas{out.image.pixels.data(), static_cast<std::int32_t>(size->width),
-                        static_cast<std::int32_t>(size->height)};
-  detail::draw_chart(chart, options, canvas, out.stats);
+  // A canvas within the budget can still be more than the machine can give
+  // (the budget allows 1.2 GB); that is the same answer as over the budget,
+  // not a crash of the call.
+  try {
+    out.image.pixels.resize(std::size_t{size->width} * size->height * 3);
+    detail::Canvas canvas{out.image.pixels.data(), static_cast<std::int32_t>(size->width),
+                          static_cast<std::int32_t>(size->height)};
+    detail::draw_chart(chart, options, canvas, out.stats);
+  } catch (const std::bad_alloc&) {
+    return fail(RenderError::too_large(std::uint64_t{size->width} * size->height));
+  }
   return out;
 }
 

@@ -133,7 +133,8 @@ inline constexpr std::uint64_t kRenderPixelBudget = 400000001;
 // Draws the chart into a fresh raster of (cols × cell + 1) × (rows × cell + 1)
 // pixels (a declared size of 0 counts as 1) and returns it with the drawing
 // statistics. A canvas over the budget fails with too_large before anything
-// is allocated. Neither argument is modified.
+// is allocated; one the memory cannot hold fails with too_large too. Neither
+// argument is modified.
 Result<RenderedChart, RenderError> render_chart(const Chart& chart, const RenderOptions& options);
 
 // As render_chart, returning only the raster.

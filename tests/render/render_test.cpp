@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include "engine/render/draw.h"
@@ -104,6 +109,48 @@ TEST(RenderEntry, RefusesOverBudgetRenderWithPixelCountInText) {
   auto overflow = render_chart_to_buffer(blank_chart(4000000000u, 1), plain_options(2));
   ASSERT_FALSE(overflow.ok());
   EXPECT_EQ(overflow.error().message(), "render too large: 18446744073709551615 px exceeds budget");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORIN_RENDER_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORIN_RENDER_TEST_ASAN 1
+#endif
+#endif
+
+#ifndef VELMORIN_RENDER_TEST_ASAN
+// Bytes of address space the process holds now.
+std::uint64_t address_space_in_use() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Caps the address space 256 MiB above what is in use, renders 99 x 99 cells
+// at 200 px (1.2 GB of raster) and answers 0 when that was refused as too
+// large. Meant for a child process.
+int render_beyond_address_space() {
+  const rlim_t limit = address_space_in_use() + (std::uint64_t{256} << 20);
+  const rlimit cap{limit, limit};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) return 2;
+  auto rendered = render_chart(blank_chart(99, 99), plain_options(200));
+  const bool refused = !rendered.ok() && rendered.error().kind() == RenderError::Kind::TooLarge &&
+                       rendered.error().message() == "render too large: 392079601 px exceeds budget";
+  return refused ? 0 : 1;
+}
+#endif
+
+// 99 x 99 cells at 200 px is within the budget but needs 1.2 GB; where the
+// memory cannot hold it, the render answers too_large instead of ending the
+// call with an exception.
+TEST(RenderEntry, CanvasTheMemoryCannotHoldIsTooLarge) {
+#ifdef VELMORIN_RENDER_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer's allocator ends the process instead of failing the allocation";
+#else
+  EXPECT_EXIT(std::_Exit(render_beyond_address_space()), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(RenderEntry, ErrorKindsCarryTheirTokensAndTexts) {
