@@ -34,8 +34,10 @@ void on_write(png_structp png, png_bytep data, png_size_t length) {
     sink->out->insert(sink->out->end(), data, data + length);
   } catch (const std::bad_alloc&) {
     sink->out_of_memory = true;
-    png_error(png, "out of memory");
   }
+  // The jump is made outside the handler: leaving a catch block by longjmp
+  // would skip the end of the exception's lifetime.
+  if (sink->out_of_memory) png_error(png, "out of memory");
 }
 
 void on_flush(png_structp) {}

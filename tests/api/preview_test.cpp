@@ -13,6 +13,7 @@ namespace {
 
 using apitest::blank_chart;
 using apitest::full;
+using apitest::read_bytes;
 using apitest::ScratchDir;
 using apitest::write_bytes;
 using apitest::write_chart;
@@ -114,6 +115,26 @@ TEST_F(PreviewTest, MissingSidecarFontDrawsLikeNoFont) {
   auto junk = render_chart_preview(path, 12, 0, "DMC", true, false, true);
   ASSERT_TRUE(junk.ok()) << junk.error();
   EXPECT_EQ(*junk, *without);
+}
+
+TEST_F(PreviewTest, SidecarFontDrawsTheSymbolsWhenAskedFor) {
+  const std::string font = read_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_FALSE(font.empty()) << "DejaVuSans.ttf (package fonts-dejavu-core)";
+  write_bytes(path + ".font.ttf", font);
+  RenderOptions options = expected_options(12, true, true);
+  options.font = std::vector<std::uint8_t>(font.begin(), font.end());
+  auto raster = render_chart_to_buffer(chart, options);
+  ASSERT_TRUE(raster.ok());
+  auto with = render_chart_preview(path, 12, 0, "DMC", true, true, true);
+  auto without = render_chart_preview(path, 12, 0, "DMC", true, true, false);
+  ASSERT_TRUE(with.ok() && without.ok());
+  EXPECT_EQ(decode_png(*with).rgb, raster->pixels);
+  EXPECT_NE(*with, *without);
+  // Threads 1 and 2 have the symbols B and C; the cloth stitch has none.
+  auto report = render_chart_report(path, 12, 0, "DMC", true, true, true, {});
+  ASSERT_TRUE(report.ok()) << report.error();
+  EXPECT_EQ(report->symbols_from_font, 2u);
+  EXPECT_EQ(report->symbols_fallback, 1u);
 }
 
 TEST_F(PreviewTest, FilteredPreviewDrawsOneColourOnly) {
