@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/palettes.h"
 #include "engine/render/glyphs.h"
 
 namespace velmorin::detail {
@@ -387,9 +388,7 @@ void copy_row(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
 }  // namespace
 
 std::optional<Rgb> parse_palette_color(std::string_view text) {
-  const auto is_space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = velmorin::detail::trim_unicode_space(text);
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6) return std::nullopt;
   const auto hex = [](char ch) -> int {

@@ -41,7 +41,7 @@ struct CanvasSize {
 // on the right and at the bottom, or too_large when it is over the budget.
 Result<CanvasSize, RenderError> canvas_size(const Chart& chart, const RenderOptions& options);
 
-// A palette colour text: white space trimmed, leading "#"s dropped, then
+// A palette colour text: Unicode white space trimmed, leading "#"s dropped, then
 // exactly six hexadecimal digits; anything else is no colour.
 std::optional<Rgb> parse_palette_color(std::string_view text);
 

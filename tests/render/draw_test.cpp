@@ -66,6 +66,7 @@ TEST(PaletteColor, ReadsSixHexDigitsAfterTrimmingAndHashes) {
       {"##ff8800 ", Rgb{255, 136, 0}},
       {"FF8800", Rgb{255, 136, 0}},
       {"  #0a0B0c\t", Rgb{10, 11, 12}},
+      {"\xC2\xA0" "ff8800" "\xE3\x80\x80", Rgb{255, 136, 0}},  // no-break and ideographic spaces
       {"ff880", std::nullopt},
       {"ff 880", std::nullopt},
       {"ff88001", std::nullopt},
