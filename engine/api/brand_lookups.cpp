@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/api/file_access.h"
 #include "engine/core/cross_reference.h"
 
 namespace velmorin {
@@ -10,12 +11,6 @@ namespace velmorin {
 namespace {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = fold(c);
-  return out;
-}
 
 bool starts_with_folded(std::string_view text, std::string_view folded_prefix) {
   if (text.size() < folded_prefix.size()) return false;
@@ -89,7 +84,7 @@ std::vector<BrandCodeInfo> search_brand_codes(std::string_view brand, std::strin
   const ThreadPalette* palette = find_thread_palette(brand);
   if (palette == nullptr) return out;
 
-  const std::string folded = ascii_folded(detail::trim_unicode_space(query));
+  const std::string folded = ascii_lower(detail::trim_unicode_space(query));
   if (folded.empty()) {
     for (const ThreadEntry& entry : palette->entries) {
       if (out.size() >= wanted) break;
@@ -146,9 +141,9 @@ std::optional<BarcodeMatch> resolve_barcode(std::string_view barcode,
   std::vector<const ThreadPalette*> order;
   order.reserve(kThreadPaletteCount);
   if (brand) {
-    const std::string folded = ascii_folded(*brand);
+    const std::string folded = ascii_lower(*brand);
     for (const ThreadPalette& palette : thread_palettes()) {
-      if (ascii_folded(palette.name) == folded) {
+      if (ascii_lower(palette.name) == folded) {
         order.push_back(&palette);
         break;
       }

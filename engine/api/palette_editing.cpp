@@ -8,6 +8,7 @@
 
 #include "engine/api/edit_frame.h"
 #include "engine/api/errors.h"
+#include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/core/cross_reference.h"
 #include "engine/core/palettes.h"
@@ -17,14 +18,6 @@ namespace velmorin {
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string ascii_lower_text(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view strip_hashes(std::string_view text) {
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
@@ -81,7 +74,7 @@ const ThreadEntry* converted_dmc_thread(const ThreadPalette& target, std::string
   const std::string_view code = detail::trim_unicode_space(rest);
   std::optional<std::string_view> converted = convert_dmc_code(target.name, code);
   if (!converted) {
-    const std::string name = ascii_lower_text(target.name);
+    const std::string name = ascii_lower(target.name);
     if (name == "sullivans") {
       converted = dmc_to_sullivans(code);
     } else if (name == "anchor") {

@@ -129,10 +129,7 @@ Result<ProjectMetadata, std::string> project_show(const std::string& path) {
 }
 
 Result<void, std::string> project_set_status(const std::string& path, const std::string& status) {
-  std::string normalized(trim_unicode_whitespace(status));
-  for (char& c : normalized) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string normalized = ascii_lower(trim_unicode_whitespace(status));
   const bool allowed = std::find(std::begin(kProjectStatuses), std::end(kProjectStatuses), normalized) !=
                        std::end(kProjectStatuses);
   if (!allowed) {
