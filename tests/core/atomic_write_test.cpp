@@ -1,6 +1,7 @@
 #include "engine/core/atomic_write.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,6 +102,19 @@ TEST(TempPathFor, EveryCallTakesTheNextCounterWhateverItsTarget) {
   const fs::path third = temp_path_for("/a/chart.oxs", "chart");
   EXPECT_EQ(counter_of(second), counter_of(first) + 1);
   EXPECT_EQ(counter_of(third), counter_of(first) + 2);
+}
+
+// Runs in a freshly started copy of the test program, whose counter is
+// still untouched: the first name of a process ends in ".0".
+TEST(TempPathForDeathTest, FirstCallOfAProcessTakesCounterZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const fs::path first = temp_path_for("/data/library/rose.oxs", "chart");
+        const bool ok = first.native() == "/data/library/.rose.oxs.tmp." + pid_text() + ".0";
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TempPathFor, ConcurrentCallsNeverShareAName) {
