@@ -11,6 +11,7 @@
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
 #include "engine/core/oxs.h"
+#include "engine/core/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmorin;
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
 
   (void)path_extension_lower(rest);
-  (void)utf8_error(rest);
+  (void)find_utf8_fault(rest);
   (void)normalize_cache_brand(std::string(rest.substr(0, 64)));
 
   auto chart = load_chart_bytes(rest, ext, "DMC", data[0], std::nullopt, std::nullopt);

@@ -7,6 +7,7 @@
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
 #include "engine/core/atomic_write.h"
+#include "engine/core/utf8.h"
 
 namespace velmorin {
 
@@ -29,7 +30,7 @@ std::string parse_error(const std::string& path, const OxsError& error) {
 Result<Chart, OxsError> read_chart_for_edit(const std::string& path) {
   auto text = read_whole_file(path, std::nullopt);
   if (!text) return fail(OxsError::io(std::move(text).error().message));
-  if (!is_valid_utf8(*text)) return fail(OxsError::io("stream did not contain valid UTF-8"));
+  if (!is_utf8(*text)) return fail(OxsError::io("stream did not contain valid UTF-8"));
   return parse_oxs(*text);
 }
 

@@ -1,22 +1,19 @@
 #include "engine/api/file_access.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+#include "engine/core/utf8.h"
+#include "engine/platform/file_read.h"
 
 namespace velmorin {
 
 namespace {
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
+std::string os_text(const platform::OsError& error) { return platform::error_text(error.code); }
 
 // The final name of a path, ignoring trailing separators; empty for a root.
 std::string_view final_name(std::string_view path) {
@@ -26,35 +23,19 @@ std::string_view final_name(std::string_view path) {
   return path;
 }
 
-std::uint64_t to_ns(const struct timespec& ts) {
-  if (ts.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
-FileStat from_stat(const struct stat& st) {
+FileStat from_info(const platform::FileInfo& info) {
   FileStat out;
   out.exists = true;
-  out.regular = S_ISREG(st.st_mode);
-  out.directory = S_ISDIR(st.st_mode);
-  out.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
-  out.modified_ns = to_ns(st.st_mtim);
-  out.device = static_cast<std::uint64_t>(st.st_dev);
-  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.regular = info.regular;
+  out.directory = info.directory;
+  out.size = info.size;
+  out.modified_ns = info.modified_ns;
+  out.device = info.device;
+  out.inode = info.inode;
   return out;
 }
 
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : m_fd(fd) {}
-  ~FdCloser() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int m_fd;
-};
+ReadFailure io_failure(std::string message) { return ReadFailure{ReadFailure::Kind::Io, std::move(message), 0}; }
 
 }  // namespace
 
@@ -66,55 +47,7 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> utf8_error(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Chart files are nearly all ASCII: skip it eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, sizeof(word));
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (ok) {
-      // Overlong three- and four-byte forms, surrogates and values past U+10FFFF.
-      if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-          (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ok = false;
-      }
-    }
-    if (!ok) return "invalid UTF-8 sequence at byte offset " + std::to_string(i);
-    i += len;
-  }
-  return std::nullopt;
-}
-
-bool is_valid_utf8(std::string_view text) { return !utf8_error(text).has_value(); }
+bool is_valid_utf8(std::string_view text) { return is_utf8(text); }
 
 std::string path_extension_lower(std::string_view path) {
   const std::string_view name = final_name(path);
@@ -126,14 +59,7 @@ std::string path_extension_lower(std::string_view path) {
   return ascii_lower(ext);
 }
 
-std::optional<std::string> canonical_path(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
+std::optional<std::string> canonical_path(const std::string& path) { return platform::real_path(path); }
 
 std::string absolute_lexical_path(const std::string& path) {
   std::error_code ec;
@@ -146,22 +72,21 @@ std::string absolute_lexical_path(const std::string& path) {
 }
 
 Result<FileStat, std::string> stat_path(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
-  return from_stat(st);
+  auto info = platform::file_info(path);
+  if (!info) return fail(os_text(info.error()));
+  return from_info(*info);
 }
 
 Result<std::string, ReadFailure> read_whole_file(const std::string& path,
                                                  std::optional<std::uint64_t> cap) {
-  // O_NONBLOCK so that a named pipe cannot hold the worker; it is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(ReadFailure{ReadFailure::Kind::Io, errno_text(errno), 0});
-  FdCloser closer(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(ReadFailure{ReadFailure::Kind::Io, errno_text(errno), 0});
-  if (S_ISDIR(st.st_mode)) return fail(ReadFailure{ReadFailure::Kind::Io, errno_text(EISDIR), 0});
-  if (!S_ISREG(st.st_mode)) return fail(ReadFailure{ReadFailure::Kind::Io, "not a regular file", 0});
-  const std::uint64_t stated = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  // Opening does not wait on a named pipe; it is refused below.
+  auto file = platform::open_for_reading(path);
+  if (!file) return fail(io_failure(os_text(file.error())));
+  auto info = platform::file_info(*file);
+  if (!info) return fail(io_failure(os_text(info.error())));
+  if (info->directory) return fail(io_failure(os_text(platform::is_a_directory_error())));
+  if (!info->regular) return fail(io_failure("not a regular file"));
+  const std::uint64_t stated = info->size;
   if (cap && stated > *cap) return fail(ReadFailure{ReadFailure::Kind::TooLarge, {}, stated});
 
   std::string data;
@@ -181,23 +106,14 @@ Result<std::string, ReadFailure> read_whole_file(const std::string& path,
     }
     const std::size_t old = data.size();
     data.resize(old + want);
-    const ssize_t got = ::read(fd, data.data() + old, want);
-    if (got < 0) {
-      if (errno == EINTR) {
-        data.resize(old);
-        continue;
-      }
-      return fail(ReadFailure{ReadFailure::Kind::Io, errno_text(errno), 0});
-    }
-    data.resize(old + static_cast<std::size_t>(got));
-    if (got == 0) break;
+    auto got = platform::read_some(*file, data.data() + old, want);
+    if (!got) return fail(io_failure(os_text(got.error())));
+    data.resize(old + *got);
+    if (*got == 0) break;
     if (cap && data.size() > *cap) {
       std::uint64_t size = data.size();
-      struct stat now {};
-      if (::fstat(fd, &now) == 0 && now.st_size > 0 &&
-          static_cast<std::uint64_t>(now.st_size) > size) {
-        size = static_cast<std::uint64_t>(now.st_size);
-      }
+      auto now = platform::file_info(*file);
+      if (now && now->size > size) size = now->size;
       return fail(ReadFailure{ReadFailure::Kind::TooLarge, {}, size});
     }
   }

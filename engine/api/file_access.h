@@ -23,11 +23,8 @@ std::string path_extension_lower(std::string_view path);
 // ASCII lower-casing of a text; other bytes are kept.
 std::string ascii_lower(std::string_view text);
 
-// True when the whole text is valid UTF-8.
+// True when the whole text is valid UTF-8 (the core check of engine/core/utf8.h).
 bool is_valid_utf8(std::string_view text);
-
-// Describes where a text stops being valid UTF-8, or nothing when it is valid.
-std::optional<std::string> utf8_error(std::string_view text);
 
 // The absolute path with every link resolved, or nothing when the file (or a
 // folder on the way) does not exist or cannot be reached.

@@ -1,7 +1,5 @@
 #include "engine/api/loader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -10,6 +8,8 @@
 #include "engine/api/file_access.h"
 #include "engine/core/atomic_write.h"
 #include "engine/core/oxs.h"
+#include "engine/core/utf8.h"
+#include "engine/platform/file_system.h"
 
 namespace velmorin {
 
@@ -39,7 +39,7 @@ Result<Chart, std::string> load_oxs_file(const std::string& path) {
     return fail(kind_message(ErrorKind::NotAnOxs,
                              "parsing OXS: " + OxsError::io(std::move(text).error().message).to_string()));
   }
-  if (!is_valid_utf8(*text)) {
+  if (!is_utf8(*text)) {
     return fail(kind_message(ErrorKind::NotAnOxs,
                              "parsing OXS: " + OxsError::io("stream did not contain valid UTF-8").to_string()));
   }
@@ -370,8 +370,9 @@ Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_
   }
   const std::string ext = ascii_lower(extension);
   if (ext == "oxs") {
-    if (auto bad = utf8_error(bytes)) {
-      return fail(kind_message(ErrorKind::NotAnOxs, "OXS bytes are not valid UTF-8: " + *bad));
+    if (auto bad = find_utf8_fault(bytes)) {
+      return fail(
+          kind_message(ErrorKind::NotAnOxs, "OXS bytes are not valid UTF-8: " + describe_utf8_fault(*bad)));
     }
     auto chart = parse_oxs(bytes);
     if (!chart) return fail(kind_message(ErrorKind::NotAnOxs, "parsing OXS: " + chart.error().to_string()));
@@ -440,7 +441,7 @@ void write_sidecar_font(const std::string& source, const std::string& target) {
       }
     }
   }
-  ::unlink(sidecar.c_str());
+  platform::remove_file(sidecar);
 }
 
 }  // namespace velmorin

@@ -10,13 +10,7 @@
 namespace velmorin {
 namespace {
 
-using apitest::blank_chart;
-using apitest::full;
-using apitest::make_sized_file;
-using apitest::read_bytes;
-using apitest::ScratchDir;
-using apitest::write_bytes;
-using apitest::write_chart;
+using namespace apitest;
 
 const std::string kImageList = ".png / .jpg / .jpeg / .webp / .gif / .bmp / .tif / .tiff";
 
@@ -195,6 +189,43 @@ TEST_F(LoaderTest, CapsNonOxsFilesAtFiftyMebibytes) {
   auto image_refused = load_chart(image_over, 0, "DMC", false, std::nullopt, 0, false);
   ASSERT_FALSE(image_refused.ok());
   EXPECT_TRUE(image_refused.error().starts_with("[too_large] " + image_over + " is 52428801 bytes"));
+}
+
+// Which message a bad file gets: size before the user-grid counts, the
+// counts before the extension.
+TEST_F(LoaderTest, ChecksSizeThenGridCountsThenExtension) {
+  const std::string big_txt = dir.file("notes.txt");
+  make_sized_file(big_txt, 52'428'801);
+  const std::string big_bare = dir.file("README");
+  make_sized_file(big_bare, 52'428'801);
+  const std::string small_txt = dir.file("small.txt");
+  write_bytes(small_txt, "hello");
+  const auto too_large = [](const std::string& path) {
+    return "[too_large] " + path + " is 52428801 bytes (> 52428800 byte cap); refusing to parse";
+  };
+  struct Case {
+    std::string path;
+    std::optional<UserGrid> grid;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {big_txt, std::nullopt, too_large(big_txt)},
+      {big_bare, std::nullopt, too_large(big_bare)},
+      {big_txt, grid_of(9000, 9000), too_large(big_txt)},
+      {small_txt, grid_of(10, 8193), "[bad_option] user grid rows 8193 exceeds the 8192-cell cap"},
+      {small_txt, grid_of(10, 10),
+       "[unsupported_format] unsupported extension '.txt'; expected .oxs / .pdf / " + kImageList},
+  };
+  for (const Case& c : cases) {
+    auto chart = load_chart(c.path, 0, "DMC", false, c.grid, 0, false);
+    ASSERT_FALSE(chart.ok()) << c.path;
+    EXPECT_EQ(chart.error(), c.expected);
+    if (c.grid) {
+      auto guided = load_chart_with_user_grid(c.path, "DMC", *c.grid, 0, false);
+      ASSERT_FALSE(guided.ok()) << c.path;
+      EXPECT_EQ(guided.error(), c.expected);
+    }
+  }
 }
 
 TEST_F(LoaderTest, OxsByPathIsExemptFromTheCapButOxsBytesAreNot) {
@@ -381,7 +412,7 @@ TEST_F(LoaderTest, BytesLoaderChecksLengthCountsThenExtension) {
       {"%PDF", "pdf", 8193, 9000, "[bad_option] expected_cols 8193 exceeds the 8192-cell cap"},
       {"%PDF", "pdf", 8192, 8193, "[bad_option] expected_rows 8193 exceeds the 8192-cell cap"},
       {"<chart>\xc3\x28</chart>", "oxs", std::nullopt, std::nullopt,
-       "[not_an_oxs] OXS bytes are not valid UTF-8: invalid UTF-8 sequence at byte offset 7"},
+       "[not_an_oxs] OXS bytes are not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 7"},
       {"<chart", "oxs", std::nullopt, std::nullopt, "[not_an_oxs] parsing OXS: OXS XML error: "},
   };
   for (const Case& c : cases) {
