@@ -16,6 +16,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/api/importers.h"
@@ -127,6 +129,50 @@ inline Chart read_chart(const std::string& path) {
   return chart.ok() ? *chart : Chart{};
 }
 
+// A chart written to a file dated in the past and remembered as written, so a
+// later call can be seen to leave the file alone or to rewrite it.
+struct DatedChartFile {
+  std::string path;
+  std::string bytes;
+  std::uint64_t mtime = 0;
+
+  // Names the file; nothing is written until write().
+  explicit DatedChartFile(std::string file) : path(std::move(file)) {}
+  DatedChartFile(std::string file, const Chart& chart) : path(std::move(file)) { write(chart); }
+
+  // Writes the chart, dates the file in the past and remembers its bytes and time.
+  void write(const Chart& chart) {
+    write_chart(path, chart);
+    set_old_mtime(path);
+    bytes = read_bytes(path);
+    mtime = mtime_ns(path);
+  }
+  // Same bytes and time as when written.
+  bool untouched() const { return read_bytes(path) == bytes && mtime_ns(path) == mtime; }
+  // The time moved off the one it was written with.
+  bool rewritten() const { return mtime_ns(path) != mtime; }
+};
+
+namespace detail {
+struct OwnsScratchDir {
+  ScratchDir dir;
+};
+}  // namespace detail
+
+// A dated chart file in a scratch folder of its own.
+struct ChartFile : detail::OwnsScratchDir, DatedChartFile {
+  explicit ChartFile(const Chart& chart, const std::string& name = "rose.oxs")
+      : DatedChartFile(dir.file(name), chart) {}
+};
+
+// A decoded raster that stands for the given image bytes (one row, a pixel a byte).
+inline DecodedImage fake_decoded_image(std::string_view bytes) {
+  DecodedImage image;
+  image.width = static_cast<std::uint32_t>(bytes.size());
+  image.height = 1;
+  return image;
+}
+
 // A PDF importer that returns a fixed chart and remembers what it was asked.
 class FakePdfImporter final : public PdfImporter {
  public:
@@ -184,10 +230,7 @@ class FakeImageRecogniser final : public ImageRecogniser {
     ++calls;
     last_options = options;
     if (error) return fail(*error);
-    DecodedImage image;
-    image.width = static_cast<std::uint32_t>(bytes.size());
-    image.height = 1;
-    return image;
+    return fake_decoded_image(bytes);
   }
   Result<Chart, ImageImportError> adopt_grid(const DecodedImage&, const ImageImportOptions&,
                                              const ImportDeadline&) override {

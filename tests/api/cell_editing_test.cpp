@@ -10,14 +10,7 @@
 namespace velmorin {
 namespace {
 
-using apitest::blank_chart;
-using apitest::full;
-using apitest::mtime_ns;
-using apitest::read_bytes;
-using apitest::read_chart;
-using apitest::ScratchDir;
-using apitest::set_old_mtime;
-using apitest::write_chart;
+using namespace apitest;
 
 using Cells = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -26,23 +19,6 @@ Cells cells_of(const Chart& chart) {
   for (const FullStitch& s : chart.fullstitches.stitch) out.emplace_back(s.x, s.y);
   return out;
 }
-
-// A chart on disk whose bytes and time can be compared after a call.
-struct ChartFile {
-  ScratchDir dir;
-  std::string path;
-  std::string bytes;
-  std::uint64_t mtime = 0;
-
-  explicit ChartFile(const Chart& chart, const std::string& name = "rose.oxs") : path(dir.file(name)) {
-    write_chart(path, chart);
-    set_old_mtime(path);
-    bytes = read_bytes(path);
-    mtime = mtime_ns(path);
-  }
-  bool untouched() const { return read_bytes(path) == bytes && mtime_ns(path) == mtime; }
-  bool rewritten() const { return mtime_ns(path) != mtime; }
-};
 
 TEST(PaintRect, PaintsTheInclusiveClampedRectangleInColumnOrder) {
   struct Case {

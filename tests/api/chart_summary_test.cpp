@@ -6,12 +6,7 @@
 namespace velmorin {
 namespace {
 
-using apitest::blank_chart;
-using apitest::full;
-using apitest::make_sized_file;
-using apitest::ScratchDir;
-using apitest::write_bytes;
-using apitest::write_chart;
+using namespace apitest;
 
 TEST(SummarizeChart, LabelsTheOriginByTheFirstRuleThatApplies) {
   struct Case {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "api_test_support.h"
@@ -16,15 +17,7 @@
 namespace velmorin {
 namespace {
 
-using apitest::blank_chart;
-using apitest::full;
-using apitest::mtime_ns;
-using apitest::read_bytes;
-using apitest::read_chart;
-using apitest::ScratchDir;
-using apitest::set_old_mtime;
-using apitest::write_bytes;
-using apitest::write_chart;
+using namespace apitest;
 
 TEST(ExtensionGuards, AcceptOnlyOxsInAnyCase) {
   struct Case {
@@ -130,14 +123,10 @@ TEST(EditFrame, UnusableFilesFailWithTheParsingText) {
 }
 
 TEST(EditFrame, RefusedStepLeavesBytesTimeAndCacheEntries) {
-  ScratchDir dir;
-  const std::string path = dir.file("rose.oxs");
   Chart chart = blank_chart(3, 3);
   chart.fullstitches.stitch = {full(1, 1, 1)};
-  write_chart(path, chart);
-  set_old_mtime(path);
-  const std::string bytes = read_bytes(path);
-  const std::uint64_t mtime = mtime_ns(path);
+  const ChartFile file(chart);
+  const std::string& path = file.path;
   ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
   const std::uint64_t generation = cache_generation(path);
   auto key = cache_key(path, false, "DMC", 0, false, false, 0, std::nullopt);
@@ -147,19 +136,16 @@ TEST(EditFrame, RefusedStepLeavesBytesTimeAndCacheEntries) {
                                         [](Chart&) -> EditStepResult<int> { return fail("the step says no"); });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "the step says no");
-  EXPECT_EQ(read_bytes(path), bytes);
-  EXPECT_EQ(mtime_ns(path), mtime);
+  EXPECT_TRUE(file.untouched());
   EXPECT_EQ(cache_generation(path), generation);
   EXPECT_TRUE(cache_lookup(*key));
 }
 
 TEST(EditFrame, WrittenEditDropsEntriesAndRaisesTheGenerationTwice) {
-  ScratchDir dir;
-  const std::string path = dir.file("rose.oxs");
   Chart chart = blank_chart(3, 3);
   chart.fullstitches.stitch = {full(1, 1, 1)};
-  write_chart(path, chart);
-  set_old_mtime(path);
+  const ChartFile file(chart);
+  const std::string& path = file.path;
   ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
   const std::uint64_t generation = cache_generation(path);
   auto key = cache_key(path, false, "DMC", 0, false, false, 0, std::nullopt);
@@ -172,6 +158,38 @@ TEST(EditFrame, WrittenEditDropsEntriesAndRaisesTheGenerationTwice) {
   auto reloaded = load_chart(path, 0, "DMC", false, std::nullopt, 0, false);
   ASSERT_TRUE(reloaded.ok());
   EXPECT_TRUE(reloaded->fullstitches.stitch[0].marked);
+}
+
+// Steps that change nothing: some leave the file and its cache entries alone,
+// mark_rect writes and drops them all the same.
+TEST(EditFrame, UnchangedEditsKeepOrDropTheCacheAsTheirStepSays) {
+  Chart chart = blank_chart(3, 3);
+  chart.fullstitches.stitch = {full(1, 1, 1, true)};
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> call;  // true when it succeeded
+    bool written;
+  };
+  const Case cases[] = {
+      {"set_stitch_marked to the state it has", [](const std::string& p) { return set_stitch_marked(p, 1, 1, true).ok(); },
+       false},
+      {"mark_color with nothing to change", [](const std::string& p) { return mark_color(p, 1, true).ok(); }, false},
+      {"mark_rect with nothing to change", [](const std::string& p) { return mark_rect(p, 0, 0, 2, 2, true).ok(); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChartFile file(chart);
+    ASSERT_TRUE(load_chart(file.path, 0, "DMC", false, std::nullopt, 0, false).ok());
+    auto key = cache_key(file.path, false, "DMC", 0, false, false, 0, std::nullopt);
+    ASSERT_TRUE(key && cache_lookup(*key));
+    const std::uint64_t generation = cache_generation(file.path);
+    ASSERT_TRUE(c.call(file.path));
+    EXPECT_EQ(file.untouched(), !c.written);
+    EXPECT_EQ(file.rewritten(), c.written);
+    EXPECT_EQ(cache_generation(file.path), c.written ? generation + 2 : generation);
+    EXPECT_EQ(static_cast<bool>(cache_lookup(*key)), !c.written);
+  }
 }
 
 TEST(EditFrame, EditThroughALinkKeepsTheLink) {

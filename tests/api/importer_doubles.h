@@ -226,10 +226,7 @@ class ImageRecogniserDouble final : public ImageRecogniser, public ImageImportSt
   Result<DecodedImage, ImageImportError> decode(std::string_view bytes, const ImageImportOptions& options) override {
     note("decode", options);
     if (error) return fail(*error);
-    DecodedImage image;
-    image.width = static_cast<std::uint32_t>(bytes.size());
-    image.height = 1;
-    return image;
+    return fake_decoded_image(bytes);
   }
   Result<Chart, ImageImportError> adopt_grid(const DecodedImage&, const ImageImportOptions&,
                                              const ImportDeadline&) override {

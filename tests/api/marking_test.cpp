@@ -10,14 +10,7 @@
 namespace velmorin {
 namespace {
 
-using apitest::blank_chart;
-using apitest::full;
-using apitest::mtime_ns;
-using apitest::read_bytes;
-using apitest::read_chart;
-using apitest::ScratchDir;
-using apitest::set_old_mtime;
-using apitest::write_chart;
+using namespace apitest;
 
 PartStitch part(std::uint32_t x, std::uint32_t y, std::uint32_t p1, std::optional<std::uint32_t> p2,
                 std::uint8_t direction) {
@@ -63,16 +56,12 @@ Chart sampler() {
 
 class MarkingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path = dir.file("sampler.oxs");
-    write_chart(path, sampler());
-    set_old_mtime(path);
-  }
-  // True when the file was rewritten since SetUp (its time moved off the old one).
-  bool rewritten() const { return mtime_ns(path) != 1'000'000'000ull * 1'000'000'000ull; }
+  // True when the file's time moved off the old one it was written with.
+  bool rewritten() const { return file.rewritten(); }
 
-  ScratchDir dir;
-  std::string path;
+  ChartFile file{sampler(), "sampler.oxs"};
+  ScratchDir& dir = file.dir;
+  std::string path = file.path;
 };
 
 TEST_F(MarkingTest, MarkStitchTogglesOnlyTheFirstStitchOfTheCell) {

@@ -12,30 +12,7 @@
 namespace velmorin {
 namespace {
 
-using apitest::blank_chart;
-using apitest::full;
-using apitest::mtime_ns;
-using apitest::read_bytes;
-using apitest::read_chart;
-using apitest::ScratchDir;
-using apitest::set_old_mtime;
-using apitest::thread;
-using apitest::write_chart;
-
-struct ChartFile {
-  ScratchDir dir;
-  std::string path;
-  std::string bytes;
-  std::uint64_t mtime = 0;
-
-  explicit ChartFile(const Chart& chart, const std::string& name = "rose.oxs") : path(dir.file(name)) {
-    write_chart(path, chart);
-    set_old_mtime(path);
-    bytes = read_bytes(path);
-    mtime = mtime_ns(path);
-  }
-  bool untouched() const { return read_bytes(path) == bytes && mtime_ns(path) == mtime; }
-};
+using namespace apitest;
 
 PaletteItem item(std::uint32_t index, const std::string& number, const std::string& color,
                  const std::string& symbol) {

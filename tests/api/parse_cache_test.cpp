@@ -13,10 +13,7 @@
 namespace velmorin {
 namespace {
 
-using apitest::blank_chart;
-using apitest::ScratchDir;
-using apitest::set_old_mtime;
-using apitest::write_bytes;
+using namespace apitest;
 
 UserGridBits grid_bits(float first_x) {
   return user_grid_bits(user_grid_from_corners({{first_x, 0}, {10, 0}, {10, 10}, {0, 10}}, 5, 5));

@@ -14,15 +14,7 @@
 namespace velmorin {
 namespace {
 
-using apitest::blank_chart;
-using apitest::full;
-using apitest::mtime_ns;
-using apitest::read_bytes;
-using apitest::read_chart;
-using apitest::ScratchDir;
-using apitest::set_old_mtime;
-using apitest::write_bytes;
-using apitest::write_chart;
+using namespace apitest;
 
 using Tags = std::vector<std::string>;
 
@@ -42,14 +34,9 @@ class ProjectFile : public ::testing::Test {
   }
   void TearDown() override { set_store_clock(m_previous_clock); }
 
-  void write(const Chart& chart) {
-    write_chart(path, chart);
-    set_old_mtime(path);
-    bytes = read_bytes(path);
-    mtime = mtime_ns(path);
-  }
-  bool untouched() const { return read_bytes(path) == bytes && mtime_ns(path) == mtime; }
-  bool rewritten() const { return mtime_ns(path) != mtime; }
+  void write(const Chart& chart) { written.write(chart); }
+  bool untouched() const { return written.untouched(); }
+  bool rewritten() const { return written.rewritten(); }
   std::string touch_file(const std::string& relative) {
     const std::filesystem::path file = dir.path() / relative;
     std::filesystem::create_directories(file.parent_path());
@@ -59,8 +46,7 @@ class ProjectFile : public ::testing::Test {
 
   ScratchDir dir;
   std::string path = dir.file("charts/rose.oxs");
-  std::string bytes;
-  std::uint64_t mtime = 0;
+  DatedChartFile written{path};
 
  private:
   StoreClock m_previous_clock = nullptr;
