@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/core/utf8.h"
+#include "engine/stores/data_dir.h"
+
 namespace velmorin {
 
 namespace {
@@ -141,28 +144,7 @@ std::optional<std::string> strip_base(std::string_view path, std::string_view ba
   return slash_path_string(rest_text(path, path_comps, base_comps.size()));
 }
 
-std::string native_text(const fs::path& path) {
-#ifdef _WIN32
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-#else
-  return path.native();
-#endif
-}
-
-fs::path path_of(std::string_view text) {
-#ifdef _WIN32
-  return fs::path(std::u8string(text.begin(), text.end()));
-#else
-  return fs::path(std::string(text));
-#endif
-}
-
-bool exists_here(std::string_view text) {
-  std::error_code ec;
-  (void)fs::status(path_of(text), ec);
-  return !ec;
-}
+bool exists_here(std::string_view text) { return has_metadata(path_from_text(text)); }
 
 }  // namespace
 
@@ -231,41 +213,16 @@ std::string lossy_text(std::string_view bytes) {
   out.reserve(bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    size_t good = 1;  // bytes of a valid beginning seen so far
+    Utf8Fault fault;
+    const size_t len = utf8_sequence_length(bytes.substr(i), &fault);
     if (len > 0) {
-      while (good < len && i + good < bytes.size()) {
-        const auto cc = static_cast<unsigned char>(bytes[i + good]);
-        const unsigned char min = good == 1 ? lo : 0x80;
-        const unsigned char max = good == 1 ? hi : 0xBF;
-        if (cc < min || cc > max) break;
-        ++good;
-      }
-    }
-    if (len > 0 && good == len) {
       out.append(bytes.substr(i, len));
+      i += len;
     } else {
+      // One U+FFFD for the longest bad part, as the platform's converters do.
       out += "\xEF\xBF\xBD";
+      i += fault.length;
     }
-    i += good;
   }
   return out;
 }
@@ -284,11 +241,11 @@ std::string path_relative_to(std::string_view path, std::string_view base, PathS
   if (auto rest = strip_base(stripped, base, syntax)) return *std::move(rest);
   if (syntax == kHostPathSyntax) {
     std::error_code ec1, ec2;
-    const fs::path canonical_path = fs::canonical(path_of(stripped), ec1);
-    const fs::path canonical_base = fs::canonical(path_of(base), ec2);
+    const fs::path canonical_path = fs::canonical(path_from_text(stripped), ec1);
+    const fs::path canonical_base = fs::canonical(path_from_text(base), ec2);
     if (!ec1 && !ec2) {
-      const std::string p = native_text(canonical_path);
-      const std::string b = native_text(canonical_base);
+      const std::string p = path_text(canonical_path);
+      const std::string b = path_text(canonical_base);
       if (auto rest = strip_base(p, b, syntax)) return *std::move(rest);
     }
   }

@@ -88,6 +88,8 @@ TEST(PathText, SlashFormAndLossyConversion) {
   EXPECT_EQ(lossy_text("ok \xC3\xA9"), "ok \xC3\xA9");
   EXPECT_EQ(lossy_text("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(lossy_text("\xE2\x82" "x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(lossy_text("x\xF0\x9F\x98"), "x\xEF\xBF\xBD");                       // cut off by the end
+  EXPECT_EQ(lossy_text("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
   EXPECT_EQ(slash_path_string("d\\\xFF.oxs"), "d/\xEF\xBF\xBD.oxs");
 }
 
