@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "engine/core/utf8.h"
 #include "engine/stores/store_files.h"
 #include "engine/stores/store_json.h"
 
@@ -26,7 +27,7 @@ void round_trip(std::string_view text, Read read, Write write) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // The store files are checked for UTF-8 before they are parsed.
-  if (!velmorin::is_well_formed_utf8(text)) return 0;
+  if (!velmorin::is_utf8(text)) return 0;
   round_trip<velmorin::InventoryDoc>(text, velmorin::read_inventory_json, velmorin::write_inventory_json);
   round_trip<velmorin::PatternInventoryDoc>(text, velmorin::read_pattern_inventory_json,
                                             velmorin::write_pattern_inventory_json);

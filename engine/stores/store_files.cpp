@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/core/atomic_write.h"
+#include "engine/core/utf8.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_json.h"
 
@@ -357,7 +358,7 @@ Result<std::optional<std::string>, std::string> read_store_text(const fs::path& 
   const int read_error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
   std::fclose(file);
   if (read_error != 0) return fail(system_text(read_error));
-  if (!is_well_formed_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (!is_utf8(text)) return fail("stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(text));
 }
 

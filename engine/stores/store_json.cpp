@@ -6,48 +6,12 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "engine/core/utf8.h"
+
 namespace velmorin {
 
 std::string json_position_suffix(JsonPosition position) {
   return " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
-}
-
-bool is_well_formed_utf8(std::string_view bytes) {
-  size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(bytes[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 namespace {
@@ -497,7 +461,7 @@ void JsonWriter::key(std::string_view name) {
 
 void JsonWriter::string(std::string_view value) {
   before_value();
-  if (!is_well_formed_utf8(value) && m_error.empty()) m_error = "text is not valid UTF-8";
+  if (!is_utf8(value) && m_error.empty()) m_error = "text is not valid UTF-8";
   static constexpr char kHex[] = "0123456789abcdef";
   m_out += '"';
   for (const char c : value) {

@@ -66,9 +66,6 @@ Result<JsonValue, std::string> parse_json(std::string_view text);
 // for a double give zero of their sign (too large ones never parse).
 double json_number_value(const JsonValue& number);
 
-// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
-bool is_well_formed_utf8(std::string_view bytes);
-
 // The shortest decimal form that reads back to the same double, always with a
 // fraction or an exponent: 2.0, 0.5, 1e16, 1.5e-7, -3.25. Plain digits are used
 // for magnitudes from 1e-5 up to but excluding 1e16. Non-finite values have no

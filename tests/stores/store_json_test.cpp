@@ -120,13 +120,24 @@ TEST(JsonReader, KeepsNumbersAsWrittenAndDecodesStrings) {
   EXPECT_EQ(json_number_value(*parse_json("1e-400")), 0.0);
 }
 
-TEST(JsonUtf8, AcceptsOnlyWellFormedText) {
-  EXPECT_TRUE(is_well_formed_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(is_well_formed_utf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(is_well_formed_utf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(is_well_formed_utf8("\xE2\x82"));          // cut short
-  EXPECT_FALSE(is_well_formed_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
-  EXPECT_FALSE(is_well_formed_utf8("\xFF"));
+TEST(JsonUtf8, WriterAcceptsOnlyWellFormedText) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xE2\x82", false},          // cut short
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) {
+    JsonWriter out(JsonWriter::Layout::compact);
+    out.string(c.text);
+    EXPECT_EQ(out.error().empty(), c.valid) << ::testing::PrintToString(std::string(c.text));
+  }
 }
 
 TEST(JsonWriter, EscapesOnlyWhatJsonNeeds) {
