@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/core/utf8.h"
+
 namespace velmorin::bridge {
 
 namespace {
@@ -60,41 +62,6 @@ std::uint8_t* block_resize(std::uint8_t* block, std::int64_t old_size, std::int6
 
 void block_free(std::uint8_t* block) {
   if (block && block != empty_block()) std::free(block);
-}
-
-bool is_valid_utf8(const std::uint8_t* data, std::size_t size, std::size_t* bad_offset) {
-  std::size_t i = 0;
-  while (i < size) {
-    std::uint8_t lead = data[i];
-    std::size_t extra;
-    std::uint32_t min_code;
-    std::uint32_t code;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, min_code = 0x80, code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, min_code = 0x800, code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, min_code = 0x10000, code = lead & 0x07;
-    } else {
-      if (bad_offset) *bad_offset = i;
-      return false;
-    }
-    bool ok = size - i > extra;
-    for (std::size_t k = 1; ok && k <= extra; ++k) {
-      std::uint8_t next = data[i + k];
-      if ((next & 0xC0) != 0x80) ok = false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!ok || code < min_code || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      if (bad_offset) *bad_offset = i;
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 WireReader::WireReader(std::uint8_t* block, std::int64_t capacity, std::int64_t length, bool owned)
@@ -167,13 +134,12 @@ void WireReader::read_into(void* out, std::size_t size) {
 std::string WireReader::read_text() {
   std::size_t size = read_count(1);
   const std::uint8_t* start = m_block + m_position;
-  std::size_t bad = 0;
-  if (!is_valid_utf8(start, size, &bad)) {
-    std::size_t shown = std::min<std::size_t>(size - bad, 4);
-    throw WireError("invalid UTF-8 in text at byte " + std::to_string(bad) + ": " +
-                    hex_bytes(start + bad, shown));
+  const std::string_view bytes(reinterpret_cast<const char*>(start), size);
+  if (auto fault = find_utf8_fault(bytes)) {
+    throw WireError("invalid UTF-8 in text: " + describe_utf8_fault(*fault) + " " +
+                    hex_bytes(start + fault->offset, fault->length));
   }
-  std::string text(reinterpret_cast<const char*>(start), size);
+  std::string text(bytes);
   m_position += size;
   return text;
 }

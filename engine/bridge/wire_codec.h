@@ -40,10 +40,6 @@ void block_free(std::uint8_t* block);
 // The non-null address of a block that owns no storage.
 std::uint8_t* empty_block();
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF). On failure `bad_offset` is the first bad byte.
-bool is_valid_utf8(const std::uint8_t* data, std::size_t size, std::size_t* bad_offset = nullptr);
-
 // Reader of one argument message. Made over the request block (which it takes
 // over when `owned`), its capacity and the message length; every read is
 // bounded by the capacity, and `finish` checks that exactly the message was

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "engine/bridge/api_functions.h"
 #include "engine/bridge/call_table.h"
+#include "engine/bridge/foreign_records.h"
 #include "engine/bridge/reply.h"
 #include "engine/bridge/wire_codec.h"
 
@@ -89,7 +91,7 @@ TEST(WireCodec, TextIsCheckedAsUtf8ButBytesAreNot) {
   EXPECT_EQ(decoded<wire::Bytes>(bad), (Bytes{0xC3, 0x28}));
 }
 
-TEST(WireCodec, Utf8CheckIsStrict) {
+TEST(WireCodec, TextsPassAStrictUtf8Check) {
   struct Case {
     Bytes text;
     bool valid;
@@ -107,7 +109,13 @@ TEST(WireCodec, Utf8CheckIsStrict) {
       {{0xFF}, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.text.data(), c.text.size()), c.valid) << ::testing::PrintToString(c.text);
+    Bytes message = {static_cast<std::uint8_t>(c.text.size()), 0, 0, 0};
+    message.insert(message.end(), c.text.begin(), c.text.end());
+    if (c.valid) {
+      EXPECT_EQ(decoded<wire::Text>(message), std::string(c.text.begin(), c.text.end()));
+    } else {
+      EXPECT_THROW(decoded<wire::Text>(message), WireError) << ::testing::PrintToString(c.text);
+    }
   }
 }
 
@@ -188,6 +196,94 @@ TEST(WireCodec, InventoryItemRoundTripsToTheSameBytes) {
   Bytes list = {1, 0, 0, 0};
   list.insert(list.end(), once.begin(), once.end());
   EXPECT_EQ(encoded<wire::List<InventoryItem>>({back}), list);
+}
+
+// Expected bytes written by hand, field by field in the order the
+// application reads them.
+struct Expected {
+  Bytes bytes;
+  Expected& text(std::string_view s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return *this;
+  }
+  Expected& u8(std::uint8_t v) {
+    bytes.push_back(v);
+    return *this;
+  }
+  Expected& u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  Expected& u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  Expected& f64(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return u64(bits);
+  }
+};
+
+// The records whose structs the API and the stores declared themselves are
+// tied to the wire by member lists; members of one type could trade places
+// unnoticed by the compiler, so each is checked with a distinct value per field.
+TEST(WireCodec, RecordsOfTheApiAndStoresCrossInTheirFieldOrder) {
+  InventoryItem item{"B", "C", "N", "H", 1.5, "S", 2.5, "O", true, -3};
+  EXPECT_EQ(encoded<InventoryItem>(item), Expected()
+                                              .text("B").text("C").text("N").text("H").f64(1.5).text("S")
+                                              .f64(2.5).text("O").u8(1).u64(static_cast<std::uint64_t>(-3))
+                                              .bytes);
+
+  PatternEntry entry;
+  entry.id = "i";
+  entry.title = "t";
+  entry.designer = "d";
+  entry.source = "s";
+  entry.status = "st";
+  entry.tags = {"a", "b"};
+  entry.notes = "n";
+  entry.oxs_path = "o";
+  entry.photo_path = "p";
+  entry.date_acquired = "da";
+  entry.fabric = "f";
+  entry.finished_size = "fs";
+  entry.updated_at_epoch = 9;
+  EXPECT_EQ(encoded<PatternEntry>(entry), Expected()
+                                              .text("i").text("t").text("d").text("s").text("st")
+                                              .u32(2).text("a").text("b").text("n").text("o").text("p")
+                                              .text("da").text("f").text("fs").u64(9)
+                                              .bytes);
+
+  RecentFileEntry recent{"/x/rose.oxs", "rose", 77};
+  EXPECT_EQ(encoded<RecentFileEntry>(recent), Expected().text("/x/rose.oxs").text("rose").u64(77).bytes);
+
+  PaletteInventoryStatus status{7, true, false, true, 0.5};
+  EXPECT_EQ(encoded<PaletteInventoryStatus>(status), Expected().u32(7).u8(1).u8(0).u8(1).f64(0.5).bytes);
+
+  ChartSummary summary;
+  summary.title = "T";
+  summary.author = "A";
+  summary.source = "S";
+  summary.width = 1;
+  summary.height = 2;
+  summary.full_stitches = 3;
+  summary.palette_size = 4;
+  summary.origin = "O";
+  EXPECT_EQ(encoded<ChartSummary>(summary),
+            Expected().text("T").text("A").text("S").u32(1).u32(2).u32(3).u32(4).text("O").bytes);
+
+  ReportOverlay overlay = decoded<ReportOverlay>(Expected()
+                                                     .text("grid_box").u32(1).u32(2).u32(3).u32(4)
+                                                     .u8(5).u8(6).u8(7).text("L").u32(1).u32(8)
+                                                     .bytes);
+  EXPECT_EQ(overlay.kind, "grid_box");
+  EXPECT_EQ(std::vector<std::uint32_t>({overlay.x, overlay.y, overlay.w, overlay.h}),
+            std::vector<std::uint32_t>({1, 2, 3, 4}));
+  EXPECT_EQ(Bytes({overlay.r, overlay.g, overlay.b}), Bytes({5, 6, 7}));
+  EXPECT_EQ(overlay.label, "L");
+  EXPECT_EQ(overlay.cells, std::vector<std::uint32_t>({8}));
 }
 
 struct ReplyCase {
