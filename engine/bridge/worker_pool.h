@@ -38,9 +38,15 @@ class WorkerPool {
  private:
   void start_thread();
   void work();
+  // Watches the queue for a short while without sleeping; true when a job
+  // came in meanwhile.
+  bool spin_for_job();
 
   std::size_t m_size;
   std::atomic<std::uint64_t> m_started{0};
+  // Jobs in the queue, readable without the lock, and threads watching it.
+  std::atomic<std::size_t> m_queued{0};
+  std::atomic<std::size_t> m_spinning{0};
   std::mutex m_mutex;
   std::condition_variable m_ready;
   std::deque<std::unique_ptr<Job>> m_queue;

@@ -91,6 +91,46 @@ TEST_F(BridgeHandlerTest, PoolThreadEndedByAnUnpostablePanicIsReplaced) {
   for (auto p : ports) EXPECT_TRUE(ReplyBox::instance().wait(p));
 }
 
+template <class Body>
+class FunctionJob final : public Job {
+ public:
+  explicit FunctionJob(Body body) : m_body(std::move(body)) {}
+  void run() override { m_body(); }
+
+ private:
+  Body m_body;
+};
+
+template <class Body>
+std::unique_ptr<Job> job_of(Body body) {
+  return std::make_unique<FunctionJob<Body>>(std::move(body));
+}
+
+// A thread that has just finished a job watches the queue for a moment
+// instead of sleeping; jobs sent then must not wait behind the one it takes.
+TEST(WorkerPool, JobsSentWhileAThreadWatchesTheQueueAllRunAtOnce) {
+  auto* pool = new WorkerPool(2);  // its threads live on, so it is never freed
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> warmed{false};
+    pool->submit(job_of([&] { warmed.store(true); }));
+    while (!warmed.load()) std::this_thread::yield();
+
+    std::atomic<int> running{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> release{false};
+    for (int i = 0; i < 2; ++i) {
+      pool->submit(job_of([&] {
+        running.fetch_add(1);
+        while (!release.load()) std::this_thread::yield();
+        finished.fetch_add(1);
+      }));
+    }
+    EXPECT_TRUE(eventually([&] { return running.load() == 2; })) << "round " << round;
+    release.store(true);
+    ASSERT_TRUE(eventually([&] { return finished.load() == 2; }));
+  }
+}
+
 std::mutex g_log_mutex;
 std::vector<std::string> g_log;
 
