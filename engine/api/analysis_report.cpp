@@ -1,6 +1,7 @@
 #include "engine/api/analysis_report.h"
 
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "engine/api/errors.h"
@@ -31,8 +32,8 @@ std::string_view verdict_text(IssueSeverity worst) {
   return "fail";
 }
 
-bool read_from_images(ReadingMethod method) {
-  return method == ReadingMethod::single_image || method == ReadingMethod::image_tiles;
+bool read_from_images(ImportReadingMethod method) {
+  return method == ImportReadingMethod::single_image || method == ImportReadingMethod::image_tiles;
 }
 
 }  // namespace
@@ -46,34 +47,32 @@ Result<std::string, std::string> resolve_brand_arg(const std::string& brand) {
   return fail("unknown thread brand '" + brand + "'; call list_thread_brands() for valid names");
 }
 
-AnalysisReport build_analysis_report(const Chart& chart, const ImportReport& report,
-                                     const ImportReadings& readings) {
+AnalysisReport build_analysis_report(const Chart& chart, const ImportReport& report) {
   AnalysisReport out;
   const std::vector<ValidationIssue> issues = validate_chart(chart);
   out.verdict = std::string(verdict_text(worst_severity(issues)));
 
-  const bool from_images = read_from_images(readings.method);
-  if (readings.method == ReadingMethod::image_tiles) {
+  const bool from_images = read_from_images(report.reading_method);
+  if (report.reading_method == ImportReadingMethod::image_tiles) {
     out.confidence_note = std::string(kNoteTiles);
-  } else if (readings.method == ReadingMethod::single_image) {
+  } else if (report.reading_method == ImportReadingMethod::single_image) {
     out.confidence_note = std::string(kNoteImage);
   } else if (report.pages.empty()) {
     out.confidence_note = std::string(kNoteNoPages);
-  } else if (readings.legend.found == 0 && readings.legend.matched == 0) {
+  } else if (report.legend.found == 0 && report.legend.matched == 0) {
     out.confidence_note = std::string(kNoteNoLegend);
   } else {
     out.confidence = report.confidence;
   }
 
   out.pages.reserve(report.pages.size());
-  for (std::size_t i = 0; i < report.pages.size(); ++i) {
-    const ImportPageReport& page = report.pages[i];
+  for (const ImportPageReport& page : report.pages) {
     PageDiagnostic diag;
     // Pages are shown numbered from 1; the last index keeps its value rather
     // than wrapping to 0.
     diag.page = page.page == std::numeric_limits<std::uint32_t>::max() ? page.page : page.page + 1;
     diag.role = std::string(to_text(page.role));
-    if (i < readings.placements.size()) diag.note = readings.placements[i];
+    diag.note = page.placement;
     if (!from_images) diag.grid_confidence = page.grid_confidence;
     diag.cells = page.cells;
     diag.in_grid = page.in_grid_glyphs;
@@ -81,10 +80,10 @@ AnalysisReport build_analysis_report(const Chart& chart, const ImportReport& rep
     out.pages.push_back(std::move(diag));
   }
 
-  out.legend.method = readings.legend.method;
-  out.legend.entries_found = readings.legend.found;
-  out.legend.matched = readings.legend.matched;
-  out.legend.not_matched = readings.legend.unmatched;
+  out.legend.method = report.legend.method;
+  out.legend.entries_found = report.legend.found;
+  out.legend.matched = report.legend.matched;
+  out.legend.not_matched = report.legend.unmatched;
 
   for (const ImportBinding& binding : report.bindings) {
     ++out.binding.total_colors;
@@ -128,8 +127,7 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
   const std::optional<ChartCacheKey> key = cache_key(path, true, *resolved, 0, false, false, 0, std::nullopt);
   if (key) {
     if (auto hit = cache_lookup(*key); hit && hit->report) {
-      const ImportReadings* readings = import_readings_of(hit->report);
-      return build_analysis_report(hit->chart, *hit->report, readings ? *readings : ImportReadings{});
+      return build_analysis_report(hit->chart, *hit->report);
     }
   }
 
@@ -144,7 +142,7 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
   }
 
   const std::string ext = path_extension_lower(path);
-  std::optional<ReadImport> imported;
+  std::optional<ChartWithReport> imported;
   if (ext == "pdf") {
     PdfImportOptions options = default_pdf_import_options();
     options.brand = *resolved;
@@ -162,9 +160,8 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
   }
   bytes->clear();
 
-  AnalysisReport report = build_analysis_report(imported->chart, imported->report, imported->readings);
-  cache_store_import(key, imported->chart,
-                     share_import_report(std::move(imported->report), std::move(imported->readings)));
+  AnalysisReport report = build_analysis_report(imported->chart, imported->report);
+  cache_store_import(key, imported->chart, std::make_shared<const ImportReport>(std::move(imported->report)));
   return report;
 }
 

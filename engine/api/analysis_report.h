@@ -26,8 +26,7 @@ Result<std::string, std::string> resolve_brand_arg(const std::string& brand);
 // confidence or the sentence that explains its absence, one entry per page
 // record (numbered from 1), the legend counts and the binding counts. Never
 // fails.
-AnalysisReport build_analysis_report(const Chart& chart, const ImportReport& report,
-                                     const ImportReadings& readings);
+AnalysisReport build_analysis_report(const Chart& chart, const ImportReport& report);
 
 // The report of an analysis that read no chart: verdict "fail", everything
 // else empty, and `kind` as the error kind.

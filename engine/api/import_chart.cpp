@@ -1,6 +1,7 @@
 #include "engine/api/import_chart.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "engine/api/analysis_report.h"
@@ -95,7 +96,7 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
     return fail(kind_message(ErrorKind::IoError, "reading " + src + ": " + failure.message));
   }
 
-  std::optional<ReadImport> imported;
+  std::optional<ChartWithReport> imported;
   if (is_pdf) {
     PdfImportOptions options = default_pdf_import_options();
     options.brand = *resolved;
@@ -114,7 +115,7 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
   bytes->clear();
 
   ImportResult result;
-  result.report = build_analysis_report(imported->chart, imported->report, imported->readings);
+  result.report = build_analysis_report(imported->chart, imported->report);
   result.summary = summarize_chart(imported->chart);
 
   if (!is_usable_chart(imported->chart)) {
@@ -128,8 +129,7 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
   if (auto written = write_imported_chart(dst, imported->chart, src); !written) {
     return fail(std::move(written).error());
   }
-  cache_store_import(key, imported->chart,
-                     share_import_report(std::move(imported->report), std::move(imported->readings)));
+  cache_store_import(key, imported->chart, std::make_shared<const ImportReport>(std::move(imported->report)));
   result.oxs_path = dst;
   return result;
 }
@@ -166,14 +166,14 @@ Result<ChartBytesImport, std::string> chart_bytes_to_oxs(std::string_view bytes,
     options.expected_rows = expected_rows;
     auto out = pdf_import_stages()->import_pdf(bytes, options);
     if (!out) return fail(kind_message(pdf_error_kind(out.error()), out.error().to_string()));
-    result.report = build_analysis_report(out->chart, out->report, out->readings);
+    result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);
   } else if (is_supported_image_extension(ext)) {
     ImageImportOptions options = default_image_import_options();
     options.brand = *resolved;
     auto out = image_import_stages()->import_image_bytes(bytes, options);
     if (!out) return fail(kind_message(image_error_kind(out.error()), out.error().to_string()));
-    result.report = build_analysis_report(out->chart, out->report, out->readings);
+    result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);
   } else {
     // The extension goes on as given: the loader takes ".pdf" for no PDF.

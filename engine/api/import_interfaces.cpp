@@ -9,14 +9,6 @@ namespace velmorin {
 
 namespace {
 
-// Deletes a shared report and keeps its readings alive with it. The deleter's
-// type marks reports shared by share_import_report, which std::get_deleter
-// recognises on any copy of the pointer.
-struct ReportWithReadings {
-  std::shared_ptr<const ImportReadings> readings;
-  void operator()(const ImportReport* report) const { delete report; }
-};
-
 constexpr std::string_view kPdfNotBuilt = "PDF import is not built yet";
 constexpr std::string_view kImageNotBuilt = "image import is not built yet";
 
@@ -24,7 +16,7 @@ PdfImportError pdf_not_built() { return PdfImportError::unsupported(std::string(
 
 class UnbuiltPdfStages final : public PdfImportStages {
  public:
-  Result<ReadImport, PdfImportError> import_pdf(std::string_view, const PdfImportOptions&) override {
+  Result<ChartWithReport, PdfImportError> import_pdf(std::string_view, const PdfImportOptions&) override {
     return fail(pdf_not_built());
   }
   Result<std::unique_ptr<AnalyzedPdf>, PdfImportError> load_and_analyze_pages(std::string_view,
@@ -53,30 +45,43 @@ class UnbuiltPdfStages final : public PdfImportStages {
 
 class UnbuiltImageStages final : public ImageImportStages {
  public:
-  Result<ReadImport, ImageImportError> import_image_bytes(std::string_view, const ImageImportOptions&) override {
+  Result<ChartWithReport, ImageImportError> import_image_bytes(std::string_view,
+                                                              const ImageImportOptions&) override {
     return fail(ImageImportError::unsupported(std::string(kImageNotBuilt)));
   }
 };
 
-struct Installed {
-  std::mutex mutex;
-  std::shared_ptr<PdfImportStages> pdf;
-  std::shared_ptr<ImageImportStages> image;
+// One process-wide slot: the installed stages, else the built-in stand-in.
+template <class Stages, class StandIn>
+class StagesSlot {
+ public:
+  std::shared_ptr<Stages> get() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_installed) return m_installed;
+    static const std::shared_ptr<Stages> stand_in = std::make_shared<StandIn>();
+    return stand_in;
+  }
+  std::shared_ptr<Stages> set(std::shared_ptr<Stages> stages) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto previous = std::move(m_installed);
+    m_installed = std::move(stages);
+    return previous;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::shared_ptr<Stages> m_installed;
 };
 
-Installed& installed() {
-  static Installed* slot = new Installed();
+// Never destroyed, so that calls during the process's exit still find them.
+StagesSlot<PdfImportStages, UnbuiltPdfStages>& pdf_slot() {
+  static auto* slot = new StagesSlot<PdfImportStages, UnbuiltPdfStages>();
   return *slot;
 }
 
-std::shared_ptr<PdfImportStages> unbuilt_pdf() {
-  static std::shared_ptr<PdfImportStages> stand_in = std::make_shared<UnbuiltPdfStages>();
-  return stand_in;
-}
-
-std::shared_ptr<ImageImportStages> unbuilt_image() {
-  static std::shared_ptr<ImageImportStages> stand_in = std::make_shared<UnbuiltImageStages>();
-  return stand_in;
+StagesSlot<ImageImportStages, UnbuiltImageStages>& image_slot() {
+  static auto* slot = new StagesSlot<ImageImportStages, UnbuiltImageStages>();
+  return *slot;
 }
 
 float quantize_channel(float c) {
@@ -87,17 +92,6 @@ float quantize_channel(float c) {
 }
 
 }  // namespace
-
-std::shared_ptr<const ImportReport> share_import_report(ImportReport report, ImportReadings readings) {
-  return std::shared_ptr<const ImportReport>(
-      new ImportReport(std::move(report)),
-      ReportWithReadings{std::make_shared<const ImportReadings>(std::move(readings))});
-}
-
-const ImportReadings* import_readings_of(const std::shared_ptr<const ImportReport>& report) {
-  const auto* keeper = std::get_deleter<ReportWithReadings>(report);
-  return keeper ? keeper->readings.get() : nullptr;
-}
 
 PdfBudgets pdf_budgets_from_options(const PdfImportOptions& options) {
   PdfBudgets budgets;
@@ -115,32 +109,16 @@ QuantizedRgb quantize_rgb_5bit(float r, float g, float b) {
   return {quantize_channel(r), quantize_channel(g), quantize_channel(b)};
 }
 
-std::shared_ptr<PdfImportStages> pdf_import_stages() {
-  auto& slot = installed();
-  std::lock_guard<std::mutex> guard(slot.mutex);
-  return slot.pdf ? slot.pdf : unbuilt_pdf();
-}
+std::shared_ptr<PdfImportStages> pdf_import_stages() { return pdf_slot().get(); }
 
 std::shared_ptr<PdfImportStages> set_pdf_import_stages(std::shared_ptr<PdfImportStages> stages) {
-  auto& slot = installed();
-  std::lock_guard<std::mutex> guard(slot.mutex);
-  auto previous = std::move(slot.pdf);
-  slot.pdf = std::move(stages);
-  return previous;
+  return pdf_slot().set(std::move(stages));
 }
 
-std::shared_ptr<ImageImportStages> image_import_stages() {
-  auto& slot = installed();
-  std::lock_guard<std::mutex> guard(slot.mutex);
-  return slot.image ? slot.image : unbuilt_image();
-}
+std::shared_ptr<ImageImportStages> image_import_stages() { return image_slot().get(); }
 
 std::shared_ptr<ImageImportStages> set_image_import_stages(std::shared_ptr<ImageImportStages> stages) {
-  auto& slot = installed();
-  std::lock_guard<std::mutex> guard(slot.mutex);
-  auto previous = std::move(slot.image);
-  slot.image = std::move(stages);
-  return previous;
+  return image_slot().set(std::move(stages));
 }
 
 }  // namespace velmorin

@@ -24,61 +24,21 @@
 
 namespace velmorin {
 
-// ---- What an import read, beside its report ---------------------------------
+// ---- Results with their reports -------------------------------------------
 
-// How the chart of an import was read: from grids fitted on pages, from one
-// image, or joined from image tiles (no grid fit is measured for the last two).
-enum class ReadingMethod : std::uint8_t {
-  page_grid = 0,
-  single_image = 1,
-  image_tiles = 2,
-};
-
-// How the colour legend was matched and how many of its entries were.
-struct LegendReading {
-  std::string method;  // empty when no legend was matched
-  std::uint32_t found = 0;
-  std::uint32_t matched = 0;
-  std::uint32_t unmatched = 0;
-
-  bool operator==(const LegendReading&) const = default;
-};
-
-// The parts of an import's findings that the analysis report shows and the
-// diagnostics record does not keep.
-struct ImportReadings {
-  ReadingMethod method = ReadingMethod::page_grid;
-  LegendReading legend;
-  // The grid-placement label of each page record of the report, by position
-  // ("raster", "raster-tile-ruler", ...); a missing entry means no label.
-  std::vector<std::optional<std::string>> placements;
-
-  bool operator==(const ImportReadings&) const = default;
-};
-
-// The result of a full import: the chart (carrying the diagnostics record
-// built from the report), its report and its readings.
-struct ReadImport {
-  Chart chart;
-  ImportReport report;
-  ImportReadings readings;
-};
-
-// A chart with the report of the import that produced it.
+// A chart with the report of the import that produced it; after a full import
+// the chart carries the diagnostics record built from the report.
 struct ChartWithReport {
   Chart chart;
   ImportReport report;
 };
 
-// Shares a report for the parse cache with its readings attached, so that an
-// analysis answered from the cache reports what the import read.
-std::shared_ptr<const ImportReport> share_import_report(ImportReport report, ImportReadings readings);
-
-// The readings attached by share_import_report, or nothing for a report
-// shared any other way.
-const ImportReadings* import_readings_of(const std::shared_ptr<const ImportReport>& report);
-
 // ---- PDF importer stages ----------------------------------------------------
+//
+// LegendRow, PdfBudgets, pdf_budgets_from_options, check_deadline and
+// quantize_rgb_5bit are the PDF importer's own names, declared here once: the
+// importer uses these declarations (and may take over their definitions from
+// import_interfaces.cpp) instead of declaring them a second time.
 
 // A row of a colour legend. The chart API reads only these fields and hands
 // rows back to the importer unchanged, so the legend reader may carry more.
@@ -121,7 +81,7 @@ class PdfImportStages {
   virtual ~PdfImportStages() = default;
 
   // The whole automatic import of a document.
-  virtual Result<ReadImport, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options) = 0;
+  virtual Result<ChartWithReport, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options) = 0;
 
   // Opens the document and analyses every page; checks the deadline after
   // opening.
@@ -160,8 +120,8 @@ class ImageImportStages {
   virtual ~ImageImportStages() = default;
 
   // The whole automatic import of encoded image bytes.
-  virtual Result<ReadImport, ImageImportError> import_image_bytes(std::string_view bytes,
-                                                                  const ImageImportOptions& options) = 0;
+  virtual Result<ChartWithReport, ImageImportError> import_image_bytes(std::string_view bytes,
+                                                                       const ImageImportOptions& options) = 0;
 };
 
 // ---- The installed stages ---------------------------------------------------

@@ -44,6 +44,25 @@ enum class RasterVerdict : std::uint8_t {
   not_raster = 3,
 };
 
+// How the chart of an import was read: from grids fitted on pages, from one
+// image, or joined from image tiles (no grid fit is measured for the last
+// two).
+enum class ImportReadingMethod : std::uint8_t {
+  page_grid = 0,
+  single_image = 1,
+  image_tiles = 2,
+};
+
+// How the colour legend was matched and how many of its entries were.
+struct ImportLegendSummary {
+  std::string method;  // empty when no legend was matched
+  std::uint32_t found = 0;
+  std::uint32_t matched = 0;
+  std::uint32_t unmatched = 0;
+
+  bool operator==(const ImportLegendSummary&) const = default;
+};
+
 // How the grid size found on a page compares with the size that the user or
 // the document declared; the expected size is meaningful only with
 // `disagrees`.
@@ -114,6 +133,10 @@ struct ImportPageReport {
   std::optional<ImportPageGeometry> geometry;
   std::optional<ImportPageRaster> raster;
   std::optional<ImportPageFont> font;
+  // The grid-placement label the importer recorded ("raster" for a chart
+  // read from an image, "raster-tile-ruler" for image tiles placed by their
+  // printed numerals, ...); none when it recorded none.
+  std::optional<std::string> placement;
 
   bool operator==(const ImportPageReport&) const = default;
 };
@@ -151,6 +174,10 @@ struct ImportReport {
   bool overlap_user_supplied = false;
   std::vector<ImportConfusablePair> confusable_pairs;
   std::vector<std::uint32_t> low_contrast_indices;
+  // How the chart was read, and the legend summary; shown by the analysis
+  // report, not kept in the diagnostics record.
+  ImportReadingMethod reading_method = ImportReadingMethod::page_grid;
+  ImportLegendSummary legend;
 
   bool operator==(const ImportReport&) const = default;
 };

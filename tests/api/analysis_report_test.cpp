@@ -55,10 +55,9 @@ TEST(BuildAnalysisReport, NumbersPagesFromOneAndCopiesTheirFindings) {
     page.outside_glyphs = 3;
     report.pages.push_back(page);
   }
-  ImportReadings readings = apitest::legend_readings();
-  readings.placements = {std::nullopt, std::string("vector")};
+  report.pages[1].placement = "vector";
 
-  const AnalysisReport out = build_analysis_report(stitched_chart(), report, readings);
+  const AnalysisReport out = build_analysis_report(stitched_chart(), report);
   ASSERT_EQ(out.pages.size(), 4u);
   EXPECT_EQ(out.pages[0].page, 1u);
   EXPECT_EQ(out.pages[1].page, 2u);
@@ -85,7 +84,7 @@ TEST(BuildAnalysisReport, CountsBindingsBySource) {
   for (int i = 0; i < 12; ++i) report.bindings.push_back({1, BindingSource::legend, std::nullopt});
   for (int i = 0; i < 3; ++i) report.bindings.push_back({2, BindingSource::nearest_dmc, 1.0f});
   report.bindings.push_back({3, BindingSource::unbound, std::nullopt});
-  const AnalysisReport out = build_analysis_report(stitched_chart(), report, apitest::legend_readings());
+  const AnalysisReport out = build_analysis_report(stitched_chart(), report);
   EXPECT_EQ(out.binding.total_colors, 16u);
   EXPECT_EQ(out.binding.from_legend, 12u);
   EXPECT_EQ(out.binding.nearest_shade, 3u);
@@ -94,34 +93,33 @@ TEST(BuildAnalysisReport, CountsBindingsBySource) {
 
 TEST(BuildAnalysisReport, ExplainsAMissingConfidence) {
   struct Case {
-    ReadingMethod method;
+    ImportReadingMethod method;
     bool pages;
-    LegendReading legend;
+    ImportLegendSummary legend;
     std::optional<std::string> note;
     bool grid_confidence;
   };
-  const LegendReading found{"by_symbol", 4, 0, 4};
-  const LegendReading none{"", 0, 0, 0};
+  const ImportLegendSummary found{"by_symbol", 4, 0, 4};
+  const ImportLegendSummary none{"", 0, 0, 0};
   const Case cases[] = {
-      {ReadingMethod::image_tiles, true, found,
+      {ImportReadingMethod::image_tiles, true, found,
        "the chart was joined from images, so no grid fit was measured; colors were matched to the nearest legend "
        "thread",
        false},
-      {ReadingMethod::single_image, true, found,
+      {ImportReadingMethod::single_image, true, found,
        "the chart was read from an image, so colors were matched to the nearest thread shade instead of a legend",
        false},
-      {ReadingMethod::page_grid, false, found, "no page grid was measured for this chart", true},
-      {ReadingMethod::page_grid, true, none, "no legend was found, so colors were matched to the nearest thread shade",
-       true},
-      {ReadingMethod::page_grid, true, found, std::nullopt, true},
+      {ImportReadingMethod::page_grid, false, found, "no page grid was measured for this chart", true},
+      {ImportReadingMethod::page_grid, true, none,
+       "no legend was found, so colors were matched to the nearest thread shade", true},
+      {ImportReadingMethod::page_grid, true, found, std::nullopt, true},
   };
   for (const Case& c : cases) {
     ImportReport report = one_page_report();
     if (!c.pages) report.pages.clear();
-    ImportReadings readings;
-    readings.method = c.method;
-    readings.legend = c.legend;
-    const AnalysisReport out = build_analysis_report(stitched_chart(), report, readings);
+    report.reading_method = c.method;
+    report.legend = c.legend;
+    const AnalysisReport out = build_analysis_report(stitched_chart(), report);
     EXPECT_EQ(out.confidence_note, c.note);
     EXPECT_EQ(out.confidence.has_value(), !c.note.has_value());
     if (out.confidence) {
@@ -149,13 +147,12 @@ TEST(BuildAnalysisReport, TurnsValidationIssuesIntoVerdictAndWarnings) {
   nothing.fullstitches.stitch.clear();
 
   const ImportReport report = one_page_report();
-  const ImportReadings readings = apitest::legend_readings();
-  const AnalysisReport a = build_analysis_report(clean, report, readings);
+  const AnalysisReport a = build_analysis_report(clean, report);
   EXPECT_EQ(a.verdict, "compatible");
   EXPECT_TRUE(a.warnings.empty());
   EXPECT_FALSE(a.parse_error.has_value());
 
-  const AnalysisReport b = build_analysis_report(caveat, report, readings);
+  const AnalysisReport b = build_analysis_report(caveat, report);
   EXPECT_EQ(b.verdict, "caveats");
   ASSERT_EQ(b.warnings.size(), 2u);
   EXPECT_EQ(b.warnings[0].code, "unknown_palindex");
@@ -165,11 +162,11 @@ TEST(BuildAnalysisReport, TurnsValidationIssuesIntoVerdictAndWarnings) {
   EXPECT_EQ(b.warnings[1].code, "out_of_bounds");
 
   // Part stitches alone are stitches, yet no full stitch means no chart.
-  const AnalysisReport c = build_analysis_report(empty, report, readings);
+  const AnalysisReport c = build_analysis_report(empty, report);
   EXPECT_EQ(c.verdict, "compatible");
   EXPECT_EQ(c.parse_error, std::optional<std::string>("no_chart_found"));
 
-  const AnalysisReport d = build_analysis_report(nothing, report, readings);
+  const AnalysisReport d = build_analysis_report(nothing, report);
   EXPECT_EQ(d.verdict, "fail");
   ASSERT_EQ(d.warnings.size(), 1u);
   EXPECT_EQ(d.warnings[0].code, "zero_stitch");
@@ -265,6 +262,12 @@ TEST_F(AnalyzePdf, ReportsAnImageWithTheImageNote) {
   EXPECT_EQ(report->pages[0].note, std::optional<std::string>("raster"));
   EXPECT_FALSE(image->last_options.recogniser_flag1);
   EXPECT_FALSE(image->last_options.recogniser_flag2);
+
+  // Answered from the cache, the report still knows how the chart was read.
+  auto again = analyze_pdf(dir.file("rose.PNG"), "DMC");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(image->import_calls, 1);
+  EXPECT_EQ(*again, *report);
 }
 
 TEST_F(AnalyzePdf, ReportsAnImportFailureByKindAndCachesNothing) {
@@ -281,7 +284,7 @@ TEST_F(AnalyzePdf, ReportsAnImportFailureByKindAndCachesNothing) {
 TEST_F(AnalyzePdf, ReportsAChartWithoutStitchesAsNoChart) {
   Chart empty = stitched_chart();
   empty.fullstitches.stitch.clear();
-  pdf->full = apitest::read_import(empty, one_page_report(), apitest::legend_readings());
+  pdf->full = apitest::read_import(empty, one_page_report());
   auto report = analyze_pdf(source("rose.pdf"), "DMC");
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(report->verdict, "fail");

@@ -118,7 +118,7 @@ TEST_F(HintsToOxs, RefusesAnImportThatFoundNoChart) {
   const std::string src = source("rose.pdf");
   const std::string dst = dir.file("rose.oxs");
   write_bytes(dst, "earlier chart");
-  pdf->full = apitest::read_import(without_stitches(), apitest::one_page_report(), apitest::legend_readings());
+  pdf->full = apitest::read_import(without_stitches(), apitest::one_page_report());
   auto result = parse_chart_with_hints_to_oxs(src, dst, std::nullopt, std::nullopt, {}, 0, "DMC", std::nullopt,
                                               std::nullopt);
   ASSERT_FALSE(result.ok());

@@ -111,7 +111,7 @@ TEST_F(ImportChartAuto, ReportsNoChartWithoutWriting) {
   Chart zero_width = stitched_chart();
   zero_width.properties.chartwidth = 0;
   for (const Chart& chart : {no_stitches, zero_width}) {
-    pdf->full = apitest::read_import(chart, apitest::one_page_report(), apitest::legend_readings());
+    pdf->full = apitest::read_import(chart, apitest::one_page_report());
     auto result = import_chart_auto(src, dst, "DMC");
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_FALSE(result->oxs_path.has_value());

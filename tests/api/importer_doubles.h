@@ -45,19 +45,14 @@ inline ImportReport one_page_report() {
   report.pages.push_back(page);
   report.bindings.push_back(ImportBinding{1, BindingSource::legend, std::nullopt});
   report.bindings.push_back(ImportBinding{2, BindingSource::nearest_dmc, 3.5f});
+  report.legend = ImportLegendSummary{"symbol_and_color", 2, 2, 0};
   return report;
 }
 
-inline ImportReadings legend_readings() {
-  ImportReadings readings;
-  readings.legend = LegendReading{"symbol_and_color", 2, 2, 0};
-  return readings;
-}
-
 // A finished import: the chart carries the diagnostics record of its report.
-inline ReadImport read_import(Chart chart, ImportReport report, ImportReadings readings) {
+inline ChartWithReport read_import(Chart chart, ImportReport report) {
   chart.velmorin_diagnostics = build_diagnostics(report);
-  return ReadImport{std::move(chart), std::move(report), std::move(readings)};
+  return ChartWithReport{std::move(chart), std::move(report)};
 }
 
 inline LegendRow legend_row(std::string number, std::uint32_t symbol, float r, float g, float b) {
@@ -86,7 +81,7 @@ class AnalyzedPdfDouble final : public AnalyzedPdf {
 class PdfImporterDouble final : public PdfImporter, public PdfImportStages {
  public:
   // import_pdf
-  ReadImport full = read_import(stitched_chart(), one_page_report(), legend_readings());
+  ChartWithReport full = read_import(stitched_chart(), one_page_report());
   std::optional<PdfImportError> error;
   // loader routes (import_chart, import_page_with_grid, import_regions)
   Chart chart = stitched_chart();
@@ -114,7 +109,7 @@ class PdfImporterDouble final : public PdfImporter, public PdfImportStages {
   std::string last_bytes;
   std::string last_route;
 
-  Result<ReadImport, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options) override {
+  Result<ChartWithReport, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options) override {
     note("import_pdf", pdf, options);
     if (error) return fail(*error);
     return full;
@@ -203,11 +198,11 @@ class PdfImporterDouble final : public PdfImporter, public PdfImportStages {
 // The image recogniser as the tests set it up.
 class ImageRecogniserDouble final : public ImageRecogniser, public ImageImportStages {
  public:
-  ReadImport full = [] {
-    ImportReadings readings;
-    readings.method = ReadingMethod::single_image;
-    readings.placements = {std::string("raster")};
-    return read_import(stitched_chart(), one_page_report(), readings);
+  ChartWithReport full = [] {
+    ImportReport report = one_page_report();
+    report.reading_method = ImportReadingMethod::single_image;
+    report.pages[0].placement = "raster";
+    return read_import(stitched_chart(), std::move(report));
   }();
   Chart chart = stitched_chart();
   std::optional<ImageImportError> error;
@@ -217,8 +212,8 @@ class ImageRecogniserDouble final : public ImageRecogniser, public ImageImportSt
   std::optional<UserGrid> last_grid;
   std::string last_route;
 
-  Result<ReadImport, ImageImportError> import_image_bytes(std::string_view,
-                                                          const ImageImportOptions& options) override {
+  Result<ChartWithReport, ImageImportError> import_image_bytes(std::string_view,
+                                                               const ImageImportOptions& options) override {
     note("import_image_bytes", options);
     if (error) return fail(*error);
     return full;
