@@ -81,9 +81,9 @@ Result<ChartWithReport, PdfImportError> import_pdf_file_pattern_region(const std
     out.report = std::move(**raster);
   } else if (!legend_rows.empty()) {
     std::string numbers;
-    for (const LegendRow& row : legend_rows) {
-      if (!numbers.empty()) numbers += ", ";
-      numbers += row.number;
+    for (std::size_t i = 0; i < legend_rows.size(); ++i) {
+      if (i > 0) numbers += ", ";
+      numbers += legend_rows[i].number;
     }
     out.chart.properties.copyright += " | Legend bindings: [" + numbers + "]";
   }

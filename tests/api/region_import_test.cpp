@@ -82,6 +82,14 @@ TEST_F(RegionRoutes, NamesTheLegendBindingsOfAVectorReading) {
   ASSERT_TRUE(chart->chart.velmorin_diagnostics.has_value());
   EXPECT_EQ(*chart->chart.velmorin_diagnostics, build_diagnostics(pdf->assembled.report));
 
+  // Every row counts, so a row without a number still leaves its separator.
+  auto unnumbered = import_pdf_file_pattern_region(source("rose.pdf"), 1, square_grid(),
+                                                   {legend_row("", 'A', 0, 0, 0), legend_row("310", 'B', 0, 0, 0)},
+                                                   default_pdf_import_options());
+  ASSERT_TRUE(unnumbered.ok());
+  EXPECT_EQ(unnumbered->chart.properties.copyright,
+            "Extracted from PDF via user-supplied grid on page 1 | Legend bindings: [, 310]");
+
   auto without_rows = import_pdf_file_pattern_region(source("rose.pdf"), 1, square_grid(), {},
                                                      default_pdf_import_options());
   ASSERT_TRUE(without_rows.ok());
