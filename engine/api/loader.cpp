@@ -79,37 +79,28 @@ ImageImportOptions image_options(const std::string& brand, bool flag1, bool flag
   return options;
 }
 
+std::string load_error(std::string_view context, const PdfImportError& error) {
+  return pdf_load_error(context, error);
+}
+std::string load_error(std::string_view context, const ImageImportError& error) {
+  return image_load_error(context, error);
+}
+
 // Runs a file route, turning a refusal for size into the loader's own text
 // and an importer error into "[kind] context: text".
 template <class T, class Route>
-Result<T, std::string> run_pdf_route(std::string_view context, Route&& route) {
+Result<T, std::string> run_route(std::string_view context, Route&& route) {
   std::optional<std::string> refused;
   auto result = route(refused);
   if (refused) return fail(std::move(*refused));
-  if (!result) return fail(pdf_load_error(context, result.error()));
-  return std::move(*result);
-}
-
-template <class T, class Route>
-Result<T, std::string> run_image_route(std::string_view context, Route&& route) {
-  std::optional<std::string> refused;
-  auto result = route(refused);
-  if (refused) return fail(std::move(*refused));
-  if (!result) return fail(image_load_error(context, result.error()));
+  if (!result) return fail(load_error(context, result.error()));
   return std::move(*result);
 }
 
 // The file routes below report a size refusal through `refused`.
-Result<std::string, PdfImportError> read_pdf(const std::string& path, std::optional<std::string>& refused) {
-  PdfImportError io = PdfImportError::io({});
-  auto bytes = read_import_file(path, io);
-  if (bytes) return std::move(*bytes);
-  if (!bytes.error().empty()) refused = std::move(bytes).error();
-  return fail(std::move(io));
-}
-
-Result<std::string, ImageImportError> read_image(const std::string& path, std::optional<std::string>& refused) {
-  ImageImportError io = ImageImportError::io({});
+template <class ImportError>
+Result<std::string, ImportError> read_route_file(const std::string& path, std::optional<std::string>& refused) {
+  ImportError io = ImportError::io({});
   auto bytes = read_import_file(path, io);
   if (bytes) return std::move(*bytes);
   if (!bytes.error().empty()) refused = std::move(bytes).error();
@@ -118,7 +109,7 @@ Result<std::string, ImageImportError> read_image(const std::string& path, std::o
 
 Result<Chart, PdfImportError> pdf_file_chart(const std::string& path, const PdfImportOptions& options,
                                              std::optional<std::string>& refused) {
-  auto bytes = read_pdf(path, refused);
+  auto bytes = read_route_file<PdfImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
   return pdf_importer()->import_chart(*bytes, options);
 }
@@ -126,45 +117,56 @@ Result<Chart, PdfImportError> pdf_file_chart(const std::string& path, const PdfI
 Result<Chart, PdfImportError> pdf_file_page_with_grid(const std::string& path, std::uint32_t page,
                                                       const UserGrid& grid, const PdfImportOptions& options,
                                                       std::optional<std::string>& refused) {
-  auto bytes = read_pdf(path, refused);
+  auto bytes = read_route_file<PdfImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
   return pdf_importer()->import_page_with_grid(*bytes, page, grid, options);
 }
 
-Result<Chart, ImageImportError> image_file_chart(const std::string& path, const ImageImportOptions& options,
-                                                 std::optional<std::string>& refused) {
-  auto bytes = read_image(path, refused);
+// An image file decoded for a grid route, with the time budget it runs under.
+struct DecodedFile {
+  DecodedImage image;
+  ImportDeadline deadline;
+};
+
+// Reads and decodes an image file. The time budget starts once the file is in
+// memory; the encoded bytes are released before the budget is checked.
+Result<DecodedFile, ImageImportError> decode_image_file(ImageRecogniser& recogniser, const std::string& path,
+                                                        const ImageImportOptions& options,
+                                                        std::optional<std::string>& refused) {
+  auto bytes = read_route_file<ImageImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
-  // The time budget starts once the file is in memory.
   const ImportDeadline deadline = image_deadline(options);
-  auto recogniser = image_recogniser();
-  auto image = recogniser->decode(*bytes, options);
+  auto image = recogniser.decode(*bytes, options);
   if (!image) return fail(std::move(image).error());
   bytes->clear();
+  bytes->shrink_to_fit();
   if (auto late = check_image_deadline(deadline); !late) return fail(std::move(late).error());
-  return recogniser->adopt_grid(*image, options, deadline);
+  return DecodedFile{std::move(*image), deadline};
+}
+
+Result<Chart, ImageImportError> image_file_chart(const std::string& path, const ImageImportOptions& options,
+                                                 std::optional<std::string>& refused) {
+  auto recogniser = image_recogniser();
+  auto decoded = decode_image_file(*recogniser, path, options, refused);
+  if (!decoded) return fail(std::move(decoded).error());
+  return recogniser->adopt_grid(decoded->image, options, decoded->deadline);
 }
 
 Result<Chart, ImageImportError> image_file_grid_chart(const std::string& path, const UserGrid& grid,
                                                       const ImageImportOptions& options,
                                                       std::optional<std::string>& refused) {
   if (auto cells = check_image_grid_cells(grid); !cells) return fail(std::move(cells).error());
-  auto bytes = read_image(path, refused);
-  if (!bytes) return fail(std::move(bytes).error());
-  const ImportDeadline deadline = image_deadline(options);
   auto recogniser = image_recogniser();
-  auto image = recogniser->decode(*bytes, options);
-  if (!image) return fail(std::move(image).error());
-  bytes->clear();
-  if (auto late = check_image_deadline(deadline); !late) return fail(std::move(late).error());
-  return recogniser->assemble_user_grid(*image, grid, options, deadline);
+  auto decoded = decode_image_file(*recogniser, path, options, refused);
+  if (!decoded) return fail(std::move(decoded).error());
+  return recogniser->assemble_user_grid(decoded->image, grid, options, decoded->deadline);
 }
 
 Result<ImportedChart, ImageImportError> image_file_with_user_grid(const std::string& path, const UserGrid& grid,
                                                                   const ImageImportOptions& options,
                                                                   std::optional<std::string>& refused) {
   if (auto cells = check_image_grid_cells(grid); !cells) return fail(std::move(cells).error());
-  auto bytes = read_image(path, refused);
+  auto bytes = read_route_file<ImageImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
   return image_recogniser()->import_with_user_grid(*bytes, grid, options);
 }
@@ -182,23 +184,23 @@ Result<Chart, std::string> load_uncached(const std::string& path, const std::str
   if (ext == "pdf") {
     if (!user_grid) {
       const PdfImportOptions options = pdf_options(brand, overlap_rows);
-      return run_pdf_route<Chart>("parsing PDF", [&](std::optional<std::string>& refused) {
+      return run_route<Chart>("parsing PDF", [&](std::optional<std::string>& refused) {
         return pdf_file_chart(path, options, refused);
       });
     }
     const PdfImportOptions options = pdf_options(brand, 0);
-    return run_pdf_route<Chart>("parsing PDF with user grid", [&](std::optional<std::string>& refused) {
+    return run_route<Chart>("parsing PDF with user grid", [&](std::optional<std::string>& refused) {
       return pdf_file_page_with_grid(path, page, *user_grid, options, refused);
     });
   }
   if (is_supported_image_extension(ext)) {
     const ImageImportOptions options = image_options(brand, flag1, flag2);
     if (!user_grid) {
-      return run_image_route<Chart>("parsing image", [&](std::optional<std::string>& refused) {
+      return run_route<Chart>("parsing image", [&](std::optional<std::string>& refused) {
         return image_file_chart(path, options, refused);
       });
     }
-    return run_image_route<Chart>("parsing image with user grid", [&](std::optional<std::string>& refused) {
+    return run_route<Chart>("parsing image with user grid", [&](std::optional<std::string>& refused) {
       return image_file_grid_chart(path, *user_grid, options, refused);
     });
   }
@@ -403,9 +405,9 @@ Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, co
   if (ext == "oxs") return load_oxs_file(path);
   if (ext == "pdf") {
     const PdfImportOptions options = pdf_options(brand, 0);
-    return run_pdf_route<Chart>("parsing PDF with user grid",
+    return run_route<Chart>("parsing PDF with user grid",
                                 [&](std::optional<std::string>& refused) -> Result<Chart, PdfImportError> {
-                                  auto bytes = read_pdf(path, refused);
+                                  auto bytes = read_route_file<PdfImportError>(path, refused);
                                   if (!bytes) return fail(std::move(bytes).error());
                                   auto imported = pdf_importer()->import_regions(*bytes, page, grid, {}, options);
                                   if (!imported) return fail(std::move(imported).error());
@@ -414,7 +416,7 @@ Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, co
   }
   if (is_supported_image_extension(ext)) {
     const ImageImportOptions options = image_options(brand, false, recogniser_flag2);
-    return run_image_route<Chart>("parsing image with user grid",
+    return run_route<Chart>("parsing image with user grid",
                                   [&](std::optional<std::string>& refused) -> Result<Chart, ImageImportError> {
                                     auto imported = image_file_with_user_grid(path, grid, options, refused);
                                     if (!imported) return fail(std::move(imported).error());
