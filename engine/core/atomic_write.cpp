@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/utf8.h"
+
 namespace velmorin {
 namespace {
 
@@ -16,43 +18,6 @@ std::atomic<std::uint64_t> g_temp_counter{0};
 constexpr int kMaxNameAttempts = 1000;
 
 IoError os_error(platform::OsError e) { return IoError{e.code, platform::error_text(e.code)}; }
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 // Writes every byte, repeating interrupted and short writes, then flushes.
 Result<void, IoError> write_all_and_sync(const detail::FileOps& ops, const platform::FileHandle& file,
@@ -122,7 +87,7 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target,
     }
   }
 
-  const bool ordinary = !last.empty() && last != "." && last != ".." && is_valid_utf8(last);
+  const bool ordinary = !last.empty() && last != "." && last != ".." && is_utf8(last);
   std::string name = ".";
   name += ordinary ? last : std::string(fallback_name);
   name += ".tmp.";

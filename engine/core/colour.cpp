@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <new>
 
@@ -82,7 +83,9 @@ std::shared_ptr<const LabList> build_lab_list(const ThreadPalette& palette) {
 const LabCacheNode& lab_cache_node(const ThreadPalette& palette) {
   std::atomic<const LabCacheNode*>* slot = nullptr;
   const ThreadPalette* table = detail::kThreadPaletteTable;
-  if (&palette >= table && &palette < table + kThreadPaletteCount) {
+  // std::less gives a total order over all pointers, also unrelated ones.
+  const std::less<const ThreadPalette*> before;
+  if (!before(&palette, table) && before(&palette, table + kThreadPaletteCount)) {
     slot = &LAB_CACHE.builtin[&palette - table];
     if (const LabCacheNode* node = slot->load(std::memory_order_acquire)) return *node;
   }
