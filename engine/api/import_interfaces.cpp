@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <utility>
+
+#include "engine/api/installed_slot.h"
 
 namespace velmorin {
 
@@ -51,38 +52,8 @@ class UnbuiltImageStages final : public ImageImportStages {
   }
 };
 
-// One process-wide slot: the installed stages, else the built-in stand-in.
-template <class Stages, class StandIn>
-class StagesSlot {
- public:
-  std::shared_ptr<Stages> get() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_installed) return m_installed;
-    static const std::shared_ptr<Stages> stand_in = std::make_shared<StandIn>();
-    return stand_in;
-  }
-  std::shared_ptr<Stages> set(std::shared_ptr<Stages> stages) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    auto previous = std::move(m_installed);
-    m_installed = std::move(stages);
-    return previous;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::shared_ptr<Stages> m_installed;
-};
-
-// Never destroyed, so that calls during the process's exit still find them.
-StagesSlot<PdfImportStages, UnbuiltPdfStages>& pdf_slot() {
-  static auto* slot = new StagesSlot<PdfImportStages, UnbuiltPdfStages>();
-  return *slot;
-}
-
-StagesSlot<ImageImportStages, UnbuiltImageStages>& image_slot() {
-  static auto* slot = new StagesSlot<ImageImportStages, UnbuiltImageStages>();
-  return *slot;
-}
+using PdfStagesSlot = detail::InstalledSlot<PdfImportStages, UnbuiltPdfStages>;
+using ImageStagesSlot = detail::InstalledSlot<ImageImportStages, UnbuiltImageStages>;
 
 float quantize_channel(float c) {
   // NaN stays NaN through clamp; it is taken as 0.
@@ -109,16 +80,16 @@ QuantizedRgb quantize_rgb_5bit(float r, float g, float b) {
   return {quantize_channel(r), quantize_channel(g), quantize_channel(b)};
 }
 
-std::shared_ptr<PdfImportStages> pdf_import_stages() { return pdf_slot().get(); }
+std::shared_ptr<PdfImportStages> pdf_import_stages() { return PdfStagesSlot::instance().get(); }
 
 std::shared_ptr<PdfImportStages> set_pdf_import_stages(std::shared_ptr<PdfImportStages> stages) {
-  return pdf_slot().set(std::move(stages));
+  return PdfStagesSlot::instance().set(std::move(stages));
 }
 
-std::shared_ptr<ImageImportStages> image_import_stages() { return image_slot().get(); }
+std::shared_ptr<ImageImportStages> image_import_stages() { return ImageStagesSlot::instance().get(); }
 
 std::shared_ptr<ImageImportStages> set_image_import_stages(std::shared_ptr<ImageImportStages> stages) {
-  return image_slot().set(std::move(stages));
+  return ImageStagesSlot::instance().set(std::move(stages));
 }
 
 }  // namespace velmorin

@@ -1,10 +1,10 @@
 #include "engine/api/importers.h"
 
 #include <array>
-#include <mutex>
 #include <utility>
 
 #include "engine/api/file_access.h"
+#include "engine/api/installed_slot.h"
 
 namespace velmorin {
 
@@ -57,26 +57,8 @@ class UnbuiltImageRecogniser final : public ImageRecogniser {
   }
 };
 
-struct Installed {
-  std::mutex mutex;
-  std::shared_ptr<PdfImporter> pdf;
-  std::shared_ptr<ImageRecogniser> image;
-};
-
-Installed& installed() {
-  static Installed* slot = new Installed();
-  return *slot;
-}
-
-std::shared_ptr<PdfImporter> unbuilt_pdf() {
-  static std::shared_ptr<PdfImporter> stand_in = std::make_shared<UnbuiltPdfImporter>();
-  return stand_in;
-}
-
-std::shared_ptr<ImageRecogniser> unbuilt_image() {
-  static std::shared_ptr<ImageRecogniser> stand_in = std::make_shared<UnbuiltImageRecogniser>();
-  return stand_in;
-}
+using PdfSlot = detail::InstalledSlot<PdfImporter, UnbuiltPdfImporter>;
+using ImageSlot = detail::InstalledSlot<ImageRecogniser, UnbuiltImageRecogniser>;
 
 }  // namespace
 
@@ -141,32 +123,16 @@ Result<void, ImageImportError> check_image_deadline(const ImportDeadline& deadli
   return {};
 }
 
-std::shared_ptr<PdfImporter> pdf_importer() {
-  auto& slot = installed();
-  std::lock_guard<std::mutex> guard(slot.mutex);
-  return slot.pdf ? slot.pdf : unbuilt_pdf();
-}
+std::shared_ptr<PdfImporter> pdf_importer() { return PdfSlot::instance().get(); }
 
 std::shared_ptr<PdfImporter> set_pdf_importer(std::shared_ptr<PdfImporter> importer) {
-  auto& slot = installed();
-  std::lock_guard<std::mutex> guard(slot.mutex);
-  auto previous = std::move(slot.pdf);
-  slot.pdf = std::move(importer);
-  return previous;
+  return PdfSlot::instance().set(std::move(importer));
 }
 
-std::shared_ptr<ImageRecogniser> image_recogniser() {
-  auto& slot = installed();
-  std::lock_guard<std::mutex> guard(slot.mutex);
-  return slot.image ? slot.image : unbuilt_image();
-}
+std::shared_ptr<ImageRecogniser> image_recogniser() { return ImageSlot::instance().get(); }
 
 std::shared_ptr<ImageRecogniser> set_image_recogniser(std::shared_ptr<ImageRecogniser> recogniser) {
-  auto& slot = installed();
-  std::lock_guard<std::mutex> guard(slot.mutex);
-  auto previous = std::move(slot.image);
-  slot.image = std::move(recogniser);
-  return previous;
+  return ImageSlot::instance().set(std::move(recogniser));
 }
 
 }  // namespace velmorin
