@@ -8,6 +8,7 @@
 #include "engine/stores/store_clock.h"
 #include "engine/stores/store_files.h"
 #include "engine/stores/store_paths.h"
+#include "engine/core/errors.h"
 #include "engine/core/text.h"
 
 namespace velmorin {
@@ -29,19 +30,19 @@ using Entries = std::vector<PatternEntry>;
 
 Result<fs::path, std::string> pattern_path() {
   auto path = data_file_path(kPatternFileName);
-  if (!path) return fail("[io_error] " + path.error());
+  if (!path) return fail(kind_message(ErrorKind::IoError, path.error()));
   return path;
 }
 
 Result<PatternInventoryDoc, std::string> load_patterns(const fs::path& path) {
   auto doc = load_pattern_inventory(path);
-  if (!doc) return fail("[io_error] loading pattern inventory " + path_text(path) + ": " + doc.error());
+  if (!doc) return fail(kind_error(ErrorKind::IoError, "loading pattern inventory " + path_text(path), doc.error()));
   return doc;
 }
 
 Result<void, std::string> save_patterns(const PatternInventoryDoc& doc, const fs::path& path) {
   if (auto saved = save_pattern_inventory(doc, path); !saved) {
-    return fail("[io_error] writing pattern inventory " + path_text(path) + ": " + saved.error());
+    return fail(kind_error(ErrorKind::IoError, "writing pattern inventory " + path_text(path), saved.error()));
   }
   return {};
 }
