@@ -189,5 +189,5 @@ def write_postscript(plan, ps_path):
 def draw(plan, out_path, ps_path):
     write_postscript(plan, ps_path)
     subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-                    "-dAutoRotatePages=/None", "-sOutputFile=" + out_path, ps_path],
+                    "-dAutoRotatePages=/None", "-dOmitInfoDate", "-dOmitID", "-dOmitXMP", "-sOutputFile=" + out_path, ps_path],
                    check=True, stdout=subprocess.DEVNULL)

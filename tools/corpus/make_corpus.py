@@ -209,7 +209,7 @@ def make_vector(ctx, item):
     drawn = os.path.join(work, "upright.pdf") if turned else pdf
     draw_plan(ctx, item["producer"], plan, drawn, work)
     if turned:
-        run(["qpdf", "--rotate=+90", drawn, pdf])
+        run(["qpdf", "--deterministic-id", "--rotate=+90", drawn, pdf])
     roles = [p["role"] for p in plan["pages"]]
     return {"pages": len(roles), "roles": roles}
 

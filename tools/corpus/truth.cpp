@@ -130,8 +130,15 @@ Blob random_blob(const Grid& grid, Rng& rng) {
 // Marks the cells inside the blob; answers the mask.
 std::vector<bool> paint_blob(Grid& grid, const Blob& blob, std::uint32_t colour) {
   std::vector<bool> mask(grid.cells.size(), false);
-  for (std::uint32_t y = 0; y < grid.rows; ++y) {
-    for (std::uint32_t x = 0; x < grid.cols; ++x) {
+  // The wobble stays under 1.36 times the radii.
+  const auto span = [](double centre, double radius, std::uint32_t size, bool upper) {
+    const double edge = upper ? std::ceil(centre + 1.4 * radius) : std::floor(centre - 1.4 * radius);
+    return static_cast<std::uint32_t>(std::clamp(edge, 0.0, static_cast<double>(size)));
+  };
+  const std::uint32_t x0 = span(blob.cx, blob.rx, grid.cols, false), x1 = span(blob.cx, blob.rx, grid.cols, true);
+  const std::uint32_t y0 = span(blob.cy, blob.ry, grid.rows, false), y1 = span(blob.cy, blob.ry, grid.rows, true);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
       if (!blob.contains(x + 0.5, y + 0.5)) continue;
       mask[std::size_t{y} * grid.cols + x] = true;
       grid.at(x, y) = colour;
