@@ -58,13 +58,19 @@ LAYOUTS = [
     ("v11", "t11", dict(cells="colour", paper="letter")),
     ("v12", "t09", dict(cells="symbols", split="auto", overlap=1, order="shuffled")),
     ("v13", "t10", dict(cells="colour+symbols", split="auto")),
+    ("v14", "t04", dict(cells="colour", split="3x1", order="shuffled", cover="first", legend_at="before",
+                        paper="letter", orientation="landscape")),
+    ("v15", "t07", dict(cells="symbols", grid="bold10", split="2x2", overlap=3, orientation="rotate90")),
+    ("v16", "t12", dict(cells="colour", split="2x2", overlap=1, order="shuffled", legend="heading")),
+    ("v17", "t09", dict(cells="colour+symbols", split="auto", overlap=2, orientation="landscape", legend_at="before")),
 ]
 
 PRODUCERS = ["cairo", "qt", "reportlab", "ghostscript"]
 
 # Symbol-font embedding by producer and layout (the producer's default otherwise).
 FONT_DEFAULT = {"cairo": "cid", "qt": "cid", "reportlab": "truetype", "ghostscript": "truetype"}
-FONT_TYPE3 = {"cairo": {"v01", "v05", "v09", "v12"}, "ghostscript": {"v01", "v03", "v05", "v07", "v09", "v11"}}
+FONT_TYPE3 = {"cairo": {"v01", "v05", "v09", "v12", "v15"},
+              "ghostscript": {"v01", "v03", "v05", "v07", "v09", "v11", "v15"}}
 # The largest chart goes through the two fast producers only.
 SKIP = {("reportlab", "v13"), ("ghostscript", "v13")}
 
