@@ -111,11 +111,6 @@ class _Symbols:
         lines.append("end definefont pop")
         return "\n".join(lines)
 
-    def advance(self, symbol):
-        if self.mode == "type3":
-            return 1.0
-        return None
-
 
 def _image(op, page_h):
     """A picture drawn with colorimage from inline hexadecimal data."""

@@ -396,6 +396,12 @@ def cover_page(chart, axes, preview_png):
     return page
 
 
+def plan_fonts(embedding):
+    """The fonts of a plan: DejaVu Sans for symbols and text, and how the symbols are embedded."""
+    return {"sym": DEJAVU + "DejaVuSans.ttf", "body": DEJAVU + "DejaVuSans.ttf",
+            "bold": DEJAVU + "DejaVuSans-Bold.ttf", "embedding": embedding}
+
+
 def make_plan(chart, axes, seed, preview_png=None):
     """The page plan of one PDF item."""
     rng = random.Random(seed)
@@ -408,15 +414,7 @@ def make_plan(chart, axes, seed, preview_png=None):
         pages += legend + charts
     else:
         pages += charts + legend
-    plan = {
-        "fonts": {
-            "sym": DEJAVU + "DejaVuSans.ttf",
-            "body": DEJAVU + "DejaVuSans.ttf",
-            "bold": DEJAVU + "DejaVuSans-Bold.ttf",
-            "embedding": axes.get("font", "truetype"),
-        },
-        "pages": [p.as_json() for p in pages],
-    }
+    plan = {"fonts": plan_fonts(axes.get("font", "truetype")), "pages": [p.as_json() for p in pages]}
     if axes.get("font") == "type3":
         symbols = [chart["palette"][i]["symbol"] for i in sorted(chart["palette"])]
         plan["shapes"] = {s: shape_glyph(n) for n, s in enumerate(symbols)}
@@ -436,6 +434,4 @@ def picture_plan(page_pngs, axes, sizes):
             for (tx, ty, path) in png["tiles"]:
                 page.image(tx * w / tiles_n, ty * h / tiles_n, w / tiles_n, h / tiles_n, path, enc)
         pages.append(page.as_json())
-    return {"fonts": {"sym": DEJAVU + "DejaVuSans.ttf", "body": DEJAVU + "DejaVuSans.ttf",
-                      "bold": DEJAVU + "DejaVuSans-Bold.ttf", "embedding": "truetype"},
-            "pages": pages}
+    return {"fonts": plan_fonts("truetype"), "pages": pages}

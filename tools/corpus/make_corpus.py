@@ -346,8 +346,7 @@ def main():
     facts = {name: truth_facts(ctx, name) for name in truths}
     manifest = {"version": 1, "truths": {}, "items": []}
     for name in truths:
-        seed, cols, rows, threads, brand = TRUTHS[name]
-        manifest["truths"][name] = dict(file="truth/%s.oxs" % name, seed=seed, **facts[name])
+        manifest["truths"][name] = dict(file="truth/%s.oxs" % name, seed=TRUTHS[name][0], **facts[name])
     for item in vectors + pictures:
         if errors.get(item["id"]):
             continue
