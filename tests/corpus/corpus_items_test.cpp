@@ -4,10 +4,7 @@
 // generator gives the same truths and files on a second run.
 
 #include <gtest/gtest.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/qpdf-c.h>
 
 #include <filesystem>
 #include <fstream>
@@ -45,57 +42,101 @@ struct PdfFacts {
   std::vector<long long> rotations;
 };
 
-void walk_resources(QPDFObjectHandle resources, PdfFacts& facts, std::set<QPDFObjGen>& seen) {
-  if (!resources.isDictionary()) return;
-  QPDFObjectHandle fonts = resources.getKey("/Font");
-  if (fonts.isDictionary()) {
-    for (const std::string& key : fonts.getKeys()) {
-      QPDFObjectHandle font = fonts.getKey(key);
-      std::string subtype = font.getKey("/Subtype").isName() ? font.getKey("/Subtype").getName() : "?";
-      if (subtype == "/Type0") {
-        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-        if (descendants.isArray() && descendants.getArrayNItems() > 0) {
-          subtype = descendants.getArrayItem(0).getKey("/Subtype").getName();
+// qpdf's C interface: its C++ headers do not build with every compiler the
+// tree is built with.
+class PdfReader {
+ public:
+  explicit PdfReader(const fs::path& path) : m_qpdf(qpdf_init()) {
+    qpdf_silence_errors(m_qpdf);
+    m_ok = (qpdf_read(m_qpdf, path.c_str(), nullptr) & QPDF_ERRORS) == 0;
+  }
+  ~PdfReader() { qpdf_cleanup(&m_qpdf); }
+  PdfReader(const PdfReader&) = delete;
+  PdfReader& operator=(const PdfReader&) = delete;
+
+  PdfFacts facts() {
+    PdfFacts facts;
+    if (!m_ok) return facts;
+    const qpdf_oh info = qpdf_oh_get_key(m_qpdf, qpdf_get_trailer(m_qpdf), "/Info");
+    const qpdf_oh producer = qpdf_oh_get_key(m_qpdf, info, "/Producer");
+    if (qpdf_oh_is_string(m_qpdf, producer)) facts.producer = qpdf_oh_get_utf8_value(m_qpdf, producer);
+    const int pages = qpdf_get_num_pages(m_qpdf);
+    for (int n = 0; n < pages; ++n) {
+      const qpdf_oh page = qpdf_get_page_n(m_qpdf, static_cast<std::size_t>(n));
+      ++facts.pages;
+      const qpdf_oh rotate = inherited(page, "/Rotate");
+      facts.rotations.push_back(qpdf_oh_is_integer(m_qpdf, rotate) ? qpdf_oh_get_int_value_as_int(m_qpdf, rotate) : 0);
+      walk_resources(inherited(page, "/Resources"), facts);
+    }
+    return facts;
+  }
+
+ private:
+  // A page attribute, looked up the page tree upwards.
+  qpdf_oh inherited(qpdf_oh node, const char* key) {
+    for (int depth = 0; depth < 32 && qpdf_oh_is_dictionary(m_qpdf, node); ++depth) {
+      if (qpdf_oh_has_key(m_qpdf, node, key)) return qpdf_oh_get_key(m_qpdf, node, key);
+      node = qpdf_oh_get_key(m_qpdf, node, "/Parent");
+    }
+    return qpdf_oh_new_null(m_qpdf);
+  }
+
+  std::vector<std::string> keys(qpdf_oh dict) {
+    std::vector<std::string> out;
+    qpdf_oh_begin_dict_key_iter(m_qpdf, dict);
+    while (qpdf_oh_dict_more_keys(m_qpdf)) out.emplace_back(qpdf_oh_dict_next_key(m_qpdf));
+    return out;
+  }
+
+  std::string name(qpdf_oh oh) { return qpdf_oh_is_name(m_qpdf, oh) ? qpdf_oh_get_name(m_qpdf, oh) : ""; }
+
+  // Font subtypes (a Type0 font as its descendant's subtype) and image
+  // filters of a resource dictionary, through forms, patterns and Type 3
+  // glyph resources.
+  void walk_resources(qpdf_oh resources, PdfFacts& facts) {
+    if (!qpdf_oh_is_dictionary(m_qpdf, resources)) return;
+    const qpdf_oh fonts = qpdf_oh_get_key(m_qpdf, resources, "/Font");
+    if (qpdf_oh_is_dictionary(m_qpdf, fonts)) {
+      for (const std::string& key : keys(fonts)) {
+        const qpdf_oh font = qpdf_oh_get_key(m_qpdf, fonts, key.c_str());
+        std::string subtype = name(qpdf_oh_get_key(m_qpdf, font, "/Subtype"));
+        if (subtype == "/Type0") {
+          const qpdf_oh descendants = qpdf_oh_get_key(m_qpdf, font, "/DescendantFonts");
+          if (qpdf_oh_get_array_n_items(m_qpdf, descendants) > 0) {
+            subtype = name(qpdf_oh_get_key(m_qpdf, qpdf_oh_get_array_item(m_qpdf, descendants, 0), "/Subtype"));
+          }
+        }
+        facts.font_kinds.insert(subtype);
+        walk_resources(qpdf_oh_get_key(m_qpdf, font, "/Resources"), facts);
+      }
+    }
+    for (const char* holder : {"/XObject", "/Pattern"}) {
+      const qpdf_oh objects = qpdf_oh_get_key(m_qpdf, resources, holder);
+      if (!qpdf_oh_is_dictionary(m_qpdf, objects)) continue;
+      for (const std::string& key : keys(objects)) {
+        const qpdf_oh object = qpdf_oh_get_key(m_qpdf, objects, key.c_str());
+        if (!qpdf_oh_is_stream(m_qpdf, object)) continue;
+        if (!m_seen.insert(qpdf_oh_get_object_id(m_qpdf, object)).second) continue;
+        const qpdf_oh dict = qpdf_oh_get_dict(m_qpdf, object);
+        if (name(qpdf_oh_get_key(m_qpdf, dict, "/Subtype")) == "/Image") {
+          const qpdf_oh filter = qpdf_oh_get_key(m_qpdf, dict, "/Filter");
+          if (qpdf_oh_is_name(m_qpdf, filter)) facts.image_filters.insert(name(filter));
+          if (qpdf_oh_get_array_n_items(m_qpdf, filter) > 0) {
+            facts.image_filters.insert(name(qpdf_oh_get_array_item(m_qpdf, filter, 0)));
+          }
+        } else {
+          walk_resources(qpdf_oh_get_key(m_qpdf, dict, "/Resources"), facts);
         }
       }
-      facts.font_kinds.insert(subtype);
-      walk_resources(font.getKey("/Resources"), facts, seen);
     }
   }
-  for (const char* holder : {"/XObject", "/Pattern"}) {
-    QPDFObjectHandle objects = resources.getKey(holder);
-    if (!objects.isDictionary()) continue;
-    for (const std::string& key : objects.getKeys()) {
-      QPDFObjectHandle object = objects.getKey(key);
-      if (!seen.insert(object.getObjGen()).second) continue;
-      if (!object.isStream()) continue;
-      QPDFObjectHandle dict = object.getDict();
-      if (dict.getKey("/Subtype").isName() && dict.getKey("/Subtype").getName() == "/Image") {
-        QPDFObjectHandle filter = dict.getKey("/Filter");
-        if (filter.isName()) facts.image_filters.insert(filter.getName());
-        if (filter.isArray() && filter.getArrayNItems() > 0) facts.image_filters.insert(filter.getArrayItem(0).getName());
-      } else {
-        walk_resources(dict.getKey("/Resources"), facts, seen);
-      }
-    }
-  }
-}
 
-PdfFacts pdf_facts(const fs::path& path) {
-  QPDF pdf;
-  pdf.processFile(path.c_str());
-  PdfFacts facts;
-  QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
-  if (info.isDictionary() && info.getKey("/Producer").isString()) facts.producer = info.getKey("/Producer").getUTF8Value();
-  std::set<QPDFObjGen> seen;
-  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-    ++facts.pages;
-    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
-    facts.rotations.push_back(rotate.isInteger() ? rotate.getIntValue() : 0);
-    walk_resources(page.getAttribute("/Resources", false), facts, seen);
-  }
-  return facts;
-}
+  qpdf_data m_qpdf;
+  bool m_ok = false;
+  std::set<int> m_seen;
+};
+
+PdfFacts pdf_facts(const fs::path& path) { return PdfReader(path).facts(); }
 
 class GeneratedCorpusTest : public ::testing::Test {
  protected:
@@ -149,8 +190,7 @@ TEST_F(GeneratedCorpusTest, PdfsOpenWithTheirPageCountFromTheNamedProducer) {
     const std::string kind = item.at("kind");
     if (kind != "vector-pdf" && kind != "picture-pdf") continue;
     const std::string id = item.at("id");
-    PdfFacts facts;
-    ASSERT_NO_THROW(facts = pdf_facts(small_corpus_dir() / item.at("file").get<std::string>())) << id;
+    const PdfFacts facts = pdf_facts(small_corpus_dir() / item.at("file").get<std::string>());
     EXPECT_EQ(facts.pages, item.at("pages").get<std::size_t>()) << id;
     EXPECT_EQ(item.at("page_roles").size(), facts.pages) << id;
     const std::string mark = producer_mark.at(item.at("producer").get<std::string>());
