@@ -283,6 +283,11 @@ def chart_pages(chart, axes, rng):
     ruler = 18.0
     avail_w = w - 2 * MARGIN - ruler
     avail_h = h - 2 * MARGIN - header - ruler
+    legend_below = axes.get("legend_at") == "chart-page"
+    if legend_below:
+        if axes.get("split", "1x1") != "1x1":
+            raise ValueError("a legend on the chart page needs a one-page chart")
+        avail_h -= legend_height(chart)
     tile_list, pitch = tiles(chart, axes, avail_w, avail_h)
     pages = []
     for n, tile in enumerate(tile_list):
@@ -292,6 +297,8 @@ def chart_pages(chart, axes, rng):
         label = "Chart page %d of %d  (columns %d-%d, rows %d-%d)" % (n + 1, len(tile_list), x0 + 1, x1, y0 + 1, y1)
         page.text(MARGIN, MARGIN + 30, 8, label, "body")
         draw_chart_tile(page, chart, axes, tile, pitch, MARGIN + ruler, MARGIN + header + ruler)
+        if legend_below:
+            legend_pages(chart, axes, page, MARGIN + header + ruler + (y1 - y0) * pitch + 26)
         page.text(w / 2, h - MARGIN / 2, 7, "Velmorin corpus - chart %d" % (n + 1), "body", "c", "444444")
         pages.append(page)
     if axes.get("order") == "shuffled" and len(pages) > 1:
@@ -303,7 +310,14 @@ def chart_pages(chart, axes, rng):
 
 # ---- Legend, cover --------------------------------------------------------------
 
-def legend_pages(chart, axes):
+def legend_height(chart):
+    """The height a legend takes on a page: its rows, headings and the back stitch and knot rows."""
+    extras = len({b[4] for b in chart["back"]}) + len({k[2] for k in chart["knots"]})
+    return 64 + 15 * len(chart["palette"]) + (15 * extras + 40 if extras else 0)
+
+
+def legend_pages(chart, axes, onto=None, top=None):
+    """The legend's pages; with `onto`, the legend is drawn on that page from `top` down instead."""
     w, h = page_size(axes)
     rotate = 90 if axes.get("orientation") == "rotate90" else 0
     style = axes.get("legend", "table")
@@ -315,10 +329,13 @@ def legend_pages(chart, axes):
     pages, page, y = [], None, 0.0
 
     def new_page():
-        nonlocal page, y
-        page = Page(w, h, rotate, "legend")
-        pages.append(page)
-        y = MARGIN + 18
+        nonlocal page, y, onto
+        if onto is not None:
+            page, y, onto = onto, top, None
+        else:
+            page = Page(w, h, rotate, "legend")
+            pages.append(page)
+            y = MARGIN + 18
         if style == "heading":
             page.text(MARGIN, y, 14, "%s stranded cotton" % brand, "bold")
             heads = ["Symbol" if mode != "colour" else "Colour", "No.", "Colour name", "Skeins"]
@@ -406,11 +423,13 @@ def make_plan(chart, axes, seed, preview_png=None):
     """The page plan of one PDF item."""
     rng = random.Random(seed)
     charts = chart_pages(chart, axes, rng)
-    legend = legend_pages(chart, axes)
+    legend = [] if axes.get("legend_at") == "chart-page" else legend_pages(chart, axes)
     pages = []
     if axes.get("cover", "none") == "first":
         pages.append(cover_page(chart, axes, preview_png))
-    if axes.get("legend_at", "after") == "before":
+    if axes.get("legend_at") == "chart-page":
+        pages += charts
+    elif axes.get("legend_at", "after") == "before":
         pages += legend + charts
     else:
         pages += charts + legend

@@ -63,6 +63,8 @@ LAYOUTS = [
     ("v15", "t07", dict(cells="symbols", grid="bold10", split="2x2", overlap=3, orientation="rotate90")),
     ("v16", "t12", dict(cells="colour", split="2x2", overlap=1, order="shuffled", legend="heading")),
     ("v17", "t09", dict(cells="colour+symbols", split="auto", overlap=2, orientation="landscape", legend_at="before")),
+    ("v18", "t02", dict(cells="colour+symbols", legend_at="chart-page")),
+    ("v19", "t03", dict(cells="symbols", legend_at="chart-page", legend="heading", paper="letter")),
 ]
 
 PRODUCERS = ["cairo", "qt", "reportlab", "ghostscript"]
