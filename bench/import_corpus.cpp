@@ -234,6 +234,36 @@ void print_totals(const std::string& title, const std::map<std::string, Tally>& 
   }
 }
 
+// The importers' goals over the rows: no crash, hang or wrong-size success;
+// vector PDFs 95 % right in size and palette with 99 % of the cells right
+// where both are; picture PDFs and chart pictures 90 % right in size and palette.
+void print_goals(const std::vector<Row>& rows) {
+  int broken = 0, vector_items = 0, vector_both = 0, picture_items = 0, picture_both = 0;
+  double vector_cells = 0.0;
+  for (const Row& r : rows) {
+    const std::string& v = r.outcome.verdict;
+    broken += v == "crash" || v == "hang" || v == "wrong-size";
+    const auto& c = r.outcome.comparison;
+    const bool both = c && c->size_right && c->palette_right;
+    if (r.item->kind == "vector-pdf") {
+      ++vector_items;
+      vector_both += both;
+      if (both) vector_cells += c->stitches_right;
+    } else {
+      ++picture_items;
+      picture_both += both;
+    }
+  }
+  const auto share = [](double n, int of) { return of ? fixed(100.0 * n / of, 1) + "%" : std::string("-"); };
+  std::printf("\ngoals\n");
+  std::printf("  crashes, hangs and wrong-size successes: %d (goal 0)\n", broken);
+  std::printf("  vector PDFs with size and palette right: %s of %d (goal 95%%)\n",
+              share(vector_both, vector_items).c_str(), vector_items);
+  std::printf("  cells right where both are right:        %s (goal 99%%)\n", share(vector_cells, vector_both).c_str());
+  std::printf("  picture PDFs and chart pictures with size and palette right: %s of %d (goal 90%%)\n",
+              share(picture_both, picture_items).c_str(), picture_items);
+}
+
 int usage() {
   std::cerr << "usage: import_corpus [--corpus DIR] [--filter TERMS] [--timeout SECONDS] [--json FILE]\n"
                "  TERMS: comma-separated; name=value matches an axis, kind or producer, other terms the item id\n";
@@ -294,6 +324,7 @@ int main(int argc, char** argv) {
   print_totals("kind", by_kind);
   print_totals("variation", by_axis);
   print_totals("all", {{"all items", all}});
+  print_goals(rows);
 
   if (!json_out.empty()) {
     nlohmann::json out = nlohmann::json::array();
