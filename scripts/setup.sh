@@ -17,6 +17,9 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev
   libopenjp2-7-dev libjbig2dec0-dev zlib1g-dev libicu-dev
   libpugixml-dev fonts-dejavu-core
+  # The import corpus's PDF producers and picture tools (tools/corpus).
+  libcairo2-dev qt6-base-dev python3-reportlab ghostscript poppler-utils qpdf
+  python3-opencv python3-pil python3-numpy
 )
 
 missing=()

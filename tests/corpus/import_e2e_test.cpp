@@ -1,0 +1,58 @@
+// End to end through the chart API's automatic import: one corpus item per
+// producer and per kind of input (vector PDF, picture PDF, PNG picture, JPEG
+// photo) must come back as the chart that was printed. An item whose importer
+// is not installed yet is skipped, so these tests take effect as each
+// importer lands.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "corpus_support.h"
+#include "tools/corpus/check.h"
+
+namespace velmorin::corpus {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImportEndToEndTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
+  ASSERT_EQ(testing::SmallCorpusEnvironment::status, 0) << "the generator failed";
+  auto items = read_manifest(testing::small_corpus_dir().string());
+  ASSERT_TRUE(items) << items.error();
+  const CorpusItem* item = nullptr;
+  for (const CorpusItem& candidate : *items) {
+    if (candidate.id == GetParam()) item = &candidate;
+  }
+  ASSERT_NE(item, nullptr) << GetParam() << " is not in the small corpus";
+
+  const fs::path scratch = testing::scratch_dir("imports");
+  const ImportOutcome outcome = import_item(*item, scratch.string());
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  if (outcome.verdict == "not-built") GTEST_SKIP() << item->kind << " import is not built yet: " << outcome.error;
+
+  ASSERT_TRUE(outcome.comparison) << outcome.verdict << " " << outcome.error_kind << ": " << outcome.error;
+  const Comparison& c = *outcome.comparison;
+  EXPECT_TRUE(c.size_right) << item->id;
+  EXPECT_TRUE(c.palette_right) << item->id << ": " << c.missing_codes.size() << " codes missing, "
+                               << c.extra_codes.size() << " extra";
+  EXPECT_GE(c.stitches_right, pass_share(*item)) << item->id;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePerProducerAndInput, ImportEndToEndTest,
+                         ::testing::Values("cairo-v02", "qt-v01", "reportlab-v01", "ghostscript-v02",
+                                           "p01-cairo-v02", "i01-cairo-v02", "i12-cairo-v02"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace velmorin::corpus
