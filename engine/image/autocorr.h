@@ -15,7 +15,7 @@
 #include "engine/core/quad_grid.h"
 #include "engine/image/deadline.h"
 #include "engine/image/grid_frame.h"
-#include "engine/image/image_contract.h"
+#include "engine/import/image_recogniser.h"
 #include "engine/image/pixels.h"
 
 namespace velmorin::image {

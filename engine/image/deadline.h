@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "engine/image/image_contract.h"
+#include "engine/import/image_recogniser.h"
 
 namespace velmorin::image {
 

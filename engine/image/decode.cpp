@@ -29,11 +29,12 @@ std::unique_ptr<detail::ImageCodec> open_codec(ImageFormat format, std::string_v
   switch (format) {
     case ImageFormat::Png: return detail::open_png_codec(bytes);
     case ImageFormat::Jpeg: return detail::open_jpeg_codec(bytes, memory_cap);
-    case ImageFormat::WebP: return detail::open_webp_codec(bytes);
+    case ImageFormat::Webp: return detail::open_webp_codec(bytes);
     case ImageFormat::Gif:
       return detail::open_gif_codec(bytes, max_pixels.value_or(kDecodeMemoryCap));
     case ImageFormat::Bmp: return detail::open_bmp_codec(bytes);
     case ImageFormat::Tiff: return detail::open_tiff_codec(bytes, memory_cap);
+    case ImageFormat::Jpeg2000: return nullptr;
   }
   return nullptr;
 }
@@ -44,7 +45,7 @@ std::optional<ImageFormat> guess_image_format(std::string_view bytes) {
   if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return ImageFormat::Png;
   if (starts_with(bytes, "\xff\xd8\xff")) return ImageFormat::Jpeg;
   if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return ImageFormat::Gif;
-  if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return ImageFormat::WebP;
+  if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return ImageFormat::Webp;
   if (starts_with(bytes, "BM")) return ImageFormat::Bmp;
   if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4)) ||
       starts_with(bytes, std::string_view("II+\0", 4)) || starts_with(bytes, std::string_view("MM\0+", 4))) {
@@ -61,7 +62,7 @@ Result<DecodedImage, ImageImportError> decode_image_bytes(std::string_view bytes
 
   const std::uint64_t memory_cap = open_memory_cap(max_pixels);
   auto codec = open_codec(*format, bytes, memory_cap, max_pixels);
-  if (!codec) return fail(ImageImportError::decode("no decoder for the image format"));
+  if (!codec) return fail(ImageImportError::decode("no decoder for the image format here"));
   auto header = codec->read_header();
   if (!header) return fail(std::move(header).error());
 

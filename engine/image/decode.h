@@ -7,11 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/image/image_contract.h"
+#include "engine/import/image_recogniser.h"
 
 namespace velmorin::image {
-
-enum class ImageFormat : std::uint8_t { Png, Jpeg, WebP, Gif, Bmp, Tiff };
 
 // The memory any one decode may use: 512 MiB.
 inline constexpr std::uint64_t kDecodeMemoryCap = 536'870'912;
@@ -19,7 +17,8 @@ inline constexpr std::uint64_t kDecodeMemoryCap = 536'870'912;
 // The format told by the content's leading bytes, or none.
 std::optional<ImageFormat> guess_image_format(std::string_view bytes);
 
-// Decodes the bytes as `format` (guessed from the content when none). With
+// Decodes the bytes as `format` (guessed from the content when none; JPEG
+// 2000 is not decoded here). With
 // `max_side` present, a width or height above it is refused; with
 // `max_pixels` present, an area above it; both as ImageTooLarge, read from the
 // header. The decoded image is in the codec's layout.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/image/image_contract.h"
+#include "engine/import/image_recogniser.h"
 
 namespace velmorin::image {
 

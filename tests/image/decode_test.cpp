@@ -39,7 +39,7 @@ const FormatCase kFormats[] = {
     {"png", testing::encode_png, ImageFormat::Png, PixelLayout::Rgb8, true},
     {"jpeg", [](const DecodedImage& i) { return testing::encode_jpeg(i, 90); }, ImageFormat::Jpeg, PixelLayout::Rgb8,
      false},
-    {"webp", testing::encode_webp, ImageFormat::WebP, PixelLayout::Rgb8, true},
+    {"webp", testing::encode_webp, ImageFormat::Webp, PixelLayout::Rgb8, true},
     {"gif", testing::encode_gif, ImageFormat::Gif, PixelLayout::Rgba8, true},
     {"tiff", testing::encode_tiff, ImageFormat::Tiff, PixelLayout::Rgba8, true},
     {"bmp", testing::encode_bmp, ImageFormat::Bmp, PixelLayout::Rgb8, true},
@@ -105,6 +105,10 @@ TEST(DecodeImage, UnknownContentIsADecodeError) {
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().kind, ImageImportError::Kind::Decode);
   EXPECT_FALSE(guess_image_format(""));
+  // JPEG 2000 has no decoder here: named explicitly, it is a decode error.
+  auto j2k = decode_image_bytes(testing::encode_png(small_chart()), ImageFormat::Jpeg2000, std::nullopt, std::nullopt);
+  ASSERT_FALSE(j2k);
+  EXPECT_EQ(j2k.error().kind, ImageImportError::Kind::Decode);
 }
 
 // The caps come from the header alone: these files have no decodable pixels,

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/image/image_contract.h"
+#include "engine/import/image_recogniser.h"
 
 namespace velmorin::image::testing {
 
