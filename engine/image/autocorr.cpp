@@ -26,6 +26,19 @@ bool is_peak(const CentredProfile& c, std::size_t k) {
   return a >= kPeakFloor && a > c.autocorr(k - 1) && a >= c.autocorr(k + 1);
 }
 
+using IndexSpan = std::optional<std::pair<std::size_t, std::size_t>>;
+
+// The first and last index whose value reaches the threshold.
+IndexSpan first_and_last_reaching(std::span<const std::uint32_t> profile, float threshold) {
+  IndexSpan span;
+  for (std::size_t i = 0; i < profile.size(); ++i) {
+    if (static_cast<float>(profile[i]) < threshold) continue;
+    if (!span) span = std::pair{i, i};
+    span->second = i;
+  }
+  return span;
+}
+
 bool ratio_in_range(float px, float py) {
   const float ratio = px / py;
   return ratio >= 0.6f && ratio <= 1.7f;  // NaN fails both
@@ -127,17 +140,9 @@ std::optional<std::pair<std::size_t, std::size_t>> profile_extent(std::span<cons
     squares += d * d;
   }
   const float sigma = std::sqrt(squares / n);
-  const float threshold = std::max(mean + 0.5f * sigma, 1.2f * mean);
-  std::optional<std::size_t> first;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < profile.size(); ++i) {
-    if (static_cast<float>(profile[i]) >= threshold) {
-      if (!first) first = i;
-      last = i;
-    }
-  }
-  if (!first || last <= *first) return std::nullopt;
-  return std::pair{*first, last};
+  const auto reached = first_and_last_reaching(profile, std::max(mean + 0.5f * sigma, 1.2f * mean));
+  if (!reached || reached->second <= reached->first) return std::nullopt;
+  return reached;
 }
 
 Result<InkProfiles, ImageImportError> ink_profiles(const GreyImage& grey, bool light_paper, const Deadline& deadline) {
@@ -290,20 +295,10 @@ Result<std::optional<UserGrid>, ImageImportError> ink_extent_grid(const DecodedI
   if (!py || !px || !ratio_in_range(*px, *py)) return Found{};
 
   // Each axis's extent measured against its own strongest count.
-  const auto extent = [](const std::vector<std::uint32_t>& profile) -> std::optional<std::pair<std::size_t, std::size_t>> {
+  const auto extent = [](const std::vector<std::uint32_t>& profile) -> IndexSpan {
     const std::uint32_t most = profile.empty() ? 0 : *std::max_element(profile.begin(), profile.end());
     if (most == 0) return std::nullopt;
-    const float threshold = std::max(0.02f * static_cast<float>(most), 1.0f);
-    std::optional<std::size_t> first;
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < profile.size(); ++i) {
-      if (static_cast<float>(profile[i]) >= threshold) {
-        if (!first) first = i;
-        last = i;
-      }
-    }
-    if (!first) return std::nullopt;
-    return std::pair{*first, last};
+    return first_and_last_reaching(profile, std::max(0.02f * static_cast<float>(most), 1.0f));
   };
   const auto ys = extent(ink->row_ink);
   const auto xs = extent(ink->col_ink);
