@@ -101,4 +101,23 @@ RgbImage to_rgb8(const DecodedImage& image) {
   return rgb;
 }
 
+DecodedImage crop_image(const DecodedImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                        std::uint32_t h) {
+  DecodedImage out;
+  out.layout = image.layout;
+  const std::uint32_t x0 = std::min(x, image.width), y0 = std::min(y, image.height);
+  out.width = std::min<std::uint64_t>(std::uint64_t{x0} + w, image.width) - x0;
+  out.height = std::min<std::uint64_t>(std::uint64_t{y0} + h, image.height) - y0;
+  const std::size_t bpp = bytes_per_pixel(image.layout);
+  const std::size_t row_bytes = static_cast<std::size_t>(out.width) * bpp;
+  out.pixels.resize(row_bytes * out.height);
+  if (image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * bpp) return out;
+  for (std::uint32_t row = 0; row < out.height; ++row) {
+    const std::size_t from = (static_cast<std::size_t>(y0 + row) * image.width + x0) * bpp;
+    std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(from), row_bytes,
+                out.pixels.begin() + static_cast<std::ptrdiff_t>(row_bytes * row));
+  }
+  return out;
+}
+
 }  // namespace velmorin::image

@@ -33,4 +33,8 @@ std::uint8_t luma_bt709(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 GreyImage to_grey(const DecodedImage& image);
 RgbImage to_rgb8(const DecodedImage& image);
 
+// A copy of the rectangle (clipped to the image) in the image's own layout.
+DecodedImage crop_image(const DecodedImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                        std::uint32_t h);
+
 }  // namespace velmorin::image

@@ -35,9 +35,9 @@ std::string trace_optional(const std::optional<float>& value) {
   return value ? "Some(" + trace_number(*value) + ")" : "None";
 }
 
-std::string trace_fixed2(float value) {
+std::string trace_fixed(double value, int decimals) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   return buffer;
 }
 

@@ -25,7 +25,9 @@ void trace_if(const char* name, const std::string& line);
 std::string trace_number(float value);
 // Some(value) or None.
 std::string trace_optional(const std::optional<float>& value);
+// A number with the given count of decimals.
+std::string trace_fixed(double value, int decimals);
 // A number with two decimals.
-std::string trace_fixed2(float value);
+inline std::string trace_fixed2(float value) { return trace_fixed(value, 2); }
 
 }  // namespace velmorin::image
