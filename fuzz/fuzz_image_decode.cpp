@@ -1,7 +1,7 @@
-// Fuzzes picture decoding and the first grid stages: arbitrary bytes are
-// decoded under small caps; a decoded picture goes through the paper test,
-// the autocorrelation pitch in every mode and the frame from its ink
-// profiles. The same bytes, read as rule positions, feed the lattice fit.
+// Fuzzes picture decoding and the grid stages: arbitrary bytes are decoded
+// under small caps; a decoded picture goes through the paper test, the
+// autocorrelation pitch in every mode, the frame from its ink profiles and,
+// for small pictures, the whole grid detection. The same bytes, read as rule positions, feed the lattice fit.
 // Errors are fine; crashes, hangs and broken invariants are not.
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "engine/image/autocorr.h"
 #include "engine/image/decode.h"
+#include "engine/image/grid_detection.h"
 #include "engine/image/paper_polarity.h"
 #include "engine/image/rule_lattice.h"
 #include "engine/image/rule_profiles.h"
@@ -43,6 +44,11 @@ void run_grid_stages(const DecodedImage& image) {
     check_frame(*frame, image.width, image.height);
   }
   (void)ink_extent_grid(image, 10, 10, deadline);
+  // The whole detection on small pictures only, to keep each run short.
+  if (std::uint64_t{image.width} * image.height <= 256 * 256) {
+    auto candidate = detect_grid(image, deadline);
+    if (candidate && *candidate) check_frame((*candidate)->frame, image.width, image.height);
+  }
 }
 
 void run_lattice_fit(const std::uint8_t* data, std::size_t size) {

@@ -63,51 +63,56 @@ void append_le(std::string& out, std::uint32_t v, int bytes) {
 }  // namespace
 
 DecodedImage draw_chart(const ChartSpec& spec) {
-  DecodedImage image;
-  image.width = spec.width;
-  image.height = spec.height;
-  image.layout = PixelLayout::Rgb8;
-  image.pixels.assign(static_cast<std::size_t>(spec.width) * spec.height * 3, 0);
-  const std::uint8_t paper = spec.light_on_dark ? 20 : 250;
-  const std::uint8_t ink = spec.light_on_dark ? 235 : 30;
+  const Colour paper = spec.light_on_dark ? Colour{20, 20, 20} : spec.paper;
+  const Colour line = spec.light_on_dark ? Colour{235, 235, 235} : spec.line;
+  const Colour bold = spec.light_on_dark ? Colour{235, 235, 235} : spec.bold;
+  const Colour mark = spec.light_on_dark ? Colour{235, 235, 235} : spec.mark;
   const float angle = spec.rotation_degrees * 3.14159265f / 180.0f;
   const float cx = static_cast<float>(spec.width) / 2.0f, cy = static_cast<float>(spec.height) / 2.0f;
   const float right = spec.left + spec.pitch_x * static_cast<float>(spec.cols);
   const float bottom = spec.top + spec.pitch_y * static_cast<float>(spec.rows);
+  const auto is_bold = [&](std::uint32_t index) { return spec.bold_every != 0 && index % spec.bold_every == 0; };
 
-  // Which cells carry a mark.
-  std::vector<bool> marked(static_cast<std::size_t>(spec.cols) * spec.rows, false);
+  // Which cells carry a mark, and each cell's fill.
+  const std::size_t cells = static_cast<std::size_t>(spec.cols) * spec.rows;
+  std::vector<bool> marked(cells, false);
+  std::vector<std::size_t> fill(cells, 0);
   std::uint32_t state = spec.seed;
-  if (spec.symbols) {
-    for (auto&& m : marked) m = next_random(state) % 3 == 0;
+  for (std::size_t i = 0; i < cells; ++i) {
+    marked[i] = spec.symbols && (spec.mark_every_cell || next_random(state) % 3 == 0);
+    if (!spec.fills.empty()) fill[i] = next_random(state) % spec.fills.size();
   }
+  const float lo = 0.5f - spec.mark_size / 2, hi = 0.5f + spec.mark_size / 2;
 
-  for (std::uint32_t y = 0; y < spec.height; ++y) {
-    for (std::uint32_t x = 0; x < spec.width; ++x) {
-      // The chart coordinates of this pixel (the picture turned back).
-      const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
-      const float u = cx + dx * std::cos(angle) + dy * std::sin(angle);
-      const float v = cy - dx * std::sin(angle) + dy * std::cos(angle);
-      bool is_ink = false;
-      const NearLine vx = nearest_line(u, spec.left, spec.pitch_x, spec.cols);
-      const NearLine hy = nearest_line(v, spec.top, spec.pitch_y, spec.rows);
-      const float tv = thickness(spec, vx.index), th = thickness(spec, hy.index);
-      if (vx.distance < tv / 2 && v > spec.top - th / 2 && v < bottom + th / 2) is_ink = true;
-      if (hy.distance < th / 2 && u > spec.left - tv / 2 && u < right + tv / 2) is_ink = true;
-      if (!is_ink && spec.symbols && u > spec.left && v > spec.top && u < right && v < bottom) {
-        const auto col = static_cast<std::uint32_t>((u - spec.left) / spec.pitch_x);
-        const auto row = static_cast<std::uint32_t>((v - spec.top) / spec.pitch_y);
-        if (col < spec.cols && row < spec.rows && marked[static_cast<std::size_t>(row) * spec.cols + col]) {
-          const float fu = (u - spec.left) / spec.pitch_x - static_cast<float>(col);
-          const float fv = (v - spec.top) / spec.pitch_y - static_cast<float>(row);
-          is_ink = fu > 0.35f && fu < 0.65f && fv > 0.35f && fv < 0.65f;
-        }
-      }
-      std::uint8_t* px = &image.pixels[(static_cast<std::size_t>(y) * spec.width + x) * 3];
-      px[0] = px[1] = px[2] = is_ink ? ink : paper;
+  return picture_of(spec.width, spec.height, [&](std::uint32_t x, std::uint32_t y) {
+    // The chart coordinates of this pixel (the picture turned back).
+    const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
+    const float u = cx + dx * std::cos(angle) + dy * std::sin(angle);
+    const float v = cy - dx * std::sin(angle) + dy * std::cos(angle);
+    const NearLine vx = nearest_line(u, spec.left, spec.pitch_x, spec.cols);
+    const NearLine hy = nearest_line(v, spec.top, spec.pitch_y, spec.rows);
+    const float tv = thickness(spec, vx.index), th = thickness(spec, hy.index);
+    const bool drawn_v = spec.thin_lines || is_bold(vx.index);
+    const bool drawn_h = spec.thin_lines || is_bold(hy.index);
+    if (drawn_v && vx.distance < tv / 2 && v > spec.top - th / 2 && v < bottom + th / 2) {
+      return is_bold(vx.index) ? bold : line;
     }
-  }
-  return image;
+    if (drawn_h && hy.distance < th / 2 && u > spec.left - tv / 2 && u < right + tv / 2) {
+      return is_bold(hy.index) ? bold : line;
+    }
+    if (u > spec.left && v > spec.top && u < right && v < bottom) {
+      const auto col = static_cast<std::uint32_t>((u - spec.left) / spec.pitch_x);
+      const auto row = static_cast<std::uint32_t>((v - spec.top) / spec.pitch_y);
+      if (col < spec.cols && row < spec.rows) {
+        const std::size_t cell = static_cast<std::size_t>(row) * spec.cols + col;
+        const float fu = (u - spec.left) / spec.pitch_x - static_cast<float>(col);
+        const float fv = (v - spec.top) / spec.pitch_y - static_cast<float>(row);
+        if (marked[cell] && fu > lo && fu < hi && fv > lo && fv < hi) return mark;
+        if (!spec.fills.empty()) return spec.fills[fill[cell]];
+      }
+    }
+    return paper;
+  });
 }
 
 DecodedImage plain_image(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t value) {
