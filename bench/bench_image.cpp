@@ -1,5 +1,5 @@
 // Chart-picture decoding and the autocorrelation pitch search on an A4 page
-// scanned at 300 dpi (2480 × 3508 px): a ruled chart of 24-px cells with
+// scanned at 300 dpi, and grid detection at the size caps (2480 × 3508 px): a ruled chart of 24-px cells with
 // bold tenth lines and symbols, as PNG and as baseline JPEG. Peak heap is
 // counted through operator new (the decoded raster and every stage's
 // buffers); the codecs' own small row buffers come from malloc and are not
@@ -10,6 +10,7 @@
 #include "bench/bench_heap.h"
 #include "engine/image/autocorr.h"
 #include "engine/image/decode.h"
+#include "engine/image/grid_detection.h"
 #include "tests/image/image_test_support.h"
 
 namespace {
@@ -104,4 +105,45 @@ BENCHMARK(BM_DecodeJpegA4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitchSearchInkA4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitchSearchGradientA4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndPitchJpegA4)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Grid detection on a chart picture at the size caps: 8000 × 9000 px
+// (72 Mpx), 20-px cells with bold tenth lines and symbols, the chart
+// covering the picture (so the window pass is skipped, as on a scanned page).
+const DecodedImage& capped_chart() {
+  static const DecodedImage image = [] {
+    testing::ChartSpec spec;
+    spec.width = 8000;
+    spec.height = 9000;
+    spec.left = 100;
+    spec.top = 100;
+    spec.pitch_x = spec.pitch_y = 20;
+    spec.cols = 390;
+    spec.rows = 440;
+    spec.bold_every = 10;
+    spec.symbols = true;
+    return testing::draw_chart(spec);
+  }();
+  return image;
+}
+
+void BM_DetectGridAtTheCaps(benchmark::State& state) {
+  const DecodedImage& image = capped_chart();
+  double peak = 0;
+  for (auto _ : state) {
+    bench::PeakScope scope;
+    auto found = detect_grid(image, Deadline::from(std::nullopt));
+    if (!found || !*found) state.SkipWithError("no candidate");
+    benchmark::DoNotOptimize(found);
+    peak = std::max(peak, scope.megabytes());
+  }
+  state.counters["peak_heap_MB"] = peak;
+  state.counters["image_MB"] = static_cast<double>(image.pixels.size()) / (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DetectGridAtTheCaps)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 BENCHMARK_MAIN();

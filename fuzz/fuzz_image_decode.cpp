@@ -1,8 +1,9 @@
 // Fuzzes picture decoding and the grid stages: arbitrary bytes are decoded
 // under small caps; a decoded picture goes through the paper test, the
 // autocorrelation pitch in every mode, the frame from its ink profiles and,
-// for small pictures, the whole grid detection. The same bytes, read as rule positions, feed the lattice fit.
-// Errors are fine; crashes, hangs and broken invariants are not.
+// for small pictures, the whole grid detection. The same bytes, read as
+// rule positions, feed the lattice fit. Errors are fine; crashes, hangs and
+// broken invariants are not.
 
 #include <algorithm>
 #include <chrono>

@@ -7,30 +7,12 @@
 #include "engine/image/numeric.h"
 #include "engine/image/rule_lattice.h"
 #include "engine/image/rule_profiles.h"
+#include "engine/image/thin_runs.h"
 #include "engine/image/trace.h"
 
 namespace velmorin::image {
 
 namespace {
-
-constexpr int kJump = 16;
-constexpr std::int64_t kReach = 4;
-
-// Steps (1..4) to the first grey jump from (x, y) along (dx, dy), the border
-// counting as one; 0 when none comes within 4 steps.
-std::uint32_t steps_to_jump(const GreyImage& grey, std::int64_t x, std::int64_t y, int dx, int dy) {
-  const int here = grey.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-  for (std::int64_t c = 1; c <= kReach; ++c) {
-    const std::int64_t nx = x + c * dx, ny = y + c * dy;
-    if (nx < 0 || ny < 0 || nx >= grey.width || ny >= grey.height) return static_cast<std::uint32_t>(c);
-    if (std::abs(grey.at(static_cast<std::uint32_t>(nx), static_cast<std::uint32_t>(ny)) - here) >= kJump) {
-      return static_cast<std::uint32_t>(c);
-    }
-  }
-  return 0;
-}
-
-bool thin_between(std::uint32_t a, std::uint32_t b) { return a > 0 && b > 0 && a + b <= 5; }
 
 GreyImage grey_region(const GreyImage& grey, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
   GreyImage out{x1 - x0, y1 - y0, {}};
@@ -111,17 +93,11 @@ Result<bool, ImageImportError> trim_axis(const AxisTrim& axis, const RgbImage& r
 }  // namespace
 
 Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline) {
-  ThinRuleProfiles profiles;
-  profiles.rows.assign(grey.height, 0);
-  profiles.cols.assign(grey.width, 0);
-  for (std::uint32_t y = 0; y < grey.height; ++y) {
-    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-    for (std::uint32_t x = 0; x < grey.width; ++x) {
-      if (thin_between(steps_to_jump(grey, x, y, -1, 0), steps_to_jump(grey, x, y, 1, 0))) ++profiles.cols[x];
-      if (thin_between(steps_to_jump(grey, x, y, 0, -1), steps_to_jump(grey, x, y, 0, 1))) ++profiles.rows[y];
-    }
-  }
-  return profiles;
+  const std::uint8_t* g = grey.pixels.data();
+  const auto differs = [g](std::size_t i, std::size_t j) { return std::abs(int{g[i]} - int{g[j]}) >= 16; };
+  auto counts = detail::count_thin_runs(grey.width, grey.height, differs, deadline);
+  if (!counts) return fail(std::move(counts).error());
+  return ThinRuleProfiles{std::move(counts->rows), std::move(counts->cols)};
 }
 
 std::vector<float> lattice_line_positions(float first, float pitch, std::uint32_t cells) {

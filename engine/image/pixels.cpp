@@ -92,7 +92,12 @@ GreyImage to_grey(const DecodedImage& image) {
 
 RgbImage to_rgb8(const DecodedImage& image) {
   RgbImage rgb{image.width, image.height, {}};
-  rgb.pixels.assign(static_cast<std::size_t>(image.width) * image.height * 3, 0);
+  const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 3;
+  if (image.layout == PixelLayout::Rgb8 && image.pixels.size() >= bytes) {
+    rgb.pixels.assign(image.pixels.begin(), image.pixels.begin() + static_cast<std::ptrdiff_t>(bytes));
+    return rgb;
+  }
+  rgb.pixels.assign(bytes, 0);
   for_each_pixel(image, [&](std::size_t i, Rgb8 c) {
     rgb.pixels[3 * i] = c.r;
     rgb.pixels[3 * i + 1] = c.g;
