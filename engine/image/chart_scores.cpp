@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/image/cell_boxes.h"
 #include "engine/image/numeric.h"
 #include "engine/image/paper_polarity.h"
 #include "engine/image/pixels.h"
@@ -129,31 +130,22 @@ Result<float, ImageImportError> inked_cell_share(const DecodedImage& image, std:
   const GreyImage grey = to_grey(image);
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   const bool light = is_light_paper(grey);
-  const float cw = static_cast<float>(grey.width) / static_cast<float>(cols);
-  const float ch = static_cast<float>(grey.height) / static_cast<float>(rows);
   std::uint64_t counted = 0, inked = 0;
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-    const std::uint32_t y0 = saturate_u32(static_cast<float>(r) * ch + 0.25f * ch);
-    const std::uint32_t y1 = saturate_u32(static_cast<float>(r) * ch + 0.75f * ch);
-    if (!(y0 < y1 && y1 < grey.height)) continue;
-    for (std::uint32_t c = 0; c < cols; ++c) {
-      const std::uint32_t x0 = saturate_u32(static_cast<float>(c) * cw + 0.25f * cw);
-      const std::uint32_t x1 = saturate_u32(static_cast<float>(c) * cw + 0.75f * cw);
-      if (!(x0 < x1 && x1 < grey.width)) continue;
-      ++counted;
-      bool any = false;
-      for (std::uint32_t y = y0; y <= y1 && !any; ++y) {
-        for (std::uint32_t x = x0; x <= x1; ++x) {
-          if (is_ink_grey(grey.at(x, y), light)) {
-            any = true;
-            break;
+  auto walked = detail::for_each_central_half(
+      grey.width, grey.height, cols, rows, deadline,
+      [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+        ++counted;
+        // The scan of a cell stops at its first ink pixel.
+        for (std::uint32_t y = y0; y <= y1; ++y) {
+          for (std::uint32_t x = x0; x <= x1; ++x) {
+            if (is_ink_grey(grey.at(x, y), light)) {
+              ++inked;
+              return;
+            }
           }
         }
-      }
-      if (any) ++inked;
-    }
-  }
+      });
+  if (!walked) return fail(std::move(walked).error());
   return counted == 0 ? 0.0f : static_cast<float>(inked) / static_cast<float>(counted);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/image/cell_boxes.h"
 #include "engine/image/numeric.h"
 #include "engine/image/pixels.h"
 #include "engine/image/trace.h"
@@ -135,30 +136,22 @@ Result<bool, ImageImportError> admits_chart_shape(const DecodedImage& frame, std
   const GreyImage grey = to_grey(frame);
   if (grey.width >= 8 && grey.height >= 8) {
     std::uint64_t counted = 0, inked = 0, symbolic = 0;
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-      const std::uint32_t y0 = saturate_u32(static_cast<float>(r) * ch + 0.25f * ch);
-      const std::uint32_t y1 = saturate_u32(static_cast<float>(r) * ch + 0.75f * ch);
-      if (!(y0 < y1 && y1 < grey.height)) continue;
-      for (std::uint32_t c = 0; c < cols; ++c) {
-        const std::uint32_t x0 = saturate_u32(static_cast<float>(c) * cw + 0.25f * cw);
-        const std::uint32_t x1 = saturate_u32(static_cast<float>(c) * cw + 0.75f * cw);
-        if (!(x0 < x1 && x1 < grey.width)) continue;
-        ++counted;
-        std::uint64_t dark = 0, read = 0;
-        for (std::uint32_t y = y0; y <= y1; ++y) {
-          for (std::uint32_t x = x0; x <= x1; ++x) {
-            ++read;
-            if (grey.at(x, y) < 128) ++dark;
+    auto walked = detail::for_each_central_half(
+        grey.width, grey.height, cols, rows, deadline,
+        [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+          ++counted;
+          std::uint64_t dark = 0;
+          for (std::uint32_t y = y0; y <= y1; ++y) {
+            for (std::uint32_t x = x0; x <= x1; ++x) dark += grey.at(x, y) < 128 ? 1 : 0;
           }
-        }
-        const float f = static_cast<float>(dark) / static_cast<float>(read);
-        if (f >= 0.02f) {
-          ++inked;
-          if (f < 0.85f) ++symbolic;
-        }
-      }
-    }
+          const std::uint64_t read = std::uint64_t{x1 - x0 + 1} * (y1 - y0 + 1);
+          const float f = static_cast<float>(dark) / static_cast<float>(read);
+          if (f >= 0.02f) {
+            ++inked;
+            if (f < 0.85f) ++symbolic;
+          }
+        });
+    if (!walked) return fail(std::move(walked).error());
     if (counted > 0) {
       ink.inked = static_cast<float>(inked) / static_cast<float>(counted);
       ink.symbolic = static_cast<float>(symbolic) / static_cast<float>(counted);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "engine/image/chroma_rules.h"
 #include "engine/image/continuation.h"
@@ -369,6 +371,44 @@ TEST(GridDetection, CandidateForRuledAndUnruledChartsNoneForOtherPictures) {
   auto late = detect_grid(testing::draw_chart(covering), Deadline::passed_already());
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+}
+
+}  // namespace
+}  // namespace velmorin::image
+
+namespace velmorin::image {
+namespace {
+
+// Traces follow the debug switch, read afresh by each call: an empty value
+// turns them on, unset turns them off; they never change the result.
+TEST(GridDetection, TracesFollowTheDebugSwitch) {
+  ChartSpec spec;
+  spec.width = 300;
+  spec.height = 240;
+  spec.left = spec.top = 10;
+  spec.pitch_x = spec.pitch_y = 10;
+  spec.cols = 28;
+  spec.rows = 22;
+  const DecodedImage image = testing::draw_chart(spec);
+  const auto run = [&](bool on) {
+    if (on) {
+      ::setenv("VELMORIN_DEBUG_GRID", "", 1);
+    } else {
+      ::unsetenv("VELMORIN_DEBUG_GRID");
+    }
+    ::testing::internal::CaptureStderr();
+    auto found = detect_grid(image, no_hurry());
+    const std::string traces = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("VELMORIN_DEBUG_GRID");
+    EXPECT_TRUE(found && *found);
+    return std::pair{found && *found ? (*found)->frame : GridFrame{}, traces};
+  };
+  const auto [quiet_frame, quiet] = run(false);
+  const auto [loud_frame, loud] = run(true);
+  EXPECT_EQ(quiet, "");
+  EXPECT_NE(loud.find("[grid] candidate rect=("), std::string::npos) << loud;
+  EXPECT_NE(loud.find("[grid] skipping the window pass: whole-image frame"), std::string::npos) << loud;
+  EXPECT_EQ(quiet_frame, loud_frame);
 }
 
 }  // namespace
