@@ -413,3 +413,47 @@ TEST(GridDetection, TracesFollowTheDebugSwitch) {
 
 }  // namespace
 }  // namespace velmorin::image
+
+namespace velmorin::image {
+namespace {
+
+// Pale rules (grey 160 on 250) leave no ink-threshold frame; the rule-width
+// frame alone is then trusted by mode: never in a window where the whole
+// picture had an autocorrelation lattice, only near-square cells in a window
+// where it had none, and on the whole picture when nothing contradicts it.
+TEST(RuleFrame, RuleWidthFrameAloneByMode) {
+  const auto pale = [](float pitch_y, std::uint32_t rows) {
+    ChartSpec spec;
+    spec.width = 300;
+    spec.height = 260;
+    spec.left = spec.top = 20;
+    spec.pitch_x = 20;
+    spec.pitch_y = pitch_y;
+    spec.cols = 12;
+    spec.rows = rows;
+    spec.line = {160, 160, 160};
+    return testing::draw_chart(spec);
+  };
+  const struct {
+    const char* name;
+    DecodedImage image;
+    RuleSearchMode mode;
+    bool found;
+  } cases[] = {
+      {"square cells, whole picture", pale(20, 11), RuleSearchMode::WholeImage, true},
+      {"square cells, window without autocorr", pale(20, 11), RuleSearchMode::WindowWithoutAutocorr, true},
+      {"square cells, window with autocorr", pale(20, 11), RuleSearchMode::WindowWithAutocorr, false},
+      {"2:1 cells, window without autocorr", pale(10, 22), RuleSearchMode::WindowWithoutAutocorr, false},
+  };
+  for (const auto& c : cases) {
+    auto found = find_rule_frame(c.image, c.mode, no_hurry());
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(found->has_value(), c.found) << c.name;
+    if (*found) {
+      EXPECT_EQ((*found)->cols, 12u) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmorin::image
