@@ -108,28 +108,34 @@ BENCHMARK(BM_DecodeAndPitchJpegA4)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Grid detection on a chart picture at the size caps: 8000 × 9000 px
-// (72 Mpx), 20-px cells with bold tenth lines and symbols, the chart
-// covering the picture (so the window pass is skipped, as on a scanned page).
-const DecodedImage& capped_chart() {
-  static const DecodedImage image = [] {
-    testing::ChartSpec spec;
-    spec.width = 8000;
-    spec.height = 9000;
-    spec.left = 100;
-    spec.top = 100;
-    spec.pitch_x = spec.pitch_y = 20;
-    spec.cols = 390;
-    spec.rows = 440;
-    spec.bold_every = 10;
-    spec.symbols = true;
-    return testing::draw_chart(spec);
-  }();
+// A chart picture at the size caps: 8000 × 9000 px (72 Mpx), 20-px cells
+// with bold tenth lines and symbols. Covering the picture, the window pass
+// is skipped (as on a scanned page); over half of it, all 17 windows run.
+DecodedImage capped_chart(std::uint32_t cols, std::uint32_t rows) {
+  testing::ChartSpec spec;
+  spec.width = 8000;
+  spec.height = 9000;
+  spec.left = 100;
+  spec.top = 100;
+  spec.pitch_x = spec.pitch_y = 20;
+  spec.cols = cols;
+  spec.rows = rows;
+  spec.bold_every = 10;
+  spec.symbols = true;
+  return testing::draw_chart(spec);
+}
+
+const DecodedImage& covering_chart() {
+  static const DecodedImage image = capped_chart(390, 440);
   return image;
 }
 
-void BM_DetectGridAtTheCaps(benchmark::State& state) {
-  const DecodedImage& image = capped_chart();
+const DecodedImage& half_page_chart() {
+  static const DecodedImage image = capped_chart(390, 220);
+  return image;
+}
+
+void detect_at_the_caps(benchmark::State& state, const DecodedImage& image) {
   double peak = 0;
   for (auto _ : state) {
     bench::PeakScope scope;
@@ -142,8 +148,12 @@ void BM_DetectGridAtTheCaps(benchmark::State& state) {
   state.counters["image_MB"] = static_cast<double>(image.pixels.size()) / (1024.0 * 1024.0);
 }
 
+void BM_DetectGridAtTheCaps(benchmark::State& state) { detect_at_the_caps(state, covering_chart()); }
+void BM_DetectGridAtTheCapsWithWindows(benchmark::State& state) { detect_at_the_caps(state, half_page_chart()); }
+
 }  // namespace
 
 BENCHMARK(BM_DetectGridAtTheCaps)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DetectGridAtTheCapsWithWindows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
