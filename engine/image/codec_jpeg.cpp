@@ -68,7 +68,11 @@ bool jpeg_decode_frame(JpegState* state, unsigned char* out, std::size_t row_byt
   while (cinfo->output_scanline < cinfo->output_height) {
     unsigned char* target = out + static_cast<std::size_t>(cinfo->output_scanline) * row_bytes;
     JSAMPROW row = scratch != nullptr ? scratch : target;
-    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) continue;
+    // A memory source never suspends; a read of no line would loop for ever.
+    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
+      std::strcpy(state->error.message, "no scanline could be read");
+      return false;
+    }
     if (scratch != nullptr) {
       // Adobe writes CMYK inverted; plain CMYK is taken as written.
       const bool inverted = cinfo->saw_Adobe_marker;

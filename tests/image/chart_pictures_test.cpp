@@ -8,6 +8,7 @@
 
 #include "engine/image/autocorr.h"
 #include "engine/image/decode.h"
+#include "engine/image/grid_detection.h"
 #include "engine/image/paper_polarity.h"
 #include "engine/image/rule_profiles.h"
 #include "tests/image/image_test_support.h"
@@ -111,6 +112,29 @@ TEST(ChartPictures, RuleProfilesGiveTheFrameInsideTheOuterRules) {
     EXPECT_NEAR(frame->origin_y, -2.0f, 1.0f);
     EXPECT_EQ(frame->cols, c.spec.cols);
     EXPECT_EQ(frame->rows, c.spec.rows);
+  }
+}
+
+TEST(ChartPictures, GridDetectionProposesTheChartsLattice) {
+  for (const auto& c : chart_cases()) {
+    SCOPED_TRACE(c.name);
+    auto found = detect_grid(picture_of(c), Deadline::from(std::nullopt));
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->has_value());
+    const GridFrame& f = (*found)->frame;
+    EXPECT_EQ((*found)->kind, GridCandidateKind::Frame);
+    EXPECT_NEAR(f.pitch_x, c.spec.pitch_x, 0.3f);
+    EXPECT_NEAR(f.pitch_y, c.spec.pitch_y, 0.3f);
+    // The turned grid's rules reach 40% only inside detection windows; its
+    // bands grown past a window hold no marked cell (the chart is empty), so
+    // the window's part of the lattice is proposed.
+    if (!c.rule_frame) {
+      EXPECT_LE(f.cols, c.spec.cols);
+      EXPECT_LE(f.rows, c.spec.rows);
+      continue;
+    }
+    EXPECT_EQ(f.cols, c.spec.cols);
+    EXPECT_EQ(f.rows, c.spec.rows);
   }
 }
 
