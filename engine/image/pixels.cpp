@@ -115,12 +115,16 @@ DecodedImage crop_image(const DecodedImage& image, std::uint32_t x, std::uint32_
   out.height = std::min<std::uint64_t>(std::uint64_t{y0} + h, image.height) - y0;
   const std::size_t bpp = bytes_per_pixel(image.layout);
   const std::size_t row_bytes = static_cast<std::size_t>(out.width) * bpp;
-  out.pixels.resize(row_bytes * out.height);
-  if (image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * bpp) return out;
+  if (image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * bpp) {
+    out.pixels.resize(row_bytes * out.height);
+    return out;
+  }
+  // Rows appended, not zeroed first.
+  out.pixels.reserve(row_bytes * out.height);
   for (std::uint32_t row = 0; row < out.height; ++row) {
-    const std::size_t from = (static_cast<std::size_t>(y0 + row) * image.width + x0) * bpp;
-    std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(from), row_bytes,
-                out.pixels.begin() + static_cast<std::ptrdiff_t>(row_bytes * row));
+    const auto from = image.pixels.begin() +
+                      static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y0 + row) * image.width + x0) * bpp);
+    out.pixels.insert(out.pixels.end(), from, from + static_cast<std::ptrdiff_t>(row_bytes));
   }
   return out;
 }

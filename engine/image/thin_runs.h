@@ -8,7 +8,10 @@
 //
 // Row by row, in four byte buffers of one row each; the steps k = 1..4 are
 // applied in order over the whole row, so a step once set is never replaced.
+// Indices are unsigned; an offset to the left or upwards is given modulo
+// 2^64, which lands on the right pixel.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,14 +41,38 @@ Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std
     std::fill(up.begin(), up.end(), 0);
     std::fill(down.begin(), down.end(), 0);
     const std::size_t row = static_cast<std::size_t>(y) * w;
+    // Sets steps[x] = k for x in [from, to) where it is still 0 and the pixel
+    // differs from the one `offset` away; written without branches so that
+    // the compiler can run it over many pixels at once.
+    const auto mark = [&](std::vector<std::uint8_t>& steps, std::size_t from, std::size_t to, std::size_t offset,
+                          std::uint8_t k) {
+      std::uint8_t* s = steps.data();
+      for (std::size_t x = from; x < to; ++x) {
+        const std::uint8_t hit = differs(row + x, row + x + offset) ? k : 0;
+        s[x] = s[x] != 0 ? s[x] : hit;
+      }
+    };
+    // The border counts as a difference.
+    const auto border = [](std::vector<std::uint8_t>& steps, std::size_t from, std::size_t to, std::uint8_t k) {
+      for (std::size_t x = from; x < to; ++x) {
+        if (steps[x] == 0) steps[x] = k;
+      }
+    };
     for (std::uint8_t k = 1; k <= 4; ++k) {
-      const bool top_outside = y < k, bottom_outside = std::size_t{y} + k >= height;
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::size_t i = row + x;
-        if (left[x] == 0 && (x < k || differs(i, i - k))) left[x] = k;
-        if (right[x] == 0 && (x + k >= w || differs(i, i + k))) right[x] = k;
-        if (up[x] == 0 && (top_outside || differs(i, i - k * w))) up[x] = k;
-        if (down[x] == 0 && (bottom_outside || differs(i, i + k * w))) down[x] = k;
+      const std::size_t inner = w > k ? w - k : 0;
+      border(left, 0, std::min<std::size_t>(k, w), k);
+      mark(left, std::min<std::size_t>(k, w), w, static_cast<std::size_t>(0) - k, k);
+      mark(right, 0, inner, k, k);
+      border(right, inner, w, k);
+      if (y < k) {
+        border(up, 0, w, k);
+      } else {
+        mark(up, 0, w, static_cast<std::size_t>(0) - k * w, k);
+      }
+      if (std::size_t{y} + k >= height) {
+        border(down, 0, w, k);
+      } else {
+        mark(down, 0, w, k * w, k);
       }
     }
     std::uint32_t on_rows = 0;
