@@ -90,13 +90,17 @@ bool is_bold_rule_line(const GreyImage& grey, bool vertical, std::uint32_t index
 }
 
 // The bold rule nearest to target within tol, searched within tol + limit.
-std::optional<float> find_bold_rule(const GreyImage& grey, bool vertical, float target, float tol, std::uint32_t limit,
-                                    std::uint32_t threshold) {
+// Each line walked costs up to 2·limit steps a pixel on flat paper, so the
+// deadline is checked before every line.
+Result<std::optional<float>, ImageImportError> find_bold_rule(const GreyImage& grey, bool vertical, float target,
+                                                              float tol, std::uint32_t limit, std::uint32_t threshold,
+                                                              const Deadline& deadline) {
   const std::int64_t extent = vertical ? grey.width : grey.height;
   const std::int64_t lo = std::max<std::int64_t>(0, saturate_i64(std::floor(target - tol - static_cast<float>(limit))));
   const std::int64_t hi = std::min<std::int64_t>(extent - 1, saturate_i64(std::ceil(target + tol + static_cast<float>(limit))));
   std::vector<std::uint32_t> indices;
   for (std::int64_t i = lo; i <= hi; ++i) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
     if (is_bold_rule_line(grey, vertical, static_cast<std::uint32_t>(i), limit, threshold)) {
       indices.push_back(static_cast<std::uint32_t>(i));
     }
@@ -112,7 +116,7 @@ std::optional<float> find_bold_rule(const GreyImage& grey, bool vertical, float 
     }
     i = j;
   }
-  return found;
+  return std::optional<float>(found);
 }
 
 std::string found_text(const std::optional<float>& v) { return trace_optional(v); }
@@ -215,9 +219,13 @@ Result<GridFrame, ImageImportError> extend_bold_outline(const GreyImage& grey, c
     const std::uint32_t threshold = rule_threshold(axis.vertical ? H : W);
     const float last = axis.first + static_cast<float>(axis.cells) * p;
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-    axis.before = find_bold_rule(grey, axis.vertical, axis.first - p, tol, limit, threshold);
+    auto before = find_bold_rule(grey, axis.vertical, axis.first - p, tol, limit, threshold, deadline);
+    if (!before) return fail(std::move(before).error());
+    axis.before = *before;
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-    axis.after = find_bold_rule(grey, axis.vertical, last + p, tol, limit, threshold);
+    auto after = find_bold_rule(grey, axis.vertical, last + p, tol, limit, threshold, deadline);
+    if (!after) return fail(std::move(after).error());
+    axis.after = *after;
   }
   const Axis& across = axes[0];
   const Axis& down = axes[1];
