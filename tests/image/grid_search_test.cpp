@@ -187,6 +187,9 @@ TEST(BoldOutline, BorderOnePitchBeyondTheFirstLineAddsAColumn) {
   auto thin = extend_bold_outline(to_grey(picture(40)), frame, false, no_hurry());
   ASSERT_TRUE(thin);
   EXPECT_EQ(*thin, frame);
+  auto late = extend_bold_outline(six, frame, false, Deadline::passed_already());
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
   // A pitch of 14 px (limit 4) is not searched.
   GridFrame fine = frame;
   fine.pitch_x = fine.pitch_y = 14;
