@@ -1,0 +1,48 @@
+#include "engine/image/chroma_rules.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/image/pixels.h"
+#include "engine/image/rule_profiles.h"
+#include "engine/image/thin_runs.h"
+#include "engine/image/trace.h"
+
+namespace velmorin::image {
+
+Result<GridFrame, ImageImportError> find_chroma_rule_frame(const DecodedImage& image, const GridFrame& rule_width,
+                                                           bool debug, const Deadline& deadline) {
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  // Pictures already in 8-bit RGB are read in place.
+  RgbImage converted;
+  const std::uint8_t* pixels = image.pixels.data();
+  if (image.layout != PixelLayout::Rgb8) {
+    converted = to_rgb8(image);
+    pixels = converted.pixels.data();
+  }
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  const auto differs = [pixels](std::size_t i, std::size_t j) {
+    const std::uint8_t* a = pixels + 3 * i;
+    const std::uint8_t* b = pixels + 3 * j;
+    return std::abs(a[0] - b[0]) >= 16 || std::abs(a[1] - b[1]) >= 16 || std::abs(a[2] - b[2]) >= 16;
+  };
+  auto counts = detail::count_thin_runs(image.width, image.height, differs, deadline);
+  if (!counts) return fail(std::move(counts).error());
+  const std::vector<std::uint32_t>& rows = counts->rows;
+  const std::vector<std::uint32_t>& cols = counts->cols;
+  const auto chroma = frame_from_rule_profiles(rows, cols, image.width, image.height, "rule-chroma", debug, true);
+  if (!chroma) return rule_width;
+  const auto f = [](std::uint32_t v) { return static_cast<float>(v); };
+  const bool larger = chroma->cols >= rule_width.cols && chroma->rows >= rule_width.rows &&
+                      (f(chroma->cols) >= 1.25f * f(rule_width.cols) || f(chroma->rows) >= 1.25f * f(rule_width.rows));
+  if (!larger) return rule_width;
+  if (debug) {
+    write_trace("[grid] " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                " chroma rule frame adopted: " + std::to_string(chroma->cols) + "x" + std::to_string(chroma->rows) +
+                " over " + std::to_string(rule_width.cols) + "x" + std::to_string(rule_width.rows));
+  }
+  return *chroma;
+}
+
+}  // namespace velmorin::image

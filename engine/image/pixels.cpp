@@ -1,0 +1,132 @@
+#include "engine/image/pixels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velmorin::image {
+
+namespace {
+
+std::uint8_t from16(std::uint16_t v) { return static_cast<std::uint8_t>((std::uint32_t{v} * 255 + 32767) / 65535); }
+
+std::uint8_t from_float(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(std::lround(v * 255.0f));
+}
+
+struct Rgb8 {
+  std::uint8_t r, g, b;
+};
+
+// The colour of pixel i of the image (alpha dropped).
+template <PixelLayout L>
+Rgb8 pixel_at(const std::uint8_t* data, std::size_t i) {
+  if constexpr (L == PixelLayout::Grey8) {
+    return {data[i], data[i], data[i]};
+  } else if constexpr (L == PixelLayout::GreyAlpha8) {
+    return {data[2 * i], data[2 * i], data[2 * i]};
+  } else if constexpr (L == PixelLayout::Rgb8 || L == PixelLayout::Rgba8) {
+    const std::size_t n = L == PixelLayout::Rgb8 ? 3 : 4;
+    return {data[n * i], data[n * i + 1], data[n * i + 2]};
+  } else if constexpr (L == PixelLayout::RgbF32 || L == PixelLayout::RgbaF32) {
+    const std::size_t n = L == PixelLayout::RgbF32 ? 3 : 4;
+    float c[3];
+    std::memcpy(c, data + n * 4 * i, sizeof c);
+    return {from_float(c[0]), from_float(c[1]), from_float(c[2])};
+  } else {
+    constexpr std::size_t n = L == PixelLayout::Grey16 ? 1 : L == PixelLayout::GreyAlpha16 ? 2
+                              : L == PixelLayout::Rgb16 ? 3 : 4;
+    std::uint16_t c[4] = {};
+    std::memcpy(c, data + n * 2 * i, n * 2);
+    if constexpr (n <= 2) {
+      const std::uint8_t v = from16(c[0]);
+      return {v, v, v};
+    } else {
+      return {from16(c[0]), from16(c[1]), from16(c[2])};
+    }
+  }
+}
+
+template <class Sink>
+void for_each_pixel(const DecodedImage& image, Sink&& sink) {
+  const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+  const std::uint8_t* data = image.pixels.data();
+  if (image.pixels.size() < count * bytes_per_pixel(image.layout)) return;
+  const auto run = [&]<PixelLayout L>() {
+    for (std::size_t i = 0; i < count; ++i) sink(i, pixel_at<L>(data, i));
+  };
+  switch (image.layout) {
+    case PixelLayout::Grey8: run.template operator()<PixelLayout::Grey8>(); break;
+    case PixelLayout::GreyAlpha8: run.template operator()<PixelLayout::GreyAlpha8>(); break;
+    case PixelLayout::Rgb8: run.template operator()<PixelLayout::Rgb8>(); break;
+    case PixelLayout::Rgba8: run.template operator()<PixelLayout::Rgba8>(); break;
+    case PixelLayout::Grey16: run.template operator()<PixelLayout::Grey16>(); break;
+    case PixelLayout::GreyAlpha16: run.template operator()<PixelLayout::GreyAlpha16>(); break;
+    case PixelLayout::Rgb16: run.template operator()<PixelLayout::Rgb16>(); break;
+    case PixelLayout::Rgba16: run.template operator()<PixelLayout::Rgba16>(); break;
+    case PixelLayout::RgbF32: run.template operator()<PixelLayout::RgbF32>(); break;
+    case PixelLayout::RgbaF32: run.template operator()<PixelLayout::RgbaF32>(); break;
+  }
+}
+
+}  // namespace
+
+std::uint8_t luma_bt709(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  // Fixed-point weights (sum 10000), so the result never depends on float
+  // evaluation order.
+  return static_cast<std::uint8_t>((2126u * r + 7152u * g + 722u * b + 5000u) / 10000u);
+}
+
+GreyImage to_grey(const DecodedImage& image) {
+  GreyImage grey{image.width, image.height, {}};
+  grey.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
+  if (image.layout == PixelLayout::Grey8 && image.pixels.size() >= grey.pixels.size()) {
+    std::copy_n(image.pixels.begin(), grey.pixels.size(), grey.pixels.begin());
+    return grey;
+  }
+  for_each_pixel(image, [&](std::size_t i, Rgb8 c) { grey.pixels[i] = luma_bt709(c.r, c.g, c.b); });
+  return grey;
+}
+
+RgbImage to_rgb8(const DecodedImage& image) {
+  RgbImage rgb{image.width, image.height, {}};
+  const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 3;
+  if (image.layout == PixelLayout::Rgb8 && image.pixels.size() >= bytes) {
+    rgb.pixels.assign(image.pixels.begin(), image.pixels.begin() + static_cast<std::ptrdiff_t>(bytes));
+    return rgb;
+  }
+  rgb.pixels.assign(bytes, 0);
+  for_each_pixel(image, [&](std::size_t i, Rgb8 c) {
+    rgb.pixels[3 * i] = c.r;
+    rgb.pixels[3 * i + 1] = c.g;
+    rgb.pixels[3 * i + 2] = c.b;
+  });
+  return rgb;
+}
+
+DecodedImage crop_image(const DecodedImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                        std::uint32_t h) {
+  DecodedImage out;
+  out.layout = image.layout;
+  const std::uint32_t x0 = std::min(x, image.width), y0 = std::min(y, image.height);
+  out.width = std::min<std::uint64_t>(std::uint64_t{x0} + w, image.width) - x0;
+  out.height = std::min<std::uint64_t>(std::uint64_t{y0} + h, image.height) - y0;
+  const std::size_t bpp = bytes_per_pixel(image.layout);
+  const std::size_t row_bytes = static_cast<std::size_t>(out.width) * bpp;
+  if (image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * bpp) {
+    out.pixels.resize(row_bytes * out.height);
+    return out;
+  }
+  // Rows appended, not zeroed first.
+  out.pixels.reserve(row_bytes * out.height);
+  for (std::uint32_t row = 0; row < out.height; ++row) {
+    const auto from = image.pixels.begin() +
+                      static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y0 + row) * image.width + x0) * bpp);
+    out.pixels.insert(out.pixels.end(), from, from + static_cast<std::ptrdiff_t>(row_bytes));
+  }
+  return out;
+}
+
+}  // namespace velmorin::image

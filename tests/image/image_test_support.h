@@ -1,0 +1,81 @@
+#pragma once
+// Test support of the image recogniser: synthetic chart pictures with known
+// lattices, and encoders for every supported format (to make files, and
+// corrupt ones, on the fly). Shared by the tests, the benchmark and the fuzz
+// target's seed writer.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/import/image_recogniser.h"
+
+namespace velmorin::image::testing {
+
+using Colour = std::array<std::uint8_t, 3>;
+
+// A ruled chart: lattice lines at left + i·pitch_x (i = 0..cols) and
+// top + j·pitch_y (j = 0..rows), every `bold_every`-th line bold.
+struct ChartSpec {
+  std::uint32_t width = 400;
+  std::uint32_t height = 300;
+  float left = 40;
+  float top = 30;
+  float pitch_x = 12;
+  float pitch_y = 12;
+  std::uint32_t cols = 25;
+  std::uint32_t rows = 20;
+  float line_width = 1;
+  std::uint32_t bold_every = 0;  // 0: no bold lines
+  float bold_width = 3;
+  bool light_on_dark = false;  // light lines and marks on a dark ground
+  float rotation_degrees = 0;  // turned about the picture's centre
+  bool symbols = false;        // a small mark in about a third of the cells
+  bool mark_every_cell = false;  // with symbols: a mark in every cell
+  float mark_size = 0.3f;      // side of a mark as a share of the cell
+  bool thin_lines = true;      // false: only the bold lines are drawn
+  Colour paper = {250, 250, 250};
+  Colour line = {30, 30, 30};
+  Colour bold = {30, 30, 30};
+  Colour mark = {30, 30, 30};
+  std::vector<Colour> fills;   // cells filled with these colours, chosen at random
+  std::uint32_t seed = 1;
+};
+
+// The chart drawn as 8-bit RGB.
+DecodedImage draw_chart(const ChartSpec& spec);
+
+// A picture whose every pixel is given by colour(x, y).
+template <class Colouring>
+DecodedImage picture_of(std::uint32_t width, std::uint32_t height, Colouring colour) {
+  DecodedImage image;
+  image.width = width;
+  image.height = height;
+  image.layout = PixelLayout::Rgb8;
+  image.pixels.reserve(std::size_t{width} * height * 3);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const Colour c = colour(x, y);
+      image.pixels.insert(image.pixels.end(), c.begin(), c.end());
+    }
+  }
+  return image;
+}
+
+// A plain picture of one colour.
+DecodedImage plain_image(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t value);
+
+std::string encode_png(const DecodedImage& image);
+std::string encode_jpeg(const DecodedImage& image, int quality);
+std::string encode_webp(const DecodedImage& image);
+std::string encode_gif(const DecodedImage& image);  // grey levels only
+std::string encode_tiff(const DecodedImage& image);
+std::string encode_bmp(const DecodedImage& image);  // 24-bit, bottom-up
+
+// A PNG of only a signature, a header chunk claiming width × height (8-bit
+// RGBA, or grey) and a broken data chunk: its size reads, its pixels never
+// decode.
+std::string png_header_only(std::uint32_t width, std::uint32_t height, bool grey = false);
+
+}  // namespace velmorin::image::testing
