@@ -448,6 +448,99 @@ TEST(ContentCountTest, ChecksTheDeadlineEverySixtyFourKibibytes) {
   EXPECT_FALSE(short_count.timed_out);
 }
 
+std::vector<std::uint8_t> owned(std::string_view text) { return {text.begin(), text.end()}; }
+
+struct ScanCase {
+  std::string content;
+  std::uint64_t counted;
+  std::uint64_t page_operations;
+  std::uint64_t operand_elements;
+  // "" for success, else the error's text.
+  std::string error;
+  std::uint64_t operations;  // on success
+  bool handed_back;          // on success
+};
+
+TEST(ContentScanTest, JudgesTheCountAgainstTheBudgets) {
+  const std::string arrays101 = "q " + std::string(101, '[') + std::string(101, ']') + " d";
+  const ScanCase cases[] = {
+      {"q 1 0 0 1 0 0 cm Q", 0, 3, 6, "", 3, true},
+      {"q 1 0 0 1 0 0 cm Q", 7, 10, 6, "", 10, true},
+      {"", 0, 0, 0, "", 0, true},
+      {"q 1 0 0 1 0 0 cm Q", 0, 2, 6, "PDF too complex: page_operations = 3 exceeds limit 2", 0, false},
+      {"q Q", 1'199'999, 1'200'000, 65'536, "PDF too complex: page_operations = 1200001 exceeds limit 1200000", 0, false},
+      {"q Q", UINT64_MAX, UINT64_MAX, 6, "", UINT64_MAX, true},
+      {"q Q", UINT64_MAX, UINT64_MAX - 1, 6,
+       "PDF too complex: page_operations = 18446744073709551615 exceeds limit 18446744073709551614", 0, false},
+      {"q 1 0 0 1 0 0 cm Q", 0, 3, 5, "PDF too complex: operand_elements = 6 exceeds limit 5", 0, false},
+      // Trailing operands count towards the elements, not the operations.
+      {"q 1 2 3 4 5 6 7", 0, 1, 6, "PDF too complex: operand_elements = 7 exceeds limit 6", 0, false},
+      // The checks run in order: a malformed image before the counts.
+      {"q Q BI /W 4 /H 2 /BPC 8 ID 12345678 EI", 0, 0, 0,
+       "PDF too complex: malformed_inline_images = 1 exceeds limit 0", 0, false},
+      {"q q q", 0, 2, 0, "PDF too complex: page_operations = 3 exceeds limit 2", 0, false},
+      // Content that is not fit is counted, then released.
+      {arrays101, 0, 10, 200, "", 1, false},
+      {arrays101, 0, 10, 100, "PDF too complex: operand_elements = 101 exceeds limit 100", 0, false},
+      {"q BI /W 1 /H 1 /BPC 8 /CS /G Q", 0, 10, 10, "", 1, false},
+      {"q BI /W 1 /H 1 /BPC 8 /CS /RGB ID abc Q", 0, 10, 10, "", 1, false},
+      {"q BI /W 1 /H 1 /BPC 8 /CS /RGB ID abc EI Q", 0, 10, 10, "", 3, true},
+      // A stray byte ends the count; the content is still handed back.
+      {"q } Q", 0, 10, 10, "", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 60));
+    PdfBudgets budgets;
+    budgets.page_operations = c.page_operations;
+    budgets.operand_elements = c.operand_elements;
+    auto scan = scan_content_operations(budgets, owned(c.content), c.counted);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(scan);
+      EXPECT_EQ(scan.error().to_string(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(scan) << scan.error().to_string();
+    EXPECT_EQ(scan->operations, c.operations);
+    EXPECT_EQ(scan->content.has_value(), c.handed_back);
+    if (c.handed_back) {
+      EXPECT_EQ(*scan->content, owned(c.content));
+    }
+  }
+}
+
+TEST(ContentScanTest, FailsAPageOfTooManyOperationsUnderTheDefaultBudget) {
+  std::string content;
+  content.reserve(2 * 1'200'001);
+  for (int i = 0; i < 1'200'001; ++i) content += "n\n";
+  const PdfBudgets budgets = pdf_budgets_from_options(default_pdf_import_options());
+  auto scan = scan_content_operations(budgets, owned(content), 0);
+  ASSERT_FALSE(scan);
+  EXPECT_EQ(scan.error().kind, PdfImportError::Kind::TooComplex);
+  EXPECT_EQ(scan.error().detail, "page_operations");
+  EXPECT_EQ(scan.error().value, 1'200'001u);
+  EXPECT_EQ(scan.error().limit, 1'200'000u);
+}
+
+TEST(ContentScanTest, FailsWhenTheDeadlineHasPassed) {
+  PdfBudgets budgets;
+  budgets.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  // Checked at the end even for a short stream.
+  auto scan = scan_content_operations(budgets, owned("q Q"), 0);
+  ASSERT_FALSE(scan);
+  EXPECT_EQ(scan.error().to_string(), "parse exceeded time budget");
+  // The limits are judged first.
+  budgets.page_operations = 1;
+  auto over = scan_content_operations(budgets, owned("q Q"), 0);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, PdfImportError::Kind::TooComplex);
+  // A time budget of zero fails the first check.
+  PdfImportOptions options = default_pdf_import_options();
+  options.time_budget = std::chrono::nanoseconds(0);
+  auto zero = scan_content_operations(pdf_budgets_from_options(options), owned("q Q"), 0);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().kind, PdfImportError::Kind::Timeout);
+}
+
 TEST(CopyByteRangeTest, ReadsBytesAsLatin1) {
   const std::string bytes = "A\xE9\xFF";
   EXPECT_EQ(copy_byte_range(bytes_of(bytes)), "A\xC3\xA9\xC3\xBF");

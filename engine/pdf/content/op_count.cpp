@@ -186,7 +186,7 @@ std::optional<ContentOperation> next_content_operation(ContentOperationIter& ite
   return op;
 }
 
-ContentCount count_content_operations(ContentSpan content, const ContentDeadline& deadline) {
+ContentCount count_content_operations(ContentSpan content, const ImportDeadline& deadline) {
   ContentCount count;
   CountMode mode;
   std::size_t pos = skip_operation_space(content, 0);
@@ -202,7 +202,7 @@ ContentCount count_content_operations(ContentSpan content, const ContentDeadline
       return count;
     }
     if (pos >= checkpoint) {
-      if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      if (deadline_passed(deadline)) {
         count.timed_out = true;
         return count;
       }
@@ -212,6 +212,29 @@ ContentCount count_content_operations(ContentSpan content, const ContentDeadline
     }
     ++count.operations;
   }
+}
+
+Result<ContentScan, PdfImportError> scan_content_operations(const PdfBudgets& budgets,
+                                                            std::vector<std::uint8_t> content,
+                                                            std::uint64_t counted) {
+  const ContentCount count = count_content_operations(content, budgets.deadline);
+  if (count.timed_out) return fail(PdfImportError::timeout());
+  if (count.end == ContentEnd::MalformedInlineImage) {
+    return fail(PdfImportError::too_complex("malformed_inline_images", 1, kMalformedInlineImagesLimit));
+  }
+  std::uint64_t total = 0;
+  if (__builtin_add_overflow(counted, count.operations, &total)) total = std::numeric_limits<std::uint64_t>::max();
+  if (total > budgets.page_operations) {
+    return fail(PdfImportError::too_complex("page_operations", total, budgets.page_operations));
+  }
+  if (count.largest_elements > budgets.operand_elements) {
+    return fail(PdfImportError::too_complex("operand_elements", count.largest_elements, budgets.operand_elements));
+  }
+  if (auto deadline = check_deadline(budgets); !deadline) return fail(std::move(deadline).error());
+  ContentScan scan;
+  scan.operations = total;
+  if (count.end == ContentEnd::Fit) scan.content = std::move(content);
+  return scan;
 }
 
 }  // namespace velmorin::pdf

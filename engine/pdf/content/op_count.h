@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/result.h"
+#include "engine/import/pdf_importer.h"
 #include "engine/pdf/content/content_syntax.h"
 #include "engine/pdf/content/content_value.h"
 
@@ -69,11 +71,26 @@ struct ContentCount {
   bool timed_out = false;              // a checkpoint found the deadline passed
 };
 
-using ContentDeadline = std::optional<std::chrono::steady_clock::time_point>;
-
 // Counts the operations of a content stream and the elements of its largest
 // operation, building no objects. The deadline is tested at most once every
 // 65,536 bytes of content; the count stops when it has passed.
-ContentCount count_content_operations(ContentSpan content, const ContentDeadline& deadline);
+ContentCount count_content_operations(ContentSpan content, const ImportDeadline& deadline);
+
+// The result of a budgeted count: the running operation count (the starting
+// count plus this stream's) and the content, handed back when it is fit to
+// be interpreted.
+struct ContentScan {
+  std::uint64_t operations = 0;
+  std::optional<std::vector<std::uint8_t>> content;
+};
+
+// Counts a content stream against the budgets before it is interpreted,
+// `counted` operations having gone before it (a page's forms run on the
+// page's count). Fails with "malformed_inline_images", "page_operations" or
+// "operand_elements" (TooComplex) or with Timeout; the content is released
+// on failure and when it is not fit to be interpreted.
+Result<ContentScan, PdfImportError> scan_content_operations(const PdfBudgets& budgets,
+                                                            std::vector<std::uint8_t> content,
+                                                            std::uint64_t counted);
 
 }  // namespace velmorin::pdf
