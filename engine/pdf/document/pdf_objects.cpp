@@ -1,0 +1,467 @@
+#include "engine/pdf/document/pdf_objects.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "engine/pdf/document/stream_filters.h"
+
+namespace velmorin {
+
+namespace detail {
+
+struct PdfDocumentState {
+  std::string bytes;  // the reader reads from here and must not outlive it
+  QPDF qpdf;
+  DecodeCap cap;
+};
+
+struct PdfObjectHandle {
+  std::shared_ptr<PdfDocumentState> document;  // null for detached objects
+  QPDFObjectHandle object;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::DecodeCap;
+using detail::DecodeCapExceeded;
+using detail::DecodeCapScope;
+using detail::PdfDocumentState;
+using detail::PdfObjectHandle;
+
+// Runs one reader call with the document's decode cap in force. The reader
+// reports damage by throwing; every such throw becomes `fallback`, while
+// running out of memory is left to propagate.
+template <class T, class F>
+T guarded(const std::shared_ptr<PdfDocumentState>& document, T fallback, F&& call) {
+  DecodeCap none;
+  DecodeCapScope scope(document ? document->cap : none);
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+std::string with_slash(std::string_view key) {
+  std::string name;
+  name.reserve(key.size() + 1);
+  name.push_back('/');
+  name.append(key);
+  return name;
+}
+
+std::string without_slash(const std::string& name) {
+  return !name.empty() && name.front() == '/' ? name.substr(1) : name;
+}
+
+std::shared_ptr<QPDFLogger> silent_logger() {
+  auto logger = QPDFLogger::create();
+  auto discard = std::make_shared<Pl_Discard>();
+  logger->setInfo(discard);
+  logger->setWarn(discard);
+  logger->setError(discard);
+  return logger;
+}
+
+// Collects decoded bytes up to a cap; one byte more marks the overrun and
+// stops the decode.
+class CappedSink final : public Pipeline {
+ public:
+  CappedSink(std::optional<std::uint64_t> cap, PdfBytes& out) : Pipeline("capped sink", nullptr), m_cap(cap), m_out(out) {}
+
+  void write(unsigned char const* data, size_t len) override {
+    if (m_cap && len > *m_cap - std::min<std::uint64_t>(*m_cap, m_out.size())) {
+      m_overrun = true;
+      throw DecodeCapExceeded();
+    }
+    m_out.insert(m_out.end(), data, data + len);
+  }
+  void finish() override {}
+  bool overrun() const { return m_overrun; }
+
+ private:
+  std::optional<std::uint64_t> m_cap;
+  PdfBytes& m_out;
+  bool m_overrun = false;
+};
+
+std::optional<std::uint64_t> smaller_cap(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+enum class PipeOutcome { Decoded, CapExceeded, Failed };
+
+// Pipes one stream, decoded, into `sink`.
+PipeOutcome pipe_decoded(QPDFObjectHandle stream, CappedSink& sink) {
+  bool filtered = false;
+  bool ok = false;
+  try {
+    ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_specialized, true, false);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (sink.overrun()) return PipeOutcome::CapExceeded;
+  if (!ok) return PipeOutcome::Failed;
+  // The reader hands over the stored bytes when it cannot apply a filter.
+  if (!filtered && !stream.getDict().getKey("/Filter").isNull()) return PipeOutcome::Failed;
+  return PipeOutcome::Decoded;
+}
+
+Result<PdfBytes, StreamDecodeFailure> decode_one(QPDFObjectHandle stream, std::optional<std::uint64_t> cap) {
+  PdfBytes out;
+  CappedSink sink(cap, out);
+  switch (pipe_decoded(stream, sink)) {
+    case PipeOutcome::Decoded:
+      return out;
+    case PipeOutcome::CapExceeded:
+      return fail(StreamDecodeFailure::CapExceeded);
+    case PipeOutcome::Failed:
+      break;
+  }
+  return fail(StreamDecodeFailure::Failed);
+}
+
+}  // namespace
+
+// ---- PdfObject --------------------------------------------------------------
+
+PdfObject::PdfObject() = default;
+PdfObject::PdfObject(std::shared_ptr<detail::PdfObjectHandle> handle) : m_handle(std::move(handle)) {}
+
+PdfObjectKind PdfObject::kind() const {
+  if (!m_handle) return PdfObjectKind::Null;
+  return guarded(m_handle->document, PdfObjectKind::Null, [&] {
+    switch (m_handle->object.getTypeCode()) {
+      case ::ot_boolean:
+        return PdfObjectKind::Boolean;
+      case ::ot_integer:
+        return PdfObjectKind::Integer;
+      case ::ot_real:
+        return PdfObjectKind::Real;
+      case ::ot_string:
+        return PdfObjectKind::String;
+      case ::ot_name:
+        return PdfObjectKind::Name;
+      case ::ot_array:
+        return PdfObjectKind::Array;
+      case ::ot_dictionary:
+        return PdfObjectKind::Dictionary;
+      case ::ot_stream:
+        return PdfObjectKind::Stream;
+      case ::ot_operator:
+      case ::ot_inlineimage:
+        return PdfObjectKind::Other;
+      default:
+        return PdfObjectKind::Null;
+    }
+  });
+}
+
+std::optional<PdfObjectId> PdfObject::id() const {
+  if (!m_handle) return std::nullopt;
+  return guarded(m_handle->document, std::optional<PdfObjectId>{}, [&]() -> std::optional<PdfObjectId> {
+    if (!m_handle->object.isIndirect()) return std::nullopt;
+    const auto og = m_handle->object.getObjGen();
+    if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xffff) return std::nullopt;
+    return PdfObjectId{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+  });
+}
+
+std::optional<bool> PdfObject::as_bool() const {
+  if (kind() != PdfObjectKind::Boolean) return std::nullopt;
+  return guarded(m_handle->document, std::optional<bool>{},
+                 [&]() -> std::optional<bool> { return m_handle->object.getBoolValue(); });
+}
+
+std::optional<std::int64_t> PdfObject::as_integer() const {
+  if (kind() != PdfObjectKind::Integer) return std::nullopt;
+  return guarded(m_handle->document, std::optional<std::int64_t>{},
+                 [&]() -> std::optional<std::int64_t> { return m_handle->object.getIntValue(); });
+}
+
+std::optional<double> PdfObject::as_number() const {
+  const auto k = kind();
+  if (k != PdfObjectKind::Integer && k != PdfObjectKind::Real) return std::nullopt;
+  return guarded(m_handle->document, std::optional<double>{},
+                 [&]() -> std::optional<double> { return m_handle->object.getNumericValue(); });
+}
+
+std::optional<std::string> PdfObject::as_name() const {
+  if (kind() != PdfObjectKind::Name) return std::nullopt;
+  return guarded(m_handle->document, std::optional<std::string>{},
+                 [&]() -> std::optional<std::string> { return without_slash(m_handle->object.getName()); });
+}
+
+std::optional<std::string> PdfObject::as_string() const {
+  if (kind() != PdfObjectKind::String) return std::nullopt;
+  return guarded(m_handle->document, std::optional<std::string>{},
+                 [&]() -> std::optional<std::string> { return m_handle->object.getStringValue(); });
+}
+
+std::size_t PdfObject::size() const {
+  if (kind() != PdfObjectKind::Array) return 0;
+  return guarded(m_handle->document, std::size_t{0}, [&] {
+    const int n = m_handle->object.getArrayNItems();
+    return n > 0 ? static_cast<std::size_t>(n) : std::size_t{0};
+  });
+}
+
+PdfObject PdfObject::at(std::size_t index) const {
+  if (index >= size()) return PdfObject();
+  return guarded(m_handle->document, PdfObject(), [&] {
+    auto item = m_handle->object.getArrayItem(static_cast<int>(index));
+    return PdfObject(std::make_shared<PdfObjectHandle>(PdfObjectHandle{m_handle->document, item}));
+  });
+}
+
+namespace {
+
+// The dictionary of a dictionary or of a stream, or nothing.
+std::optional<QPDFObjectHandle> dictionary_of(PdfObjectKind kind, QPDFObjectHandle handle) {
+  if (kind == PdfObjectKind::Dictionary) return handle;
+  if (kind == PdfObjectKind::Stream) return handle.getDict();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> PdfObject::keys() const {
+  const auto k = kind();
+  if (k != PdfObjectKind::Dictionary && k != PdfObjectKind::Stream) return {};
+  return guarded(m_handle->document, std::vector<std::string>{}, [&] {
+    std::vector<std::string> out;
+    auto dict = dictionary_of(k, m_handle->object);
+    for (const auto& key : dict->getKeys()) out.push_back(without_slash(key));
+    return out;
+  });
+}
+
+bool PdfObject::has(std::string_view key) const {
+  const auto k = kind();
+  if (k != PdfObjectKind::Dictionary && k != PdfObjectKind::Stream) return false;
+  return guarded(m_handle->document, false,
+                 [&] { return dictionary_of(k, m_handle->object)->hasKey(with_slash(key)); });
+}
+
+PdfObject PdfObject::get(std::string_view key) const {
+  const auto k = kind();
+  if (k != PdfObjectKind::Dictionary && k != PdfObjectKind::Stream) return PdfObject();
+  return guarded(m_handle->document, PdfObject(), [&] {
+    auto value = dictionary_of(k, m_handle->object)->getKey(with_slash(key));
+    return PdfObject(std::make_shared<PdfObjectHandle>(PdfObjectHandle{m_handle->document, value}));
+  });
+}
+
+PdfObject PdfObject::stream_dictionary() const {
+  if (kind() != PdfObjectKind::Stream) return PdfObject();
+  return guarded(m_handle->document, PdfObject(), [&] {
+    return PdfObject(std::make_shared<PdfObjectHandle>(PdfObjectHandle{m_handle->document, m_handle->object.getDict()}));
+  });
+}
+
+Result<PdfBytes, StreamDecodeFailure> PdfObject::decoded_bytes(std::optional<std::uint64_t> cap) const {
+  if (kind() != PdfObjectKind::Stream) return fail(StreamDecodeFailure::Failed);
+  const auto& document = m_handle->document;
+  const auto effective = smaller_cap(cap, document ? document->cap.limit : std::nullopt);
+  return guarded(document, Result<PdfBytes, StreamDecodeFailure>(fail(StreamDecodeFailure::Failed)),
+                 [&] { return decode_one(m_handle->object, effective); });
+}
+
+std::optional<PdfBytes> PdfObject::raw_bytes() const {
+  if (kind() != PdfObjectKind::Stream) return std::nullopt;
+  return guarded(m_handle->document, std::optional<PdfBytes>{}, [&]() -> std::optional<PdfBytes> {
+    auto buffer = m_handle->object.getRawStreamData();
+    if (!buffer) return PdfBytes{};
+    const auto* begin = buffer->getBuffer();
+    return PdfBytes(begin, begin + buffer->getSize());
+  });
+}
+
+// ---- PdfDocument ------------------------------------------------------------
+
+PdfDocument::PdfDocument(std::shared_ptr<detail::PdfDocumentState> state) : m_state(std::move(state)) {}
+
+Result<PdfDocument, PdfReaderError> PdfDocument::open(std::string_view bytes, const PdfOpenOptions& options) {
+  detail::install_capped_stream_filters();
+  auto state = std::make_shared<PdfDocumentState>();
+  state->bytes.assign(bytes.data(), bytes.size());
+  state->cap.limit = options.stream_cap;
+  state->qpdf.setLogger(silent_logger());
+  state->qpdf.setSuppressWarnings(true);
+
+  std::string failure;
+  {
+    DecodeCapScope scope(state->cap);
+    try {
+      state->qpdf.processMemoryFile("PDF document", state->bytes.data(), state->bytes.size(), "");
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      failure = e.what();
+      if (failure.empty()) failure = "unreadable document";
+    }
+  }
+  if (state->cap.overrun) {
+    return fail(PdfReaderError{PdfReaderError::Kind::CapExceeded, "a stream decoded while opening passes its size cap"});
+  }
+  if (!failure.empty()) return fail(PdfReaderError{PdfReaderError::Kind::Unreadable, std::move(failure)});
+  return PdfDocument(std::move(state));
+}
+
+std::optional<std::uint64_t> PdfDocument::stream_cap() const { return m_state->cap.limit; }
+bool PdfDocument::cap_overrun() const { return m_state->cap.overrun; }
+
+bool PdfDocument::is_encrypted() const {
+  return guarded(m_state, false, [&] { return m_state->qpdf.isEncrypted(); });
+}
+
+PdfObject PdfDocument::trailer() const {
+  return guarded(m_state, PdfObject(), [&] {
+    return PdfObject(std::make_shared<PdfObjectHandle>(PdfObjectHandle{m_state, m_state->qpdf.getTrailer()}));
+  });
+}
+
+PdfObject PdfDocument::info() const {
+  auto value = trailer().get("Info");
+  return value.is_dictionary() ? value : PdfObject();
+}
+
+PdfObject PdfDocument::object(PdfObjectId id) const {
+  if (id.number == 0 || id.number > 0x7fffffffu) return PdfObject();
+  return guarded(m_state, PdfObject(), [&] {
+    auto handle = m_state->qpdf.getObjectByID(static_cast<int>(id.number), id.generation);
+    return PdfObject(std::make_shared<PdfObjectHandle>(PdfObjectHandle{m_state, handle}));
+  });
+}
+
+std::vector<PdfXrefEntry> PdfDocument::xref_entries() const {
+  return guarded(m_state, std::vector<PdfXrefEntry>{}, [&] {
+    std::vector<PdfXrefEntry> out;
+    for (const auto& [og, entry] : m_state->qpdf.getXRefTable()) {
+      if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xffff) continue;
+      PdfXrefEntry row;
+      row.id = {static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+      switch (entry.getType()) {
+        case 1:
+          row.kind = PdfXrefEntry::Kind::InFile;
+          break;
+        case 2:
+          row.kind = PdfXrefEntry::Kind::InObjectStream;
+          if (entry.getObjStreamNumber() <= 0) continue;
+          row.container = static_cast<std::uint32_t>(entry.getObjStreamNumber());
+          break;
+        default:
+          row.kind = PdfXrefEntry::Kind::Free;
+          break;
+      }
+      out.push_back(row);
+    }
+    return out;
+  });
+}
+
+std::size_t PdfDocument::page_count() const { return pages().size(); }
+
+const std::vector<PdfObject>& PdfDocument::pages() const {
+  if (!m_pages) {
+    m_pages = guarded(m_state, std::vector<PdfObject>{}, [&] {
+      std::vector<PdfObject> out;
+      for (const auto& page : m_state->qpdf.getAllPages()) {
+        out.push_back(PdfObject(std::make_shared<PdfObjectHandle>(PdfObjectHandle{m_state, page})));
+      }
+      return out;
+    });
+  }
+  return *m_pages;
+}
+
+Result<PdfBytes, StreamDecodeFailure> PdfDocument::page_contents(const PdfObject& page,
+                                                                 std::optional<std::uint64_t> cap) const {
+  const auto contents = page.get("Contents");
+  std::vector<PdfObject> streams;
+  if (contents.is_stream()) {
+    streams.push_back(contents);
+  } else {
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      auto item = contents.at(i);
+      if (item.is_stream()) streams.push_back(item);
+    }
+  }
+  PdfBytes out;
+  CappedSink sink(smaller_cap(cap, m_state->cap.limit), out);
+  DecodeCapScope scope(m_state->cap);
+  bool first = true;
+  for (const auto& stream : streams) {
+    const auto kept = out.size();
+    if (!first) {
+      try {
+        sink.write(reinterpret_cast<const unsigned char*>("\n"), 1);
+      } catch (const DecodeCapExceeded&) {
+        return fail(StreamDecodeFailure::CapExceeded);
+      }
+    }
+    switch (pipe_decoded(stream.m_handle->object, sink)) {
+      case PipeOutcome::Decoded:
+        first = false;
+        break;
+      case PipeOutcome::CapExceeded:
+        return fail(StreamDecodeFailure::CapExceeded);
+      case PipeOutcome::Failed:
+        out.resize(kept);
+        break;
+    }
+  }
+  return out;
+}
+
+Result<PdfBytes, StreamDecodeFailure> PdfDocument::decode_detached(const std::vector<std::string>& filters,
+                                                                   const std::vector<IntegerParam>& parms,
+                                                                   std::string_view data,
+                                                                   std::optional<std::uint64_t> cap) {
+  detail::install_capped_stream_filters();
+  return guarded(std::shared_ptr<PdfDocumentState>{},
+                 Result<PdfBytes, StreamDecodeFailure>(fail(StreamDecodeFailure::Failed)), [&] {
+                   // A scratch document of its own for each decode, so that
+                   // nothing of the stream stays behind afterwards.
+                   QPDF scratch;
+                   scratch.setLogger(silent_logger());
+                   scratch.setSuppressWarnings(true);
+                   scratch.emptyPDF();
+                   auto stream = scratch.newStream(std::string(data));
+                   auto dict = stream.getDict();
+                   if (filters.size() == 1) {
+                     dict.replaceKey("/Filter", QPDFObjectHandle::newName(with_slash(filters.front())));
+                   } else if (!filters.empty()) {
+                     auto array = QPDFObjectHandle::newArray();
+                     for (const auto& name : filters) array.appendItem(QPDFObjectHandle::newName(with_slash(name)));
+                     dict.replaceKey("/Filter", array);
+                   }
+                   if (!parms.empty()) {
+                     auto parameters = QPDFObjectHandle::newDictionary();
+                     for (const auto& p : parms) {
+                       parameters.replaceKey(with_slash(p.key), QPDFObjectHandle::newInteger(p.value));
+                     }
+                     dict.replaceKey("/DecodeParms", parameters);
+                   }
+                   return decode_one(stream, cap);
+                 });
+}
+
+}  // namespace velmorin
