@@ -175,6 +175,8 @@ ContentOperationIter::ContentOperationIter(ContentSpan content)
 std::optional<ContentOperation> next_content_operation(ContentOperationIter& iter) {
   if (iter.m_done) return std::nullopt;
   ContentOperation op;
+  // Most operators take at most six operands.
+  op.operands.reserve(6);
   BuildMode mode(iter.m_stack, op);
   std::size_t pos = static_cast<std::size_t>(iter.m_position);
   if (read_operation(iter.m_content, pos, mode) != OperationEnd::Complete) {

@@ -29,10 +29,17 @@ class CodeMap {
       map.m_entries.push_back(std::move(insertions[i]));
     }
     map.m_entries.shrink_to_fit();
+    map.index_densely();
     return map;
   }
 
   const V* find(std::uint32_t code) const {
+    if (!m_dense.empty()) {
+      const std::uint32_t offset = code - m_dense_base;
+      if (code < m_dense_base || offset >= m_dense.size()) return nullptr;
+      const std::uint32_t at = m_dense[offset];
+      return at == kNone ? nullptr : &m_entries[at].second;
+    }
     const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), code,
                                      [](const Entry& e, std::uint32_t c) { return e.first < c; });
     return it != m_entries.end() && it->first == code ? &it->second : nullptr;
@@ -42,7 +49,25 @@ class CodeMap {
   const std::vector<Entry>& entries() const { return m_entries; }
 
  private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // Codes that lie close together (as in fonts, which number their glyphs
+  // from a small base) get a direct table from code to entry, a few bytes per
+  // code, so that reading a long string costs one load per code.
+  void index_densely() {
+    if (m_entries.empty()) return;
+    const std::uint64_t span = std::uint64_t{m_entries.back().first} - m_entries.front().first + 1;
+    if (span > 8 * m_entries.size() + 1024) return;
+    m_dense_base = m_entries.front().first;
+    m_dense.assign(static_cast<std::size_t>(span), kNone);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+      m_dense[m_entries[i].first - m_dense_base] = static_cast<std::uint32_t>(i);
+    }
+  }
+
   std::vector<Entry> m_entries;
+  std::uint32_t m_dense_base = 0;
+  std::vector<std::uint32_t> m_dense;
 };
 
 }  // namespace velmorin::pdf
