@@ -238,6 +238,8 @@ TEST(ContentOperationIterTest, YieldsOperatorsWithTheirOperands) {
       {"1.5.5 x", {"x 1.5r 0.5r"}},
       {"/P <</MCID 3>> BDC EMC", {"BDC /P <</MCID 3>>", "EMC"}},
       {"truex", {"x true"}},
+      // "BI" starts an inline image only where an operation starts.
+      {"0 08BI q", {"BI 0 8", "q"}},
       {"nullTj", {"Tj null"}},
       {"q\r\nQ", {"q", "Q"}},
       // Operands without an operator at the end are no operation.
