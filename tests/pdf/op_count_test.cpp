@@ -139,15 +139,16 @@ TEST(ContentOperandTest, BuildsTheObjectsOfEachOperand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     std::size_t pos = 0;
-    const auto result = read_operand(bytes_of(c.input), pos, false, kOperandContainerLimit, stack);
+    PdfValue value;
+    const auto failure = read_operand(bytes_of(c.input), pos, false, kOperandContainerLimit, stack, value);
     EXPECT_TRUE(stack.empty());
     if (c.expected.empty()) {
-      ASSERT_TRUE(result.failure);
-      EXPECT_EQ(*result.failure, OperandFailure::NoOperand);
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(*failure, OperandFailure::NoOperand);
       continue;
     }
-    ASSERT_FALSE(result.failure);
-    EXPECT_EQ(describe(result.value), c.expected);
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(describe(value), c.expected);
     EXPECT_EQ(pos, c.input.size());
   }
 }
@@ -155,15 +156,16 @@ TEST(ContentOperandTest, BuildsTheObjectsOfEachOperand) {
 TEST(ContentOperandTest, StringsKeepTheirLiteralOrHexForm) {
   std::vector<detail::BuildFrame> stack;
   std::size_t pos = 0;
-  const auto literal = read_operand(bytes_of("(AB)"), pos, false, 100, stack);
+  PdfValue literal, hex;
+  ASSERT_FALSE(read_operand(bytes_of("(AB)"), pos, false, 100, stack, literal));
   pos = 0;
-  const auto hex = read_operand(bytes_of("<4142>"), pos, false, 100, stack);
-  ASSERT_TRUE(literal.value.get<PdfString>() && hex.value.get<PdfString>());
-  EXPECT_EQ(literal.value.get<PdfString>()->bytes, "AB");
-  EXPECT_EQ(hex.value.get<PdfString>()->bytes, "AB");
-  EXPECT_FALSE(literal.value.get<PdfString>()->hex);
-  EXPECT_TRUE(hex.value.get<PdfString>()->hex);
-  EXPECT_NE(literal.value, hex.value);
+  ASSERT_FALSE(read_operand(bytes_of("<4142>"), pos, false, 100, stack, hex));
+  ASSERT_TRUE(literal.get<PdfString>() && hex.get<PdfString>());
+  EXPECT_EQ(literal.get<PdfString>()->bytes, "AB");
+  EXPECT_EQ(hex.get<PdfString>()->bytes, "AB");
+  EXPECT_FALSE(literal.get<PdfString>()->hex);
+  EXPECT_TRUE(hex.get<PdfString>()->hex);
+  EXPECT_NE(literal, hex);
 }
 
 TEST(ContentOperandTest, ContainerDepthIsLimited) {
@@ -172,17 +174,18 @@ TEST(ContentOperandTest, ContainerDepthIsLimited) {
   for (std::size_t depth : {100u, 101u}) {
     const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
     std::size_t pos = 0;
-    const auto built = read_operand(bytes_of(arrays), pos, false, kOperandContainerLimit, stack);
+    PdfValue value;
+    const auto built = read_operand(bytes_of(arrays), pos, false, kOperandContainerLimit, stack, value);
     std::uint64_t elements = 0;
     pos = 0;
     const auto counted = classify_operand(bytes_of(arrays), pos, false, kOperandContainerLimit, elements, kinds);
     if (depth == 100) {
-      EXPECT_FALSE(built.failure);
+      EXPECT_FALSE(built);
       EXPECT_FALSE(counted.failure);
       EXPECT_EQ(elements, 100u);
     } else {
-      ASSERT_TRUE(built.failure && counted.failure);
-      EXPECT_EQ(*built.failure, OperandFailure::TooManyContainers);
+      ASSERT_TRUE(built && counted.failure);
+      EXPECT_EQ(*built, OperandFailure::TooManyContainers);
       EXPECT_EQ(*counted.failure, OperandFailure::TooManyContainers);
     }
     EXPECT_TRUE(stack.empty());
@@ -190,9 +193,10 @@ TEST(ContentOperandTest, ContainerDepthIsLimited) {
   // A dictionary counts towards the same limit once its key is read.
   const std::string nested = std::string(100, '[') + "<</K 1>>" + std::string(100, ']');
   std::size_t pos = 0;
-  const auto result = read_operand(bytes_of(nested), pos, false, kOperandContainerLimit, stack);
-  ASSERT_TRUE(result.failure);
-  EXPECT_EQ(*result.failure, OperandFailure::TooManyContainers);
+  PdfValue value;
+  const auto failure = read_operand(bytes_of(nested), pos, false, kOperandContainerLimit, stack, value);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(*failure, OperandFailure::TooManyContainers);
 }
 
 struct ElementCase {

@@ -465,7 +465,7 @@ class ClassifyPolicy {
 // Builds the objects of the operand.
 class BuildPolicy {
  public:
-  explicit BuildPolicy(std::vector<detail::BuildFrame>& stack) : m_stack(stack) {}
+  BuildPolicy(std::vector<detail::BuildFrame>& stack, PdfValue& out) : m_stack(stack), m_out(out) {}
 
   std::size_t depth() const { return m_stack.size(); }
   bool top_is_array() const { return m_stack.back().is_array; }
@@ -485,12 +485,11 @@ class BuildPolicy {
   }
   void clear() { m_stack.clear(); }
   void count() {}
-  PdfValue take() { return std::move(m_result); }
 
  private:
   void add(PdfValue value) {
     if (m_stack.empty()) {
-      m_result = std::move(value);
+      m_out = std::move(value);
     } else if (m_stack.back().is_array) {
       m_stack.back().array.items.push_back(std::move(value));
     } else {
@@ -501,7 +500,7 @@ class BuildPolicy {
   }
 
   std::vector<detail::BuildFrame>& m_stack;
-  PdfValue m_result;
+  PdfValue& m_out;
 };
 
 }  // namespace
@@ -516,13 +515,11 @@ OperandClassResult classify_operand(ContentSpan data, std::size_t& pos, bool all
   return result;
 }
 
-OperandValueResult read_operand(ContentSpan data, std::size_t& pos, bool allow_references,
-                                std::size_t container_limit, std::vector<detail::BuildFrame>& stack) {
-  BuildPolicy policy(stack);
-  OperandValueResult result;
-  result.failure = walk_operand(data, pos, allow_references, container_limit, policy);
-  if (!result.failure) result.value = policy.take();
-  return result;
+std::optional<OperandFailure> read_operand(ContentSpan data, std::size_t& pos, bool allow_references,
+                                           std::size_t container_limit, std::vector<detail::BuildFrame>& stack,
+                                           PdfValue& out) {
+  BuildPolicy policy(stack, out);
+  return walk_operand(data, pos, allow_references, container_limit, policy);
 }
 
 void InlineImageEntries::record(const std::string& key, const OperandClass& value, const std::string& value_name) {

@@ -128,14 +128,11 @@ struct BuildFrame {
 };
 }  // namespace detail
 
-// Reads and builds one whole operand at `pos`; on success `pos` is moved past
-// it. `stack` is working space, empty on return.
-struct OperandValueResult {
-  std::optional<OperandFailure> failure;
-  PdfValue value;
-};
-OperandValueResult read_operand(ContentSpan data, std::size_t& pos, bool allow_references,
-                                std::size_t container_limit, std::vector<detail::BuildFrame>& stack);
+// Reads and builds one whole operand at `pos` into `out`; on success `pos` is
+// moved past it. `stack` is working space, empty on return.
+std::optional<OperandFailure> read_operand(ContentSpan data, std::size_t& pos, bool allow_references,
+                                           std::size_t container_limit, std::vector<detail::BuildFrame>& stack,
+                                           PdfValue& out);
 
 // The inline-image entries that decide the length of its data, each as the
 // short and the long form of its key.

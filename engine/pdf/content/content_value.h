@@ -79,7 +79,8 @@ class PdfValue {
   using Variant = std::variant<PdfNull, bool, std::int64_t, float, PdfName, PdfString, PdfReference, PdfArray,
                                PdfDictionary, PdfStream>;
 
-  PdfValue() = default;
+  // Null. Written out so that a new value is not zero-filled first.
+  PdfValue() noexcept : m_value(PdfNull{}) {}
   template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&> &&
                                               !std::is_same_v<std::decay_t<T>, PdfValue>>>
   PdfValue(T&& value) : m_value(std::forward<T>(value)) {}

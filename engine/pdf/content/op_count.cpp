@@ -28,8 +28,10 @@ std::optional<std::size_t> find_image_end(ContentSpan data, std::size_t start) {
 }
 
 // Reads inline images after "BI": the entries, "ID", the data and "EI".
+// Kept out of line: its working records would otherwise be set up for every
+// operation of the caller.
 template <class Mode>
-OperationEnd read_inline_image(ContentSpan data, std::size_t& pos, Mode& mode) {
+[[gnu::noinline]] OperationEnd read_inline_image(ContentSpan data, std::size_t& pos, Mode& mode) {
   mode.begin_image();
   std::size_t i = skip_operation_space(data, pos + 2);
   InlineImageEntries entries;
@@ -138,17 +140,20 @@ class BuildMode {
 
   void begin_image() { m_image = PdfDictionary{}; }
   std::optional<OperandFailure> operand(ContentSpan data, std::size_t& pos) {
-    auto result = read_operand(data, pos, false, kOperandContainerLimit, m_stack);
-    if (!result.failure) m_op.operands.push_back(std::move(result.value));
-    return result.failure;
+    PdfValue& value = m_op.operands.emplace_back();
+    const auto failure = read_operand(data, pos, false, kOperandContainerLimit, m_stack, value);
+    if (failure) m_op.operands.pop_back();
+    return failure;
   }
   std::optional<OperandFailure> image_entry(ContentSpan data, std::size_t& pos, const std::string& key,
                                             InlineImageEntries& entries) {
-    auto result = read_operand(data, pos, true, kInlineImageContainerLimit, m_stack);
-    if (result.failure) return result.failure;
-    const auto* name = result.value.get<PdfName>();
-    entries.record(key, classify_value(result.value), name ? name->bytes : std::string());
-    m_image.set(key, std::move(result.value));
+    PdfValue value;
+    if (const auto failure = read_operand(data, pos, true, kInlineImageContainerLimit, m_stack, value)) {
+      return failure;
+    }
+    const auto* name = value.get<PdfName>();
+    entries.record(key, classify_value(value), name ? name->bytes : std::string());
+    m_image.set(key, std::move(value));
     return std::nullopt;
   }
   void image_data(ContentSpan bytes, bool keep) {
