@@ -179,7 +179,7 @@ TEST(PageFontsTest, StopsOncePastThePageEntryLimit) {
   const PageFontMap first = decode_page_fonts(doc.resources, cache);
   EXPECT_EQ(first.size(), 3u);
   FontCache over;
-  over.entries = kPageFontEntryLimit + 1;
+  over.entries = kPageFontEntriesLimit + 1;
   over.decoded.emplace(PdfObjectId{5, 0}, first.at("F0"));
   // F0 is cached; F1 is not, so decoding stops there and F2 (cached) is missing too.
   const PageFontMap fonts = decode_page_fonts(doc.resources, over);
@@ -189,7 +189,7 @@ TEST(PageFontsTest, StopsOncePastThePageEntryLimit) {
   // At the limit itself, decoding goes on: F0's one entry brings the count to
   // the limit, and F1 is still decoded.
   FontCache at_limit;
-  at_limit.entries = kPageFontEntryLimit - 1;
+  at_limit.entries = kPageFontEntriesLimit - 1;
   EXPECT_EQ(decode_page_fonts(doc.resources, at_limit).size(), 3u);
 }
 

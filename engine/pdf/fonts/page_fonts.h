@@ -7,14 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "engine/import/pdf_importer.h"
 #include "engine/pdf/document/pdf_objects.h"
 #include "engine/pdf/fonts/decoded_font.h"
 
 namespace velmorin::pdf {
-
-// Entries (widths and mappings) a page's fonts may hold; past it no further
-// font is decoded, and the page fails with "page_font_entries".
-inline constexpr std::uint64_t kPageFontEntryLimit = 2'097'152;
 
 // The decoding state of one page, passed to every call for it.
 struct FontCache {
@@ -22,10 +19,12 @@ struct FontCache {
   std::map<PdfObjectId, SharedFont> decoded;
   // Most bytes one ToUnicode stream may decode to.
   std::uint64_t stream_limit = UINT64_MAX;
-  // Entries of every font decoded through this cache (saturating).
+  // Entries (widths and mappings) of every font decoded through this cache,
+  // saturating. Past kPageFontEntriesLimit no further font is decoded, and
+  // the caller fails the page with "page_font_entries".
   std::uint64_t entries = 0;
 
-  bool over_entry_limit() const { return entries > kPageFontEntryLimit; }
+  bool over_entry_limit() const { return entries > kPageFontEntriesLimit; }
 };
 
 // Font resource name (as UTF-8) to decoded font.
@@ -34,7 +33,7 @@ using PageFontMap = std::map<std::string, SharedFont>;
 // The fonts of the resources' Font dictionary, by name. Never fails: fonts
 // that cannot be decoded, and fonts written directly into the Font
 // dictionary (not by reference), are left out; once the cache holds more
-// than kPageFontEntryLimit entries, decoding stops and the map is returned as
+// than kPageFontEntriesLimit entries, decoding stops and the map is returned as
 // far as it goes (the caller reports the limit).
 PageFontMap decode_page_fonts(const PdfObject& resources, FontCache& cache);
 
