@@ -172,7 +172,7 @@ std::vector<PaletteEntry> palette_entries_for_chart(const Chart& chart) {
 Result<std::vector<PaletteEntry>, std::string> list_palette(const std::string& path,
                                                             std::uint32_t overlap_rows,
                                                             const std::string& brand) {
-  auto chart = load_chart(path, overlap_rows, brand, false, std::nullopt, 0, false);
+  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
   return palette_entries_for_chart(*chart);
 }

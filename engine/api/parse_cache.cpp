@@ -1,6 +1,7 @@
 #include "engine/api/parse_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -47,9 +48,8 @@ std::size_t last_len(std::string_view s, std::size_t end) {
 }  // namespace
 
 bool ChartCacheKey::operator==(const ChartCacheKey& o) const {
-  return modified_ns == o.modified_ns && file_size == o.file_size && inode == o.inode &&
-         device == o.device && overlap_rows == o.overlap_rows && page == o.page &&
-         has_report == o.has_report && shape_signatures == o.shape_signatures &&
+  return modified_ns == o.modified_ns && file_size == o.file_size && inode == o.inode && device == o.device &&
+         overlap_rows == o.overlap_rows && page == o.page && has_report == o.has_report &&
          lab_user_grid_cells == o.lab_user_grid_cells && user_grid == o.user_grid && brand == o.brand &&
          canonical_path == o.canonical_path;
 }
@@ -185,12 +185,19 @@ std::string normalize_cache_brand(const std::string& brand) {
   return ascii_lower(s);
 }
 
-std::optional<ChartCacheKey> cache_key(const std::string& path, bool has_report,
-                                       const std::string& brand, std::uint32_t overlap_rows,
-                                       bool shape_signatures, bool lab_user_grid_cells,
-                                       std::uint32_t page,
-                                       const std::optional<UserGridBits>& user_grid) {
-  auto canonical = canonical_path(path);
+UserGridBits user_grid_bits(const UserGrid& grid) {
+  UserGridBits bits;
+  for (std::size_t i = 0; i < 4; ++i) {
+    bits.corners[2 * i] = std::bit_cast<std::uint32_t>(grid.corners[i].x);
+    bits.corners[2 * i + 1] = std::bit_cast<std::uint32_t>(grid.corners[i].y);
+  }
+  bits.cols = grid.cols;
+  bits.rows = grid.rows;
+  return bits;
+}
+
+std::optional<ChartCacheKey> cache_key(const ChartLoadRequest& request, bool has_report) {
+  auto canonical = canonical_path(request.path);
   if (!canonical) return std::nullopt;
   auto st = stat_path(*canonical);
   if (!st) return std::nullopt;
@@ -200,13 +207,12 @@ std::optional<ChartCacheKey> cache_key(const std::string& path, bool has_report,
   key.file_size = st->size;
   key.device = st->device;
   key.inode = st->inode;
-  key.brand = normalize_cache_brand(brand);
-  key.overlap_rows = overlap_rows;
-  key.page = page;
-  key.user_grid = user_grid;
+  key.brand = normalize_cache_brand(request.brand);
+  key.overlap_rows = request.overlap_rows;
+  key.page = request.page;
+  if (request.user_grid) key.user_grid = user_grid_bits(*request.user_grid);
   key.has_report = has_report;
-  key.shape_signatures = shape_signatures;
-  key.lab_user_grid_cells = lab_user_grid_cells;
+  key.lab_user_grid_cells = request.lab_user_grid_cells;
   return key;
 }
 

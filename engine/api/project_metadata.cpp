@@ -111,8 +111,9 @@ std::pair<std::uint32_t, std::uint32_t> project_stitch_counts(const Chart& chart
 }
 
 Result<ProjectMetadata, std::string> project_show(const std::string& path) {
-  const std::string ext = path_extension_lower(path);
-  if (ext != "oxs") return fail("project_show: only .oxs has project metadata; got '." + ext + "'");
+  if (auto oxs = require_oxs(path, "project_show: only .oxs has project metadata; got '.", "'"); !oxs) {
+    return fail(std::move(oxs).error());
+  }
   auto chart = read_oxs_chart_file(path);
   if (!chart) return fail(std::move(chart).error());
 
