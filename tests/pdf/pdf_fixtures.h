@@ -45,10 +45,12 @@ class RawPdf {
   // The file with a classic table; `trailer_entries` goes into the trailer
   // beside Size (and Root 1 0 R when the caller gives no Root).
   std::string finish(std::string_view trailer_entries = "") const;
-  // The file with its objects 2.. packed into one object stream (whose data
-  // is `object_stream_data` when not empty, else the packed objects,
-  // Flate-compressed) and an uncompressed cross-reference stream.
-  std::string finish_with_object_stream(std::string_view object_stream_data = "") const;
+  // The file with its objects from `packed_from` on packed into one object
+  // stream (whose data is `object_stream_data` when not empty, else the
+  // packed objects, Flate-compressed) and an uncompressed cross-reference
+  // stream; the object stream and the cross-reference stream come last.
+  std::string finish_with_object_stream(std::string_view object_stream_data = "",
+                                        std::uint32_t packed_from = 2) const;
 
  private:
   std::vector<std::string> m_objects;

@@ -107,6 +107,8 @@ class PdfObject {
   // smaller; and the stored bytes (decrypted, not decoded).
   PdfObject stream_dictionary() const;
   Result<PdfBytes, StreamDecodeFailure> decoded_bytes(std::optional<std::uint64_t> cap) const;
+  // The decoded size alone, under the same caps; nothing is kept.
+  Result<std::uint64_t, StreamDecodeFailure> decoded_size(std::optional<std::uint64_t> cap) const;
   std::optional<PdfBytes> raw_bytes() const;
 
  private:
