@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "engine/api/loader.h"
@@ -64,8 +65,12 @@ TEST(LoadPdfWithLimits, FileSizeAtTheLimitPassesAndOneByteMoreFailsFirst) {
 
 TEST(LoadPdfWithLimits, DefaultFileSizeLimit) {
   const auto options = default_pdf_import_options();
-  const std::string too_large(268'435'457, ' ');
-  EXPECT_EQ(load_error(too_large, options), "PDF too complex: file_bytes = 268435457 exceeds limit 268435456");
+  // The size is all that is looked at, so the buffer is left untouched (and
+  // its pages unmapped).
+  const std::size_t size = 268'435'457;
+  const std::unique_ptr<char[]> buffer(new char[size]);
+  EXPECT_EQ(load_error(std::string_view(buffer.get(), size), options),
+            "PDF too complex: file_bytes = 268435457 exceeds limit 268435456");
 }
 
 TEST(LoadPdfWithLimits, PageCountAtTheLimitPassesAndOneMoreFails) {
@@ -181,7 +186,7 @@ TEST(LoadPdfWithLimits, CrossReferenceStreamBombFailsWithTheStreamCap) {
   const auto data_start = bytes.find("stream\n", at) + 7;
   const auto data_end = bytes.find("\nendstream", data_start);
   const std::string bomb = testing::deflate_bytes(bytes.substr(data_start, data_end - data_start) +
-                                                  std::string(16 << 20, '\0'));
+                                                  std::string(4 << 20, '\0'));
   std::string dict = bytes.substr(at, data_start - 7 - at);
   dict.replace(dict.find("/Length"), std::string::npos,
                "/Filter /FlateDecode /Length " + std::to_string(bomb.size()) + " >>\n");
@@ -191,6 +196,13 @@ TEST(LoadPdfWithLimits, CrossReferenceStreamBombFailsWithTheStreamCap) {
   auto options = default_pdf_import_options();
   options.stream_bytes = 1 << 20;
   EXPECT_EQ(load_error(bombed, options), "PDF too complex: stream_bytes = 1048577 exceeds limit 1048576");
+  // The whole stream at the cap passes, one byte less fails.
+  const std::uint64_t inflated = (data_end - data_start) + (4 << 20);
+  options.stream_bytes = inflated;
+  EXPECT_EQ(load_error(bombed, options), "ok");
+  options.stream_bytes = inflated - 1;
+  EXPECT_EQ(load_error(bombed, options), "PDF too complex: stream_bytes = " + std::to_string(inflated) +
+                                             " exceeds limit " + std::to_string(inflated - 1));
 }
 
 TEST(LoadPdfWithLimits, ReaderFailuresAndTheirKindTokens) {
