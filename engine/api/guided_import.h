@@ -13,7 +13,7 @@
 
 #include "engine/import/image_recogniser.h"
 #include "engine/import/pdf_importer.h"
-#include "engine/bridge/records.h"
+#include "engine/api/api_records.h"
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/api/errors.h"
 #include "engine/api/file_access.h"
-#include "engine/core/atomic_write.h"
+#include "engine/platform/atomic_write.h"
 #include "engine/core/oxs.h"
 #include "engine/core/utf8.h"
 #include "engine/platform/file_system.h"
