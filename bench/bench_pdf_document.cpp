@@ -3,7 +3,6 @@
 // resolved, the page list read) in the same run.
 
 #include <benchmark/benchmark.h>
-#include <qpdf/QPDF.hh>
 
 #include <string>
 
@@ -47,12 +46,7 @@ void BM_LoadWithLimits(benchmark::State& state) {
 void BM_QpdfFullParse(benchmark::State& state) {
   const auto& bytes = document(state.range(0) != 0);
   for (auto _ : state) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("bench", bytes.data(), bytes.size());
-    auto objects = pdf.getAllObjects();
-    benchmark::DoNotOptimize(objects.size());
-    if (pdf.getAllPages().size() != 200) state.SkipWithError("qpdf parse failed");
+    if (velmorin::testing::qpdf_full_parse(bytes) != 200) state.SkipWithError("qpdf parse failed");
   }
   set_rate(state, bytes);
 }

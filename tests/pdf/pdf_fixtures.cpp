@@ -91,6 +91,14 @@ std::string write_pattern_like_pdf(std::size_t pages, std::size_t ops_per_page, 
   return write_pdf(fixture);
 }
 
+std::size_t qpdf_full_parse(std::string_view bytes) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processMemoryFile("reference", bytes.data(), bytes.size());
+  const auto objects = pdf.getAllObjects();
+  return objects.empty() ? 0 : pdf.getAllPages().size();
+}
+
 std::string deflate_bytes(std::string_view data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');

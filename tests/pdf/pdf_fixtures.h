@@ -29,6 +29,10 @@ std::string write_pdf(const PdfFixture& fixture);
 // `pages` pages, each with `ops_per_page` small drawing and text operations.
 std::string write_pattern_like_pdf(std::size_t pages, std::size_t ops_per_page, bool object_streams);
 
+// qpdf's own full parse of a document, as the benchmarks' reference: every
+// object resolved and the page list read; returns the page count.
+std::size_t qpdf_full_parse(std::string_view bytes);
+
 // zlib-compressed bytes (what /FlateDecode reads).
 std::string deflate_bytes(std::string_view data);
 
