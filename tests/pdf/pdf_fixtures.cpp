@@ -91,6 +91,14 @@ std::string write_pattern_like_pdf(std::size_t pages, std::size_t ops_per_page, 
   return write_pdf(fixture);
 }
 
+std::size_t qpdf_full_parse(std::string_view bytes) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processMemoryFile("reference", bytes.data(), bytes.size());
+  const auto objects = pdf.getAllObjects();
+  return objects.empty() ? 0 : pdf.getAllPages().size();
+}
+
 std::string deflate_bytes(std::string_view data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
@@ -134,13 +142,14 @@ std::string RawPdf::finish(std::string_view trailer_entries) const {
   return out;
 }
 
-std::string RawPdf::finish_with_object_stream(std::string_view object_stream_data) const {
-  // Object 1 stays in the file; 2..n go into the object stream n+1; the
-  // cross-reference stream is n+2.
+std::string RawPdf::finish_with_object_stream(std::string_view object_stream_data, std::uint32_t packed_from) const {
+  // Objects before `packed_from` stay in the file; the rest go into the
+  // object stream n+1; the cross-reference stream is n+2.
   const std::size_t n = m_objects.size();
+  const std::size_t first_packed = packed_from - 1;
   std::string header;
   std::string packed;
-  for (std::size_t i = 1; i < n; ++i) {
+  for (std::size_t i = first_packed; i < n; ++i) {
     header += std::to_string(i + 1) + " " + std::to_string(packed.size()) + " ";
     packed += m_objects[i] + "\n";
   }
@@ -148,12 +157,15 @@ std::string RawPdf::finish_with_object_stream(std::string_view object_stream_dat
   const std::string data = object_stream_data.empty() ? deflate_bytes(plain) : std::string(object_stream_data);
 
   std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  const auto first_offset = out.size();
-  out += "1 0 obj\n" + m_objects[0] + "\nendobj\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < first_packed; ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
+  }
   const auto objstm_number = n + 1;
   const auto objstm_offset = out.size();
-  out += std::to_string(objstm_number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(n - 1) + " /First " +
-         std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+  out += std::to_string(objstm_number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(n - first_packed) +
+         " /First " + std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(data.size()) +
          " >>\nstream\n" + data + "\nendstream\nendobj\n";
 
   const auto xref_number = n + 2;
@@ -166,8 +178,10 @@ std::string RawPdf::finish_with_object_stream(std::string_view object_stream_dat
     rows.push_back(static_cast<char>(field2 & 0xff));
   };
   row(0, 0, 0xffff);
-  row(1, static_cast<std::uint32_t>(first_offset), 0);
-  for (std::size_t i = 1; i < n; ++i) row(2, static_cast<std::uint32_t>(objstm_number), static_cast<std::uint16_t>(i - 1));
+  for (auto offset : offsets) row(1, static_cast<std::uint32_t>(offset), 0);
+  for (std::size_t i = first_packed; i < n; ++i) {
+    row(2, static_cast<std::uint32_t>(objstm_number), static_cast<std::uint16_t>(i - first_packed));
+  }
   row(1, static_cast<std::uint32_t>(objstm_offset), 0);
   row(1, static_cast<std::uint32_t>(xref_offset), 0);
   out += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +

@@ -29,6 +29,10 @@ std::string write_pdf(const PdfFixture& fixture);
 // `pages` pages, each with `ops_per_page` small drawing and text operations.
 std::string write_pattern_like_pdf(std::size_t pages, std::size_t ops_per_page, bool object_streams);
 
+// qpdf's own full parse of a document, as the benchmarks' reference: every
+// object resolved and the page list read; returns the page count.
+std::size_t qpdf_full_parse(std::string_view bytes);
+
 // zlib-compressed bytes (what /FlateDecode reads).
 std::string deflate_bytes(std::string_view data);
 
@@ -45,10 +49,12 @@ class RawPdf {
   // The file with a classic table; `trailer_entries` goes into the trailer
   // beside Size (and Root 1 0 R when the caller gives no Root).
   std::string finish(std::string_view trailer_entries = "") const;
-  // The file with its objects 2.. packed into one object stream (whose data
-  // is `object_stream_data` when not empty, else the packed objects,
-  // Flate-compressed) and an uncompressed cross-reference stream.
-  std::string finish_with_object_stream(std::string_view object_stream_data = "") const;
+  // The file with its objects from `packed_from` on packed into one object
+  // stream (whose data is `object_stream_data` when not empty, else the
+  // packed objects, Flate-compressed) and an uncompressed cross-reference
+  // stream; the object stream and the cross-reference stream come last.
+  std::string finish_with_object_stream(std::string_view object_stream_data = "",
+                                        std::uint32_t packed_from = 2) const;
 
  private:
   std::vector<std::string> m_objects;

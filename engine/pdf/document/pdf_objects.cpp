@@ -76,25 +76,33 @@ std::shared_ptr<QPDFLogger> silent_logger() {
   return logger;
 }
 
-// Collects decoded bytes up to a cap; one byte more marks the overrun and
-// stops the decode.
+// Collects decoded bytes up to a cap (or only counts them, without `out`);
+// one byte more marks the overrun and stops the decode.
 class CappedSink final : public Pipeline {
  public:
-  CappedSink(std::optional<std::uint64_t> cap, PdfBytes& out) : Pipeline("capped sink", nullptr), m_cap(cap), m_out(out) {}
+  CappedSink(std::optional<std::uint64_t> cap, PdfBytes* out) : Pipeline("capped sink", nullptr), m_cap(cap), m_out(out) {}
 
   void write(unsigned char const* data, size_t len) override {
-    if (m_cap && len > *m_cap - std::min<std::uint64_t>(*m_cap, m_out.size())) {
+    if (m_cap && len > *m_cap - std::min<std::uint64_t>(*m_cap, m_size)) {
       m_overrun = true;
       throw DecodeCapExceeded();
     }
-    m_out.insert(m_out.end(), data, data + len);
+    m_size += len;
+    if (m_out != nullptr) m_out->insert(m_out->end(), data, data + len);
   }
   void finish() override {}
   bool overrun() const { return m_overrun; }
+  std::uint64_t size() const { return m_size; }
+  // Forgets the bytes after the first `size` (a failed part of a join).
+  void truncate(std::uint64_t size) {
+    m_size = size;
+    if (m_out != nullptr) m_out->resize(static_cast<std::size_t>(size));
+  }
 
  private:
   std::optional<std::uint64_t> m_cap;
-  PdfBytes& m_out;
+  PdfBytes* m_out;
+  std::uint64_t m_size = 0;
   bool m_overrun = false;
 };
 
@@ -108,28 +116,38 @@ enum class PipeOutcome { Decoded, CapExceeded, Failed };
 
 // Pipes one stream, decoded, into `sink`.
 PipeOutcome pipe_decoded(QPDFObjectHandle stream, CappedSink& sink) {
+  // The decoders stop at the thread's cap too; when that cap is the smaller
+  // one, its overrun is this decode's.
+  DecodeCap* cap = detail::current_decode_cap();
+  const bool overrun_before = cap != nullptr && cap->overrun;
+  if (cap != nullptr) cap->overrun = false;
   bool filtered = false;
   bool ok = false;
+  bool has_filter = false;
   try {
     ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_specialized, true, false);
+    has_filter = !stream.getDict().getKey("/Filter").isNull();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     ok = false;
   }
-  if (sink.overrun()) return PipeOutcome::CapExceeded;
+  const bool decoders_stopped = cap != nullptr && cap->overrun;
+  if (cap != nullptr) cap->overrun = overrun_before || decoders_stopped;
+  if (sink.overrun() || decoders_stopped) return PipeOutcome::CapExceeded;
   if (!ok) return PipeOutcome::Failed;
   // The reader hands over the stored bytes when it cannot apply a filter.
-  if (!filtered && !stream.getDict().getKey("/Filter").isNull()) return PipeOutcome::Failed;
+  if (!filtered && has_filter) return PipeOutcome::Failed;
   return PipeOutcome::Decoded;
 }
 
-Result<PdfBytes, StreamDecodeFailure> decode_one(QPDFObjectHandle stream, std::optional<std::uint64_t> cap) {
-  PdfBytes out;
+// Decodes one stream under `cap`, keeping the bytes in `out` when given.
+Result<std::uint64_t, StreamDecodeFailure> decode_one(QPDFObjectHandle stream, std::optional<std::uint64_t> cap,
+                                                      PdfBytes* out) {
   CappedSink sink(cap, out);
   switch (pipe_decoded(stream, sink)) {
     case PipeOutcome::Decoded:
-      return out;
+      return sink.size();
     case PipeOutcome::CapExceeded:
       return fail(StreamDecodeFailure::CapExceeded);
     case PipeOutcome::Failed:
@@ -281,7 +299,20 @@ Result<PdfBytes, StreamDecodeFailure> PdfObject::decoded_bytes(std::optional<std
   const auto& document = m_handle->document;
   const auto effective = smaller_cap(cap, document ? document->cap.limit : std::nullopt);
   return guarded(document, Result<PdfBytes, StreamDecodeFailure>(fail(StreamDecodeFailure::Failed)),
-                 [&] { return decode_one(m_handle->object, effective); });
+                 [&]() -> Result<PdfBytes, StreamDecodeFailure> {
+                   PdfBytes out;
+                   auto decoded = decode_one(m_handle->object, effective, &out);
+                   if (!decoded.ok()) return fail(decoded.error());
+                   return out;
+                 });
+}
+
+Result<std::uint64_t, StreamDecodeFailure> PdfObject::decoded_size(std::optional<std::uint64_t> cap) const {
+  if (kind() != PdfObjectKind::Stream) return fail(StreamDecodeFailure::Failed);
+  const auto& document = m_handle->document;
+  const auto effective = smaller_cap(cap, document ? document->cap.limit : std::nullopt);
+  return guarded(document, Result<std::uint64_t, StreamDecodeFailure>(fail(StreamDecodeFailure::Failed)),
+                 [&] { return decode_one(m_handle->object, effective, nullptr); });
 }
 
 std::optional<PdfBytes> PdfObject::raw_bytes() const {
@@ -405,11 +436,11 @@ Result<PdfBytes, StreamDecodeFailure> PdfDocument::page_contents(const PdfObject
     }
   }
   PdfBytes out;
-  CappedSink sink(smaller_cap(cap, m_state->cap.limit), out);
+  CappedSink sink(smaller_cap(cap, m_state->cap.limit), &out);
   DecodeCapScope scope(m_state->cap);
   bool first = true;
   for (const auto& stream : streams) {
-    const auto kept = out.size();
+    const auto kept = sink.size();
     if (!first) {
       try {
         sink.write(reinterpret_cast<const unsigned char*>("\n"), 1);
@@ -424,7 +455,7 @@ Result<PdfBytes, StreamDecodeFailure> PdfDocument::page_contents(const PdfObject
       case PipeOutcome::CapExceeded:
         return fail(StreamDecodeFailure::CapExceeded);
       case PipeOutcome::Failed:
-        out.resize(kept);
+        sink.truncate(kept);
         break;
     }
   }
@@ -460,7 +491,10 @@ Result<PdfBytes, StreamDecodeFailure> PdfDocument::decode_detached(const std::ve
                      }
                      dict.replaceKey("/DecodeParms", parameters);
                    }
-                   return decode_one(stream, cap);
+                   PdfBytes out;
+                   auto decoded = decode_one(stream, cap, &out);
+                   if (!decoded.ok()) return Result<PdfBytes, StreamDecodeFailure>(fail(decoded.error()));
+                   return Result<PdfBytes, StreamDecodeFailure>(std::move(out));
                  });
 }
 

@@ -22,7 +22,6 @@
 // escapes decoded ("Font", "FlateDecode"). Dictionary keys come back sorted by
 // their bytes, which is the reader's order.
 
-#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,7 +43,13 @@ struct PdfObjectId {
   std::uint32_t number = 0;
   std::uint16_t generation = 0;
 
-  auto operator<=>(const PdfObjectId&) const = default;
+  // Written out: this header is also read by the C++17 units that include
+  // qpdf (see engine/pdf/CMakeLists.txt).
+  bool operator==(const PdfObjectId& o) const { return number == o.number && generation == o.generation; }
+  bool operator!=(const PdfObjectId& o) const { return !(*this == o); }
+  bool operator<(const PdfObjectId& o) const {
+    return number != o.number ? number < o.number : generation < o.generation;
+  }
 };
 
 enum class PdfObjectKind : std::uint8_t {
@@ -107,6 +112,8 @@ class PdfObject {
   // smaller; and the stored bytes (decrypted, not decoded).
   PdfObject stream_dictionary() const;
   Result<PdfBytes, StreamDecodeFailure> decoded_bytes(std::optional<std::uint64_t> cap) const;
+  // The decoded size alone, under the same caps; nothing is kept.
+  Result<std::uint64_t, StreamDecodeFailure> decoded_size(std::optional<std::uint64_t> cap) const;
   std::optional<PdfBytes> raw_bytes() const;
 
  private:
