@@ -98,6 +98,15 @@ class CountMode {
 
   void begin_image() { elements = 1; }
   std::optional<OperandFailure> operand(ContentSpan data, std::size_t& pos) {
+    // Most operands are single numbers and names: count them without the
+    // container walk.
+    const auto token = read_content_token(data, pos, false);
+    if (!token) return OperandFailure::NoOperand;
+    if (token->kind != ContentTokenKind::ArrayOpen && token->kind != ContentTokenKind::DictionaryOpen) {
+      ++elements;
+      pos = token->end;
+      return std::nullopt;
+    }
     return classify_operand(data, pos, false, kOperandContainerLimit, elements, m_stack).failure;
   }
   std::optional<OperandFailure> image_entry(ContentSpan data, std::size_t& pos, const std::string& key,
