@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,29 @@ TEST(ContentOperandTest, BuildsTheObjectsOfEachOperand) {
     EXPECT_EQ(describe(value), c.expected);
     EXPECT_EQ(pos, c.input.size());
   }
+}
+
+TEST(ContentRealTest, ParsesRealsToTheNearestFloat) {
+  // Every real must read as the correctly rounded float of its text, as the
+  // standard library's parser gives it, whichever path reads it.
+  std::uint64_t state = 7;
+  auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text = std::to_string(next() % (i % 3 == 0 ? 100000000u : 20000u));
+    const int fraction = static_cast<int>(next() % 13);
+    text += '.';
+    for (int k = 0; k < fraction; ++k) text += static_cast<char>('0' + next() % 10);
+    float expected = 0.0f;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(parse_content_real(bytes_of(text)), expected) << text;
+    ASSERT_EQ(parse_content_real(bytes_of("-" + text)), -expected) << text;
+  }
+  EXPECT_EQ(parse_content_real(bytes_of("16777217.0")), 16777216.0f);
+  EXPECT_EQ(parse_content_real(bytes_of("+.5")), 0.5f);
+  EXPECT_TRUE(std::signbit(parse_content_real(bytes_of("-0.0"))));
 }
 
 TEST(ContentOperandTest, StringsKeepTheirLiteralOrHexForm) {

@@ -286,6 +286,34 @@ std::string decode_hex_string(ContentSpan s) {
   return out;
 }
 
+namespace {
+
+// Powers of ten that a float holds exactly (5^10 < 2^24).
+constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The common short reals ("0.25", "612", "-12.375"): when the digits as a whole
+// number fit a float's mantissa exactly and the fraction has at most ten
+// digits, one division of two exact floats is the correctly rounded value.
+std::optional<float> short_real(const char* first, const char* last) {
+  std::uint32_t mantissa = 0;
+  int fraction_digits = -1;
+  for (const char* p = first; p < last; ++p) {
+    if (*p == '.') {
+      if (fraction_digits >= 0) return std::nullopt;
+      fraction_digits = 0;
+      continue;
+    }
+    if (*p < '0' || *p > '9') return std::nullopt;
+    mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (mantissa > (1u << 24)) return std::nullopt;
+    if (fraction_digits >= 0 && ++fraction_digits > 10) return std::nullopt;
+  }
+  if (first == last) return std::nullopt;
+  return static_cast<float>(mantissa) / kExactPowersOfTen[fraction_digits < 0 ? 0 : fraction_digits];
+}
+
+}  // namespace
+
 float parse_content_real(ContentSpan text) {
   const char* first = reinterpret_cast<const char*>(text.data());
   const char* last = first + text.size();
@@ -294,6 +322,7 @@ float parse_content_real(ContentSpan text) {
     negative = *first == '-';
     ++first;
   }
+  if (const auto fast = short_real(first, last)) return negative ? -*fast : *fast;
   float value = 0.0f;
   const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
   if (ec == std::errc::result_out_of_range) {
