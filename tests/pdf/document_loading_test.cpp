@@ -56,9 +56,8 @@ TEST(LoadPdfWithLimits, FileSizeAtTheLimitPassesAndOneByteMoreFailsFirst) {
   PdfImportOptions options = default_pdf_import_options();
   options.file_bytes = bytes.size();
   options.document_elements = 0;  // the pre-scan would fail, but does not run
-  EXPECT_EQ(load_error(bytes + " ", options),
-            "PDF too complex: file_bytes = " + std::to_string(bytes.size() + 1) + " exceeds limit " +
-                std::to_string(bytes.size()));
+  EXPECT_EQ(load_error(bytes + " ", options), "PDF too complex: file_bytes = " + std::to_string(bytes.size() + 1) +
+                                                  " exceeds limit " + std::to_string(bytes.size()));
   options.document_elements = std::nullopt;
   EXPECT_EQ(load_error(bytes, options), "ok");
 }
@@ -185,8 +184,8 @@ TEST(LoadPdfWithLimits, CrossReferenceStreamBombFailsWithTheStreamCap) {
   const auto at = bytes.rfind("<< /Type /XRef");
   const auto data_start = bytes.find("stream\n", at) + 7;
   const auto data_end = bytes.find("\nendstream", data_start);
-  const std::string bomb = testing::deflate_bytes(bytes.substr(data_start, data_end - data_start) +
-                                                  std::string(4 << 20, '\0'));
+  const std::string bomb =
+      testing::deflate_bytes(bytes.substr(data_start, data_end - data_start) + std::string(4 << 20, '\0'));
   std::string dict = bytes.substr(at, data_start - 7 - at);
   dict.replace(dict.find("/Length"), std::string::npos,
                "/Filter /FlateDecode /Length " + std::to_string(bomb.size()) + " >>\n");
@@ -267,7 +266,8 @@ TEST(LoadAndAnalyzePages, RunsTheAnalysisUnderTheCallersDeadline) {
   EXPECT_TRUE(analyze_pdf_bytes(bytes, options, analysis).ok());
 
   analysis.error = PdfImportError::too_complex("glyphs", 5, 4);
-  EXPECT_EQ(analyze_pdf_bytes(bytes, options, analysis).error().to_string(), "PDF too complex: glyphs = 5 exceeds limit 4");
+  EXPECT_EQ(analyze_pdf_bytes(bytes, options, analysis).error().to_string(),
+            "PDF too complex: glyphs = 5 exceeds limit 4");
 }
 
 TEST(ResolveDictionaryEntry, FollowsOneReferenceToADictionary) {

@@ -1,13 +1,13 @@
 #include "tests/pdf/pdf_fixtures.h"
 
+#include <zlib.h>
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <zlib.h>
-
 #include <stdexcept>
 
 namespace velmorin::testing {
@@ -38,7 +38,8 @@ std::string write_pdf(const PdfFixture& fixture) {
   QPDFPageDocumentHelper pages(pdf);
   std::vector<std::string> contents = fixture.page_contents;
   if (contents.empty()) contents.push_back("");
-  for (const auto& content : contents) pages.addPage(QPDFPageObjectHelper(new_page(pdf, content, fixture.fonts)), false);
+  for (const auto& content : contents)
+    pages.addPage(QPDFPageObjectHelper(new_page(pdf, content, fixture.fonts)), false);
   if (!fixture.title.empty()) {
     auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
     info.replaceKey("/Title", QPDFObjectHandle::newString(fixture.title));
@@ -80,8 +81,8 @@ std::string write_pattern_like_pdf(std::size_t pages, std::size_t ops_per_page, 
       if (i % 3 == 0) {
         content += "0.2 0.4 0.6 rg " + x + " " + y + " 10 10 re f\n";
       } else if (i % 3 == 1) {
-        content += "BT /F2 8 Tf " + x + " " + y + " Td (" + std::string(1, static_cast<char>('a' + i % 26)) +
-                   ") Tj ET\n";
+        content +=
+            "BT /F2 8 Tf " + x + " " + y + " Td (" + std::string(1, static_cast<char>('a' + i % 26)) + ") Tj ET\n";
       } else {
         content += "0.5 w " + x + " " + y + " m " + x + " " + std::to_string(700 - i % 600) + " l S\n";
       }

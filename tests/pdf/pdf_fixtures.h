@@ -17,9 +17,9 @@ struct PdfFixture {
   std::vector<std::string> page_contents;
   bool object_streams = false;  // objects in object streams, with a cross-reference stream
   FixtureEncryption encryption = FixtureEncryption::None;
-  bool compress = true;              // Flate-compress the content streams
-  std::string title;                 // Info Title when not empty
-  std::vector<std::string> fonts;    // base names of Type1 fonts put in every page's resources
+  bool compress = true;            // Flate-compress the content streams
+  std::string title;               // Info Title when not empty
+  std::vector<std::string> fonts;  // base names of Type1 fonts put in every page's resources
 };
 
 // A document written by qpdf's writer (the empty user password opens the
@@ -53,8 +53,7 @@ class RawPdf {
   // stream (whose data is `object_stream_data` when not empty, else the
   // packed objects, Flate-compressed) and an uncompressed cross-reference
   // stream; the object stream and the cross-reference stream come last.
-  std::string finish_with_object_stream(std::string_view object_stream_data = "",
-                                        std::uint32_t packed_from = 2) const;
+  std::string finish_with_object_stream(std::string_view object_stream_data = "", std::uint32_t packed_from = 2) const;
 
  private:
   std::vector<std::string> m_objects;
