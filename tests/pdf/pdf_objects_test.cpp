@@ -120,18 +120,7 @@ TEST(PdfDocumentTest, StopsReadingOnceTheDeadlineHasPassed) {
 TEST(PdfDocumentTest, CrossReferenceStreamBombStopsAtTheCap) {
   // The cross-reference stream inflates to 16 MiB; the reader inflates it
   // while opening, so the cap must hold there.
-  auto raw = testing::minimal_raw_pdf();
-  std::string bytes = raw.finish_with_object_stream();
-  const auto at = bytes.rfind("<< /Type /XRef");
-  const auto data_start = bytes.find("stream\n", at) + 7;
-  const auto data_end = bytes.find("\nendstream", data_start);
-  const std::string rows = bytes.substr(data_start, data_end - data_start);
-  const std::string bomb = testing::deflate_bytes(rows + std::string(16 << 20, '\0'));
-  std::string dict = bytes.substr(at, data_start - 7 - at);
-  dict.replace(dict.find("/Length"), std::string::npos,
-               "/Filter /FlateDecode /Length " + std::to_string(bomb.size()) + " >>\n");
-  const std::string bombed = bytes.substr(0, at) + dict + "stream\n" + bomb + "\nendstream\nendobj\nstartxref\n" +
-                             std::to_string(bytes.find(" 0 obj", bytes.rfind("endobj", at)) - 1) + "\n%%EOF\n";
+  const std::string bombed = testing::xref_stream_bomb_pdf(16 << 20).bytes;
   // Whatever the reader makes of the file, the bomb never inflates past the cap.
   auto opened = PdfDocument::open(bombed, with_cap(1 << 20));
   if (opened.ok()) {
@@ -147,13 +136,7 @@ TEST(PdfDocumentTest, CrossReferenceStreamBombStopsAtTheCap) {
 }
 
 TEST(PdfDocumentTest, ObjectStreamBombStopsAtTheCap) {
-  auto raw = testing::minimal_raw_pdf();
-  std::string plain = "2 0 3 50 ";
-  plain += "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-  plain.resize(9 + 50, ' ');
-  plain += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
-  plain += std::string(8 << 20, ' ');
-  auto opened = PdfDocument::open(raw.finish_with_object_stream(testing::deflate_bytes(plain)), with_cap(1 << 20));
+  auto opened = PdfDocument::open(testing::page_tree_in_object_stream_pdf(8 << 20), with_cap(1 << 20));
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   EXPECT_FALSE(opened->cap_overrun());
   (void)opened->page_count();  // resolving the page tree reads the object stream
