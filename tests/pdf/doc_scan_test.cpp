@@ -82,6 +82,8 @@ TEST(PrescanXrefStreams, CountsTypeOneEntriesWithTheSameTable) {
        "9 0 obj << /Type /XRef /W [1 2 1] /Size 3 /Length 18446744073709551615 >>\nstream\n" + three +
            "endstream\nendobj\n",
        2, "PDF too complex: xref_offset_repeats = 3 exceeds limit 2"},
+      {"EachOccurrenceCounts", xref_stream("/Size 1 /Note /XRef", big_endian_row(1, 77)), 1,
+       "PDF too complex: xref_offset_repeats = 2 exceeds limit 1"},
       {"NoDictionaryBefore", "/XRef /W [1 2 1] stream\n" + three, 0, "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(prescan(c.file, limits(kMax, kMax, c.repeats)), c.expected) << c.name;
@@ -230,6 +232,7 @@ TEST(TrailerHasEncrypt, FindsTheKeyOfTheLastTrailer) {
       {"WrittenR6XrefStream", testing::write_pdf(encrypted_streams), true},
       {"WrittenPlain", testing::write_pdf({}), false},
       {"NotAPdf", "hello", false},
+      {"OffsetPastTheEnd", "%PDF-1.4\n" + std::string(30, ' ') + "startxref\n18446744073709551615\n%%EOF", false},
   };
   for (const auto& c : cases) EXPECT_EQ(trailer_has_encrypt(c.file), c.expected) << c.name;
 }

@@ -311,6 +311,8 @@ Result<void, PdfImportError> scan_xref_streams(std::string_view data, const Pres
   std::size_t open = npos;
   std::size_t end = npos;
   std::size_t end_of = npos;
+  Result<PdfBytes, StreamDecodeFailure> decoded = fail(StreamDecodeFailure::Failed);
+  std::size_t decoded_for = npos;
   for (std::size_t found = data.find("/XRef"); found != npos; found = data.find("/XRef", found + 5)) {
     VELMORIN_TRY(gate.step());
     const auto window = data.substr(previous, found - previous);
@@ -337,11 +339,16 @@ Result<void, PdfImportError> scan_xref_streams(std::string_view data, const Pres
     if (keyword == npos) continue;
     const auto start = stream_data_start(data, keyword + 6);
     const auto stop = stream_data_end(data, start, direct_length(dict));
-    auto rows = decode_raw_stream(dict, data.substr(start, stop - start), limits.object_stream_bytes);
-    VELMORIN_TRY(gate.now());
+    // The stream of the dictionary met last is decoded once, however many
+    // occurrences lead to it (its entries count each time).
+    if (decoded_for != open) {
+      decoded = decode_raw_stream(dict, data.substr(start, stop - start), limits.object_stream_bytes);
+      decoded_for = open;
+      VELMORIN_TRY(gate.now());
+    }
     // Too large or undecodable: the stream is skipped, not a failure.
-    if (!rows.ok()) continue;
-    VELMORIN_TRY(count_xref_stream_entries(dict, *rows, w0, w1, entry, repeats, gate));
+    if (!decoded.ok()) continue;
+    VELMORIN_TRY(count_xref_stream_entries(dict, *decoded, w0, w1, entry, repeats, gate));
   }
   return {};
 }

@@ -70,6 +70,12 @@ std::string without_slash(const std::string& name) {
   return !name.empty() && name.front() == '/' ? name.substr(1) : name;
 }
 
+// The reader's number and generation, when they fit the view's types.
+std::optional<PdfObjectId> to_id(QPDFObjGen og) {
+  if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xffff) return std::nullopt;
+  return PdfObjectId{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+}
+
 std::shared_ptr<QPDFLogger> silent_logger() {
   auto logger = QPDFLogger::create();
   auto discard = std::make_shared<Pl_Discard>();
@@ -254,9 +260,7 @@ std::optional<PdfObjectId> PdfObject::id() const {
   if (!m_handle) return std::nullopt;
   return guarded(m_handle->document, std::optional<PdfObjectId>{}, [&]() -> std::optional<PdfObjectId> {
     if (!m_handle->object.isIndirect()) return std::nullopt;
-    const auto og = m_handle->object.getObjGen();
-    if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xffff) return std::nullopt;
-    return PdfObjectId{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+    return to_id(m_handle->object.getObjGen());
   });
 }
 
@@ -451,9 +455,10 @@ std::vector<PdfXrefEntry> PdfDocument::xref_entries() const {
   return guarded(m_state, std::vector<PdfXrefEntry>{}, [&] {
     std::vector<PdfXrefEntry> out;
     for (const auto& [og, entry] : m_state->qpdf.getXRefTable()) {
-      if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xffff) continue;
+      const auto id = to_id(og);
+      if (!id) continue;
       PdfXrefEntry row;
-      row.id = {static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+      row.id = *id;
       switch (entry.getType()) {
         case 1:
           row.kind = PdfXrefEntry::Kind::InFile;
