@@ -118,9 +118,9 @@ TEST(PdfDocumentTest, StopsReadingOnceTheDeadlineHasPassed) {
 }
 
 TEST(PdfDocumentTest, CrossReferenceStreamBombStopsAtTheCap) {
-  // The cross-reference stream inflates to 16 MiB; the reader inflates it
+  // The cross-reference stream inflates to 4 MiB; the reader inflates it
   // while opening, so the cap must hold there.
-  const std::string bombed = testing::xref_stream_bomb_pdf(16 << 20).bytes;
+  const std::string bombed = testing::xref_stream_bomb_pdf(4 << 20).bytes;
   // Whatever the reader makes of the file, the bomb never inflates past the cap.
   auto opened = PdfDocument::open(bombed, with_cap(1 << 20));
   if (opened.ok()) {
