@@ -6,7 +6,7 @@
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
 #include "engine/stores/store_files.h"
-#include "engine/stores/store_text.h"
+#include "engine/core/text.h"
 
 namespace velmorin {
 
@@ -24,7 +24,7 @@ std::mutex& stash_lock() {
 using Items = std::vector<InventoryItem>;
 
 bool same_key(const InventoryItem& item, std::string_view brand, std::string_view code) {
-  return ascii_iequal(item.brand, brand) && ascii_iequal(item.code, code);
+  return ascii_equal_ignoring_case(item.brand, brand) && ascii_equal_ignoring_case(item.code, code);
 }
 
 // A quantity or threshold that is not finite would be written as null, which
@@ -120,9 +120,9 @@ const InventoryItem* find_inventory_item(const Items& items, std::string_view br
 
 std::pair<std::string, std::string> split_palette_number(std::string_view number) {
   const size_t space = number.rfind(' ');
-  if (space == std::string_view::npos) return {"", std::string(trim_unicode_whitespace(number))};
-  return {std::string(trim_unicode_whitespace(number.substr(0, space))),
-          std::string(trim_unicode_whitespace(number.substr(space + 1)))};
+  if (space == std::string_view::npos) return {"", std::string(trim_unicode_white_space(number))};
+  return {std::string(trim_unicode_white_space(number.substr(0, space))),
+          std::string(trim_unicode_white_space(number.substr(space + 1)))};
 }
 
 PaletteInventoryStatus palette_inventory_status(const PaletteItem& entry, const Items& items) {

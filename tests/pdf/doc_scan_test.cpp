@@ -16,8 +16,7 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-PrescanLimits limits(std::uint64_t elements = kMax, std::uint64_t object_stream = kMax,
-                     std::uint64_t repeats = kMax) {
+PrescanLimits limits(std::uint64_t elements = kMax, std::uint64_t object_stream = kMax, std::uint64_t repeats = kMax) {
   return {elements, object_stream, repeats};
 }
 
@@ -28,26 +27,28 @@ std::string prescan(std::string_view bytes, const PrescanLimits& l) {
 }
 
 std::string big_endian_row(unsigned type, std::uint32_t offset) {
-  return std::string{static_cast<char>(type), static_cast<char>(offset >> 8), static_cast<char>(offset & 0xff),
-                     '\0'};
+  return std::string{static_cast<char>(type), static_cast<char>(offset >> 8), static_cast<char>(offset & 0xff), '\0'};
 }
 
 // A cross-reference stream object with widths `w` over `rows`.
 std::string xref_stream(std::string_view extra_entries, std::string_view rows, bool flate = false,
                         std::string_view w = "[1 2 1]") {
   const std::string data = flate ? testing::deflate_bytes(rows) : std::string(rows);
-  return "9 0 obj\n<< /Type /XRef /W " + std::string(w) + " " + std::string(extra_entries) + (flate ? " /Filter /FlateDecode" : "") +
-         " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+  return "9 0 obj\n<< /Type /XRef /W " + std::string(w) + " " + std::string(extra_entries) +
+         (flate ? " /Filter /FlateDecode" : "") + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream\nendobj\n";
 }
 
 TEST(PrescanXrefTables, CountsInUseOffsetsAcrossTables) {
   // Each table lists offset 1234 in use, plus entries that never count.
-  const std::string table = "xref\n0 4\n0000000000 65535 f \n0000001234 00000 n \n0000000000 00000 n \n"
-                            "0000001234 00000 f \n";
+  const std::string table =
+      "xref\n0 4\n0000000000 65535 f \n0000001234 00000 n \n0000000000 00000 n \n"
+      "0000001234 00000 f \n";
   std::string sixty_four = "%PDF-1.4\n";
   for (int i = 0; i < 64; ++i) sixty_four += table;
   EXPECT_EQ(prescan(sixty_four, limits(kMax, kMax, 64)), "ok");
-  EXPECT_EQ(prescan(sixty_four + table, limits(kMax, kMax, 64)), "PDF too complex: xref_offset_repeats = 65 exceeds limit 64");
+  EXPECT_EQ(prescan(sixty_four + table, limits(kMax, kMax, 64)),
+            "PDF too complex: xref_offset_repeats = 65 exceeds limit 64");
 
   // Entries read as tokens, across subsections.
   EXPECT_EQ(prescan("xref 0 1 7 0 n 5 2 7 0 n\r\n7 0 n", limits(kMax, kMax, 2)),
@@ -75,12 +76,14 @@ TEST(PrescanXrefStreams, CountsTypeOneEntriesWithTheSameTable) {
        xref_stream("/Size 3", big_endian_row(2, 77) + big_endian_row(1, 0) + big_endian_row(1, 77)), 0,
        "PDF too complex: xref_offset_repeats = 1 exceeds limit 0"},
       {"Flate", xref_stream("/Size 3", three, true), 2, "PDF too complex: xref_offset_repeats = 3 exceeds limit 2"},
-      {"WidthSumOverflowSkipped", xref_stream("/Size 3", three, false, "[1 9223372036854775807 9223372036854775807]"), 0,
-       "ok"},
+      {"WidthSumOverflowSkipped", xref_stream("/Size 3", three, false, "[1 9223372036854775807 9223372036854775807]"),
+       0, "ok"},
       {"HugeLengthNotBelieved",
        "9 0 obj << /Type /XRef /W [1 2 1] /Size 3 /Length 18446744073709551615 >>\nstream\n" + three +
            "endstream\nendobj\n",
        2, "PDF too complex: xref_offset_repeats = 3 exceeds limit 2"},
+      {"EachOccurrenceCounts", xref_stream("/Size 1 /Note /XRef", big_endian_row(1, 77)), 1,
+       "PDF too complex: xref_offset_repeats = 2 exceeds limit 1"},
       {"NoDictionaryBefore", "/XRef /W [1 2 1] stream\n" + three, 0, "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(prescan(c.file, limits(kMax, kMax, c.repeats)), c.expected) << c.name;
@@ -121,8 +124,8 @@ TEST(PrescanElements, CountsValuesHeldByContainers) {
 
 TEST(PrescanElements, StreamDataIsSkippedByLengthOrEndstream) {
   const std::string data = "abc endstream [1 2 3 4 5 6 7 8] xyz";
-  const std::string direct = "1 0 obj << /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                             "\nendstream\nendobj\n";
+  const std::string direct =
+      "1 0 obj << /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
   EXPECT_EQ(prescan(direct, limits(1)), "ok");
   // An indirect Length ends the data at the first "endstream": the array
   // after it is scanned as content.
@@ -158,7 +161,8 @@ TEST(PrescanElements, ObjectStreamBombFailsButTheSameDataAsXrefStreamIsSkipped) 
   const std::string bomb = testing::deflate_bytes(std::string(4 << 20, ' '));
   const std::string objstm = "5 0 obj << /Type /ObjStm /N 1 /First 0 /Filter /FlateDecode /Length " +
                              std::to_string(bomb.size()) + " >>\nstream\n" + bomb + "\nendstream\nendobj\n";
-  EXPECT_EQ(prescan(objstm, limits(kMax, 1 << 20)), "PDF too complex: object_stream_bytes = 1048577 exceeds limit 1048576");
+  EXPECT_EQ(prescan(objstm, limits(kMax, 1 << 20)),
+            "PDF too complex: object_stream_bytes = 1048577 exceeds limit 1048576");
   const std::string xref = "9 0 obj << /Type /XRef /W [1 2 1] /Size 1 /Filter /FlateDecode /Length " +
                            std::to_string(bomb.size()) + " >>\nstream\n" + bomb + "\nendstream\nendobj\n";
   EXPECT_EQ(prescan(xref, limits(kMax, 1 << 20)), "ok");
@@ -166,8 +170,18 @@ TEST(PrescanElements, ObjectStreamBombFailsButTheSameDataAsXrefStreamIsSkipped) 
 
 TEST(Prescan, MalformedInputIsNeverAFailure) {
   const std::string cases[] = {
-      "",           "%PDF-",     "<<<<<<",         "(((unterminated", "<< /A [1 2",      "stream",
-      "xref",       "/XRef <<",  "<< /W [1 -",     "[ ] ] >> >>",     "obj stream\r\n", "%% comment only",
+      "",
+      "%PDF-",
+      "<<<<<<",
+      "(((unterminated",
+      "<< /A [1 2",
+      "stream",
+      "xref",
+      "/XRef <<",
+      "<< /W [1 -",
+      "[ ] ] >> >>",
+      "obj stream\r\n",
+      "%% comment only",
       "startxref 99999999999999999999999 %%EOF",
   };
   for (const auto& c : cases) EXPECT_EQ(prescan(c, limits(1000, 1000, 1)), "ok") << c;
@@ -218,6 +232,7 @@ TEST(TrailerHasEncrypt, FindsTheKeyOfTheLastTrailer) {
       {"WrittenR6XrefStream", testing::write_pdf(encrypted_streams), true},
       {"WrittenPlain", testing::write_pdf({}), false},
       {"NotAPdf", "hello", false},
+      {"OffsetPastTheEnd", "%PDF-1.4\n" + std::string(30, ' ') + "startxref\n18446744073709551615\n%%EOF", false},
   };
   for (const auto& c : cases) EXPECT_EQ(trailer_has_encrypt(c.file), c.expected) << c.name;
 }

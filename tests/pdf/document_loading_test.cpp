@@ -56,9 +56,8 @@ TEST(LoadPdfWithLimits, FileSizeAtTheLimitPassesAndOneByteMoreFailsFirst) {
   PdfImportOptions options = default_pdf_import_options();
   options.file_bytes = bytes.size();
   options.document_elements = 0;  // the pre-scan would fail, but does not run
-  EXPECT_EQ(load_error(bytes + " ", options),
-            "PDF too complex: file_bytes = " + std::to_string(bytes.size() + 1) + " exceeds limit " +
-                std::to_string(bytes.size()));
+  EXPECT_EQ(load_error(bytes + " ", options), "PDF too complex: file_bytes = " + std::to_string(bytes.size() + 1) +
+                                                  " exceeds limit " + std::to_string(bytes.size()));
   options.document_elements = std::nullopt;
   EXPECT_EQ(load_error(bytes, options), "ok");
 }
@@ -134,7 +133,10 @@ TEST(LoadPdfWithLimits, ObjectStreamPastTheCapFailsAtOpening) {
   auto raw = testing::minimal_raw_pdf();
   raw.add("<< /Spare true >>");
   std::string plain = "4 0 << /Spare true >>" + std::string(9 << 20, ' ');
-  const std::string bytes = raw.finish_with_object_stream(testing::deflate_bytes(plain), 4);
+  testing::RawPdf::ObjectStreamLayout layout;
+  layout.object_stream_data = testing::deflate_bytes(plain);
+  layout.packed_from = 4;
+  const std::string bytes = raw.finish_with_object_stream(layout);
   const auto defaults = default_pdf_import_options();
   // The pre-scan refuses it first with its own limit...
   EXPECT_EQ(load_error(bytes, defaults), "PDF too complex: object_stream_bytes = 8388609 exceeds limit 8388608");
@@ -152,15 +154,9 @@ TEST(LoadPdfWithLimits, ObjectStreamPastTheCapFailsAtOpening) {
 TEST(LoadPdfWithLimits, ObjectStreamHoldingThePageTreeFailsTheSameWay) {
   // The page tree lies in the padded object stream; the check reaches it
   // before anything reads the pages.
-  auto raw = testing::minimal_raw_pdf();
-  std::string plain = "2 0 3 50 ";
-  plain += "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-  plain.resize(9 + 50, ' ');
-  plain += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
-  plain += std::string(2 << 20, ' ');
   auto options = default_pdf_import_options();
   options.stream_bytes = 1 << 20;
-  EXPECT_EQ(load_error(raw.finish_with_object_stream(testing::deflate_bytes(plain)), options),
+  EXPECT_EQ(load_error(testing::page_tree_in_object_stream_pdf(2 << 20), options),
             "PDF too complex: object_stream_bytes = 1048577 exceeds limit 1048576");
 }
 
@@ -180,24 +176,13 @@ TEST(LoadPdfWithLimits, EncryptedObjectStreamPastTheCapFails) {
 }
 
 TEST(LoadPdfWithLimits, CrossReferenceStreamBombFailsWithTheStreamCap) {
-  auto raw = testing::minimal_raw_pdf();
-  const std::string bytes = raw.finish_with_object_stream();
-  const auto at = bytes.rfind("<< /Type /XRef");
-  const auto data_start = bytes.find("stream\n", at) + 7;
-  const auto data_end = bytes.find("\nendstream", data_start);
-  const std::string bomb = testing::deflate_bytes(bytes.substr(data_start, data_end - data_start) +
-                                                  std::string(4 << 20, '\0'));
-  std::string dict = bytes.substr(at, data_start - 7 - at);
-  dict.replace(dict.find("/Length"), std::string::npos,
-               "/Filter /FlateDecode /Length " + std::to_string(bomb.size()) + " >>\n");
-  const auto xref_offset = bytes.rfind("\n", at - 2) + 1;
-  const std::string bombed = bytes.substr(0, at) + dict + "stream\n" + bomb + "\nendstream\nendobj\nstartxref\n" +
-                             std::to_string(xref_offset) + "\n%%EOF\n";
+  const auto bomb = testing::xref_stream_bomb_pdf(4 << 20);
+  const std::string& bombed = bomb.bytes;
   auto options = default_pdf_import_options();
   options.stream_bytes = 1 << 20;
   EXPECT_EQ(load_error(bombed, options), "PDF too complex: stream_bytes = 1048577 exceeds limit 1048576");
   // The whole stream at the cap passes, one byte less fails.
-  const std::uint64_t inflated = (data_end - data_start) + (4 << 20);
+  const std::uint64_t inflated = bomb.inflated;
   options.stream_bytes = inflated;
   EXPECT_EQ(load_error(bombed, options), "ok");
   options.stream_bytes = inflated - 1;
@@ -267,7 +252,8 @@ TEST(LoadAndAnalyzePages, RunsTheAnalysisUnderTheCallersDeadline) {
   EXPECT_TRUE(analyze_pdf_bytes(bytes, options, analysis).ok());
 
   analysis.error = PdfImportError::too_complex("glyphs", 5, 4);
-  EXPECT_EQ(analyze_pdf_bytes(bytes, options, analysis).error().to_string(), "PDF too complex: glyphs = 5 exceeds limit 4");
+  EXPECT_EQ(analyze_pdf_bytes(bytes, options, analysis).error().to_string(),
+            "PDF too complex: glyphs = 5 exceeds limit 4");
 }
 
 TEST(ResolveDictionaryEntry, FollowsOneReferenceToADictionary) {

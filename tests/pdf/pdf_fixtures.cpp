@@ -1,13 +1,13 @@
 #include "tests/pdf/pdf_fixtures.h"
 
+#include <zlib.h>
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <zlib.h>
-
 #include <stdexcept>
 
 namespace velmorin::testing {
@@ -38,7 +38,8 @@ std::string write_pdf(const PdfFixture& fixture) {
   QPDFPageDocumentHelper pages(pdf);
   std::vector<std::string> contents = fixture.page_contents;
   if (contents.empty()) contents.push_back("");
-  for (const auto& content : contents) pages.addPage(QPDFPageObjectHelper(new_page(pdf, content, fixture.fonts)), false);
+  for (const auto& content : contents)
+    pages.addPage(QPDFPageObjectHelper(new_page(pdf, content, fixture.fonts)), false);
   if (!fixture.title.empty()) {
     auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
     info.replaceKey("/Title", QPDFObjectHandle::newString(fixture.title));
@@ -80,8 +81,8 @@ std::string write_pattern_like_pdf(std::size_t pages, std::size_t ops_per_page, 
       if (i % 3 == 0) {
         content += "0.2 0.4 0.6 rg " + x + " " + y + " 10 10 re f\n";
       } else if (i % 3 == 1) {
-        content += "BT /F2 8 Tf " + x + " " + y + " Td (" + std::string(1, static_cast<char>('a' + i % 26)) +
-                   ") Tj ET\n";
+        content +=
+            "BT /F2 8 Tf " + x + " " + y + " Td (" + std::string(1, static_cast<char>('a' + i % 26)) + ") Tj ET\n";
       } else {
         content += "0.5 w " + x + " " + y + " m " + x + " " + std::to_string(700 - i % 600) + " l S\n";
       }
@@ -142,11 +143,11 @@ std::string RawPdf::finish(std::string_view trailer_entries) const {
   return out;
 }
 
-std::string RawPdf::finish_with_object_stream(std::string_view object_stream_data, std::uint32_t packed_from) const {
+std::string RawPdf::finish_with_object_stream(const ObjectStreamLayout& layout) const {
   // Objects before `packed_from` stay in the file; the rest go into the
   // object stream n+1; the cross-reference stream is n+2.
   const std::size_t n = m_objects.size();
-  const std::size_t first_packed = packed_from - 1;
+  const std::size_t first_packed = layout.packed_from - 1;
   std::string header;
   std::string packed;
   for (std::size_t i = first_packed; i < n; ++i) {
@@ -154,7 +155,7 @@ std::string RawPdf::finish_with_object_stream(std::string_view object_stream_dat
     packed += m_objects[i] + "\n";
   }
   const std::string plain = header + packed;
-  const std::string data = object_stream_data.empty() ? deflate_bytes(plain) : std::string(object_stream_data);
+  const std::string data = layout.object_stream_data.empty() ? deflate_bytes(plain) : layout.object_stream_data;
 
   std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
   std::vector<std::size_t> offsets;
@@ -184,8 +185,13 @@ std::string RawPdf::finish_with_object_stream(std::string_view object_stream_dat
   }
   row(1, static_cast<std::uint32_t>(objstm_offset), 0);
   row(1, static_cast<std::uint32_t>(xref_offset), 0);
+  std::string filter;
+  if (layout.xref_padding > 0) {
+    rows = deflate_bytes(rows + std::string(layout.xref_padding, '\0'));
+    filter = " /Filter /FlateDecode";
+  }
   out += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +
-         " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+         " /W [1 4 2] /Root 1 0 R" + filter + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
          "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
   return out;
 }
@@ -196,6 +202,25 @@ RawPdf minimal_raw_pdf() {
   pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
   return pdf;
+}
+
+std::string page_tree_in_object_stream_pdf(std::size_t padding) {
+  std::string plain = "2 0 3 50 ";
+  plain += "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  plain.resize(9 + 50, ' ');
+  plain += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
+  plain += std::string(padding, ' ');
+  RawPdf::ObjectStreamLayout layout;
+  layout.object_stream_data = deflate_bytes(plain);
+  return minimal_raw_pdf().finish_with_object_stream(layout);
+}
+
+XrefStreamBomb xref_stream_bomb_pdf(std::size_t padding) {
+  RawPdf::ObjectStreamLayout layout;
+  layout.xref_padding = padding;
+  // Seven-byte rows: the free entry 0, the catalog, two packed objects, the
+  // object stream and the cross-reference stream itself.
+  return {minimal_raw_pdf().finish_with_object_stream(layout), 6 * 7 + padding};
 }
 
 }  // namespace velmorin::testing

@@ -17,9 +17,9 @@ struct PdfFixture {
   std::vector<std::string> page_contents;
   bool object_streams = false;  // objects in object streams, with a cross-reference stream
   FixtureEncryption encryption = FixtureEncryption::None;
-  bool compress = true;              // Flate-compress the content streams
-  std::string title;                 // Info Title when not empty
-  std::vector<std::string> fonts;    // base names of Type1 fonts put in every page's resources
+  bool compress = true;            // Flate-compress the content streams
+  std::string title;               // Info Title when not empty
+  std::vector<std::string> fonts;  // base names of Type1 fonts put in every page's resources
 };
 
 // A document written by qpdf's writer (the empty user password opens the
@@ -49,19 +49,40 @@ class RawPdf {
   // The file with a classic table; `trailer_entries` goes into the trailer
   // beside Size (and Root 1 0 R when the caller gives no Root).
   std::string finish(std::string_view trailer_entries = "") const;
-  // The file with its objects from `packed_from` on packed into one object
-  // stream (whose data is `object_stream_data` when not empty, else the
-  // packed objects, Flate-compressed) and an uncompressed cross-reference
-  // stream; the object stream and the cross-reference stream come last.
-  std::string finish_with_object_stream(std::string_view object_stream_data = "",
-                                        std::uint32_t packed_from = 2) const;
+  // How finish_with_object_stream lays the file out.
+  struct ObjectStreamLayout {
+    // Replaces the Flate-compressed packed objects as the object stream's
+    // data when not empty.
+    std::string object_stream_data;
+    // Objects before this number stay in the file, the rest are packed.
+    std::uint32_t packed_from = 2;
+    // Zero bytes after the cross-reference rows; when not 0 the
+    // cross-reference stream is Flate-compressed.
+    std::size_t xref_padding = 0;
+  };
+  // The file with objects packed into one object stream and a
+  // cross-reference stream; the two streams come last.
+  std::string finish_with_object_stream(const ObjectStreamLayout& layout) const;
+  std::string finish_with_object_stream() const { return finish_with_object_stream(ObjectStreamLayout{}); }
 
  private:
   std::vector<std::string> m_objects;
 };
 
-// A minimal one-page document around the given extra objects: catalog 1,
-// pages 2, page 3; `extra` objects follow from 4.
+// A minimal one-page document: catalog 1, pages 2, page 3; objects added
+// to it follow from 4.
 RawPdf minimal_raw_pdf();
+
+// The minimal document with its page tree in an object stream padded with
+// `padding` spaces (decoded size: padding plus about a hundred bytes).
+std::string page_tree_in_object_stream_pdf(std::size_t padding);
+
+// The minimal document in an object stream, its cross-reference stream
+// inflating to `inflated` bytes (its rows, then zeros).
+struct XrefStreamBomb {
+  std::string bytes;
+  std::uint64_t inflated = 0;
+};
+XrefStreamBomb xref_stream_bomb_pdf(std::size_t padding);
 
 }  // namespace velmorin::testing

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/pdf/pdf_fixtures.h"
 
@@ -14,6 +16,18 @@ namespace {
 
 using testing::FixtureEncryption;
 using testing::PdfFixture;
+
+PdfOpenOptions with_cap(std::uint64_t cap) {
+  PdfOpenOptions options;
+  options.stream_cap = cap;
+  return options;
+}
+
+PdfOpenOptions with_deadline(std::chrono::steady_clock::time_point deadline) {
+  PdfOpenOptions options;
+  options.deadline = deadline;
+  return options;
+}
 
 std::string text_of(const PdfBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -32,7 +46,7 @@ TEST_P(WrittenDocumentTest, OpensAndReadsPagesObjectsAndContent) {
   fixture.encryption = GetParam().encryption;
   fixture.title = "Roses";
   fixture.fonts = {"Helvetica"};
-  auto opened = PdfDocument::open(testing::write_pdf(fixture), {.stream_cap = 1 << 20});
+  auto opened = PdfDocument::open(testing::write_pdf(fixture), with_cap(1 << 20));
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   const PdfDocument& doc = *opened;
 
@@ -88,22 +102,27 @@ TEST(PdfDocumentTest, KeepsReaderWarningsOffStandardError) {
   EXPECT_EQ(err, "");
 }
 
+TEST(PdfDocumentTest, StopsReadingOnceTheDeadlineHasPassed) {
+  // A broken table makes the reader rebuild it from the whole file; with the
+  // deadline already passed it reads nothing at all.
+  std::string bytes = testing::write_pattern_like_pdf(20, 50, false);
+  bytes.replace(bytes.rfind("startxref"), 9, "startxrex");
+  EXPECT_TRUE(PdfDocument::open(bytes, {}).ok());
+  auto late = PdfDocument::open(bytes, with_deadline(std::chrono::steady_clock::now()));
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().kind, PdfReaderError::Kind::DeadlinePassed);
+  auto in_time = PdfDocument::open(bytes, with_deadline(std::chrono::steady_clock::now() + std::chrono::hours(1)));
+  ASSERT_TRUE(in_time.ok());
+  EXPECT_EQ(in_time->page_count(), 20u);
+  EXPECT_FALSE(in_time->deadline_passed());
+}
+
 TEST(PdfDocumentTest, CrossReferenceStreamBombStopsAtTheCap) {
-  // The cross-reference stream inflates to 16 MiB; the reader inflates it
+  // The cross-reference stream inflates to 4 MiB; the reader inflates it
   // while opening, so the cap must hold there.
-  auto raw = testing::minimal_raw_pdf();
-  std::string bytes = raw.finish_with_object_stream();
-  const auto at = bytes.rfind("<< /Type /XRef");
-  const auto data_start = bytes.find("stream\n", at) + 7;
-  const auto data_end = bytes.find("\nendstream", data_start);
-  const std::string rows = bytes.substr(data_start, data_end - data_start);
-  const std::string bomb = testing::deflate_bytes(rows + std::string(16 << 20, '\0'));
-  std::string dict = bytes.substr(at, data_start - 7 - at);
-  dict.replace(dict.find("/Length"), std::string::npos, "/Filter /FlateDecode /Length " + std::to_string(bomb.size()) + " >>\n");
-  const std::string bombed = bytes.substr(0, at) + dict + "stream\n" + bomb + "\nendstream\nendobj\nstartxref\n" +
-                             std::to_string(bytes.find(" 0 obj", bytes.rfind("endobj", at)) - 1) + "\n%%EOF\n";
+  const std::string bombed = testing::xref_stream_bomb_pdf(4 << 20).bytes;
   // Whatever the reader makes of the file, the bomb never inflates past the cap.
-  auto opened = PdfDocument::open(bombed, {.stream_cap = 1 << 20});
+  auto opened = PdfDocument::open(bombed, with_cap(1 << 20));
   if (opened.ok()) {
     EXPECT_TRUE(opened->cap_overrun());
   } else {
@@ -117,13 +136,7 @@ TEST(PdfDocumentTest, CrossReferenceStreamBombStopsAtTheCap) {
 }
 
 TEST(PdfDocumentTest, ObjectStreamBombStopsAtTheCap) {
-  auto raw = testing::minimal_raw_pdf();
-  std::string plain = "2 0 3 50 ";
-  plain += "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-  plain.resize(9 + 50, ' ');
-  plain += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
-  plain += std::string(8 << 20, ' ');
-  auto opened = PdfDocument::open(raw.finish_with_object_stream(testing::deflate_bytes(plain)), {.stream_cap = 1 << 20});
+  auto opened = PdfDocument::open(testing::page_tree_in_object_stream_pdf(8 << 20), with_cap(1 << 20));
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   EXPECT_FALSE(opened->cap_overrun());
   (void)opened->page_count();  // resolving the page tree reads the object stream
@@ -136,12 +149,13 @@ TEST(PdfObjectTest, DecodesStreamsUnderTheCapAndHandsOverUnknownFilters) {
   const auto flate = raw.add_stream("/Filter /FlateDecode", testing::deflate_bytes(text));
   const auto unknown = raw.add_stream("/Filter /JBIG2Decode", "stored");
   const auto damaged = raw.add_stream("/Filter /FlateDecode", "not flate at all");
-  auto opened = PdfDocument::open(raw.finish(), {.stream_cap = 4000});
+  auto opened = PdfDocument::open(raw.finish(), with_cap(4000));
   ASSERT_TRUE(opened.ok());
   const auto stream = opened->object({flate, 0});
   ASSERT_TRUE(stream.is_stream());
   EXPECT_EQ(stream.get("Filter").as_name(), "FlateDecode");
-  EXPECT_EQ(stream.stream_dictionary().get("Length").as_integer(), static_cast<std::int64_t>(stream.raw_bytes()->size()));
+  EXPECT_EQ(stream.stream_dictionary().get("Length").as_integer(),
+            static_cast<std::int64_t>(stream.raw_bytes()->size()));
 
   auto at_cap = stream.decoded_bytes(1000);
   ASSERT_TRUE(at_cap.ok());
@@ -151,7 +165,7 @@ TEST(PdfObjectTest, DecodesStreamsUnderTheCapAndHandsOverUnknownFilters) {
   EXPECT_EQ(past_cap.error(), StreamDecodeFailure::CapExceeded);
   EXPECT_FALSE(opened->cap_overrun());
   // The document's own cap holds when the caller asks for more.
-  auto small_doc = PdfDocument::open(raw.finish(), {.stream_cap = 500});
+  auto small_doc = PdfDocument::open(raw.finish(), with_cap(500));
   ASSERT_TRUE(small_doc.ok());
   EXPECT_FALSE(small_doc->object({flate, 0}).decoded_bytes(std::nullopt).ok());
 
@@ -165,6 +179,32 @@ TEST(PdfObjectTest, DecodesStreamsUnderTheCapAndHandsOverUnknownFilters) {
 
   EXPECT_TRUE(opened->object({999, 0}).is_null());
   EXPECT_FALSE(opened->object({1, 0}).decoded_bytes(std::nullopt).ok());
+}
+
+TEST(PdfDocumentTest, EachThreadDecodesUnderItsOwnDocumentsCap) {
+  // One thread decodes under a small cap while another decodes the same
+  // stream without one: neither cap leaks into the other thread.
+  auto raw = testing::minimal_raw_pdf();
+  const std::string text(1 << 20, 'x');
+  const auto stream = raw.add_stream("/Filter /FlateDecode", testing::deflate_bytes(text));
+  const std::string bytes = raw.finish();
+  int capped_failures = 0;
+  int uncapped_successes = 0;
+  std::thread capped([&] {
+    auto doc = PdfDocument::open(bytes, with_cap(1000));
+    for (int i = 0; i < 20; ++i) capped_failures += doc->object({stream, 0}).decoded_size(std::nullopt).ok() ? 0 : 1;
+  });
+  std::thread uncapped([&] {
+    auto doc = PdfDocument::open(bytes, {});
+    for (int i = 0; i < 20; ++i) {
+      auto size = doc->object({stream, 0}).decoded_size(std::nullopt);
+      uncapped_successes += size.ok() && *size == text.size() ? 1 : 0;
+    }
+  });
+  capped.join();
+  uncapped.join();
+  EXPECT_EQ(capped_failures, 20);
+  EXPECT_EQ(uncapped_successes, 20);
 }
 
 // PNG "Up" rows of `columns` bytes each: a filter-type byte 2, then each byte
@@ -207,10 +247,27 @@ TEST(DetachedDecodeTest, DecodesEachCappedFilter) {
       // The LZW example with early change: "-----A---B".
       {"Lzw", {"LZWDecode"}, {}, std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9), "-----A---B"},
       {"LzwShortName", {"LZW"}, {}, std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9), "-----A---B"},
-      {"RunLength", {"RunLengthDecode"}, {}, std::string("\x02" "abc" "\xFE" "z" "\x80" "ignored", 13), "abczzz"},
-      {"FlatePng", {"FlateDecode"}, {{"Predictor", 12}, {"Columns", 8}}, testing::deflate_bytes(png_up_encode(plain, 8)), plain},
-      {"FlateTiff", {"FlateDecode"}, {{"Predictor", 2}, {"Columns", 4}, {"Colors", 2}},
-       testing::deflate_bytes(tiff_encode(plain, 4, 2)), plain},
+      {"RunLength",
+       {"RunLengthDecode"},
+       {},
+       std::string("\x02"
+                   "abc"
+                   "\xFE"
+                   "z"
+                   "\x80"
+                   "ignored",
+                   13),
+       "abczzz"},
+      {"FlatePng",
+       {"FlateDecode"},
+       {{"Predictor", 12}, {"Columns", 8}},
+       testing::deflate_bytes(png_up_encode(plain, 8)),
+       plain},
+      {"FlateTiff",
+       {"FlateDecode"},
+       {{"Predictor", 2}, {"Columns", 4}, {"Colors", 2}},
+       testing::deflate_bytes(tiff_encode(plain, 4, 2)),
+       plain},
       {"HexThenFlate", {"ASCIIHexDecode"}, {}, "616263>", "abc"},
       {"NoFilter", {}, {}, "as stored", "as stored"},
   };
@@ -225,7 +282,8 @@ TEST(DetachedDecodeTest, DecodesEachCappedFilter) {
   auto bad_code = PdfDocument::decode_detached({"LZWDecode"}, {}, std::string("\xFF\xFF\xFF", 3), 100);
   ASSERT_FALSE(bad_code.ok());
   EXPECT_EQ(bad_code.error(), StreamDecodeFailure::Failed);
-  auto bad_predictor = PdfDocument::decode_detached({"FlateDecode"}, {{"Predictor", 7}}, testing::deflate_bytes("x"), 100);
+  auto bad_predictor =
+      PdfDocument::decode_detached({"FlateDecode"}, {{"Predictor", 7}}, testing::deflate_bytes("x"), 100);
   EXPECT_FALSE(bad_predictor.ok());
 }
 

@@ -18,7 +18,16 @@ bool is_space(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 |
 
 bool is_delimiter(unsigned char c) {
   switch (c) {
-    case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
       return true;
     default:
       return false;
@@ -170,9 +179,9 @@ class DeadlineGate {
   std::uint64_t m_steps = 0;
 };
 
-#define VELMORIN_TRY(expr)              \
-  do {                                  \
-    auto velmorin_try_result = (expr);  \
+#define VELMORIN_TRY(expr)                                     \
+  do {                                                         \
+    auto velmorin_try_result = (expr);                         \
     if (!velmorin_try_result.ok()) return velmorin_try_result; \
   } while (false)
 
@@ -262,9 +271,9 @@ std::uint64_t big_endian(const PdfBytes& bytes, std::size_t start, std::uint64_t
 }
 
 // The type 1 entries of one decoded cross-reference stream.
-Result<void, PdfImportError> count_xref_stream_entries(std::string_view dict, const PdfBytes& rows,
-                                                       std::uint64_t w0, std::uint64_t w1, std::uint64_t entry,
-                                                       RepeatTable& repeats, DeadlineGate& gate) {
+Result<void, PdfImportError> count_xref_stream_entries(std::string_view dict, const PdfBytes& rows, std::uint64_t w0,
+                                                       std::uint64_t w1, std::uint64_t entry, RepeatTable& repeats,
+                                                       DeadlineGate& gate) {
   std::vector<std::pair<std::int64_t, std::int64_t>> sections;
   const auto index = integer_array(dict, "/Index");
   if (index.size() >= 2) {
@@ -293,8 +302,8 @@ Result<void, PdfImportError> count_xref_stream_entries(std::string_view dict, co
   return {};
 }
 
-Result<void, PdfImportError> scan_xref_streams(std::string_view data, const PrescanLimits& limits,
-                                               RepeatTable& repeats, DeadlineGate& gate) {
+Result<void, PdfImportError> scan_xref_streams(std::string_view data, const PrescanLimits& limits, RepeatTable& repeats,
+                                               DeadlineGate& gate) {
   // Several occurrences often share one dictionary: the nearest "<<" before
   // an occurrence is looked for only back to the previous occurrence, and a
   // dictionary's end is found once.
@@ -302,6 +311,8 @@ Result<void, PdfImportError> scan_xref_streams(std::string_view data, const Pres
   std::size_t open = npos;
   std::size_t end = npos;
   std::size_t end_of = npos;
+  Result<PdfBytes, StreamDecodeFailure> decoded = fail(StreamDecodeFailure::Failed);
+  std::size_t decoded_for = npos;
   for (std::size_t found = data.find("/XRef"); found != npos; found = data.find("/XRef", found + 5)) {
     VELMORIN_TRY(gate.step());
     const auto window = data.substr(previous, found - previous);
@@ -328,11 +339,16 @@ Result<void, PdfImportError> scan_xref_streams(std::string_view data, const Pres
     if (keyword == npos) continue;
     const auto start = stream_data_start(data, keyword + 6);
     const auto stop = stream_data_end(data, start, direct_length(dict));
-    auto rows = decode_raw_stream(dict, data.substr(start, stop - start), limits.object_stream_bytes);
-    VELMORIN_TRY(gate.now());
+    // The stream of the dictionary met last is decoded once, however many
+    // occurrences lead to it (its entries count each time).
+    if (decoded_for != open) {
+      decoded = decode_raw_stream(dict, data.substr(start, stop - start), limits.object_stream_bytes);
+      decoded_for = open;
+      VELMORIN_TRY(gate.now());
+    }
     // Too large or undecodable: the stream is skipped, not a failure.
-    if (!rows.ok()) continue;
-    VELMORIN_TRY(count_xref_stream_entries(dict, *rows, w0, w1, entry, repeats, gate));
+    if (!decoded.ok()) continue;
+    VELMORIN_TRY(count_xref_stream_entries(dict, *decoded, w0, w1, entry, repeats, gate));
   }
   return {};
 }
@@ -367,7 +383,7 @@ class ElementCounter {
   Result<void, PdfImportError> scan(std::string_view data, bool top_level) {
     std::vector<Container> stack;
     std::size_t dict_start = npos;  // where the open top-level dictionary began
-    std::string_view recorded;  // the latest top-level dictionary since the last stream
+    std::string_view recorded;      // the latest top-level dictionary since the last stream
     std::size_t p = 0;
     while (true) {
       VELMORIN_TRY(m_gate.step());

@@ -14,7 +14,9 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t one_past(std::uint64_t limit) { return limit == kMax ? kMax : limit + 1; }
 
-PdfImportError stream_cap_error(std::uint64_t cap) { return PdfImportError::too_complex("stream_bytes", one_past(cap), cap); }
+PdfImportError stream_cap_error(std::uint64_t cap) {
+  return PdfImportError::too_complex("stream_bytes", one_past(cap), cap);
+}
 
 // Decodes every object stream once under the document's cap before anything
 // resolves an object inside one, so that an oversized one is reported at
@@ -55,8 +57,9 @@ Result<PdfDocument, PdfImportError> load_pdf_with_limits(std::string_view bytes,
   }
 
   const auto cap = stream_cap_for(options, trailer_has_encrypt(bytes));
-  auto opened = PdfDocument::open(bytes, {.stream_cap = cap});
+  auto opened = PdfDocument::open(bytes, {.stream_cap = cap, .deadline = deadline});
   if (!opened.ok()) {
+    if (opened.error().kind == PdfReaderError::Kind::DeadlinePassed) return fail(PdfImportError::timeout());
     if (cap && opened.error().kind == PdfReaderError::Kind::CapExceeded) return fail(stream_cap_error(*cap));
     return fail(PdfImportError::reader(std::move(opened).error().message));
   }
@@ -69,8 +72,12 @@ Result<PdfDocument, PdfImportError> load_pdf_with_limits(std::string_view bytes,
   }
   if (options.pages) {
     const auto count = document.page_count();
+    if (document.deadline_passed()) return fail(PdfImportError::timeout());
     if (count > *options.pages) return fail(PdfImportError::too_complex("pages", count, *options.pages));
   }
+  // The reader stops reading at the deadline, so what it read since may be
+  // cut short.
+  if (document.deadline_passed()) return fail(PdfImportError::timeout());
   // Walking the page tree may have read objects the checks above never saw.
   if (cap && document.cap_overrun()) return fail(stream_cap_error(*cap));
   return document;

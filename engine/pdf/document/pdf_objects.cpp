@@ -1,15 +1,16 @@
 #include "engine/pdf/document/pdf_objects.h"
 
+#include <algorithm>
+#include <new>
 #include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-
-#include <algorithm>
-#include <new>
 #include <utility>
 
 #include "engine/pdf/document/stream_filters.h"
@@ -20,6 +21,8 @@ namespace detail {
 
 struct PdfDocumentState {
   std::string bytes;  // the reader reads from here and must not outlive it
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  bool deadline_passed = false;
   QPDF qpdf;
   DecodeCap cap;
 };
@@ -67,6 +70,12 @@ std::string without_slash(const std::string& name) {
   return !name.empty() && name.front() == '/' ? name.substr(1) : name;
 }
 
+// The reader's number and generation, when they fit the view's types.
+std::optional<PdfObjectId> to_id(QPDFObjGen og) {
+  if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xffff) return std::nullopt;
+  return PdfObjectId{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+}
+
 std::shared_ptr<QPDFLogger> silent_logger() {
   auto logger = QPDFLogger::create();
   auto discard = std::make_shared<Pl_Discard>();
@@ -76,11 +85,66 @@ std::shared_ptr<QPDFLogger> silent_logger() {
   return logger;
 }
 
+// The document's bytes as the reader reads them: once the deadline has
+// passed (looked at on the first read and every 256th after), every read
+// finds the end of the file.
+class DeadlineInput final : public InputSource {
+ public:
+  explicit DeadlineInput(PdfDocumentState& state)
+      : m_state(state),
+        m_buffer(reinterpret_cast<unsigned char*>(state.bytes.data()), state.bytes.size()),
+        m_inner("PDF document", &m_buffer, false) {}
+
+  qpdf_offset_t findAndSkipNextEOL() override {
+    if (stopped()) return m_inner.tell();
+    const auto at = m_inner.findAndSkipNextEOL();
+    setLastOffset(m_inner.getLastOffset());
+    return at;
+  }
+  std::string const& getName() const override { return m_inner.getName(); }
+  qpdf_offset_t tell() override {
+    stopped();
+    return m_inner.tell();
+  }
+  void seek(qpdf_offset_t offset, int whence) override {
+    if (!stopped()) m_inner.seek(offset, whence);
+  }
+  void rewind() override {
+    if (!stopped()) m_inner.rewind();
+  }
+  size_t read(char* buffer, size_t length) override {
+    if (stopped()) return 0;
+    const auto n = m_inner.read(buffer, length);
+    setLastOffset(m_inner.getLastOffset());
+    return n;
+  }
+  void unreadCh(char ch) override {
+    if (!stopped()) m_inner.unreadCh(ch);
+  }
+
+ private:
+  bool stopped() {
+    if (m_state.deadline_passed) return true;
+    if (!m_state.deadline || (m_calls++ & 255) != 0) return false;
+    if (std::chrono::steady_clock::now() < *m_state.deadline) return false;
+    m_state.deadline_passed = true;
+    m_inner.seek(0, SEEK_END);
+    setLastOffset(m_inner.tell());
+    return true;
+  }
+
+  PdfDocumentState& m_state;
+  Buffer m_buffer;
+  BufferInputSource m_inner;
+  std::uint32_t m_calls = 0;
+};
+
 // Collects decoded bytes up to a cap (or only counts them, without `out`);
 // one byte more marks the overrun and stops the decode.
 class CappedSink final : public Pipeline {
  public:
-  CappedSink(std::optional<std::uint64_t> cap, PdfBytes* out) : Pipeline("capped sink", nullptr), m_cap(cap), m_out(out) {}
+  CappedSink(std::optional<std::uint64_t> cap, PdfBytes* out)
+      : Pipeline("capped sink", nullptr), m_cap(cap), m_out(out) {}
 
   void write(unsigned char const* data, size_t len) override {
     if (m_cap && len > *m_cap - std::min<std::uint64_t>(*m_cap, m_size)) {
@@ -196,9 +260,7 @@ std::optional<PdfObjectId> PdfObject::id() const {
   if (!m_handle) return std::nullopt;
   return guarded(m_handle->document, std::optional<PdfObjectId>{}, [&]() -> std::optional<PdfObjectId> {
     if (!m_handle->object.isIndirect()) return std::nullopt;
-    const auto og = m_handle->object.getObjGen();
-    if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xffff) return std::nullopt;
-    return PdfObjectId{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+    return to_id(m_handle->object.getObjGen());
   });
 }
 
@@ -290,7 +352,8 @@ PdfObject PdfObject::get(std::string_view key) const {
 PdfObject PdfObject::stream_dictionary() const {
   if (kind() != PdfObjectKind::Stream) return PdfObject();
   return guarded(m_handle->document, PdfObject(), [&] {
-    return PdfObject(std::make_shared<PdfObjectHandle>(PdfObjectHandle{m_handle->document, m_handle->object.getDict()}));
+    return PdfObject(
+        std::make_shared<PdfObjectHandle>(PdfObjectHandle{m_handle->document, m_handle->object.getDict()}));
   });
 }
 
@@ -334,6 +397,7 @@ Result<PdfDocument, PdfReaderError> PdfDocument::open(std::string_view bytes, co
   auto state = std::make_shared<PdfDocumentState>();
   state->bytes.assign(bytes.data(), bytes.size());
   state->cap.limit = options.stream_cap;
+  state->deadline = options.deadline;
   state->qpdf.setLogger(silent_logger());
   state->qpdf.setSuppressWarnings(true);
 
@@ -341,7 +405,7 @@ Result<PdfDocument, PdfReaderError> PdfDocument::open(std::string_view bytes, co
   {
     DecodeCapScope scope(state->cap);
     try {
-      state->qpdf.processMemoryFile("PDF document", state->bytes.data(), state->bytes.size(), "");
+      state->qpdf.processInputSource(std::make_shared<DeadlineInput>(*state), "");
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& e) {
@@ -349,8 +413,12 @@ Result<PdfDocument, PdfReaderError> PdfDocument::open(std::string_view bytes, co
       if (failure.empty()) failure = "unreadable document";
     }
   }
+  if (state->deadline_passed) {
+    return fail(PdfReaderError{PdfReaderError::Kind::DeadlinePassed, "the deadline passed while opening"});
+  }
   if (state->cap.overrun) {
-    return fail(PdfReaderError{PdfReaderError::Kind::CapExceeded, "a stream decoded while opening passes its size cap"});
+    return fail(
+        PdfReaderError{PdfReaderError::Kind::CapExceeded, "a stream decoded while opening passes its size cap"});
   }
   if (!failure.empty()) return fail(PdfReaderError{PdfReaderError::Kind::Unreadable, std::move(failure)});
   return PdfDocument(std::move(state));
@@ -358,6 +426,7 @@ Result<PdfDocument, PdfReaderError> PdfDocument::open(std::string_view bytes, co
 
 std::optional<std::uint64_t> PdfDocument::stream_cap() const { return m_state->cap.limit; }
 bool PdfDocument::cap_overrun() const { return m_state->cap.overrun; }
+bool PdfDocument::deadline_passed() const { return m_state->deadline_passed; }
 
 bool PdfDocument::is_encrypted() const {
   return guarded(m_state, false, [&] { return m_state->qpdf.isEncrypted(); });
@@ -386,9 +455,10 @@ std::vector<PdfXrefEntry> PdfDocument::xref_entries() const {
   return guarded(m_state, std::vector<PdfXrefEntry>{}, [&] {
     std::vector<PdfXrefEntry> out;
     for (const auto& [og, entry] : m_state->qpdf.getXRefTable()) {
-      if (og.getObj() <= 0 || og.getGen() < 0 || og.getGen() > 0xffff) continue;
+      const auto id = to_id(og);
+      if (!id) continue;
       PdfXrefEntry row;
-      row.id = {static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+      row.id = *id;
       switch (entry.getType()) {
         case 1:
           row.kind = PdfXrefEntry::Kind::InFile;

@@ -15,6 +15,9 @@
 // - qpdf's warnings never reach standard error, and no qpdf exception leaves
 //   this layer: opening failures come back as PdfReaderError, everything else
 //   as an absent value.
+// - A document opened with a deadline stops reading its bytes once the
+//   deadline has passed: from then on the reader sees the end of the file, so
+//   whatever it is doing ends soon (`deadline_passed`).
 // - One document is used by one thread at a time; different documents may be
 //   used on different threads at once.
 //
@@ -22,6 +25,7 @@
 // escapes decoded ("Font", "FlateDecode"). Dictionary keys come back sorted by
 // their bytes, which is the reader's order.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -125,8 +129,9 @@ class PdfObject {
 // How opening a document failed.
 struct PdfReaderError {
   enum class Kind : std::uint8_t {
-    CapExceeded,  // a stream the reader decodes while opening passed the cap
-    Unreadable,   // not a PDF, damaged beyond repair, or a password is needed
+    CapExceeded,     // a stream the reader decodes while opening passed the cap
+    Unreadable,      // not a PDF, damaged beyond repair, or a password is needed
+    DeadlinePassed,  // the deadline passed while opening
   };
   Kind kind = Kind::Unreadable;
   std::string message;  // the reader's own words
@@ -143,6 +148,9 @@ struct PdfXrefEntry {
 struct PdfOpenOptions {
   // Cap on the decoded bytes of any one stream; absent: no cap.
   std::optional<std::uint64_t> stream_cap;
+  // Instant of the monotonic clock after which the document's bytes are no
+  // longer read; absent: none.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 class PdfDocument {
@@ -155,6 +163,8 @@ class PdfDocument {
   // document (by the reader itself or through decoded_bytes) passed it.
   std::optional<std::uint64_t> stream_cap() const;
   bool cap_overrun() const;
+  // Whether the reader stopped reading because the deadline passed.
+  bool deadline_passed() const;
 
   bool is_encrypted() const;
   PdfObject trailer() const;
@@ -182,8 +192,7 @@ class PdfDocument {
   };
   static Result<PdfBytes, StreamDecodeFailure> decode_detached(const std::vector<std::string>& filters,
                                                                const std::vector<IntegerParam>& parms,
-                                                               std::string_view data,
-                                                               std::optional<std::uint64_t> cap);
+                                                               std::string_view data, std::optional<std::uint64_t> cap);
 
  private:
   explicit PdfDocument(std::shared_ptr<detail::PdfDocumentState> state);

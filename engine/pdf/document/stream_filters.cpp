@@ -9,17 +9,16 @@
 
 #include "engine/pdf/document/stream_filters.h"
 
-#include <qpdf/Pipeline.hh>
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFStreamFilter.hh>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFStreamFilter.hh>
 #include <stdexcept>
 #include <vector>
 
@@ -394,35 +393,27 @@ Pipeline* push_predictor(Stages& stages, Pipeline* next, const PredictorParams& 
   return next;
 }
 
-class FlateFilter final : public QPDFStreamFilter {
+// Flate and LZW: the decoder, the cap on what it produces, then the
+// predictor of the decode parameters.
+class PredictedFilter final : public QPDFStreamFilter {
  public:
+  enum class Decoder { Flate, Lzw };
+  explicit PredictedFilter(Decoder decoder) : m_decoder(decoder) {}
+
   bool setDecodeParms(QPDFObjectHandle parms) override { return read_predictor_params(parms, m_params); }
   Pipeline* getDecodePipeline(Pipeline* next) override {
     m_stages.clear();
     Pipeline* tail = push_predictor(m_stages, next, m_params);
     tail = m_stages.push<CapGuard>(tail, current_decode_cap());
-    auto* flate = m_stages.push<Pl_Flate>("flate", tail, Pl_Flate::a_inflate);
+    if (m_decoder == Decoder::Lzw) return m_stages.push<LzwDecoder>(tail, m_params.early_change != 0);
+    auto* flate = static_cast<Pl_Flate*>(m_stages.push<Pl_Flate>("flate", tail, Pl_Flate::a_inflate));
     // Damaged Flate data keeps what inflated before the damage, as qpdf does.
-    static_cast<Pl_Flate*>(flate)->setWarnCallback([](char const*, int) {});
+    flate->setWarnCallback([](char const*, int) {});
     return flate;
   }
 
  private:
-  PredictorParams m_params;
-  Stages m_stages;
-};
-
-class LzwFilter final : public QPDFStreamFilter {
- public:
-  bool setDecodeParms(QPDFObjectHandle parms) override { return read_predictor_params(parms, m_params); }
-  Pipeline* getDecodePipeline(Pipeline* next) override {
-    m_stages.clear();
-    Pipeline* tail = push_predictor(m_stages, next, m_params);
-    tail = m_stages.push<CapGuard>(tail, current_decode_cap());
-    return m_stages.push<LzwDecoder>(tail, m_params.early_change != 0);
-  }
-
- private:
+  Decoder m_decoder;
   PredictorParams m_params;
   Stages m_stages;
 };
@@ -450,8 +441,8 @@ DecodeCap* current_decode_cap() { return t_decode_cap; }
 void install_capped_stream_filters() {
   static std::once_flag once;
   std::call_once(once, [] {
-    auto flate = [] { return std::make_shared<FlateFilter>(); };
-    auto lzw = [] { return std::make_shared<LzwFilter>(); };
+    auto flate = [] { return std::make_shared<PredictedFilter>(PredictedFilter::Decoder::Flate); };
+    auto lzw = [] { return std::make_shared<PredictedFilter>(PredictedFilter::Decoder::Lzw); };
     auto run_length = [] { return std::make_shared<RunLengthFilter>(); };
     QPDF::registerStreamFilter("/FlateDecode", flate);
     QPDF::registerStreamFilter("/Fl", flate);

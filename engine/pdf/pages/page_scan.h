@@ -30,7 +30,7 @@ struct PageScan {
   std::uint32_t page_number = 0;  // 1-based, as printed in traces
   float width = 0;                // points; not above 0 when the page has no size
   float height = 0;
-  bool has_grid = false;          // a lattice was fitted
+  bool has_grid = false;  // a lattice was fitted
   PageLattice lattice;
 };
 
