@@ -4,7 +4,7 @@
 #include <bit>
 #include <utility>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/platform/atomic_write.h"
 #include "engine/core/oxs.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/load_request.h"
 #include "engine/import/image_recogniser.h"
 #include "engine/import/pdf_importer.h"

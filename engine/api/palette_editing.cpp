@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "engine/api/edit_frame.h"
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/core/cross_reference.h"
