@@ -117,12 +117,9 @@ DecodedFont decode_font(const PdfObject& font, std::uint64_t stream_limit) {
   return decode_simple(font, stream_limit);
 }
 
-PageFontMap decode_page_fonts(const PdfObject& resources, FontCache& cache) {
+PageFontMap decode_font_entries(const std::vector<std::pair<std::string, PdfObject>>& fonts, FontCache& cache) {
   PageFontMap map;
-  const PdfObject fonts = resources.get("Font");
-  if (!fonts.is_dictionary()) return map;
-  for (const std::string& key : fonts.keys()) {
-    const PdfObject font = fonts.get(key);
+  for (const auto& [key, font] : fonts) {
     const auto id = font.id();
     if (!id) continue;  // written directly into the Font dictionary
     const std::string name = lossy_utf8(key);
@@ -139,6 +136,17 @@ PageFontMap decode_page_fonts(const PdfObject& resources, FontCache& cache) {
     map[name] = std::move(decoded);
   }
   return map;
+}
+
+PageFontMap decode_page_fonts(const PdfObject& resources, FontCache& cache) {
+  const PdfObject fonts = resources.get("Font");
+  if (!fonts.is_dictionary()) return {};
+  std::vector<std::pair<std::string, PdfObject>> entries;
+  for (std::string& key : fonts.keys()) {
+    PdfObject font = fonts.get(key);
+    entries.emplace_back(std::move(key), std::move(font));
+  }
+  return decode_font_entries(entries, cache);
 }
 
 }  // namespace velmorin::pdf

@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/document/pdf_objects.h"
@@ -36,6 +38,9 @@ using PageFontMap = std::map<std::string, SharedFont>;
 // than kPageFontEntriesLimit entries, decoding stops and the map is returned as
 // far as it goes (the caller reports the limit).
 PageFontMap decode_page_fonts(const PdfObject& resources, FontCache& cache);
+// The same over the entries of a Font dictionary (name and value, in order),
+// for resources merged from a page's and a form's.
+PageFontMap decode_font_entries(const std::vector<std::pair<std::string, PdfObject>>& fonts, FontCache& cache);
 
 // The first entry of a font's DescendantFonts array as a dictionary, or
 // nothing.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/chart.h"
+#include "engine/pdf/content/content_records.h"
 
 namespace velmorin {
 
@@ -24,9 +25,11 @@ struct PageLattice {
   bool operator==(const PageLattice&) const = default;
 };
 
-// One analysed page. The glyph and filled-rectangle lists of the page
-// content join this record with the content interpreter.
+// One analysed page: what its content draws (glyphs and filled rectangles,
+// in page space) and the lattice fitted on it.
 struct PageScan {
+  std::vector<pdf::PageGlyph> glyphs;
+  std::vector<pdf::FilledRect> rects;
   std::uint32_t page_number = 0;  // 1-based, as printed in traces
   float width = 0;                // points; not above 0 when the page has no size
   float height = 0;
