@@ -492,12 +492,14 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
   const bool one_byte = !font || font->code_bytes <= 1;
   const GraphicsState& gs = state.graphics;
   const bool invisible = gs.render_mode == 3 || gs.render_mode == 7;
+  // Clips never cut glyphs, but nothing shows through an empty clip.
+  const bool clipped_away = gs.clip.empty();
   auto& glyphs = state.out.glyphs;
   for_each_glyph_code(font, bytes, [&](std::uint32_t code) {
     if (state.error) return;
     const Point text_point = apply(t.tm, 0.0f, t.rise);
     const Point p = apply(gs.ctm, text_point.x, text_point.y);
-    if (std::isfinite(p.x) && std::isfinite(p.y)) {
+    if (!clipped_away && std::isfinite(p.x) && std::isfinite(p.y)) {
       if (glyphs.size() >= state.budgets.page_glyphs) {
         record_error(state, PdfImportError::too_complex("page_glyphs", glyphs.size() + 1, state.budgets.page_glyphs));
         return;

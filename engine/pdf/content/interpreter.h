@@ -75,6 +75,8 @@ struct ClipBox {
   // Narrows the clip to `box` (which has area): the intersection when a clip
   // is active, else `box` itself.
   void narrow(const Box& box);
+  // An active clip that leaves nothing visible.
+  bool empty() const { return active && !box.has_area(); }
   // `box` cut to the clip; nothing when the cut is not finite or has no area.
   // With no clip active `box` comes back whole.
   std::optional<Box> cut(const Box& box) const;
