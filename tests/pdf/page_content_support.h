@@ -4,6 +4,7 @@
 // documents laid by hand around a content stream.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,22 @@ namespace velmorin::testing {
 pdf::SharedFont simple_font_without_widths();
 pdf::SharedFont simple_font_with_widths(std::vector<float> widths);
 pdf::SharedFont composite_font_without_map();
+
+// The images' dominant colour, the same for every image; counts its calls.
+class FixedImageColours : public pdf::ImageColourSource {
+ public:
+  explicit FixedImageColours(std::optional<pdf::Rgb8> colour) : m_colour(colour) {}
+  std::optional<pdf::Rgb8> image_xobject_colours(const PdfObject&, std::uint64_t byte_limit) override {
+    ++calls;
+    last_limit = byte_limit;
+    return m_colour;
+  }
+  int calls = 0;
+  std::uint64_t last_limit = 0;
+
+ private:
+  std::optional<pdf::Rgb8> m_colour;
+};
 
 // Runs `content` at depth 0 with an empty resources dictionary, the given
 // fonts and budgets, under the identity matrix.

@@ -52,7 +52,7 @@ void run_form(ContentState& state, PdfObjectId id, const PdfObject& stream, cons
   const PdfObject matrix_array = stream.get("Matrix");
   const Matrix matrix = is_direct_array(matrix_array) ? matrix_from_operands(numbers_of(matrix_array)) : Matrix{};
 
-  const auto own_resources = resolve_dictionary_entry(stream, "Resources");
+  const auto own_resources = resolve_dictionary_entry(stream.stream_dictionary(), "Resources");
   const ResourceDict form_resources = own_resources ? resolve_resources(resources, *own_resources) : resources;
 
   PageFontMap fonts = state.fonts;
