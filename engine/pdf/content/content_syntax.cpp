@@ -1,0 +1,611 @@
+#include "engine/pdf/content/content_syntax.h"
+
+#include <charconv>
+#include <limits>
+
+#include "engine/core/utf8.h"
+
+namespace velmorin::pdf {
+
+namespace detail {
+
+namespace {
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (int b : {0, 9, 10, 12, 13, 32}) t[b] |= kFullSpace;
+  for (int b : {9, 10, 13, 32}) t[b] |= kOperationSpace;
+  for (int b : {10, 13, 32}) t[b] |= kImageEndNeighbour;
+  for (char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) t[static_cast<std::uint8_t>(c)] |= kDelimiter;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kOperatorChar;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] |= kOperatorChar;
+  for (char c : {'\'', '"', '*'}) t[static_cast<std::uint8_t>(c)] |= kOperatorChar;
+  for (int c = '0'; c <= '9'; ++c) t[c] |= kHexDigit | kDigit;
+  for (int c = 'A'; c <= 'F'; ++c) t[c] |= kHexDigit;
+  for (int c = 'a'; c <= 'f'; ++c) t[c] |= kHexDigit;
+  return t;
+}
+}  // namespace
+
+const std::array<std::uint8_t, 256> kByteClasses = make_byte_classes();
+
+}  // namespace detail
+
+namespace {
+
+bool is_digit(std::uint8_t b) { return detail::kByteClasses[b] & detail::kDigit; }
+
+int hex_value(std::uint8_t b) {
+  if (b <= '9') return b - '0';
+  return (b | 0x20) - 'a' + 10;
+}
+
+// True when the bytes at `pos` spell `word`.
+bool has_word(ContentSpan data, std::size_t pos, std::string_view word) {
+  if (data.size() - pos < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (data[pos + i] != static_cast<std::uint8_t>(word[i])) return false;
+  }
+  return true;
+}
+
+// End of the run of digits from `pos`, with its value saturated just above
+// `max` when it passes it.
+std::size_t digit_run(ContentSpan data, std::size_t pos, std::uint64_t max, std::uint64_t& value) {
+  value = 0;
+  while (pos < data.size() && is_digit(data[pos])) {
+    if (value <= max) value = value * 10 + (data[pos] - '0');
+    ++pos;
+  }
+  return pos;
+}
+
+std::optional<ContentToken> read_literal_string(ContentSpan data, std::size_t pos) {
+  const std::size_t n = data.size();
+  std::size_t depth = 1;
+  std::size_t i = pos + 1;
+  while (i < n) {
+    const std::uint8_t b = data[i];
+    if (b == '\\') {
+      if (i + 1 >= n) return std::nullopt;
+      i += 2;
+      continue;
+    }
+    if (b == '(') {
+      if (depth >= 101) return std::nullopt;
+      ++depth;
+    } else if (b == ')') {
+      if (--depth == 0) return ContentToken{ContentTokenKind::LiteralString, pos, i + 1, 0, {}};
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+std::optional<ContentToken> read_reference(ContentSpan data, std::size_t pos) {
+  std::uint64_t object = 0;
+  std::size_t i = digit_run(data, pos, 4'294'967'295u, object);
+  if (object > 4'294'967'295u) return std::nullopt;
+  i = skip_full_space(data, i);
+  if (i >= data.size() || !is_digit(data[i])) return std::nullopt;
+  std::uint64_t generation = 0;
+  i = digit_run(data, i, 65'535, generation);
+  if (generation > 65'535) return std::nullopt;
+  i = skip_full_space(data, i);
+  if (i >= data.size() || data[i] != 'R') return std::nullopt;
+  ContentToken token{ContentTokenKind::Reference, pos, i + 1, 0, {}};
+  token.reference = PdfReference{static_cast<std::uint32_t>(object), static_cast<std::uint16_t>(generation)};
+  return token;
+}
+
+std::optional<ContentToken> read_number(ContentSpan data, std::size_t pos) {
+  const std::size_t n = data.size();
+  std::size_t i = pos;
+  bool negative = false;
+  if (data[i] == '+' || data[i] == '-') {
+    negative = data[i] == '-';
+    ++i;
+  }
+  const std::size_t digits_begin = i;
+  // One more than the largest magnitude, so a passing magnitude is told apart.
+  constexpr std::uint64_t kMax = 9'223'372'036'854'775'808u;
+  std::uint64_t magnitude = 0;
+  i = digit_run(data, i, kMax, magnitude);
+  const bool has_whole = i > digits_begin;
+  if (i < n && data[i] == '.') {
+    const std::size_t fraction_begin = ++i;
+    while (i < n && is_digit(data[i])) ++i;
+    if (!has_whole && i == fraction_begin) return std::nullopt;
+    return ContentToken{ContentTokenKind::Real, pos, i, 0, {}};
+  }
+  if (!has_whole) return std::nullopt;
+  if (magnitude > kMax || (!negative && magnitude == kMax)) return std::nullopt;
+  std::int64_t value = 0;
+  if (negative) {
+    value = magnitude == kMax ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+  } else {
+    value = static_cast<std::int64_t>(magnitude);
+  }
+  return ContentToken{ContentTokenKind::Integer, pos, i, value, {}};
+}
+
+std::size_t name_end(ContentSpan data, std::size_t i) {
+  const std::size_t n = data.size();
+  while (i < n) {
+    const std::uint8_t b = data[i];
+    if (detail::kByteClasses[b] & (detail::kFullSpace | detail::kDelimiter)) break;
+    if (b == '#') {
+      if (i + 2 >= n || !is_hex_digit(data[i + 1]) || !is_hex_digit(data[i + 2])) break;
+      i += 3;
+      continue;
+    }
+    ++i;
+  }
+  return i;
+}
+
+std::optional<ContentToken> read_angle(ContentSpan data, std::size_t pos) {
+  const std::size_t n = data.size();
+  for (std::size_t i = pos + 1; i < n; ++i) {
+    const std::uint8_t b = data[i];
+    if (b == '>') return ContentToken{ContentTokenKind::HexString, pos, i + 1, 0, {}};
+    if (!(detail::kByteClasses[b] & (detail::kFullSpace | detail::kHexDigit))) break;
+  }
+  if (pos + 1 < n && data[pos + 1] == '<') return ContentToken{ContentTokenKind::DictionaryOpen, pos, pos + 2, 0, {}};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t skip_comment(ContentSpan data, std::size_t pos) {
+  const std::size_t n = data.size();
+  std::size_t i = pos;
+  while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+  if (i >= n) return n;
+  if (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') return i + 2;
+  return i + 1;
+}
+
+std::size_t skip_full_space(ContentSpan data, std::size_t pos) {
+  const std::size_t n = data.size();
+  while (pos < n) {
+    if (is_full_space(data[pos])) {
+      ++pos;
+    } else if (data[pos] == '%') {
+      pos = skip_comment(data, pos);
+    } else {
+      break;
+    }
+  }
+  return pos;
+}
+
+std::size_t skip_operation_space(ContentSpan data, std::size_t pos) {
+  while (pos < data.size() && is_operation_space(data[pos])) ++pos;
+  return pos;
+}
+
+std::optional<ContentToken> read_content_token(ContentSpan data, std::size_t pos, bool allow_references) {
+  if (pos >= data.size()) return std::nullopt;
+  const std::uint8_t b = data[pos];
+  switch (b) {
+    case '(':
+      return read_literal_string(data, pos);
+    case '/':
+      return ContentToken{ContentTokenKind::Name, pos, name_end(data, pos + 1), 0, {}};
+    case '<':
+      return read_angle(data, pos);
+    case '[':
+      return ContentToken{ContentTokenKind::ArrayOpen, pos, pos + 1, 0, {}};
+    case 't':
+      if (has_word(data, pos, "true")) return ContentToken{ContentTokenKind::True, pos, pos + 4, 0, {}};
+      return std::nullopt;
+    case 'f':
+      if (has_word(data, pos, "false")) return ContentToken{ContentTokenKind::False, pos, pos + 5, 0, {}};
+      return std::nullopt;
+    case 'n':
+      if (has_word(data, pos, "null")) return ContentToken{ContentTokenKind::Null, pos, pos + 4, 0, {}};
+      return std::nullopt;
+    case '+':
+    case '-':
+    case '.':
+      return read_number(data, pos);
+    default:
+      if (!is_digit(b)) return std::nullopt;
+      if (allow_references) {
+        if (auto reference = read_reference(data, pos)) return reference;
+      }
+      return read_number(data, pos);
+  }
+}
+
+std::string decode_name_bytes(ContentSpan name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '#' && i + 2 < name.size() && is_hex_digit(name[i + 1]) && is_hex_digit(name[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(name[i + 1]) * 16 + hex_value(name[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(name[i]));
+    }
+  }
+  return out;
+}
+
+std::string decode_literal_string(ContentSpan s) {
+  std::string out;
+  out.reserve(s.size());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t b = s[i];
+    if (b != '\\') {
+      out.push_back(static_cast<char>(b));
+      continue;
+    }
+    if (++i >= n) break;  // a trailing backslash is dropped
+    const std::uint8_t e = s[i];
+    switch (e) {
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case '\n': break;
+      case '\r':
+        if (i + 1 < n && s[i + 1] == '\n') ++i;
+        break;
+      default:
+        if (e >= '0' && e <= '7') {
+          unsigned value = e - '0';
+          for (int k = 0; k < 2 && i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '7'; ++k) {
+            value = value * 8 + (s[++i] - '0');
+          }
+          out.push_back(static_cast<char>(value & 0xFF));
+        } else {
+          out.push_back(static_cast<char>(e));
+        }
+    }
+  }
+  return out;
+}
+
+std::string decode_hex_string(ContentSpan s) {
+  std::string out;
+  out.reserve(s.size() / 2 + 1);
+  int high = -1;
+  for (std::uint8_t b : s) {
+    if (!is_hex_digit(b)) continue;
+    if (high < 0) {
+      high = hex_value(b);
+    } else {
+      out.push_back(static_cast<char>(high * 16 + hex_value(b)));
+      high = -1;
+    }
+  }
+  if (high >= 0) out.push_back(static_cast<char>(high * 16));
+  return out;
+}
+
+namespace {
+
+// Powers of ten that a float holds exactly (5^10 < 2^24).
+constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The common short reals ("0.25", "612", "-12.375"): when the digits as a whole
+// number fit a float's mantissa exactly and the fraction has at most ten
+// digits, one division of two exact floats is the correctly rounded value.
+std::optional<float> short_real(const char* first, const char* last) {
+  std::uint32_t mantissa = 0;
+  int fraction_digits = -1;
+  for (const char* p = first; p < last; ++p) {
+    if (*p == '.') {
+      if (fraction_digits >= 0) return std::nullopt;
+      fraction_digits = 0;
+      continue;
+    }
+    if (*p < '0' || *p > '9') return std::nullopt;
+    mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (mantissa > (1u << 24)) return std::nullopt;
+    if (fraction_digits >= 0 && ++fraction_digits > 10) return std::nullopt;
+  }
+  if (first == last) return std::nullopt;
+  return static_cast<float>(mantissa) / kExactPowersOfTen[fraction_digits < 0 ? 0 : fraction_digits];
+}
+
+}  // namespace
+
+float parse_content_real(ContentSpan text) {
+  const char* first = reinterpret_cast<const char*>(text.data());
+  const char* last = first + text.size();
+  bool negative = false;
+  if (first < last && (*first == '+' || *first == '-')) {
+    negative = *first == '-';
+    ++first;
+  }
+  if (const auto fast = short_real(first, last)) return negative ? -*fast : *fast;
+  float value = 0.0f;
+  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    // Too many digits for a float: past its range when a non-zero digit comes
+    // before the point, else too small to tell from zero.
+    value = 0.0f;
+    for (const char* p = first; p < last && *p != '.'; ++p) {
+      if (*p != '0') {
+        value = std::numeric_limits<float>::infinity();
+        break;
+      }
+    }
+  } else if (ec != std::errc() || end != last) {
+    value = 0.0f;
+  }
+  return negative ? -value : value;
+}
+
+std::string copy_byte_range(ContentSpan bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::uint8_t b : bytes) {
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      append_utf8(out, b);
+    }
+  }
+  return out;
+}
+
+PdfValue content_token_value(ContentSpan data, const ContentToken& token) {
+  const ContentSpan bytes = data.subspan(token.begin, token.end - token.begin);
+  switch (token.kind) {
+    case ContentTokenKind::Null: return PdfNull{};
+    case ContentTokenKind::True: return true;
+    case ContentTokenKind::False: return false;
+    case ContentTokenKind::Integer: return token.integer;
+    case ContentTokenKind::Real: return parse_content_real(bytes);
+    case ContentTokenKind::Name: return PdfName{decode_name_bytes(bytes.subspan(1))};
+    case ContentTokenKind::LiteralString:
+      return PdfString{decode_literal_string(bytes.subspan(1, bytes.size() - 2)), false};
+    case ContentTokenKind::HexString:
+      return PdfString{decode_hex_string(bytes.subspan(1, bytes.size() - 2)), true};
+    case ContentTokenKind::Reference: return token.reference;
+    case ContentTokenKind::ArrayOpen:
+    case ContentTokenKind::DictionaryOpen: break;
+  }
+  return PdfNull{};
+}
+
+namespace {
+
+bool is_opener(ContentTokenKind kind) {
+  return kind == ContentTokenKind::ArrayOpen || kind == ContentTokenKind::DictionaryOpen;
+}
+
+// Walks one operand through the policy `P`, which keeps the open containers:
+//   depth(), top_is_array(), push(is_array), set_key(begin, end), scalar(token),
+//   close(), clear() and count() for every token read.
+template <class P>
+std::optional<OperandFailure> walk_operand(ContentSpan data, std::size_t& pos, bool allow_references,
+                                           std::size_t limit, P& policy) {
+  const std::size_t n = data.size();
+  std::size_t i = pos;
+  auto first = read_content_token(data, i, allow_references);
+  if (!first) return OperandFailure::NoOperand;
+  policy.count();
+  i = first->end;
+  if (!is_opener(first->kind)) {
+    policy.scalar(data, *first);
+    pos = i;
+    return std::nullopt;
+  }
+  policy.push(first->kind == ContentTokenKind::ArrayOpen);
+  i = skip_full_space(data, i);
+  auto fail = [&](OperandFailure failure) {
+    policy.clear();
+    return failure;
+  };
+  while (policy.depth() > 0) {
+    if (policy.top_is_array()) {
+      if (policy.depth() > limit) return fail(OperandFailure::TooManyContainers);
+    } else {
+      if (i < n && data[i] == '/') {
+        const std::size_t key_end = name_end(data, i + 1);
+        policy.set_key(data, i + 1, key_end);
+        i = key_end;
+        if (policy.depth() > limit) return fail(OperandFailure::TooManyContainers);
+        i = skip_full_space(data, i);
+      } else if (i + 1 < n && data[i] == '>' && data[i + 1] == '>') {
+        i += 2;
+        policy.close();
+        if (policy.depth() > 0) i = skip_full_space(data, i);
+        continue;
+      } else {
+        return fail(OperandFailure::NoOperand);
+      }
+    }
+    auto token = read_content_token(data, i, true);
+    if (!token) {
+      if (policy.top_is_array() && i < n && data[i] == ']') {
+        ++i;
+        policy.close();
+        if (policy.depth() > 0) i = skip_full_space(data, i);
+        continue;
+      }
+      return fail(OperandFailure::NoOperand);
+    }
+    policy.count();
+    i = token->end;
+    if (is_opener(token->kind)) {
+      policy.push(token->kind == ContentTokenKind::ArrayOpen);
+    } else {
+      policy.scalar(data, *token);
+    }
+    i = skip_full_space(data, i);
+  }
+  pos = i;
+  return std::nullopt;
+}
+
+// Keeps only the kind of each open container and classifies the operand.
+class ClassifyPolicy {
+ public:
+  ClassifyPolicy(std::uint64_t& elements, std::vector<std::uint8_t>& kinds) : m_elements(elements), m_kinds(kinds) {}
+
+  std::size_t depth() const { return m_depth; }
+  bool top_is_array() const { return m_kinds[m_depth - 1]; }
+  void push(bool is_array) {
+    if (m_depth == m_kinds.size()) m_kinds.push_back(is_array);
+    else m_kinds[m_depth] = is_array;
+    ++m_depth;
+  }
+  void set_key(ContentSpan, std::size_t, std::size_t) {}
+  void scalar(ContentSpan, const ContentToken& token) {
+    if (m_depth > 0) return;
+    switch (token.kind) {
+      case ContentTokenKind::Integer:
+        m_class.kind = OperandClass::Kind::Integer;
+        m_class.integer = token.integer;
+        break;
+      case ContentTokenKind::True:
+      case ContentTokenKind::False:
+        m_class.kind = OperandClass::Kind::Boolean;
+        m_class.boolean = token.kind == ContentTokenKind::True;
+        break;
+      case ContentTokenKind::Name:
+        m_class.kind = OperandClass::Kind::Name;
+        m_class.name_begin = token.begin + 1;
+        m_class.name_end = token.end;
+        break;
+      default:
+        break;
+    }
+  }
+  void close() { --m_depth; }
+  void clear() { m_depth = 0; }
+  void count() { ++m_elements; }
+  const OperandClass& result() const { return m_class; }
+
+ private:
+  std::uint64_t& m_elements;
+  std::vector<std::uint8_t>& m_kinds;
+  std::size_t m_depth = 0;
+  OperandClass m_class;
+};
+
+// Builds the objects of the operand.
+class BuildPolicy {
+ public:
+  BuildPolicy(std::vector<detail::BuildFrame>& stack, PdfValue& out) : m_stack(stack), m_out(out) {}
+
+  std::size_t depth() const { return m_stack.size(); }
+  bool top_is_array() const { return m_stack.back().is_array; }
+  void push(bool is_array) {
+    detail::BuildFrame& frame = m_stack.emplace_back();
+    frame.is_array = is_array;
+  }
+  void set_key(ContentSpan data, std::size_t begin, std::size_t end) {
+    m_stack.back().key = decode_name_bytes(data.subspan(begin, end - begin));
+  }
+  void scalar(ContentSpan data, const ContentToken& token) { add(content_token_value(data, token)); }
+  void close() {
+    detail::BuildFrame frame = std::move(m_stack.back());
+    m_stack.pop_back();
+    if (frame.is_array) add(std::move(frame.array));
+    else add(std::move(frame.dictionary));
+  }
+  void clear() { m_stack.clear(); }
+  void count() {}
+
+ private:
+  void add(PdfValue value) {
+    if (m_stack.empty()) {
+      m_out = std::move(value);
+    } else if (m_stack.back().is_array) {
+      m_stack.back().array.items.push_back(std::move(value));
+    } else {
+      detail::BuildFrame& frame = m_stack.back();
+      frame.dictionary.set(std::move(frame.key), std::move(value));
+      frame.key.clear();
+    }
+  }
+
+  std::vector<detail::BuildFrame>& m_stack;
+  PdfValue& m_out;
+};
+
+}  // namespace
+
+OperandClassResult classify_operand(ContentSpan data, std::size_t& pos, bool allow_references,
+                                    std::size_t container_limit, std::uint64_t& elements,
+                                    std::vector<std::uint8_t>& stack) {
+  ClassifyPolicy policy(elements, stack);
+  OperandClassResult result;
+  result.failure = walk_operand(data, pos, allow_references, container_limit, policy);
+  if (!result.failure) result.operand = policy.result();
+  return result;
+}
+
+std::optional<OperandFailure> read_operand(ContentSpan data, std::size_t& pos, bool allow_references,
+                                           std::size_t container_limit, std::vector<detail::BuildFrame>& stack,
+                                           PdfValue& out) {
+  BuildPolicy policy(stack, out);
+  return walk_operand(data, pos, allow_references, container_limit, policy);
+}
+
+void InlineImageEntries::record(const std::string& key, const OperandClass& value, const std::string& value_name) {
+  struct KeyNames {
+    const char* short_name;
+    const char* long_name;
+  };
+  static constexpr KeyNames kKeys[kSlots] = {
+      {"W", "Width"}, {"H", "Height"}, {"BPC", "BitsPerComponent"},
+      {"IM", "ImageMask"}, {"CS", "ColorSpace"}, {"F", "Filter"},
+  };
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const bool is_short = key == kKeys[slot].short_name;
+    if (!is_short && key != kKeys[slot].long_name) continue;
+    (is_short ? short_form : long_form)[slot] = value;
+    if (slot == ColorSpace) (is_short ? short_colour_space : long_colour_space) = value_name;
+    return;
+  }
+}
+
+InlineImageLength inline_image_data_length(const InlineImageEntries& entries) {
+  using Kind = InlineImageLength::Kind;
+  auto integer = [&](InlineImageEntries::Slot slot) -> std::optional<std::uint64_t> {
+    const auto& entry = entries.entry(slot);
+    if (!entry || entry->kind != OperandClass::Kind::Integer) return std::nullopt;
+    return static_cast<std::uint64_t>(entry->integer);
+  };
+  const auto width = integer(InlineImageEntries::Width);
+  const auto height = integer(InlineImageEntries::Height);
+  const auto bits = integer(InlineImageEntries::BitsPerComponent);
+  if (!width || !height || !bits) return {Kind::Unknown, 0, 0};
+
+  std::uint64_t components = 0;
+  const auto& mask = entries.entry(InlineImageEntries::ImageMask);
+  if (mask && mask->kind == OperandClass::Kind::Boolean && mask->boolean) {
+    components = 1;
+  } else {
+    const auto& space = entries.entry(InlineImageEntries::ColorSpace);
+    if (!space) return {Kind::Malformed, 0, 0};
+    if (space->kind != OperandClass::Kind::Name) return {Kind::Unknown, 0, 0};
+    const std::string& name = entries.short_form[InlineImageEntries::ColorSpace] ? entries.short_colour_space
+                                                                                 : entries.long_colour_space;
+    if (name == "DeviceGray" || name == "Gray") components = 1;
+    else if (name == "DeviceRGB" || name == "RGB") components = 3;
+    else if (name == "DeviceRGBA" || name == "RGBA" || name == "DeviceCMYK" || name == "CMYK") components = 4;
+    else return {Kind::Unknown, 0, 0};
+  }
+  std::uint64_t bits_per_row = 0;
+  std::uint64_t length = 0;
+  if (__builtin_mul_overflow(*bits, components, &bits_per_row) ||
+      __builtin_mul_overflow(bits_per_row, *width, &bits_per_row)) {
+    return {Kind::Malformed, 0, 1};
+  }
+  const std::uint64_t bytes_per_row = bits_per_row / 8 + (bits_per_row % 8 != 0);
+  if (__builtin_mul_overflow(*height, bytes_per_row, &length)) return {Kind::Malformed, 0, 1};
+  if (entries.entry(InlineImageEntries::Filter)) return {Kind::Unknown, 0, 0};
+  return {Kind::Known, length, 0};
+}
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,163 @@
+#pragma once
+// The lexical layer of content streams: byte classes, skipping white space and
+// comments, single tokens, whole operands and the data length of an inline
+// image. The operation scan and the operation iterator (op_count.h) are built
+// on these so that both agree on where every operation begins and ends.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/pdf/content/content_value.h"
+
+namespace velmorin::pdf {
+
+using ContentSpan = std::span<const std::uint8_t>;
+
+namespace detail {
+enum ByteClass : std::uint8_t {
+  kFullSpace = 1,       // NUL, tab, LF, FF, CR, space
+  kOperationSpace = 2,  // tab, LF, CR, space
+  kImageEndNeighbour = 4,
+  kDelimiter = 8,
+  kOperatorChar = 16,
+  kHexDigit = 32,
+  kDigit = 64,
+};
+extern const std::array<std::uint8_t, 256> kByteClasses;
+}  // namespace detail
+
+inline bool is_full_space(std::uint8_t b) { return detail::kByteClasses[b] & detail::kFullSpace; }
+inline bool is_operation_space(std::uint8_t b) { return detail::kByteClasses[b] & detail::kOperationSpace; }
+inline bool is_image_end_neighbour(std::uint8_t b) { return detail::kByteClasses[b] & detail::kImageEndNeighbour; }
+inline bool is_delimiter(std::uint8_t b) { return detail::kByteClasses[b] & detail::kDelimiter; }
+inline bool is_operator_char(std::uint8_t b) { return detail::kByteClasses[b] & detail::kOperatorChar; }
+inline bool is_hex_digit(std::uint8_t b) { return detail::kByteClasses[b] & detail::kHexDigit; }
+
+// Position after the comment that starts at `pos` (a '%') and its end of
+// line; a carriage return and line feed count as one end of line.
+std::size_t skip_comment(ContentSpan data, std::size_t pos);
+// Position after any full white space and comments from `pos`.
+std::size_t skip_full_space(ContentSpan data, std::size_t pos);
+// Position after any operation-level white space (tab, LF, CR, space) from `pos`.
+std::size_t skip_operation_space(ContentSpan data, std::size_t pos);
+
+enum class ContentTokenKind {
+  Null,
+  True,
+  False,
+  Integer,
+  Real,
+  Name,
+  LiteralString,
+  HexString,
+  Reference,
+  ArrayOpen,
+  DictionaryOpen,
+};
+
+// One token: its kind, the bytes it spans and, for integers and references,
+// its value. Names, strings and reals keep their bytes until a value is made.
+struct ContentToken {
+  ContentTokenKind kind = ContentTokenKind::Null;
+  std::size_t begin = 0;
+  std::size_t end = 0;  // position after the token
+  std::int64_t integer = 0;
+  PdfReference reference;
+};
+
+// The token that starts exactly at `pos`, or nothing when none does (failure
+// code 2). References are read only when `allow_references` is set.
+std::optional<ContentToken> read_content_token(ContentSpan data, std::size_t pos, bool allow_references);
+
+// The object a scalar token stands for (not for openers).
+PdfValue content_token_value(ContentSpan data, const ContentToken& token);
+
+// Value helpers over a token's bytes.
+std::string decode_name_bytes(ContentSpan name_after_slash);
+std::string decode_literal_string(ContentSpan inside_parentheses);
+std::string decode_hex_string(ContentSpan inside_angles);
+// A real's text as a 32-bit float; text that does not parse gives 0.
+float parse_content_real(ContentSpan text);
+
+// Each byte as the character of the same code, in UTF-8.
+std::string copy_byte_range(ContentSpan bytes);
+
+// Why an operand could not be read.
+enum class OperandFailure : int {
+  NoOperand = 2,        // nothing readable here, or malformed or unterminated
+  TooManyContainers = 3,
+};
+
+inline constexpr std::size_t kOperandContainerLimit = 100;
+inline constexpr std::size_t kInlineImageContainerLimit = 99;
+
+// What the scan needs to know of an operand without building it.
+struct OperandClass {
+  enum class Kind { Integer, Boolean, Name, Other };
+  Kind kind = Kind::Other;
+  std::int64_t integer = 0;
+  bool boolean = false;
+  std::size_t name_begin = 0;  // the name's bytes after the slash
+  std::size_t name_end = 0;
+};
+
+// Reads one whole operand at `pos` (nested containers included, at most
+// `container_limit` open at once) without building it; adds one to `elements`
+// for every token read (not for keys or closers). On success `pos` is moved
+// past it. `stack` is working space for the open containers.
+struct OperandClassResult {
+  std::optional<OperandFailure> failure;
+  OperandClass operand;
+};
+OperandClassResult classify_operand(ContentSpan data, std::size_t& pos, bool allow_references,
+                                    std::size_t container_limit, std::uint64_t& elements,
+                                    std::vector<std::uint8_t>& stack);
+
+namespace detail {
+// An open array or dictionary of an operand being built.
+struct BuildFrame {
+  bool is_array = true;
+  PdfArray array;
+  PdfDictionary dictionary;
+  std::string key;  // the key whose value is awaited
+};
+}  // namespace detail
+
+// Reads and builds one whole operand at `pos` into `out`; on success `pos` is
+// moved past it. `stack` is working space, empty on return.
+std::optional<OperandFailure> read_operand(ContentSpan data, std::size_t& pos, bool allow_references,
+                                           std::size_t container_limit, std::vector<detail::BuildFrame>& stack,
+                                           PdfValue& out);
+
+// The inline-image entries that decide the length of its data, each as the
+// short and the long form of its key.
+struct InlineImageEntries {
+  enum Slot { Width, Height, BitsPerComponent, ImageMask, ColorSpace, Filter, kSlots };
+  std::array<std::optional<OperandClass>, kSlots> short_form;
+  std::array<std::optional<OperandClass>, kSlots> long_form;
+  // The name bytes of the colour space entries (already decoded).
+  std::string short_colour_space;
+  std::string long_colour_space;
+
+  // The short form when present, else the long one.
+  const std::optional<OperandClass>& entry(Slot slot) const {
+    return short_form[slot] ? short_form[slot] : long_form[slot];
+  }
+  // Records an entry under its decoded key; other keys are ignored.
+  void record(const std::string& key, const OperandClass& value, const std::string& value_name);
+};
+
+struct InlineImageLength {
+  enum class Kind { Known, Unknown, Malformed };
+  Kind kind = Kind::Unknown;
+  std::uint64_t bytes = 0;   // for Known
+  int malformed_code = 0;    // 0: no colour space, 1: arithmetic overflow
+};
+InlineImageLength inline_image_data_length(const InlineImageEntries& entries);
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,130 @@
+// Declared design sizes: the lines of text that declare a size, and how the
+// glyphs of the pages become lines.
+
+#include "engine/pdf/pages/declared_size.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmorin {
+namespace {
+
+using Sizes = std::vector<DeclaredSize>;
+
+TEST(DeclaredSizeTest, LinesThatDeclareASize) {
+  struct Case {
+    std::u32string line;
+    Sizes sizes;
+  };
+  const Case cases[] = {
+      {U"120 x 80 stitches", {{120, 80}}},
+      {U"Stitch count: 120 × 80", {{120, 80}}},
+      {U"120w x 80h", {{120, 80}}},
+      {U"80h x 120w", {{120, 80}}},
+      {U"80 x 120w", {{120, 80}}},
+      {U"Design size 120 x 80", {}},
+      {U"120x80 stitches", {}},
+      {U"120 x 80 cm stitches", {}},
+      {U"8.6 x 5.7 in, 120 x 80 stitches", {{120, 80}}},
+      {U"5 x 8 stitches", {}},
+      {U"2500 x 100 stitches", {}},
+      {U"120wx80h", {}},
+      {U"10 x 20 x 30 stitches", {{10, 20}}},
+      // Beyond the examples.
+      {U"120x 80 stitches", {{120, 80}}},
+      {U"120×80 stitches", {{120, 80}}},
+      {U"120 x80 stitches", {}},
+      {U"120 X 80 STITCHES", {{120, 80}}},
+      {U"Cross-Stitch 100 x 60", {{100, 60}}},
+      {U"10 x 2000 stitches", {{10, 2000}}},
+      {U"9 x 100 stitches", {}},
+      {U"100 x 2001 stitches", {}},
+      {U"120 x 80\" stitches", {}},
+      {U"120 x 80″ stitches", {{120, 80}}},
+      {U"120 x 80” stitches", {{120, 80}}},
+      {U"120 x 80 inches stitches", {}},
+      {U"120 x 80 mm", {}},
+      {U"12345678901 x 80 stitches", {}},
+      {U"120 x 80 stitches, 120 x 80 again", {{120, 80}}},
+      {U"120 x 80 and 100 x 100 stitches", {{120, 80}, {100, 100}}},
+      {U"120H x 80 stitches", {{80, 120}}},
+      {U"120 h x 80", {{80, 120}}},
+      {U"120 x 80 w", {{80, 120}}},
+      {U"120 x 80 wide", {}},
+      {U"2/10 x 20 stitches", {}},
+      {U"10-12 x 20 stitches", {}},
+      {U"a120 x 80 stitches", {}},
+      {U"é120 x 80 stitches", {}},
+      {U"(120 x 80) stitches", {{120, 80}}},
+      {U"120 x 80.5 stitches", {}},
+      {U"120 x 80", {}},
+      {U"120w x 80", {{120, 80}}},
+      {U"120\u00A0x\u00A080 stitches", {{120, 80}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
+    EXPECT_EQ(declared_sizes_in_line(c.line), c.sizes);
+  }
+}
+
+PageScan page_of(std::vector<pdf::PageGlyph> glyphs) {
+  PageScan page;
+  page.glyphs = std::move(glyphs);
+  return page;
+}
+
+// One glyph per character, 5 points apart from x, on baseline y.
+std::vector<pdf::PageGlyph> text_at(std::u32string_view text, float x, float y) {
+  std::vector<pdf::PageGlyph> out;
+  for (char32_t c : text) {
+    out.push_back({"F1", c, x, y, 10});
+    x += 5;
+  }
+  return out;
+}
+
+std::vector<pdf::PageGlyph> join(std::vector<pdf::PageGlyph> a, const std::vector<pdf::PageGlyph>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(DeclaredSizeTest, PagesBecomeLines) {
+  EXPECT_TRUE(find_declared_size({}).empty());
+  EXPECT_TRUE(find_declared_size({page_of({})}).empty());
+  // Two pages in order, the same size once.
+  EXPECT_EQ(find_declared_size({page_of(text_at(U"120 x 80 stitches", 0, 700)),
+                                page_of(text_at(U"Legend", 0, 700)),
+                                page_of(join(text_at(U"100 x 100 stitches", 0, 700),
+                                             text_at(U"120 x 80 stitches", 0, 600)))}),
+            (Sizes{{120, 80}, {100, 100}}));
+  // Lines from the top of the page down, whatever the drawing order.
+  EXPECT_EQ(find_declared_size({page_of(join(text_at(U"30 x 40 stitches", 0, 100), text_at(U"50 x 60 stitches", 0, 700)))}),
+            (Sizes{{50, 60}, {30, 40}}));
+  // Glyphs drawn out of order on one baseline are read left to right.
+  auto shuffled = text_at(U"120 x 80 stitches", 0, 700);
+  std::reverse(shuffled.begin(), shuffled.end());
+  EXPECT_EQ(find_declared_size({page_of(shuffled)}), (Sizes{{120, 80}}));
+  // Without space glyphs the words run together.
+  EXPECT_TRUE(find_declared_size({page_of(text_at(U"120x80stitches", 0, 700))}).empty());
+  // Within 3 points of the line's first glyph: one line, but sorted by y
+  // first, so a separator half a point lower comes after its numbers.
+  auto low_separator = text_at(U"120 x 80 stitches", 0, 700);
+  low_separator[4].y = 699.5f;
+  EXPECT_TRUE(find_declared_size({page_of(low_separator)}).empty());
+  // "stitches" 2.5 points below the numbers joins their line; more than 3
+  // points below it is a line of its own.
+  auto lowered = join(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 45, 697.5f));
+  EXPECT_EQ(find_declared_size({page_of(lowered)}), (Sizes{{120, 80}}));
+  lowered = join(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 45, 696.5f));
+  EXPECT_TRUE(find_declared_size({page_of(lowered)}).empty());
+  // 2.5 points above, it sorts first and runs into the number: nothing.
+  const auto raised = join(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 45, 702.5f));
+  EXPECT_TRUE(find_declared_size({page_of(raised)}).empty());
+}
+
+TEST(DeclaredSizeTest, TraceForm) { EXPECT_EQ(to_string(DeclaredSize{120, 80}), "DeclaredSize { cols: 120, rows: 80 }"); }
+
+}  // namespace
+}  // namespace velmorin

@@ -1,0 +1,581 @@
+// The content tokenizer, the operation count and the operation iterator, by
+// tables of content bytes and what they must give.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/pdf/content/content_syntax.h"
+#include "engine/pdf/content/op_count.h"
+#include "tests/pdf/content_test_support.h"
+
+namespace velmorin::pdf {
+namespace {
+
+using test::bytes_of;
+using test::describe;
+using test::operations_of;
+
+struct TokenCase {
+  std::string input;
+  bool references;
+  bool ok;
+  ContentTokenKind kind;
+  std::size_t end;
+};
+
+TEST(ContentTokenTest, ReadsTokensByTheirFirstByte) {
+  using K = ContentTokenKind;
+  const TokenCase cases[] = {
+      {"null", false, true, K::Null, 4},
+      {"nullx", false, true, K::Null, 4},
+      {"true]", false, true, K::True, 4},
+      {"false", false, true, K::False, 5},
+      {"nul", false, false, K::Null, 0},
+      {"fa", false, false, K::Null, 0},
+      {"123 ", false, true, K::Integer, 3},
+      {"-17x", false, true, K::Integer, 3},
+      {"+5", false, true, K::Integer, 2},
+      {"1.5.5", false, true, K::Real, 3},
+      {".5", false, true, K::Real, 2},
+      {"5.", false, true, K::Real, 2},
+      {"-.5", false, true, K::Real, 3},
+      {"-", false, false, K::Null, 0},
+      {".", false, false, K::Null, 0},
+      {"+.", false, false, K::Null, 0},
+      {"9223372036854775807", false, true, K::Integer, 19},
+      {"9223372036854775808", false, false, K::Null, 0},
+      {"-9223372036854775808", false, true, K::Integer, 20},
+      {"-9223372036854775809", false, false, K::Null, 0},
+      {"12 0 R", false, true, K::Integer, 2},
+      {"12 0 R", true, true, K::Reference, 6},
+      {"12 0 Rx", true, true, K::Reference, 6},
+      {"12%c\n0\nR", true, true, K::Reference, 8},
+      {"4294967295 65535 R", true, true, K::Reference, 18},
+      {"4294967296 0 R", true, true, K::Integer, 10},
+      {"1 65536 R", true, true, K::Integer, 1},
+      {"1 0 Q", true, true, K::Integer, 1},
+      {"/Name rest", false, true, K::Name, 5},
+      {"/ x", false, true, K::Name, 1},
+      {"/A#41B", false, true, K::Name, 6},
+      {"/A#4", false, true, K::Name, 2},
+      {"/A#4G", false, true, K::Name, 2},
+      {"/A/B", false, true, K::Name, 2},
+      {"(a(b)c)d", false, true, K::LiteralString, 7},
+      {"(a\\)b)", false, true, K::LiteralString, 6},
+      {"(abc", false, false, K::Null, 0},
+      {"(abc\\", false, false, K::Null, 0},
+      {"<41 42>", false, true, K::HexString, 7},
+      {"<>", false, true, K::HexString, 2},
+      {"<<", false, true, K::DictionaryOpen, 2},
+      {"<4G>", false, false, K::Null, 0},
+      {"<41", false, false, K::Null, 0},
+      {"[", false, true, K::ArrayOpen, 1},
+      {"]", false, false, K::Null, 0},
+      {">>", false, false, K::Null, 0},
+      {"{", false, false, K::Null, 0},
+      {"Tj", false, false, K::Null, 0},
+      {"", false, false, K::Null, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto token = read_content_token(bytes_of(c.input), 0, c.references);
+    ASSERT_EQ(token.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(token->kind, c.kind);
+    EXPECT_EQ(token->end, c.end);
+  }
+}
+
+TEST(ContentTokenTest, LiteralStringNestingStopsPastOneHundredOpen) {
+  // The outer parenthesis and 100 inner ones may be open; the 102nd fails.
+  const std::string fits = std::string(101, '(') + std::string(101, ')');
+  EXPECT_TRUE(read_content_token(bytes_of(fits), 0, false));
+  const std::string deep = std::string(102, '(') + std::string(102, ')');
+  EXPECT_FALSE(read_content_token(bytes_of(deep), 0, false));
+}
+
+struct ValueCase {
+  std::string input;
+  std::string expected;  // describe() of the operand, or "" when it fails
+};
+
+TEST(ContentOperandTest, BuildsTheObjectsOfEachOperand) {
+  const ValueCase cases[] = {
+      {"12", "12"},
+      {"-0", "0"},
+      {"1.5", "1.5r"},
+      {"-.25", "-0.25r"},
+      {"0.1", "0.100000001r"},
+      {"123456789012345678901234567890123456789012.0", "infr"},
+      {"/F#31", "/F1"},
+      {"/A#20B", "/A B"},
+      {"(a\\nb\\r\\t\\b\\f)", "(a\\x0Ab\\x0D\\x09\\x08\\x0C)"},
+      {"(\\101\\60\\0601)", "(A001)"},
+      {"(\\501)", "(A)"},
+      {"(a\\\nb\\\r\nc\\\rd)", "(abcd)"},
+      {"(\\q\\(\\\\)", "(q(\\)"},
+      {"(a(b)c)", "(a(b)c)"},
+      {"<48 65 6c6C6f>", "<48656C6C6F>"},
+      {"<414>", "<4140>"},
+      {"[1 2.0 /N (s) <00> true null]", "[1 2r /N (s) <00> true null]"},
+      {"[12 0 R 5]", "[12 0 R 5]"},
+      {"[[1][2 [3]]]", "[[1] [2 [3]]]"},
+      {"[1%c\n2]", "[1 2]"},
+      {"<</A 1 /B [2 3] /C <</D /E>>>>", "<</A 1 /B [2 3] /C <</D /E>>>>"},
+      {"<</A 1 /B 2 /A 3>>", "<</A 3 /B 2>>"},
+      {"<</A 7 0 R>>", "<</A 7 0 R>>"},
+      {"<< >>", "<<>>"},
+      {"[1 2", ""},
+      {"<</A>>", ""},
+      {"<</A 1 2 3>>", ""},
+      {"<<1 2>>", ""},
+      {"[1 >>]", ""},
+      {"[1 R]", ""},
+      {"]", ""},
+  };
+  std::vector<detail::BuildFrame> stack;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::size_t pos = 0;
+    PdfValue value;
+    const auto failure = read_operand(bytes_of(c.input), pos, false, kOperandContainerLimit, stack, value);
+    EXPECT_TRUE(stack.empty());
+    if (c.expected.empty()) {
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(*failure, OperandFailure::NoOperand);
+      continue;
+    }
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(describe(value), c.expected);
+    EXPECT_EQ(pos, c.input.size());
+  }
+}
+
+TEST(ContentRealTest, ParsesRealsToTheNearestFloat) {
+  // Every real must read as the correctly rounded float of its text, as the
+  // standard library's parser gives it, whichever path reads it.
+  std::uint64_t state = 7;
+  auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text = std::to_string(next() % (i % 3 == 0 ? 100000000u : 20000u));
+    const int fraction = static_cast<int>(next() % 13);
+    text += '.';
+    for (int k = 0; k < fraction; ++k) text += static_cast<char>('0' + next() % 10);
+    float expected = 0.0f;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(parse_content_real(bytes_of(text)), expected) << text;
+    ASSERT_EQ(parse_content_real(bytes_of("-" + text)), -expected) << text;
+  }
+  EXPECT_EQ(parse_content_real(bytes_of("16777217.0")), 16777216.0f);
+  EXPECT_EQ(parse_content_real(bytes_of("+.5")), 0.5f);
+  EXPECT_TRUE(std::signbit(parse_content_real(bytes_of("-0.0"))));
+}
+
+TEST(ContentOperandTest, StringsKeepTheirLiteralOrHexForm) {
+  std::vector<detail::BuildFrame> stack;
+  std::size_t pos = 0;
+  PdfValue literal, hex;
+  ASSERT_FALSE(read_operand(bytes_of("(AB)"), pos, false, 100, stack, literal));
+  pos = 0;
+  ASSERT_FALSE(read_operand(bytes_of("<4142>"), pos, false, 100, stack, hex));
+  ASSERT_TRUE(literal.get<PdfString>() && hex.get<PdfString>());
+  EXPECT_EQ(literal.get<PdfString>()->bytes, "AB");
+  EXPECT_EQ(hex.get<PdfString>()->bytes, "AB");
+  EXPECT_FALSE(literal.get<PdfString>()->hex);
+  EXPECT_TRUE(hex.get<PdfString>()->hex);
+  EXPECT_NE(literal, hex);
+}
+
+TEST(ContentOperandTest, ContainerDepthIsLimited) {
+  std::vector<detail::BuildFrame> stack;
+  std::vector<std::uint8_t> kinds;
+  for (std::size_t depth : {100u, 101u}) {
+    const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+    std::size_t pos = 0;
+    PdfValue value;
+    const auto built = read_operand(bytes_of(arrays), pos, false, kOperandContainerLimit, stack, value);
+    std::uint64_t elements = 0;
+    pos = 0;
+    const auto counted = classify_operand(bytes_of(arrays), pos, false, kOperandContainerLimit, elements, kinds);
+    if (depth == 100) {
+      EXPECT_FALSE(built);
+      EXPECT_FALSE(counted.failure);
+      EXPECT_EQ(elements, 100u);
+    } else {
+      ASSERT_TRUE(built && counted.failure);
+      EXPECT_EQ(*built, OperandFailure::TooManyContainers);
+      EXPECT_EQ(*counted.failure, OperandFailure::TooManyContainers);
+    }
+    EXPECT_TRUE(stack.empty());
+  }
+  // A dictionary counts towards the same limit once its key is read.
+  const std::string nested = std::string(100, '[') + "<</K 1>>" + std::string(100, ']');
+  std::size_t pos = 0;
+  PdfValue value;
+  const auto failure = read_operand(bytes_of(nested), pos, false, kOperandContainerLimit, stack, value);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(*failure, OperandFailure::TooManyContainers);
+}
+
+struct ElementCase {
+  std::string operand;
+  std::uint64_t elements;
+};
+
+TEST(ContentOperandTest, CountsEveryTokenButKeysAndClosers) {
+  const ElementCase cases[] = {
+      {"12", 1},
+      {"[(a) 1 <</K [1 2]>>]", 7},
+      {"<</A 1 /B 2>>", 3},
+      {"[]", 1},
+      {"[1 2 3 4 5", 6},  // unterminated: what was read still counts
+  };
+  std::vector<std::uint8_t> kinds;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operand);
+    std::uint64_t elements = 0;
+    std::size_t pos = 0;
+    (void)classify_operand(bytes_of(c.operand), pos, false, kOperandContainerLimit, elements, kinds);
+    EXPECT_EQ(elements, c.elements);
+  }
+}
+
+struct OperationsCase {
+  std::string content;
+  std::vector<std::string> operations;
+};
+
+TEST(ContentOperationIterTest, YieldsOperatorsWithTheirOperands) {
+  const OperationsCase cases[] = {
+      {"", {}},
+      {"   \n", {}},
+      {"q 1 0 0 1 0 0 cm Q", {"q", "cm 1 0 0 1 0 0", "Q"}},
+      {"BT /F1 12 Tf (Hi) Tj ET", {"BT", "Tf /F1 12", "Tj (Hi)", "ET"}},
+      {"[(A) -120 (B)] TJ", {"TJ [(A) -120 (B)]"}},
+      {"0 0 m 10 10 l S f* B* W n", {"m 0 0", "l 10 10", "S", "f*", "B*", "W", "n"}},
+      {"(x) ' 1 2 (y) \"", {"' (x)", "\" 1 2 (y)"}},
+      // A reference is read only inside containers.
+      {"12 0 R", {"R 12 0"}},
+      {"[12 0 R] d", {"d [12 0 R]"}},
+      {"1.5.5 x", {"x 1.5r 0.5r"}},
+      {"/P <</MCID 3>> BDC EMC", {"BDC /P <</MCID 3>>", "EMC"}},
+      {"truex", {"x true"}},
+      // "BI" starts an inline image only where an operation starts.
+      {"0 08BI q", {"BI 0 8", "q"}},
+      {"nullTj", {"Tj null"}},
+      {"q\r\nQ", {"q", "Q"}},
+      // Operands without an operator at the end are no operation.
+      {"q 1 2", {"q"}},
+      // A lone minus sign, or a byte that is neither operand nor operator,
+      // ends the stream.
+      {"q - Q", {"q"}},
+      {"q # Q", {"q"}},
+      {std::string("q\0Q", 3), {"q"}},
+      {"/A#4", {}},
+      // Comments: only at the start of an operation, and the next line must
+      // start right after the end of line.
+      {"q\n%comment\nQ", {"q", "Q"}},
+      {"%a\r\n%b\rq", {"q"}},
+      {"q\n%comment\n  Q", {"q"}},
+      {"q\n%comment\n\nQ", {"q"}},
+      {"1 %c\n2 m", {}},
+      {"q %end", {"q"}},
+      // Form feed and NUL are not operation-level white space.
+      {"q\fQ", {"q"}},
+      {"[1\f2] d", {"d [1 2]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(operations_of(c.content), c.operations);
+  }
+}
+
+TEST(ContentOperationIterTest, StaysDoneOnceEnded) {
+  const std::string content = "q (unterminated Q";
+  ContentOperationIter iter(bytes_of(content));
+  ASSERT_TRUE(next_content_operation(iter));
+  EXPECT_FALSE(next_content_operation(iter));
+  EXPECT_TRUE(iter.done());
+  EXPECT_FALSE(next_content_operation(iter));
+  EXPECT_EQ(iter.deadline_checkpoint, kContentDeadlineStride);
+}
+
+TEST(ContentOperationIterTest, ReadsInlineImages) {
+  const OperationsCase cases[] = {
+      // Known length: 4 x 2 RGB at 8 bits is 24 bytes, even when they hold "EI".
+      {"BI /W 4 /H 2 /BPC 8 /CS /RGB ID " + std::string("EI EI EI EI EI EI EI EI ") + "EI Q",
+       {"BI stream{<</W 4 /H 2 /BPC 8 /CS /RGB>> 24 bytes}", "Q"}},
+      // Long forms; the short form wins when both are there.
+      {"BI /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /W 3 ID\nabcEI",
+       {"BI stream{<</Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /W 3>> 3 bytes}"}},
+      // Leading white space after ID is not data.
+      {"BI /W 1 /H 1 /BPC 8 /CS /G ID \n\r\tx EI\n", {"BI"}},
+      {"BI /W 1 /H 1 /BPC 8 /CS /G ID x EI", {}},
+      {"BI /W 1 /H 1 /BPC 8 /CS /DeviceGray ID \n\r\tx EI", {"BI stream{<</W 1 /H 1 /BPC 8 /CS /DeviceGray>> 1 bytes}"}},
+      {"BI /IM true /W 9 /H 1 /BPC 1 ID ab EI", {"BI stream{<</IM true /W 9 /H 1 /BPC 1>> 2 bytes}"}},
+      // Unknown length: the first EI framed by line feed, carriage return or
+      // space ends the data, and the dictionary is dropped.
+      {"BI /W 4 /H 2 /BPC 8 /CS /G ID xxEIxx\rEI\nQ", {"BI", "Q"}},
+      {"BI /W 4 /H 2 /BPC 8 /CS /RGB /F /AHx ID 00 EI Q", {"BI", "Q"}},
+      {"BI /W 4 /H 2 /BPC 8 /CS [/Indexed /RGB 1 <00>] ID 00 EI Q", {"BI", "Q"}},
+      {"BI /H 2 /BPC 8 ID 00 EI Q", {"BI", "Q"}},
+      // A declared length past the data falls back to the EI search.
+      {"BI /W 100 /H 100 /BPC 8 /CS /RGB ID abc EI Q", {"BI", "Q"}},
+      // References are allowed in entry values.
+      {"BI /W 1 /H 1 /BPC 8 /CS 5 0 R ID x EI Q", {"BI", "Q"}},
+      // Without ID or EI the stream ends.
+      {"q BI /W 1 /H 1 /BPC 8 /CS /G Q", {"q"}},
+      {"q BI /W 1 /H 1 /BPC 8 /CS /G ID xyzw", {"q"}},
+      {"q BI /W 1 /H 1 /BPC 8 /CS /G ID x E", {"q"}},
+      {"q BI /W 1 /H 1 /BPC 8 /CS /RGB ID abc Q", {"q"}},
+      // Malformed: no colour space and no mask, or an overflowing size.
+      {"q BI /W 4 /H 2 /BPC 8 ID 12345678 EI Q", {"q"}},
+      {"q BI /W 4294967296 /H 4294967296 /BPC 8 /CS /DeviceGray ID x EI Q", {"q"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(operations_of(c.content), c.operations);
+  }
+}
+
+TEST(ContentOperationIterTest, KeepsInlineImageBytes) {
+  const std::string content = "BI /W 2 /H 1 /BPC 8 /CS /DeviceGray ID \nab EI";
+  ContentOperationIter iter(bytes_of(content));
+  auto op = next_content_operation(iter);
+  ASSERT_TRUE(op);
+  ASSERT_EQ(op->operands.size(), 1u);
+  const auto* stream = op->operands[0].get<PdfStream>();
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(std::string(stream->data.begin(), stream->data.end()), "ab");
+}
+
+struct LengthCase {
+  std::string entries;
+  InlineImageLength::Kind kind;
+  std::uint64_t bytes;
+  int code;
+};
+
+TEST(InlineImageLengthTest, ComputesTheDataLengthFromTheEntries) {
+  using K = InlineImageLength::Kind;
+  const LengthCase cases[] = {
+      {"/W 4 /H 2 /BPC 8 /CS /RGB", K::Known, 24, 0},
+      {"/W 3 /H 2 /BPC 1 /CS /DeviceGray", K::Known, 2, 0},
+      {"/W 3 /H 2 /BPC 8 /CS /CMYK", K::Known, 24, 0},
+      {"/W 3 /H 2 /BPC 8 /CS /DeviceRGBA", K::Known, 24, 0},
+      {"/W 3 /H 2 /BPC 8 /IM true /CS /RGB", K::Known, 6, 0},
+      {"/W 3 /H 2 /BPC 8 /IM false /CS /RGB", K::Known, 18, 0},
+      {"/W 3 /H 2 /BPC 8 /IM true", K::Known, 6, 0},
+      {"/W 3 /H 2 /BPC 8 /IM false", K::Malformed, 0, 0},
+      {"/W 4 /H 2 /BPC 8", K::Malformed, 0, 0},
+      {"/W 4 /H 2 /CS /RGB", K::Unknown, 0, 0},
+      {"/W 4.0 /H 2 /BPC 8 /CS /RGB", K::Unknown, 0, 0},
+      {"/W 4 /H 2 /BPC 8 /CS /Lab", K::Unknown, 0, 0},
+      {"/W 4 /H 2 /BPC 8 /CS (RGB)", K::Unknown, 0, 0},
+      {"/W 4 /H 2 /BPC 8 /CS /RGB /Filter /DCT", K::Unknown, 0, 0},
+      {"/W 4 /H 2 /BPC 8 /ColorSpace /RGB /CS /Lab", K::Unknown, 0, 0},
+      {"/W 4 /H 2 /BPC 8 /CS /Lab /ColorSpace /RGB", K::Unknown, 0, 0},
+      {"/W 4 /H 2 /BPC 8 /CS /Lab /CS /RGB", K::Known, 24, 0},
+      {"/W -1 /H 2 /BPC 8 /CS /G", K::Unknown, 0, 0},
+      {"/W -1 /H 2 /BPC 8 /CS /DeviceGray", K::Malformed, 0, 1},
+      {"/W 4294967296 /H 4294967296 /BPC 8 /CS /Gray", K::Malformed, 0, 1},
+      {"/W 4294967296 /H 4294967296 /BPC 8 /CS /Gray /F /Fl", K::Malformed, 0, 1},
+  };
+  std::vector<std::uint8_t> kinds;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    InlineImageEntries entries;
+    const auto data = bytes_of(c.entries);
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+      const auto key = read_content_token(data, pos, false);
+      ASSERT_TRUE(key && key->kind == ContentTokenKind::Name);
+      pos = skip_full_space(data, key->end);
+      std::uint64_t elements = 0;
+      const auto value = classify_operand(data, pos, true, kInlineImageContainerLimit, elements, kinds);
+      ASSERT_FALSE(value.failure);
+      std::string name;
+      if (value.operand.kind == OperandClass::Kind::Name) {
+        name = decode_name_bytes(data.subspan(value.operand.name_begin, value.operand.name_end - value.operand.name_begin));
+      }
+      entries.record(decode_name_bytes(data.subspan(key->begin + 1, key->end - key->begin - 1)), value.operand, name);
+      pos = skip_full_space(data, pos);
+    }
+    const auto length = inline_image_data_length(entries);
+    EXPECT_EQ(length.kind, c.kind);
+    EXPECT_EQ(length.bytes, c.bytes);
+    EXPECT_EQ(length.malformed_code, c.code);
+  }
+}
+
+struct CountCase {
+  std::string content;
+  std::uint64_t operations;
+  std::uint64_t largest;
+  ContentEnd end;
+};
+
+TEST(ContentCountTest, CountsOperationsAndTheLargestOperand) {
+  const CountCase cases[] = {
+      {"", 0, 0, ContentEnd::Fit},
+      {"q 1 0 0 1 0 0 cm Q", 3, 6, ContentEnd::Fit},
+      {"[(a) 1 <</K [1 2]>>] TJ", 1, 7, ContentEnd::Fit},
+      // Trailing operands add their elements but no operation.
+      {"q 1 2 3 4 5 6 7 8", 1, 8, ContentEnd::Fit},
+      {"q\n%c\n  Q", 1, 0, ContentEnd::Fit},
+      // An inline image is one operation; its entry values add to the 1 of BI.
+      {"BI /W 1 /H 1 /BPC 8 /CS /G ID x EI Q", 2, 5, ContentEnd::Fit},
+      {"BI /W 1 /H 1 /BPC 8 /CS [/Indexed /RGB 1 <00>] /F /AHx ID x EI\n", 1, 10, ContentEnd::Fit},
+      // Content that must not be interpreted.
+      {"q " + std::string(101, '[') + std::string(101, ']') + " d", 1, 101, ContentEnd::NotFit},
+      {"q " + std::string(100, '[') + std::string(100, ']') + " d", 2, 100, ContentEnd::Fit},
+      {"BI /W 1 /H 1 /BPC 8 /CS /G Q", 0, 5, ContentEnd::NotFit},
+      {"BI /W 1 /H 1 /BPC 8 /CS /G ID", 0, 5, ContentEnd::NotFit},
+      {"BI /W 1 /H 1 /BPC 8 /CS /G ID xxxxx", 0, 5, ContentEnd::NotFit},
+      {"BI /CS " + std::string(100, '[') + std::string(100, ']') + " ID x EI", 0, 101, ContentEnd::NotFit},
+      {"BI /CS " + std::string(99, '[') + std::string(99, ']') + " ID xxxx EI\n", 1, 100, ContentEnd::Fit},
+      {"q BI /W 4 /H 2 /BPC 8 ID 12345678 EI", 1, 4, ContentEnd::MalformedInlineImage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 60));
+    const auto count = count_content_operations(bytes_of(c.content), std::nullopt);
+    EXPECT_EQ(count.operations, c.operations);
+    EXPECT_EQ(count.largest_elements, c.largest);
+    EXPECT_EQ(count.end, c.end);
+    EXPECT_FALSE(count.timed_out);
+  }
+}
+
+TEST(ContentCountTest, CountAndIteratorAgreeOnEveryOperation) {
+  const std::string contents[] = {
+      "q 1 0 0 1 0 0 cm /F1 9 Tf [(a) 3 (b)] TJ Q",
+      "BI /W 2 /H 2 /BPC 8 /CS /G ID abcd EI BI /W 2 /H 1 /BPC 8 /CS /I ID xy\nEI Q",
+      "q\n%x\nQ 12 0 R [1 2 0 R] d 1.5.5 x",
+      "q (a\\) b) Tj <</A [1 2]>> BDC - Q",
+  };
+  for (const auto& content : contents) {
+    SCOPED_TRACE(content);
+    const auto count = count_content_operations(bytes_of(content), std::nullopt);
+    EXPECT_EQ(count.operations, operations_of(content).size());
+  }
+}
+
+TEST(ContentCountTest, ChecksTheDeadlineEverySixtyFourKibibytes) {
+  std::string content;
+  while (content.size() < 3 * kContentDeadlineStride) content += "0 0 m\n";
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  const auto count = count_content_operations(bytes_of(content), past);
+  EXPECT_TRUE(count.timed_out);
+  // The first check comes at the first operation that ends at or past 65,536.
+  EXPECT_EQ(count.operations, kContentDeadlineStride / 6);
+  const auto short_count = count_content_operations(bytes_of("q Q"), past);
+  EXPECT_FALSE(short_count.timed_out);
+}
+
+std::vector<std::uint8_t> owned(std::string_view text) { return {text.begin(), text.end()}; }
+
+struct ScanCase {
+  std::string content;
+  std::uint64_t counted;
+  std::uint64_t page_operations;
+  std::uint64_t operand_elements;
+  // "" for success, else the error's text.
+  std::string error;
+  std::uint64_t operations;  // on success
+  bool handed_back;          // on success
+};
+
+TEST(ContentScanTest, JudgesTheCountAgainstTheBudgets) {
+  const std::string arrays101 = "q " + std::string(101, '[') + std::string(101, ']') + " d";
+  const ScanCase cases[] = {
+      {"q 1 0 0 1 0 0 cm Q", 0, 3, 6, "", 3, true},
+      {"q 1 0 0 1 0 0 cm Q", 7, 10, 6, "", 10, true},
+      {"", 0, 0, 0, "", 0, true},
+      {"q 1 0 0 1 0 0 cm Q", 0, 2, 6, "PDF too complex: page_operations = 3 exceeds limit 2", 0, false},
+      {"q Q", 1'199'999, 1'200'000, 65'536, "PDF too complex: page_operations = 1200001 exceeds limit 1200000", 0, false},
+      {"q Q", UINT64_MAX, UINT64_MAX, 6, "", UINT64_MAX, true},
+      {"q Q", UINT64_MAX, UINT64_MAX - 1, 6,
+       "PDF too complex: page_operations = 18446744073709551615 exceeds limit 18446744073709551614", 0, false},
+      {"q 1 0 0 1 0 0 cm Q", 0, 3, 5, "PDF too complex: operand_elements = 6 exceeds limit 5", 0, false},
+      // Trailing operands count towards the elements, not the operations.
+      {"q 1 2 3 4 5 6 7", 0, 1, 6, "PDF too complex: operand_elements = 7 exceeds limit 6", 0, false},
+      // The checks run in order: a malformed image before the counts.
+      {"q Q BI /W 4 /H 2 /BPC 8 ID 12345678 EI", 0, 0, 0,
+       "PDF too complex: malformed_inline_images = 1 exceeds limit 0", 0, false},
+      {"q q q", 0, 2, 0, "PDF too complex: page_operations = 3 exceeds limit 2", 0, false},
+      // Content that is not fit is counted, then released.
+      {arrays101, 0, 10, 200, "", 1, false},
+      {arrays101, 0, 10, 100, "PDF too complex: operand_elements = 101 exceeds limit 100", 0, false},
+      {"q BI /W 1 /H 1 /BPC 8 /CS /G Q", 0, 10, 10, "", 1, false},
+      {"q BI /W 1 /H 1 /BPC 8 /CS /RGB ID abc Q", 0, 10, 10, "", 1, false},
+      {"q BI /W 1 /H 1 /BPC 8 /CS /RGB ID abc EI Q", 0, 10, 10, "", 3, true},
+      // A stray byte ends the count; the content is still handed back.
+      {"q } Q", 0, 10, 10, "", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 60));
+    PdfBudgets budgets;
+    budgets.page_operations = c.page_operations;
+    budgets.operand_elements = c.operand_elements;
+    auto scan = scan_content_operations(budgets, owned(c.content), c.counted);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(scan);
+      EXPECT_EQ(scan.error().to_string(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(scan) << scan.error().to_string();
+    EXPECT_EQ(scan->operations, c.operations);
+    EXPECT_EQ(scan->content.has_value(), c.handed_back);
+    if (c.handed_back) {
+      EXPECT_EQ(*scan->content, owned(c.content));
+    }
+  }
+}
+
+TEST(ContentScanTest, FailsAPageOfTooManyOperationsUnderTheDefaultBudget) {
+  std::string content;
+  content.reserve(2 * 1'200'001);
+  for (int i = 0; i < 1'200'001; ++i) content += "n\n";
+  const PdfBudgets budgets = pdf_budgets_from_options(default_pdf_import_options());
+  auto scan = scan_content_operations(budgets, owned(content), 0);
+  ASSERT_FALSE(scan);
+  EXPECT_EQ(scan.error().kind, PdfImportError::Kind::TooComplex);
+  EXPECT_EQ(scan.error().detail, "page_operations");
+  EXPECT_EQ(scan.error().value, 1'200'001u);
+  EXPECT_EQ(scan.error().limit, 1'200'000u);
+}
+
+TEST(ContentScanTest, FailsWhenTheDeadlineHasPassed) {
+  PdfBudgets budgets;
+  budgets.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  // Checked at the end even for a short stream.
+  auto scan = scan_content_operations(budgets, owned("q Q"), 0);
+  ASSERT_FALSE(scan);
+  EXPECT_EQ(scan.error().to_string(), "parse exceeded time budget");
+  // The limits are judged first.
+  budgets.page_operations = 1;
+  auto over = scan_content_operations(budgets, owned("q Q"), 0);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, PdfImportError::Kind::TooComplex);
+  // A time budget of zero fails the first check.
+  PdfImportOptions options = default_pdf_import_options();
+  options.time_budget = std::chrono::nanoseconds(0);
+  auto zero = scan_content_operations(pdf_budgets_from_options(options), owned("q Q"), 0);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().kind, PdfImportError::Kind::Timeout);
+}
+
+TEST(CopyByteRangeTest, ReadsBytesAsLatin1) {
+  const std::string bytes = "A\xE9\xFF";
+  EXPECT_EQ(copy_byte_range(bytes_of(bytes)), "A\xC3\xA9\xC3\xBF");
+}
+
+}  // namespace
+}  // namespace velmorin::pdf

@@ -1,0 +1,226 @@
+#include "tests/pdf/pdf_fixtures.h"
+
+#include <zlib.h>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <stdexcept>
+
+namespace velmorin::testing {
+
+namespace {
+
+QPDFObjectHandle new_page(QPDF& pdf, const std::string& content, const std::vector<std::string>& fonts) {
+  auto resources = QPDFObjectHandle::newDictionary();
+  if (!fonts.empty()) {
+    auto font_dict = QPDFObjectHandle::newDictionary();
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+      auto font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /" + fonts[i] + " >>");
+      font_dict.replaceKey("/F" + std::to_string(i + 1), pdf.makeIndirectObject(font));
+    }
+    resources.replaceKey("/Font", font_dict);
+  }
+  auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+  page.replaceKey("/Resources", resources);
+  page.replaceKey("/Contents", pdf.newStream(content));
+  return page;
+}
+
+}  // namespace
+
+std::string write_pdf(const PdfFixture& fixture) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFPageDocumentHelper pages(pdf);
+  std::vector<std::string> contents = fixture.page_contents;
+  if (contents.empty()) contents.push_back("");
+  for (const auto& content : contents)
+    pages.addPage(QPDFPageObjectHelper(new_page(pdf, content, fixture.fonts)), false);
+  if (!fixture.title.empty()) {
+    auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    info.replaceKey("/Title", QPDFObjectHandle::newString(fixture.title));
+    pdf.getTrailer().replaceKey("/Info", info);
+  }
+
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.setStaticID(true);
+  writer.setCompressStreams(fixture.compress);
+  writer.setObjectStreamMode(fixture.object_streams ? qpdf_o_generate : qpdf_o_disable);
+  switch (fixture.encryption) {
+    case FixtureEncryption::None:
+      break;
+    case FixtureEncryption::Aes128R4:
+      writer.setStaticAesIV(true);
+      writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true,
+                                               true);
+      break;
+    case FixtureEncryption::Aes256R6:
+      writer.setStaticAesIV(true);
+      writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+      break;
+  }
+  writer.write();
+  auto buffer = writer.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+std::string write_pattern_like_pdf(std::size_t pages, std::size_t ops_per_page, bool object_streams) {
+  PdfFixture fixture;
+  fixture.object_streams = object_streams;
+  fixture.fonts = {"Helvetica", "ZapfDingbats"};
+  for (std::size_t p = 0; p < pages; ++p) {
+    std::string content;
+    for (std::size_t i = 0; i < ops_per_page; ++i) {
+      const auto x = std::to_string(36 + (i % 50) * 10);
+      const auto y = std::to_string(700 - (i / 50) * 10 % 650);
+      if (i % 3 == 0) {
+        content += "0.2 0.4 0.6 rg " + x + " " + y + " 10 10 re f\n";
+      } else if (i % 3 == 1) {
+        content +=
+            "BT /F2 8 Tf " + x + " " + y + " Td (" + std::string(1, static_cast<char>('a' + i % 26)) + ") Tj ET\n";
+      } else {
+        content += "0.5 w " + x + " " + y + " m " + x + " " + std::to_string(700 - i % 600) + " l S\n";
+      }
+    }
+    fixture.page_contents.push_back(std::move(content));
+  }
+  return write_pdf(fixture);
+}
+
+std::size_t qpdf_full_parse(std::string_view bytes) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processMemoryFile("reference", bytes.data(), bytes.size());
+  const auto objects = pdf.getAllObjects();
+  return objects.empty() ? 0 : pdf.getAllPages().size();
+}
+
+std::string deflate_bytes(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                static_cast<uLong>(data.size()), 9) != Z_OK) {
+    throw std::runtime_error("deflate failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+std::uint32_t RawPdf::add(std::string body) {
+  m_objects.push_back(std::move(body));
+  return static_cast<std::uint32_t>(m_objects.size());
+}
+
+std::uint32_t RawPdf::add_stream(std::string_view dict_entries, std::string_view data) {
+  std::string body = "<< " + std::string(dict_entries) + " /Length " + std::to_string(data.size()) + " >>\nstream\n";
+  body.append(data);
+  body += "\nendstream";
+  return add(std::move(body));
+}
+
+std::string RawPdf::finish(std::string_view trailer_entries) const {
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < m_objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
+  }
+  const auto xref = out.size();
+  out += "xref\n0 " + std::to_string(m_objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto offset : offsets) {
+    std::string number = std::to_string(offset);
+    out += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  std::string trailer(trailer_entries);
+  if (trailer.find("/Root") == std::string::npos) trailer += " /Root 1 0 R";
+  out += "trailer\n<< /Size " + std::to_string(m_objects.size() + 1) + " " + trailer + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string RawPdf::finish_with_object_stream(const ObjectStreamLayout& layout) const {
+  // Objects before `packed_from` stay in the file; the rest go into the
+  // object stream n+1; the cross-reference stream is n+2.
+  const std::size_t n = m_objects.size();
+  const std::size_t first_packed = layout.packed_from - 1;
+  std::string header;
+  std::string packed;
+  for (std::size_t i = first_packed; i < n; ++i) {
+    header += std::to_string(i + 1) + " " + std::to_string(packed.size()) + " ";
+    packed += m_objects[i] + "\n";
+  }
+  const std::string plain = header + packed;
+  const std::string data = layout.object_stream_data.empty() ? deflate_bytes(plain) : layout.object_stream_data;
+
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < first_packed; ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
+  }
+  const auto objstm_number = n + 1;
+  const auto objstm_offset = out.size();
+  out += std::to_string(objstm_number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(n - first_packed) +
+         " /First " + std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+         " >>\nstream\n" + data + "\nendstream\nendobj\n";
+
+  const auto xref_number = n + 2;
+  const auto xref_offset = out.size();
+  std::string rows;
+  auto row = [&rows](unsigned type, std::uint32_t field1, std::uint16_t field2) {
+    rows.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((field1 >> shift) & 0xff));
+    rows.push_back(static_cast<char>(field2 >> 8));
+    rows.push_back(static_cast<char>(field2 & 0xff));
+  };
+  row(0, 0, 0xffff);
+  for (auto offset : offsets) row(1, static_cast<std::uint32_t>(offset), 0);
+  for (std::size_t i = first_packed; i < n; ++i) {
+    row(2, static_cast<std::uint32_t>(objstm_number), static_cast<std::uint16_t>(i - first_packed));
+  }
+  row(1, static_cast<std::uint32_t>(objstm_offset), 0);
+  row(1, static_cast<std::uint32_t>(xref_offset), 0);
+  std::string filter;
+  if (layout.xref_padding > 0) {
+    rows = deflate_bytes(rows + std::string(layout.xref_padding, '\0'));
+    filter = " /Filter /FlateDecode";
+  }
+  out += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +
+         " /W [1 4 2] /Root 1 0 R" + filter + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+  return out;
+}
+
+RawPdf minimal_raw_pdf() {
+  RawPdf pdf;
+  pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  return pdf;
+}
+
+std::string page_tree_in_object_stream_pdf(std::size_t padding) {
+  std::string plain = "2 0 3 50 ";
+  plain += "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  plain.resize(9 + 50, ' ');
+  plain += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
+  plain += std::string(padding, ' ');
+  RawPdf::ObjectStreamLayout layout;
+  layout.object_stream_data = deflate_bytes(plain);
+  return minimal_raw_pdf().finish_with_object_stream(layout);
+}
+
+XrefStreamBomb xref_stream_bomb_pdf(std::size_t padding) {
+  RawPdf::ObjectStreamLayout layout;
+  layout.xref_padding = padding;
+  // Seven-byte rows: the free entry 0, the catalog, two packed objects, the
+  // object stream and the cross-reference stream itself.
+  return {minimal_raw_pdf().finish_with_object_stream(layout), 6 * 7 + padding};
+}
+
+}  // namespace velmorin::testing

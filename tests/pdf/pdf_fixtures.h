@@ -1,0 +1,88 @@
+#pragma once
+// PDF fixtures for the PDF importer's tests, benchmarks and fuzz seeds: whole
+// documents written by qpdf's writer, and hand-laid raw files for cases a
+// writer would never produce (repeated offsets, bombs, damage).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmorin::testing {
+
+enum class FixtureEncryption { None, Aes128R4, Aes256R6 };
+
+struct PdfFixture {
+  // One content stream per page; an empty list makes one blank page.
+  std::vector<std::string> page_contents;
+  bool object_streams = false;  // objects in object streams, with a cross-reference stream
+  FixtureEncryption encryption = FixtureEncryption::None;
+  bool compress = true;            // Flate-compress the content streams
+  std::string title;               // Info Title when not empty
+  std::vector<std::string> fonts;  // base names of Type1 fonts put in every page's resources
+};
+
+// A document written by qpdf's writer (the empty user password opens the
+// encrypted ones).
+std::string write_pdf(const PdfFixture& fixture);
+
+// `pages` pages, each with `ops_per_page` small drawing and text operations.
+std::string write_pattern_like_pdf(std::size_t pages, std::size_t ops_per_page, bool object_streams);
+
+// qpdf's own full parse of a document, as the benchmarks' reference: every
+// object resolved and the page list read; returns the page count.
+std::size_t qpdf_full_parse(std::string_view bytes);
+
+// zlib-compressed bytes (what /FlateDecode reads).
+std::string deflate_bytes(std::string_view data);
+
+// A hand-laid PDF file: objects given as text ("<< /Type /Catalog ... >>")
+// numbered from 1, then a classic cross-reference table and trailer. Streams
+// are given whole ("<< /Length 3 >>\nstream\nabc\nendstream").
+class RawPdf {
+ public:
+  // Adds an object and returns its number.
+  std::uint32_t add(std::string body);
+  // A stream object with the given dictionary entries (without << >>); the
+  // Length entry is added.
+  std::uint32_t add_stream(std::string_view dict_entries, std::string_view data);
+  // The file with a classic table; `trailer_entries` goes into the trailer
+  // beside Size (and Root 1 0 R when the caller gives no Root).
+  std::string finish(std::string_view trailer_entries = "") const;
+  // How finish_with_object_stream lays the file out.
+  struct ObjectStreamLayout {
+    // Replaces the Flate-compressed packed objects as the object stream's
+    // data when not empty.
+    std::string object_stream_data;
+    // Objects before this number stay in the file, the rest are packed.
+    std::uint32_t packed_from = 2;
+    // Zero bytes after the cross-reference rows; when not 0 the
+    // cross-reference stream is Flate-compressed.
+    std::size_t xref_padding = 0;
+  };
+  // The file with objects packed into one object stream and a
+  // cross-reference stream; the two streams come last.
+  std::string finish_with_object_stream(const ObjectStreamLayout& layout) const;
+  std::string finish_with_object_stream() const { return finish_with_object_stream(ObjectStreamLayout{}); }
+
+ private:
+  std::vector<std::string> m_objects;
+};
+
+// A minimal one-page document: catalog 1, pages 2, page 3; objects added
+// to it follow from 4.
+RawPdf minimal_raw_pdf();
+
+// The minimal document with its page tree in an object stream padded with
+// `padding` spaces (decoded size: padding plus about a hundred bytes).
+std::string page_tree_in_object_stream_pdf(std::size_t padding);
+
+// The minimal document in an object stream, its cross-reference stream
+// inflating to `inflated` bytes (its rows, then zeros).
+struct XrefStreamBomb {
+  std::string bytes;
+  std::uint64_t inflated = 0;
+};
+XrefStreamBomb xref_stream_bomb_pdf(std::size_t padding);
+
+}  // namespace velmorin::testing

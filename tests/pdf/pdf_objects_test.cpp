@@ -1,0 +1,298 @@
+// The PDF object reader over qpdf: opening written and hand-laid documents,
+// object views, stream decoding under caps, and the capped decoders.
+
+#include "engine/pdf/document/pdf_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/pdf/pdf_fixtures.h"
+
+namespace velmorin {
+namespace {
+
+using testing::FixtureEncryption;
+using testing::PdfFixture;
+
+PdfOpenOptions with_cap(std::uint64_t cap) {
+  PdfOpenOptions options;
+  options.stream_cap = cap;
+  return options;
+}
+
+PdfOpenOptions with_deadline(std::chrono::steady_clock::time_point deadline) {
+  PdfOpenOptions options;
+  options.deadline = deadline;
+  return options;
+}
+
+std::string text_of(const PdfBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct WrittenCase {
+  const char* name;
+  bool object_streams;
+  FixtureEncryption encryption;
+};
+
+class WrittenDocumentTest : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(WrittenDocumentTest, OpensAndReadsPagesObjectsAndContent) {
+  PdfFixture fixture;
+  fixture.page_contents = {"BT /F1 12 Tf 72 700 Td (one) Tj ET", "0 0 1 rg 10 10 50 50 re f", "q Q"};
+  fixture.object_streams = GetParam().object_streams;
+  fixture.encryption = GetParam().encryption;
+  fixture.title = "Roses";
+  fixture.fonts = {"Helvetica"};
+  auto opened = PdfDocument::open(testing::write_pdf(fixture), with_cap(1 << 20));
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const PdfDocument& doc = *opened;
+
+  EXPECT_EQ(doc.is_encrypted(), GetParam().encryption != FixtureEncryption::None);
+  ASSERT_EQ(doc.page_count(), 3u);
+  const auto& page = doc.pages()[0];
+  EXPECT_EQ(page.get("Type").as_name(), "Page");
+  const auto box = page.get("MediaBox");
+  ASSERT_EQ(box.size(), 4u);
+  EXPECT_EQ(box.at(2).as_number(), 612.0);
+  EXPECT_TRUE(box.at(9).is_null());
+  const auto font = page.get("Resources").get("Font").get("F1");
+  EXPECT_TRUE(font.id().has_value());
+  EXPECT_EQ(font.get("BaseFont").as_name(), "Helvetica");
+  EXPECT_EQ(doc.info().get("Title").as_string(), "Roses");
+
+  auto content = doc.page_contents(doc.pages()[1], std::nullopt);
+  ASSERT_TRUE(content.ok());
+  EXPECT_EQ(text_of(*content), "0 0 1 rg 10 10 50 50 re f");
+
+  bool any_in_object_stream = false;
+  for (const auto& entry : doc.xref_entries()) {
+    any_in_object_stream |= entry.kind == PdfXrefEntry::Kind::InObjectStream;
+  }
+  EXPECT_EQ(any_in_object_stream, GetParam().object_streams);
+  EXPECT_FALSE(doc.cap_overrun());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WrittenDocumentTest,
+                         ::testing::Values(WrittenCase{"Plain", false, FixtureEncryption::None},
+                                           WrittenCase{"ObjectStreams", true, FixtureEncryption::None},
+                                           WrittenCase{"Aes128R4", false, FixtureEncryption::Aes128R4},
+                                           WrittenCase{"Aes256R6", true, FixtureEncryption::Aes256R6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PdfDocumentTest, RefusesBytesThatAreNoPdf) {
+  for (std::string_view bytes : {std::string_view(""), std::string_view("hello, this is no PDF at all")}) {
+    auto opened = PdfDocument::open(bytes, {});
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().kind, PdfReaderError::Kind::Unreadable);
+    EXPECT_FALSE(opened.error().message.empty());
+  }
+}
+
+TEST(PdfDocumentTest, KeepsReaderWarningsOffStandardError) {
+  // Broken offsets make the reader rebuild the table, which it warns about.
+  std::string bytes = testing::minimal_raw_pdf().finish();
+  bytes.replace(bytes.find("startxref\n") + 10, 1, "9");
+  ::testing::internal::CaptureStderr();
+  auto opened = PdfDocument::open(bytes, {});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(opened.ok());
+  EXPECT_EQ(err, "");
+}
+
+TEST(PdfDocumentTest, StopsReadingOnceTheDeadlineHasPassed) {
+  // A broken table makes the reader rebuild it from the whole file; with the
+  // deadline already passed it reads nothing at all.
+  std::string bytes = testing::write_pattern_like_pdf(20, 50, false);
+  bytes.replace(bytes.rfind("startxref"), 9, "startxrex");
+  EXPECT_TRUE(PdfDocument::open(bytes, {}).ok());
+  auto late = PdfDocument::open(bytes, with_deadline(std::chrono::steady_clock::now()));
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().kind, PdfReaderError::Kind::DeadlinePassed);
+  auto in_time = PdfDocument::open(bytes, with_deadline(std::chrono::steady_clock::now() + std::chrono::hours(1)));
+  ASSERT_TRUE(in_time.ok());
+  EXPECT_EQ(in_time->page_count(), 20u);
+  EXPECT_FALSE(in_time->deadline_passed());
+}
+
+TEST(PdfDocumentTest, CrossReferenceStreamBombStopsAtTheCap) {
+  // The cross-reference stream inflates to 4 MiB; the reader inflates it
+  // while opening, so the cap must hold there.
+  const std::string bombed = testing::xref_stream_bomb_pdf(4 << 20).bytes;
+  // Whatever the reader makes of the file, the bomb never inflates past the cap.
+  auto opened = PdfDocument::open(bombed, with_cap(1 << 20));
+  if (opened.ok()) {
+    EXPECT_TRUE(opened->cap_overrun());
+  } else {
+    EXPECT_EQ(opened.error().kind, PdfReaderError::Kind::CapExceeded);
+  }
+  // Without a cap the same stream decodes whole.
+  auto uncapped = PdfDocument::open(bombed, {});
+  if (uncapped.ok()) {
+    EXPECT_FALSE(uncapped->cap_overrun());
+  }
+}
+
+TEST(PdfDocumentTest, ObjectStreamBombStopsAtTheCap) {
+  auto opened = PdfDocument::open(testing::page_tree_in_object_stream_pdf(8 << 20), with_cap(1 << 20));
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_FALSE(opened->cap_overrun());
+  (void)opened->page_count();  // resolving the page tree reads the object stream
+  EXPECT_TRUE(opened->cap_overrun());
+}
+
+TEST(PdfObjectTest, DecodesStreamsUnderTheCapAndHandsOverUnknownFilters) {
+  auto raw = testing::minimal_raw_pdf();
+  const std::string text(1000, 'x');
+  const auto flate = raw.add_stream("/Filter /FlateDecode", testing::deflate_bytes(text));
+  const auto unknown = raw.add_stream("/Filter /JBIG2Decode", "stored");
+  const auto damaged = raw.add_stream("/Filter /FlateDecode", "not flate at all");
+  auto opened = PdfDocument::open(raw.finish(), with_cap(4000));
+  ASSERT_TRUE(opened.ok());
+  const auto stream = opened->object({flate, 0});
+  ASSERT_TRUE(stream.is_stream());
+  EXPECT_EQ(stream.get("Filter").as_name(), "FlateDecode");
+  EXPECT_EQ(stream.stream_dictionary().get("Length").as_integer(),
+            static_cast<std::int64_t>(stream.raw_bytes()->size()));
+
+  auto at_cap = stream.decoded_bytes(1000);
+  ASSERT_TRUE(at_cap.ok());
+  EXPECT_EQ(text_of(*at_cap), text);
+  auto past_cap = stream.decoded_bytes(999);
+  ASSERT_FALSE(past_cap.ok());
+  EXPECT_EQ(past_cap.error(), StreamDecodeFailure::CapExceeded);
+  EXPECT_FALSE(opened->cap_overrun());
+  // The document's own cap holds when the caller asks for more.
+  auto small_doc = PdfDocument::open(raw.finish(), with_cap(500));
+  ASSERT_TRUE(small_doc.ok());
+  EXPECT_FALSE(small_doc->object({flate, 0}).decoded_bytes(std::nullopt).ok());
+
+  auto unknown_decoded = opened->object({unknown, 0}).decoded_bytes(std::nullopt);
+  ASSERT_FALSE(unknown_decoded.ok());
+  EXPECT_EQ(unknown_decoded.error(), StreamDecodeFailure::Failed);
+  EXPECT_EQ(text_of(*opened->object({unknown, 0}).raw_bytes()), "stored");
+  auto damaged_decoded = opened->object({damaged, 0}).decoded_bytes(std::nullopt);
+  ASSERT_FALSE(damaged_decoded.ok());
+  EXPECT_EQ(damaged_decoded.error(), StreamDecodeFailure::Failed);
+
+  EXPECT_TRUE(opened->object({999, 0}).is_null());
+  EXPECT_FALSE(opened->object({1, 0}).decoded_bytes(std::nullopt).ok());
+}
+
+TEST(PdfDocumentTest, EachThreadDecodesUnderItsOwnDocumentsCap) {
+  // One thread decodes under a small cap while another decodes the same
+  // stream without one: neither cap leaks into the other thread.
+  auto raw = testing::minimal_raw_pdf();
+  const std::string text(1 << 20, 'x');
+  const auto stream = raw.add_stream("/Filter /FlateDecode", testing::deflate_bytes(text));
+  const std::string bytes = raw.finish();
+  int capped_failures = 0;
+  int uncapped_successes = 0;
+  std::thread capped([&] {
+    auto doc = PdfDocument::open(bytes, with_cap(1000));
+    for (int i = 0; i < 20; ++i) capped_failures += doc->object({stream, 0}).decoded_size(std::nullopt).ok() ? 0 : 1;
+  });
+  std::thread uncapped([&] {
+    auto doc = PdfDocument::open(bytes, {});
+    for (int i = 0; i < 20; ++i) {
+      auto size = doc->object({stream, 0}).decoded_size(std::nullopt);
+      uncapped_successes += size.ok() && *size == text.size() ? 1 : 0;
+    }
+  });
+  capped.join();
+  uncapped.join();
+  EXPECT_EQ(capped_failures, 20);
+  EXPECT_EQ(uncapped_successes, 20);
+}
+
+// PNG "Up" rows of `columns` bytes each: a filter-type byte 2, then each byte
+// minus the one above it.
+std::string png_up_encode(const std::string& plain, std::size_t columns) {
+  std::string out;
+  for (std::size_t row = 0; row * columns < plain.size(); ++row) {
+    out.push_back('\x02');
+    for (std::size_t i = 0; i < columns && row * columns + i < plain.size(); ++i) {
+      const unsigned char up = row == 0 ? 0 : static_cast<unsigned char>(plain[(row - 1) * columns + i]);
+      out.push_back(static_cast<char>(static_cast<unsigned char>(plain[row * columns + i]) - up));
+    }
+  }
+  return out;
+}
+
+// TIFF predictor 2 with 8-bit samples: each byte minus the one `colors` left.
+std::string tiff_encode(const std::string& plain, std::size_t columns, std::size_t colors) {
+  std::string out = plain;
+  const std::size_t row = columns * colors;
+  for (std::size_t r = 0; r * row < plain.size(); ++r) {
+    for (std::size_t i = row - 1; i >= colors; --i) {
+      const auto at = r * row + i;
+      if (at < plain.size()) out[at] = static_cast<char>(plain[at] - plain[at - colors]);
+    }
+  }
+  return out;
+}
+
+TEST(DetachedDecodeTest, DecodesEachCappedFilter) {
+  const std::string plain = "row one!row two!row 3..!";
+  struct Case {
+    const char* name;
+    std::vector<std::string> filters;
+    std::vector<PdfDocument::IntegerParam> parms;
+    std::string data;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // The LZW example with early change: "-----A---B".
+      {"Lzw", {"LZWDecode"}, {}, std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9), "-----A---B"},
+      {"LzwShortName", {"LZW"}, {}, std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9), "-----A---B"},
+      {"RunLength",
+       {"RunLengthDecode"},
+       {},
+       std::string("\x02"
+                   "abc"
+                   "\xFE"
+                   "z"
+                   "\x80"
+                   "ignored",
+                   13),
+       "abczzz"},
+      {"FlatePng",
+       {"FlateDecode"},
+       {{"Predictor", 12}, {"Columns", 8}},
+       testing::deflate_bytes(png_up_encode(plain, 8)),
+       plain},
+      {"FlateTiff",
+       {"FlateDecode"},
+       {{"Predictor", 2}, {"Columns", 4}, {"Colors", 2}},
+       testing::deflate_bytes(tiff_encode(plain, 4, 2)),
+       plain},
+      {"HexThenFlate", {"ASCIIHexDecode"}, {}, "616263>", "abc"},
+      {"NoFilter", {}, {}, "as stored", "as stored"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = PdfDocument::decode_detached(c.filters, c.parms, c.data, 1 << 16);
+    ASSERT_TRUE(decoded.ok()) << c.name;
+    EXPECT_EQ(text_of(*decoded), c.expected) << c.name;
+    auto capped = PdfDocument::decode_detached(c.filters, c.parms, c.data, c.expected.size() - 1);
+    ASSERT_FALSE(capped.ok()) << c.name;
+    EXPECT_EQ(capped.error(), StreamDecodeFailure::CapExceeded) << c.name;
+  }
+  auto bad_code = PdfDocument::decode_detached({"LZWDecode"}, {}, std::string("\xFF\xFF\xFF", 3), 100);
+  ASSERT_FALSE(bad_code.ok());
+  EXPECT_EQ(bad_code.error(), StreamDecodeFailure::Failed);
+  auto bad_predictor =
+      PdfDocument::decode_detached({"FlateDecode"}, {{"Predictor", 7}}, testing::deflate_bytes("x"), 100);
+  EXPECT_FALSE(bad_predictor.ok());
+}
+
+TEST(DetachedDecodeTest, BombStopsAtTheCapWithoutInflatingTheRest) {
+  const std::string bomb = testing::deflate_bytes(std::string(16 << 20, '\0'));
+  auto decoded = PdfDocument::decode_detached({"FlateDecode"}, {}, bomb, 1 << 20);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error(), StreamDecodeFailure::CapExceeded);
+}
+
+}  // namespace
+}  // namespace velmorin
