@@ -17,6 +17,8 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev
   libopenjp2-7-dev libjbig2dec0-dev zlib1g-dev libicu-dev
   libpugixml-dev fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qtkeychain-qt6-dev
+  libzxing-dev libheif-dev xvfb xauth
 )
 
 missing=()
