@@ -11,7 +11,7 @@ namespace velmorin::app {
 
 namespace codec_detail {
 void throwOutOfRange(const char* name, qint64 value, qint64 max) {
-  throw NativeArgumentError(std::string(name ? name : "value") + " = " + std::to_string(value) +
+  throw NativeArgumentError((name ? std::string(name) + ": " : std::string()) + std::to_string(value) +
                             " is outside the unsigned range 0 to " + std::to_string(max) +
                             "; nothing was sent");
 }
