@@ -24,6 +24,13 @@ void applyThemeToApplication(const VelmorinTheme& theme) {
   qApp->setStyleSheet(styleSheetFor(theme));
 }
 
+void followTheme(QObject* context, const std::function<void()>& refresh) {
+  refresh();
+  if (ThemeController* controller = ThemeController::instance()) {
+    QObject::connect(controller, &ThemeController::themeChanged, context, refresh);
+  }
+}
+
 ThemeController::ThemeController(const QPalette& desktopPalette, QObject* parent)
     : QObject(parent), m_desktopPalette(desktopPalette), m_from(velmorinLightTheme()), m_to(velmorinLightTheme()) {
   g_controller = this;

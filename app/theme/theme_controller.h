@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPalette>
 
+#include <functional>
+
 class QVariantAnimation;
 
 namespace velmorin::app {
@@ -50,5 +52,8 @@ class ThemeController : public QObject {
 // Applies `theme` to the application (palette, style sheet, font) and records it
 // as the current theme.
 void applyThemeToApplication(const VelmorinTheme& theme);
+
+// Runs `refresh` now and again on every theme change while `context` lives.
+void followTheme(QObject* context, const std::function<void()>& refresh);
 
 }  // namespace velmorin::app
