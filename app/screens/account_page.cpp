@@ -17,6 +17,7 @@ AccountPageParts buildAccountPage(QWidget* screen, const QString& title) {
   auto* scroll = new QScrollArea(screen);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget();
   auto* row = new QHBoxLayout(content);
   row->setContentsMargins(24, 24, 24, 24);
@@ -26,9 +27,10 @@ AccountPageParts buildAccountPage(QWidget* screen, const QString& title) {
   auto* columnLayout = new QVBoxLayout(column);
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(14);
-  row->addStretch(0);
-  row->addWidget(column, 1, Qt::AlignTop | Qt::AlignHCenter);
-  row->addStretch(0);
+  // Only a vertical alignment: the column fills the width up to its maximum.
+  row->addStretch(1);
+  row->addWidget(column, 1000, Qt::AlignTop);
+  row->addStretch(1);
   scroll->setWidget(content);
   layout->addWidget(scroll, 1);
   return {appBar, columnLayout};

@@ -190,14 +190,15 @@ void AuthService::post(const QString& path, const QByteArray& jsonBody, PostCall
   });
 }
 
+bool AuthService::refuseWithoutKeyring(const SessionCallback& done) {
+  if (!m_storeUnavailable) return false;
+  // Nothing could be kept: the password is not sent at all.
+  QTimer::singleShot(0, this, [done] { done(AuthError::message(QString::fromUtf8(AuthTexts::kNoKeyring))); });
+  return true;
+}
+
 void AuthService::signIn(const QString& email, const QString& password, SessionCallback done) {
-  if (m_storeUnavailable) {
-    // Nothing could be kept: do not send the password at all.
-    QTimer::singleShot(0, this, [done = std::move(done)] {
-      done(AuthError::message(QString::fromUtf8(AuthTexts::kNoKeyring)));
-    });
-    return;
-  }
+  if (refuseWithoutKeyring(done)) return;
   const QByteArray body =
       orderedJsonObject({{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
   post(QStringLiteral("/login"), body, [this, email, done = std::move(done)](std::variant<HttpReply, AuthError> r) {
@@ -279,12 +280,7 @@ void AuthService::persist(const AuthSession& session, SessionCallback done) {
 
 void AuthService::signUp(const QString& email, const QString& password, const std::optional<QString>& displayName,
                          SessionCallback done) {
-  if (m_storeUnavailable) {
-    QTimer::singleShot(0, this, [done = std::move(done)] {
-      done(AuthError::message(QString::fromUtf8(AuthTexts::kNoKeyring)));
-    });
-    return;
-  }
+  if (refuseWithoutKeyring(done)) return;
   QList<std::pair<QString, QString>> fields = {{QStringLiteral("email"), email},
                                                {QStringLiteral("password"), password}};
   if (displayName) fields.append({QStringLiteral("display_name"), *displayName});
@@ -305,19 +301,7 @@ void AuthService::signUp(const QString& email, const QString& password, const st
 
 void AuthService::forgotPassword(const QString& email, DoneCallback done) {
   post(QStringLiteral("/password/forgot"), orderedJsonObject({{QStringLiteral("email"), email}}),
-       [done = std::move(done)](std::variant<HttpReply, AuthError> r) {
-         if (auto* error = std::get_if<AuthError>(&r)) {
-           done(*error);
-           return;
-         }
-         const HttpReply& reply = std::get<HttpReply>(r);
-         if (reply.status == 200) {
-           done(std::nullopt);
-         } else {
-           done(AuthError::message(
-               authFailureMessage(reply.status, reply.body, QStringLiteral("Couldn't send the reset code"))));
-         }
-       });
+       expectOk(QStringLiteral("Couldn't send the reset code"), std::move(done)));
 }
 
 void AuthService::resetPassword(const QString& email, const QString& code, const QString& newPassword,
@@ -325,19 +309,21 @@ void AuthService::resetPassword(const QString& email, const QString& code, const
   const QByteArray body = orderedJsonObject({{QStringLiteral("email"), email},
                                              {QStringLiteral("code"), code},
                                              {QStringLiteral("new_password"), newPassword}});
-  post(QStringLiteral("/password/reset"), body, [done = std::move(done)](std::variant<HttpReply, AuthError> r) {
+  post(QStringLiteral("/password/reset"), body,
+       expectOk(QStringLiteral("Couldn't reset your password"), std::move(done)));
+}
+
+AuthService::PostCallback AuthService::expectOk(const QString& prefix, DoneCallback done) {
+  return [prefix, done = std::move(done)](std::variant<HttpReply, AuthError> r) {
     if (auto* error = std::get_if<AuthError>(&r)) {
       done(*error);
       return;
     }
+    // Neither reset call reads a successful reply's body.
     const HttpReply& reply = std::get<HttpReply>(r);
-    if (reply.status == 200) {
-      done(std::nullopt);
-    } else {
-      done(AuthError::message(
-          authFailureMessage(reply.status, reply.body, QStringLiteral("Couldn't reset your password"))));
-    }
-  });
+    done(reply.status == 200 ? std::nullopt
+                             : std::optional(AuthError::message(authFailureMessage(reply.status, reply.body, prefix))));
+  };
 }
 
 void AuthService::signOut(DoneCallback done) {

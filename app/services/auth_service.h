@@ -131,6 +131,8 @@ class AuthService : public QObject {
   void completeSignIn(const QString& email, const HttpReply& reply, SessionCallback done);
   void persist(const AuthSession& session, SessionCallback done);
   std::optional<AuthError> refusalBeforeSending() const;
+  bool refuseWithoutKeyring(const SessionCallback& done);
+  static PostCallback expectOk(const QString& prefix, DoneCallback done);
   void setSession(std::optional<AuthSession> session);
 
   AuthConfig m_config;

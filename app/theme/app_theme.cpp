@@ -274,6 +274,10 @@ QString styleSheetFor(const VelmorinTheme& theme) {
              "QLabel[velmorinRole=\"fieldError\"] { color: %6; }\n"
              "QLabel[velmorinRole=\"fieldHint\"], QLabel[velmorinRole=\"variant\"] { color: %7; }\n"
              "QScrollArea { background: transparent; border: none; }\n"
+             "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }\n"
+             "QScrollBar::handle:vertical { background: %3; border-radius: 4px; min-height: 24px; }\n"
+             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n"
+             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }\n"
              "QScrollArea > QWidget > QWidget { background: transparent; }\n")
              .arg(c(ColorRole::surface), c(ColorRole::onSurface), c(ColorRole::outlineVariant),
                   c(ColorRole::primary), disabledFg, c(ColorRole::error), c(ColorRole::onSurfaceVariant));

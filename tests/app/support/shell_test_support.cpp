@@ -140,6 +140,12 @@ bool MessageRecorder::contains(const QString& text) const {
 bool drawsSomething(QWidget* widget) {
   const QImage image = widget->grab().toImage();
   if (image.isNull() || image.width() == 0 || image.height() == 0) return false;
+  // VELMORIN_TEST_GRAB_DIR keeps every grab for a look by eye.
+  const QString dir = qEnvironmentVariable("VELMORIN_TEST_GRAB_DIR");
+  if (!dir.isEmpty()) {
+    static int counter = 0;
+    image.save(QStringLiteral("%1/%2-%3.png").arg(dir).arg(++counter).arg(QString::fromLatin1(widget->metaObject()->className()).section(QStringLiteral("::"), -1)));
+  }
   const QRgb first = image.pixel(0, 0);
   for (int y = 0; y < image.height(); y += 2) {
     for (int x = 0; x < image.width(); x += 2) {
