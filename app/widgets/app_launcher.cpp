@@ -6,8 +6,10 @@
 
 namespace velmorin::app {
 
-AppLauncher::AppLauncher(StartupSteps steps, QObject* parent) : QObject(parent), m_sequence(std::move(steps)) {
-  connect(&m_sequence, &StartupSequence::succeeded, this, [this] { showWindow(new AppShell(), true); });
+AppLauncher::AppLauncher(StartupSteps steps, ShellFactory makeShell, QObject* parent)
+    : QObject(parent), m_sequence(std::move(steps)), m_makeShell(std::move(makeShell)) {
+  connect(&m_sequence, &StartupSequence::succeeded, this,
+          [this] { showWindow(m_makeShell ? m_makeShell() : new AppShell(), true); });
   connect(&m_sequence, &StartupSequence::failed, this, [this] { showWindow(new StartupFailure(), false); });
 }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace velmorin::app {
@@ -15,7 +16,10 @@ class VelmorinApp;
 class AppLauncher : public QObject {
   Q_OBJECT
  public:
-  explicit AppLauncher(StartupSteps steps, QObject* parent = nullptr);
+  using ShellFactory = std::function<QWidget*()>;
+  // `makeShell` builds the shell shown after a good start (the application's
+  // AppShell when empty).
+  explicit AppLauncher(StartupSteps steps, ShellFactory makeShell = {}, QObject* parent = nullptr);
   ~AppLauncher() override;
 
   void start();
@@ -31,6 +35,7 @@ class AppLauncher : public QObject {
   void showWindow(QWidget* home, bool ok);
 
   StartupSequence m_sequence;
+  ShellFactory m_makeShell;
   std::unique_ptr<VelmorinApp> m_window;
   bool m_ok = false;
 };
