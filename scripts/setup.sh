@@ -19,6 +19,7 @@ packages=(
   libpugixml-dev fonts-dejavu-core
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qtkeychain-qt6-dev
   libzxing-dev libheif-dev xvfb xauth
+  qt6-qpa-plugins fonts-quicksand fonts-noto-core fonts-material-design-icons-iconfont
 )
 
 missing=()

@@ -5,7 +5,9 @@
 namespace velmorin::app {
 
 AuthConfig accountServiceConfig() {
-  QSettings settings;
+  // ~/.config/Velmorin/Velmorin.conf on Linux.
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmorin"),
+                     QStringLiteral("Velmorin"));
   AuthConfig config;
   config.baseUrl = QUrl(settings.value(QStringLiteral("account/service_url")).toString());
   bool ok = false;

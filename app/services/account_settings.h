@@ -5,8 +5,8 @@
 
 namespace velmorin::app {
 
-// Settings keys (QSettings of the application): "account/service_url", an
-// https:// address with no default, and "account/timeout_ms".
+// Settings keys (the user's Velmorin/Velmorin.conf): "account/service_url",
+// an https:// address with no default, and "account/timeout_ms".
 AuthConfig accountServiceConfig();
 
 }  // namespace velmorin::app
