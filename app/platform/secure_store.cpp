@@ -1,5 +1,11 @@
 #include "app/platform/secure_store.h"
 
+#include <QDBusConnection>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <type_traits>
+
 #include <qt6keychain/keychain.h>
 
 namespace velmorin::app {
@@ -7,8 +13,32 @@ namespace {
 
 SecureStoreError storeError(const QKeychain::Job& job) {
   const QKeychain::Error code = job.error();
-  const bool unavailable = code == QKeychain::NoBackendAvailable || code == QKeychain::NotImplemented;
+  // qtkeychain answers OtherError when neither the Secret Service nor KWallet
+  // answers on the session bus: that is a desktop without a keyring too.
+  const bool unavailable =
+      code == QKeychain::NoBackendAvailable || code == QKeychain::NotImplemented || code == QKeychain::OtherError;
   return {unavailable, job.errorString()};
+}
+
+// The keyrings of this desktop (Secret Service, KWallet) are reached over the
+// session bus: without one there is no keyring at all.
+std::optional<SecureStoreError> keyringMissing() {
+  if (QDBusConnection::sessionBus().isConnected()) return std::nullopt;
+  return SecureStoreError{true, QStringLiteral("no session bus, so no keyring can be reached")};
+}
+
+template <class Done>
+bool failWithoutKeyring(Done& done) {
+  std::optional<SecureStoreError> missing = keyringMissing();
+  if (!missing) return false;
+  QTimer::singleShot(0, QCoreApplication::instance(), [done = std::move(done), error = *missing]() mutable {
+    if constexpr (std::is_invocable_v<Done, std::optional<QString>, std::optional<SecureStoreError>>) {
+      done(std::nullopt, error);
+    } else {
+      done(error);
+    }
+  });
+  return true;
 }
 
 template <class JobType>
@@ -26,6 +56,7 @@ JobType* makeJob(const QString& service, const QString& key) {
 KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(service)) {}
 
 void KeychainSecureStore::read(const QString& key, ReadCallback done) {
+  if (failWithoutKeyring(done)) return;
   auto* job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
   QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done)] {
     if (job->error() == QKeychain::NoError) {
@@ -40,6 +71,7 @@ void KeychainSecureStore::read(const QString& key, ReadCallback done) {
 }
 
 void KeychainSecureStore::write(const QString& key, const QString& value, DoneCallback done) {
+  if (failWithoutKeyring(done)) return;
   auto* job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
   job->setTextData(value);
   QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done)] {
@@ -49,6 +81,7 @@ void KeychainSecureStore::write(const QString& key, const QString& value, DoneCa
 }
 
 void KeychainSecureStore::remove(const QString& key, DoneCallback done) {
+  if (failWithoutKeyring(done)) return;
   auto* job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
   QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done)] {
     const bool ok = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;

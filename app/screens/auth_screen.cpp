@@ -56,6 +56,8 @@ AuthScreen::AuthScreen(bool createAccount, AuthService& service, QWidget* parent
   column->addWidget(m_switch, 0, Qt::AlignHCenter);
   column->addStretch(1);
   applyMode();
+  // Without a keyring nothing could be kept: say so before anything is typed.
+  if (m_service.restored() && !m_service.storeAvailable()) m_error->setText(QString::fromUtf8(AuthTexts::kNoKeyring));
 }
 
 QString AuthScreen::errorText() const { return m_error->text(); }

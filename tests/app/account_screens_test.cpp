@@ -283,6 +283,22 @@ class AccountScreensTest : public QObject {
     QCOMPARE(rig.chip->fullLabel(), QStringLiteral("Sign in"));
   }
 
+  void withoutAKeyringTheSignInPageSaysSo() {
+    Rig rig;
+    rig.store->unavailable = true;
+    AuthService service(AuthConfig{QUrl(rig.server.baseUrl()), 3000, true}, rig.store);
+    QVERIFY(waitUntil([&] { return service.restored(); }));
+    auto* screen = new AuthScreen(false, service);
+    rig.navigator()->push(screen);
+    QCOMPARE(screen->errorText(), QString::fromUtf8(AuthTexts::kNoKeyring));
+    type(screen->emailField(), "ann@example.org");
+    type(screen->passwordField(), "secret-password");
+    screen->submit();
+    QVERIFY(waitUntil([&] { return !screen->isBusy(); }));
+    QCOMPARE(screen->errorText(), QString::fromUtf8(AuthTexts::kNoKeyring));
+    QVERIFY(rig.server.requests.isEmpty());
+  }
+
   void startupFailureViewDraws() {
     StartupFailure view;
     view.resize(600, 400);
