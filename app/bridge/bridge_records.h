@@ -17,7 +17,7 @@
 
 #include "app/bridge/table_macros.h"
 #include "app/bridge/wire_values.h"
-#include "engine/bridge/api_table.h"
+#include "engine/api/api_table.h"
 
 namespace velmorin::app {
 

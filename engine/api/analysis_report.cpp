@@ -142,17 +142,17 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
   }
 
   const std::string ext = path_extension_lower(path);
-  std::optional<ChartWithReport> imported;
+  std::optional<ParsedChart> imported;
   if (ext == "pdf") {
     PdfImportOptions options = default_pdf_import_options();
     options.brand = *resolved;
-    auto out = pdf_import_stages()->import_pdf(*bytes, options);
+    auto out = pdf_importer()->import_pdf(*bytes, options);
     if (!out) return failure_report(import_error_kind(out.error()));
     imported.emplace(std::move(*out));
   } else if (is_supported_image_extension(ext)) {
     ImageImportOptions options = default_image_import_options();
     options.brand = *resolved;
-    auto out = image_import_stages()->import_image_bytes(*bytes, options);
+    auto out = image_recogniser()->import_image_bytes(*bytes, options);
     if (!out) return failure_report(import_error_kind(out.error()));
     imported.emplace(std::move(*out));
   } else {

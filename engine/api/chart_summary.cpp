@@ -101,7 +101,7 @@ Result<ChartSummary, std::string> parse_chart_with_hints(const std::string& path
   PdfImportOptions options = default_pdf_import_options();
   options.brand = brand;
   options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
-  options.page_hints = pages;
+  options.chart_pages = pages;
   options.legend_page = legend_page;
   // The same read and import as the plain PDF route, with the hints' context.
   auto chart = import_pdf_file_chart(path, options);
@@ -120,10 +120,10 @@ Result<ChartSummary, std::string> parse_chart_with_user_grid(const std::string& 
                                                              const std::vector<std::pair<float, float>>& corners,
                                                              std::uint32_t cols, std::uint32_t rows,
                                                              std::uint32_t page, const std::string& brand,
-                                                             bool alternative_cell_reader) {
+                                                             bool lab_user_grid_cells) {
   if (auto four = check_four_corners(corners.size()); !four) return fail(std::move(four).error());
   const UserGrid grid = user_grid_from_corners(corners, cols, rows);
-  auto chart = load_chart(path, 0, brand, false, grid, page, alternative_cell_reader);
+  auto chart = load_chart(path, 0, brand, false, grid, page, lab_user_grid_cells);
   if (!chart) return fail(std::move(chart).error());
   return summarize_chart(*chart);
 }

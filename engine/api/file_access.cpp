@@ -39,14 +39,6 @@ ReadFailure io_failure(std::string message) { return ReadFailure{ReadFailure::Ki
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_valid_utf8(std::string_view text) { return is_utf8(text); }
 
 std::string path_extension_lower(std::string_view path) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/core/result.h"
+#include "engine/core/text.h"
 
 namespace velmorin {
 
@@ -19,9 +20,6 @@ inline constexpr std::uint64_t kInputByteCap = 52'428'800;
 // last "." of that name; empty when the name has no ".", its only "." is its
 // first character, or the extension is not valid UTF-8.
 std::string path_extension_lower(std::string_view path);
-
-// ASCII lower-casing of a text; other bytes are kept.
-std::string ascii_lower(std::string_view text);
 
 // True when the whole text is valid UTF-8 (the core check of engine/core/utf8.h).
 bool is_valid_utf8(std::string_view text);

@@ -9,7 +9,8 @@
 #include "engine/api/edit_frame.h"
 #include "engine/api/errors.h"
 #include "engine/api/file_access.h"
-#include "engine/api/import_interfaces.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
 #include "engine/core/oxs.h"
@@ -96,17 +97,17 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
     return fail(kind_message(ErrorKind::IoError, "reading " + src + ": " + failure.message));
   }
 
-  std::optional<ChartWithReport> imported;
+  std::optional<ParsedChart> imported;
   if (is_pdf) {
     PdfImportOptions options = default_pdf_import_options();
     options.brand = *resolved;
-    auto out = pdf_import_stages()->import_pdf(*bytes, options);
+    auto out = pdf_importer()->import_pdf(*bytes, options);
     if (!out) return fail(kind_error(pdf_error_kind(out.error()), "parsing PDF " + src, out.error().to_string()));
     imported.emplace(std::move(*out));
   } else {
     ImageImportOptions options = default_image_import_options();
     options.brand = *resolved;
-    auto out = image_import_stages()->import_image_bytes(*bytes, options);
+    auto out = image_recogniser()->import_image_bytes(*bytes, options);
     if (!out) {
       return fail(kind_error(image_error_kind(out.error()), "parsing image " + src, out.error().to_string()));
     }
@@ -164,14 +165,14 @@ Result<ChartBytesImport, std::string> chart_bytes_to_oxs(std::string_view bytes,
     options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
     options.expected_cols = expected_cols;
     options.expected_rows = expected_rows;
-    auto out = pdf_import_stages()->import_pdf(bytes, options);
+    auto out = pdf_importer()->import_pdf(bytes, options);
     if (!out) return fail(kind_message(pdf_error_kind(out.error()), out.error().to_string()));
     result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);
   } else if (is_supported_image_extension(ext)) {
     ImageImportOptions options = default_image_import_options();
     options.brand = *resolved;
-    auto out = image_import_stages()->import_image_bytes(bytes, options);
+    auto out = image_recogniser()->import_image_bytes(bytes, options);
     if (!out) return fail(kind_message(image_error_kind(out.error()), out.error().to_string()));
     result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);

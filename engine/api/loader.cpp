@@ -6,7 +6,7 @@
 
 #include "engine/api/errors.h"
 #include "engine/api/file_access.h"
-#include "engine/core/atomic_write.h"
+#include "engine/platform/atomic_write.h"
 #include "engine/core/oxs.h"
 #include "engine/core/utf8.h"
 #include "engine/platform/file_system.h"
@@ -74,8 +74,8 @@ PdfImportOptions pdf_options(const std::string& brand, std::uint32_t overlap_row
 ImageImportOptions image_options(const std::string& brand, bool flag1, bool flag2) {
   ImageImportOptions options = default_image_import_options();
   options.brand = brand;
-  options.recogniser_flag1 = flag1;
-  options.recogniser_flag2 = flag2;
+  options.shape_signatures = flag1;
+  options.lab_user_grid_cells = flag2;
   return options;
 }
 
@@ -111,7 +111,7 @@ Result<Chart, PdfImportError> pdf_file_chart(const std::string& path, const PdfI
                                              std::optional<std::string>& refused) {
   auto bytes = read_route_file<PdfImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
-  return pdf_importer()->import_chart(*bytes, options);
+  return pdf_importer()->import_pdf_chart(*bytes, options);
 }
 
 Result<Chart, PdfImportError> pdf_file_page_with_grid(const std::string& path, std::uint32_t page,
@@ -119,7 +119,7 @@ Result<Chart, PdfImportError> pdf_file_page_with_grid(const std::string& path, s
                                                       std::optional<std::string>& refused) {
   auto bytes = read_route_file<PdfImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
-  return pdf_importer()->import_page_with_grid(*bytes, page, grid, options);
+  return pdf_importer()->import_pdf_page_with_grid(*bytes, page, grid, options);
 }
 
 // An image file decoded for a grid route, with the time budget it runs under.
@@ -136,7 +136,7 @@ Result<DecodedFile, ImageImportError> decode_image_file(ImageRecogniser& recogni
   auto bytes = read_route_file<ImageImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
   const ImportDeadline deadline = image_deadline(options);
-  auto image = recogniser.decode(*bytes, options);
+  auto image = recogniser.decode_image_with_options(*bytes, options);
   if (!image) return fail(std::move(image).error());
   bytes->clear();
   bytes->shrink_to_fit();
@@ -149,7 +149,7 @@ Result<Chart, ImageImportError> image_file_chart(const std::string& path, const 
   auto recogniser = image_recogniser();
   auto decoded = decode_image_file(*recogniser, path, options, refused);
   if (!decoded) return fail(std::move(decoded).error());
-  return recogniser->adopt_grid(decoded->image, options, decoded->deadline);
+  return recogniser->adopt_grid_on_pixels(decoded->image, options, decoded->deadline);
 }
 
 Result<Chart, ImageImportError> image_file_grid_chart(const std::string& path, const UserGrid& grid,
@@ -159,16 +159,16 @@ Result<Chart, ImageImportError> image_file_grid_chart(const std::string& path, c
   auto recogniser = image_recogniser();
   auto decoded = decode_image_file(*recogniser, path, options, refused);
   if (!decoded) return fail(std::move(decoded).error());
-  return recogniser->assemble_user_grid(decoded->image, grid, options, decoded->deadline);
+  return recogniser->assemble_on_user_grid(decoded->image, grid, options, decoded->deadline);
 }
 
-Result<ImportedChart, ImageImportError> image_file_with_user_grid(const std::string& path, const UserGrid& grid,
+Result<ParsedChart, ImageImportError> image_file_with_user_grid(const std::string& path, const UserGrid& grid,
                                                                   const ImageImportOptions& options,
                                                                   std::optional<std::string>& refused) {
   if (auto cells = check_image_grid_cells(grid); !cells) return fail(std::move(cells).error());
   auto bytes = read_route_file<ImageImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
-  return image_recogniser()->import_with_user_grid(*bytes, grid, options);
+  return image_recogniser()->import_image_with_user_grid(*bytes, grid, options);
 }
 
 // A loaded chart from the cache or a route, before it is stored.
@@ -211,12 +211,12 @@ Result<Chart, std::string> load_uncached(const std::string& path, const std::str
 
 ErrorKind pdf_error_kind(const PdfImportError& error) {
   switch (error.kind) {
-    case PdfImportError::Kind::Parse: return ErrorKind::NotAPdf;
-    case PdfImportError::Kind::UnsupportedFeature: return ErrorKind::UnsupportedFeature;
+    case PdfImportError::Kind::Reader: return ErrorKind::NotAPdf;
+    case PdfImportError::Kind::Unsupported: return ErrorKind::UnsupportedFeature;
     case PdfImportError::Kind::Extraction: return ErrorKind::NoChartFound;
     case PdfImportError::Kind::Io: return ErrorKind::IoError;
-    case PdfImportError::Kind::LimitExceeded: return ErrorKind::TooComplex;
-    case PdfImportError::Kind::Deadline: return ErrorKind::Timeout;
+    case PdfImportError::Kind::TooComplex: return ErrorKind::TooComplex;
+    case PdfImportError::Kind::Timeout: return ErrorKind::Timeout;
   }
   return ErrorKind::NotAPdf;
 }
@@ -227,7 +227,7 @@ ErrorKind image_error_kind(const ImageImportError& error) {
     case ImageImportError::Kind::Io: return ErrorKind::IoError;
     case ImageImportError::Kind::ImageTooLarge: return ErrorKind::TooLarge;
     case ImageImportError::Kind::UserGridTooLarge: return ErrorKind::TooLarge;
-    case ImageImportError::Kind::Deadline: return ErrorKind::Timeout;
+    case ImageImportError::Kind::TimeBudget: return ErrorKind::Timeout;
     case ImageImportError::Kind::Unsupported: return ErrorKind::UnsupportedFeature;
   }
   return ErrorKind::NotAnImage;
@@ -326,7 +326,7 @@ Result<Chart, ImageImportError> import_image_file_grid_chart(const std::string& 
   return out;
 }
 
-Result<ImportedChart, ImageImportError> import_image_file_with_user_grid(const std::string& path,
+Result<ParsedChart, ImageImportError> import_image_file_with_user_grid(const std::string& path,
                                                                          const UserGrid& grid,
                                                                          const ImageImportOptions& options) {
   std::optional<std::string> refused;
@@ -336,21 +336,21 @@ Result<ImportedChart, ImageImportError> import_image_file_with_user_grid(const s
 }
 
 Result<Chart, std::string> load_chart(const std::string& path, std::uint32_t overlap_rows,
-                                      const std::string& brand, bool recogniser_flag1,
+                                      const std::string& brand, bool shape_signatures,
                                       const std::optional<UserGrid>& user_grid, std::uint32_t page,
-                                      bool recogniser_flag2) {
+                                      bool lab_user_grid_cells) {
   // Read before the file is touched, so an edit that lands during the load
   // keeps its result out of the cache.
   const std::uint64_t generation = cache_generation(path);
   std::optional<UserGridBits> grid_bits;
   if (user_grid) grid_bits = user_grid_bits(*user_grid);
   std::optional<ChartCacheKey> key =
-      cache_key(path, false, brand, overlap_rows, recogniser_flag1, recogniser_flag2, page, grid_bits);
+      cache_key(path, false, brand, overlap_rows, shape_signatures, lab_user_grid_cells, page, grid_bits);
   if (key) {
     if (auto hit = cache_lookup(*key)) return Chart(hit->chart);
   }
   const std::string ext = path_extension_lower(path);
-  auto chart = load_uncached(path, ext, overlap_rows, brand, recogniser_flag1, user_grid, page, recogniser_flag2);
+  auto chart = load_uncached(path, ext, overlap_rows, brand, shape_signatures, user_grid, page, lab_user_grid_cells);
   if (chart && key) cache_insert(std::move(*key), CachedChart{*chart, nullptr}, generation);
   return chart;
 }
@@ -384,12 +384,12 @@ Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_
     PdfImportOptions options = pdf_options(brand, overlap_rows);
     options.expected_cols = expected_cols;
     options.expected_rows = expected_rows;
-    auto chart = pdf_importer()->import_chart(bytes, options);
+    auto chart = pdf_importer()->import_pdf_chart(bytes, options);
     if (!chart) return fail(pdf_load_error("parsing PDF", chart.error()));
     return std::move(*chart);
   }
   if (is_supported_image_extension(ext)) {
-    auto chart = image_recogniser()->import_chart(bytes, image_options(brand, false, false));
+    auto chart = image_recogniser()->import_image_bytes_chart_only(bytes, image_options(brand, false, false));
     if (!chart) return fail(image_load_error("parsing image", chart.error()));
     return std::move(*chart);
   }
@@ -398,7 +398,7 @@ Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_
 
 Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, const std::string& brand,
                                                      const UserGrid& grid, std::uint32_t page,
-                                                     bool recogniser_flag2) {
+                                                     bool lab_user_grid_cells) {
   const std::string ext = path_extension_lower(path);
   if (auto checked = check_input_file(path); !checked) return fail(std::move(checked).error());
   if (auto caps = check_grid_caps(grid); !caps) return fail(std::move(caps).error());
@@ -409,13 +409,13 @@ Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, co
                                 [&](std::optional<std::string>& refused) -> Result<Chart, PdfImportError> {
                                   auto bytes = read_route_file<PdfImportError>(path, refused);
                                   if (!bytes) return fail(std::move(bytes).error());
-                                  auto imported = pdf_importer()->import_regions(*bytes, page, grid, {}, options);
+                                  auto imported = pdf_importer()->import_pdf_regions(*bytes, page, grid, {}, options);
                                   if (!imported) return fail(std::move(imported).error());
                                   return std::move(imported->chart);
                                 });
   }
   if (is_supported_image_extension(ext)) {
-    const ImageImportOptions options = image_options(brand, false, recogniser_flag2);
+    const ImageImportOptions options = image_options(brand, false, lab_user_grid_cells);
     return run_route<Chart>("parsing image with user grid",
                                   [&](std::optional<std::string>& refused) -> Result<Chart, ImageImportError> {
                                     auto imported = image_file_with_user_grid(path, grid, options, refused);
@@ -433,7 +433,7 @@ void write_sidecar_font(const std::string& source, const std::string& target) {
   if (ext == "pdf") {
     auto bytes = read_whole_file(source, kInputByteCap);
     if (bytes) {
-      auto font = pdf_importer()->embedded_font(*bytes);
+      auto font = pdf_importer()->extract_symbol_font(*bytes);
       if (font && font->has_value()) {
         const auto& program = (*font)->program;
         const std::string_view data(reinterpret_cast<const char*>(program.data()), program.size());

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "engine/api/errors.h"
-#include "engine/api/importers.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 #include "engine/api/parse_cache.h"
 #include "engine/core/chart.h"
 #include "engine/core/quad_grid.h"
@@ -31,9 +32,9 @@ inline constexpr std::uint32_t kOverlapRowsCap = 4096;
 // the file is not stored. With a user grid, a PDF page (`page`) or an image is
 // read on the grid; an OXS file ignores the grid.
 Result<Chart, std::string> load_chart(const std::string& path, std::uint32_t overlap_rows,
-                                      const std::string& brand, bool recogniser_flag1,
+                                      const std::string& brand, bool shape_signatures,
                                       const std::optional<UserGrid>& user_grid, std::uint32_t page,
-                                      bool recogniser_flag2);
+                                      bool lab_user_grid_cells);
 
 // Loads a chart from a file's bytes and its extension (without the dot);
 // never cached. Every input above 50 MiB is refused, OXS included.
@@ -46,7 +47,7 @@ Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_
 // PDF, the user-grid recogniser for an image); never cached.
 Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, const std::string& brand,
                                                      const UserGrid& grid, std::uint32_t page,
-                                                     bool recogniser_flag2);
+                                                     bool lab_user_grid_cells);
 
 // Refuses a path that cannot be reached, is not a regular file, or is above
 // 50 MiB without being an OXS file.
@@ -64,7 +65,7 @@ Result<Chart, ImageImportError> import_image_file_chart(const std::string& path,
                                                         const ImageImportOptions& options);
 Result<Chart, ImageImportError> import_image_file_grid_chart(const std::string& path, const UserGrid& grid,
                                                              const ImageImportOptions& options);
-Result<ImportedChart, ImageImportError> import_image_file_with_user_grid(const std::string& path,
+Result<ParsedChart, ImageImportError> import_image_file_with_user_grid(const std::string& path,
                                                                          const UserGrid& grid,
                                                                          const ImageImportOptions& options);
 

@@ -49,8 +49,8 @@ std::size_t last_len(std::string_view s, std::size_t end) {
 bool ChartCacheKey::operator==(const ChartCacheKey& o) const {
   return modified_ns == o.modified_ns && file_size == o.file_size && inode == o.inode &&
          device == o.device && overlap_rows == o.overlap_rows && page == o.page &&
-         has_report == o.has_report && recogniser_flag1 == o.recogniser_flag1 &&
-         recogniser_flag2 == o.recogniser_flag2 && user_grid == o.user_grid && brand == o.brand &&
+         has_report == o.has_report && shape_signatures == o.shape_signatures &&
+         lab_user_grid_cells == o.lab_user_grid_cells && user_grid == o.user_grid && brand == o.brand &&
          canonical_path == o.canonical_path;
 }
 
@@ -187,7 +187,7 @@ std::string normalize_cache_brand(const std::string& brand) {
 
 std::optional<ChartCacheKey> cache_key(const std::string& path, bool has_report,
                                        const std::string& brand, std::uint32_t overlap_rows,
-                                       bool recogniser_flag1, bool recogniser_flag2,
+                                       bool shape_signatures, bool lab_user_grid_cells,
                                        std::uint32_t page,
                                        const std::optional<UserGridBits>& user_grid) {
   auto canonical = canonical_path(path);
@@ -205,8 +205,8 @@ std::optional<ChartCacheKey> cache_key(const std::string& path, bool has_report,
   key.page = page;
   key.user_grid = user_grid;
   key.has_report = has_report;
-  key.recogniser_flag1 = recogniser_flag1;
-  key.recogniser_flag2 = recogniser_flag2;
+  key.shape_signatures = shape_signatures;
+  key.lab_user_grid_cells = lab_user_grid_cells;
   return key;
 }
 

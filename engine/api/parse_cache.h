@@ -45,8 +45,8 @@ struct ChartCacheKey {
   std::uint32_t page = 0;
   std::optional<UserGridBits> user_grid;
   bool has_report = false;
-  bool recogniser_flag1 = false;
-  bool recogniser_flag2 = false;
+  bool shape_signatures = false;
+  bool lab_user_grid_cells = false;
 
   bool operator==(const ChartCacheKey& other) const;
 };
@@ -113,7 +113,7 @@ std::string cache_path_identity(const std::string& path);
 // metadata read (the caller then loads without the cache).
 std::optional<ChartCacheKey> cache_key(const std::string& path, bool has_report,
                                        const std::string& brand, std::uint32_t overlap_rows,
-                                       bool recogniser_flag1, bool recogniser_flag2,
+                                       bool shape_signatures, bool lab_user_grid_cells,
                                        std::uint32_t page,
                                        const std::optional<UserGridBits>& user_grid);
 

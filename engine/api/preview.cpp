@@ -151,10 +151,10 @@ Result<std::vector<std::uint8_t>, std::string> render_chart_preview_filtered(
 Result<std::vector<std::uint8_t>, std::string> render_chart_preview_with_user_grid(
     const std::string& path, const std::vector<std::pair<float, float>>& corners, std::uint32_t cols,
     std::uint32_t rows, std::uint32_t page, const std::string& brand, std::uint32_t cell_px,
-    bool alternative_cell_reader, bool show_symbols, bool fill_cells, bool use_font) {
+    bool lab_user_grid_cells, bool show_symbols, bool fill_cells, bool use_font) {
   if (auto four = check_four_corners(corners.size()); !four) return fail(std::move(four).error());
   const UserGrid grid = user_grid_from_corners(corners, cols, rows);
-  auto chart = load_chart(path, 0, brand, false, grid, page, alternative_cell_reader);
+  auto chart = load_chart(path, 0, brand, false, grid, page, lab_user_grid_cells);
   if (!chart) return fail(std::move(chart).error());
   return render_preview_png(*chart, path, cell_px, show_symbols, fill_cells, use_font);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api_test_support.h"
+#include "importer_doubles.h"
 #include "engine/api/edit_frame.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"

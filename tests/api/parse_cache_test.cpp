@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api_test_support.h"
+#include "importer_doubles.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
@@ -206,35 +207,16 @@ class OverlappingLoad : public apitest::WithFakeImporters {};
 TEST_F(OverlappingLoad, StoresNothingWhenAnEditWroteDuringTheLoad) {
   const std::string path = dir.file("busy.pdf");
   write_bytes(path, "%PDF");
-  struct Hook final : PdfImporter {
-    std::string path;
-    std::atomic<int> calls{0};
-    Result<Chart, PdfImportError> import_chart(std::string_view, const PdfImportOptions&) override {
-      // What an edit's write does while this load is under way.
-      if (calls++ == 0) cache_invalidate(path);
-      return blank_chart(2, 2);
-    }
-    Result<Chart, PdfImportError> import_page_with_grid(std::string_view, std::uint32_t, const UserGrid&,
-                                                        const PdfImportOptions&) override {
-      return fail(PdfImportError::io("unused"));
-    }
-    Result<ImportedChart, PdfImportError> import_regions(std::string_view, std::uint32_t, const UserGrid&,
-                                                         const std::vector<PdfLegendRegion>&,
-                                                         const PdfImportOptions&) override {
-      return fail(PdfImportError::io("unused"));
-    }
-    Result<std::optional<PdfEmbeddedFont>, PdfImportError> embedded_font(std::string_view) override {
-      return std::optional<PdfEmbeddedFont>();
-    }
+  // What an edit's write does while the first load is under way.
+  pdf->chart = blank_chart(2, 2);
+  pdf->on_import = [&](int earlier) {
+    if (earlier == 0) cache_invalidate(path);
   };
-  auto hook = std::make_shared<Hook>();
-  hook->path = path;
-  set_pdf_importer(hook);
   ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
   ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
-  EXPECT_EQ(hook->calls, 2) << "the first result must not have been stored";
+  EXPECT_EQ(pdf->import_calls, 2) << "the first result must not have been stored";
   ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
-  EXPECT_EQ(hook->calls, 2) << "the second load, after the edit, stores";
+  EXPECT_EQ(pdf->import_calls, 2) << "the second load, after the edit, stores";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "engine/bridge/api_table.h"
+#include "engine/api/api_table.h"
 #include "engine/bridge/velmorin_native.h"
 
 namespace {
