@@ -1,6 +1,7 @@
 // Start-up refuses an engine library that was not built from the
 // application's API definition, and a file that lacks the bridge's exports.
 
+#include <QDir>
 #include <QtTest>
 
 #include <dlfcn.h>
@@ -27,9 +28,14 @@ class ContentCheckTest : public QObject {
 
  private slots:
   void libraryWithAnotherContentHashIsRefused() {
-    QString folder = QString::fromUtf8(VELMORIN_FAKE_ENGINE_DIR);
-    qputenv(kNativeLibDirVariable, folder.toUtf8());
+    // Without NATIVE_LIB_DIR the library beside the program is opened (here
+    // the stand-in with another hash), never one in the working directory.
+    qunsetenv(kNativeLibDirVariable);
+    QString besideProgram = QCoreApplication::applicationDirPath();
+    QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromUtf8(VELMORIN_FAKE_ENGINE_WITHOUT_HASH_DIR)));
     auto future = NativeLib::instance().init();
+    QDir::setCurrent(before);
     QVERIFY(future.isFinished());
     auto error = failureOf(future);
     QVERIFY2(holds<NativeStateError>(error), qPrintable(describe(error)));
@@ -41,7 +47,7 @@ class ContentCheckTest : public QObject {
     QVERIFY(text.contains(QStringLiteral("must be rebuilt together")));
     QVERIFY(!NativeLib::instance().isInitialised());
     // Nothing was set up and init_app was never sent.
-    QCOMPARE(fakeCalls(folder), 0);
+    QCOMPARE(fakeCalls(besideProgram), 0);
   }
 
   void libraryWithoutTheBridgeExportsIsRefused() {

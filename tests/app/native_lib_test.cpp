@@ -86,6 +86,7 @@ class NativeLibTest : public QObject {
   }
 
   void initLoadsTheLibraryAndRunsInitApp() {
+    // NATIVE_LIB_DIR wins over the stand-in library that lies beside this program.
     EngineLibrary opened = loadEngineLibrary();
     QCOMPARE(opened.description, QStringLiteral("by open(%1/libvelmorin_native.so)").arg(m_libraryDir));
     auto initialised = NativeLib::instance().init();
