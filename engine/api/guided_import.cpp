@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "engine/api/edit_frame.h"
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/import_chart.h"
 #include "engine/api/loader.h"
@@ -56,21 +56,6 @@ Result<std::optional<std::uint32_t>, std::string> expected_hint(std::optional<st
   auto checked = check_cell_cap(*value, name);
   if (!checked) return fail(std::move(checked).error());
   return std::optional<std::uint32_t>(*checked);
-}
-
-PdfImportOptions pdf_options(const std::string& brand, std::uint32_t overlap_rows) {
-  PdfImportOptions options = default_pdf_import_options();
-  options.brand = brand;
-  options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
-  return options;
-}
-
-ImageImportOptions image_options(const std::string& brand, bool lab_user_grid_cells) {
-  ImageImportOptions options = default_image_import_options();
-  options.brand = brand;
-  options.shape_signatures = false;
-  options.lab_user_grid_cells = lab_user_grid_cells;
-  return options;
 }
 
 // Writes an imported chart to the target with its source recorded. A chart
@@ -139,7 +124,7 @@ Result<std::string, std::string> parse_chart_with_hints_to_oxs(
   const std::string ext = path_extension_lower(src);
   if (ext != "pdf") {
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
-    auto chart = load_chart(src, overlap_rows, brand, false, std::nullopt, 0, false);
+    auto chart = load_chart({.path = src, .overlap_rows = overlap_rows, .brand = brand});
     if (!chart) return fail(std::move(chart).error());
     return write_guided_chart(src, dst, std::move(*chart), "parsing image");
   }
@@ -153,7 +138,7 @@ Result<std::string, std::string> parse_chart_with_hints_to_oxs(
   if (!rows) return fail(std::move(rows).error());
   if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
 
-  PdfImportOptions options = pdf_options(brand, overlap_rows);
+  PdfImportOptions options = pdf_import_options_for(brand, overlap_rows);
   options.chart_pages = pages;
   options.legend_page = legend_page;
   options.regions = std::move(*regions);
@@ -193,14 +178,14 @@ Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::stri
     if (!regions) return fail(std::move(regions).error());
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
     constexpr std::string_view kContext = "parsing PDF with regions";
-    auto imported = import_pdf_file_regions(src, pattern.page, grid, *regions, pdf_options(brand, 0));
+    auto imported = import_pdf_file_regions(src, pattern.page, grid, *regions, pdf_import_options_for(brand, 0));
     if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
     return write_guided_chart(src, dst, std::move(imported->chart), kContext);
   }
   if (is_supported_image_extension(ext)) {
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
     constexpr std::string_view kContext = "parsing image with regions";
-    auto imported = import_image_file_with_user_grid(src, grid, image_options(brand, lab_user_grid_cells));
+    auto imported = import_image_file_with_user_grid(src, grid, image_import_options_for(brand, lab_user_grid_cells));
     if (!imported) {
       return fail(kind_error(image_error_kind(imported.error()), kContext, imported.error().to_string()));
     }
@@ -219,7 +204,7 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
   if (auto caps = check_pattern_caps(pattern.cols, pattern.rows); !caps) return fail(std::move(caps).error());
   const UserGrid grid = region_grid(pattern.corners, pattern.cols, pattern.rows);
   // Built before any file is read: the legend sources share its time budget.
-  const PdfImportOptions options = pdf_options(brand, 0);
+  const PdfImportOptions options = pdf_import_options_for(brand, 0);
 
   std::vector<LegendRow> rows;
   for (const SourceRegion& legend : legends) {
@@ -256,7 +241,8 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
       return fail(std::move(distinct).error());
     }
     constexpr std::string_view kContext = "parsing image pattern";
-    auto imported = import_image_file_with_user_grid(pattern.path, grid, image_options(brand, lab_user_grid_cells));
+    auto imported =
+        import_image_file_with_user_grid(pattern.path, grid, image_import_options_for(brand, lab_user_grid_cells));
     if (!imported) {
       return fail(kind_error(image_error_kind(imported.error()), kContext, imported.error().to_string()));
     }

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
+#include "engine/api/load_request.h"
 #include "engine/import/image_recogniser.h"
 #include "engine/import/pdf_importer.h"
 #include "engine/api/parse_cache.h"
@@ -31,10 +32,15 @@ inline constexpr std::uint32_t kOverlapRowsCap = 4096;
 // cached chart without touching the file; a load that overlapped an edit of
 // the file is not stored. With a user grid, a PDF page (`page`) or an image is
 // read on the grid; an OXS file ignores the grid.
-Result<Chart, std::string> load_chart(const std::string& path, std::uint32_t overlap_rows,
-                                      const std::string& brand, bool shape_signatures,
-                                      const std::optional<UserGrid>& user_grid, std::uint32_t page,
-                                      bool lab_user_grid_cells);
+Result<Chart, std::string> load_chart(const ChartLoadRequest& request);
+
+// The PDF import options of a chart API call: the importer's defaults with the
+// brand and the overlap rows (cut at kOverlapRowsCap).
+PdfImportOptions pdf_import_options_for(const std::string& brand, std::uint32_t overlap_rows = 0);
+
+// The recogniser's options of a chart API call: its defaults with the brand
+// and the user-grid cell reader.
+ImageImportOptions image_import_options_for(const std::string& brand, bool lab_user_grid_cells = false);
 
 // Loads a chart from a file's bytes and its extension (without the dot);
 // never cached. Every input above 50 MiB is refused, OXS included.
@@ -84,9 +90,6 @@ std::string unsupported_extension_error(std::string_view lower_extension);
 // bottom-left; the caller has checked there are four) and its counts.
 UserGrid user_grid_from_corners(const std::vector<std::pair<float, float>>& corners, std::uint32_t cols,
                                 std::uint32_t rows);
-
-// A user grid as cache-key bits.
-UserGridBits user_grid_bits(const UserGrid& grid);
 
 // After an imported chart was written to `target`: stores the PDF's embedded
 // symbol font as "<target>.font.ttf", or removes that file when the source is
