@@ -63,6 +63,18 @@ class ContentCheckTest : public QObject {
     QCOMPARE(fakeCalls(folder), 0);
     QVERIFY(!NativeLib::instance().isInitialised());
   }
+
+  // Run with NATIVE_LIB_DIR naming an empty folder and the library search path
+  // holding the stand-in without exports (see CMakeLists.txt).
+  void bareNameFallbackNotesTheTriedPath() {
+    QString folder = QString::fromUtf8(VELMORIN_FAKE_ENGINE_WITHOUT_HASH_DIR);
+    if (!qEnvironmentVariable("LD_LIBRARY_PATH").contains(folder)) QSKIP("needs the bare-name set-up");
+    QString tried = QDir(qEnvironmentVariable(kNativeLibDirVariable)).filePath(QStringLiteral("libvelmorin_native.so"));
+    QString text = describe(failureOf(NativeLib::instance().init()));
+    QVERIFY2(text.contains(QStringLiteral("by open(libvelmorin_native.so)(after trying %1 but it does not exist)")
+                               .arg(tried)),
+             qPrintable(text));
+  }
 };
 
 QTEST_GUILESS_MAIN(ContentCheckTest)
