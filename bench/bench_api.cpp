@@ -17,7 +17,7 @@
 #include "engine/api/loader.h"
 #include "engine/api/marking.h"
 #include "engine/api/parse_cache.h"
-#include "engine/core/atomic_write.h"
+#include "engine/platform/atomic_write.h"
 #include "engine/core/chart.h"
 #include "engine/core/oxs.h"
 
@@ -173,10 +173,10 @@ BENCHMARK(BM_ParseAndSerialiseInMemory)->UseManualTime()->Unit(benchmark::kMilli
 
 void BM_LoadChartCacheHit(benchmark::State& state) {
   ChartFile& file = chart_file();
-  auto first = load_chart(file.path, 0, "DMC", false, std::nullopt, 0, false);
+  auto first = load_chart({.path = file.path, .brand = "DMC"});
   if (!first.ok()) state.SkipWithError(first.error().c_str());
   for (auto _ : state) {
-    auto chart = load_chart(file.path, 0, "DMC", false, std::nullopt, 0, false);
+    auto chart = load_chart({.path = file.path, .brand = "DMC"});
     benchmark::DoNotOptimize(chart);
   }
   state.SetLabel(std::to_string(first->fullstitches.stitch.size()) + " stitches");
@@ -189,7 +189,7 @@ void BM_LoadChartColdParse(benchmark::State& state) {
     state.PauseTiming();
     cache_invalidate(file.path);
     state.ResumeTiming();
-    auto chart = load_chart(file.path, 0, "DMC", false, std::nullopt, 0, false);
+    auto chart = load_chart({.path = file.path, .brand = "DMC"});
     benchmark::DoNotOptimize(chart);
   }
 }

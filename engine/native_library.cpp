@@ -6,7 +6,7 @@
 
 #include "engine/bridge/velmorin_native.h"
 
-#include "engine/bridge/api_table.h"
+#include "engine/api/api_table.h"
 #include "engine/bridge/bridge_handler.h"
 #include "engine/bridge/call_table.h"
 #include "engine/bridge/reply.h"

@@ -12,7 +12,7 @@
 
 #include "app/bridge/bridge_records.h"
 #include "app/bridge/wire_values.h"
-#include "engine/bridge/api_table.h"
+#include "engine/api/api_table.h"
 
 namespace velmorin::app {
 

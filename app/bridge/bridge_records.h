@@ -14,10 +14,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 
 #include "app/bridge/table_macros.h"
 #include "app/bridge/wire_values.h"
-#include "engine/bridge/api_table.h"
+#include "engine/api/api_table.h"
 
 namespace velmorin::app {
 
@@ -55,7 +56,7 @@ std::size_t fieldHash(const std::optional<T>& v) noexcept {
   const field_t<type>& VELMORIN_APP_NAME(name)() const { return VELMORIN_APP_MEMBER(name); }
 #define VELMORIN_APP_FIELD_EQUAL(type, name) &&VELMORIN_APP_MEMBER(name) == other.VELMORIN_APP_MEMBER(name)
 #define VELMORIN_APP_FIELD_HASH(type, name) hash ^= fieldHash(record.VELMORIN_APP_MEMBER(name));
-#define VELMORIN_APP_FIELD_VISIT(type, name) visitor(type{}, VELMORIN_APP_MEMBER(name), #name);
+#define VELMORIN_APP_FIELD_VISIT(type, name) visitor(std::type_identity<type>{}, VELMORIN_APP_MEMBER(name), #name);
 #define VELMORIN_APP_FIELD_READ(type, name) , reader.template read<type>()
 #define VELMORIN_APP_FIELD_MEMBER(type, name) field_t<type> VELMORIN_APP_MEMBER(name);
 
@@ -74,7 +75,7 @@ std::size_t fieldHash(const std::optional<T>& v) noexcept {
       std::size_t hash = 0;                                                                           \
       VELMORIN_FIELDS_##Name(VELMORIN_APP_FIELD_HASH) return hash ^ seed;                             \
     }                                                                                                 \
-    /* Calls visitor(word, value, "table_name") for every field in wire order. */                    \
+    /* Calls visitor(std::type_identity<word>, value, "table_name") per field in wire order. */                    \
     template <class Visitor>                                                                          \
     void visitFields(Visitor&& visitor) const {                                                       \
       VELMORIN_FIELDS_##Name(VELMORIN_APP_FIELD_VISIT)                                                \

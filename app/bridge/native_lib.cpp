@@ -97,6 +97,11 @@ QFuture<void> NativeLib::init() {
 
 QFuture<void> NativeLib::initWith(std::shared_ptr<NativeBinding> binding) {
   if (m_api) return failedFuture<void>(std::make_exception_ptr(NativeStateError(doubleInitialisationMessage().toStdString())));
+  // Replies are delivered through the application's event loop.
+  if (!QCoreApplication::instance()) {
+    return failedFuture<void>(std::make_exception_ptr(
+        NativeStateError("the engine bridge needs the application object: create it before NativeLib::init")));
+  }
   try {
     std::int32_t engineHash = binding->contentHash();
     if (engineHash != kAppContentHash) {

@@ -151,7 +151,7 @@ void writeValue(RequestBuffer& out, const wire::value_t<Tag>& value, const char*
     if (value) writeValue<Item>(out, *value, name);
   } else if constexpr (is_record_v<Tag>) {
     value.visitFields([&out](auto tag, const auto& field, const char* fieldName) {
-      using FieldTag = decltype(tag);
+      using FieldTag = typename decltype(tag)::type;
       if constexpr (codec_detail::IsList<FieldTag>::value) {
         writeValue<FieldTag>(out, field.list(), fieldName);
       } else {

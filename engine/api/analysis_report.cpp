@@ -4,11 +4,12 @@
 #include <memory>
 #include <utility>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
 #include "engine/core/palettes.h"
+#include "engine/core/text.h"
 #include "engine/core/validate.h"
 
 namespace velmorin {
@@ -39,10 +40,10 @@ bool read_from_images(ImportReadingMethod method) {
 }  // namespace
 
 Result<std::string, std::string> resolve_brand_arg(const std::string& brand) {
-  const std::string_view trimmed = detail::trim_unicode_space(brand);
+  const std::string_view trimmed = trim_unicode_white_space(brand);
   if (trimmed.empty()) return std::string("DMC");
   for (const ThreadPalette& palette : thread_palettes()) {
-    if (detail::equals_ascii_folded(trimmed, palette.name)) return std::string(trimmed);
+    if (ascii_equal_ignoring_case(trimmed, palette.name)) return std::string(trimmed);
   }
   return fail("unknown thread brand '" + brand + "'; call list_thread_brands() for valid names");
 }
@@ -124,7 +125,7 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
   if (!resolved) return fail(std::move(resolved).error());
 
   // The key under which the automatic import stores the same source.
-  const std::optional<ChartCacheKey> key = cache_key(path, true, *resolved, 0, false, false, 0, std::nullopt);
+  const std::optional<ChartCacheKey> key = cache_key({.path = path, .brand = *resolved}, true);
   if (key) {
     if (auto hit = cache_lookup(*key); hit && hit->report) {
       return build_analysis_report(hit->chart, *hit->report);
@@ -142,17 +143,13 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
   }
 
   const std::string ext = path_extension_lower(path);
-  std::optional<ChartWithReport> imported;
+  std::optional<ParsedChart> imported;
   if (ext == "pdf") {
-    PdfImportOptions options = default_pdf_import_options();
-    options.brand = *resolved;
-    auto out = pdf_import_stages()->import_pdf(*bytes, options);
+    auto out = pdf_importer()->import_pdf(*bytes, pdf_import_options_for(*resolved));
     if (!out) return failure_report(import_error_kind(out.error()));
     imported.emplace(std::move(*out));
   } else if (is_supported_image_extension(ext)) {
-    ImageImportOptions options = default_image_import_options();
-    options.brand = *resolved;
-    auto out = image_import_stages()->import_image_bytes(*bytes, options);
+    auto out = image_recogniser()->import_image_bytes(*bytes, image_import_options_for(*resolved));
     if (!out) return failure_report(import_error_kind(out.error()));
     imported.emplace(std::move(*out));
   } else {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/bridge/records.h"
+#include "engine/api/api_records.h"
 #include "engine/core/palettes.h"
 
 namespace velmorin {

@@ -19,13 +19,7 @@ namespace {
 constexpr std::size_t kNearestCount = 3;
 
 Result<void, std::string> require_oxs_for_query(const std::string& path, std::string_view function) {
-  const std::string ext = path_extension_lower(path);
-  if (ext == "oxs") return {};
-  std::string out(function);
-  out += ": only .oxs supported; got '.";
-  out += ext;
-  out += "'.";
-  return fail(std::move(out));
+  return require_oxs(path, std::string(function) + ": only .oxs supported; got '.", "'.");
 }
 
 const FullStitch* first_stitch_at(const Chart& chart, std::uint32_t x, std::uint32_t y) {
@@ -38,12 +32,8 @@ const FullStitch* first_stitch_at(const Chart& chart, std::uint32_t x, std::uint
 }  // namespace
 
 Result<Chart, std::string> read_oxs_chart_file(const std::string& path) {
-  auto parse_error = [&](const OxsError& error) { return "parsing OXS " + path + ": " + error.to_string(); };
-  auto text = read_whole_file(path, std::nullopt);
-  if (!text) return fail(parse_error(OxsError::io(std::move(text).error().message)));
-  if (!is_valid_utf8(*text)) return fail(parse_error(OxsError::io("stream did not contain valid UTF-8")));
-  auto chart = parse_oxs(*text);
-  if (!chart) return fail(parse_error(chart.error()));
+  auto chart = read_oxs_file(path);
+  if (!chart) return fail("parsing OXS " + path + ": " + chart.error().to_string());
   return std::move(chart).value();
 }
 

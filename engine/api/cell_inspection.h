@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/bridge/records.h"
+#include "engine/api/api_records.h"
 #include "engine/core/chart.h"
 #include "engine/core/result.h"
 

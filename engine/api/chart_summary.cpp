@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 
@@ -42,7 +42,7 @@ ChartSummary summarize_chart(const Chart& chart) {
 
 Result<ChartSummary, std::string> parse_chart(const std::string& path, std::uint32_t overlap_rows,
                                               const std::string& brand) {
-  auto chart = load_chart(path, overlap_rows, brand, false, std::nullopt, 0, false);
+  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
   return summarize_chart(*chart);
 }
@@ -80,14 +80,13 @@ Result<ChartSummary, std::string> parse_chart_with_dimensions(const std::string&
   if (auto checked = check_input_file(path); !checked) return fail(std::move(checked).error());
   if (auto c = check_cell_cap(expected_cols, "expected_cols"); !c) return fail(std::move(c).error());
   if (auto r = check_cell_cap(expected_rows, "expected_rows"); !r) return fail(std::move(r).error());
-  PdfImportOptions options = default_pdf_import_options();
-  options.brand = brand;
-  options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
+  PdfImportOptions options = pdf_import_options_for(brand, overlap_rows);
   options.expected_cols = expected_cols;
   options.expected_rows = expected_rows;
   auto chart = import_pdf_file_chart(path, options);
   if (!chart) {
-    return fail(kind_message(pdf_error_kind(chart.error()), "parsing PDF with dimensions: " + chart.error().to_string()));
+    return fail(
+        kind_message(pdf_error_kind(chart.error()), "parsing PDF with dimensions: " + chart.error().to_string()));
   }
   return summarize_chart(*chart);
 }
@@ -98,10 +97,8 @@ Result<ChartSummary, std::string> parse_chart_with_hints(const std::string& path
                                                          std::uint32_t overlap_rows, const std::string& brand) {
   if (path_extension_lower(path) != "pdf") return parse_chart(path, overlap_rows, brand);
   if (auto checked = check_input_file(path); !checked) return fail(std::move(checked).error());
-  PdfImportOptions options = default_pdf_import_options();
-  options.brand = brand;
-  options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
-  options.page_hints = pages;
+  PdfImportOptions options = pdf_import_options_for(brand, overlap_rows);
+  options.chart_pages = pages;
   options.legend_page = legend_page;
   // The same read and import as the plain PDF route, with the hints' context.
   auto chart = import_pdf_file_chart(path, options);
@@ -120,10 +117,11 @@ Result<ChartSummary, std::string> parse_chart_with_user_grid(const std::string& 
                                                              const std::vector<std::pair<float, float>>& corners,
                                                              std::uint32_t cols, std::uint32_t rows,
                                                              std::uint32_t page, const std::string& brand,
-                                                             bool alternative_cell_reader) {
+                                                             bool lab_user_grid_cells) {
   if (auto four = check_four_corners(corners.size()); !four) return fail(std::move(four).error());
   const UserGrid grid = user_grid_from_corners(corners, cols, rows);
-  auto chart = load_chart(path, 0, brand, false, grid, page, alternative_cell_reader);
+  auto chart = load_chart(
+      {.path = path, .brand = brand, .user_grid = grid, .page = page, .lab_user_grid_cells = lab_user_grid_cells});
   if (!chart) return fail(std::move(chart).error());
   return summarize_chart(*chart);
 }

@@ -75,7 +75,7 @@ Result<ChartSummary, std::string> parse_chart_with_user_grid(const std::string& 
                                                              const std::vector<std::pair<float, float>>& corners,
                                                              std::uint32_t cols, std::uint32_t rows,
                                                              std::uint32_t page, const std::string& brand,
-                                                             bool alternative_cell_reader);
+                                                             bool lab_user_grid_cells);
 
 // The whole file, up to 50 MiB.
 Result<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::string& path);

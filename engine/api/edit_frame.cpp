@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
-#include "engine/core/atomic_write.h"
+#include "engine/platform/atomic_write.h"
 #include "engine/core/utf8.h"
 
 namespace velmorin {
@@ -25,15 +25,6 @@ std::string parse_error(const std::string& path, const OxsError& error) {
   return "parsing OXS " + path + ": " + error.to_string();
 }
 
-// Reads the chart file for an edit; an unreadable file or invalid UTF-8 is the
-// I/O kind of the codec's error.
-Result<Chart, OxsError> read_chart_for_edit(const std::string& path) {
-  auto text = read_whole_file(path, std::nullopt);
-  if (!text) return fail(OxsError::io(std::move(text).error().message));
-  if (!is_utf8(*text)) return fail(OxsError::io("stream did not contain valid UTF-8"));
-  return parse_oxs(*text);
-}
-
 // Writes, invalidating the file's cache entries before and after whatever the
 // outcome, so no reader can keep a chart older than the file.
 Result<void, OxsError> invalidate_write_invalidate(const Chart& chart, const std::string& path) {
@@ -41,16 +32,6 @@ Result<void, OxsError> invalidate_write_invalidate(const Chart& chart, const std
   auto written = write_edited_chart(chart, path);
   cache_invalidate(path);
   return written;
-}
-
-Result<void, std::string> require_oxs(const std::string& path, std::string_view before,
-                                      std::string_view after) {
-  const std::string ext = path_extension_lower(path);
-  if (ext == "oxs") return {};
-  std::string out(before);
-  out += ext;
-  out += after;
-  return fail(std::move(out));
 }
 
 }  // namespace
@@ -107,7 +88,7 @@ Result<void, std::string> run_edit_frame(const std::string& path, WriteWording w
   const std::shared_ptr<std::mutex> lock = path_edit_locks().lock_for(key);
   std::lock_guard<std::mutex> held(*lock);
 
-  auto chart = read_chart_for_edit(path);
+  auto chart = read_oxs_file(path);
   if (!chart) return fail(parse_error(path, chart.error()));
   auto write = step(*chart);
   if (!write) return fail(std::move(write).error());

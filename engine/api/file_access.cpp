@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/core/utf8.h"
+#include "engine/import/image_recogniser.h"
 #include "engine/platform/file_read.h"
 
 namespace velmorin {
@@ -38,14 +39,6 @@ FileStat from_info(const platform::FileInfo& info) {
 ReadFailure io_failure(std::string message) { return ReadFailure{ReadFailure::Kind::Io, std::move(message), 0}; }
 
 }  // namespace
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_valid_utf8(std::string_view text) { return is_utf8(text); }
 
@@ -118,6 +111,29 @@ Result<std::string, ReadFailure> read_whole_file(const std::string& path,
     }
   }
   return data;
+}
+
+SourceKind source_kind(std::string_view lower_extension) {
+  if (lower_extension == "oxs") return SourceKind::Oxs;
+  if (lower_extension == "pdf") return SourceKind::Pdf;
+  if (is_supported_image_extension(lower_extension)) return SourceKind::Image;
+  return SourceKind::Unsupported;
+}
+
+Result<void, std::string> require_oxs(const std::string& path, std::string_view before, std::string_view after) {
+  const std::string ext = path_extension_lower(path);
+  if (ext == "oxs") return {};
+  std::string out(before);
+  out += ext;
+  out += after;
+  return fail(std::move(out));
+}
+
+Result<Chart, OxsError> read_oxs_file(const std::string& path) {
+  auto text = read_whole_file(path, std::nullopt);
+  if (!text) return fail(OxsError::io(std::move(text).error().message));
+  if (!is_utf8(*text)) return fail(OxsError::io("stream did not contain valid UTF-8"));
+  return parse_oxs(*text);
 }
 
 }  // namespace velmorin

@@ -1,14 +1,18 @@
 #pragma once
-// File and path operations of the chart API: the extension rule every route
-// choice and "oxs" guard uses, canonical paths, and whole-file reads that stop
-// at a byte cap while reading.
+// File and path operations of the chart API: the extension rule and source
+// kind every route choice uses, the one ".oxs only" guard, canonical paths,
+// whole-file reads that stop at a byte cap while reading, and the one OXS
+// file read.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/core/chart.h"
+#include "engine/core/oxs.h"
 #include "engine/core/result.h"
+#include "engine/core/text.h"
 
 namespace velmorin {
 
@@ -20,8 +24,16 @@ inline constexpr std::uint64_t kInputByteCap = 52'428'800;
 // first character, or the extension is not valid UTF-8.
 std::string path_extension_lower(std::string_view path);
 
-// ASCII lower-casing of a text; other bytes are kept.
-std::string ascii_lower(std::string_view text);
+// The kinds of source a chart can be loaded from, told by extension.
+enum class SourceKind { Oxs, Pdf, Image, Unsupported };
+
+// The source kind of an extension (ASCII lower-cased, without the dot): "oxs",
+// "pdf", one of the supported image extensions, or none of these.
+SourceKind source_kind(std::string_view lower_extension);
+
+// Refuses a path whose extension is not "oxs" (in any letter case) with
+// `before` + the lower-cased extension + `after`.
+Result<void, std::string> require_oxs(const std::string& path, std::string_view before, std::string_view after);
 
 // True when the whole text is valid UTF-8 (the core check of engine/core/utf8.h).
 bool is_valid_utf8(std::string_view text);
@@ -61,5 +73,9 @@ struct ReadFailure {
 // Directories, pipes and devices are refused without blocking.
 Result<std::string, ReadFailure> read_whole_file(const std::string& path,
                                                  std::optional<std::uint64_t> cap);
+
+// Reads and parses an OXS chart file, without a size cap. A failed read and a
+// text that is not UTF-8 are the codec's I/O error.
+Result<Chart, OxsError> read_oxs_file(const std::string& path);
 
 }  // namespace velmorin

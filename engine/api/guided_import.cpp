@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "engine/api/edit_frame.h"
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/import_chart.h"
 #include "engine/api/loader.h"
@@ -31,14 +31,14 @@ Result<void, std::string> check_region_corners(std::size_t count, std::string_vi
 constexpr std::string_view kLegendCorners = "legend region: expected 4 corners; got ";
 constexpr std::string_view kPatternCorners = "pattern region: expected 4 corners (TL, TR, BR, BL); got ";
 
-Result<std::vector<PdfLegendRegion>, std::string> legend_region_records(const std::vector<UserRegion>& regions) {
-  std::vector<PdfLegendRegion> out;
+Result<std::vector<PdfRegion>, std::string> legend_region_records(const std::vector<UserRegion>& regions) {
+  std::vector<PdfRegion> out;
   out.reserve(regions.size());
   for (const UserRegion& region : regions) {
     if (auto four = check_region_corners(region.corners.size(), kLegendCorners); !four) {
       return fail(std::move(four).error());
     }
-    out.push_back(PdfLegendRegion{region_grid(region.corners, region.cols, region.rows), region.page});
+    out.push_back(PdfRegion{region_grid(region.corners, region.cols, region.rows), region.page});
   }
   return out;
 }
@@ -56,21 +56,6 @@ Result<std::optional<std::uint32_t>, std::string> expected_hint(std::optional<st
   auto checked = check_cell_cap(*value, name);
   if (!checked) return fail(std::move(checked).error());
   return std::optional<std::uint32_t>(*checked);
-}
-
-PdfImportOptions pdf_options(const std::string& brand, std::uint32_t overlap_rows) {
-  PdfImportOptions options = default_pdf_import_options();
-  options.brand = brand;
-  options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
-  return options;
-}
-
-ImageImportOptions image_options(const std::string& brand, bool recogniser_flag) {
-  ImageImportOptions options = default_image_import_options();
-  options.brand = brand;
-  options.recogniser_flag1 = false;
-  options.recogniser_flag2 = recogniser_flag;
-  return options;
 }
 
 // Writes an imported chart to the target with its source recorded. A chart
@@ -114,7 +99,7 @@ std::vector<LegendRow> merge_legend_rows(const std::vector<LegendRow>& rows) {
   kept.reserve(rows.size());
   for (const LegendRow& row : rows) {
     const QuantizedRgb q = quantize_rgb_5bit(row.r, row.g, row.b);
-    const Key key{row.symbol, merge_key_channel(q.r), merge_key_channel(q.g), merge_key_channel(q.b)};
+    const Key key{row.code_point, merge_key_channel(q.r), merge_key_channel(q.g), merge_key_channel(q.b)};
     if (seen.insert(key).second) kept.push_back(row);
   }
   return kept;
@@ -139,7 +124,7 @@ Result<std::string, std::string> parse_chart_with_hints_to_oxs(
   const std::string ext = path_extension_lower(src);
   if (ext != "pdf") {
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
-    auto chart = load_chart(src, overlap_rows, brand, false, std::nullopt, 0, false);
+    auto chart = load_chart({.path = src, .overlap_rows = overlap_rows, .brand = brand});
     if (!chart) return fail(std::move(chart).error());
     return write_guided_chart(src, dst, std::move(*chart), "parsing image");
   }
@@ -153,24 +138,24 @@ Result<std::string, std::string> parse_chart_with_hints_to_oxs(
   if (!rows) return fail(std::move(rows).error());
   if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
 
-  PdfImportOptions options = pdf_options(brand, overlap_rows);
-  options.page_hints = pages;
+  PdfImportOptions options = pdf_import_options_for(brand, overlap_rows);
+  options.chart_pages = pages;
   options.legend_page = legend_page;
-  options.legend_regions = std::move(*regions);
+  options.regions = std::move(*regions);
   options.expected_cols = *cols;
   options.expected_rows = *rows;
 
   constexpr std::string_view kContext = "parsing PDF with hints";
-  auto bytes = read_whole_file(src, options.limits.file_bytes);
+  auto bytes = read_whole_file(src, options.file_bytes);
   if (!bytes) {
     ReadFailure failure = std::move(bytes).error();
     const PdfImportError error =
         failure.kind == ReadFailure::Kind::TooLarge
-            ? PdfImportError::limit_exceeded("file_bytes", failure.size, options.limits.file_bytes.value_or(0))
+            ? PdfImportError::too_complex("file_bytes", failure.size, options.file_bytes.value_or(0))
             : PdfImportError::io(std::move(failure.message));
     return fail(kind_error(pdf_error_kind(error), kContext, error.to_string()));
   }
-  auto imported = pdf_import_stages()->import_pdf(*bytes, options);
+  auto imported = pdf_importer()->import_pdf(*bytes, options);
   if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
   bytes->clear();
   return write_guided_chart(src, dst, std::move(imported->chart), kContext);
@@ -179,7 +164,7 @@ Result<std::string, std::string> parse_chart_with_hints_to_oxs(
 Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::string& src, const std::string& dst,
                                                                  const UserRegion& pattern,
                                                                  const std::vector<UserRegion>& legends,
-                                                                 const std::string& brand, bool recogniser_flag) {
+                                                                 const std::string& brand, bool lab_user_grid_cells) {
   if (auto four = check_region_corners(pattern.corners.size(), kPatternCorners); !four) {
     return fail(std::move(four).error());
   }
@@ -193,14 +178,14 @@ Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::stri
     if (!regions) return fail(std::move(regions).error());
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
     constexpr std::string_view kContext = "parsing PDF with regions";
-    auto imported = import_pdf_file_regions(src, pattern.page, grid, *regions, pdf_options(brand, 0));
+    auto imported = import_pdf_file_regions(src, pattern.page, grid, *regions, pdf_import_options_for(brand, 0));
     if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
     return write_guided_chart(src, dst, std::move(imported->chart), kContext);
   }
   if (is_supported_image_extension(ext)) {
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
     constexpr std::string_view kContext = "parsing image with regions";
-    auto imported = import_image_file_with_user_grid(src, grid, image_options(brand, recogniser_flag));
+    auto imported = import_image_file_with_user_grid(src, grid, image_import_options_for(brand, lab_user_grid_cells));
     if (!imported) {
       return fail(kind_error(image_error_kind(imported.error()), kContext, imported.error().to_string()));
     }
@@ -211,7 +196,7 @@ Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::stri
 
 Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
     const std::string& dst, const SourceRegion& pattern, const std::vector<SourceRegion>& legends,
-    const std::string& brand, bool recogniser_flag) {
+    const std::string& brand, bool lab_user_grid_cells) {
   if (auto four = check_region_corners(pattern.corners.size(), kPatternCorners); !four) {
     return fail(std::move(four).error());
   }
@@ -219,7 +204,7 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
   if (auto caps = check_pattern_caps(pattern.cols, pattern.rows); !caps) return fail(std::move(caps).error());
   const UserGrid grid = region_grid(pattern.corners, pattern.cols, pattern.rows);
   // Built before any file is read: the legend sources share its time budget.
-  const PdfImportOptions options = pdf_options(brand, 0);
+  const PdfImportOptions options = pdf_import_options_for(brand, 0);
 
   std::vector<LegendRow> rows;
   for (const SourceRegion& legend : legends) {
@@ -256,7 +241,8 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
       return fail(std::move(distinct).error());
     }
     constexpr std::string_view kContext = "parsing image pattern";
-    auto imported = import_image_file_with_user_grid(pattern.path, grid, image_options(brand, recogniser_flag));
+    auto imported =
+        import_image_file_with_user_grid(pattern.path, grid, image_import_options_for(brand, lab_user_grid_cells));
     if (!imported) {
       return fail(kind_error(image_error_kind(imported.error()), kContext, imported.error().to_string()));
     }
@@ -267,11 +253,11 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
 
 Result<std::string, std::string> parse_chart_with_user_grid_to_oxs(
     const std::string& src, const std::string& dst, const std::vector<std::pair<float, float>>& corners,
-    std::uint32_t cols, std::uint32_t rows, std::uint32_t page, const std::string& brand, bool recogniser_flag) {
+    std::uint32_t cols, std::uint32_t rows, std::uint32_t page, const std::string& brand, bool lab_user_grid_cells) {
   if (auto four = check_four_corners(corners.size()); !four) return fail(std::move(four).error());
   if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
   const UserGrid grid = user_grid_from_corners(corners, cols, rows);
-  auto chart = load_chart_with_user_grid(src, brand, grid, page, recogniser_flag);
+  auto chart = load_chart_with_user_grid(src, brand, grid, page, lab_user_grid_cells);
   if (!chart) return fail(std::move(chart).error());
   const std::string_view context =
       path_extension_lower(src) == "pdf" ? "parsing PDF with user grid" : "parsing image with user grid";

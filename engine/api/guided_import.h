@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/import_interfaces.h"
-#include "engine/bridge/records.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
+#include "engine/api/api_records.h"
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
 
@@ -32,19 +33,19 @@ Result<std::string, std::string> parse_chart_with_hints_to_oxs(
 Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::string& src, const std::string& dst,
                                                                  const UserRegion& pattern,
                                                                  const std::vector<UserRegion>& legends,
-                                                                 const std::string& brand, bool recogniser_flag);
+                                                                 const std::string& brand, bool lab_user_grid_cells);
 
 // The chart read inside a pattern region, bound to the legend rows gathered
 // from legend regions in any files: duplicates merged (the earlier kept), only
 // thread numbers of the brand's palette (DMC for an unknown brand) carried.
 Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
     const std::string& dst, const SourceRegion& pattern, const std::vector<SourceRegion>& legends,
-    const std::string& brand, bool recogniser_flag);
+    const std::string& brand, bool lab_user_grid_cells);
 
 // The chart read on a bare grid of four corners placed by the user.
 Result<std::string, std::string> parse_chart_with_user_grid_to_oxs(
     const std::string& src, const std::string& dst, const std::vector<std::pair<float, float>>& corners,
-    std::uint32_t cols, std::uint32_t rows, std::uint32_t page, const std::string& brand, bool recogniser_flag);
+    std::uint32_t cols, std::uint32_t rows, std::uint32_t page, const std::string& brand, bool lab_user_grid_cells);
 
 // A region as the importers take it: its four corners and counts, a count of
 // 0 taken as 1. The caller has checked there are four corners.

@@ -7,9 +7,10 @@
 #include "engine/api/analysis_report.h"
 #include "engine/api/chart_summary.h"
 #include "engine/api/edit_frame.h"
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
-#include "engine/api/import_interfaces.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
 #include "engine/core/oxs.h"
@@ -87,7 +88,7 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
   }
   if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
 
-  const std::optional<ChartCacheKey> key = cache_key(src, true, *resolved, 0, false, false, 0, std::nullopt);
+  const std::optional<ChartCacheKey> key = cache_key({.path = src, .brand = *resolved}, true);
 
   auto bytes = read_whole_file(src, kInputByteCap);
   if (!bytes) {
@@ -96,17 +97,13 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
     return fail(kind_message(ErrorKind::IoError, "reading " + src + ": " + failure.message));
   }
 
-  std::optional<ChartWithReport> imported;
+  std::optional<ParsedChart> imported;
   if (is_pdf) {
-    PdfImportOptions options = default_pdf_import_options();
-    options.brand = *resolved;
-    auto out = pdf_import_stages()->import_pdf(*bytes, options);
+    auto out = pdf_importer()->import_pdf(*bytes, pdf_import_options_for(*resolved));
     if (!out) return fail(kind_error(pdf_error_kind(out.error()), "parsing PDF " + src, out.error().to_string()));
     imported.emplace(std::move(*out));
   } else {
-    ImageImportOptions options = default_image_import_options();
-    options.brand = *resolved;
-    auto out = image_import_stages()->import_image_bytes(*bytes, options);
+    auto out = image_recogniser()->import_image_bytes(*bytes, image_import_options_for(*resolved));
     if (!out) {
       return fail(kind_error(image_error_kind(out.error()), "parsing image " + src, out.error().to_string()));
     }
@@ -137,7 +134,7 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
 Result<std::string, std::string> convert_to_oxs(const std::string& src, const std::string& dst,
                                                 std::uint32_t overlap_rows, const std::string& brand) {
   if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
-  auto chart = load_chart(src, overlap_rows, brand, false, std::nullopt, 0, false);
+  auto chart = load_chart({.path = src, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
   // Whatever the loader returned is written, an empty chart included: undo
   // snapshots are restored through this conversion.
@@ -159,19 +156,15 @@ Result<ChartBytesImport, std::string> chart_bytes_to_oxs(std::string_view bytes,
   Chart chart;
   const std::string ext = ascii_lower(extension);
   if (ext == "pdf") {
-    PdfImportOptions options = default_pdf_import_options();
-    options.brand = *resolved;
-    options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
+    PdfImportOptions options = pdf_import_options_for(*resolved, overlap_rows);
     options.expected_cols = expected_cols;
     options.expected_rows = expected_rows;
-    auto out = pdf_import_stages()->import_pdf(bytes, options);
+    auto out = pdf_importer()->import_pdf(bytes, options);
     if (!out) return fail(kind_message(pdf_error_kind(out.error()), out.error().to_string()));
     result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);
   } else if (is_supported_image_extension(ext)) {
-    ImageImportOptions options = default_image_import_options();
-    options.brand = *resolved;
-    auto out = image_import_stages()->import_image_bytes(bytes, options);
+    auto out = image_recogniser()->import_image_bytes(bytes, image_import_options_for(*resolved));
     if (!out) return fail(kind_message(image_error_kind(out.error()), out.error().to_string()));
     result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/bridge/records.h"
+#include "engine/api/api_records.h"
 #include "engine/core/chart.h"
 #include "engine/core/result.h"
 

@@ -4,9 +4,9 @@
 #include <bit>
 #include <utility>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
-#include "engine/core/atomic_write.h"
+#include "engine/platform/atomic_write.h"
 #include "engine/core/oxs.h"
 #include "engine/core/utf8.h"
 #include "engine/platform/file_system.h"
@@ -34,16 +34,7 @@ Result<std::string, std::string> read_import_file(const std::string& path, Impor
 }
 
 Result<Chart, std::string> load_oxs_file(const std::string& path) {
-  auto text = read_whole_file(path, std::nullopt);
-  if (!text) {
-    return fail(kind_message(ErrorKind::NotAnOxs,
-                             "parsing OXS: " + OxsError::io(std::move(text).error().message).to_string()));
-  }
-  if (!is_utf8(*text)) {
-    return fail(kind_message(ErrorKind::NotAnOxs,
-                             "parsing OXS: " + OxsError::io("stream did not contain valid UTF-8").to_string()));
-  }
-  auto chart = parse_oxs(*text);
+  auto chart = read_oxs_file(path);
   if (!chart) return fail(kind_message(ErrorKind::NotAnOxs, "parsing OXS: " + chart.error().to_string()));
   return std::move(*chart);
 }
@@ -62,21 +53,6 @@ Result<void, ImageImportError> check_image_grid_cells(const UserGrid& grid) {
     return fail(ImageImportError::user_grid_too_large(cells, kImageUserGridCellCap));
   }
   return {};
-}
-
-PdfImportOptions pdf_options(const std::string& brand, std::uint32_t overlap_rows) {
-  PdfImportOptions options = default_pdf_import_options();
-  options.brand = brand;
-  options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
-  return options;
-}
-
-ImageImportOptions image_options(const std::string& brand, bool flag1, bool flag2) {
-  ImageImportOptions options = default_image_import_options();
-  options.brand = brand;
-  options.recogniser_flag1 = flag1;
-  options.recogniser_flag2 = flag2;
-  return options;
 }
 
 std::string load_error(std::string_view context, const PdfImportError& error) {
@@ -111,7 +87,7 @@ Result<Chart, PdfImportError> pdf_file_chart(const std::string& path, const PdfI
                                              std::optional<std::string>& refused) {
   auto bytes = read_route_file<PdfImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
-  return pdf_importer()->import_chart(*bytes, options);
+  return pdf_importer()->import_pdf_chart(*bytes, options);
 }
 
 Result<Chart, PdfImportError> pdf_file_page_with_grid(const std::string& path, std::uint32_t page,
@@ -119,7 +95,7 @@ Result<Chart, PdfImportError> pdf_file_page_with_grid(const std::string& path, s
                                                       std::optional<std::string>& refused) {
   auto bytes = read_route_file<PdfImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
-  return pdf_importer()->import_page_with_grid(*bytes, page, grid, options);
+  return pdf_importer()->import_pdf_page_with_grid(*bytes, page, grid, options);
 }
 
 // An image file decoded for a grid route, with the time budget it runs under.
@@ -136,7 +112,7 @@ Result<DecodedFile, ImageImportError> decode_image_file(ImageRecogniser& recogni
   auto bytes = read_route_file<ImageImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
   const ImportDeadline deadline = image_deadline(options);
-  auto image = recogniser.decode(*bytes, options);
+  auto image = recogniser.decode_image_with_options(*bytes, options);
   if (!image) return fail(std::move(image).error());
   bytes->clear();
   bytes->shrink_to_fit();
@@ -149,7 +125,7 @@ Result<Chart, ImageImportError> image_file_chart(const std::string& path, const 
   auto recogniser = image_recogniser();
   auto decoded = decode_image_file(*recogniser, path, options, refused);
   if (!decoded) return fail(std::move(decoded).error());
-  return recogniser->adopt_grid(decoded->image, options, decoded->deadline);
+  return recogniser->adopt_grid_on_pixels(decoded->image, options, decoded->deadline);
 }
 
 Result<Chart, ImageImportError> image_file_grid_chart(const std::string& path, const UserGrid& grid,
@@ -159,50 +135,52 @@ Result<Chart, ImageImportError> image_file_grid_chart(const std::string& path, c
   auto recogniser = image_recogniser();
   auto decoded = decode_image_file(*recogniser, path, options, refused);
   if (!decoded) return fail(std::move(decoded).error());
-  return recogniser->assemble_user_grid(decoded->image, grid, options, decoded->deadline);
+  return recogniser->assemble_on_user_grid(decoded->image, grid, options, decoded->deadline);
 }
 
-Result<ImportedChart, ImageImportError> image_file_with_user_grid(const std::string& path, const UserGrid& grid,
+Result<ParsedChart, ImageImportError> image_file_with_user_grid(const std::string& path, const UserGrid& grid,
                                                                   const ImageImportOptions& options,
                                                                   std::optional<std::string>& refused) {
   if (auto cells = check_image_grid_cells(grid); !cells) return fail(std::move(cells).error());
   auto bytes = read_route_file<ImageImportError>(path, refused);
   if (!bytes) return fail(std::move(bytes).error());
-  return image_recogniser()->import_with_user_grid(*bytes, grid, options);
+  return image_recogniser()->import_image_with_user_grid(*bytes, grid, options);
 }
 
-// A loaded chart from the cache or a route, before it is stored.
-Result<Chart, std::string> load_uncached(const std::string& path, const std::string& ext,
-                                         std::uint32_t overlap_rows, const std::string& brand, bool flag1,
-                                         const std::optional<UserGrid>& user_grid, std::uint32_t page,
-                                         bool flag2) {
+// A chart loaded by its source kind, before the cache stores it.
+Result<Chart, std::string> load_uncached(const ChartLoadRequest& request) {
+  const std::string& path = request.path;
   if (auto checked = check_input_file(path); !checked) return fail(std::move(checked).error());
-  if (user_grid) {
-    if (auto caps = check_grid_caps(*user_grid); !caps) return fail(std::move(caps).error());
+  if (request.user_grid) {
+    if (auto caps = check_grid_caps(*request.user_grid); !caps) return fail(std::move(caps).error());
   }
-  if (ext == "oxs") return load_oxs_file(path);
-  if (ext == "pdf") {
-    if (!user_grid) {
-      const PdfImportOptions options = pdf_options(brand, overlap_rows);
-      return run_route<Chart>("parsing PDF", [&](std::optional<std::string>& refused) {
-        return pdf_file_chart(path, options, refused);
+  const std::string ext = path_extension_lower(path);
+  switch (source_kind(ext)) {
+    case SourceKind::Oxs: return load_oxs_file(path);
+    case SourceKind::Pdf:
+      if (!request.user_grid) {
+        const PdfImportOptions options = pdf_import_options_for(request.brand, request.overlap_rows);
+        return run_route<Chart>("parsing PDF", [&](std::optional<std::string>& refused) {
+          return pdf_file_chart(path, options, refused);
+        });
+      } else {
+        const PdfImportOptions options = pdf_import_options_for(request.brand);
+        return run_route<Chart>("parsing PDF with user grid", [&](std::optional<std::string>& refused) {
+          return pdf_file_page_with_grid(path, request.page, *request.user_grid, options, refused);
+        });
+      }
+    case SourceKind::Image: {
+      const ImageImportOptions options = image_import_options_for(request.brand, request.lab_user_grid_cells);
+      if (!request.user_grid) {
+        return run_route<Chart>("parsing image", [&](std::optional<std::string>& refused) {
+          return image_file_chart(path, options, refused);
+        });
+      }
+      return run_route<Chart>("parsing image with user grid", [&](std::optional<std::string>& refused) {
+        return image_file_grid_chart(path, *request.user_grid, options, refused);
       });
     }
-    const PdfImportOptions options = pdf_options(brand, 0);
-    return run_route<Chart>("parsing PDF with user grid", [&](std::optional<std::string>& refused) {
-      return pdf_file_page_with_grid(path, page, *user_grid, options, refused);
-    });
-  }
-  if (is_supported_image_extension(ext)) {
-    const ImageImportOptions options = image_options(brand, flag1, flag2);
-    if (!user_grid) {
-      return run_route<Chart>("parsing image", [&](std::optional<std::string>& refused) {
-        return image_file_chart(path, options, refused);
-      });
-    }
-    return run_route<Chart>("parsing image with user grid", [&](std::optional<std::string>& refused) {
-      return image_file_grid_chart(path, *user_grid, options, refused);
-    });
+    case SourceKind::Unsupported: break;
   }
   return fail(unsupported_extension_error(ext));
 }
@@ -211,12 +189,12 @@ Result<Chart, std::string> load_uncached(const std::string& path, const std::str
 
 ErrorKind pdf_error_kind(const PdfImportError& error) {
   switch (error.kind) {
-    case PdfImportError::Kind::Parse: return ErrorKind::NotAPdf;
-    case PdfImportError::Kind::UnsupportedFeature: return ErrorKind::UnsupportedFeature;
+    case PdfImportError::Kind::Reader: return ErrorKind::NotAPdf;
+    case PdfImportError::Kind::Unsupported: return ErrorKind::UnsupportedFeature;
     case PdfImportError::Kind::Extraction: return ErrorKind::NoChartFound;
     case PdfImportError::Kind::Io: return ErrorKind::IoError;
-    case PdfImportError::Kind::LimitExceeded: return ErrorKind::TooComplex;
-    case PdfImportError::Kind::Deadline: return ErrorKind::Timeout;
+    case PdfImportError::Kind::TooComplex: return ErrorKind::TooComplex;
+    case PdfImportError::Kind::Timeout: return ErrorKind::Timeout;
   }
   return ErrorKind::NotAPdf;
 }
@@ -227,7 +205,7 @@ ErrorKind image_error_kind(const ImageImportError& error) {
     case ImageImportError::Kind::Io: return ErrorKind::IoError;
     case ImageImportError::Kind::ImageTooLarge: return ErrorKind::TooLarge;
     case ImageImportError::Kind::UserGridTooLarge: return ErrorKind::TooLarge;
-    case ImageImportError::Kind::Deadline: return ErrorKind::Timeout;
+    case ImageImportError::Kind::TimeBudget: return ErrorKind::Timeout;
     case ImageImportError::Kind::Unsupported: return ErrorKind::UnsupportedFeature;
   }
   return ErrorKind::NotAnImage;
@@ -260,15 +238,18 @@ UserGrid user_grid_from_corners(const std::vector<std::pair<float, float>>& corn
   return grid;
 }
 
-UserGridBits user_grid_bits(const UserGrid& grid) {
-  UserGridBits bits;
-  for (std::size_t i = 0; i < 4; ++i) {
-    bits.corners[2 * i] = std::bit_cast<std::uint32_t>(grid.corners[i].x);
-    bits.corners[2 * i + 1] = std::bit_cast<std::uint32_t>(grid.corners[i].y);
-  }
-  bits.cols = grid.cols;
-  bits.rows = grid.rows;
-  return bits;
+PdfImportOptions pdf_import_options_for(const std::string& brand, std::uint32_t overlap_rows) {
+  PdfImportOptions options = default_pdf_import_options();
+  options.brand = brand;
+  options.overlap_rows = std::min(overlap_rows, kOverlapRowsCap);
+  return options;
+}
+
+ImageImportOptions image_import_options_for(const std::string& brand, bool lab_user_grid_cells) {
+  ImageImportOptions options = default_image_import_options();
+  options.brand = brand;
+  options.lab_user_grid_cells = lab_user_grid_cells;
+  return options;
 }
 
 Result<void, std::string> check_input_file(const std::string& path) {
@@ -326,7 +307,7 @@ Result<Chart, ImageImportError> import_image_file_grid_chart(const std::string& 
   return out;
 }
 
-Result<ImportedChart, ImageImportError> import_image_file_with_user_grid(const std::string& path,
+Result<ParsedChart, ImageImportError> import_image_file_with_user_grid(const std::string& path,
                                                                          const UserGrid& grid,
                                                                          const ImageImportOptions& options) {
   std::optional<std::string> refused;
@@ -335,22 +316,15 @@ Result<ImportedChart, ImageImportError> import_image_file_with_user_grid(const s
   return out;
 }
 
-Result<Chart, std::string> load_chart(const std::string& path, std::uint32_t overlap_rows,
-                                      const std::string& brand, bool recogniser_flag1,
-                                      const std::optional<UserGrid>& user_grid, std::uint32_t page,
-                                      bool recogniser_flag2) {
+Result<Chart, std::string> load_chart(const ChartLoadRequest& request) {
   // Read before the file is touched, so an edit that lands during the load
   // keeps its result out of the cache.
-  const std::uint64_t generation = cache_generation(path);
-  std::optional<UserGridBits> grid_bits;
-  if (user_grid) grid_bits = user_grid_bits(*user_grid);
-  std::optional<ChartCacheKey> key =
-      cache_key(path, false, brand, overlap_rows, recogniser_flag1, recogniser_flag2, page, grid_bits);
+  const std::uint64_t generation = cache_generation(request.path);
+  std::optional<ChartCacheKey> key = cache_key(request, false);
   if (key) {
     if (auto hit = cache_lookup(*key)) return Chart(hit->chart);
   }
-  const std::string ext = path_extension_lower(path);
-  auto chart = load_uncached(path, ext, overlap_rows, brand, recogniser_flag1, user_grid, page, recogniser_flag2);
+  auto chart = load_uncached(request);
   if (chart && key) cache_insert(std::move(*key), CachedChart{*chart, nullptr}, generation);
   return chart;
 }
@@ -371,69 +345,75 @@ Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_
     if (auto r = check_cell_cap(*expected_rows, "expected_rows"); !r) return fail(std::move(r).error());
   }
   const std::string ext = ascii_lower(extension);
-  if (ext == "oxs") {
-    if (auto bad = find_utf8_fault(bytes)) {
-      return fail(
-          kind_message(ErrorKind::NotAnOxs, "OXS bytes are not valid UTF-8: " + describe_utf8_fault(*bad)));
+  switch (source_kind(ext)) {
+    case SourceKind::Oxs: {
+      if (auto bad = find_utf8_fault(bytes)) {
+        return fail(
+            kind_message(ErrorKind::NotAnOxs, "OXS bytes are not valid UTF-8: " + describe_utf8_fault(*bad)));
+      }
+      auto chart = parse_oxs(bytes);
+      if (!chart) return fail(kind_message(ErrorKind::NotAnOxs, "parsing OXS: " + chart.error().to_string()));
+      return std::move(*chart);
     }
-    auto chart = parse_oxs(bytes);
-    if (!chart) return fail(kind_message(ErrorKind::NotAnOxs, "parsing OXS: " + chart.error().to_string()));
-    return std::move(*chart);
-  }
-  if (ext == "pdf") {
-    PdfImportOptions options = pdf_options(brand, overlap_rows);
-    options.expected_cols = expected_cols;
-    options.expected_rows = expected_rows;
-    auto chart = pdf_importer()->import_chart(bytes, options);
-    if (!chart) return fail(pdf_load_error("parsing PDF", chart.error()));
-    return std::move(*chart);
-  }
-  if (is_supported_image_extension(ext)) {
-    auto chart = image_recogniser()->import_chart(bytes, image_options(brand, false, false));
-    if (!chart) return fail(image_load_error("parsing image", chart.error()));
-    return std::move(*chart);
+    case SourceKind::Pdf: {
+      PdfImportOptions options = pdf_import_options_for(brand, overlap_rows);
+      options.expected_cols = expected_cols;
+      options.expected_rows = expected_rows;
+      auto chart = pdf_importer()->import_pdf_chart(bytes, options);
+      if (!chart) return fail(pdf_load_error("parsing PDF", chart.error()));
+      return std::move(*chart);
+    }
+    case SourceKind::Image: {
+      auto chart = image_recogniser()->import_image_bytes_chart_only(bytes, image_import_options_for(brand));
+      if (!chart) return fail(image_load_error("parsing image", chart.error()));
+      return std::move(*chart);
+    }
+    case SourceKind::Unsupported: break;
   }
   return fail(unsupported_extension_error(ext));
 }
 
 Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, const std::string& brand,
                                                      const UserGrid& grid, std::uint32_t page,
-                                                     bool recogniser_flag2) {
+                                                     bool lab_user_grid_cells) {
   const std::string ext = path_extension_lower(path);
   if (auto checked = check_input_file(path); !checked) return fail(std::move(checked).error());
   if (auto caps = check_grid_caps(grid); !caps) return fail(std::move(caps).error());
-  if (ext == "oxs") return load_oxs_file(path);
-  if (ext == "pdf") {
-    const PdfImportOptions options = pdf_options(brand, 0);
-    return run_route<Chart>("parsing PDF with user grid",
-                                [&](std::optional<std::string>& refused) -> Result<Chart, PdfImportError> {
-                                  auto bytes = read_route_file<PdfImportError>(path, refused);
-                                  if (!bytes) return fail(std::move(bytes).error());
-                                  auto imported = pdf_importer()->import_regions(*bytes, page, grid, {}, options);
-                                  if (!imported) return fail(std::move(imported).error());
-                                  return std::move(imported->chart);
-                                });
-  }
-  if (is_supported_image_extension(ext)) {
-    const ImageImportOptions options = image_options(brand, false, recogniser_flag2);
-    return run_route<Chart>("parsing image with user grid",
-                                  [&](std::optional<std::string>& refused) -> Result<Chart, ImageImportError> {
-                                    auto imported = image_file_with_user_grid(path, grid, options, refused);
-                                    if (!imported) return fail(std::move(imported).error());
-                                    return std::move(imported->chart);
-                                  });
+  switch (source_kind(ext)) {
+    case SourceKind::Oxs: return load_oxs_file(path);
+    case SourceKind::Pdf: {
+      const PdfImportOptions options = pdf_import_options_for(brand);
+      return run_route<Chart>("parsing PDF with user grid",
+                              [&](std::optional<std::string>& refused) -> Result<Chart, PdfImportError> {
+                                auto bytes = read_route_file<PdfImportError>(path, refused);
+                                if (!bytes) return fail(std::move(bytes).error());
+                                auto imported = pdf_importer()->import_pdf_regions(*bytes, page, grid, {}, options);
+                                if (!imported) return fail(std::move(imported).error());
+                                return std::move(imported->chart);
+                              });
+    }
+    case SourceKind::Image: {
+      const ImageImportOptions options = image_import_options_for(brand, lab_user_grid_cells);
+      return run_route<Chart>("parsing image with user grid",
+                              [&](std::optional<std::string>& refused) -> Result<Chart, ImageImportError> {
+                                auto imported = image_file_with_user_grid(path, grid, options, refused);
+                                if (!imported) return fail(std::move(imported).error());
+                                return std::move(imported->chart);
+                              });
+    }
+    case SourceKind::Unsupported: break;
   }
   return fail(unsupported_extension_error(ext));
 }
 
 void write_sidecar_font(const std::string& source, const std::string& target) {
-  const std::string ext = path_extension_lower(source);
-  if (ext == "oxs") return;
+  const SourceKind kind = source_kind(path_extension_lower(source));
+  if (kind == SourceKind::Oxs) return;
   const std::string sidecar = target + ".font.ttf";
-  if (ext == "pdf") {
+  if (kind == SourceKind::Pdf) {
     auto bytes = read_whole_file(source, kInputByteCap);
     if (bytes) {
-      auto font = pdf_importer()->embedded_font(*bytes);
+      auto font = pdf_importer()->extract_symbol_font(*bytes);
       if (font && font->has_value()) {
         const auto& program = (*font)->program;
         const std::string_view data(reinterpret_cast<const char*>(program.data()), program.size());

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/errors.h"
-#include "engine/api/importers.h"
+#include "engine/core/errors.h"
+#include "engine/api/load_request.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 #include "engine/api/parse_cache.h"
 #include "engine/core/chart.h"
 #include "engine/core/quad_grid.h"
@@ -30,10 +32,15 @@ inline constexpr std::uint32_t kOverlapRowsCap = 4096;
 // cached chart without touching the file; a load that overlapped an edit of
 // the file is not stored. With a user grid, a PDF page (`page`) or an image is
 // read on the grid; an OXS file ignores the grid.
-Result<Chart, std::string> load_chart(const std::string& path, std::uint32_t overlap_rows,
-                                      const std::string& brand, bool recogniser_flag1,
-                                      const std::optional<UserGrid>& user_grid, std::uint32_t page,
-                                      bool recogniser_flag2);
+Result<Chart, std::string> load_chart(const ChartLoadRequest& request);
+
+// The PDF import options of a chart API call: the importer's defaults with the
+// brand and the overlap rows (cut at kOverlapRowsCap).
+PdfImportOptions pdf_import_options_for(const std::string& brand, std::uint32_t overlap_rows = 0);
+
+// The recogniser's options of a chart API call: its defaults with the brand
+// and the user-grid cell reader.
+ImageImportOptions image_import_options_for(const std::string& brand, bool lab_user_grid_cells = false);
 
 // Loads a chart from a file's bytes and its extension (without the dot);
 // never cached. Every input above 50 MiB is refused, OXS included.
@@ -46,7 +53,7 @@ Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_
 // PDF, the user-grid recogniser for an image); never cached.
 Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, const std::string& brand,
                                                      const UserGrid& grid, std::uint32_t page,
-                                                     bool recogniser_flag2);
+                                                     bool lab_user_grid_cells);
 
 // Refuses a path that cannot be reached, is not a regular file, or is above
 // 50 MiB without being an OXS file.
@@ -64,7 +71,7 @@ Result<Chart, ImageImportError> import_image_file_chart(const std::string& path,
                                                         const ImageImportOptions& options);
 Result<Chart, ImageImportError> import_image_file_grid_chart(const std::string& path, const UserGrid& grid,
                                                              const ImageImportOptions& options);
-Result<ImportedChart, ImageImportError> import_image_file_with_user_grid(const std::string& path,
+Result<ParsedChart, ImageImportError> import_image_file_with_user_grid(const std::string& path,
                                                                          const UserGrid& grid,
                                                                          const ImageImportOptions& options);
 
@@ -83,9 +90,6 @@ std::string unsupported_extension_error(std::string_view lower_extension);
 // bottom-left; the caller has checked there are four) and its counts.
 UserGrid user_grid_from_corners(const std::vector<std::pair<float, float>>& corners, std::uint32_t cols,
                                 std::uint32_t rows);
-
-// A user grid as cache-key bits.
-UserGridBits user_grid_bits(const UserGrid& grid);
 
 // After an imported chart was written to `target`: stores the PDF's embedded
 // symbol font as "<target>.font.ttf", or removes that file when the source is

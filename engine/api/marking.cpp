@@ -15,14 +15,8 @@ constexpr float kPointTolerance = 0.01f;
 
 Result<void, std::string> require_oxs_marking(const std::string& path, std::string_view function,
                                               std::string_view tail = ".") {
-  const std::string ext = path_extension_lower(path);
-  if (ext == "oxs") return {};
-  std::string out(function);
-  out += ": only .oxs is editable in place; got '.";
-  out += ext;
-  out += "'";
-  out += tail;
-  return fail(std::move(out));
+  return require_oxs(path, std::string(function) + ": only .oxs is editable in place; got '.",
+                     "'" + std::string(tail));
 }
 
 bool near(float a, float b) { return std::fabs(a - b) < kPointTolerance; }

@@ -7,11 +7,12 @@
 #include <variant>
 
 #include "engine/api/edit_frame.h"
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/core/cross_reference.h"
 #include "engine/core/palettes.h"
+#include "engine/core/text.h"
 
 namespace velmorin {
 
@@ -49,7 +50,7 @@ std::string unknown_brand_error(std::string_view brand) {
 // The first thread of the palette whose code equals `code` ignoring ASCII case.
 const ThreadEntry* find_thread_code(const ThreadPalette& palette, std::string_view code) {
   for (const ThreadEntry& entry : palette.entries) {
-    if (detail::equals_ascii_folded(entry.code, code)) return &entry;
+    if (ascii_equal_ignoring_case(entry.code, code)) return &entry;
   }
   return nullptr;
 }
@@ -71,7 +72,7 @@ const ThreadEntry* converted_dmc_thread(const ThreadPalette& target, std::string
   if (number.size() < 3 || number.substr(0, 3) != "DMC") return nullptr;
   std::string_view rest = number.substr(3);
   if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  const std::string_view code = detail::trim_unicode_space(rest);
+  const std::string_view code = trim_unicode_white_space(rest);
   std::optional<std::string_view> converted = convert_dmc_code(target.name, code);
   if (!converted) {
     const std::string name = ascii_lower(target.name);
@@ -104,7 +105,7 @@ std::string normalized_hex(std::string_view color) {
 }
 
 Result<Rgb, std::string> parse_hex_color(std::string_view text) {
-  const std::string_view digits = detail::trim_unicode_space(strip_hashes(text));
+  const std::string_view digits = trim_unicode_white_space(strip_hashes(text));
   const bool ascii = std::all_of(digits.begin(), digits.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (digits.size() != 6 || !ascii) {
@@ -172,14 +173,14 @@ std::vector<PaletteEntry> palette_entries_for_chart(const Chart& chart) {
 Result<std::vector<PaletteEntry>, std::string> list_palette(const std::string& path,
                                                             std::uint32_t overlap_rows,
                                                             const std::string& brand) {
-  auto chart = load_chart(path, overlap_rows, brand, false, std::nullopt, 0, false);
+  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
   return palette_entries_for_chart(*chart);
 }
 
 Result<std::uint32_t, std::string> add_cluster_in_chart(Chart& chart, std::string_view brand,
                                                         std::string_view code, std::string_view symbol) {
-  const std::string_view trimmed_symbol = detail::trim_unicode_space(symbol);
+  const std::string_view trimmed_symbol = trim_unicode_white_space(symbol);
   std::vector<PaletteItem>& items = chart.palette.palette_item;
   for (const PaletteItem& item : items) {
     if (item.symbol == trimmed_symbol) {
@@ -188,7 +189,7 @@ Result<std::uint32_t, std::string> add_cluster_in_chart(Chart& chart, std::strin
   }
   const ThreadPalette* palette = find_thread_palette(brand);
   if (palette == nullptr) return fail(unknown_brand_error(brand));
-  const ThreadEntry* entry = find_thread_code(*palette, detail::trim_unicode_space(code));
+  const ThreadEntry* entry = find_thread_code(*palette, trim_unicode_white_space(code));
   if (entry == nullptr) {
     std::string message = quoted_error("brand '", brand, "' has no code '");
     message += code;
@@ -220,7 +221,7 @@ Result<std::uint32_t, std::string> add_cluster_in_chart(Chart& chart, std::strin
 Result<std::uint32_t, std::string> add_cluster(const std::string& path, const std::string& brand,
                                                const std::string& code, const std::string& symbol) {
   if (auto guard = require_oxs_for_editor(path); !guard) return fail(std::move(guard).error());
-  if (detail::trim_unicode_space(symbol).empty()) return fail("symbol cannot be empty");
+  if (trim_unicode_white_space(symbol).empty()) return fail("symbol cannot be empty");
   return edit_oxs_in_place<std::uint32_t>(path, WriteWording::Oxs,
                                           [&](Chart& chart) -> EditStepResult<std::uint32_t> {
                                             auto added = add_cluster_in_chart(chart, brand, code, symbol);
@@ -297,13 +298,13 @@ Result<void, std::string> update_cluster_in_chart(Chart& chart, std::uint32_t pa
   const ThreadPalette* palette = nullptr;
   const ThreadEntry* entry = nullptr;
   if (brand_code) {
-    const std::string_view whole = detail::trim_unicode_space(*brand_code);
+    const std::string_view whole = trim_unicode_white_space(*brand_code);
     const std::size_t space = whole.find(' ');
     if (space == std::string_view::npos) {
       return fail(quoted_error("brand_code '", *brand_code, "' must be '<brand> <number>'"));
     }
-    const std::string_view brand = detail::trim_unicode_space(whole.substr(0, space));
-    const std::string_view code = detail::trim_unicode_space(whole.substr(space + 1));
+    const std::string_view brand = trim_unicode_white_space(whole.substr(0, space));
+    const std::string_view code = trim_unicode_white_space(whole.substr(space + 1));
     palette = find_thread_palette(brand);
     if (palette == nullptr) return fail(unknown_brand_error(brand));
     entry = find_thread_code(*palette, code);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/bridge/records.h"
+#include "engine/api/api_records.h"
 #include "engine/core/chart.h"
 #include "engine/core/colour.h"
 #include "engine/core/result.h"

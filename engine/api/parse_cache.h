@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/api/load_request.h"
 #include "engine/core/chart.h"
 
 namespace velmorin {
@@ -45,8 +46,7 @@ struct ChartCacheKey {
   std::uint32_t page = 0;
   std::optional<UserGridBits> user_grid;
   bool has_report = false;
-  bool recogniser_flag1 = false;
-  bool recogniser_flag2 = false;
+  bool lab_user_grid_cells = false;
 
   bool operator==(const ChartCacheKey& other) const;
 };
@@ -109,13 +109,13 @@ ChartCache& chart_cache();
 // it can be resolved, else the path exactly as given.
 std::string cache_path_identity(const std::string& path);
 
-// Builds a key, or nothing when the path cannot be canonicalised or its
-// metadata read (the caller then loads without the cache).
-std::optional<ChartCacheKey> cache_key(const std::string& path, bool has_report,
-                                       const std::string& brand, std::uint32_t overlap_rows,
-                                       bool recogniser_flag1, bool recogniser_flag2,
-                                       std::uint32_t page,
-                                       const std::optional<UserGridBits>& user_grid);
+// A user grid as cache-key bits.
+UserGridBits user_grid_bits(const UserGrid& grid);
+
+// The key of a load (`has_report` for the entries of an automatic import), or
+// nothing when the path cannot be canonicalised or its metadata read (the
+// caller then loads without the cache).
+std::optional<ChartCacheKey> cache_key(const ChartLoadRequest& request, bool has_report);
 
 // The brand as keys hold it: white space trimmed at both ends, ASCII lower-cased.
 std::string normalize_cache_brand(const std::string& brand);

@@ -1,7 +1,8 @@
 #include "engine/api/pdf_brand.h"
 
 #include "engine/api/file_access.h"
-#include "engine/api/import_interfaces.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 #include "engine/core/palettes.h"
 
 namespace velmorin {
@@ -11,7 +12,7 @@ namespace {
 std::string detect_error(const PdfImportError& error) { return "detecting brand: " + error.to_string(); }
 
 Result<std::optional<std::string>, std::string> resolve_brand_in(std::string_view bytes) {
-  auto found = pdf_import_stages()->resolve_pdf_brand(bytes, brand_candidates());
+  auto found = pdf_importer()->resolve_pdf_brand(bytes, brand_candidates());
   if (!found) return fail(detect_error(found.error()));
   return std::move(*found);
 }
@@ -29,12 +30,12 @@ Result<std::optional<std::string>, std::string> detect_pdf_brand(const std::stri
   if (path_extension_lower(path) != "pdf") return std::optional<std::string>{};
   // The importer's own limits bound the work on the document; the read is
   // capped by its largest accepted file.
-  auto bytes = read_whole_file(path, default_pdf_import_options().limits.file_bytes);
+  auto bytes = read_whole_file(path, default_pdf_import_options().file_bytes);
   if (!bytes) {
     ReadFailure failure = std::move(bytes).error();
     if (failure.kind == ReadFailure::Kind::TooLarge) {
-      const std::uint64_t cap = default_pdf_import_options().limits.file_bytes.value_or(0);
-      return fail(detect_error(PdfImportError::limit_exceeded("file_bytes", failure.size, cap)));
+      const std::uint64_t cap = default_pdf_import_options().file_bytes.value_or(0);
+      return fail(detect_error(PdfImportError::too_complex("file_bytes", failure.size, cap)));
     }
     return fail(detect_error(PdfImportError::io(std::move(failure.message))));
   }

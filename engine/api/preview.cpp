@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/api/chart_summary.h"
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/png_encode.h"
@@ -134,7 +134,7 @@ Result<std::vector<std::uint8_t>, std::string> render_chart_preview(const std::s
                                                                     std::uint32_t overlap_rows,
                                                                     const std::string& brand, bool show_symbols,
                                                                     bool fill_cells, bool use_font) {
-  auto chart = load_chart(path, overlap_rows, brand, false, std::nullopt, 0, false);
+  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
   return render_preview_png(*chart, path, cell_px, show_symbols, fill_cells, use_font);
 }
@@ -142,7 +142,7 @@ Result<std::vector<std::uint8_t>, std::string> render_chart_preview(const std::s
 Result<std::vector<std::uint8_t>, std::string> render_chart_preview_filtered(
     const std::string& path, std::uint32_t palindex, std::uint32_t cell_px, std::uint32_t overlap_rows,
     const std::string& brand, bool show_symbols, bool fill_cells, bool use_font) {
-  auto chart = load_chart(path, overlap_rows, brand, false, std::nullopt, 0, false);
+  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
   keep_only_palindex(*chart, palindex);
   return render_preview_png(*chart, path, cell_px, show_symbols, fill_cells, use_font);
@@ -151,10 +151,11 @@ Result<std::vector<std::uint8_t>, std::string> render_chart_preview_filtered(
 Result<std::vector<std::uint8_t>, std::string> render_chart_preview_with_user_grid(
     const std::string& path, const std::vector<std::pair<float, float>>& corners, std::uint32_t cols,
     std::uint32_t rows, std::uint32_t page, const std::string& brand, std::uint32_t cell_px,
-    bool alternative_cell_reader, bool show_symbols, bool fill_cells, bool use_font) {
+    bool lab_user_grid_cells, bool show_symbols, bool fill_cells, bool use_font) {
   if (auto four = check_four_corners(corners.size()); !four) return fail(std::move(four).error());
   const UserGrid grid = user_grid_from_corners(corners, cols, rows);
-  auto chart = load_chart(path, 0, brand, false, grid, page, alternative_cell_reader);
+  auto chart = load_chart(
+      {.path = path, .brand = brand, .user_grid = grid, .page = page, .lab_user_grid_cells = lab_user_grid_cells});
   if (!chart) return fail(std::move(chart).error());
   return render_preview_png(*chart, path, cell_px, show_symbols, fill_cells, use_font);
 }
@@ -163,7 +164,7 @@ Result<RenderReport, std::string> render_chart_report(const std::string& path, s
                                                       std::uint32_t overlap_rows, const std::string& brand,
                                                       bool show_symbols, bool fill_cells, bool use_font,
                                                       const std::vector<ReportOverlay>& overlays) {
-  auto chart = load_chart(path, overlap_rows, brand, false, std::nullopt, 0, false);
+  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
   return render_report(*chart, path, cell_px, show_symbols, fill_cells, use_font, overlays);
 }

@@ -61,7 +61,7 @@ Result<std::vector<std::uint8_t>, std::string> render_chart_preview_filtered(
 Result<std::vector<std::uint8_t>, std::string> render_chart_preview_with_user_grid(
     const std::string& path, const std::vector<std::pair<float, float>>& corners, std::uint32_t cols,
     std::uint32_t rows, std::uint32_t page, const std::string& brand, std::uint32_t cell_px,
-    bool alternative_cell_reader, bool show_symbols, bool fill_cells, bool use_font);
+    bool lab_user_grid_cells, bool show_symbols, bool fill_cells, bool use_font);
 
 // The preview with the caller's overlays, and the drawing statistics.
 Result<RenderReport, std::string> render_chart_report(const std::string& path, std::uint32_t cell_px,

@@ -9,7 +9,7 @@
 #include "engine/api/file_access.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
-#include "engine/stores/store_text.h"
+#include "engine/core/text.h"
 
 namespace velmorin {
 
@@ -111,8 +111,9 @@ std::pair<std::uint32_t, std::uint32_t> project_stitch_counts(const Chart& chart
 }
 
 Result<ProjectMetadata, std::string> project_show(const std::string& path) {
-  const std::string ext = path_extension_lower(path);
-  if (ext != "oxs") return fail("project_show: only .oxs has project metadata; got '." + ext + "'");
+  if (auto oxs = require_oxs(path, "project_show: only .oxs has project metadata; got '.", "'"); !oxs) {
+    return fail(std::move(oxs).error());
+  }
   auto chart = read_oxs_chart_file(path);
   if (!chart) return fail(std::move(chart).error());
 
@@ -129,7 +130,7 @@ Result<ProjectMetadata, std::string> project_show(const std::string& path) {
 }
 
 Result<void, std::string> project_set_status(const std::string& path, const std::string& status) {
-  const std::string normalized = ascii_lower(trim_unicode_whitespace(status));
+  const std::string normalized = ascii_lower(trim_unicode_white_space(status));
   const bool allowed = std::find(std::begin(kProjectStatuses), std::end(kProjectStatuses), normalized) !=
                        std::end(kProjectStatuses);
   if (!allowed) {
@@ -153,7 +154,7 @@ Result<std::vector<std::string>, std::string> project_add_tags(const std::string
   return edit_oxs_in_place<Tags>(path, WriteWording::Plain, [&](Chart& chart) -> EditStepResult<Tags> {
     Tags& list = tag_list(chart);
     for (const std::string& tag : tags) {
-      const std::string_view trimmed = trim_unicode_whitespace(tag);
+      const std::string_view trimmed = trim_unicode_white_space(tag);
       if (trimmed.empty() || std::find(list.begin(), list.end(), trimmed) != list.end()) continue;
       list.emplace_back(trimmed);
     }
@@ -181,7 +182,7 @@ Result<std::vector<ProjectPhoto>, std::string> project_add_photo(const std::stri
   return edit_oxs_in_place<Photos>(path, WriteWording::Plain, [&](Chart& chart) -> EditStepResult<Photos> {
     if (!chart.velmorin_photos) chart.velmorin_photos.emplace();
     VelmorinPhoto photo;
-    photo.taken_at = trim_unicode_whitespace(taken_at).empty() ? utc_timestamp_text(store_now()) : taken_at;
+    photo.taken_at = trim_unicode_white_space(taken_at).empty() ? utc_timestamp_text(store_now()) : taken_at;
     photo.uri = photo_path;
     const std::string folder = chart_folder(strip_verbatim_prefix(path));
     if (!folder.empty()) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/bridge/records.h"
+#include "engine/api/api_records.h"
 #include "engine/core/chart.h"
 #include "engine/core/result.h"
 #include "engine/stores/store_paths.h"

@@ -12,11 +12,11 @@ namespace {
 // The whole source within the importer's largest accepted file; a failed read
 // is the importer's I/O error.
 Result<std::string, PdfImportError> read_source(const std::string& source, const PdfImportOptions& options) {
-  auto bytes = read_whole_file(source, options.limits.file_bytes);
+  auto bytes = read_whole_file(source, options.file_bytes);
   if (bytes) return std::move(*bytes);
   ReadFailure failure = std::move(bytes).error();
   if (failure.kind == ReadFailure::Kind::TooLarge) {
-    return fail(PdfImportError::limit_exceeded("file_bytes", failure.size, options.limits.file_bytes.value_or(0)));
+    return fail(PdfImportError::too_complex("file_bytes", failure.size, options.file_bytes.value_or(0)));
   }
   return fail(PdfImportError::io(std::move(failure.message)));
 }
@@ -31,31 +31,26 @@ Result<std::vector<LegendRow>, PdfImportError> read_source_legend_rows(const std
   auto bytes = read_source(source, options);
   if (!bytes) return fail(std::move(bytes).error());
   const PdfBudgets budgets = pdf_budgets_from_options(options);
-  auto stages = pdf_import_stages();
-  auto document = stages->load_and_analyze_pages(*bytes, options, budgets);
+  auto importer = pdf_importer();
+  auto document = importer->load_and_analyze_pages(*bytes, options, budgets);
   if (!document) return fail(std::move(document).error());
   if (page >= (*document)->page_count()) return std::vector<LegendRow>{};
-  std::vector<LegendRow> rows = stages->read_legend(**document, page, region);
+  std::vector<LegendRow> rows = importer->read_legend(**document, page, region);
   // Rows read after the deadline count for nothing.
   if (auto late = check_deadline(budgets.deadline); !late) return fail(std::move(late).error());
   return rows;
 }
 
-Result<ChartWithReport, PdfImportError> import_pdf_file_regions(const std::string& source, std::uint32_t page,
+Result<ParsedChart, PdfImportError> import_pdf_file_regions(const std::string& source, std::uint32_t page,
                                                                 const UserGrid& pattern,
-                                                                const std::vector<PdfLegendRegion>& legends,
+                                                                const std::vector<PdfRegion>& legends,
                                                                 const PdfImportOptions& options) {
   auto bytes = read_source(source, options);
   if (!bytes) return fail(std::move(bytes).error());
-  auto imported = pdf_importer()->import_regions(*bytes, page, pattern, legends, options);
-  if (!imported) return fail(std::move(imported).error());
-  ChartWithReport out;
-  out.chart = std::move(imported->chart);
-  if (imported->report) out.report = *imported->report;
-  return out;
+  return pdf_importer()->import_pdf_regions(*bytes, page, pattern, legends, options);
 }
 
-Result<ChartWithReport, PdfImportError> import_pdf_file_pattern_region(const std::string& source,
+Result<ParsedChart, PdfImportError> import_pdf_file_pattern_region(const std::string& source,
                                                                        std::uint32_t page,
                                                                        const UserGrid& pattern,
                                                                        const std::vector<LegendRow>& legend_rows,
@@ -63,19 +58,19 @@ Result<ChartWithReport, PdfImportError> import_pdf_file_pattern_region(const std
   auto bytes = read_source(source, options);
   if (!bytes) return fail(std::move(bytes).error());
   const PdfBudgets budgets = pdf_budgets_from_options(options);
-  auto stages = pdf_import_stages();
-  auto document = stages->load_and_analyze_pages(*bytes, options, budgets);
+  auto importer = pdf_importer();
+  auto document = importer->load_and_analyze_pages(*bytes, options, budgets);
   if (!document) return fail(std::move(document).error());
   const std::size_t pages = (*document)->page_count();
   if (page >= pages) {
     return fail(PdfImportError::extraction("pattern page index " + std::to_string(page) + " not found (have " +
                                            std::to_string(pages) + " page(s))"));
   }
-  auto assembled = stages->assemble_user_grid(**document, page, pattern, options, legend_rows, budgets.deadline);
+  auto assembled = importer->assemble_user_grid(**document, page, pattern, options, legend_rows, budgets.deadline);
   if (!assembled) return fail(std::move(assembled).error());
-  ChartWithReport out = std::move(*assembled);
+  ParsedChart out = std::move(*assembled);
 
-  auto raster = stages->raster_user_grid_page(**document, page, pattern, options, budgets, out.chart);
+  auto raster = importer->raster_user_grid_page(**document, page, pattern, options, budgets, out.chart);
   if (!raster) return fail(std::move(raster).error());
   if (*raster) {
     out.report = std::move(**raster);

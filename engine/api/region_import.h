@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/import_interfaces.h"
-#include "engine/api/importers.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
 
@@ -26,15 +28,15 @@ Result<std::vector<LegendRow>, PdfImportError> read_source_legend_rows(const std
 
 // The pattern region of one page read with legend regions of the same file;
 // the chart carries the diagnostics record built from the report.
-Result<ChartWithReport, PdfImportError> import_pdf_file_regions(const std::string& source, std::uint32_t page,
+Result<ParsedChart, PdfImportError> import_pdf_file_regions(const std::string& source, std::uint32_t page,
                                                                 const UserGrid& pattern,
-                                                                const std::vector<PdfLegendRegion>& legends,
+                                                                const std::vector<PdfRegion>& legends,
                                                                 const PdfImportOptions& options);
 
 // The pattern region of one page bound to the given legend rows, read from the
 // page's image instead when the vector reading finds no stitches. A vector
 // reading with legend rows names their thread numbers in its provenance text.
-Result<ChartWithReport, PdfImportError> import_pdf_file_pattern_region(const std::string& source,
+Result<ParsedChart, PdfImportError> import_pdf_file_pattern_region(const std::string& source,
                                                                        std::uint32_t page,
                                                                        const UserGrid& pattern,
                                                                        const std::vector<LegendRow>& legend_rows,

@@ -38,7 +38,7 @@
 #include "engine/stores/data_dir.h"
 #include "engine/stores/pattern_inventory.h"
 #include "engine/stores/recent_files.h"
-#include "engine/stores/stash_matching.h"
+#include "engine/api/stash_matching.h"
 #include "engine/stores/thread_stash.h"
 
 namespace velmorin::bridge {

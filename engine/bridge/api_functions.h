@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "engine/bridge/api_table.h"
+#include "engine/api/api_table.h"
 #include "engine/bridge/foreign_records.h"
 #include "engine/bridge/wire_types.h"
 

@@ -1,7 +1,6 @@
 #pragma once
-// The words of the bridge's wire types. Each word is an empty tag type; the
-// API table and the bridge records are written with them, and `value_t<Tag>`
-// names the C++ value that a tag carries on the engine's side.
+// The bridge's wire traits over the API definition's type words: how each
+// word and record is laid out on the wire, and the fewest bytes it can take.
 //
 // Encoding (both directions): little-endian and unaligned; texts, byte
 // strings and lists are an i32 count followed by their bytes or items; an
@@ -16,25 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/api/api_types.h"
+
 namespace velmorin::wire {
 
-struct Bool {};
-struct U8 {};
-struct I32 {};
-struct U32 {};
-struct F32 {};
-struct I64 {};
-struct U64 {};
-struct F64 {};
-struct Text {};    // UTF-8, checked strictly when read
-struct Bytes {};   // the same bytes as a text, without the UTF-8 check
-struct F32Pair {};
-struct U32Pair {};
-struct Nothing {};  // result of a function that returns no value
-template <class T>
-struct List {};
-template <class T>
-struct Optional {};
+// The words themselves (Bool, U32, Text, List<T>, ...) and the C++ value
+// each stands for are the API definition's (engine/api/api_types.h).
+using namespace ::velmorin::api_types;
 
 // A record is its own tag. `WireRecord<T>` describes it: `kName`,
 // `kMinWireSize` and `visit_fields(record, visitor)`, which calls
@@ -49,27 +36,6 @@ template <class T>
 struct IsRecord<T, std::void_t<decltype(WireRecord<T>::kName)>> : std::true_type {};
 template <class T>
 inline constexpr bool is_record_v = IsRecord<T>::value;
-
-template <class Tag, class = void>
-struct Value;
-template <> struct Value<Bool> { using type = bool; };
-template <> struct Value<U8> { using type = std::uint8_t; };
-template <> struct Value<I32> { using type = std::int32_t; };
-template <> struct Value<U32> { using type = std::uint32_t; };
-template <> struct Value<F32> { using type = float; };
-template <> struct Value<I64> { using type = std::int64_t; };
-template <> struct Value<U64> { using type = std::uint64_t; };
-template <> struct Value<F64> { using type = double; };
-template <> struct Value<Text> { using type = std::string; };
-template <> struct Value<Bytes> { using type = std::vector<std::uint8_t>; };
-template <> struct Value<F32Pair> { using type = std::pair<float, float>; };
-template <> struct Value<U32Pair> { using type = std::pair<std::uint32_t, std::uint32_t>; };
-template <class T> struct Value<List<T>> { using type = std::vector<typename Value<T>::type>; };
-template <class T> struct Value<Optional<T>> { using type = std::optional<typename Value<T>::type>; };
-template <class T> struct Value<T, std::enable_if_t<is_record_v<T>>> { using type = T; };
-
-template <class Tag>
-using value_t = typename Value<Tag>::type;
 
 // The fewest bytes a value of the type can take on the wire. A reader checks
 // an announced count against it before it reserves room for the items.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/palettes.h"
+#include "engine/core/text.h"
 #include "engine/render/glyphs.h"
 
 namespace velmorin::detail {
@@ -388,7 +389,7 @@ void copy_row(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
 }  // namespace
 
 std::optional<Rgb> parse_palette_color(std::string_view text) {
-  text = velmorin::detail::trim_unicode_space(text);
+  text = velmorin::trim_unicode_white_space(text);
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6) return std::nullopt;
   const auto hex = [](char ch) -> int {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "engine/core/errors.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
 #include "engine/stores/store_files.h"
@@ -22,7 +23,7 @@ std::mutex& recent_lock() {
   return lock;
 }
 
-std::string io_error(std::string_view text) { return "[io_error] " + std::string(text); }
+std::string io_error(std::string_view text) { return kind_message(ErrorKind::IoError, text); }
 
 bool same_recent_path(std::string_view a, std::string_view b) {
   return strip_verbatim_prefix(a) == strip_verbatim_prefix(b);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "engine/core/atomic_write.h"
+#include "engine/platform/atomic_write.h"
 #include "engine/core/utf8.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_json.h"

@@ -184,12 +184,12 @@ TEST(FailureReport, HoldsOnlyTheVerdictAndKind) {
 
 TEST(ImportErrorKind, FollowsTheImportersErrorVariant) {
   const std::pair<PdfImportError, std::string_view> pdf_cases[] = {
-      {PdfImportError::parse("x"), "not_a_pdf"},
+      {PdfImportError::reader("x"), "not_a_pdf"},
       {PdfImportError::unsupported("x"), "unsupported_feature"},
       {PdfImportError::extraction("x"), "no_chart_found"},
       {PdfImportError::io("x"), "io_error"},
-      {PdfImportError::limit_exceeded("glyphs", 2, 1), "too_complex"},
-      {PdfImportError::deadline(), "timeout"},
+      {PdfImportError::too_complex("glyphs", 2, 1), "too_complex"},
+      {PdfImportError::timeout(), "timeout"},
   };
   for (const auto& [error, kind] : pdf_cases) EXPECT_EQ(import_error_kind(error), kind) << error.to_string();
   const std::pair<ImageImportError, std::string_view> image_cases[] = {
@@ -197,7 +197,7 @@ TEST(ImportErrorKind, FollowsTheImportersErrorVariant) {
       {ImageImportError::io("x"), "io_error"},
       {ImageImportError::image_too_large(5), "too_large"},
       {ImageImportError::user_grid_too_large(5, 4), "too_large"},
-      {ImageImportError::deadline(), "timeout"},
+      {ImageImportError::time_budget(), "timeout"},
   };
   for (const auto& [error, kind] : image_cases) EXPECT_EQ(import_error_kind(error), kind) << error.to_string();
 }
@@ -260,8 +260,8 @@ TEST_F(AnalyzePdf, ReportsAnImageWithTheImageNote) {
   ASSERT_EQ(report->pages.size(), 1u);
   EXPECT_FALSE(report->pages[0].grid_confidence.has_value());
   EXPECT_EQ(report->pages[0].note, std::optional<std::string>("raster"));
-  EXPECT_FALSE(image->last_options.recogniser_flag1);
-  EXPECT_FALSE(image->last_options.recogniser_flag2);
+  EXPECT_FALSE(image->last_options.shape_signatures);
+  EXPECT_FALSE(image->last_options.lab_user_grid_cells);
 
   // Answered from the cache, the report still knows how the chart was read.
   auto again = analyze_pdf(dir.file("rose.PNG"), "DMC");
@@ -272,7 +272,7 @@ TEST_F(AnalyzePdf, ReportsAnImageWithTheImageNote) {
 
 TEST_F(AnalyzePdf, ReportsAnImportFailureByKindAndCachesNothing) {
   const std::string src = source("rose.pdf");
-  pdf->error = PdfImportError::limit_exceeded("glyphs", 5, 4);
+  pdf->error = PdfImportError::too_complex("glyphs", 5, 4);
   for (int i = 0; i < 2; ++i) {
     auto report = analyze_pdf(src, "DMC");
     ASSERT_TRUE(report.ok());

@@ -1,7 +1,7 @@
 #pragma once
 // Shared helpers of the chart API tests: a scratch folder per test, small
-// charts written as OXS files, and stand-ins for the PDF importer and the
-// image recogniser that count their calls.
+// charts written as OXS files and a fake decoded image; the importer doubles
+// are in importer_doubles.h.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -20,7 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/importers.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 #include "engine/core/chart.h"
 #include "engine/core/oxs.h"
 
@@ -172,110 +173,5 @@ inline DecodedImage fake_decoded_image(std::string_view bytes) {
   image.height = 1;
   return image;
 }
-
-// A PDF importer that returns a fixed chart and remembers what it was asked.
-class FakePdfImporter final : public PdfImporter {
- public:
-  Chart chart = blank_chart(3, 2);
-  std::optional<PdfImportError> error;
-  std::optional<PdfEmbeddedFont> font;
-  std::atomic<int> calls{0};
-  PdfImportOptions last_options;
-  std::optional<std::uint32_t> last_page;
-  std::size_t last_bytes = 0;
-  std::string last_route;
-
-  Result<Chart, PdfImportError> import_chart(std::string_view pdf, const PdfImportOptions& options) override {
-    return answer("chart", pdf, options, std::nullopt);
-  }
-  Result<Chart, PdfImportError> import_page_with_grid(std::string_view pdf, std::uint32_t page, const UserGrid&,
-                                                      const PdfImportOptions& options) override {
-    return answer("page_with_grid", pdf, options, page);
-  }
-  Result<ImportedChart, PdfImportError> import_regions(std::string_view pdf, std::uint32_t page, const UserGrid&,
-                                                       const std::vector<PdfLegendRegion>&,
-                                                       const PdfImportOptions& options) override {
-    auto c = answer("regions", pdf, options, page);
-    if (!c) return fail(std::move(c).error());
-    return ImportedChart{std::move(*c), nullptr};
-  }
-  Result<std::optional<PdfEmbeddedFont>, PdfImportError> embedded_font(std::string_view) override {
-    if (error) return fail(*error);
-    return font;
-  }
-
- private:
-  Result<Chart, PdfImportError> answer(const char* route, std::string_view pdf, const PdfImportOptions& options,
-                                       std::optional<std::uint32_t> page) {
-    ++calls;
-    last_route = route;
-    last_options = options;
-    last_page = page;
-    last_bytes = pdf.size();
-    if (error) return fail(*error);
-    return chart;
-  }
-};
-
-// An image recogniser that returns a fixed chart and remembers its calls.
-class FakeImageRecogniser final : public ImageRecogniser {
- public:
-  Chart chart = blank_chart(4, 4);
-  std::optional<ImageImportError> error;
-  std::atomic<int> calls{0};
-  ImageImportOptions last_options;
-  std::string last_route;
-
-  Result<DecodedImage, ImageImportError> decode(std::string_view bytes, const ImageImportOptions& options) override {
-    ++calls;
-    last_options = options;
-    if (error) return fail(*error);
-    return fake_decoded_image(bytes);
-  }
-  Result<Chart, ImageImportError> adopt_grid(const DecodedImage&, const ImageImportOptions&,
-                                             const ImportDeadline&) override {
-    last_route = "adopt_grid";
-    return chart;
-  }
-  Result<Chart, ImageImportError> assemble_user_grid(const DecodedImage&, const UserGrid&, const ImageImportOptions&,
-                                                     const ImportDeadline&) override {
-    last_route = "assemble_user_grid";
-    return chart;
-  }
-  Result<Chart, ImageImportError> import_chart(std::string_view, const ImageImportOptions& options) override {
-    ++calls;
-    last_options = options;
-    last_route = "import_chart";
-    if (error) return fail(*error);
-    return chart;
-  }
-  Result<ImportedChart, ImageImportError> import_with_user_grid(std::string_view, const UserGrid&,
-                                                                const ImageImportOptions& options) override {
-    ++calls;
-    last_options = options;
-    last_route = "import_with_user_grid";
-    if (error) return fail(*error);
-    return ImportedChart{chart, nullptr};
-  }
-};
-
-// Installs the two stand-ins for one test and restores the built-in ones.
-class WithFakeImporters : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pdf = std::make_shared<FakePdfImporter>();
-    image = std::make_shared<FakeImageRecogniser>();
-    set_pdf_importer(pdf);
-    set_image_recogniser(image);
-  }
-  void TearDown() override {
-    set_pdf_importer(nullptr);
-    set_image_recogniser(nullptr);
-  }
-
-  std::shared_ptr<FakePdfImporter> pdf;
-  std::shared_ptr<FakeImageRecogniser> image;
-  ScratchDir dir;
-};
 
 }  // namespace velmorin::apitest

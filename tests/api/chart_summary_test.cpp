@@ -1,6 +1,7 @@
 // Chart summaries, the parse functions and the raw file read.
 
 #include "api_test_support.h"
+#include "importer_doubles.h"
 #include "engine/api/chart_summary.h"
 
 namespace velmorin {
@@ -83,7 +84,7 @@ TEST_F(ParseFunctions, DimensionsReachOnlyThePdfImporter) {
   auto hinted = parse_chart_with_hints(pdf_path, std::vector<std::uint32_t>{2, 3}, 4u, 0, "DMC");
   ASSERT_FALSE(hinted.ok());
   EXPECT_EQ(hinted.error(), "[no_chart_found] parsing PDF with hints: Chart extraction failed: no grid");
-  EXPECT_EQ(pdf->last_options.page_hints, (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_EQ(pdf->last_options.chart_pages, (std::vector<std::uint32_t>{2, 3}));
   EXPECT_EQ(pdf->last_options.legend_page, 4u);
 }
 
@@ -102,7 +103,7 @@ TEST_F(ParseFunctions, HintsOnAnOxsFileAnswerLikeParseChart) {
   auto s = parse_chart_with_hints(path, std::vector<std::uint32_t>{99}, 7u, 0, "DMC");
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(*s, *parse_chart(path, 0, "DMC"));
-  EXPECT_EQ(pdf->calls, 0);
+  EXPECT_EQ(pdf->import_calls, 0);
 }
 
 TEST_F(ParseFunctions, UserGridNeedsFourCornersBeforeTheFileIsTouched) {
@@ -115,7 +116,7 @@ TEST_F(ParseFunctions, UserGridNeedsFourCornersBeforeTheFileIsTouched) {
   auto four = parse_chart_with_user_grid(page, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 5, 5, 3, "DMC", true);
   ASSERT_TRUE(four.ok()) << four.error();
   EXPECT_EQ(pdf->last_page, 3u);
-  EXPECT_EQ(pdf->last_route, "page_with_grid");
+  EXPECT_EQ(pdf->last_route, "import_pdf_page_with_grid");
 }
 
 TEST(ReadFileBytes, ReadsUpToFiftyMebibytes) {

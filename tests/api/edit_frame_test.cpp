@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api_test_support.h"
+#include "importer_doubles.h"
 #include "engine/api/edit_frame.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
@@ -127,9 +128,9 @@ TEST(EditFrame, RefusedStepLeavesBytesTimeAndCacheEntries) {
   chart.fullstitches.stitch = {full(1, 1, 1)};
   const ChartFile file(chart);
   const std::string& path = file.path;
-  ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
+  ASSERT_TRUE(load_chart({.path = path, .brand = "DMC"}).ok());
   const std::uint64_t generation = cache_generation(path);
-  auto key = cache_key(path, false, "DMC", 0, false, false, 0, std::nullopt);
+  auto key = cache_key({.path = path, .brand = "DMC"}, false);
   ASSERT_TRUE(key && cache_lookup(*key));
 
   auto refused = edit_oxs_in_place<int>(path, WriteWording::Plain,
@@ -146,16 +147,16 @@ TEST(EditFrame, WrittenEditDropsEntriesAndRaisesTheGenerationTwice) {
   chart.fullstitches.stitch = {full(1, 1, 1)};
   const ChartFile file(chart);
   const std::string& path = file.path;
-  ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
+  ASSERT_TRUE(load_chart({.path = path, .brand = "DMC"}).ok());
   const std::uint64_t generation = cache_generation(path);
-  auto key = cache_key(path, false, "DMC", 0, false, false, 0, std::nullopt);
+  auto key = cache_key({.path = path, .brand = "DMC"}, false);
 
   auto marked = mark_stitch(path, 1, 1);
   ASSERT_TRUE(marked.ok()) << marked.error();
   EXPECT_TRUE(*marked);
   EXPECT_EQ(cache_generation(path), generation + 2);
   EXPECT_FALSE(cache_lookup(*key));
-  auto reloaded = load_chart(path, 0, "DMC", false, std::nullopt, 0, false);
+  auto reloaded = load_chart({.path = path, .brand = "DMC"});
   ASSERT_TRUE(reloaded.ok());
   EXPECT_TRUE(reloaded->fullstitches.stitch[0].marked);
 }
@@ -171,8 +172,8 @@ TEST(EditFrame, UnchangedEditsKeepOrDropTheCacheAsTheirStepSays) {
     bool written;
   };
   const Case cases[] = {
-      {"set_stitch_marked to the state it has", [](const std::string& p) { return set_stitch_marked(p, 1, 1, true).ok(); },
-       false},
+      {"set_stitch_marked to the state it has",
+       [](const std::string& p) { return set_stitch_marked(p, 1, 1, true).ok(); }, false},
       {"mark_color with nothing to change", [](const std::string& p) { return mark_color(p, 1, true).ok(); }, false},
       {"mark_rect with nothing to change", [](const std::string& p) { return mark_rect(p, 0, 0, 2, 2, true).ok(); },
        true},
@@ -180,8 +181,8 @@ TEST(EditFrame, UnchangedEditsKeepOrDropTheCacheAsTheirStepSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ChartFile file(chart);
-    ASSERT_TRUE(load_chart(file.path, 0, "DMC", false, std::nullopt, 0, false).ok());
-    auto key = cache_key(file.path, false, "DMC", 0, false, false, 0, std::nullopt);
+    ASSERT_TRUE(load_chart({.path = file.path, .brand = "DMC"}).ok());
+    auto key = cache_key({.path = file.path, .brand = "DMC"}, false);
     ASSERT_TRUE(key && cache_lookup(*key));
     const std::uint64_t generation = cache_generation(file.path);
     ASSERT_TRUE(c.call(file.path));
@@ -229,7 +230,7 @@ class ImportedChartWrite : public apitest::WithFakeImporters {};
 TEST_F(ImportedChartWrite, ReplacesTheTargetAndInvalidatesIt) {
   const std::string target = dir.file("rose.oxs");
   write_chart(target, blank_chart(9, 9));
-  ASSERT_TRUE(load_chart(target, 0, "DMC", false, std::nullopt, 0, false).ok());
+  ASSERT_TRUE(load_chart({.path = target, .brand = "DMC"}).ok());
   const std::uint64_t generation = cache_generation(target);
   const std::string source = dir.file("pattern.pdf");
   write_bytes(source, "%PDF");
@@ -240,7 +241,7 @@ TEST_F(ImportedChartWrite, ReplacesTheTargetAndInvalidatesIt) {
   EXPECT_EQ(read_chart(target), chart);
   EXPECT_EQ(cache_generation(target), generation + 2);
   EXPECT_EQ(read_bytes(target + ".font.ttf"), "\x07\x07");
-  auto loaded = load_chart(target, 0, "DMC", false, std::nullopt, 0, false);
+  auto loaded = load_chart({.path = target, .brand = "DMC"});
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(*loaded, chart);
 }
@@ -308,7 +309,7 @@ TEST(EditFrame, ConcurrentMarksThroughDifferentNamesLoseNothing) {
   // A reader alongside: loads must never see a half-written file.
   threads.emplace_back([&] {
     for (int i = 0; i < 20; ++i) {
-      if (!load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok()) ++failures;
+      if (!load_chart({.path = path, .brand = "DMC"}).ok()) ++failures;
     }
   });
   for (auto& th : threads) th.join();
@@ -317,7 +318,7 @@ TEST(EditFrame, ConcurrentMarksThroughDifferentNamesLoseNothing) {
   const Chart after = read_chart(path);
   ASSERT_EQ(after.fullstitches.stitch.size(), kSide * kSide);
   for (const FullStitch& s : after.fullstitches.stitch) EXPECT_TRUE(s.marked) << s.x << "," << s.y;
-  auto cached = load_chart(link, 0, "DMC", false, std::nullopt, 0, false);
+  auto cached = load_chart({.path = link, .brand = "DMC"});
   ASSERT_TRUE(cached.ok());
   EXPECT_EQ(*cached, after);
 }

@@ -59,15 +59,15 @@ TEST_F(HintsToOxs, HandsTheHintsToTheImporter) {
   EXPECT_EQ(pdf->last_route, "import_pdf");
   EXPECT_EQ(options.brand, "Anchor");
   EXPECT_EQ(options.overlap_rows, 4096u);
-  EXPECT_EQ(options.page_hints, (std::optional<std::vector<std::uint32_t>>{{2, 3}}));
+  EXPECT_EQ(options.chart_pages, (std::optional<std::vector<std::uint32_t>>{{2, 3}}));
   EXPECT_EQ(options.legend_page, std::optional<std::uint32_t>(4));
   EXPECT_FALSE(options.expected_cols.has_value());  // 1 says nothing
   EXPECT_EQ(options.expected_rows, std::optional<std::uint32_t>(120));
-  ASSERT_EQ(options.legend_regions.size(), 1u);
-  EXPECT_EQ(options.legend_regions[0].page, 2u);
-  EXPECT_EQ(options.legend_regions[0].grid.cols, 1u);
-  EXPECT_EQ(options.legend_regions[0].grid.rows, 3u);
-  EXPECT_EQ(options.legend_regions[0].grid.corners[2], (GridPoint{110, 120}));
+  ASSERT_EQ(options.regions.size(), 1u);
+  EXPECT_EQ(options.regions[0].page, 2u);
+  EXPECT_EQ(options.regions[0].grid.cols, 1u);
+  EXPECT_EQ(options.regions[0].grid.rows, 3u);
+  EXPECT_EQ(options.regions[0].grid.corners[2], (GridPoint{110, 120}));
 
   const Chart written = read_chart(dst);
   EXPECT_EQ(written.velmorin_project->velmorin_source_path, src);
@@ -109,7 +109,7 @@ TEST_F(HintsToOxs, IgnoresHintsOfAnImage) {
   auto result = parse_chart_with_hints_to_oxs(src, dst, std::vector<std::uint32_t>{1}, 1u,
                                               {region(Corners(2, {0, 0}), 1, 1, 0)}, 0, "DMC", 9000u, 9000u);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(image->last_route, "adopt_grid");
+  EXPECT_EQ(image->last_route, "adopt_grid_on_pixels");
   EXPECT_EQ(pdf->import_calls, 0);
   EXPECT_TRUE(exists(dst));
 }
@@ -164,7 +164,7 @@ TEST_F(RegionsToOxs, ReadsAPdfPatternWithItsLegendRegions) {
   auto result = parse_chart_with_regions_to_oxs(src, dst, region(kFour, 0, 40, 3),
                                                 {region(kFour, 2, 0, 1)}, "Anchor", true);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(pdf->last_route, "import_regions");
+  EXPECT_EQ(pdf->last_route, "import_pdf_regions");
   EXPECT_EQ(pdf->last_page, std::optional<std::uint32_t>(3));
   EXPECT_EQ(pdf->last_grid->cols, 1u);
   EXPECT_EQ(pdf->last_grid->rows, 40u);
@@ -175,7 +175,7 @@ TEST_F(RegionsToOxs, ReadsAPdfPatternWithItsLegendRegions) {
   EXPECT_EQ(pdf->last_options.overlap_rows, 0u);
   EXPECT_EQ(read_chart(dst).velmorin_project->velmorin_source_path, src);
 
-  pdf->error = PdfImportError::deadline();
+  pdf->error = PdfImportError::timeout();
   auto late = parse_chart_with_regions_to_oxs(src, dst, region(kFour, 1, 1, 0), {}, "DMC", true);
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error(), "[timeout] parsing PDF with regions: parse exceeded time budget");
@@ -187,9 +187,9 @@ TEST_F(RegionsToOxs, ReadsAnImagePatternAndIgnoresLegendRegions) {
   auto result = parse_chart_with_regions_to_oxs(src, dst, region(kFour, 10, 0, 0),
                                                 {region(Corners(5, {0, 0}), 1, 1, 0)}, "DMC", true);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(image->last_route, "import_with_user_grid");
-  EXPECT_TRUE(image->last_options.recogniser_flag2);
-  EXPECT_FALSE(image->last_options.recogniser_flag1);
+  EXPECT_EQ(image->last_route, "import_image_with_user_grid");
+  EXPECT_TRUE(image->last_options.lab_user_grid_cells);
+  EXPECT_FALSE(image->last_options.shape_signatures);
   EXPECT_EQ(image->last_grid->rows, 1u);
 
   image->error = ImageImportError::user_grid_too_large(5, 4);
@@ -250,7 +250,7 @@ TEST_F(MultiSourceToOxs, StopsAtTheFirstFailingLegendSource) {
   }
   EXPECT_EQ(pdf->analyze_calls, 0);
 
-  pdf->analyze_error = PdfImportError::parse("bad xref");
+  pdf->analyze_error = PdfImportError::reader("bad xref");
   auto failed = parse_chart_with_multi_source_regions_to_oxs(dst, source_region(pattern, kFour, 10, 10, 0),
                                                              {source_region(broken, kFour, 1, 1, 0)}, "DMC", true);
   ASSERT_FALSE(failed.ok());
@@ -286,7 +286,7 @@ TEST_F(MultiSourceToOxs, ReadsAnImagePatternWithoutTheLegendRows) {
   auto result = parse_chart_with_multi_source_regions_to_oxs(dst, source_region(pattern, kFour, 4, 4, 0),
                                                              {source_region(legend, kFour, 1, 1, 0)}, "DMC", false);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(image->last_route, "import_with_user_grid");
+  EXPECT_EQ(image->last_route, "import_image_with_user_grid");
   EXPECT_EQ(pdf->analyze_calls, 1);  // the legend was still read
 
   image->error = ImageImportError::decode("truncated");
@@ -337,7 +337,7 @@ TEST_F(UserGridToOxs, ReadsThePdfPageThroughTheRegionImport) {
   const std::string dst = dir.file("rose.oxs");
   auto result = parse_chart_with_user_grid_to_oxs(src, dst, kFour, 30, 20, 2, "DMC", true);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(pdf->last_route, "import_regions");
+  EXPECT_EQ(pdf->last_route, "import_pdf_regions");
   EXPECT_EQ(pdf->last_page, std::optional<std::uint32_t>(2));
   EXPECT_EQ(pdf->last_grid->cols, 30u);
   EXPECT_TRUE(pdf->last_legend_regions.empty());

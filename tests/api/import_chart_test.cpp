@@ -60,7 +60,7 @@ TEST_F(ImportChartAuto, UsesTheTrimmedBrandOrDmcWhenEmpty) {
   ASSERT_TRUE(import_chart_auto(src, dir.file("b.oxs"), "").ok());
   EXPECT_EQ(pdf->last_options.brand, "DMC");
   EXPECT_EQ(pdf->last_options.overlap_rows, 0u);
-  EXPECT_FALSE(pdf->last_options.page_hints.has_value());
+  EXPECT_FALSE(pdf->last_options.chart_pages.has_value());
 }
 
 TEST_F(ImportChartAuto, WritesTheChartWithItsSourceAndDiagnostics) {
@@ -186,7 +186,7 @@ TEST_F(ConvertToOxs, WritesWhateverTheLoaderReturns) {
   auto result = convert_to_oxs(src, dst, 10'000, "Anchor");
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, dst);
-  EXPECT_EQ(pdf->last_route, "import_chart");
+  EXPECT_EQ(pdf->last_route, "import_pdf_chart");
   EXPECT_EQ(pdf->last_options.overlap_rows, 4096u);
   EXPECT_EQ(pdf->last_options.brand, "Anchor");
   const Chart written = read_chart(dst);
@@ -278,7 +278,7 @@ TEST_F(ChartBytesToOxs, ReserialisesOxsBytesWithoutReport) {
 }
 
 TEST_F(ChartBytesToOxs, FormatsImporterErrorsWithoutContext) {
-  pdf->error = PdfImportError::parse("no header");
+  pdf->error = PdfImportError::reader("no header");
   image->error = ImageImportError::image_too_large(90'000'000);
   auto from_pdf = chart_bytes_to_oxs("junk", "pdf", 0, "DMC", std::nullopt, std::nullopt);
   ASSERT_FALSE(from_pdf.ok());

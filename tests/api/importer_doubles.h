@@ -1,13 +1,13 @@
 #pragma once
-// Test doubles of the PDF importer and the image recogniser for the import,
-// analysis, brand and region functions: each implements both the loader's
-// interface and the full-import stages, answers with what the test set up and
-// remembers what it was asked. A fixture installs them in every slot.
+// One test double per importer interface: each answers with what the test set
+// up and remembers what it was asked. The fixtures install them for one test
+// and restore the built-in stand-ins afterwards.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,10 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/import_interfaces.h"
-#include "engine/api/importers.h"
-#include "engine/api/parse_cache.h"
 #include "api_test_support.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 
 namespace velmorin::apitest {
 
@@ -50,15 +49,15 @@ inline ImportReport one_page_report() {
 }
 
 // A finished import: the chart carries the diagnostics record of its report.
-inline ChartWithReport read_import(Chart chart, ImportReport report) {
+inline ParsedChart read_import(Chart chart, ImportReport report) {
   chart.velmorin_diagnostics = build_diagnostics(report);
-  return ChartWithReport{std::move(chart), std::move(report)};
+  return ParsedChart{std::move(chart), std::move(report)};
 }
 
 inline LegendRow legend_row(std::string number, std::uint32_t symbol, float r, float g, float b) {
   LegendRow row;
   row.number = std::move(number);
-  row.symbol = symbol;
+  row.code_point = symbol;
   row.r = r;
   row.g = g;
   row.b = b;
@@ -78,68 +77,73 @@ class AnalyzedPdfDouble final : public AnalyzedPdf {
 };
 
 // The PDF importer as the tests set it up.
-class PdfImporterDouble final : public PdfImporter, public PdfImportStages {
+class PdfImporterDouble final : public PdfImporter {
  public:
   // import_pdf
-  ChartWithReport full = read_import(stitched_chart(), one_page_report());
+  ParsedChart full = read_import(stitched_chart(), one_page_report());
   std::optional<PdfImportError> error;
-  // loader routes (import_chart, import_page_with_grid, import_regions)
+  // import_pdf_chart, import_pdf_page_with_grid, import_pdf_regions
   Chart chart = stitched_chart();
-  // embedded_font
+  // extract_symbol_font
   std::optional<PdfEmbeddedFont> font;
   // page analysis and the region stages
   std::size_t pages = 3;
   std::optional<PdfImportError> analyze_error;
   std::map<std::string, std::vector<LegendRow>> legend_by_document;  // by the document's bytes
-  ChartWithReport assembled{stitched_chart(), one_page_report()};
+  ParsedChart assembled{stitched_chart(), one_page_report()};
   std::optional<ImportReport> raster_report;  // the raster reading replaces the chart
   Chart raster_chart = stitched_chart();
   // resolve_pdf_brand
   std::optional<std::string> brand;
+  // Runs at the start of every import entry, with the count of earlier ones.
+  std::function<void(int)> on_import;
 
-  std::atomic<int> import_calls{0};
+  std::atomic<int> import_calls{0};  // import_pdf, import_pdf_chart, ..._page_with_grid, ..._regions
   std::atomic<int> analyze_calls{0};
   std::atomic<int> brand_calls{0};
   PdfImportOptions last_options;
   std::optional<std::uint32_t> last_page;
   std::optional<UserGrid> last_grid;
-  std::vector<PdfLegendRegion> last_legend_regions;
+  std::vector<PdfRegion> last_legend_regions;
   std::vector<LegendRow> last_legend_rows;
   std::vector<std::string> last_candidates;
   std::string last_bytes;
   std::string last_route;
 
-  Result<ChartWithReport, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options) override {
+  Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options) override {
     note("import_pdf", pdf, options);
     if (error) return fail(*error);
     return full;
   }
-  Result<Chart, PdfImportError> import_chart(std::string_view pdf, const PdfImportOptions& options) override {
-    note("import_chart", pdf, options);
+  Result<Chart, PdfImportError> import_pdf_chart(std::string_view pdf, const PdfImportOptions& options) override {
+    note("import_pdf_chart", pdf, options);
     if (error) return fail(*error);
     return chart;
   }
-  Result<Chart, PdfImportError> import_page_with_grid(std::string_view pdf, std::uint32_t page, const UserGrid& grid,
-                                                      const PdfImportOptions& options) override {
-    note("import_page_with_grid", pdf, options);
+  Result<Chart, PdfImportError> import_pdf_page_with_grid(std::string_view pdf, std::uint32_t page,
+                                                          const UserGrid& grid,
+                                                          const PdfImportOptions& options) override {
+    note("import_pdf_page_with_grid", pdf, options);
     last_page = page;
     last_grid = grid;
     if (error) return fail(*error);
     return chart;
   }
-  Result<ImportedChart, PdfImportError> import_regions(std::string_view pdf, std::uint32_t page,
-                                                       const UserGrid& pattern,
-                                                       const std::vector<PdfLegendRegion>& legends,
-                                                       const PdfImportOptions& options) override {
-    note("import_regions", pdf, options);
+  Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view pdf, std::uint32_t page,
+                                                         const UserGrid& pattern,
+                                                         const std::vector<PdfRegion>& legends,
+                                                         const PdfImportOptions& options) override {
+    note("import_pdf_regions", pdf, options);
     last_page = page;
     last_grid = pattern;
     last_legend_regions = legends;
     if (error) return fail(*error);
-    return ImportedChart{chart, std::make_shared<const ImportReport>(one_page_report())};
+    return ParsedChart{chart, one_page_report()};
   }
-  Result<std::optional<PdfEmbeddedFont>, PdfImportError> embedded_font(std::string_view) override { return font; }
-
+  Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view) override {
+    if (error) return fail(*error);
+    return font;
+  }
   Result<std::unique_ptr<AnalyzedPdf>, PdfImportError> load_and_analyze_pages(std::string_view pdf,
                                                                               const PdfImportOptions& options,
                                                                               const PdfBudgets&) override {
@@ -156,10 +160,10 @@ class PdfImporterDouble final : public PdfImporter, public PdfImportStages {
     auto it = legend_by_document.find(opened.bytes);
     return it == legend_by_document.end() ? std::vector<LegendRow>{} : it->second;
   }
-  Result<ChartWithReport, PdfImportError> assemble_user_grid(const AnalyzedPdf&, std::uint32_t page,
-                                                             const UserGrid& grid, const PdfImportOptions& options,
-                                                             const std::vector<LegendRow>& legend_rows,
-                                                             const ImportDeadline&) override {
+  Result<ParsedChart, PdfImportError> assemble_user_grid(const AnalyzedPdf&, std::uint32_t page,
+                                                         const UserGrid& grid, const PdfImportOptions& options,
+                                                         const std::vector<LegendRow>& legend_rows,
+                                                         const ImportDeadline&) override {
     last_route = "assemble_user_grid";
     last_page = page;
     last_grid = grid;
@@ -188,63 +192,87 @@ class PdfImporterDouble final : public PdfImporter, public PdfImportStages {
 
  private:
   void note(const char* route, std::string_view pdf, const PdfImportOptions& options) {
-    ++import_calls;
+    const int earlier = import_calls++;
+    if (on_import) on_import(earlier);
     last_route = route;
     last_options = options;
     last_bytes = std::string(pdf);
   }
 };
 
-// The image recogniser as the tests set it up.
-class ImageRecogniserDouble final : public ImageRecogniser, public ImageImportStages {
+// The image recogniser as the tests set it up. The routes the chart API does
+// not take answer Unsupported.
+class ImageRecogniserDouble final : public ImageRecogniser {
  public:
-  ChartWithReport full = [] {
+  // import_image_bytes
+  ParsedChart full = [] {
     ImportReport report = one_page_report();
     report.reading_method = ImportReadingMethod::single_image;
     report.pages[0].placement = "raster";
     return read_import(stitched_chart(), std::move(report));
   }();
+  // every route that answers a chart alone, and import_image_with_user_grid
   Chart chart = stitched_chart();
   std::optional<ImageImportError> error;
 
-  std::atomic<int> import_calls{0};
+  std::atomic<int> import_calls{0};  // decoding and every import entry
   ImageImportOptions last_options;
   std::optional<UserGrid> last_grid;
   std::string last_route;
 
-  Result<ChartWithReport, ImageImportError> import_image_bytes(std::string_view,
-                                                               const ImageImportOptions& options) override {
+  Result<DecodedImage, ImageImportError> decode_image_bytes(std::string_view, std::optional<ImageFormat>,
+                                                            std::optional<std::uint64_t>,
+                                                            std::optional<std::uint32_t>) override {
+    return fail(ImageImportError::unsupported("not set up"));
+  }
+  Result<DecodedImage, ImageImportError> decode_image_with_options(std::string_view bytes,
+                                                                   const ImageImportOptions& options) override {
+    note("decode_image_with_options", options);
+    if (error) return fail(*error);
+    return fake_decoded_image(bytes);
+  }
+  Result<ParsedChart, ImageImportError> import_image_bytes(std::string_view,
+                                                           const ImageImportOptions& options) override {
     note("import_image_bytes", options);
     if (error) return fail(*error);
     return full;
   }
-  Result<DecodedImage, ImageImportError> decode(std::string_view bytes, const ImageImportOptions& options) override {
-    note("decode", options);
-    if (error) return fail(*error);
-    return fake_decoded_image(bytes);
-  }
-  Result<Chart, ImageImportError> adopt_grid(const DecodedImage&, const ImageImportOptions&,
-                                             const ImportDeadline&) override {
-    last_route = "adopt_grid";
-    return chart;
-  }
-  Result<Chart, ImageImportError> assemble_user_grid(const DecodedImage&, const UserGrid& grid,
-                                                     const ImageImportOptions&, const ImportDeadline&) override {
-    last_route = "assemble_user_grid";
-    last_grid = grid;
-    return chart;
-  }
-  Result<Chart, ImageImportError> import_chart(std::string_view, const ImageImportOptions& options) override {
-    note("import_chart", options);
-    if (error) return fail(*error);
-    return chart;
-  }
-  Result<ImportedChart, ImageImportError> import_with_user_grid(std::string_view, const UserGrid& grid,
+  Result<Chart, ImageImportError> import_image_bytes_chart_only(std::string_view,
                                                                 const ImageImportOptions& options) override {
-    note("import_with_user_grid", options);
+    note("import_image_bytes_chart_only", options);
+    if (error) return fail(*error);
+    return chart;
+  }
+  Result<ParsedChart, ImageImportError> import_decoded_image(const DecodedImage&,
+                                                             const ImageImportOptions&) override {
+    return fail(ImageImportError::unsupported("not set up"));
+  }
+  Result<Chart, ImageImportError> adopt_grid_on_pixels(const DecodedImage&, const ImageImportOptions&,
+                                                       const ImportDeadline&) override {
+    last_route = "adopt_grid_on_pixels";
+    return chart;
+  }
+  Result<Chart, ImageImportError> assemble_on_user_grid(const DecodedImage&, const UserGrid& grid,
+                                                        const ImageImportOptions&, const ImportDeadline&) override {
+    last_route = "assemble_on_user_grid";
+    last_grid = grid;
+    return chart;
+  }
+  Result<ParsedChart, ImageImportError> import_image_with_user_grid(std::string_view, const UserGrid& grid,
+                                                                    const ImageImportOptions& options) override {
+    note("import_image_with_user_grid", options);
     last_grid = grid;
     if (error) return fail(*error);
-    return ImportedChart{chart, nullptr};
+    return ParsedChart{chart, ImportReport{}};
+  }
+  Result<std::optional<UserGrid>, ImageImportError> estimate_image_pitch(std::string_view, std::uint32_t,
+                                                                         std::uint32_t,
+                                                                         const ImageImportOptions&) override {
+    return fail(ImageImportError::unsupported("not set up"));
+  }
+  Result<std::optional<ParsedChart>, ImageImportError> read_fine_lattice_image(std::string_view,
+                                                                               const ImageImportOptions&) override {
+    return fail(ImageImportError::unsupported("not set up"));
   }
 
  private:
@@ -255,23 +283,19 @@ class ImageRecogniserDouble final : public ImageRecogniser, public ImageImportSt
   }
 };
 
-// Installs the two doubles in every slot for one test, and restores the
-// built-in stand-ins afterwards.
+// Installs the two doubles for one test, and restores the built-in stand-ins
+// afterwards.
 class WithImportDoubles : public ::testing::Test {
  protected:
   void SetUp() override {
     pdf = std::make_shared<PdfImporterDouble>();
     image = std::make_shared<ImageRecogniserDouble>();
     set_pdf_importer(pdf);
-    set_pdf_import_stages(pdf);
     set_image_recogniser(image);
-    set_image_import_stages(image);
   }
   void TearDown() override {
     set_pdf_importer(nullptr);
-    set_pdf_import_stages(nullptr);
     set_image_recogniser(nullptr);
-    set_image_import_stages(nullptr);
   }
 
   // A source file with some bytes of its own.
@@ -284,6 +308,17 @@ class WithImportDoubles : public ::testing::Test {
   std::shared_ptr<PdfImporterDouble> pdf;
   std::shared_ptr<ImageRecogniserDouble> image;
   ScratchDir dir;
+};
+
+// The doubles answering with plain charts without stitches: 3 x 2 from a PDF,
+// 4 x 4 from a picture.
+class WithFakeImporters : public WithImportDoubles {
+ protected:
+  void SetUp() override {
+    WithImportDoubles::SetUp();
+    pdf->chart = blank_chart(3, 2);
+    image->chart = blank_chart(4, 4);
+  }
 };
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "api_test_support.h"
+#include "importer_doubles.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 
@@ -70,8 +71,8 @@ TEST_F(LoaderTest, RoutesByExtension) {
   };
   const Case cases[] = {
       {"rose.oxs", "oxs"},           {"ROSE.OXS", "oxs"},
-      {"rose.Pdf", "pdf:chart"},     {"rose.png", "image:adopt_grid"},
-      {"rose.JPEG", "image:adopt_grid"}, {"rose.tif", "image:adopt_grid"},
+      {"rose.Pdf", "pdf:import_pdf_chart"},     {"rose.png", "image:adopt_grid_on_pixels"},
+      {"rose.JPEG", "image:adopt_grid_on_pixels"}, {"rose.tif", "image:adopt_grid_on_pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +82,7 @@ TEST_F(LoaderTest, RoutesByExtension) {
     } else {
       write_bytes(path, "not really a PDF or an image");
     }
-    auto chart = load_chart(path, 0, "DMC", false, std::nullopt, 0, false);
+    auto chart = load_chart({.path = path, .brand = "DMC"});
     ASSERT_TRUE(chart.ok()) << chart.error();
     const std::string route = c.expect_route;
     if (route == "oxs") {
@@ -132,7 +133,7 @@ TEST_F(LoaderTest, RefusesBadFilesWithTheirKindTexts) {
       {latin1, "[not_an_oxs] parsing OXS: I/O error: stream did not contain valid UTF-8", false},
   };
   for (const Case& c : cases) {
-    auto chart = load_chart(c.path, 0, "DMC", false, std::nullopt, 0, false);
+    auto chart = load_chart({.path = c.path, .brand = "DMC"});
     ASSERT_FALSE(chart.ok()) << c.path;
     if (c.prefix) {
       EXPECT_TRUE(chart.error().starts_with(c.expected)) << chart.error();
@@ -140,7 +141,7 @@ TEST_F(LoaderTest, RefusesBadFilesWithTheirKindTexts) {
       EXPECT_EQ(chart.error(), c.expected);
     }
   }
-  EXPECT_EQ(pdf->calls, 0);
+  EXPECT_EQ(pdf->import_calls, 0);
 }
 
 TEST_F(LoaderTest, RefusesUnreadableFile) {
@@ -148,7 +149,7 @@ TEST_F(LoaderTest, RefusesUnreadableFile) {
   const std::string path = dir.file("locked.oxs");
   write_chart(path, blank_chart(2, 2));
   ::chmod(path.c_str(), 0);
-  auto chart = load_chart(path, 0, "DMC", false, std::nullopt, 0, false);
+  auto chart = load_chart({.path = path, .brand = "DMC"});
   ASSERT_FALSE(chart.ok());
   EXPECT_EQ(chart.error(), "[not_an_oxs] parsing OXS: I/O error: Permission denied");
 }
@@ -158,35 +159,35 @@ TEST_F(LoaderTest, FileThatFailsWhileReadIsRefusedNotFatal) {
   // whoever the user is.
   const std::string path = dir.file("mem.oxs");
   ASSERT_EQ(::symlink("/proc/self/mem", path.c_str()), 0);
-  auto chart = load_chart(path, 0, "DMC", false, std::nullopt, 0, false);
+  auto chart = load_chart({.path = path, .brand = "DMC"});
   ASSERT_FALSE(chart.ok());
   EXPECT_EQ(chart.error(), "[not_an_oxs] parsing OXS: I/O error: Input/output error");
   const std::string pdf_path = dir.file("mem.pdf");
   ASSERT_EQ(::symlink("/proc/self/mem", pdf_path.c_str()), 0);
-  auto pdf_chart = load_chart(pdf_path, 0, "DMC", false, std::nullopt, 0, false);
+  auto pdf_chart = load_chart({.path = pdf_path, .brand = "DMC"});
   ASSERT_FALSE(pdf_chart.ok());
   EXPECT_EQ(pdf_chart.error(), "[io_error] parsing PDF: I/O error: Input/output error");
-  EXPECT_EQ(pdf->calls, 0);
+  EXPECT_EQ(pdf->import_calls, 0);
 }
 
 TEST_F(LoaderTest, CapsNonOxsFilesAtFiftyMebibytes) {
   const std::string exact = dir.file("exact.pdf");
   make_sized_file(exact, 52'428'800);
-  auto ok = load_chart(exact, 0, "DMC", false, std::nullopt, 0, false);
+  auto ok = load_chart({.path = exact, .brand = "DMC"});
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(pdf->last_bytes, 52'428'800u);
+  EXPECT_EQ(pdf->last_bytes.size(), 52'428'800u);
 
   const std::string over = dir.file("over.pdf");
   make_sized_file(over, 52'428'801);
-  auto refused = load_chart(over, 0, "DMC", false, std::nullopt, 0, false);
+  auto refused = load_chart({.path = over, .brand = "DMC"});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
             "[too_large] " + over + " is 52428801 bytes (> 52428800 byte cap); refusing to parse");
-  EXPECT_EQ(pdf->calls, 1);
+  EXPECT_EQ(pdf->import_calls, 1);
 
   const std::string image_over = dir.file("over.PNG");
   make_sized_file(image_over, 52'428'801);
-  auto image_refused = load_chart(image_over, 0, "DMC", false, std::nullopt, 0, false);
+  auto image_refused = load_chart({.path = image_over, .brand = "DMC"});
   ASSERT_FALSE(image_refused.ok());
   EXPECT_TRUE(image_refused.error().starts_with("[too_large] " + image_over + " is 52428801 bytes"));
 }
@@ -217,7 +218,7 @@ TEST_F(LoaderTest, ChecksSizeThenGridCountsThenExtension) {
        "[unsupported_format] unsupported extension '.txt'; expected .oxs / .pdf / " + kImageList},
   };
   for (const Case& c : cases) {
-    auto chart = load_chart(c.path, 0, "DMC", false, c.grid, 0, false);
+    auto chart = load_chart({.path = c.path, .brand = "DMC", .user_grid = c.grid});
     ASSERT_FALSE(chart.ok()) << c.path;
     EXPECT_EQ(chart.error(), c.expected);
     if (c.grid) {
@@ -235,7 +236,7 @@ TEST_F(LoaderTest, OxsByPathIsExemptFromTheCapButOxsBytesAreNot) {
   big.append(52'428'801 - big.size() + 10, ' ');
   const std::string path = dir.file("BIG.OXS");
   write_bytes(path, big);
-  auto by_path = load_chart(path, 0, "DMC", false, std::nullopt, 0, false);
+  auto by_path = load_chart({.path = path, .brand = "DMC"});
   ASSERT_TRUE(by_path.ok()) << by_path.error();
   EXPECT_EQ(by_path->properties.chartwidth, 4u);
 
@@ -260,10 +261,10 @@ TEST_F(LoaderTest, CapsUserGridCountsColumnsFirst) {
       {4294967295u, 1, "[bad_option] user grid cols 4294967295 exceeds the 8192-cell cap"},
   };
   for (const Case& c : cases) {
-    auto chart = load_chart(path, 0, "DMC", false, grid_of(c.cols, c.rows), 2, false);
+    auto chart = load_chart({.path = path, .brand = "DMC", .user_grid = grid_of(c.cols, c.rows), .page = 2});
     if (c.error == nullptr) {
       ASSERT_TRUE(chart.ok()) << chart.error();
-      EXPECT_EQ(pdf->last_route, "page_with_grid");
+      EXPECT_EQ(pdf->last_route, "import_pdf_page_with_grid");
       EXPECT_EQ(pdf->last_page, 2u);
       EXPECT_EQ(pdf->last_options.overlap_rows, 0u);
     } else {
@@ -273,7 +274,7 @@ TEST_F(LoaderTest, CapsUserGridCountsColumnsFirst) {
     auto guided = load_chart_with_user_grid(path, "DMC", grid_of(c.cols, c.rows), 2, false);
     if (c.error == nullptr) {
       EXPECT_TRUE(guided.ok());
-      EXPECT_EQ(pdf->last_route, "regions");
+      EXPECT_EQ(pdf->last_route, "import_pdf_regions");
     } else {
       ASSERT_FALSE(guided.ok());
       EXPECT_EQ(guided.error(), c.error);
@@ -285,53 +286,55 @@ TEST_F(LoaderTest, RefusesImageUserGridAboveFourMillionCellsBeforeReading) {
   const std::string path = dir.file("scan.png");
   write_bytes(path, "png bytes");
   for (bool guided : {false, true}) {
-    auto chart = guided ? load_chart_with_user_grid(path, "DMC", grid_of(2001, 2000), 0, true)
-                        : load_chart(path, 0, "DMC", false, grid_of(2001, 2000), 0, true);
+    auto chart =
+        guided ? load_chart_with_user_grid(path, "DMC", grid_of(2001, 2000), 0, true)
+               : load_chart(
+                     {.path = path, .brand = "DMC", .user_grid = grid_of(2001, 2000), .lab_user_grid_cells = true});
     ASSERT_FALSE(chart.ok());
     EXPECT_EQ(chart.error(),
               "[too_large] parsing image with user grid: user grid too large: 4002000 cells exceeds the "
               "4000000-cell cap");
   }
-  EXPECT_EQ(image->calls, 0);
-  auto ok = load_chart(path, 0, "DMC", false, grid_of(2000, 2000), 0, true);
+  EXPECT_EQ(image->import_calls, 0);
+  auto ok = load_chart({.path = path, .brand = "DMC", .user_grid = grid_of(2000, 2000), .lab_user_grid_cells = true});
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(image->last_route, "assemble_user_grid");
-  EXPECT_TRUE(image->last_options.recogniser_flag2);
+  EXPECT_EQ(image->last_route, "assemble_on_user_grid");
+  EXPECT_TRUE(image->last_options.lab_user_grid_cells);
 }
 
 TEST_F(LoaderTest, CutsOverlapForTheImporterButKeysTheCacheUncut) {
   const std::string path = dir.file("pages.pdf");
   write_bytes(path, "%PDF");
-  ASSERT_TRUE(load_chart(path, 10'000, "DMC", false, std::nullopt, 0, false).ok());
+  ASSERT_TRUE(load_chart({.path = path, .overlap_rows = 10'000, .brand = "DMC"}).ok());
   EXPECT_EQ(pdf->last_options.overlap_rows, 4096u);
   EXPECT_EQ(pdf->last_options.brand, "DMC");
-  ASSERT_TRUE(load_chart(path, 4096, "DMC", false, std::nullopt, 0, false).ok());
-  EXPECT_EQ(pdf->calls, 2);
-  ASSERT_TRUE(load_chart(path, 10'000, "DMC", false, std::nullopt, 0, false).ok());
-  EXPECT_EQ(pdf->calls, 2);
+  ASSERT_TRUE(load_chart({.path = path, .overlap_rows = 4096, .brand = "DMC"}).ok());
+  EXPECT_EQ(pdf->import_calls, 2);
+  ASSERT_TRUE(load_chart({.path = path, .overlap_rows = 10'000, .brand = "DMC"}).ok());
+  EXPECT_EQ(pdf->import_calls, 2);
 }
 
 TEST_F(LoaderTest, RepeatedLoadIsServedFromTheCacheWhateverTheBrandSpelling) {
   const std::string path = dir.file("cached.pdf");
   write_bytes(path, "%PDF");
   for (const char* brand : {"DMC", " dmc", "Dmc\t", "\u3000DMC"}) {
-    auto chart = load_chart(path, 0, brand, false, std::nullopt, 0, false);
+    auto chart = load_chart({.path = path, .brand = brand});
     ASSERT_TRUE(chart.ok()) << chart.error();
     EXPECT_EQ(*chart, pdf->chart);
   }
-  EXPECT_EQ(pdf->calls, 1);
+  EXPECT_EQ(pdf->import_calls, 1);
   // The copy handed out is the caller's own.
-  auto a = load_chart(path, 0, "DMC", false, std::nullopt, 0, false);
+  auto a = load_chart({.path = path, .brand = "DMC"});
   a->properties.charttitle = "changed";
-  auto b = load_chart(path, 0, "DMC", false, std::nullopt, 0, false);
+  auto b = load_chart({.path = path, .brand = "DMC"});
   EXPECT_EQ(b->properties.charttitle, pdf->chart.properties.charttitle);
   // A failure is not stored.
-  pdf->error = PdfImportError::parse("broken xref");
+  pdf->error = PdfImportError::reader("broken xref");
   const std::string other = dir.file("other.pdf");
   write_bytes(other, "%PDF");
-  EXPECT_FALSE(load_chart(other, 0, "DMC", false, std::nullopt, 0, false).ok());
-  EXPECT_FALSE(load_chart(other, 0, "DMC", false, std::nullopt, 0, false).ok());
-  EXPECT_EQ(pdf->calls, 3);
+  EXPECT_FALSE(load_chart({.path = other, .brand = "DMC"}).ok());
+  EXPECT_FALSE(load_chart({.path = other, .brand = "DMC"}).ok());
+  EXPECT_EQ(pdf->import_calls, 3);
 }
 
 TEST_F(LoaderTest, MapsImporterErrorsToKinds) {
@@ -342,17 +345,17 @@ TEST_F(LoaderTest, MapsImporterErrorsToKinds) {
     const char* text;
   };
   const PdfCase pdf_cases[] = {
-      {PdfImportError::parse("no xref"), "[not_a_pdf] parsing PDF: PDF parsing failed: no xref"},
+      {PdfImportError::reader("no xref"), "[not_a_pdf] parsing PDF: PDF parsing failed: no xref"},
       {PdfImportError::unsupported("JBIG3"), "[unsupported_feature] parsing PDF: Unsupported PDF feature: JBIG3"},
       {PdfImportError::extraction("no grid"), "[no_chart_found] parsing PDF: Chart extraction failed: no grid"},
       {PdfImportError::io("disk gone"), "[io_error] parsing PDF: I/O error: disk gone"},
-      {PdfImportError::limit_exceeded("glyphs", 5, 4),
+      {PdfImportError::too_complex("glyphs", 5, 4),
        "[too_complex] parsing PDF: PDF too complex: glyphs = 5 exceeds limit 4"},
-      {PdfImportError::deadline(), "[timeout] parsing PDF: parse exceeded time budget"},
+      {PdfImportError::timeout(), "[timeout] parsing PDF: parse exceeded time budget"},
   };
   for (const PdfCase& c : pdf_cases) {
     pdf->error = c.error;
-    auto chart = load_chart(path, 0, "DMC", false, std::nullopt, 0, false);
+    auto chart = load_chart({.path = path, .brand = "DMC"});
     ASSERT_FALSE(chart.ok());
     EXPECT_EQ(chart.error(), c.text);
   }
@@ -367,11 +370,11 @@ TEST_F(LoaderTest, MapsImporterErrorsToKinds) {
       {ImageImportError::decode("bad header"), "[not_an_image] parsing image: image decoding failed: bad header"},
       {ImageImportError::io("gone"), "[io_error] parsing image: I/O error: gone"},
       {ImageImportError::image_too_large(99), "[too_large] parsing image: image too large: 99 px exceeds budget"},
-      {ImageImportError::deadline(), "[timeout] parsing image: parse exceeded time budget"},
+      {ImageImportError::time_budget(), "[timeout] parsing image: parse exceeded time budget"},
   };
   for (const ImageCase& c : image_cases) {
     image->error = c.error;
-    auto chart = load_chart(img, 0, "DMC", false, std::nullopt, 0, false);
+    auto chart = load_chart({.path = img, .brand = "DMC"});
     ASSERT_FALSE(chart.ok());
     EXPECT_EQ(chart.error(), c.text);
   }
@@ -383,10 +386,10 @@ TEST(BuiltInImporters, AnswerThatImportIsNotBuiltYet) {
   const std::string png = dir.file("scan.png");
   write_bytes(pdf, "%PDF");
   write_bytes(png, "\x89PNG");
-  auto a = load_chart(pdf, 0, "DMC", false, std::nullopt, 0, false);
+  auto a = load_chart({.path = pdf, .brand = "DMC"});
   ASSERT_FALSE(a.ok());
   EXPECT_EQ(a.error(), "[unsupported_feature] parsing PDF: Unsupported PDF feature: PDF import is not built yet");
-  auto b = load_chart(png, 0, "DMC", false, std::nullopt, 0, false);
+  auto b = load_chart({.path = png, .brand = "DMC"});
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error(),
             "[unsupported_feature] parsing image: unsupported image feature: image import is not built yet");
@@ -425,14 +428,14 @@ TEST_F(LoaderTest, BytesLoaderChecksLengthCountsThenExtension) {
       EXPECT_TRUE(chart.error().starts_with(c.expected)) << chart.error();
     }
   }
-  EXPECT_EQ(pdf->calls, 1);
+  EXPECT_EQ(pdf->import_calls, 1);
   EXPECT_EQ(pdf->last_options.expected_cols, 100u);
   EXPECT_EQ(pdf->last_options.expected_rows, 200u);
   EXPECT_EQ(pdf->last_options.brand, "Anchor");
   auto img = load_chart_bytes("GIF89a", "gif", "Anchor", 0, std::nullopt, std::nullopt);
   ASSERT_TRUE(img.ok());
-  EXPECT_EQ(image->last_route, "import_chart");
-  EXPECT_FALSE(image->last_options.recogniser_flag2);
+  EXPECT_EQ(image->last_route, "import_image_bytes_chart_only");
+  EXPECT_FALSE(image->last_options.lab_user_grid_cells);
 }
 
 TEST_F(LoaderTest, SidecarFontFollowsTheLastImport) {

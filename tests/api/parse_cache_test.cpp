@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api_test_support.h"
+#include "importer_doubles.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
@@ -15,22 +16,27 @@ namespace {
 
 using namespace apitest;
 
-UserGridBits grid_bits(float first_x) {
-  return user_grid_bits(user_grid_from_corners({{first_x, 0}, {10, 0}, {10, 10}, {0, 10}}, 5, 5));
+UserGrid grid_at(float first_x) {
+  return user_grid_from_corners({{first_x, 0}, {10, 0}, {10, 10}, {0, 10}}, 5, 5);
 }
 
 struct KeyArgs {
   std::string brand = "DMC";
   std::uint32_t overlap = 0;
-  bool flag1 = false;
-  bool flag2 = false;
+  bool lab_user_grid_cells = false;
   std::uint32_t page = 0;
-  std::optional<UserGridBits> grid = std::nullopt;
+  std::optional<UserGrid> grid = std::nullopt;
   bool has_report = false;
 };
 
 std::optional<ChartCacheKey> key_for(const std::string& path, const KeyArgs& a) {
-  return cache_key(path, a.has_report, a.brand, a.overlap, a.flag1, a.flag2, a.page, a.grid);
+  return cache_key({.path = path,
+                    .overlap_rows = a.overlap,
+                    .brand = a.brand,
+                    .user_grid = a.grid,
+                    .page = a.page,
+                    .lab_user_grid_cells = a.lab_user_grid_cells},
+                   a.has_report);
 }
 
 CachedChart value_titled(const std::string& title) {
@@ -64,9 +70,8 @@ TEST_F(ParseCacheTest, KeysEqualOnlyWhenEveryOptionAgrees) {
       {"other brand", {.brand = "Anchor"}, false},
       {"overlap", {.overlap = 1}, false},
       {"page", {.page = 1}, false},
-      {"user grid", {.grid = grid_bits(0.0f)}, false},
-      {"first recogniser flag", {.flag1 = true}, false},
-      {"second recogniser flag", {.flag2 = true}, false},
+      {"user grid", {.grid = grid_at(0.0f)}, false},
+      {"alternative cell reader on user grids", {.lab_user_grid_cells = true}, false},
       {"automatic import entry", {.has_report = true}, false},
   };
   const auto base_key = key_for(path, base);
@@ -79,8 +84,8 @@ TEST_F(ParseCacheTest, KeysEqualOnlyWhenEveryOptionAgrees) {
 }
 
 TEST_F(ParseCacheTest, GridCornersCompareByBitPattern) {
-  EXPECT_FALSE(key_for(path, {.grid = grid_bits(0.0f)}) == key_for(path, {.grid = grid_bits(-0.0f)}));
-  EXPECT_TRUE(key_for(path, {.grid = grid_bits(std::nanf(""))}) == key_for(path, {.grid = grid_bits(std::nanf(""))}));
+  EXPECT_FALSE(key_for(path, {.grid = grid_at(0.0f)}) == key_for(path, {.grid = grid_at(-0.0f)}));
+  EXPECT_TRUE(key_for(path, {.grid = grid_at(std::nanf(""))}) == key_for(path, {.grid = grid_at(std::nanf(""))}));
 }
 
 TEST_F(ParseCacheTest, SpellingsOfOnePathShareOneKey) {
@@ -146,7 +151,7 @@ TEST_F(ParseCacheTest, InvalidationDropsEveryEntryOfThePathAndRaisesItsGeneratio
   write_bytes(other, "%PDF");
   EXPECT_EQ(cache.generation(path), 0u);
   cache.insert(*key_for(path, {}), value_titled("a"), 0);
-  cache.insert(*key_for(path, {.page = 4, .grid = grid_bits(1)}), value_titled("b"), 0);
+  cache.insert(*key_for(path, {.page = 4, .grid = grid_at(1)}), value_titled("b"), 0);
   cache.store_import(key_for(path, {.has_report = true}), blank_chart(2, 2), nullptr);
   cache.insert(*key_for(other, {}), value_titled("c"), 0);
   EXPECT_EQ(cache.keys().size(), 4u);
@@ -206,35 +211,16 @@ class OverlappingLoad : public apitest::WithFakeImporters {};
 TEST_F(OverlappingLoad, StoresNothingWhenAnEditWroteDuringTheLoad) {
   const std::string path = dir.file("busy.pdf");
   write_bytes(path, "%PDF");
-  struct Hook final : PdfImporter {
-    std::string path;
-    std::atomic<int> calls{0};
-    Result<Chart, PdfImportError> import_chart(std::string_view, const PdfImportOptions&) override {
-      // What an edit's write does while this load is under way.
-      if (calls++ == 0) cache_invalidate(path);
-      return blank_chart(2, 2);
-    }
-    Result<Chart, PdfImportError> import_page_with_grid(std::string_view, std::uint32_t, const UserGrid&,
-                                                        const PdfImportOptions&) override {
-      return fail(PdfImportError::io("unused"));
-    }
-    Result<ImportedChart, PdfImportError> import_regions(std::string_view, std::uint32_t, const UserGrid&,
-                                                         const std::vector<PdfLegendRegion>&,
-                                                         const PdfImportOptions&) override {
-      return fail(PdfImportError::io("unused"));
-    }
-    Result<std::optional<PdfEmbeddedFont>, PdfImportError> embedded_font(std::string_view) override {
-      return std::optional<PdfEmbeddedFont>();
-    }
+  // What an edit's write does while the first load is under way.
+  pdf->chart = blank_chart(2, 2);
+  pdf->on_import = [&](int earlier) {
+    if (earlier == 0) cache_invalidate(path);
   };
-  auto hook = std::make_shared<Hook>();
-  hook->path = path;
-  set_pdf_importer(hook);
-  ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
-  ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
-  EXPECT_EQ(hook->calls, 2) << "the first result must not have been stored";
-  ASSERT_TRUE(load_chart(path, 0, "DMC", false, std::nullopt, 0, false).ok());
-  EXPECT_EQ(hook->calls, 2) << "the second load, after the edit, stores";
+  ASSERT_TRUE(load_chart({.path = path, .brand = "DMC"}).ok());
+  ASSERT_TRUE(load_chart({.path = path, .brand = "DMC"}).ok());
+  EXPECT_EQ(pdf->import_calls, 2) << "the first result must not have been stored";
+  ASSERT_TRUE(load_chart({.path = path, .brand = "DMC"}).ok());
+  EXPECT_EQ(pdf->import_calls, 2) << "the second load, after the edit, stores";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(DetectPdfBrand, NamesTheImportersErrors) {
   EXPECT_EQ(missing.error(), "detecting brand: I/O error: No such file or directory");
   EXPECT_EQ(pdf->brand_calls, 0);
 
-  pdf->error = PdfImportError::parse("not a PDF header");
+  pdf->error = PdfImportError::reader("not a PDF header");
   auto bytes = detect_pdf_brand_bytes("plain text");
   ASSERT_FALSE(bytes.ok());
   EXPECT_EQ(bytes.error(), "detecting brand: PDF parsing failed: not a PDF header");
@@ -47,7 +47,7 @@ TEST_F(DetectPdfBrand, NamesTheImportersErrors) {
 }
 
 TEST_F(DetectPdfBrand, FromBytesWithTheBuiltInStandIn) {
-  set_pdf_import_stages(nullptr);
+  set_pdf_importer(nullptr);
   auto result = detect_pdf_brand_bytes("%PDF-1.7");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "detecting brand: Unsupported PDF feature: PDF import is not built yet");

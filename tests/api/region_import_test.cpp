@@ -49,7 +49,7 @@ TEST_F(RegionRoutes, FailsLegendRowsFoundAfterTheDeadline) {
   options.time_budget = std::chrono::seconds(0);
   auto rows = read_source_legend_rows(src, 0, square_grid(), options);
   ASSERT_FALSE(rows.ok());
-  EXPECT_EQ(rows.error().kind, PdfImportError::Kind::Deadline);
+  EXPECT_EQ(rows.error().kind, PdfImportError::Kind::Timeout);
 }
 
 TEST_F(RegionRoutes, ReportsAnUnreadableSourceBeforeAnalysis) {

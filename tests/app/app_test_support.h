@@ -84,6 +84,7 @@ struct FakeEngine {
   static inline int vecFrees = 0;
   static inline int repliesFreed = 0;
   static inline int postObjectsStored = 0;
+  static inline int shutdownRuns = 0;
   static inline std::int32_t contentHashValue = app::kAppContentHash;
 
   static void reset() {
@@ -112,7 +113,7 @@ struct FakeEngine {
   static std::int32_t contentHash() { return contentHashValue; }
   static void storePostObject(VelmorinPostObjectFn) { ++postObjectsStored; }
   static std::intptr_t initHostApi(const VelmorinHostApi*) { return 0; }
-  static void shutdown(void*) {}
+  static void shutdown(void*) { ++shutdownRuns; }
   static VelmorinShutdownCallback createShutdownCallback() { return &shutdown; }
 
   static void freeReply(void*, void* peer) {

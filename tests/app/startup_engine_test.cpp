@@ -86,7 +86,7 @@ class StartupEngineTest : public QObject {
     MessageRecorder messages;
     std::unique_ptr<AppLauncher> launcher;
     QCOMPARE(launch(launcher), std::optional(false));
-    expectFailureView(*launcher, messages, contentMismatchMessage(kAppContentHash, kAppContentHash ^ 0x5A5A5A5A));
+    expectFailureView(*launcher, messages, contentMismatchMessage(kAppContentHash, kAppContentHash ^ 0x5a5a));
   }
 };
 

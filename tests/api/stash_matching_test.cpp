@@ -1,4 +1,4 @@
-#include "engine/stores/stash_matching.h"
+#include "engine/api/stash_matching.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #pragma once
-// The API definition of the bridge: every API function that the application
-// can call by id, and the wire layout of every record that crosses. Both the
+// The API definition: every API function that the application can call by id
+// through the bridge, and the field layout of every record that crosses. Both the
 // engine's call table and the application's wrappers are built from this one
 // file, and the content hash that the two compare at start-up is derived from
 // its text, so a change here changes the hash.
 //
 // Functions: X(id, engine_name, Result(Arg name, ...), channel)
 //   Ids are 1 to 69 in ascending byte order of the engine names (checked at
-//   compile time in api_functions.h). The signature is written with the wire
-//   type words of wire_types.h; `channel` is Fallible when the function can
+//   compile time in api_functions.h). The signature is written with the
+//   type words of api_types.h; `channel` is Fallible when the function can
 //   answer with an error text and Infallible when it never does.
 //
 // Records: R(Name) in declaration order (a record used inside another comes

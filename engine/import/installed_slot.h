@@ -1,6 +1,6 @@
 #pragma once
-// A process-wide slot for a replaceable implementation (an importer or its
-// stages): the installed one when there is one, else the built-in stand-in.
+// A process-wide slot for a replaceable implementation (an importer): the
+// installed one when there is one, else the built-in stand-in.
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "engine/stores/stash_matching.h"
+#include "engine/api/stash_matching.h"
 
 #include <optional>
 
@@ -10,7 +10,7 @@ Result<std::vector<PaletteInventoryStatus>, std::string> inventory_match_palette
                                                                                std::uint32_t overlap_rows,
                                                                                const std::string& brand) {
   // No store lock is held while the chart loads.
-  auto chart = load_chart(path, overlap_rows, brand, false, std::nullopt, 0, false);
+  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
   return inventory_match_palette_items(chart->palette.palette_item);
 }

@@ -1,8 +1,6 @@
 #pragma once
 // How far the thread stash covers one chart: the API function that loads the
 // chart through the chart loader and matches its palette against the stash.
-// It lives apart from the stores proper because it needs the chart loader,
-// which itself uses the stores' data directory.
 
 #include <cstdint>
 #include <string>

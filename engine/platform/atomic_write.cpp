@@ -1,4 +1,4 @@
-#include "engine/core/atomic_write.h"
+#include "engine/platform/atomic_write.h"
 
 #include <atomic>
 #include <cerrno>

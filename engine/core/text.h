@@ -1,0 +1,30 @@
+#pragma once
+// Locale-free text helpers shared by every module: ASCII case folding and
+// comparison, and Unicode white-space trimming of UTF-8 texts. Nothing here
+// depends on the process's locale.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmorin {
+
+// The byte with A-Z mapped to a-z; every other byte unchanged.
+constexpr char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text with A-Z mapped to a-z; every other byte (also non-ASCII) unchanged.
+std::string ascii_lower(std::string_view text);
+
+// Equal length and equal bytes after mapping A-Z to a-z.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
+
+// True for a code point with the Unicode White_Space property: U+0009 to
+// U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000.
+bool is_unicode_white_space(std::uint32_t cp);
+
+// The text without leading and trailing Unicode white space. Bytes that are
+// not well-formed UTF-8 are never taken for white space.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace velmorin

@@ -1,0 +1,224 @@
+#pragma once
+// The PDF importer's contract: the options, budgets and errors of one PDF
+// import, the legend rows and page-analysis handle the region routes pass
+// back and forth, and the one interface through which the chart API reaches
+// the importer. The importer implements PdfImporter and is installed with
+// set_pdf_importer; until then the built-in stand-in refuses every import as
+// not built yet.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/chart.h"
+#include "engine/core/import_report.h"
+#include "engine/core/quad_grid.h"
+#include "engine/core/result.h"
+#include "engine/import/import_deadline.h"
+
+namespace velmorin {
+
+// A region the user drew on one page (0-based): a grid with its page.
+struct PdfRegion {
+  UserGrid grid;
+  std::uint32_t page = 0;
+
+  bool operator==(const PdfRegion&) const = default;
+};
+
+// The settings of one PDF import. Optional limits that are absent limit
+// nothing; an amount equal to a limit passes. The chart API fills the brand,
+// the regions, the chart pages, the legend page, the expected size and the
+// overlap rows; no stage of the importer changes the options.
+struct PdfImportOptions {
+  std::optional<std::uint64_t> glyphs = 4'000'000;                // glyphs over all pages
+  std::optional<std::uint64_t> file_bytes = 268'435'456;          // size of the PDF file
+  std::optional<std::uint64_t> stream_bytes = 134'217'728;        // decoded bytes of one stream
+  std::optional<std::uint64_t> page_content_bytes = 33'554'432;   // decoded content bytes of one page
+  std::optional<std::uint64_t> page_operations = 1'200'000;       // content operations of one page
+  std::optional<std::uint64_t> operand_elements = 65'536;         // operand elements of one operation
+  std::optional<std::uint64_t> document_elements = 1'048'576;     // syntax elements of the raw document
+  std::optional<std::uint64_t> object_stream_bytes = 8'388'608;   // decoded object-stream bytes (pre-scan)
+  std::optional<std::uint64_t> xref_offset_repeats = 64;          // repeats of one cross-reference offset
+  std::optional<std::uint64_t> page_forms = 100'000;              // form objects run on one page
+  std::optional<std::uint64_t> page_positions = 8'192;            // positions of one page kept for the grid fit
+  std::optional<std::uint64_t> page_glyphs = 200'000;             // glyphs of one page
+  std::string brand = "DMC";                        // thread brand whose palette binds the colours
+  std::vector<PdfRegion> regions;                   // user-drawn regions
+  std::optional<std::vector<std::uint32_t>> chart_pages;  // pages marked as chart pages; absent or empty = all
+  std::optional<std::uint32_t> legend_page;         // the page that holds the legend
+  std::optional<std::uint32_t> expected_cols;       // design width in stitches, as the user knows it
+  std::optional<std::uint32_t> expected_rows;       // design height in stitches, as the user knows it
+  std::optional<std::uint32_t> pages = 2000;        // pages of the document
+  std::optional<std::chrono::nanoseconds> time_budget = std::chrono::seconds(300);  // wall time; absent = no deadline
+  std::uint32_t overlap_rows = 0;                   // rows repeated between consecutive chart pages
+  float symbol_merge_tolerance = 3.0f;              // colour distance merging clusters of one symbol; <= 0 = off
+};
+
+// The importer's defaults (the member defaults above).
+PdfImportOptions default_pdf_import_options();
+
+// Limits fixed by the importer, reported like the optional ones.
+inline constexpr std::uint64_t kPageFontEntriesLimit = 2'097'152;
+inline constexpr std::uint64_t kMalformedInlineImagesLimit = 0;
+
+// The page-level limits and the deadline that travel into page analysis and
+// the raster fallback. An absent option becomes the largest u64.
+struct PdfBudgets {
+  std::uint64_t stream_bytes = UINT64_MAX;
+  std::uint64_t page_content_bytes = UINT64_MAX;
+  std::uint64_t page_operations = UINT64_MAX;
+  std::uint64_t operand_elements = UINT64_MAX;
+  std::uint64_t page_forms = UINT64_MAX;
+  std::uint64_t page_positions = UINT64_MAX;
+  std::uint64_t page_glyphs = UINT64_MAX;
+  std::uint64_t glyphs = UINT64_MAX;
+  ImportDeadline deadline;
+};
+
+// The options' page-level limits, and their time budget from now (no
+// deadline without one). Each import entry calls it once, at its start.
+PdfBudgets pdf_budgets_from_options(const PdfImportOptions& options);
+
+// The one error type of the PDF importer.
+struct PdfImportError {
+  enum class Kind { Reader, Unsupported, Extraction, Io, TooComplex, Timeout };
+
+  Kind kind = Kind::Reader;
+  std::string detail;  // the message; for TooComplex the limit's name
+  std::uint64_t value = 0;  // TooComplex: the amount measured
+  std::uint64_t limit = 0;  // TooComplex: the limit passed
+
+  // The PDF object reader's own error.
+  static PdfImportError reader(std::string message) { return {Kind::Reader, std::move(message), 0, 0}; }
+  static PdfImportError unsupported(std::string message) { return {Kind::Unsupported, std::move(message), 0, 0}; }
+  static PdfImportError extraction(std::string message) { return {Kind::Extraction, std::move(message), 0, 0}; }
+  static PdfImportError io(std::string message) { return {Kind::Io, std::move(message), 0, 0}; }
+  // `name` is one of the option names above, "pages", "page_font_entries" or
+  // "malformed_inline_images".
+  static PdfImportError too_complex(std::string name, std::uint64_t value, std::uint64_t limit) {
+    return {Kind::TooComplex, std::move(name), value, limit};
+  }
+  static PdfImportError timeout() { return {Kind::Timeout, {}, 0, 0}; }
+
+  // "PDF parsing failed: {}", "Unsupported PDF feature: {}", "Chart
+  // extraction failed: {}", "I/O error: {}", "PDF too complex: {} = {}
+  // exceeds limit {}" or "parse exceeded time budget".
+  std::string to_string() const;
+};
+
+// Success while the budgets' deadline is absent or not reached, else Timeout.
+Result<void, PdfImportError> check_deadline(const PdfBudgets& budgets);
+Result<void, PdfImportError> check_deadline(const ImportDeadline& deadline);
+
+// The code point of a legend row without a symbol.
+inline constexpr std::uint32_t kNoSymbol = 0xFFFF;
+
+// One thread of a colour legend, as the legend readers produce it.
+struct LegendRow {
+  std::string number;  // the thread number as printed (310, B5200, ecru)
+  std::string name;    // the colour name; empty when none was read
+  // Further code points that identify this row's symbol (image-painted swatches).
+  std::vector<std::uint32_t> alternate_code_points;
+  std::uint32_t code_point = kNoSymbol;  // the symbol's code point
+  float r = 0, g = 0, b = 0;             // the row's colour, each channel 0..1
+  bool has_swatch = false;               // the colour was read from a filled rectangle
+
+  bool operator==(const LegendRow&) const = default;
+};
+
+// A colour channel clamped to 0..1 (NaN as 0) and rounded to 31 steps, as
+// legend rows are told apart by colour.
+struct QuantizedRgb {
+  float r = 0, g = 0, b = 0;
+};
+QuantizedRgb quantize_rgb_5bit(float r, float g, float b);
+
+// The opened document and its analysed pages (indexed from 0), owned by the
+// importer and handed back to it by the region routes.
+class AnalyzedPdf {
+ public:
+  virtual ~AnalyzedPdf() = default;
+  // The number of analysed pages.
+  virtual std::size_t page_count() const = 0;
+};
+
+// The font program that drew a document's chart symbols, as the PDF stores it.
+struct PdfEmbeddedFont {
+  std::string name;
+  std::vector<std::uint8_t> program;
+};
+
+// The PDF importer as the chart API reaches it. Every call runs on the
+// calling thread and keeps no state between calls; the caller owns the bytes.
+class PdfImporter {
+ public:
+  virtual ~PdfImporter() = default;
+
+  // The whole automatic import; the chart carries the diagnostics record built
+  // from the report.
+  virtual Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options) = 0;
+
+  // import_pdf's chart alone, without diagnostics record.
+  virtual Result<Chart, PdfImportError> import_pdf_chart(std::string_view pdf, const PdfImportOptions& options) = 0;
+
+  // The chart read from one page (0-based) inside a user grid, without
+  // diagnostics record.
+  virtual Result<Chart, PdfImportError> import_pdf_page_with_grid(std::string_view pdf, std::uint32_t page,
+                                                                  const UserGrid& grid,
+                                                                  const PdfImportOptions& options) = 0;
+
+  // The pattern region of one page read with the legend rows of the given
+  // legend regions; the chart carries the diagnostics record of its report.
+  virtual Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view pdf, std::uint32_t page,
+                                                                 const UserGrid& pattern,
+                                                                 const std::vector<PdfRegion>& legends,
+                                                                 const PdfImportOptions& options) = 0;
+
+  // The font that drew most glyphs inside the document's chart grids, if one
+  // is embedded.
+  virtual Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view pdf) = 0;
+
+  // Opens the document and analyses every page under the budgets; fails with
+  // Timeout when the deadline passed after opening.
+  virtual Result<std::unique_ptr<AnalyzedPdf>, PdfImportError> load_and_analyze_pages(
+      std::string_view pdf, const PdfImportOptions& options, const PdfBudgets& budgets) = 0;
+
+  // The legend rows inside `region` of one analysed page (below page_count).
+  virtual std::vector<LegendRow> read_legend(const AnalyzedPdf& document, std::uint32_t page,
+                                             const UserGrid& region) = 0;
+
+  // The chart read from one analysed page inside the grid, bound to the given
+  // extra legend rows; its copyright carries the provenance sentence.
+  virtual Result<ParsedChart, PdfImportError> assemble_user_grid(const AnalyzedPdf& document, std::uint32_t page,
+                                                                 const UserGrid& grid,
+                                                                 const PdfImportOptions& options,
+                                                                 const std::vector<LegendRow>& legend_rows,
+                                                                 const ImportDeadline& deadline) = 0;
+
+  // The raster second try on the page's embedded image when `chart` has no
+  // full stitches: nothing when the chart stays, else the new report with
+  // `chart` replaced in place; Timeout when the deadline passed.
+  virtual Result<std::optional<ImportReport>, PdfImportError> raster_user_grid_page(
+      AnalyzedPdf& document, std::uint32_t page, const UserGrid& grid, const PdfImportOptions& options,
+      const PdfBudgets& budgets, Chart& chart) = 0;
+
+  // The first candidate named after a colour or thread keyword of the
+  // document's text, spelt as in the list; nothing when none is.
+  virtual Result<std::optional<std::string>, PdfImportError> resolve_pdf_brand(
+      std::string_view pdf, const std::vector<std::string>& candidates) = 0;
+};
+
+// The importer in use: the installed one, else the built-in stand-in that
+// answers every call with Unsupported "PDF import is not built yet" (and
+// reads no legend rows).
+std::shared_ptr<PdfImporter> pdf_importer();
+
+// Installs an importer (nullptr restores the stand-in); returns the previous.
+std::shared_ptr<PdfImporter> set_pdf_importer(std::shared_ptr<PdfImporter> importer);
+
+}  // namespace velmorin

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a module that its own module may not use.
+
+The engine's modules build on each other in one direction only:
+
+    core <- platform
+    core <- import <- pdf, image          (image knows nothing of pdf)
+    core <- render
+    core, platform <- stores
+    core, platform, import, render, stores <- api <- bridge <- the library
+
+The application sees only the bridge's C header and the API definition.
+Usage: check_layering.py <source root>
+"""
+import pathlib
+import re
+import sys
+
+# Module -> the engine modules its files may include (itself included).
+ALLOWED = {
+    "core": {"core"},
+    "platform": {"platform", "core"},
+    "import": {"import", "core"},
+    "pdf": {"pdf", "import", "core"},
+    "image": {"image", "import", "core"},
+    "render": {"render", "core"},
+    "stores": {"stores", "platform", "core"},
+    "api": {"api", "stores", "render", "import", "platform", "core"},
+    "bridge": {"bridge", "api", "stores", "render", "import", "platform", "core"},
+    # engine/*.cpp: the shared library itself, which installs the importers.
+    "library": {"bridge", "api", "stores", "render", "pdf", "image", "import", "platform", "core"},
+}
+# The only engine headers the application may include.
+APP_ALLOWED = {"engine/bridge/velmorin_native.h", "engine/api/api_table.h"}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]((engine|app)/[^">]+)[">]', re.M)
+SOURCES = (".h", ".hpp", ".c", ".cc", ".cpp")
+
+
+def engine_module(path: pathlib.Path, root: pathlib.Path) -> str:
+    parts = path.relative_to(root / "engine").parts
+    return "library" if len(parts) == 1 else parts[0]
+
+
+def main() -> int:
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    faults = []
+    for top in ("engine", "app"):
+        for path in sorted((root / top).rglob("*")):
+            if path.suffix not in SOURCES or not path.is_file():
+                continue
+            text = path.read_text(encoding="utf-8", errors="replace")
+            rel = path.relative_to(root)
+            for match in INCLUDE.finditer(text):
+                target = match.group(1)
+                line = text.count("\n", 0, match.start()) + 1
+                if top == "app":
+                    if target.startswith("engine/") and target not in APP_ALLOWED:
+                        faults.append(f"{rel}:{line}: the application includes {target}; it may include only "
+                                      + " and ".join(sorted(APP_ALLOWED)))
+                    continue
+                if target.startswith("app/"):
+                    faults.append(f"{rel}:{line}: the engine includes the application's {target}")
+                    continue
+                module = engine_module(path, root)
+                used = pathlib.PurePosixPath(target).parts[1]
+                allowed = ALLOWED.get(module)
+                if allowed is None:
+                    faults.append(f"{rel}:{line}: module engine/{module} has no place in the module order")
+                elif used not in allowed:
+                    faults.append(f"{rel}:{line}: engine/{module} includes {target}, "
+                                  f"but may build only on {', '.join(sorted(allowed))}")
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"layering: {len(faults)} include(s) against the module order")
+        return 1
+    print("layering: every include follows the module order")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
