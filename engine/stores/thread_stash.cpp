@@ -6,6 +6,7 @@
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
 #include "engine/stores/store_files.h"
+#include "engine/stores/store_round.h"
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
 
@@ -52,23 +53,20 @@ Result<InventoryDoc, std::string> load_stash(const fs::path& path) {
   return doc;
 }
 
-// The frame of the changing functions: lock, load, change, save when the
-// change asks for it, return the list. `change` reports whether to write, or
-// refuses the call.
+Result<void, std::string> save_stash(InventoryDoc& doc, const fs::path& path) {
+  if (auto saved = save_inventory(doc, path); !saved) {
+    return fail(kind_error(ErrorKind::IoError, "writing inventory " + path_text(path), saved.error()));
+  }
+  return {};
+}
+
+constexpr StoreFileSteps<InventoryDoc> kStashSteps{stash_path, load_stash, save_stash};
+
+// A change of the stash's items in the stores' round; answers the items.
 template <class Change>
 Result<Items, std::string> change_stash(Change&& change) {
-  std::lock_guard guard(stash_lock());
-  auto path = stash_path();
-  if (!path) return fail(std::move(path).error());
-  auto doc = load_stash(*path);
+  auto doc = change_store(stash_lock(), kStashSteps, [&](InventoryDoc& d) { return change(d.items); });
   if (!doc) return fail(std::move(doc).error());
-  Result<bool, std::string> write = change(doc->items);
-  if (!write) return fail(std::move(write).error());
-  if (*write) {
-    if (auto saved = save_inventory(*doc, *path); !saved) {
-      return fail(kind_error(ErrorKind::IoError, "writing inventory " + path_text(*path), saved.error()));
-    }
-  }
   return std::move(doc->items);
 }
 
