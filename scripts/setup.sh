@@ -18,8 +18,11 @@ packages=(
   libopenjp2-7-dev libjbig2dec0-dev zlib1g-dev libicu-dev
   libpugixml-dev fonts-dejavu-core
   # The import corpus's PDF producers and picture tools (tools/corpus).
-  libcairo2-dev qt6-base-dev python3-reportlab ghostscript poppler-utils qpdf
+  libcairo2-dev python3-reportlab ghostscript poppler-utils qpdf
   python3-opencv python3-pil python3-numpy
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qtkeychain-qt6-dev
+  libzxing-dev libheif-dev xvfb xauth
+  qt6-qpa-plugins fonts-quicksand fonts-noto-core fonts-material-design-icons-iconfont
 )
 
 missing=()

@@ -1,0 +1,146 @@
+#include "app/controllers/startup_sequence.h"
+
+#include "app/bridge/api_wrappers.h"
+#include "app/bridge/native_lib.h"
+#include "app/platform/app_folders.h"
+#include "app/util/future_watch.h"
+
+#include <QDebug>
+#include <QPromise>
+
+#include <stdexcept>
+
+namespace velmorin::app {
+namespace {
+
+template <class T>
+QFuture<T> readyFuture(T value) {
+  QPromise<T> promise;
+  promise.start();
+  promise.addResult(std::move(value));
+  promise.finish();
+  return promise.future();
+}
+
+QFuture<void> readyFuture() {
+  QPromise<void> promise;
+  promise.start();
+  promise.finish();
+  return promise.future();
+}
+
+// Runs a step, turning an exception thrown at once into a failed future.
+template <class T, class Call>
+QFuture<T> guarded(Call&& call) {
+  try {
+    return call();
+  } catch (...) {
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(std::current_exception());
+    promise.finish();
+    return promise.future();
+  }
+}
+
+}  // namespace
+
+StartupHooks& StartupHooks::instance() {
+  static StartupHooks hooks;
+  return hooks;
+}
+
+QFuture<QString> libraryBaseDir() {
+  const QString dir = applicationSupportDir();
+  if (dir.isEmpty()) {
+    QPromise<QString> promise;
+    promise.start();
+    promise.setException(std::make_exception_ptr(
+        std::runtime_error("the system names no per-user application-support folder")));
+    promise.finish();
+    return promise.future();
+  }
+  return readyFuture(dir);
+}
+
+StartupSteps StartupSteps::standard() {
+  StartupSteps steps;
+  steps.initEngine = [] { return NativeLib::instance().init(); };
+  steps.libraryBaseDir = [] { return app::libraryBaseDir(); };
+  steps.setDataDir = [](const QString& path) { return app::setDataDir(path); };
+  steps.migrateLegacyLibrary = [] {
+    const auto& hook = StartupHooks::instance().migrateLegacyLibrary;
+    return hook ? hook() : readyFuture(0);
+  };
+  steps.sweepTranscodeDir = [] {
+    const auto& hook = StartupHooks::instance().sweepTranscodeDir;
+    return hook ? hook() : readyFuture();
+  };
+  steps.sweepUndoSnapshots = [] {
+    const auto& hook = StartupHooks::instance().sweepUndoSnapshots;
+    return hook ? hook() : readyFuture();
+  };
+  return steps;
+}
+
+StartupSequence::StartupSequence(StartupSteps steps, QObject* parent) : QObject(parent), m_steps(std::move(steps)) {}
+
+void StartupSequence::start() {
+  if (m_started) return;
+  m_started = true;
+  whenFinished(guarded<void>(m_steps.initEngine), this, [this](std::exception_ptr error, const QFuture<void>&) {
+    if (error) {
+      fail(QStringLiteral("loading the engine"), exceptionText(error));
+      return;
+    }
+    afterEngine();
+  });
+}
+
+void StartupSequence::afterEngine() {
+  whenFinished(guarded<QString>(m_steps.libraryBaseDir), this,
+               [this](std::exception_ptr error, const QFuture<QString>& future) {
+                 if (error) {
+                   fail(QStringLiteral("finding the application-support folder"), exceptionText(error));
+                   return;
+                 }
+                 afterBaseDir(future.result());
+               });
+}
+
+void StartupSequence::afterBaseDir(const QString& path) {
+  whenFinished(guarded<void>([this, path] { return m_steps.setDataDir(path); }), this,
+               [this](std::exception_ptr error, const QFuture<void>&) {
+                 if (error) {
+                   fail(QStringLiteral("setting the data directory"), exceptionText(error));
+                   return;
+                 }
+                 afterDataDir();
+               });
+}
+
+void StartupSequence::afterDataDir() {
+  // A library left in the old place that cannot be moved does not stop start-up.
+  whenFinished(guarded<int>(m_steps.migrateLegacyLibrary), this,
+               [this](std::exception_ptr error, const QFuture<int>&) {
+                 if (error) qDebug().noquote() << QStringLiteral("library migration skipped: ") + exceptionText(error);
+                 startSweeps();
+                 emit succeeded();
+               });
+}
+
+void StartupSequence::startSweeps() {
+  // Started, not awaited: their failures stay inside them.
+  for (const auto* sweep : {&m_steps.sweepTranscodeDir, &m_steps.sweepUndoSnapshots}) {
+    whenFinished(guarded<void>(*sweep), this, [](std::exception_ptr error, const QFuture<void>&) {
+      if (error) qDebug().noquote() << QStringLiteral("temporary folder sweep failed: ") + exceptionText(error);
+    });
+  }
+}
+
+void StartupSequence::fail(const QString& step, const QString& text) {
+  qWarning().noquote() << QStringLiteral("Velmorin startup failed: ") + text + QStringLiteral("\n  while ") + step;
+  emit failed(text);
+}
+
+}  // namespace velmorin::app

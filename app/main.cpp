@@ -1,0 +1,54 @@
+// The desktop application's entry point: the toolkit, the fonts and their
+// licences, the theme, then start-up (engine, data directory, shell).
+
+#include "app/screens/open_chart.h"
+#include "app/theme/app_fonts.h"
+#include "app/theme/theme_controller.h"
+#include "app/widgets/app_launcher.h"
+#include "app/widgets/velmorin_app.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+
+namespace {
+
+// Exit status of --quit-after-start when the failure view was shown.
+constexpr int kStartupFailedStatus = 3;
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Velmorin"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Velmorin"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Velmorin, for counted cross-stitch."));
+  parser.addHelpOption();
+  const QCommandLineOption quitAfterStart(
+      QStringLiteral("quit-after-start"),
+      QStringLiteral("Start, show the first window, then quit (status 0 when the shell opened)."));
+  parser.addOption(quitAfterStart);
+  parser.process(app);
+
+  // The desktop's own palette tells light from dark where no portal answers;
+  // read it before the theme replaces it.
+  const QPalette desktopPalette = QApplication::palette();
+  velmorin::app::registerApplicationFonts();
+  velmorin::app::registerFontLicences();
+  velmorin::app::ThemeController theme(desktopPalette);
+  theme.start();
+
+  velmorin::app::installChartViewer();
+  velmorin::app::AppLauncher launcher(velmorin::app::StartupSteps::standard());
+  if (parser.isSet(quitAfterStart)) {
+    QObject::connect(&launcher, &velmorin::app::AppLauncher::windowShown, &app, [&app](bool ok) {
+      // Let the first frame be drawn, then leave through the normal event-loop exit.
+      QTimer::singleShot(200, &app, [&app, ok] { app.exit(ok ? 0 : kStartupFailedStatus); });
+    });
+  }
+  launcher.start();
+  const int status = QApplication::exec();
+  return status;
+}

@@ -1,0 +1,14 @@
+#include "app/platform/app_folders.h"
+
+#include <QStandardPaths>
+
+namespace velmorin::app {
+
+QString applicationSupportDir() {
+  // ~/.local/share/<application name> on Linux (XDG_DATA_HOME honoured).
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString documentsDir() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+}  // namespace velmorin::app

@@ -1,0 +1,36 @@
+// Running file work off the UI thread and answering its outcome as a future.
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <exception>
+#include <memory>
+#include <type_traits>
+
+namespace velmorin::app {
+
+// Runs `work` on Qt's global thread pool; its result or exception is the future's.
+template <class Work>
+auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>> {
+  using T = std::invoke_result_t<Work>;
+  auto promise = std::make_shared<QPromise<T>>();
+  QFuture<T> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work();
+      } else {
+        promise->addResult(work());
+      }
+    } catch (...) {
+      promise->setException(std::current_exception());
+    }
+    promise->finish();
+  });
+  return future;
+}
+
+}  // namespace velmorin::app

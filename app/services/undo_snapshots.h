@@ -1,0 +1,44 @@
+// Where the chart viewer keeps its undo snapshots: a private folder of the
+// user's own under the system's temporary folder, one "chart_" folder per
+// viewer inside it, and the start-up sweep of folders older than six hours.
+#pragma once
+
+#include <QDateTime>
+#include <QFuture>
+#include <QString>
+
+#include <optional>
+
+namespace velmorin::app {
+
+// "<temporary folder>/velmorin_undo-<user id>": the root of every viewer's
+// snapshot folders. Only this user can enter it.
+QString undoSnapshotRoot();
+
+// Makes `path` (with its parents) a folder that only this user can use:
+// created with mode 0700, or, when it exists, checked to be a real folder
+// (not a link) owned by this user, its mode narrowed to 0700. Throws
+// std::runtime_error with the reason otherwise.
+void ensurePrivateFolder(const QString& path);
+
+// A new uniquely named "chart_…" folder in the root (made private first).
+QString createSnapshotFolder(const QString& root);
+
+// Copies `chart` to the new file `target`, which must not exist yet (created
+// exclusively, never through a link); answers the bytes copied. Throws
+// std::runtime_error on failure and leaves no partial copy behind.
+qint64 copySnapshotFile(const QString& chart, const QString& target);
+
+// Deletes a folder with its contents; links inside are removed, never followed.
+// Failures are ignored.
+void removeFolderTree(const QString& path);
+
+// Removes the "chart_" folders of `root` modified before `now` minus six
+// hours. Plain files, links and other folders are left alone; a failure for
+// one entry does not stop the others. Answers the number removed.
+int sweepUndoSnapshotsIn(const QString& root, const QDateTime& now);
+
+// The start-up sweep of the real root, on a worker thread.
+QFuture<void> sweepUndoSnapshots();
+
+}  // namespace velmorin::app

@@ -1,0 +1,96 @@
+#include "app/widgets/velmorin_logo.h"
+
+#include "app/theme/app_theme.h"
+#include "app/theme/theme_controller.h"
+#include "app/widgets/velmorin_widgets.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QResizeEvent>
+
+namespace velmorin::app {
+namespace {
+constexpr int kTitleLogoHeight = 36;
+constexpr int kTitleGap = 10;
+}  // namespace
+
+QString logoAssetPath(VelmorinLogoVariant variant) {
+  switch (variant) {
+    case VelmorinLogoVariant::vLetter: return QStringLiteral(":/assets/brand/logo_v_mark.png");
+    case VelmorinLogoVariant::circle: return QStringLiteral(":/assets/brand/logo_circle.png");
+    case VelmorinLogoVariant::square: return QStringLiteral(":/assets/brand/logo_square.png");
+  }
+  return QStringLiteral(":/assets/brand/logo_square.png");
+}
+
+VelmorinHeroLogo::VelmorinHeroLogo(int size, VelmorinLogoVariant variant, QWidget* parent)
+    : QWidget(parent), m_variant(variant), m_width(size), m_height(size) {
+  setFixedSize(size, size);
+  setAccessibleName(QStringLiteral("Velmorin"));
+}
+
+void VelmorinHeroLogo::setLogoSize(int width, int height) {
+  m_width = width;
+  m_height = height;
+  setFixedSize(width, height);
+}
+
+void VelmorinHeroLogo::paintEvent(QPaintEvent*) {
+  QPixmap image;
+  const QString path = logoAssetPath(m_variant);
+  if (!QPixmapCache::find(path, &image)) {
+    image.load(path);
+    QPixmapCache::insert(path, image);
+  }
+  if (image.isNull()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  // Square images keep their shape when squeezed: centred in the widget.
+  const int side = std::min(width(), height());
+  painter.drawPixmap(QRect((width() - side) / 2, (height() - side) / 2, side, side), image);
+}
+
+VelmorinAppBarTitle::VelmorinAppBarTitle(QWidget* parent) : QWidget(parent) {
+  m_logo = new VelmorinHeroLogo(kTitleLogoHeight, VelmorinLogoVariant::square, this);
+  m_word = new ElidedLabel(QStringLiteral("Velmorin"), this);
+  m_word->setFont(textStyle(TextStyle::appBarTitle));
+  followTheme(m_word, [this] {
+    QPalette palette = m_word->palette();
+    palette.setColor(QPalette::WindowText, currentTheme().color(ColorRole::onSurface));
+    m_word->setPalette(palette);
+  });
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  layoutFor(sizeHint().width());
+}
+
+bool VelmorinAppBarTitle::showsWord() const { return !m_word->isHidden(); }
+
+QSize VelmorinAppBarTitle::sizeHint() const {
+  return QSize(kTitleLogoHeight + kTitleGap + m_word->sizeHint().width(), kTitleLogoHeight);
+}
+
+QSize VelmorinAppBarTitle::minimumSizeHint() const { return QSize(0, kTitleLogoHeight); }
+
+void VelmorinAppBarTitle::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutFor(event->size().width());
+}
+
+void VelmorinAppBarTitle::layoutFor(int width) {
+  const int top = (height() - kTitleLogoHeight) / 2;
+  if (width < kNarrowWidth) {
+    m_logo->setLogoSize(std::max(0, width), kTitleLogoHeight);
+    m_logo->move(0, std::max(0, top));
+    m_word->hide();
+    return;
+  }
+  m_logo->setLogoSize(kTitleLogoHeight, kTitleLogoHeight);
+  m_logo->move(0, std::max(0, top));
+  m_word->show();
+  const int wordLeft = kTitleLogoHeight + kTitleGap;
+  const int wordHeight = m_word->sizeHint().height();
+  m_word->setGeometry(wordLeft, std::max(0, (height() - wordHeight) / 2), std::max(0, width - wordLeft), wordHeight);
+}
+
+}  // namespace velmorin::app
