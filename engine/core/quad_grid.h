@@ -30,6 +30,8 @@ struct UserGrid {
   std::array<GridPoint, 4> corners{};
   std::uint32_t cols = 0;
   std::uint32_t rows = 0;
+
+  bool operator==(const UserGrid&) const = default;
 };
 
 // The point at the fractional position (u, v) in cell units, (0, 0) being the
