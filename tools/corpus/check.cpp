@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/import_chart.h"
 #include "engine/core/oxs.h"
