@@ -8,6 +8,7 @@
 
 #include "engine/core/cross_reference.h"
 #include "engine/core/palettes.h"
+#include "engine/core/text.h"
 
 namespace {
 
@@ -23,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view brand = input.substr(0, split);
   const std::string_view code = split == std::string_view::npos ? input : input.substr(split + 1);
 
-  const std::string_view trimmed = velmorin::detail::trim_unicode_space(brand);
+  const std::string_view trimmed = velmorin::trim_unicode_white_space(brand);
   if (trimmed.data() < brand.data() || trimmed.data() + trimmed.size() > brand.data() + brand.size()) {
     std::abort();
   }
   if (const velmorin::ThreadPalette* palette = velmorin::find_thread_palette(brand)) {
-    if (!velmorin::detail::equals_ascii_folded(palette->name, trimmed)) std::abort();
+    if (!velmorin::ascii_equal_ignoring_case(palette->name, trimmed)) std::abort();
   }
   check(velmorin::dmc_to_anchor(code));
   check(velmorin::dmc_to_sullivans(code));

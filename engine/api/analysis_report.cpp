@@ -4,11 +4,12 @@
 #include <memory>
 #include <utility>
 
-#include "engine/api/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
+#include "engine/core/errors.h"
 #include "engine/core/palettes.h"
+#include "engine/core/text.h"
 #include "engine/core/validate.h"
 
 namespace velmorin {
@@ -39,10 +40,10 @@ bool read_from_images(ImportReadingMethod method) {
 }  // namespace
 
 Result<std::string, std::string> resolve_brand_arg(const std::string& brand) {
-  const std::string_view trimmed = detail::trim_unicode_space(brand);
+  const std::string_view trimmed = trim_unicode_white_space(brand);
   if (trimmed.empty()) return std::string("DMC");
   for (const ThreadPalette& palette : thread_palettes()) {
-    if (detail::equals_ascii_folded(trimmed, palette.name)) return std::string(trimmed);
+    if (ascii_equal_ignoring_case(trimmed, palette.name)) return std::string(trimmed);
   }
   return fail("unknown thread brand '" + brand + "'; call list_thread_brands() for valid names");
 }

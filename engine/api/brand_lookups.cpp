@@ -5,17 +5,16 @@
 
 #include "engine/api/file_access.h"
 #include "engine/core/cross_reference.h"
+#include "engine/core/text.h"
 
 namespace velmorin {
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_folded(std::string_view text, std::string_view folded_prefix) {
   if (text.size() < folded_prefix.size()) return false;
   for (std::size_t i = 0; i < folded_prefix.size(); ++i) {
-    if (fold(text[i]) != folded_prefix[i]) return false;
+    if (ascii_lower_char(text[i]) != folded_prefix[i]) return false;
   }
   return true;
 }
@@ -23,7 +22,7 @@ bool starts_with_folded(std::string_view text, std::string_view folded_prefix) {
 bool contains_folded(std::string_view text, std::string_view folded_needle) {
   if (text.empty() || text.size() < folded_needle.size()) return false;
   const auto it = std::search(text.begin(), text.end(), folded_needle.begin(), folded_needle.end(),
-                              [](char a, char b) { return fold(a) == b; });
+                              [](char a, char b) { return ascii_lower_char(a) == b; });
   return it != text.end();
 }
 
@@ -70,9 +69,9 @@ std::vector<std::string> list_thread_brands() { return list_brands(); }
 std::optional<BrandCodeInfo> lookup_brand_code(std::string_view brand, std::string_view code) {
   const ThreadPalette* palette = find_thread_palette(brand);
   if (palette == nullptr) return std::nullopt;
-  const std::string_view wanted = detail::trim_unicode_space(code);
+  const std::string_view wanted = trim_unicode_white_space(code);
   for (const ThreadEntry& entry : palette->entries) {
-    if (detail::equals_ascii_folded(entry.code, wanted)) return brand_code_info(entry);
+    if (ascii_equal_ignoring_case(entry.code, wanted)) return brand_code_info(entry);
   }
   return std::nullopt;
 }
@@ -84,7 +83,7 @@ std::vector<BrandCodeInfo> search_brand_codes(std::string_view brand, std::strin
   const ThreadPalette* palette = find_thread_palette(brand);
   if (palette == nullptr) return out;
 
-  const std::string folded = ascii_lower(detail::trim_unicode_space(query));
+  const std::string folded = ascii_lower(trim_unicode_white_space(query));
   if (folded.empty()) {
     for (const ThreadEntry& entry : palette->entries) {
       if (out.size() >= wanted) break;

@@ -7,11 +7,13 @@
 #include <variant>
 
 #include "engine/api/edit_frame.h"
-#include "engine/api/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/core/cross_reference.h"
+#include "engine/core/errors.h"
 #include "engine/core/palettes.h"
+#include "engine/core/stitch_walk.h"
+#include "engine/core/text.h"
 
 namespace velmorin {
 
@@ -49,7 +51,7 @@ std::string unknown_brand_error(std::string_view brand) {
 // The first thread of the palette whose code equals `code` ignoring ASCII case.
 const ThreadEntry* find_thread_code(const ThreadPalette& palette, std::string_view code) {
   for (const ThreadEntry& entry : palette.entries) {
-    if (detail::equals_ascii_folded(entry.code, code)) return &entry;
+    if (ascii_equal_ignoring_case(entry.code, code)) return &entry;
   }
   return nullptr;
 }
@@ -71,7 +73,7 @@ const ThreadEntry* converted_dmc_thread(const ThreadPalette& target, std::string
   if (number.size() < 3 || number.substr(0, 3) != "DMC") return nullptr;
   std::string_view rest = number.substr(3);
   if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  const std::string_view code = detail::trim_unicode_space(rest);
+  const std::string_view code = trim_unicode_white_space(rest);
   std::optional<std::string_view> converted = convert_dmc_code(target.name, code);
   if (!converted) {
     const std::string name = ascii_lower(target.name);
@@ -104,7 +106,7 @@ std::string normalized_hex(std::string_view color) {
 }
 
 Result<Rgb, std::string> parse_hex_color(std::string_view text) {
-  const std::string_view digits = detail::trim_unicode_space(strip_hashes(text));
+  const std::string_view digits = trim_unicode_white_space(strip_hashes(text));
   const bool ascii = std::all_of(digits.begin(), digits.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (digits.size() != 6 || !ascii) {
@@ -137,19 +139,15 @@ std::vector<PaletteEntry> palette_entries_for_chart(const Chart& chart) {
     ++c.stitches;
     if (marked) ++c.marked;
   };
-  for (const FullStitch& s : chart.fullstitches.stitch) add(s.palindex, s.marked);
-  if (chart.partstitches) {
-    for (const PartStitch& s : chart.partstitches->partstitch) {
-      add(s.palindex1, s.marked);
-      if (s.palindex2 && *s.palindex2 != s.palindex1) add(*s.palindex2, s.marked);
-    }
-  }
-  if (chart.backstitches) {
-    for (const Backstitch& s : chart.backstitches->backstitch) add(s.palindex, s.marked);
-  }
-  if (chart.ornaments_inc_knots_and_beads) {
-    for (const Ornament& s : chart.ornaments_inc_knots_and_beads->object) add(s.palindex, s.marked);
-  }
+  for_each_stitch(chart, [&](const auto& stitch) {
+    // A split part stitch of one thread counts once for it.
+    std::optional<std::uint32_t> counted;
+    for_each_thread_index(stitch, [&](const std::uint32_t& index) {
+      if (counted == index) return;
+      add(index, stitch.marked);
+      counted = index;
+    });
+  });
 
   std::vector<PaletteEntry> out;
   out.reserve(chart.palette.palette_item.size());
@@ -179,7 +177,7 @@ Result<std::vector<PaletteEntry>, std::string> list_palette(const std::string& p
 
 Result<std::uint32_t, std::string> add_cluster_in_chart(Chart& chart, std::string_view brand,
                                                         std::string_view code, std::string_view symbol) {
-  const std::string_view trimmed_symbol = detail::trim_unicode_space(symbol);
+  const std::string_view trimmed_symbol = trim_unicode_white_space(symbol);
   std::vector<PaletteItem>& items = chart.palette.palette_item;
   for (const PaletteItem& item : items) {
     if (item.symbol == trimmed_symbol) {
@@ -188,7 +186,7 @@ Result<std::uint32_t, std::string> add_cluster_in_chart(Chart& chart, std::strin
   }
   const ThreadPalette* palette = find_thread_palette(brand);
   if (palette == nullptr) return fail(unknown_brand_error(brand));
-  const ThreadEntry* entry = find_thread_code(*palette, detail::trim_unicode_space(code));
+  const ThreadEntry* entry = find_thread_code(*palette, trim_unicode_white_space(code));
   if (entry == nullptr) {
     std::string message = quoted_error("brand '", brand, "' has no code '");
     message += code;
@@ -220,7 +218,7 @@ Result<std::uint32_t, std::string> add_cluster_in_chart(Chart& chart, std::strin
 Result<std::uint32_t, std::string> add_cluster(const std::string& path, const std::string& brand,
                                                const std::string& code, const std::string& symbol) {
   if (auto guard = require_oxs_for_editor(path); !guard) return fail(std::move(guard).error());
-  if (detail::trim_unicode_space(symbol).empty()) return fail("symbol cannot be empty");
+  if (trim_unicode_white_space(symbol).empty()) return fail("symbol cannot be empty");
   return edit_oxs_in_place<std::uint32_t>(path, WriteWording::Oxs,
                                           [&](Chart& chart) -> EditStepResult<std::uint32_t> {
                                             auto added = add_cluster_in_chart(chart, brand, code, symbol);
@@ -237,41 +235,16 @@ Result<void, std::string> remove_cluster_in_chart(Chart& chart, std::uint32_t pa
   if (!has_index(chart, palindex)) return fail(no_item_error(palindex));
   std::erase_if(chart.palette.palette_item, [&](const PaletteItem& item) { return item.index == palindex; });
 
-  std::vector<FullStitch>& full = chart.fullstitches.stitch;
   if (merge_into) {
     const std::uint32_t target = *merge_into;
-    auto move = [&](std::uint32_t& index) {
-      if (index == palindex) index = target;
-    };
-    for (FullStitch& s : full) move(s.palindex);
-    if (chart.partstitches) {
-      for (PartStitch& s : chart.partstitches->partstitch) {
-        move(s.palindex1);
-        if (s.palindex2) move(*s.palindex2);
-      }
-    }
-    if (chart.backstitches) {
-      for (Backstitch& s : chart.backstitches->backstitch) move(s.palindex);
-    }
-    if (chart.ornaments_inc_knots_and_beads) {
-      for (Ornament& s : chart.ornaments_inc_knots_and_beads->object) move(s.palindex);
-    }
+    for_each_stitch(chart, [&](auto& stitch) {
+      for_each_thread_index(stitch, [&](std::uint32_t& index) {
+        if (index == palindex) index = target;
+      });
+    });
     return {};
   }
-
-  std::erase_if(full, [&](const FullStitch& s) { return s.palindex == palindex; });
-  if (chart.partstitches) {
-    std::erase_if(chart.partstitches->partstitch, [&](const PartStitch& s) {
-      return s.palindex1 == palindex || (s.palindex2 && *s.palindex2 == palindex);
-    });
-  }
-  if (chart.backstitches) {
-    std::erase_if(chart.backstitches->backstitch, [&](const Backstitch& s) { return s.palindex == palindex; });
-  }
-  if (chart.ornaments_inc_knots_and_beads) {
-    std::erase_if(chart.ornaments_inc_knots_and_beads->object,
-                  [&](const Ornament& s) { return s.palindex == palindex; });
-  }
+  erase_stitches_if(chart, [&](const auto& stitch) { return uses_thread(stitch, palindex); });
   return {};
 }
 
@@ -297,13 +270,13 @@ Result<void, std::string> update_cluster_in_chart(Chart& chart, std::uint32_t pa
   const ThreadPalette* palette = nullptr;
   const ThreadEntry* entry = nullptr;
   if (brand_code) {
-    const std::string_view whole = detail::trim_unicode_space(*brand_code);
+    const std::string_view whole = trim_unicode_white_space(*brand_code);
     const std::size_t space = whole.find(' ');
     if (space == std::string_view::npos) {
       return fail(quoted_error("brand_code '", *brand_code, "' must be '<brand> <number>'"));
     }
-    const std::string_view brand = detail::trim_unicode_space(whole.substr(0, space));
-    const std::string_view code = detail::trim_unicode_space(whole.substr(space + 1));
+    const std::string_view brand = trim_unicode_white_space(whole.substr(0, space));
+    const std::string_view code = trim_unicode_white_space(whole.substr(space + 1));
     palette = find_thread_palette(brand);
     if (palette == nullptr) return fail(unknown_brand_error(brand));
     entry = find_thread_code(*palette, code);

@@ -7,45 +7,9 @@
 #include <utility>
 
 #include "engine/api/file_access.h"
+#include "engine/core/text.h"
 
 namespace velmorin {
-
-namespace {
-
-bool is_unicode_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-// Decodes the code point starting at `i`; `len` gets its byte length (1 for a
-// byte that does not start a valid sequence, which is never white space).
-std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (c < 0x80) return c;
-  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0xFFFD;
-  std::uint32_t cp = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  len = n;
-  return cp;
-}
-
-// Byte length of the UTF-8 code point that ends at `end` (exclusive).
-std::size_t last_len(std::string_view s, std::size_t end) {
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  return end - start;
-}
-
-}  // namespace
 
 bool ChartCacheKey::operator==(const ChartCacheKey& o) const {
   return modified_ns == o.modified_ns && file_size == o.file_size && inode == o.inode && device == o.device &&
@@ -169,20 +133,7 @@ std::string cache_path_identity(const std::string& path) {
 }
 
 std::string normalize_cache_brand(const std::string& brand) {
-  std::string_view s = brand;
-  while (!s.empty()) {
-    std::size_t len = 0;
-    if (!is_unicode_space(decode_at(s, 0, len))) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    const std::size_t len = last_len(s, s.size());
-    std::size_t got = 0;
-    const std::uint32_t cp = decode_at(s, s.size() - len, got);
-    if (got != len || !is_unicode_space(cp)) break;
-    s.remove_suffix(len);
-  }
-  return ascii_lower(s);
+  return ascii_lower(trim_unicode_white_space(brand));
 }
 
 UserGridBits user_grid_bits(const UserGrid& grid) {

@@ -7,9 +7,10 @@
 #include "engine/api/cell_inspection.h"
 #include "engine/api/edit_frame.h"
 #include "engine/api/file_access.h"
+#include "engine/core/stitch_walk.h"
+#include "engine/core/text.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
-#include "engine/stores/store_text.h"
 
 namespace velmorin {
 
@@ -97,16 +98,7 @@ std::pair<std::uint32_t, std::uint32_t> project_stitch_counts(const Chart& chart
     ++total;
     if (is_marked) ++marked;
   };
-  for (const FullStitch& s : chart.fullstitches.stitch) add(s.marked);
-  if (chart.partstitches) {
-    for (const PartStitch& s : chart.partstitches->partstitch) add(s.marked);
-  }
-  if (chart.backstitches) {
-    for (const Backstitch& s : chart.backstitches->backstitch) add(s.marked);
-  }
-  if (chart.ornaments_inc_knots_and_beads) {
-    for (const Ornament& s : chart.ornaments_inc_knots_and_beads->object) add(s.marked);
-  }
+  for_each_stitch(chart, [&](const auto& stitch) { add(stitch.marked); });
   return {total, marked};
 }
 
@@ -130,7 +122,7 @@ Result<ProjectMetadata, std::string> project_show(const std::string& path) {
 }
 
 Result<void, std::string> project_set_status(const std::string& path, const std::string& status) {
-  const std::string normalized = ascii_lower(trim_unicode_whitespace(status));
+  const std::string normalized = ascii_lower(trim_unicode_white_space(status));
   const bool allowed = std::find(std::begin(kProjectStatuses), std::end(kProjectStatuses), normalized) !=
                        std::end(kProjectStatuses);
   if (!allowed) {
@@ -154,7 +146,7 @@ Result<std::vector<std::string>, std::string> project_add_tags(const std::string
   return edit_oxs_in_place<Tags>(path, WriteWording::Plain, [&](Chart& chart) -> EditStepResult<Tags> {
     Tags& list = tag_list(chart);
     for (const std::string& tag : tags) {
-      const std::string_view trimmed = trim_unicode_whitespace(tag);
+      const std::string_view trimmed = trim_unicode_white_space(tag);
       if (trimmed.empty() || std::find(list.begin(), list.end(), trimmed) != list.end()) continue;
       list.emplace_back(trimmed);
     }
@@ -182,7 +174,7 @@ Result<std::vector<ProjectPhoto>, std::string> project_add_photo(const std::stri
   return edit_oxs_in_place<Photos>(path, WriteWording::Plain, [&](Chart& chart) -> EditStepResult<Photos> {
     if (!chart.velmorin_photos) chart.velmorin_photos.emplace();
     VelmorinPhoto photo;
-    photo.taken_at = trim_unicode_whitespace(taken_at).empty() ? utc_timestamp_text(store_now()) : taken_at;
+    photo.taken_at = trim_unicode_white_space(taken_at).empty() ? utc_timestamp_text(store_now()) : taken_at;
     photo.uri = photo_path;
     const std::string folder = chart_folder(strip_verbatim_prefix(path));
     if (!folder.empty()) {

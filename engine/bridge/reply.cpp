@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/errors.h"
+
 namespace velmorin::bridge {
 
 namespace {
@@ -128,7 +130,8 @@ WireWriter error_reply(const ErrorChain& error) {
 }
 
 WireWriter not_built_reply(std::string_view name) {
-  return error_reply(to_error_chain("[unsupported_feature] " + std::string(name) + " is not built yet"));
+  return error_reply(
+      to_error_chain(kind_message(ErrorKind::UnsupportedFeature, std::string(name) + " is not built yet")));
 }
 
 WireWriter panic_reply(const PanicRecord& panic) {

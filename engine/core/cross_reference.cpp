@@ -4,13 +4,14 @@
 
 #include "engine/core/cross_reference_tables.h"
 #include "engine/core/palettes.h"
+#include "engine/core/text.h"
 
 namespace velmorin {
 namespace {
 
 // The code as the tables spell their keys: trimmed, without one leading "DMC ".
 std::string_view normalise_code(std::string_view code) {
-  std::string_view trimmed = detail::trim_unicode_space(code);
+  std::string_view trimmed = trim_unicode_white_space(code);
   if (trimmed.size() >= 4 && trimmed.substr(0, 4) == "DMC ") trimmed.remove_prefix(4);
   return trimmed;
 }
@@ -20,7 +21,7 @@ template <class Row>
 const Row* find_row(std::span<const Row> table, std::string_view code) {
   const std::string_view wanted = normalise_code(code);
   for (const Row& row : table) {
-    if (detail::equals_ascii_folded(row.dmc, wanted)) return &row;
+    if (ascii_equal_ignoring_case(row.dmc, wanted)) return &row;
   }
   return nullptr;
 }
@@ -94,10 +95,7 @@ std::optional<std::string_view> dmc_to_classic_colorworks(std::string_view code)
 }
 
 std::optional<std::string_view> convert_dmc_code(std::string_view brand, std::string_view code) {
-  std::string folded(detail::trim_unicode_space(brand));
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string folded = ascii_lower(trim_unicode_white_space(brand));
   const BrandColumn* chosen = nullptr;
   for (const BrandColumn& entry : kBrandColumns) {
     if (entry.brand == folded) {

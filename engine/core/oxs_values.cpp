@@ -1,5 +1,6 @@
 #include "engine/core/oxs_values.h"
 
+#include "engine/core/text.h"
 #include "engine/core/utf8.h"
 
 #include <charconv>
@@ -40,16 +41,6 @@ bool parse_unsigned(std::string_view text, uint64_t max, uint64_t& out) {
 }
 
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -100,9 +91,9 @@ bool parse_f32(std::string_view text, float& out) {
   }
   if (t.empty()) return false;
   float value = 0.0f;
-  if (equals_ignoring_case(t, "inf") || equals_ignoring_case(t, "infinity")) {
+  if (ascii_equal_ignoring_case(t, "inf") || ascii_equal_ignoring_case(t, "infinity")) {
     value = std::numeric_limits<float>::infinity();
-  } else if (equals_ignoring_case(t, "nan")) {
+  } else if (ascii_equal_ignoring_case(t, "nan")) {
     value = std::numeric_limits<float>::quiet_NaN();
   } else {
     // The grammar is checked here; from_chars alone would accept forms such
@@ -294,12 +285,7 @@ std::string quoted_literal(std::string_view text) {
       p += fault.length;
       continue;
     }
-    uint32_t cp = p[0];
-    if (len == 2) cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-    if (len == 3) cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-    if (len == 4) {
-      cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-    }
+    const uint32_t cp = decode_utf8(rest(p, end))->value;
     switch (cp) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -52,13 +52,5 @@ namespace detail {
 
 extern const ThreadPalette kThreadPaletteTable[kThreadPaletteCount];
 
-// `text` without leading and trailing Unicode White_Space characters
-// (UTF-8). Bytes that are not valid UTF-8 are never taken for white space.
-std::string_view trim_unicode_space(std::string_view text);
-
-// True when `a` and `b` have the same length and the same bytes once A-Z are
-// mapped to a-z.
-bool equals_ascii_folded(std::string_view a, std::string_view b);
-
 }  // namespace detail
 }  // namespace velmorin

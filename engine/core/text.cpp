@@ -1,5 +1,7 @@
 #include "engine/core/text.h"
 
+#include "engine/core/utf8.h"
+
 namespace velmorin {
 
 std::string ascii_lower(std::string_view text) {
@@ -14,6 +16,31 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
     if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
   }
   return true;
+}
+
+bool is_unicode_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const auto scalar = decode_utf8(text.substr(begin));
+    if (!scalar || !is_unicode_white_space(scalar->value)) break;
+    begin += scalar->length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // The last sequence starts at most three continuation bytes back.
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const auto scalar = decode_utf8(text.substr(start, end - start));
+    if (!scalar || scalar->length != end - start || !is_unicode_white_space(scalar->value)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace velmorin

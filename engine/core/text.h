@@ -1,7 +1,9 @@
 #pragma once
 // Locale-free text helpers shared by every module: ASCII case folding and
-// comparison. Nothing here depends on the process's locale.
+// comparison, and Unicode white-space trimming of UTF-8 texts. Nothing here
+// depends on the process's locale.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,14 @@ std::string ascii_lower(std::string_view text);
 
 // Equal length and equal bytes after mapping A-Z to a-z.
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
+
+// True for a code point with the Unicode White_Space property: U+0009 to
+// U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000.
+bool is_unicode_white_space(std::uint32_t cp);
+
+// The text without leading and trailing Unicode white space. Bytes that are
+// not well-formed UTF-8 are never taken for white space.
+std::string_view trim_unicode_white_space(std::string_view text);
 
 }  // namespace velmorin

@@ -43,6 +43,16 @@ std::size_t utf8_sequence_length(std::string_view bytes, Utf8Fault* fault) {
   return need;
 }
 
+std::optional<Utf8Scalar> decode_utf8(std::string_view bytes) {
+  const std::size_t len = utf8_sequence_length(bytes);
+  if (len == 0) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (len == 1) return Utf8Scalar{p[0], 1};
+  std::uint32_t cp = p[0] & (0x7Fu >> len);
+  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (p[i] & 0x3Fu);
+  return Utf8Scalar{cp, len};
+}
+
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;

@@ -29,6 +29,16 @@ std::size_t utf8_sequence_length(std::string_view bytes, Utf8Fault* fault = null
 // surrogates, values past U+10FFFF and a sequence cut off by the end.
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 
+// A Unicode scalar value read from UTF-8, with the bytes its sequence took.
+struct Utf8Scalar {
+  std::uint32_t value = 0;
+  std::size_t length = 0;  // 1 to 4
+};
+
+// The scalar value of the well-formed sequence at the start of `bytes` (the
+// check of utf8_sequence_length), or nothing when none starts there.
+std::optional<Utf8Scalar> decode_utf8(std::string_view bytes);
+
 // True when the whole text is well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
 

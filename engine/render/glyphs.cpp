@@ -14,6 +14,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "engine/core/utf8.h"
+
 namespace velmorin::detail {
 
 namespace {
@@ -113,25 +115,9 @@ class FontFace {
 // The first Unicode scalar value of a UTF-8 text, or nothing for an empty or
 // malformed text.
 std::optional<char32_t> first_scalar(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  const unsigned char lead = s[0];
-  if (lead < 0x80) return lead;
-  std::size_t len = 0;
-  char32_t value = 0;
-  char32_t min = 0;
-  if ((lead & 0xE0) == 0xC0) { len = 2; value = lead & 0x1F; min = 0x80; }
-  else if ((lead & 0xF0) == 0xE0) { len = 3; value = lead & 0x0F; min = 0x800; }
-  else if ((lead & 0xF8) == 0xF0) { len = 4; value = lead & 0x07; min = 0x10000; }
-  else return std::nullopt;
-  if (n < len) return std::nullopt;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (s[i] & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  return value;
+  const auto scalar = decode_utf8(text);
+  if (!scalar) return std::nullopt;
+  return static_cast<char32_t>(scalar->value);
 }
 
 // The glyph of a character: every character map of the font is tried in the

@@ -5,6 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include "engine/core/errors.h"
+
 namespace velmorin {
 
 namespace {
@@ -47,7 +49,7 @@ bool has_metadata(const fs::path& path) {
 }
 
 Result<void, std::string> set_data_dir(std::string_view path) {
-  if (path.empty()) return fail("[bad_option] set_data_dir: the data directory path is empty");
+  if (path.empty()) return fail(kind_message(ErrorKind::BadOption, "set_data_dir: the data directory path is empty"));
   std::lock_guard guard(setting().lock);
   setting().path = std::string(path);
   return {};

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <mutex>
 
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
 #include "engine/stores/store_files.h"
 #include "engine/stores/store_paths.h"
-#include "engine/stores/store_text.h"
+#include "engine/stores/store_round.h"
 
 namespace velmorin {
 
@@ -29,22 +31,24 @@ using Entries = std::vector<PatternEntry>;
 
 Result<fs::path, std::string> pattern_path() {
   auto path = data_file_path(kPatternFileName);
-  if (!path) return fail("[io_error] " + path.error());
+  if (!path) return fail(kind_message(ErrorKind::IoError, path.error()));
   return path;
 }
 
 Result<PatternInventoryDoc, std::string> load_patterns(const fs::path& path) {
   auto doc = load_pattern_inventory(path);
-  if (!doc) return fail("[io_error] loading pattern inventory " + path_text(path) + ": " + doc.error());
+  if (!doc) return fail(kind_error(ErrorKind::IoError, "loading pattern inventory " + path_text(path), doc.error()));
   return doc;
 }
 
-Result<void, std::string> save_patterns(const PatternInventoryDoc& doc, const fs::path& path) {
+Result<void, std::string> save_patterns(PatternInventoryDoc& doc, const fs::path& path) {
   if (auto saved = save_pattern_inventory(doc, path); !saved) {
-    return fail("[io_error] writing pattern inventory " + path_text(path) + ": " + saved.error());
+    return fail(kind_error(ErrorKind::IoError, "writing pattern inventory " + path_text(path), saved.error()));
   }
   return {};
 }
+
+constexpr StoreFileSteps<PatternInventoryDoc> kPatternSteps{pattern_path, load_patterns, save_patterns};
 
 Entries returned_form(Entries entries) {
   const std::string base = path_text(data_dir());
@@ -58,7 +62,7 @@ Entries returned_form(Entries entries) {
 
 bool upsert_pattern_entry(Entries& entries, const PatternEntry& entry) {
   for (PatternEntry& stored : entries) {
-    if (ascii_iequal(stored.id, entry.id)) {
+    if (ascii_equal_ignoring_case(stored.id, entry.id)) {
       stored = entry;
       return false;
     }
@@ -68,7 +72,8 @@ bool upsert_pattern_entry(Entries& entries, const PatternEntry& entry) {
 }
 
 bool remove_pattern_entry(Entries& entries, std::string_view id) {
-  return std::erase_if(entries, [&](const PatternEntry& entry) { return ascii_iequal(entry.id, id); }) > 0;
+  const auto same_id = [&](const PatternEntry& entry) { return ascii_equal_ignoring_case(entry.id, id); };
+  return std::erase_if(entries, same_id) > 0;
 }
 
 PatternEntry resolve_pattern_paths(PatternEntry entry, std::string_view data_dir_text,
@@ -122,40 +127,26 @@ std::string new_pattern_id() {
 }
 
 Result<Entries, std::string> pattern_upsert(PatternEntry entry) {
-  if (trim_unicode_whitespace(entry.id).empty()) entry.id = new_pattern_id();
+  if (trim_unicode_white_space(entry.id).empty()) entry.id = new_pattern_id();
   entry.updated_at_epoch = unix_seconds(store_now());
   const std::string base = path_text(data_dir());
   entry.oxs_path = path_relative_to(entry.oxs_path, base);
   entry.photo_path = path_relative_to(entry.photo_path, base);
 
-  Entries entries;
-  {
-    std::lock_guard guard(pattern_lock());
-    auto path = pattern_path();
-    if (!path) return fail(std::move(path).error());
-    auto doc = load_patterns(*path);
-    if (!doc) return fail(std::move(doc).error());
-    upsert_pattern_entry(doc->items, entry);
-    if (auto saved = save_patterns(*doc, *path); !saved) return fail(std::move(saved).error());
-    entries = std::move(doc->items);
-  }
-  return returned_form(std::move(entries));
+  auto doc = change_store(pattern_lock(), kPatternSteps, [&](PatternInventoryDoc& d) -> Result<bool, std::string> {
+    upsert_pattern_entry(d.items, entry);
+    return true;
+  });
+  if (!doc) return fail(std::move(doc).error());
+  return returned_form(std::move(doc->items));
 }
 
 Result<Entries, std::string> pattern_remove(std::string_view id) {
-  Entries entries;
-  {
-    std::lock_guard guard(pattern_lock());
-    auto path = pattern_path();
-    if (!path) return fail(std::move(path).error());
-    auto doc = load_patterns(*path);
-    if (!doc) return fail(std::move(doc).error());
-    if (remove_pattern_entry(doc->items, id)) {
-      if (auto saved = save_patterns(*doc, *path); !saved) return fail(std::move(saved).error());
-    }
-    entries = std::move(doc->items);
-  }
-  return returned_form(std::move(entries));
+  auto doc = change_store(pattern_lock(), kPatternSteps, [&](PatternInventoryDoc& d) -> Result<bool, std::string> {
+    return remove_pattern_entry(d.items, id);
+  });
+  if (!doc) return fail(std::move(doc).error());
+  return returned_form(std::move(doc->items));
 }
 
 Result<Entries, std::string> pattern_list() {

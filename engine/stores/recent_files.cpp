@@ -4,10 +4,12 @@
 #include <mutex>
 #include <system_error>
 
+#include "engine/core/errors.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
 #include "engine/stores/store_files.h"
 #include "engine/stores/store_paths.h"
+#include "engine/stores/store_round.h"
 
 namespace velmorin {
 
@@ -22,7 +24,7 @@ std::mutex& recent_lock() {
   return lock;
 }
 
-std::string io_error(std::string_view text) { return "[io_error] " + std::string(text); }
+std::string io_error(std::string_view text) { return kind_message(ErrorKind::IoError, text); }
 
 bool same_recent_path(std::string_view a, std::string_view b) {
   return strip_verbatim_prefix(a) == strip_verbatim_prefix(b);
@@ -47,11 +49,14 @@ std::string recent_display_name(std::string_view path) {
   return text.substr(0, dot);
 }
 
-Result<LoadedRecentFiles, std::string> load_recent_files() {
-  auto file = data_file_path(kRecentFileName);
-  if (!file) return fail(std::move(file).error());
-  auto text = read_store_text(*file);
-  if (!text) return fail("reading recent-files cache " + path_text(*file) + ": " + text.error());
+namespace {
+
+Result<void, std::string> save_recent_files_at(const fs::path& file, std::span<const RecentFileEntry> rows,
+                                               LoadedRecentFiles& loaded);
+
+Result<LoadedRecentFiles, std::string> load_recent_files_at(const fs::path& file) {
+  auto text = read_store_text(file);
+  if (!text) return fail("reading recent-files cache " + path_text(file) + ": " + text.error());
   LoadedRecentFiles loaded;
   if (!text->has_value()) return loaded;
 
@@ -72,15 +77,14 @@ Result<LoadedRecentFiles, std::string> load_recent_files() {
   }
   if (relinked) {
     // The listing stands even when the rewrite fails; the next call relinks again.
-    auto saved = save_recent_files(loaded.rows, loaded);
+    auto saved = save_recent_files_at(file, loaded.rows, loaded);
     (void)saved;
   }
   return loaded;
 }
 
-Result<void, std::string> save_recent_files(std::span<const RecentFileEntry> rows, LoadedRecentFiles& loaded) {
-  auto file = data_file_path(kRecentFileName);
-  if (!file) return fail(std::move(file).error());
+Result<void, std::string> save_recent_files_at(const fs::path& file, std::span<const RecentFileEntry> rows,
+                                               LoadedRecentFiles& loaded) {
   const std::string base = path_text(data_dir());
   std::vector<StoredRecent> stored;
   stored.reserve(rows.size());
@@ -93,7 +97,7 @@ Result<void, std::string> save_recent_files(std::span<const RecentFileEntry> row
   if (loaded.unreadable) {
     // Whatever did not read is set aside rather than overwritten, so a hand
     // edit gone wrong can still be recovered.
-    fs::path bad = *file;
+    fs::path bad = file;
     bad += ".bad";
     if (auto kept = replace_store_file(bad, loaded.original, "recent.json.bad"); !kept) {
       return fail("keeping unreadable recent-files cache as " + path_text(bad) + ": " + kept.error());
@@ -101,10 +105,42 @@ Result<void, std::string> save_recent_files(std::span<const RecentFileEntry> row
     loaded.unreadable = false;
     loaded.original.clear();
   }
-  if (auto written = replace_store_file(*file, *bytes, kRecentFileName); !written) {
-    return fail("writing " + path_text(*file) + ": " + written.error());
+  if (auto written = replace_store_file(file, *bytes, kRecentFileName); !written) {
+    return fail("writing " + path_text(file) + ": " + written.error());
   }
   return {};
+}
+
+// The recent list's steps in the stores' round, every error led by its kind.
+constexpr StoreFileSteps<LoadedRecentFiles> kRecentSteps{
+    []() -> Result<fs::path, std::string> {
+      auto file = data_file_path(kRecentFileName);
+      if (!file) return fail(io_error(file.error()));
+      return file;
+    },
+    [](const fs::path& file) -> Result<LoadedRecentFiles, std::string> {
+      auto loaded = load_recent_files_at(file);
+      if (!loaded) return fail(io_error(loaded.error()));
+      return loaded;
+    },
+    [](LoadedRecentFiles& loaded, const fs::path& file) -> Result<void, std::string> {
+      auto saved = save_recent_files_at(file, loaded.rows, loaded);
+      if (!saved) return fail(io_error(saved.error()));
+      return {};
+    }};
+
+}  // namespace
+
+Result<LoadedRecentFiles, std::string> load_recent_files() {
+  auto file = data_file_path(kRecentFileName);
+  if (!file) return fail(std::move(file).error());
+  return load_recent_files_at(*file);
+}
+
+Result<void, std::string> save_recent_files(std::span<const RecentFileEntry> rows, LoadedRecentFiles& loaded) {
+  auto file = data_file_path(kRecentFileName);
+  if (!file) return fail(std::move(file).error());
+  return save_recent_files_at(*file, rows, loaded);
 }
 
 Result<std::vector<RecentFileEntry>, std::string> recent_files_list() {
@@ -123,27 +159,23 @@ Result<std::vector<RecentFileEntry>, std::string> recent_files_push(std::string_
   entry_path = std::string(strip_verbatim_prefix(entry_path));
   RecentFileEntry entry{entry_path, recent_display_name(entry_path), static_cast<uint64_t>(unix_seconds(store_now()))};
 
-  std::lock_guard guard(recent_lock());
-  auto loaded = load_recent_files();
-  if (!loaded) return fail(io_error(loaded.error()));
-  std::vector<RecentFileEntry> rows = std::move(loaded->rows);
-  remove_recent_paths(rows, entry.path, entry.path);
-  rows.insert(rows.begin(), std::move(entry));
-  if (rows.size() > kMaxRecentFiles) rows.resize(kMaxRecentFiles);
-  if (auto saved = save_recent_files(rows, *loaded); !saved) return fail(io_error(saved.error()));
-  return rows;
+  auto loaded = change_store(recent_lock(), kRecentSteps, [&](LoadedRecentFiles& l) -> Result<bool, std::string> {
+    remove_recent_paths(l.rows, entry.path, entry.path);
+    l.rows.insert(l.rows.begin(), std::move(entry));
+    if (l.rows.size() > kMaxRecentFiles) l.rows.resize(kMaxRecentFiles);
+    return true;
+  });
+  if (!loaded) return fail(std::move(loaded).error());
+  return std::move(loaded->rows);
 }
 
 Result<std::vector<RecentFileEntry>, std::string> recent_files_remove(std::string_view path) {
-  std::lock_guard guard(recent_lock());
-  auto loaded = load_recent_files();
-  if (!loaded) return fail(io_error(loaded.error()));
-  std::vector<RecentFileEntry> rows = std::move(loaded->rows);
-  const std::string resolved = resolve_stored_path(path, path_text(data_dir()));
-  if (remove_recent_paths(rows, resolved, path) > 0) {
-    if (auto saved = save_recent_files(rows, *loaded); !saved) return fail(io_error(saved.error()));
-  }
-  return rows;
+  auto loaded = change_store(recent_lock(), kRecentSteps, [&](LoadedRecentFiles& l) -> Result<bool, std::string> {
+    const std::string resolved = resolve_stored_path(path, path_text(data_dir()));
+    return remove_recent_paths(l.rows, resolved, path) > 0;
+  });
+  if (!loaded) return fail(std::move(loaded).error());
+  return std::move(loaded->rows);
 }
 
 Result<void, std::string> recent_files_clear() {

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <mutex>
 
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
 #include "engine/stores/store_files.h"
-#include "engine/stores/store_text.h"
+#include "engine/stores/store_round.h"
 
 namespace velmorin {
 
@@ -24,15 +26,15 @@ std::mutex& stash_lock() {
 using Items = std::vector<InventoryItem>;
 
 bool same_key(const InventoryItem& item, std::string_view brand, std::string_view code) {
-  return ascii_iequal(item.brand, brand) && ascii_iequal(item.code, code);
+  return ascii_equal_ignoring_case(item.brand, brand) && ascii_equal_ignoring_case(item.code, code);
 }
 
 // A quantity or threshold that is not finite would be written as null, which
 // the reader refuses: the whole stash would stop loading.
 Result<void, std::string> check_finite(const InventoryItem& item, std::string_view function) {
   const auto refuse = [&](std::string_view field, double value) {
-    return fail("[bad_option] " + std::string(function) + ": " + std::string(field) + " " +
-                std::to_string(value) + " is not a finite number");
+    return fail(kind_message(ErrorKind::BadOption, std::string(function) + ": " + std::string(field) + " " +
+                                                       std::to_string(value) + " is not a finite number"));
   };
   if (!std::isfinite(item.quantity_skeins)) return refuse("quantity_skeins", item.quantity_skeins);
   if (!std::isfinite(item.low_stock_threshold)) return refuse("low_stock_threshold", item.low_stock_threshold);
@@ -41,33 +43,30 @@ Result<void, std::string> check_finite(const InventoryItem& item, std::string_vi
 
 Result<fs::path, std::string> stash_path() {
   auto path = data_file_path(kStashFileName);
-  if (!path) return fail("[io_error] " + path.error());
+  if (!path) return fail(kind_message(ErrorKind::IoError, path.error()));
   return path;
 }
 
 Result<InventoryDoc, std::string> load_stash(const fs::path& path) {
   auto doc = load_inventory(path);
-  if (!doc) return fail("[io_error] loading inventory " + path_text(path) + ": " + doc.error());
+  if (!doc) return fail(kind_error(ErrorKind::IoError, "loading inventory " + path_text(path), doc.error()));
   return doc;
 }
 
-// The frame of the changing functions: lock, load, change, save when the
-// change asks for it, return the list. `change` reports whether to write, or
-// refuses the call.
+Result<void, std::string> save_stash(InventoryDoc& doc, const fs::path& path) {
+  if (auto saved = save_inventory(doc, path); !saved) {
+    return fail(kind_error(ErrorKind::IoError, "writing inventory " + path_text(path), saved.error()));
+  }
+  return {};
+}
+
+constexpr StoreFileSteps<InventoryDoc> kStashSteps{stash_path, load_stash, save_stash};
+
+// A change of the stash's items in the stores' round; answers the items.
 template <class Change>
 Result<Items, std::string> change_stash(Change&& change) {
-  std::lock_guard guard(stash_lock());
-  auto path = stash_path();
-  if (!path) return fail(std::move(path).error());
-  auto doc = load_stash(*path);
+  auto doc = change_store(stash_lock(), kStashSteps, [&](InventoryDoc& d) { return change(d.items); });
   if (!doc) return fail(std::move(doc).error());
-  Result<bool, std::string> write = change(doc->items);
-  if (!write) return fail(std::move(write).error());
-  if (*write) {
-    if (auto saved = save_inventory(*doc, *path); !saved) {
-      return fail("[io_error] writing inventory " + path_text(*path) + ": " + saved.error());
-    }
-  }
   return std::move(doc->items);
 }
 
@@ -120,9 +119,9 @@ const InventoryItem* find_inventory_item(const Items& items, std::string_view br
 
 std::pair<std::string, std::string> split_palette_number(std::string_view number) {
   const size_t space = number.rfind(' ');
-  if (space == std::string_view::npos) return {"", std::string(trim_unicode_whitespace(number))};
-  return {std::string(trim_unicode_whitespace(number.substr(0, space))),
-          std::string(trim_unicode_whitespace(number.substr(space + 1)))};
+  if (space == std::string_view::npos) return {"", std::string(trim_unicode_white_space(number))};
+  return {std::string(trim_unicode_white_space(number.substr(0, space))),
+          std::string(trim_unicode_white_space(number.substr(space + 1)))};
 }
 
 PaletteInventoryStatus palette_inventory_status(const PaletteItem& entry, const Items& items) {
@@ -146,8 +145,9 @@ Result<Items, std::string> inventory_add(InventoryItem item) {
     const InventoryItem* stored = find_inventory_item(items, item.brand, item.code);
     if (stored != nullptr && std::isinf(stored->quantity_skeins + item.quantity_skeins) &&
         stored->quantity_skeins + item.quantity_skeins > 0) {
-      return fail("[bad_option] inventory_add: adding " + std::to_string(item.quantity_skeins) +
-                  " skeins overflows the stored quantity");
+      return fail(kind_message(ErrorKind::BadOption, "inventory_add: adding " +
+                                                         std::to_string(item.quantity_skeins) +
+                                                         " skeins overflows the stored quantity"));
     }
     return inventory_merge_add(items, item);
   });

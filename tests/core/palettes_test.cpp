@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "engine/core/text.h"
+
 namespace velmorin {
 namespace {
 
@@ -163,14 +165,14 @@ TEST(TrimUnicodeSpace, TrimsEveryWhiteSpaceCharacterAndNothingElse) {
                           "\xE3\x80\x80"};
   for (const char* space : spaces) {
     const std::string text = std::string(space) + "Blanc" + space + space;
-    EXPECT_EQ(detail::trim_unicode_space(text), "Blanc") << "space bytes " << space;
+    EXPECT_EQ(trim_unicode_white_space(text), "Blanc") << "space bytes " << space;
   }
   const char* kept[] = {"\xE2\x80\x8B", "\xC3\xA9", "\xA0", "\x85", "\xE2\x80"};
   for (const char* k : kept) {
     const std::string text = std::string(k) + "x" + k;
-    EXPECT_EQ(detail::trim_unicode_space(text), text);
+    EXPECT_EQ(trim_unicode_white_space(text), text);
   }
-  EXPECT_EQ(detail::trim_unicode_space(" \xC2\xA0 "), "");
+  EXPECT_EQ(trim_unicode_white_space(" \xC2\xA0 "), "");
 }
 
 }  // namespace

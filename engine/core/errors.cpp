@@ -1,4 +1,4 @@
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 
 namespace velmorin {
 

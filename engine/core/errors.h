@@ -1,7 +1,8 @@
 #pragma once
-// Error kinds of the chart API. Every loading, import and rendering failure is
-// one text led by its kind token in square brackets ("[io_error] ..."), which
-// the application maps to its own messages.
+// Error kinds of the engine. A failure that callers tell apart by kind is one
+// text led by its kind token in square brackets ("[io_error] ..."), which the
+// application maps to its own messages. Code names a kind; only kind_message
+// and kind_error spell its token.
 
 #include <string>
 #include <string_view>
