@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "engine/image/numeric.h"
@@ -112,6 +113,12 @@ Rgb cluster_ink_colour(InkCluster& cluster, const InkReference& ink) {
 }
 
 }  // namespace
+
+std::string colour_text(Rgb colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X%02X%02X", colour.r, colour.g, colour.b);
+  return text;
+}
 
 float rgb_distance(Rgb a, Rgb b) {
   const float dr = static_cast<float>(a.r) - static_cast<float>(b.r);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/core/colour.h"
@@ -27,6 +28,9 @@ inline Rgb decode_colour_key(ColourKey key) {
   return Rgb{static_cast<std::uint8_t>(((key >> 10) & 31) * 8), static_cast<std::uint8_t>(((key >> 5) & 31) * 8),
              static_cast<std::uint8_t>((key & 31) * 8)};
 }
+
+// Six upper-case hexadecimal digits, red, green, blue.
+std::string colour_text(Rgb colour);
 
 // Euclidean distance of two colours' channels, in f32.
 float rgb_distance(Rgb a, Rgb b);
