@@ -196,6 +196,40 @@ PaletteEntries build_palette_entries(const std::vector<Rgb>& class_colours, cons
   return out;
 }
 
+namespace {
+
+Properties image_chart_properties(std::uint32_t cols, std::uint32_t rows, std::string note, std::uint32_t colours) {
+  Properties p;
+  p.oxs_version = "1.0";
+  p.software = "velmorin-image";
+  p.software_version = "0.6.0";
+  p.chartwidth = cols;
+  p.chartheight = rows;
+  p.copyright = std::move(note);
+  p.stitchesperinch = 14.0f;
+  p.palettecount = colours;
+  return p;
+}
+
+}  // namespace
+
+Chart describe_unread_image(std::uint32_t width, std::uint32_t height, const std::vector<DetectedLine>& lines) {
+  std::size_t horizontal = 0, vertical = 0;
+  for (const DetectedLine& line : lines) {
+    horizontal += std::fabs(line.y1 - line.y2) < 1.5f;
+    vertical += std::fabs(line.x1 - line.x2) < 1.5f;
+  }
+  Chart chart;
+  chart.properties = image_chart_properties(
+      0, 0,
+      "Extracted from image (" + std::to_string(width) + "x" + std::to_string(height) + "); " +
+          std::to_string(lines.size()) + " line(s) detected (" + std::to_string(horizontal) + " horizontal, " +
+          std::to_string(vertical) + " vertical); no grid detected; per-cell symbol extraction not yet implemented "
+          "in v0.1",
+      0);
+  return chart;
+}
+
 ImageChart build_chart_from_cell_reads(CellList cells, std::uint32_t cols, std::uint32_t rows,
                                        const ImageImportOptions& options, bool user_grid,
                                        std::optional<Rgb> cloth_given) {
@@ -253,16 +287,7 @@ ImageChart build_chart_from_cell_reads(CellList cells, std::uint32_t cols, std::
                            " stitch(es), " + std::to_string(classes.size()) + " color(s) (excluding background #" +
                            cloth_text + "); " + std::to_string(entries.matched) +
                            " suggested via nearest-DMC match; no legend OCR yet";
-  Properties& p = chart.properties;
-  p.oxs_version = "1.0";
-  p.software = "velmorin-image";
-  p.software_version = "0.6.0";
-  p.chartwidth = cols;
-  p.chartheight = rows;
-  p.copyright = note;
-  p.stitchesperinch = 14.0f;
-  p.stitchesperinch_y.reset();
-  p.palettecount = static_cast<std::uint32_t>(classes.size());
+  chart.properties = image_chart_properties(cols, rows, note, static_cast<std::uint32_t>(classes.size()));
   chart.palette.palette_item = std::move(entries.items);
   result.bindings = std::move(entries.bindings);
   return result;

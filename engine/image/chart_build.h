@@ -48,4 +48,13 @@ ImageChart build_chart_from_cell_reads(CellList cells, std::uint32_t cols, std::
                                        const ImageImportOptions& options, bool user_grid,
                                        std::optional<Rgb> cloth);
 
+// A detected line segment from (x1, y1) to (x2, y2).
+struct DetectedLine {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// The empty chart of a picture on which no grid was adopted; its note says
+// what was seen (the picture's size and the lines found).
+Chart describe_unread_image(std::uint32_t width, std::uint32_t height, const std::vector<DetectedLine>& lines);
+
 }  // namespace velmorin::image

@@ -314,5 +314,19 @@ TEST(ChartBuild, ColourBlockPicturesGiveTheirChart) {
   }
 }
 
+TEST(UnreadImage, NoteCountsTheLinesSeen) {
+  const Chart empty = describe_unread_image(640, 480, {});
+  EXPECT_EQ(empty.properties.copyright,
+            "Extracted from image (640x480); 0 line(s) detected (0 horizontal, 0 vertical); no grid detected; "
+            "per-cell symbol extraction not yet implemented in v0.1");
+  EXPECT_EQ(empty.properties.chartwidth, 0u);
+  EXPECT_EQ(empty.properties.software, "velmorin-image");
+  EXPECT_TRUE(empty.palette.palette_item.empty());
+  const Chart lines = describe_unread_image(10, 20, {{10, 5, 200, 6.4f}, {10, 5, 200, 6.5f}, {3, 0, 4, 90}, {1, 1, 1, 1}});
+  EXPECT_EQ(lines.properties.copyright.substr(0, 62),
+            "Extracted from image (10x20); 4 line(s) detected (2 horizontal");
+  EXPECT_NE(lines.properties.copyright.find("(2 horizontal, 2 vertical)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmorin::image
