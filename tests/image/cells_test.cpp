@@ -1,0 +1,227 @@
+// Cell readers and colour probes on small synthetic pictures.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/image/cells.h"
+#include "tests/image/image_test_support.h"
+
+namespace velmorin::image {
+namespace {
+
+using testing::Colour;
+using testing::picture_of;
+
+template <class Colouring>
+RgbImage rgb_picture(std::uint32_t w, std::uint32_t h, Colouring colour) {
+  return to_rgb8(picture_of(w, h, colour));
+}
+
+Deadline later() { return Deadline::for_options(default_image_import_options()); }
+
+CellLattice lattice_of(float x0, float y0, float pitch, std::uint32_t cols, std::uint32_t rows) {
+  return {x0, y0, x0 + pitch * static_cast<float>(cols), y0 + pitch * static_cast<float>(rows), pitch, pitch,
+          cols, rows};
+}
+
+TEST(ReadCells, ModalKeyOfTheCentralHalf) {
+  // 3 × 2 cells of 10 px: uniform, split, and one cell overhanging the edge.
+  const RgbImage image = rgb_picture(25, 20, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (x < 10) return {203, 47, 99};
+    if (x < 20) return y % 2 == 0 ? Colour{246, 10, 10} : Colour{10, 10, 246};
+    return {0, 200, 0};
+  });
+  auto cells = read_cells(image, lattice_of(0, 0, 10, 4, 2), std::nullopt, false, later());
+  ASSERT_TRUE(cells.ok());
+  ASSERT_EQ(cells->size(), 8u);
+  const CellRead& uniform = (*cells)[0];
+  EXPECT_EQ(uniform.colour, (Rgb{200, 40, 96}));
+  EXPECT_EQ(uniform.off_mode_share, 0.0f);
+  EXPECT_TRUE(uniform.inside);
+  // Rows 2..6 are sampled: three of (246, 10, 10), two of (10, 10, 246).
+  EXPECT_EQ((*cells)[1].colour, (Rgb{240, 8, 8}));
+  EXPECT_FLOAT_EQ(*(*cells)[1].off_mode_share, 0.4f);
+  // Central half of column 2 spans 22..27: partly inside, still read.
+  EXPECT_EQ((*cells)[2].colour, (Rgb{0, 200, 0}));
+  // Column 3 lies wholly beyond the right edge: not read, not black ink.
+  const CellRead& outside = (*cells)[3];
+  EXPECT_FALSE(outside.inside);
+  EXPECT_EQ(outside.colour, (Rgb{0, 0, 0}));
+  EXPECT_EQ(outside.off_mode_share, 0.0f);
+  EXPECT_EQ(outside.col, 3u);
+  EXPECT_EQ((*cells)[7].row, 1u);
+  EXPECT_EQ((*cells)[7].col, 3u);
+}
+
+TEST(ReadCells, LargeBoxesAgreeWithSmallOnes) {
+  // A 200-px cell samples 10000 pixels (table count), a 20-px one 100
+  // (sorted); both split evenly and take the larger key.
+  auto colouring = [](std::uint32_t x, std::uint32_t y) -> Colour {
+    return (x + y) % 2 == 0 ? Colour{16, 120, 200} : Colour{200, 120, 16};
+  };
+  for (float pitch : {200.0f, 20.0f}) {
+    const auto side = static_cast<std::uint32_t>(pitch);
+    const RgbImage image = rgb_picture(side, side, colouring);
+    auto cells = read_cells(image, lattice_of(0, 0, pitch, 1, 1), std::nullopt, false, later());
+    ASSERT_TRUE(cells.ok());
+    EXPECT_EQ((*cells)[0].colour, (Rgb{200, 120, 16})) << pitch;
+  }
+}
+
+TEST(ReadCells, OverrideEmptyLatticeSignaturesAndDeadline) {
+  const RgbImage image = rgb_picture(64, 32, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (x >= 40 && x < 44 && y >= 8 && y < 12) return {0, 0, 0};
+    return x < 32 ? Colour{255, 255, 255} : Colour{255, 255, 255};
+  });
+  // A 32-px cell at x 32 has its 16 × 16 central half at (40, 8); its
+  // top-left 4 × 4 block is black.
+  const LatticeOverride shifted{32, 0, 32, 32};
+  auto with = read_cells(image, lattice_of(0, 0, 8, 1, 1), shifted, true, later());
+  ASSERT_TRUE(with.ok());
+  EXPECT_EQ((*with)[0].shape_signature, 0x0001);
+  auto without = read_cells(image, lattice_of(0, 0, 8, 1, 1), shifted, false, later());
+  EXPECT_EQ((*without)[0].shape_signature, 0);
+  EXPECT_EQ(cell_shape_signature(image, 40, 8, 16, 16), 0x0001);
+  EXPECT_EQ(cell_shape_signature(image, 70, 8, 16, 16), 0);
+
+  auto empty = read_cells(image, lattice_of(0, 0, 8, 0, 3), std::nullopt, false, later());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+  auto late = read_cells(image, lattice_of(0, 0, 8, 0, 3), std::nullopt, false, Deadline::passed_already());
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+}
+
+TEST(MeasureCells, InkDirectionsClusterAndTakeTheUpperStrength) {
+  const InkReference ink{250, 250, 250, 100};
+  // Cells of 20 px: (160,160,250), (100,100,250), paper, red, and a cell with
+  // too few ink pixels (11 of 400 where 12 are needed).
+  const RgbImage image = rgb_picture(100, 20, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    switch (x / 20) {
+      case 0: return {160, 160, 250};
+      case 1: return {100, 100, 250};
+      case 3: return {250, 20, 20};
+      case 4: return (y == 3 && x < 91) ? Colour{0, 0, 0} : Colour{250, 250, 250};
+      default: return {250, 250, 250};
+    }
+  });
+  auto cells = measure_cells(image, lattice_of(0, 0, 20, 6, 1), ink, later());
+  ASSERT_TRUE(cells.ok());
+  ASSERT_EQ(cells->size(), 6u);
+  EXPECT_EQ((*cells)[0].colour, (Rgb{96, 96, 248}));
+  EXPECT_EQ((*cells)[1].colour, (Rgb{96, 96, 248}));
+  EXPECT_EQ((*cells)[2].colour, (Rgb{250, 250, 250}));
+  EXPECT_EQ((*cells)[3].colour, (Rgb{248, 16, 16}));
+  EXPECT_EQ((*cells)[4].colour, (Rgb{250, 250, 250}));
+  // Beyond the picture: the paper.
+  EXPECT_EQ((*cells)[5].colour, (Rgb{250, 250, 250}));
+  EXPECT_FALSE((*cells)[0].off_mode_share.has_value());
+
+  // 12 ink pixels are enough.
+  const RgbImage twelve = rgb_picture(20, 20, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    return (y == 3 && x < 12) ? Colour{0, 0, 0} : Colour{250, 250, 250};
+  });
+  auto one = measure_cells(twelve, lattice_of(0, 0, 20, 1, 1), ink, later());
+  EXPECT_EQ((*one)[0].colour, (Rgb{0, 0, 0}));
+  EXPECT_FALSE(measure_cells(twelve, lattice_of(0, 0, 20, 1, 1), ink, Deadline::passed_already()).ok());
+}
+
+TEST(MeasureCells, ThirtyThirdDirectionJoinsTheNearestCluster) {
+  // 33 cells whose ink directions are 33 distinct hues far apart; the last
+  // (fewest ink pixels) joins an existing cluster.
+  const InkReference ink{128, 128, 128, 10};
+  std::vector<Colour> hues;
+  for (int i = 0; i < 33; ++i) {
+    const float a = static_cast<float>(i) * 6.2831853f / 33.0f;
+    const float z = (i % 3 == 0) ? 60.0f : (i % 3 == 1 ? -60.0f : 0.0f);
+    hues.push_back(Colour{static_cast<std::uint8_t>(128 + 100 * std::cos(a)),
+                          static_cast<std::uint8_t>(128 + 100 * std::sin(a)), static_cast<std::uint8_t>(128 + z)});
+  }
+  const RgbImage image = rgb_picture(33 * 10, 10, [&](std::uint32_t x, std::uint32_t y) -> Colour {
+    const std::uint32_t c = x / 10;
+    // Fewer ink pixels as the cell index grows, so the order is fixed.
+    return (y * 10 + x % 10) < 100 - c ? hues[c] : Colour{128, 128, 128};
+  });
+  auto cells = measure_cells(image, lattice_of(0, 0, 10, 33, 1), ink, later());
+  ASSERT_TRUE(cells.ok());
+  std::vector<Rgb> distinct;
+  for (const CellRead& cell : *cells) {
+    if (std::find(distinct.begin(), distinct.end(), cell.colour) == distinct.end()) distinct.push_back(cell.colour);
+  }
+  EXPECT_LE(distinct.size(), 32u);
+  const Rgb last = cells->back().colour;
+  EXPECT_TRUE(std::any_of(cells->begin(), cells->end() - 1, [&](const CellRead& c) { return c.colour == last; }));
+}
+
+TEST(CellProbes, RingColourAndSecondColour) {
+  const RgbImage image = rgb_picture(30, 30, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    const bool in_inner = x >= 10 && x < 20 && y >= 10 && y < 20;
+    if (in_inner) return {10, 10, 10};
+    return {200, 200, 200};
+  });
+  // Outer 12 × 12 at (9, 9) minus inner 10 × 10 at (10, 10): ring of 44.
+  auto ring = read_cell_ring(image, {9, 9, 12, 12}, {10, 10, 10, 10}, later());
+  ASSERT_TRUE(ring.ok() && ring->has_value());
+  EXPECT_EQ((*ring)->ring_colour, (Rgb{200, 200, 200}));
+  EXPECT_FLOAT_EQ((*ring)->ring_share, 1.0f);
+  EXPECT_EQ((*ring)->second_colour, (Rgb{8, 8, 8}));
+  EXPECT_FLOAT_EQ((*ring)->rest_share, 0.0f);
+  auto none = read_cell_ring(image, {9, 9, 12, 12}, {9, 9, 12, 12}, later());
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST(CellProbes, RingSixtyFortyAndEvenSplit) {
+  // A 10 × 1 ring row band: outer 10 × 11 with an inner box covering row 10.
+  const RgbImage image = rgb_picture(10, 11, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (y == 10) return {10, 10, 10};
+    return x < 6 ? Colour{200, 200, 200} : Colour{10, 10, 10};
+  });
+  auto ring = read_cell_ring(image, {0, 0, 10, 11}, {0, 10, 10, 1}, later());
+  ASSERT_TRUE(ring.ok() && ring->has_value());
+  EXPECT_EQ((*ring)->ring_colour, (Rgb{200, 200, 200}));
+  EXPECT_FLOAT_EQ((*ring)->ring_share, 0.6f);
+  EXPECT_EQ((*ring)->second_colour, (Rgb{8, 8, 8}));
+  EXPECT_FLOAT_EQ((*ring)->rest_share, 0.0f);
+
+  const RgbImage even = rgb_picture(10, 2, [](std::uint32_t x, std::uint32_t) -> Colour {
+    return x < 5 ? Colour{200, 0, 0} : Colour{0, 0, 200};
+  });
+  auto split = read_cell_ring(even, {0, 0, 10, 2}, {0, 0, 0, 0}, later());
+  EXPECT_EQ((*split)->ring_colour, (Rgb{0, 0, 200}));  // the smaller key
+}
+
+TEST(CellProbes, NearAndFarColours) {
+  const RgbImage image = rgb_picture(20, 20, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    const bool inner = x >= 5 && x < 15 && y >= 5 && y < 15;
+    return inner ? Colour{30, 60, 90} : Colour{205, 205, 205};
+  });
+  auto near = ring_colour_near(image, {0, 0, 20, 20}, {5, 5, 10, 10}, Rgb{200, 200, 200});
+  ASSERT_TRUE(near.has_value());
+  EXPECT_EQ(near->colour, (Rgb{200, 200, 200}));
+  EXPECT_FLOAT_EQ(near->share, 1.0f);
+  EXPECT_FALSE(ring_colour_near(image, {0, 0, 20, 20}, {5, 5, 10, 10}, Rgb{0, 0, 0}).has_value());
+  EXPECT_FALSE(ring_colour_near(image, {0, 40, 20, 20}, {5, 5, 10, 10}, Rgb{200, 200, 200}).has_value());
+
+  auto far = dominant_colour_far(image, {0, 0, 20, 20}, Rgb{200, 200, 200}, later());
+  ASSERT_TRUE(far.ok() && far->has_value());
+  EXPECT_EQ((*far)->colour, (Rgb{24, 56, 88}));
+  EXPECT_FLOAT_EQ((*far)->share, 0.25f);
+  auto none = dominant_colour_far(image, {0, 0, 5, 5}, Rgb{200, 200, 200}, later());
+  EXPECT_FALSE(none->has_value());
+  auto mode = dominant_colour_near(image, {0, 0, 5, 5}, Rgb{200, 200, 200}, later());
+  EXPECT_EQ((*mode)->colour, (Rgb{200, 200, 200}));
+  EXPECT_FLOAT_EQ((*mode)->share, 1.0f);
+  // The deadline is first tested before the ninth row.
+  EXPECT_TRUE(dominant_colour_far(image, {0, 0, 20, 8}, Rgb{0, 0, 0}, Deadline::passed_already()).ok());
+  EXPECT_FALSE(dominant_colour_far(image, {0, 0, 20, 9}, Rgb{0, 0, 0}, Deadline::passed_already()).ok());
+
+  EXPECT_EQ(colour_key_histogram({5, 3, 5, 5}), (std::vector<ColourCount>{{3, 1}, {5, 3}}));
+  EXPECT_EQ(round_colour(1.5f, -3.0f, std::nanf("")), (Rgb{2, 0, 0}));
+  EXPECT_EQ(round_colour(300.0f, 254.5f, 0.49f), (Rgb{255, 255, 0}));
+}
+
+}  // namespace
+}  // namespace velmorin::image
