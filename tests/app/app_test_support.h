@@ -148,11 +148,10 @@ struct FakeEngine {
   }
 
   // Posts `bytes` as the reply on `port`, as the engine would from a worker.
-  static void reply(std::int64_t port, const QByteArray& bytes) {
+  static void reply(std::int64_t port, const QByteArray& bytes, std::int32_t elementType = VELMORIN_ELEMENT_UINT8) {
     auto* data = static_cast<std::uint8_t*>(std::malloc(bytes.size() > 0 ? bytes.size() : 1));
     if (bytes.size() > 0) std::memcpy(data, bytes.constData(), bytes.size());
-    VelmorinMessage message{VELMORIN_MESSAGE_EXTERNAL_TYPED_DATA, VELMORIN_ELEMENT_UINT8, bytes.size(), data, data,
-                            &freeReply};
+    VelmorinMessage message{VELMORIN_MESSAGE_EXTERNAL_TYPED_DATA, elementType, bytes.size(), data, data, &freeReply};
     if (!app::ReplyPorts::postObject(port, &message)) freeReply(nullptr, data);
   }
 };

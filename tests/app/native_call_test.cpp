@@ -132,6 +132,14 @@ class NativeCallTest : public QObject {
     QVERIFY(describe(failureOf(future)).contains(QStringLiteral("no error decoder: 01 01 00 00 00 78")));
   }
 
+  void replyThatIsNotAByteArrayFailsTheCall() {
+    auto future = m_api->call<ApiId::list_brands>();
+    FakeEngine::reply(onlyRequest().port, byte(0) + u32(0), VELMORIN_ELEMENT_INT32);
+    QVERIFY(waitFor(future));
+    QVERIFY(holds<NativeReplyError>(failureOf(future)));
+    QCOMPARE(FakeEngine::repliesFreed, 1);
+  }
+
   void largestU64IsHeldWithoutLoss() {
     auto future = m_api->call<ApiId::recent_files_list>();
     quint64 max = std::numeric_limits<quint64>::max();
