@@ -1,13 +1,20 @@
 #include "app/screens/account_page.h"
 
+#include "app/controllers/account_rules.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/form_field.h"
+#include "app/widgets/velmorin_logo.h"
+#include "app/widgets/velmorin_widgets.h"
+
+#include <QLabel>
+#include <QLineEdit>
 
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velmorin::app {
 
-AccountPageParts buildAccountPage(QWidget* screen, const QString& title) {
+AccountPageParts buildAccountPage(QWidget* screen, const QString& title, int logoSize) {
   auto* layout = new QVBoxLayout(screen);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -33,7 +40,22 @@ AccountPageParts buildAccountPage(QWidget* screen, const QString& title) {
   row->addStretch(1);
   scroll->setWidget(content);
   layout->addWidget(scroll, 1);
-  return {appBar, columnLayout};
+
+  columnLayout->addWidget(new VelmorinHeroLogo(logoSize, VelmorinLogoVariant::vLetter), 0, Qt::AlignHCenter);
+  QLabel* heading = makeLabel(QString(), TextStyle::headlineSmall);
+  QFont headingFont = heading->font();
+  headingFont.setWeight(QFont::Bold);
+  heading->setFont(headingFont);
+  heading->setAlignment(Qt::AlignHCenter);
+  columnLayout->addWidget(heading);
+  QLabel* line = makeLabel(QString(), TextStyle::bodyMedium);
+  line->setAlignment(Qt::AlignHCenter);
+  columnLayout->addWidget(line);
+  auto* email = new FormField(QStringLiteral("Email"));
+  email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+  email->setRule(emailRuleViolation);
+  columnLayout->addWidget(email);
+  return {appBar, columnLayout, heading, line, email};
 }
 
 }  // namespace velmorin::app

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QLabel;
 class QVBoxLayout;
 class QWidget;
 
@@ -11,11 +12,18 @@ namespace velmorin::app {
 
 class AppBar;
 
+class FormField;
+
 struct AccountPageParts {
   AppBar* appBar;
   QVBoxLayout* column;
+  QLabel* heading;  // small headline, bold, centred
+  QLabel* line;     // medium body, centred
+  FormField* email; // the email field with its rule
 };
 
-AccountPageParts buildAccountPage(QWidget* screen, const QString& title);
+// The page with the letter-mark logo `logoSize` pixels wide, the heading, the
+// line and the email field; the screen adds the rest to `column`.
+AccountPageParts buildAccountPage(QWidget* screen, const QString& title, int logoSize);
 
 }  // namespace velmorin::app

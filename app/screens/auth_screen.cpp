@@ -6,7 +6,6 @@
 #include "app/widgets/app_bar.h"
 #include "app/widgets/form_field.h"
 #include "app/widgets/page_navigator.h"
-#include "app/widgets/velmorin_logo.h"
 #include "app/widgets/velmorin_widgets.h"
 
 #include <QLineEdit>
@@ -17,28 +16,18 @@ namespace velmorin::app {
 
 AuthScreen::AuthScreen(bool createAccount, AuthService& service, QWidget* parent)
     : QWidget(parent), m_service(service), m_createMode(createAccount) {
-  const AccountPageParts page = buildAccountPage(this, QString());
+  const AccountPageParts page = buildAccountPage(this, QString(), 144);
   m_appBar = page.appBar;
   QVBoxLayout* column = page.column;
+  m_heading = page.heading;
+  m_line = page.line;
+  m_email = page.email;
+  connect(m_email, &FormField::submitted, this, &AuthScreen::submit);
 
-  column->addWidget(new VelmorinHeroLogo(144, VelmorinLogoVariant::vLetter), 0, Qt::AlignHCenter);
-  m_heading = makeLabel(QString(), TextStyle::headlineSmall);
-  QFont headingFont = m_heading->font();
-  headingFont.setWeight(QFont::Bold);
-  m_heading->setFont(headingFont);
-  m_heading->setAlignment(Qt::AlignHCenter);
-  column->addWidget(m_heading);
-  m_line = makeLabel(QString(), TextStyle::bodyMedium);
-  m_line->setAlignment(Qt::AlignHCenter);
-  column->addWidget(m_line);
-
-  m_email = new FormField(QStringLiteral("Email"));
-  m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-  m_email->setRule(emailRuleViolation);
   m_password = new FormField(QStringLiteral("Password"));
   m_password->setPasswordMode(true);
   m_displayName = new FormField(QStringLiteral("Display name (optional)"));
-  for (FormField* field : {m_email, m_password, m_displayName}) {
+  for (FormField* field : {m_password, m_displayName}) {
     column->addWidget(field);
     connect(field, &FormField::submitted, this, &AuthScreen::submit);
   }

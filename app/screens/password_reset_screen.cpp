@@ -4,7 +4,6 @@
 #include "app/screens/account_page.h"
 #include "app/widgets/form_field.h"
 #include "app/widgets/page_navigator.h"
-#include "app/widgets/velmorin_logo.h"
 #include "app/widgets/velmorin_widgets.h"
 
 #include <QLineEdit>
@@ -15,22 +14,13 @@ namespace velmorin::app {
 
 PasswordResetScreen::PasswordResetScreen(std::optional<QString> initialEmail, AuthService& service, QWidget* parent)
     : QWidget(parent), m_service(service) {
-  QVBoxLayout* column = buildAccountPage(this, QStringLiteral("Reset password")).column;
-  column->addWidget(new VelmorinHeroLogo(120, VelmorinLogoVariant::vLetter), 0, Qt::AlignHCenter);
-  m_heading = makeLabel(QString(), TextStyle::headlineSmall);
-  QFont headingFont = m_heading->font();
-  headingFont.setWeight(QFont::Bold);
-  m_heading->setFont(headingFont);
-  m_heading->setAlignment(Qt::AlignHCenter);
-  column->addWidget(m_heading);
-  m_line = makeLabel(QString(), TextStyle::bodyMedium);
-  m_line->setAlignment(Qt::AlignHCenter);
-  column->addWidget(m_line);
-
-  m_email = new FormField(QStringLiteral("Email"));
+  const AccountPageParts page = buildAccountPage(this, QStringLiteral("Reset password"), 120);
+  QVBoxLayout* column = page.column;
+  m_heading = page.heading;
+  m_line = page.line;
+  m_email = page.email;
   m_email->setText(initialEmail.value_or(QString()));
-  m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-  m_email->setRule(emailRuleViolation);
+  connect(m_email, &FormField::submitted, this, &PasswordResetScreen::runMainAction);
   m_code = new FormField(QStringLiteral("Code from the email"));
   m_code->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
   m_code->setRule(codeRuleViolation);
@@ -38,7 +28,7 @@ PasswordResetScreen::PasswordResetScreen(std::optional<QString> initialEmail, Au
   m_newPassword->setPasswordMode(true);
   m_newPassword->setHint(QStringLiteral("At least 10 characters and one lowercase letter"));
   m_newPassword->setRule(passwordRuleViolation);
-  for (FormField* field : {m_email, m_code, m_newPassword}) {
+  for (FormField* field : {m_code, m_newPassword}) {
     column->addWidget(field);
     connect(field, &FormField::submitted, this, &PasswordResetScreen::runMainAction);
   }

@@ -25,6 +25,7 @@ using namespace velmorin::app;
 using velmorin::apptest::drawsSomething;
 using velmorin::apptest::FakeAccountServer;
 using velmorin::apptest::FakeSecureStore;
+using velmorin::apptest::loopbackConfig;
 using velmorin::apptest::waitUntil;
 
 namespace {
@@ -41,11 +42,7 @@ struct Rig {
   std::unique_ptr<VelmorinApp> window;
 
   explicit Rig(int timeoutMs = 3000) {
-    AuthConfig config;
-    config.baseUrl = QUrl(server.baseUrl());
-    config.timeoutMs = timeoutMs;
-    config.allowLoopbackHttp = true;
-    service = std::make_unique<AuthService>(config, store);
+    service = std::make_unique<AuthService>(loopbackConfig(server, timeoutMs), store);
     auto* home = new QWidget();
     chip = new AccountChip(*service, home);
     window = std::make_unique<VelmorinApp>(home);
@@ -286,7 +283,7 @@ class AccountScreensTest : public QObject {
   void withoutAKeyringTheSignInPageSaysSo() {
     Rig rig;
     rig.store->unavailable = true;
-    AuthService service(AuthConfig{QUrl(rig.server.baseUrl()), 3000, true}, rig.store);
+    AuthService service(loopbackConfig(rig.server), rig.store);
     QVERIFY(waitUntil([&] { return service.restored(); }));
     auto* screen = new AuthScreen(false, service);
     rig.navigator()->push(screen);

@@ -13,6 +13,7 @@
 using namespace velmorin::app;
 using velmorin::apptest::FakeAccountServer;
 using velmorin::apptest::FakeSecureStore;
+using velmorin::apptest::loopbackConfig;
 using velmorin::apptest::MessageRecorder;
 using velmorin::apptest::waitUntil;
 
@@ -28,11 +29,7 @@ struct Rig {
 
   explicit Rig(int timeoutMs = 3000, std::function<void(FakeSecureStore&)> prepare = {}) {
     if (prepare) prepare(*store);
-    AuthConfig config;
-    config.baseUrl = QUrl(server.baseUrl());
-    config.timeoutMs = timeoutMs;
-    config.allowLoopbackHttp = true;
-    service = std::make_unique<AuthService>(config, store);
+    service = std::make_unique<AuthService>(loopbackConfig(server, timeoutMs), store);
     waitUntil([this] { return service->restored(); });
   }
 

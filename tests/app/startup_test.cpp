@@ -91,7 +91,7 @@ struct Launch {
   std::optional<bool> shown;
 
   explicit Launch(StartupSteps steps) {
-    launcher = std::make_unique<AppLauncher>(std::move(steps), [this] {
+    launcher = std::make_unique<AppLauncher>(std::move(steps), [] {
       return new AppShell({new QWidget(), new QWidget(), new QWidget(), new QWidget()});
     });
     QObject::connect(launcher.get(), &AppLauncher::windowShown, launcher.get(), [this](bool ok) { shown = ok; });

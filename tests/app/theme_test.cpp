@@ -71,7 +71,7 @@ class ThemeTest : public QObject {
   }
 
   void controllerAnimatesTheChangeIn200Ms() {
-    ThemeController controller(QPalette(Qt::white));
+    ThemeController controller{QPalette(Qt::white)};
     controller.start();
     QVERIFY(!controller.isDark());
     QCOMPARE(qApp->palette().color(QPalette::Window), velmorinLightTheme().color(ColorRole::surfaceContainerLow));

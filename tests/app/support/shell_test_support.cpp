@@ -99,6 +99,14 @@ void FakeAccountServer::onConnection() {
   }
 }
 
+app::AuthConfig loopbackConfig(const FakeAccountServer& server, int timeoutMs) {
+  app::AuthConfig config;
+  config.baseUrl = QUrl(server.baseUrl());
+  config.timeoutMs = timeoutMs;
+  config.allowLoopbackHttp = true;
+  return config;
+}
+
 namespace {
 QMutex g_linesMutex;
 QStringList g_lines;

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app/platform/secure_store.h"
+#include "app/services/auth_service.h"
 
 class QWidget;
 
@@ -69,6 +70,10 @@ class FakeAccountServer : public QObject {
   QTcpServer m_server;
   QHash<QString, QList<Reply>> m_replies;
 };
+
+// The account client's settings for `server`: its loopback http:// address,
+// allowed for tests only, and a short time-out.
+app::AuthConfig loopbackConfig(const FakeAccountServer& server, int timeoutMs = 3000);
 
 // Records every debug, warning and info line while it lives.
 class MessageRecorder {
