@@ -92,8 +92,12 @@ void ChartPreviewArea::resizeEvent(QResizeEvent*) {
   update();
 }
 
-void ChartPreviewArea::focusInEvent(QFocusEvent*) { m_screen->refreshUi(); }
-void ChartPreviewArea::focusOutEvent(QFocusEvent*) { m_screen->refreshUi(); }
+void ChartPreviewArea::focusInEvent(QFocusEvent*) {
+  if (m_screen->m_preview == this) m_screen->refreshUi();
+}
+void ChartPreviewArea::focusOutEvent(QFocusEvent*) {
+  if (m_screen->m_preview == this) m_screen->refreshUi();
+}
 
 void ChartPreviewArea::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -305,6 +309,9 @@ ChartViewerScreen::ChartViewerScreen(std::optional<QString> initialPath, QString
 ChartViewerScreen::~ChartViewerScreen() {
   m_authoritativeTimer.stop();
   clearUndoHistory();
+  // The preview's focus changes while the window closes would reach this
+  // screen after its members are gone: let it go first.
+  delete std::exchange(m_preview, nullptr);
 }
 
 void ChartViewerScreen::showEvent(QShowEvent* event) {

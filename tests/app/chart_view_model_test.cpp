@@ -1,0 +1,242 @@
+// The chart viewer's pure rules: geometry, cell sizes, zoom, cursor, labels,
+// clusters, edit messages, the undo history's bounds, the quick wheel's
+// layout and the colour text reader.
+
+#include <QtTest>
+
+#include <cmath>
+
+#include "app/controllers/chart_view_model.h"
+#include "app/controllers/counts.h"
+#include "app/controllers/edit_errors.h"
+#include "app/controllers/undo_stack.h"
+#include "app/widgets/palette_widgets.h"
+#include "app/widgets/quick_wheel.h"
+
+using namespace velmorin::app;
+
+namespace {
+
+QByteArray pngHeader(quint32 width, quint32 height) {
+  QByteArray bytes(24, '\0');
+  for (int i = 0; i < 4; ++i) {
+    bytes[16 + i] = char((width >> (24 - 8 * i)) & 0xff);
+    bytes[20 + i] = char((height >> (24 - 8 * i)) & 0xff);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+class ChartViewModelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cellSizesFollowTheBudget() {
+    struct Case {
+      qint64 columns, rows;
+      int initial, ceiling;
+    } cases[] = {
+        {100, 100, 20, 54},     // 4,000,000 pixels at 20; 54 is the largest within 30,000,000
+        {1000, 1000, 4, 5},     // the floor of 4 applies although 16,000,000 exceed the budget
+        {0, 10, 20, 60},        // no cells: the largest size
+        {10, 0, 20, 60},
+        {200, 200, 17, 27},     // 27 x 27 x 40,000 = 29,160,000 fits; 28 does not
+        {5000, 5000, 4, 4},
+        {1, 1, 20, 60},
+    };
+    for (const Case& c : cases) {
+      QCOMPARE(initialCellSize(c.columns, c.rows), c.initial);
+      QCOMPARE(maxCellSizeFor(c.columns, c.rows), c.ceiling);
+    }
+    QCOMPARE(largestCellWithin(10, 10, 3, 1000), 4);
+  }
+
+  void fittedRectAndHitTest() {
+    // A 200 x 100 image in a 400 x 400 viewport: full width, centred vertically.
+    const auto fitted = fittedImageRect(QSizeF(400, 400), 200, 100);
+    QVERIFY(fitted);
+    QCOMPARE(*fitted, QRectF(0, 100, 400, 200));
+    QVERIFY(!fittedImageRect(QSizeF(400, 400), std::nullopt, 100));
+    QVERIFY(!fittedImageRect(QSizeF(0, 400), 200, 100));
+    QVERIFY(!fittedImageRect(QSizeF(400, 400), 0, 100));
+
+    struct Case {
+      QPointF point;
+      std::optional<Cell> cell;
+    } cases[] = {
+        {{0, 100}, Cell{0, 0}},        // left and top edges are inside
+        {{399.9, 299.9}, Cell{9, 4}},  // last cell
+        {{400, 150}, std::nullopt},    // right edge is outside
+        {{10, 300}, std::nullopt},     // bottom edge is outside
+        {{10, 50}, std::nullopt},      // the border above the image
+        {{200, 200}, Cell{5, 2}},
+    };
+    for (const Case& c : cases) {
+      QCOMPARE(hitTestCell(QSizeF(400, 400), 10, 5, c.point, 200, 100), c.cell);
+    }
+    QVERIFY((hitTestCell(QSizeF(400, 400), 0, 5, QPointF(10, 150), 200, 100)) == (std::nullopt));
+  }
+
+  void pngSizeFromTheHeader() {
+    QVERIFY((decodePngSize(pngHeader(640, 480))) == (QSize(640, 480)));
+    QVERIFY((decodePngSize(pngHeader(640, 480).left(23))) == (std::nullopt));
+  }
+
+  void zoomCeiling() {
+    QCOMPARE(maxViewerScale(QSizeF(1000, 1000), 500, 1000, 1000), 18.0);
+    QCOMPARE(maxViewerScale(QSizeF(1000, 1000), 50, 1000, 1000), 8.0);
+    QCOMPARE(maxViewerScale(QSizeF(1000, 1000), 10000, 1000, 1000), 40.0);
+    QCOMPARE(maxViewerScale(std::nullopt, 50, 1000, 1000), 8.0);
+    QCOMPARE(maxViewerScale(QSizeF(1000, 1000), 0, 1000, 1000), 8.0);
+  }
+
+  void focusOnCells() {
+    // The whole chart: scale 1, no offset.
+    const auto whole = viewerFocusOnCells(QSizeF(1000, 1000), 100, 100, 1000, 1000, {0, 0, 99, 99}, 18);
+    QVERIFY(whole);
+    QCOMPARE(whole->scale, 1.0);
+    QCOMPARE(whole->offset, QPointF(0, 0));
+    // One cell of a large chart: the ceiling.
+    const auto one = viewerFocusOnCells(QSizeF(1000, 1000), 500, 500, 1000, 1000, {250, 250, 250, 250}, 18);
+    QVERIFY(one);
+    QCOMPARE(one->scale, 18.0);
+    QVERIFY(one->offset.x() <= 0 && one->offset.x() >= 1000 * (1 - 18.0));
+    QVERIFY(!viewerFocusOnCells(QSizeF(1000, 1000), 500, 500, std::nullopt, 1000, {0, 0, 1, 1}, 18));
+  }
+
+  void gridCursorMoves() {
+    QVERIFY((moveGridCursor(std::nullopt, 1, 0, 10, 10)) == (Cell{0, 0}));
+    QVERIFY((moveGridCursor(Cell{0, 0}, -1, 0, 10, 10)) == (Cell{0, 0}));
+    QVERIFY((moveGridCursor(Cell{9, 3}, 1, 1, 10, 10)) == (Cell{9, 4}));
+    QVERIFY((moveGridCursor(Cell{2, 9}, 0, 1, 10, 10)) == (Cell{2, 9}));
+    QVERIFY((moveGridCursor(Cell{2, 2}, 0, 1, 0, 10)) == (std::nullopt));
+  }
+
+  void labels() {
+    QCOMPARE(progressLabel(1, 3), QStringLiteral("1 / 3 stitches  ·  33%"));
+    QCOMPARE(progressLabel(0, 0), QStringLiteral("0 / 0 stitches  ·  0%"));
+    QCOMPARE(progressLabel(1, 8), QStringLiteral("1 / 8 stitches  ·  13%"));  // 12.5 rounds up
+    QCOMPARE(clampMarked(5, -10, 20), 0);
+    QCOMPARE(clampMarked(18, 5, 20), 20);
+    QCOMPARE(colorCountText(1), QStringLiteral("1 color"));
+    QCOMPARE(colorCountText(0), QStringLiteral("0 colors"));
+    QCOMPARE(stitchCountText(1), QStringLiteral("1 stitch"));
+    QCOMPARE(stitchCountText(2), QStringLiteral("2 stitches"));
+    QVERIFY(shouldReloadAfterReparse(1, 1, true));
+    QVERIFY(!shouldReloadAfterReparse(1, 1, false));
+    QVERIFY(shouldReloadAfterReparse(1, 2, std::nullopt));
+    QVERIFY(shouldReloadAfterReparse(std::nullopt, 2, std::nullopt));
+    QVERIFY(!shouldReloadAfterReparse(std::nullopt, std::nullopt, std::nullopt));
+  }
+
+  void optimisticToggleAndSpans() {
+    QSet<Cell> marked, unmarked;
+    const Cell cell{3, 4};
+    int delta = applyOptimisticToggle(cell, marked, true, unmarked);
+    delta += applyOptimisticToggle(cell, marked, false, unmarked);
+    QCOMPARE(delta, 0);
+    QVERIFY(!marked.contains(cell));
+    QVERIFY(unmarked.contains(cell));
+
+    QVERIFY(spanNeedsConfirm({0, 0, 3, 4}));    // 4 x 5
+    QVERIFY(!spanNeedsConfirm({0, 0, 0, 18}));  // 1 x 19
+    const SpanDrag backwards = SpanDrag::begin({5, 6}, {}).extend({1, 2}, {});
+    const SpanDrag forwards = SpanDrag::begin({1, 2}, {}).extend({5, 6}, {});
+    QCOMPARE(backwards.rect(), forwards.rect());
+    QCOMPARE(*forwards.rect(), (CellRect{1, 2, 5, 6}));
+    QVERIFY(!SpanDrag().rect());
+  }
+
+  void clustersAreEightConnected() {
+    // Two diagonal neighbours form one group; a knight's move apart, two.
+    QCOMPARE(computeClusters({{0, 0}, {1, 1}}), (QList<CellRect>{{0, 0, 1, 1}}));
+    QCOMPARE(computeClusters({{0, 0}, {1, 2}}), (QList<CellRect>{{0, 0, 0, 0}, {1, 2, 1, 2}}));
+    // Sorted by top row, then left column, whatever the input order.
+    QCOMPARE(computeClusters({{9, 5}, {4, 0}, {0, 5}, {1, 5}}),
+             (QList<CellRect>{{4, 0, 4, 0}, {0, 5, 1, 5}, {9, 5, 9, 5}}));
+    QVERIFY(computeClusters({}).isEmpty());
+  }
+
+  void editMessagesByText() {
+    struct Case {
+      const char* error;
+      const char* action;
+      const char* message;
+    } cases[] = {
+        {"mark_stitch: only .oxs is editable in place; got '.pdf'.", "Mark",
+         "Only .oxs charts can be edited. Save an editable copy first."},
+        {"no FullStitch at (3, 4) in /x.oxs", "Mark", "There's no stitch in that cell."},
+        {"[io_error] reading /x.oxs: No such file or directory", "Mark",
+         "This chart is no longer where it was. It may have been moved or deleted."},
+        {"[io_error] writing /x.oxs: Permission denied", "Rectangle mark",
+         "This chart can't be written to. It may be read-only or open in another app."},
+        {"something else", "Undo", "Undo failed. The file may have been moved, or is read-only."},
+        {"permission denied", "Edit", "Edit failed. The file may have been moved, or is read-only."},  // case matters
+    };
+    for (const Case& c : cases) {
+      QCOMPARE(editErrorMessage(QString::fromUtf8(c.error), QString::fromUtf8(c.action)), QString::fromUtf8(c.message));
+    }
+  }
+
+  void undoHistoryBounds() {
+    UndoStack stack;
+    QList<UndoEntry> evicted;
+    for (int i = 0; i < 200; ++i) QVERIFY(stack.push(UndoEntry::tap(i, 0, false)).isEmpty());
+    stack.push(UndoEntry::snapshot(QStringLiteral("Mark all"), QStringLiteral("/a"), 10));
+    QCOMPARE(stack.size(), 200);  // the 201st evicted the oldest
+    QCOMPARE(stack.entries().first().asTap()->x, 1);
+    QCOMPARE(*stack.topLabel(), QStringLiteral("Mark all"));
+
+    constexpr qint64 kMiB = 1024 * 1024;
+    UndoStack bytes;
+    QVERIFY(bytes.push(UndoEntry::snapshot(QStringLiteral("a"), QStringLiteral("/1"), 30 * kMiB)).isEmpty());
+    QVERIFY(bytes.push(UndoEntry::snapshot(QStringLiteral("b"), QStringLiteral("/2"), 30 * kMiB)).isEmpty());
+    evicted = bytes.push(UndoEntry::snapshot(QStringLiteral("c"), QStringLiteral("/3"), 30 * kMiB));
+    QCOMPARE(evicted.size(), 1);
+    QCOMPARE(evicted.first().asSnapshot()->snapshotPath, QStringLiteral("/1"));
+    QCOMPARE(bytes.snapshotBytes(), 60 * kMiB);
+
+    UndoStack big;
+    QVERIFY(big.push(UndoEntry::snapshot(QStringLiteral("big"), QStringLiteral("/big"), 70 * kMiB)).isEmpty());
+    QCOMPARE(big.size(), 1);  // the newest always stays
+    QCOMPARE(big.push(UndoEntry::tap(0, 0, true)).size(), 1);
+    QCOMPARE(big.snapshotBytes(), 0);
+    QCOMPARE(big.pop()->label, QStringLiteral("Mark"));
+    QVERIFY(!big.pop());
+    QVERIFY(!big.topLabel());
+  }
+
+  void quickWheelLayout() {
+    const auto roomy = layoutQuickWheel(QPointF(0, 0), QRectF(0, 0, 300, 300), 6, 16);
+    QCOMPARE(roomy.wedgeRadius, 36.0);
+    QVERIFY(std::abs(roomy.ringRadius - 110) < 1e-9);
+    QVERIFY(roomy.center.x() >= 146 && roomy.center.x() <= 154);
+    QVERIFY(roomy.center.y() >= 146 && roomy.center.y() <= 154);
+
+    const auto small = layoutQuickWheel(QPointF(5, 5), QRectF(0, 0, 200, 200), 6, 16);
+    QVERIFY(std::abs(small.ringRadius - 110 * 100.0 / 146) < 1e-9);
+    QVERIFY(std::abs(small.wedgeRadius - 36 * 100.0 / 146) < 1e-9);
+    QCOMPARE(small.center, QPointF(100, 100));
+
+    // Straight up is the first button, straight down the fourth of six, the hub none.
+    QVERIFY((quickWheelHoverIndex(roomy, roomy.center + QPointF(0.01, -60), 6)) == (0));
+    QVERIFY((quickWheelHoverIndex(roomy, roomy.center + QPointF(0, 60), 6)) == (3));
+    QVERIFY((quickWheelHoverIndex(roomy, roomy.center + QPointF(3, 3), 6)) == (std::nullopt));
+    // Button 0 sits half a sector clockwise of straight up.
+    const QPointF first = roomy.wedgeCenter(0, 6) - roomy.center;
+    QVERIFY(first.x() > 0 && first.y() < 0);
+  }
+
+  void hexColours() {
+    const QColor orange(0xff, 0x88, 0x00);
+    for (const char* text : {"#ff8800", "FF8800", "  ff8800  "}) QVERIFY((tryParseHexColor(QString::fromUtf8(text))) == (orange));
+    for (const char* text : {"ff880", "ff88001", "gg8800", ""}) QVERIFY(!tryParseHexColor(QString::fromUtf8(text)));
+    QCOMPARE(hexColor(QStringLiteral("nope")), QColor(Qt::black));
+    QCOMPARE(PaletteSwatch::symbolColorOn(QColor(Qt::white)), QColor(Qt::black));
+    QCOMPARE(PaletteSwatch::symbolColorOn(QColor(0x1F, 0x2C, 0x49)), QColor(Qt::white));
+  }
+};
+
+QTEST_GUILESS_MAIN(ChartViewModelTest)
+#include "chart_view_model_test.moc"

@@ -1,0 +1,370 @@
+// The chart viewer against the built engine library (NATIVE_LIB_DIR): a
+// generated chart opens with its preview, taps, rectangles and whole colours
+// mark stitches in the file, a burst of taps costs one redraw, undo puts the
+// file back, and failed edits read as the viewer's sentences.
+
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/bridge/api_wrappers.h"
+#include "app/screens/chart_viewer_screen.h"
+#include "app/services/undo_snapshots.h"
+#include "app/widgets/cell_inspector.h"
+#include "app/widgets/modal_overlay.h"
+#include "app/widgets/quick_wheel.h"
+#include "app/widgets/snack_bar.h"
+#include "app_test_support.h"
+#include "support/shell_test_support.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace velmorin::app;
+using namespace velmorin::apptest;
+
+namespace {
+
+constexpr int kColumns = 10;
+constexpr int kRows = 8;
+
+// A 10 x 8 chart: colour 1 in the left half, colour 2 in the right half,
+// every cell stitched but the bottom-right one.
+QByteArray chartXml() {
+  QByteArray stitches;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kColumns; ++x) {
+      if (x == kColumns - 1 && y == kRows - 1) continue;
+      stitches += QStringLiteral("<stitch x=\"%1\" y=\"%2\" palindex=\"%3\"/>").arg(x).arg(y).arg(x < 5 ? 1 : 2).toUtf8();
+    }
+  }
+  return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<chart><format comments="viewer test"/><properties oxs_version="1.0" software="velmorin-core" software_version="0.1" chartwidth="10" chartheight="8" charttitle="Viewer" author="Test" copyright="" stitchesperinch="14" stitchesperinch_y="14" palettecount="2"/><palette><palette_item index="0" number="cloth" name="White" color="FFFFFF" symbol=""/><palette_item index="1" number="DMC 310" name="Black" color="000000" symbol="X"/><palette_item index="2" number="DMC 321" name="Red" color="C72B3B" symbol="O"/></palette><fullstitches>)") +
+         stitches + QByteArray("</fullstitches></chart>\n");
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class ChartViewerScreenTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir m_dir;
+  int m_charts = 0;
+
+  QString newChart() {
+    const QString path = m_dir.filePath(QStringLiteral("chart_%1.oxs").arg(++m_charts));
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly)) out.write(chartXml());
+    return path;
+  }
+
+  // A shown viewer with the chart open.
+  std::unique_ptr<ChartViewerScreen> openViewer(const QString& path) {
+    auto screen = std::make_unique<ChartViewerScreen>();
+    screen->resize(900, 700);
+    screen->show();
+    screen->openPath(path);
+    waitUntil([&] { return !screen->busy() && screen->summary().has_value(); }, 10000);
+    return screen;
+  }
+
+  static bool settled(const ChartViewerScreen& screen) {
+    return !screen.busy() && !screen.rendering() && screen.pendingEdits() == 0;
+  }
+
+  // The widget point at the centre of a cell (identity view transform).
+  static QPoint cellPoint(const ChartViewerScreen& screen, Cell cell) {
+    const QSize size = *screen.previewSize();
+    const QRectF fitted = *fittedImageRect(screen.viewportSize(), size.width(), size.height());
+    const double cw = fitted.width() / kColumns;
+    const double ch = fitted.height() / kRows;
+    return QPointF(fitted.left() + (cell.x + 0.5) * cw, fitted.top() + (cell.y + 0.5) * ch).toPoint();
+  }
+
+  static std::optional<bool> markedInEngine(const QString& path, Cell cell) {
+    auto future = stitchesAtCells(path, QList<Cell>{cell});
+    if (!waitFor(future) || failureOf(future) || future.result().isEmpty()) return std::nullopt;
+    return future.result().first().marked();
+  }
+
+  static std::optional<qint64> palindexInEngine(const QString& path, Cell cell) {
+    auto future = stitchesAtCells(path, QList<Cell>{cell});
+    if (!waitFor(future) || failureOf(future) || future.result().isEmpty()) return std::nullopt;
+    return future.result().first().palindex();
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(m_dir.isValid());
+    qputenv("TMPDIR", m_dir.filePath(QStringLiteral("tmp")).toUtf8());
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
+    auto initialised = NativeLib::instance().init();
+    QVERIFY(waitFor(initialised));
+    QVERIFY2(!failureOf(initialised), qPrintable(describe(failureOf(initialised))));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("data"))));
+    auto dataDir = setDataDir(m_dir.filePath(QStringLiteral("data")));
+    QVERIFY(waitFor(dataDir));
+  }
+
+  void opensAChartWithItsPreview() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    QVERIFY(screen->errorText().isEmpty());
+    QCOMPARE(screen->summary()->width(), kColumns);
+    QCOMPARE(screen->cellSize(), 20);
+    QVERIFY(screen->previewSize());
+    // The engine draws the closing grid line too.
+    QCOMPARE(*screen->previewSize(), QSize(kColumns * 20 + 1, kRows * 20 + 1));
+    QCOMPARE(screen->palette().size(), 3);
+    QVERIFY(screen->editable());
+    QVERIFY(screen->summaryLine()->text().startsWith(QStringLiteral("Viewer  ·  10×8 stitches  ·  ")));
+    QVERIFY(!screen->summaryLine()->text().contains(QStringLiteral("view-only")));
+    QVERIFY(screen->devicePxPerCell() >= 24);
+    QVERIFY(drawsSomething(screen.get()));
+    QVERIFY(drawsSomething(screen->previewArea()));
+  }
+
+  void missingChartShowsItsError() {
+    auto screen = std::make_unique<ChartViewerScreen>();
+    screen->show();
+    screen->openPath(m_dir.filePath(QStringLiteral("missing.oxs")));
+    QVERIFY(waitUntil([&] { return !screen->busy(); }, 10000));
+    QVERIFY(!screen->errorText().isEmpty());
+    QVERIFY(!screen->summary());
+    QVERIFY(drawsSomething(screen.get()));
+  }
+
+  void tapMarksAndUnmarksWithOneRedraw() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    const int before = screen->previewRequests();
+    const Cell a{1, 1}, b{6, 2};
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, a));
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, b));
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, b));
+    QVERIFY(waitUntil([&] { return screen->pendingEdits() == 0 && screen->undoStack().size() == 3; }));
+    // At once: a hatched, b (marked then unmarked) white, the count back to +1.
+    QVERIFY(screen->optimisticMarked().contains(a));
+    QVERIFY(screen->optimisticUnmarked().contains(b));
+    QCOMPARE(screen->optimisticDelta(), 1);
+    QCOMPARE(screen->lastCell(), b);
+    QCOMPARE(screen->previewRequests(), before);  // nothing drawn yet
+    QVERIFY(drawsSomething(screen->previewArea()));
+    // One redraw 300 ms after the last tap, then the overlay is gone.
+    QVERIFY(waitUntil([&] { return screen->optimisticMarked().isEmpty() && screen->optimisticUnmarked().isEmpty(); }));
+    QTest::qWait(400);
+    QCOMPARE(screen->previewRequests(), before + 1);
+    QCOMPARE(screen->optimisticDelta(), 0);
+    QCOMPARE(markedInEngine(path, a), true);
+    QCOMPARE(markedInEngine(path, b), false);
+    QCOMPARE(screen->markedCount(), 1);
+    QCOMPARE(screen->undoTooltip(), QStringLiteral("Undo Mark"));
+
+    // Undo of a tap sets the stitch back.
+    screen->undoLast();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 2; }));
+    QVERIFY(waitUntil([&] { return markedInEngine(path, b) == true; }));
+  }
+
+  void tapErrorsReadAsSentences() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    // The engine's error for a cell without a full stitch.
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, {kColumns - 1, kRows - 1}));
+    QVERIFY(waitUntil([&] { return currentSnackBarText(screen.get()) == QStringLiteral("There's no stitch in that cell."); }));
+    QVERIFY(screen->undoStack().isEmpty());
+    // A chart that is gone.
+    QVERIFY(QFile::remove(path));
+    screen->toggleStitchAt({0, 0});
+    QVERIFY(waitUntil([&] {
+      return currentSnackBarText(screen.get()) ==
+             QStringLiteral("This chart is no longer where it was. It may have been moved or deleted.");
+    }));
+  }
+
+  void filterStepsThroughClustersAndRefusesOtherColours() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    screen->setFilter(2);
+    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->clusters().isEmpty(); }));
+    QCOMPARE(screen->clusters(), (QList<CellRect>{{5, 0, 9, 7}}));
+    screen->zoomToNextCluster();
+    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Cluster 1 of 1"));
+    screen->setViewTransform(QTransform());
+    // A tap on colour 1 while colour 2 is shown marks nothing.
+    screen->toggleStitchAt({0, 0});
+    QVERIFY(waitUntil([&] {
+      return currentSnackBarText(screen.get()) == QStringLiteral("No full stitch in this square for the current color view.");
+    }));
+    QCOMPARE(markedInEngine(path, {0, 0}), false);
+    // Back clears the filter first, then leaves.
+    QCOMPARE(screen->backIntent(), ViewerBackIntent::clearFilter);
+    screen->handleBack();
+    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    QVERIFY(!screen->filter());
+    QSignalSpy left(screen.get(), &ChartViewerScreen::closeRequested);
+    screen->handleBack();
+    QCOMPARE(left.size(), 1);
+  }
+
+  void dragMarksARectangleAndUndoPutsTheFileBack() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    // Make the file the engine's own writing first, then remember its bytes.
+    screen->toggleStitchAt({9, 0});
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    const QByteArray original = readAll(path);
+
+    screen->setSpanMode(true, false);
+    QWidget* area = screen->previewArea();
+    // Dragged from bottom-right to top-left: columns 1..3, rows 2..3.
+    QTest::mousePress(area, Qt::LeftButton, {}, cellPoint(*screen, {3, 3}));
+    QTest::mouseMove(area, cellPoint(*screen, {2, 3}));
+    QTest::mouseMove(area, cellPoint(*screen, {1, 2}));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, cellPoint(*screen, {1, 2}));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 2; }));
+    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Marked 6 stitches"));
+    QCOMPARE(screen->optimisticRect(), (CellRect{1, 2, 3, 3}));
+    QCOMPARE(*screen->undoStack().topLabel(), QStringLiteral("Rectangle mark"));
+    for (qint64 x = 1; x <= 3; ++x) {
+      for (qint64 y = 2; y <= 3; ++y) QCOMPARE(markedInEngine(path, {x, y}), true);
+    }
+    QCOMPARE(markedInEngine(path, {4, 2}), false);
+    const QString snapshot = screen->undoStack().entries().last().asSnapshot()->snapshotPath;
+    QVERIFY(QFileInfo::exists(snapshot));
+    QVERIFY(snapshot.startsWith(undoSnapshotRoot()));
+
+    screen->undoLast();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QCOMPARE(readAll(path), original);
+    QVERIFY(!QFileInfo::exists(snapshot));
+    QCOMPARE(markedInEngine(path, {1, 2}), false);
+  }
+
+  void largeRectangleAsksFirst() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    screen->setSpanMode(true, true);
+    QWidget* area = screen->previewArea();
+    QTest::mousePress(area, Qt::LeftButton, {}, cellPoint(*screen, {0, 0}));
+    QTest::mouseMove(area, cellPoint(*screen, {3, 4}));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, cellPoint(*screen, {3, 4}));
+    auto* dialog = screen->findChild<QFrame*>(QStringLiteral("confirmLargeSpan"));
+    if (!dialog) dialog = screen->window()->findChild<QFrame*>(QStringLiteral("confirmLargeSpan"));
+    QVERIFY(dialog);
+    QVERIFY(drawsSomething(dialog));
+    QPushButton* confirm = nullptr;
+    for (auto* button : dialog->findChildren<QPushButton*>()) {
+      if (button->text() == QStringLiteral("Unmark")) confirm = button;
+    }
+    QVERIFY(confirm);
+    confirm->click();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Unmarked 0 stitches"));
+    QCOMPARE(*screen->undoStack().topLabel(), QStringLiteral("Rectangle unmark"));
+  }
+
+  void wholeColourAndItsUndo() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    screen->toggleStitchAt({0, 0});
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    const QByteArray original = readAll(path);
+    screen->markEntireColor(1, true);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 2; }));
+    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Marked 39 stitches"));
+    QCOMPARE(screen->undoTooltip(), QStringLiteral("Undo Mark all"));
+    QVERIFY(waitUntil([&] { return screen->markedCount() == 40; }));
+    QCOMPARE(markedInEngine(path, {4, 7}), true);
+    QCOMPARE(markedInEngine(path, {5, 7}), false);
+    screen->undoLast();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QCOMPARE(readAll(path), original);
+    QVERIFY(waitUntil([&] { return screen->markedCount() == 1; }));
+  }
+
+  void gridKeysMoveTheCursorAndSpaceMarks() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    QWidget* area = screen->previewArea();
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_Right);
+    QCOMPARE(screen->gridCursor(), (Cell{0, 0}));
+    QTest::keyClick(area, Qt::Key_Left);
+    QCOMPARE(screen->gridCursor(), (Cell{0, 0}));
+    QTest::keyClick(area, Qt::Key_Down);
+    QTest::keyClick(area, Qt::Key_Right, Qt::ShiftModifier);  // ignored
+    QCOMPARE(screen->gridCursor(), (Cell{0, 1}));
+    QTest::keyClick(area, Qt::Key_Space);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QCOMPARE(markedInEngine(path, {0, 1}), true);
+    // 2 filters the second colour of the shortcut order.
+    QTest::keyClick(area, Qt::Key_2);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->filter() == 2; }));
+    QTest::keyClick(area, Qt::Key_0);
+    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->filter(); }));
+  }
+
+  void inspectorReassignsAndUndoRestores() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    screen->openCellInspector(0, 0);
+    CellInspectorPanel* panel = nullptr;
+    QVERIFY(waitUntil([&] { return (panel = ModalOverlay::openPanel<CellInspectorPanel>(screen.get())) != nullptr; }));
+    QVERIFY(drawsSomething(panel));
+    QVERIFY(!panel->applyButton()->isEnabled());
+    panel->entryChoice()->setCurrentIndex(panel->entryChoice()->findData(QVariant::fromValue(qint64(2))));
+    QVERIFY(panel->applyButton()->isEnabled());
+    panel->applyButton()->click();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QCOMPARE(palindexInEngine(path, {0, 0}), 2);
+    QCOMPARE(*screen->undoStack().topLabel(), QStringLiteral("Reassign cell"));
+    screen->undoLast();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().isEmpty(); }));
+    QCOMPARE(palindexInEngine(path, {0, 0}), 1);
+
+    // A fabric cell offers no Unset and no Apply.
+    screen->openCellInspector(kColumns - 1, kRows - 1);
+    QVERIFY(waitUntil([&] { return (panel = ModalOverlay::openPanel<CellInspectorPanel>(screen.get())) != nullptr; }));
+    QVERIFY(!panel->unsetButton());
+    QVERIFY(!panel->applyButton()->isEnabled());
+    panel->cancel();
+  }
+
+  void quickWheelFiltersTheTouchedColour() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    const QPoint at = cellPoint(*screen, {7, 3});
+    screen->openQuickWheel(screen->previewArea()->mapToGlobal(QPointF(at)), QPointF(at));
+    auto* wheel = screen->window()->findChild<QuickWheelOverlay*>();
+    QVERIFY(wheel);
+    QVERIFY(drawsSomething(wheel));
+    QTest::qWait(300);  // the touched colour arrives
+    wheel->choose(1);   // "Filter color"
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->filter() == 2; }));
+  }
+
+  void closingLeavesNoSnapshotFolder() {
+    const QString path = newChart();
+    QString folder;
+    {
+      auto screen = openViewer(path);
+      screen->markEntireColor(2, true);
+      QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+      QVERIFY(screen->snapshotDir());
+      folder = *screen->snapshotDir();
+      QVERIFY(QFileInfo::exists(folder));
+    }
+    QVERIFY(waitUntil([&] { return !QFileInfo::exists(folder); }));
+  }
+};
+
+QTEST_MAIN(ChartViewerScreenTest)
+#include "chart_viewer_screen_test.moc"

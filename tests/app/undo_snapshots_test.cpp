@@ -1,0 +1,147 @@
+// The undo snapshot folders: private to the user, never through a link,
+// snapshot files created exclusively, and the start-up sweep by age.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "app/services/undo_snapshots.h"
+
+using namespace velmorin::app;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat status {};
+  ::lstat(QFile::encodeName(path).constData(), &status);
+  return status.st_mode & 0777;
+}
+
+void setModified(const QString& path, const QDateTime& when) {
+  struct timeval times[2];
+  times[0].tv_sec = times[1].tv_sec = when.toSecsSinceEpoch();
+  times[0].tv_usec = times[1].tv_usec = 0;
+  ::utimes(QFile::encodeName(path).constData(), times);
+}
+
+}  // namespace
+
+class UndoSnapshotsTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir m_dir;
+
+ private slots:
+  void rootIsPerUserUnderTheTemporaryFolder() {
+    qputenv("TMPDIR", m_dir.path().toUtf8());
+    const QString root = undoSnapshotRoot();
+    QCOMPARE(QFileInfo(root).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
+    QCOMPARE(QFileInfo(root).fileName(), QStringLiteral("velmorin_undo-%1").arg(::geteuid()));
+  }
+
+  void foldersArePrivateAndLinksRefused() {
+    const QString root = m_dir.filePath(QStringLiteral("root"));
+    ensurePrivateFolder(root);
+    QCOMPARE(modeOf(root), mode_t(0700));
+    // A folder left open to others is narrowed.
+    ::chmod(QFile::encodeName(root).constData(), 0777);
+    ensurePrivateFolder(root);
+    QCOMPARE(modeOf(root), mode_t(0700));
+    // A link under the root's name (to a folder elsewhere) is never used.
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString linked = m_dir.filePath(QStringLiteral("linked"));
+    QVERIFY(QFile::link(elsewhere, linked));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, ensurePrivateFolder(linked));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, createSnapshotFolder(linked));
+    // A plain file under the name is refused too.
+    const QString file = m_dir.filePath(QStringLiteral("plain"));
+    writeFile(file, "x");
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, ensurePrivateFolder(file));
+
+    const QString first = createSnapshotFolder(root);
+    const QString second = createSnapshotFolder(root);
+    QVERIFY(first != second);
+    QVERIFY(QFileInfo(first).fileName().startsWith(QLatin1String("chart_")));
+    QCOMPARE(modeOf(first), mode_t(0700));
+  }
+
+  void snapshotFilesAreCreatedExclusively() {
+    const QString chart = m_dir.filePath(QStringLiteral("chart.oxs"));
+    writeFile(chart, QByteArray(100000, 'c'));
+    const QString folder = createSnapshotFolder(m_dir.filePath(QStringLiteral("root2")));
+    const QString target = QDir(folder).filePath(QStringLiteral("undo_0.oxs"));
+    QCOMPARE(copySnapshotFile(chart, target), qint64(100000));
+    QCOMPARE(modeOf(target), mode_t(0600));
+    QFile copy(target);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray(100000, 'c'));
+    // An existing file (or a link planted under the name) is never written through.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copySnapshotFile(chart, target));
+    const QString victim = m_dir.filePath(QStringLiteral("victim.txt"));
+    writeFile(victim, "keep");
+    const QString planted = QDir(folder).filePath(QStringLiteral("undo_1.oxs"));
+    QVERIFY(QFile::link(victim, planted));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copySnapshotFile(chart, planted));
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep"));
+    // A missing chart leaves nothing behind.
+    const QString none = QDir(folder).filePath(QStringLiteral("undo_2.oxs"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copySnapshotFile(m_dir.filePath(QStringLiteral("missing.oxs")), none));
+    QVERIFY(!QFileInfo::exists(none));
+  }
+
+  void sweepRemovesOnlyOldChartFolders() {
+    const QString root = m_dir.filePath(QStringLiteral("sweep"));
+    ensurePrivateFolder(root);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Entry {
+      const char* name;
+      bool folder;
+      int ageMinutes;
+      bool survives;
+    } entries[] = {
+        {"chart_young", true, 5 * 60 + 59, true},
+        {"chart_old", true, 6 * 60 + 1, false},
+        {"chart_file", false, 7 * 60, true},  // a plain file is left alone
+        {"other_old", true, 7 * 60, true},    // other names are left alone
+    };
+    for (const Entry& e : entries) {
+      const QString path = QDir(root).filePath(QString::fromUtf8(e.name));
+      if (e.folder) {
+        QVERIFY(QDir().mkpath(path));
+        writeFile(QDir(path).filePath(QStringLiteral("undo_0.oxs")), "x");
+      } else {
+        writeFile(path, "x");
+      }
+      setModified(path, now.addSecs(-60LL * e.ageMinutes));
+    }
+    // A link to an old folder outside is not followed.
+    const QString outside = m_dir.filePath(QStringLiteral("outside_old"));
+    QVERIFY(QDir().mkpath(outside));
+    writeFile(QDir(outside).filePath(QStringLiteral("keep")), "x");
+    setModified(outside, now.addSecs(-60LL * 60 * 8));
+    QVERIFY(QFile::link(outside, QDir(root).filePath(QStringLiteral("chart_link"))));
+
+    QCOMPARE(sweepUndoSnapshotsIn(root, now), 1);
+    for (const Entry& e : entries) {
+      QCOMPARE(QFileInfo::exists(QDir(root).filePath(QString::fromUtf8(e.name))), e.survives);
+    }
+    QVERIFY(QFileInfo::exists(QDir(outside).filePath(QStringLiteral("keep"))));
+    QCOMPARE(sweepUndoSnapshotsIn(m_dir.filePath(QStringLiteral("no_such_root")), now), 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(UndoSnapshotsTest)
+#include "undo_snapshots_test.moc"
