@@ -8,6 +8,7 @@
 
 #include "engine/core/text.h"
 #include "engine/core/utf8.h"
+#include "engine/pdf/legend/deadline_probe.h"
 
 namespace velmorin::pdf {
 
@@ -16,7 +17,20 @@ namespace {
 constexpr float kSymbolReach = 200.0f;  // farthest a symbol stands left of its number
 constexpr float kSwatchReachX = 24.0f;
 
-bool contains(const GlyphRefs& list, GlyphRef g) { return std::find(list.begin(), list.end(), g) != list.end(); }
+// The symbol candidates of a row: in row order for the searches, and sorted
+// by address for membership tests (a hostile row may hold many).
+struct Candidates {
+  GlyphRefs in_row_order;
+  GlyphRefs by_address;
+
+  explicit Candidates(GlyphRefs list) : in_row_order(std::move(list)), by_address(in_row_order) {
+    std::sort(by_address.begin(), by_address.end(), std::less<GlyphRef>());
+  }
+  bool contains(GlyphRef g) const {
+    return std::binary_search(by_address.begin(), by_address.end(), g, std::less<GlyphRef>());
+  }
+  std::size_t size() const { return in_row_order.size(); }
+};
 
 bool is_named_code_text(std::string_view text) {
   const auto t = ascii_lower(trim_unicode_white_space(text));
@@ -32,23 +46,21 @@ bool is_brand_text(std::string_view text) {
 // alone: a symbol font's character beside the text font's number and name.
 GlyphRefs collect_symbol_candidates(const GlyphRefs& row) {
   if (row.size() < 2) return {};
-  std::map<std::string, std::size_t> census;
-  for (const auto* g : row) ++census[g->font];
-  if (census.size() < 2) return {};
-  const std::string* dominant = nullptr;
-  std::size_t best = 0;
-  for (const auto& [font, count] : census) {
-    if (count > best) {
-      best = count;
-      dominant = &font;
-    }
-  }
+  std::map<std::string_view, GlyphRefs> by_font;
+  for (const auto* g : row) by_font[g->font].push_back(g);
+  if (by_font.size() < 2) return {};
+  // Largest count; among equal counts the byte-wise smallest name (map order).
+  const GlyphRefs* dominant = nullptr;
+  for (const auto& [font, glyphs] : by_font)
+    if (!dominant || glyphs.size() > dominant->size()) dominant = &glyphs;
+  const auto& dominant_font = dominant->front()->font;
   GlyphRefs out;
   for (const auto* g : row) {
-    if (g->font == *dominant || is_unicode_white_space(g->code_point) || census[g->font] > 4) continue;
-    const bool crowded = std::any_of(row.begin(), row.end(), [&](GlyphRef h) {
-      return h != g && h->font == g->font && std::fabs(h->x - g->x) <= 8.0f;
-    });
+    if (g->font == dominant_font || is_unicode_white_space(g->code_point)) continue;
+    const auto& same_font = by_font[g->font];
+    if (same_font.size() > 4) continue;
+    const bool crowded = std::any_of(same_font.begin(), same_font.end(),
+                                     [&](GlyphRef h) { return h != g && std::fabs(h->x - g->x) <= 8.0f; });
     if (!crowded) out.push_back(g);
   }
   return out;
@@ -56,11 +68,15 @@ GlyphRefs collect_symbol_candidates(const GlyphRefs& row) {
 
 // Runs with a decimal point or comma inside their span (14.5) are no thread numbers.
 void drop_decimal_runs(std::vector<GlyphRefs>& runs, const GlyphRefs& row) {
+  std::vector<float> points;  // x of every "." and ","; NaN never lies inside a span
+  for (const auto* g : row)
+    if ((g->code_point == '.' || g->code_point == ',') && !std::isnan(g->x)) points.push_back(g->x);
+  if (points.empty()) return;
+  std::sort(points.begin(), points.end());
   std::erase_if(runs, [&](const GlyphRefs& run) {
     const float a = run.front()->x, b = run.back()->x;
-    return std::any_of(row.begin(), row.end(), [&](GlyphRef g) {
-      return (g->code_point == '.' || g->code_point == ',') && g->x > a && g->x < b;
-    });
+    const auto it = std::upper_bound(points.begin(), points.end(), a);
+    return it != points.end() && *it < b;
   });
 }
 
@@ -81,18 +97,18 @@ GlyphRef first_after(const GlyphRefs& list, float x) {
   return best;
 }
 
-GlyphRefs collect_name_glyphs(const GlyphRefs& row, float end_x, float next_x, const GlyphRefs& candidates) {
+GlyphRefs collect_name_glyphs(const GlyphRefs& row, float end_x, float next_x, const Candidates& candidates) {
   GlyphRefs out;
   for (const auto* g : row) {
-    if (g->x > end_x && g->x < next_x && !is_symbol_like(g->code_point) && !contains(candidates, g) &&
+    if (g->x > end_x && g->x < next_x && !is_symbol_like(g->code_point) && !candidates.contains(g) &&
         !is_ascii_digit(g->code_point))
       out.push_back(g);
   }
   return out;
 }
 
-void append_name_glyph(GlyphRef g, std::string& name, const GlyphRefs& candidates) {
-  if (!is_symbol_like(g->code_point) && !contains(candidates, g)) glyph_list_text({g}, name);
+void append_name_glyph(GlyphRef g, std::string& name, const Candidates& candidates) {
+  if (!is_symbol_like(g->code_point) && !candidates.contains(g)) glyph_list_text({g}, name);
 }
 
 std::string_view trim_non_alphanumeric(std::string_view word) {
@@ -188,22 +204,24 @@ LegendRow make_row(std::string number, std::string name, GlyphRef symbol, const 
   return row;
 }
 
-void read_digit_run_entries(const GlyphRefs& row, const GlyphRefs& candidates, std::vector<GlyphRefs> runs,
-                            const std::vector<const FilledRect*>& rects, float tolerance,
+void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, std::vector<GlyphRefs> runs,
+                            const std::vector<const FilledRect*>& rects, float tolerance, DeadlineProbe& probe,
                             std::vector<LegendRow>& out) {
   float anchor = -std::numeric_limits<float>::infinity();
   for (std::size_t i = 0; i < runs.size(); ++i) {
+    // Every run scans the row a few times.
+    if (probe.passed(row.size() + candidates.size())) return;
     const auto& run = runs[i];
     auto number = glyph_list_text(run);
     if (!is_thread_number(number)) continue;
-    if (std::all_of(run.begin(), run.end(), [&](GlyphRef g) { return contains(candidates, g); })) continue;
+    if (std::all_of(run.begin(), run.end(), [&](GlyphRef g) { return candidates.contains(g); })) continue;
     const float xf = run.front()->x, xl = run.back()->x;
     const auto* left = last_before(row, xf, [](GlyphRef) { return true; });
     const auto* right = first_after(row, xl);
     if (left && left->code_point == '(') continue;
     if (left && right && left->code_point == '[' && right->code_point == ']') continue;
 
-    GlyphRef symbol = last_before(candidates, xf, [](GlyphRef) { return true; });
+    GlyphRef symbol = last_before(candidates.in_row_order, xf, [](GlyphRef) { return true; });
     if (!symbol || !(xf - symbol->x <= kSymbolReach)) {
       symbol = last_before(row, xf, [](GlyphRef g) { return is_symbol_like(g->code_point); });
       if (symbol && !(symbol->x > anchor && xf - symbol->x <= kSymbolReach)) symbol = nullptr;
@@ -231,8 +249,8 @@ void read_digit_run_entries(const GlyphRefs& row, const GlyphRefs& candidates, s
   }
 }
 
-void read_lettered_entries(const GlyphRefs& row, const GlyphRefs& candidates,
-                           const std::vector<const FilledRect*>& rects, float tolerance,
+void read_lettered_entries(const GlyphRefs& row, const Candidates& candidates,
+                           const std::vector<const FilledRect*>& rects, float tolerance, DeadlineProbe& probe,
                            std::vector<LegendRow>& out) {
   const auto tokens = split_row_into_tokens(row);
   std::vector<std::size_t> codes;
@@ -241,8 +259,9 @@ void read_lettered_entries(const GlyphRefs& row, const GlyphRefs& candidates,
   std::size_t anchor = 0;
   for (std::size_t p = 0; p < codes.size(); ++p) {
     const std::size_t e = codes[p];
+    if (probe.passed(row.size() + candidates.size())) return;
     const float ex = tokens[e].glyphs.front()->x;
-    GlyphRef symbol = last_before(candidates, ex, [](GlyphRef) { return true; });
+    GlyphRef symbol = last_before(candidates.in_row_order, ex, [](GlyphRef) { return true; });
     for (std::size_t t = e; !symbol && t > anchor; --t) {
       const auto& glyphs = tokens[t - 1].glyphs;
       for (auto it = glyphs.rbegin(); it != glyphs.rend(); ++it) {
@@ -272,17 +291,20 @@ void read_lettered_entries(const GlyphRefs& row, const GlyphRefs& candidates,
 }  // namespace
 
 std::vector<LegendRow> read_legend_table(const std::vector<GlyphRefs>& rows,
-                                         const std::vector<const FilledRect*>& rects, float tolerance) {
+                                         const std::vector<const FilledRect*>& rects, float tolerance,
+                                         const ImportDeadline& deadline) {
   std::vector<LegendRow> out;
+  DeadlineProbe probe(deadline);
   for (const auto& row : rows) {
+    if (probe.passed(row.size())) break;
     if (row.empty()) continue;
     auto runs = find_digit_runs(row);
     drop_decimal_runs(runs, row);
-    const auto candidates = collect_symbol_candidates(row);
+    const Candidates candidates(collect_symbol_candidates(row));
     std::stable_sort(runs.begin(), runs.end(),
                      [](const GlyphRefs& a, const GlyphRefs& b) { return total_order_less(a.front()->x, b.front()->x); });
-    read_digit_run_entries(row, candidates, std::move(runs), rects, tolerance, out);
-    read_lettered_entries(row, candidates, rects, tolerance, out);
+    read_digit_run_entries(row, candidates, std::move(runs), rects, tolerance, probe, out);
+    read_lettered_entries(row, candidates, rects, tolerance, probe, out);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/import/import_deadline.h"
 #include "engine/pdf/content/content_records.h"
 #include "engine/pdf/legend/legend_text.h"
 
@@ -13,8 +14,10 @@ namespace velmorin::pdf {
 // numbers read from digit runs, then the lettered codes (B5200, ecru), each
 // left to right. The colour comes from the nearest filled rectangle within
 // two tolerances `tolerance` of the symbol vertically and 24 pt horizontally,
-// else from the symbol glyph's fill. Never fails; reads its inputs only.
+// else from the symbol glyph's fill. Never fails; reads its inputs only. Once
+// `deadline` has passed it stops and gives the rows read so far.
 std::vector<LegendRow> read_legend_table(const std::vector<GlyphRefs>& rows,
-                                         const std::vector<const FilledRect*>& rects, float tolerance);
+                                         const std::vector<const FilledRect*>& rects, float tolerance,
+                                         const ImportDeadline& deadline = ImportDeadline{});
 
 }  // namespace velmorin::pdf
