@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/pdf/legend_test_support.h"
+
 #include <chrono>
 #include <string>
 
@@ -14,14 +16,7 @@ struct Page {
   PageScan scan;
 
   void glyph(char32_t cp, float x, float y, float height = 10, std::string font = "Text", float r = 0.25f) {
-    PageGlyph g;
-    g.code_point = cp;
-    g.x = x;
-    g.y = y;
-    g.height = height;
-    g.font = std::move(font);
-    g.r = r;
-    scan.glyphs.push_back(g);
+    scan.glyphs.push_back(testing::legend_glyph(cp, x, y, height, std::move(font), r));
   }
   // Text glyphs with 6 pt steps (spaces kept as glyphs).
   void text(std::string_view s, float x, float y, float height = 10) {

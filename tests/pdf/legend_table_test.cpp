@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/pdf/legend_test_support.h"
+
 #include <deque>
 #include <string>
 
@@ -16,14 +18,7 @@ class Legend {
  public:
   // One glyph; fill colour (r, 0, 0).
   GlyphRef glyph(char32_t cp, float x, std::string font = "Text", float r = 0.25f) {
-    PageGlyph g;
-    g.code_point = cp;
-    g.x = x;
-    g.y = m_y;
-    g.height = 8;
-    g.font = std::move(font);
-    g.r = r;
-    m_glyphs.push_back(g);
+    m_glyphs.push_back(testing::legend_glyph(cp, x, m_y, 8, std::move(font), r));
     m_row.push_back(&m_glyphs.back());
     return &m_glyphs.back();
   }

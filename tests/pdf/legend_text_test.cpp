@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/pdf/legend_test_support.h"
+
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -15,13 +17,7 @@ namespace {
 struct Glyphs {
   std::deque<PageGlyph> store;
   GlyphRef add(char32_t cp, float x, float y = 0, float height = 10, std::string font = "F1") {
-    PageGlyph g;
-    g.code_point = cp;
-    g.x = x;
-    g.y = y;
-    g.height = height;
-    g.font = std::move(font);
-    store.push_back(g);
+    store.push_back(testing::legend_glyph(cp, x, y, height, std::move(font)));
     return &store.back();
   }
   GlyphRefs text(std::string_view s, float x, float step, float y = 0) {

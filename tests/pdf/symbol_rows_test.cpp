@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/pdf/legend_test_support.h"
+
 #include <deque>
 #include <string>
 
@@ -15,13 +17,7 @@ struct Line {
   std::vector<FilledRect> rects;
 
   void glyph(char32_t cp, float x, float r = 0.3f) {
-    PageGlyph g;
-    g.code_point = cp;
-    g.x = x;
-    g.y = 500;
-    g.height = 8;
-    g.r = r;
-    store.push_back(g);
+    store.push_back(testing::legend_glyph(cp, x, 500, 8, "", r));
     glyphs.push_back(&store.back());
   }
   // A symbol at x, then the text from text_x on with 5 pt steps.

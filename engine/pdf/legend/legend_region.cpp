@@ -263,13 +263,7 @@ std::optional<std::pair<std::string, std::optional<std::string>>> split_number_a
     }
     pos += len;
   }
-  bool has_alnum = false;
-  for (std::size_t i = 0; i < number.size() && !has_alnum;) {
-    const auto s = decode_utf8(number.substr(i));
-    has_alnum = s && is_alphanumeric(s->value);
-    i += s ? s->length : 1;
-  }
-  if (!has_alnum) return std::nullopt;
+  if (!holds_alphanumeric(number)) return std::nullopt;
   return std::pair{std::string(number), std::move(name)};
 }
 

@@ -137,16 +137,6 @@ std::string_view trim_non_alphanumeric(std::string_view word) {
   return word.substr(0, end);
 }
 
-bool has_alphabetic(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto s = decode_utf8(text.substr(i));
-    if (s && is_alphabetic(s->value)) return true;
-    i += s ? s->length : 1;
-  }
-  return false;
-}
-
 // A name with a word that is neither a brand word nor digits and punctuation.
 bool has_name_word(std::string_view name) {
   std::size_t i = 0;
@@ -165,7 +155,7 @@ bool has_name_word(std::string_view name) {
     }
     if (end == start) break;
     const auto word = trim_non_alphanumeric(name.substr(start, end - start));
-    if (has_alphabetic(word) && (word.size() < 3 || !is_brand_word(word))) return true;
+    if (holds_alphabetic(word) && (word.size() < 3 || !is_brand_word(word))) return true;
     i = end;
   }
   return false;

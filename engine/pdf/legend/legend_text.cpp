@@ -195,11 +195,17 @@ bool is_numeric(std::uint32_t cp) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool is_lettered_thread_code(std::string_view text) {
-  if (!is_thread_number(text)) return false;
+bool holds_alphabetic(std::string_view text) {
   const auto cps = code_points(text);
   return std::any_of(cps.begin(), cps.end(), [](std::uint32_t c) { return is_alphabetic(c); });
 }
+
+bool holds_alphanumeric(std::string_view text) {
+  const auto cps = code_points(text);
+  return std::any_of(cps.begin(), cps.end(), [](std::uint32_t c) { return is_alphanumeric(c); });
+}
+
+bool is_lettered_thread_code(std::string_view text) { return is_thread_number(text) && holds_alphabetic(text); }
 
 bool is_brand_word(std::string_view text) {
   if (text.size() < 3) return false;

@@ -64,6 +64,10 @@ inline bool is_alphanumeric(std::uint32_t cp) { return is_alphabetic(cp) || is_n
 inline bool is_ascii_digit(std::uint32_t cp) { return cp >= '0' && cp <= '9'; }
 inline bool is_ascii_letter(std::uint32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
 
+// Whether some character of the UTF-8 text is alphabetic, or alphanumeric.
+bool holds_alphabetic(std::string_view text);
+bool holds_alphanumeric(std::string_view text);
+
 // True when the code point reads as a legend symbol: control and private-use
 // codes, signs and dingbats; never letters, digits, white space or the
 // punctuation of ordinary text.

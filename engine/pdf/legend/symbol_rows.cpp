@@ -64,16 +64,7 @@ std::string codepoints_to_text(const CodePoints& cps, std::size_t from, std::siz
   return out;
 }
 
-bool is_plausible_name(std::string_view name) {
-  if (name.empty()) return false;
-  std::size_t i = 0;
-  while (i < name.size()) {
-    const auto s = decode_utf8(name.substr(i));
-    if (s && is_alphabetic(s->value)) return true;
-    i += s ? s->length : 1;
-  }
-  return false;
-}
+bool is_plausible_name(std::string_view name) { return !name.empty() && holds_alphabetic(name); }
 
 struct NumberAndName {
   std::string number;
