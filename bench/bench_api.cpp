@@ -17,9 +17,9 @@
 #include "engine/api/loader.h"
 #include "engine/api/marking.h"
 #include "engine/api/parse_cache.h"
-#include "engine/platform/atomic_write.h"
 #include "engine/core/chart.h"
 #include "engine/core/oxs.h"
+#include "engine/platform/atomic_write.h"
 
 namespace velmorin {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "engine/core/cross_reference.h"
-#include "engine/core/text.h"
 #include "engine/core/palettes.h"
+#include "engine/core/text.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
+#include "engine/core/errors.h"
 #include "engine/core/palettes.h"
 #include "engine/core/text.h"
 #include "engine/core/validate.h"

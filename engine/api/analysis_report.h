@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "engine/import/image_recogniser.h"
-#include "engine/import/pdf_importer.h"
-#include "engine/import/image_recogniser.h"
-#include "engine/import/pdf_importer.h"
 #include "engine/api/api_records.h"
 #include "engine/core/chart.h"
 #include "engine/core/import_report.h"
 #include "engine/core/result.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
+#include "engine/import/pdf_importer.h"
 
 namespace velmorin {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
+#include "engine/core/errors.h"
 
 namespace velmorin {
 

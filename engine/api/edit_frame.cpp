@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
-#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
-#include "engine/platform/atomic_write.h"
+#include "engine/core/errors.h"
 #include "engine/core/utf8.h"
+#include "engine/platform/atomic_write.h"
 
 namespace velmorin {
 

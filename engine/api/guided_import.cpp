@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "engine/api/edit_frame.h"
-#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/import_chart.h"
 #include "engine/api/loader.h"
 #include "engine/api/region_import.h"
+#include "engine/core/errors.h"
 #include "engine/core/palettes.h"
 
 namespace velmorin {

@@ -7,13 +7,13 @@
 #include "engine/api/analysis_report.h"
 #include "engine/api/chart_summary.h"
 #include "engine/api/edit_frame.h"
-#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
-#include "engine/import/image_recogniser.h"
-#include "engine/import/pdf_importer.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
+#include "engine/core/errors.h"
 #include "engine/core/oxs.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 
 namespace velmorin {
 

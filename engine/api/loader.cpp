@@ -4,11 +4,11 @@
 #include <bit>
 #include <utility>
 
-#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
-#include "engine/platform/atomic_write.h"
+#include "engine/core/errors.h"
 #include "engine/core/oxs.h"
 #include "engine/core/utf8.h"
+#include "engine/platform/atomic_write.h"
 #include "engine/platform/file_system.h"
 
 namespace velmorin {

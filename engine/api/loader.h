@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/errors.h"
 #include "engine/api/load_request.h"
-#include "engine/import/image_recogniser.h"
-#include "engine/import/pdf_importer.h"
 #include "engine/api/parse_cache.h"
 #include "engine/core/chart.h"
+#include "engine/core/errors.h"
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 
 namespace velmorin {
 

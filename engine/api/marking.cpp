@@ -6,6 +6,7 @@
 
 #include "engine/api/edit_frame.h"
 #include "engine/api/file_access.h"
+#include "engine/core/stitch_walk.h"
 
 namespace velmorin {
 
@@ -43,10 +44,6 @@ void add_saturating(std::uint32_t& count) {
   if (count != UINT32_MAX) ++count;
 }
 
-bool part_uses(const PartStitch& s, std::uint32_t palindex) {
-  return s.palindex1 == palindex || (s.palindex2 && *s.palindex2 == palindex);
-}
-
 // The cell an ornament's grid point lies in, floor of each coordinate
 // saturated into u32 (NaN gives 0).
 std::uint32_t floor_to_cell(float v) {
@@ -72,33 +69,25 @@ struct CellBox {
   }
 };
 
+// Whether a stitch lies in the box: a cell stitch by its cell, an ornament by
+// the cell of its point (never one left of or above the chart), a backstitch
+// by both of its ends.
+bool in_box(const CellBox& box, const FullStitch& s) { return box.holds(s.x, s.y); }
+bool in_box(const CellBox& box, const PartStitch& s) { return box.holds(s.x, s.y); }
+bool in_box(const CellBox& box, const Ornament& o) {
+  if (o.x1 < 0.0f || o.y1 < 0.0f) return false;
+  return box.holds(floor_to_cell(o.x1), floor_to_cell(o.y1));
+}
+bool in_box(const CellBox& box, const Backstitch& b) {
+  return box.holds_point(b.x1, b.y1) && box.holds_point(b.x2, b.y2);
+}
+
 std::uint32_t mark_in_box(Chart& chart, const CellBox& box, std::optional<std::uint32_t> filter, bool marked) {
   std::uint32_t changed = 0;
-  for (FullStitch& s : chart.fullstitches.stitch) {
-    if (!box.holds(s.x, s.y) || (filter && s.palindex != *filter)) continue;
-    if (set_flag(s.marked, marked)) add_saturating(changed);
-  }
-  if (chart.partstitches) {
-    for (PartStitch& s : chart.partstitches->partstitch) {
-      if (!box.holds(s.x, s.y) || (filter && !part_uses(s, *filter))) continue;
-      if (set_flag(s.marked, marked)) add_saturating(changed);
-    }
-  }
-  if (chart.ornaments_inc_knots_and_beads) {
-    for (Ornament& o : chart.ornaments_inc_knots_and_beads->object) {
-      if (o.x1 < 0.0f || o.y1 < 0.0f) continue;
-      if (!box.holds(floor_to_cell(o.x1), floor_to_cell(o.y1)) || (filter && o.palindex != *filter)) continue;
-      if (set_flag(o.marked, marked)) add_saturating(changed);
-    }
-  }
-  if (chart.backstitches) {
-    for (Backstitch& b : chart.backstitches->backstitch) {
-      if (!box.holds_point(b.x1, b.y1) || !box.holds_point(b.x2, b.y2) || (filter && b.palindex != *filter)) {
-        continue;
-      }
-      if (set_flag(b.marked, marked)) add_saturating(changed);
-    }
-  }
+  for_each_stitch(chart, [&](auto& stitch) {
+    if (!in_box(box, stitch) || (filter && !uses_thread(stitch, *filter))) return;
+    if (set_flag(stitch.marked, marked)) add_saturating(changed);
+  });
   return changed;
 }
 
@@ -197,24 +186,9 @@ Result<std::uint32_t, std::string> mark_color(const std::string& path, std::uint
   if (auto ok = require_oxs_marking(path, "mark_color"); !ok) return fail(std::move(ok).error());
   return edit_oxs_in_place<std::uint32_t>(path, WriteWording::Plain, [&](Chart& chart) {
     std::uint32_t changed = 0;
-    for (FullStitch& s : chart.fullstitches.stitch) {
-      if (s.palindex == palindex && set_flag(s.marked, marked)) add_saturating(changed);
-    }
-    if (chart.partstitches) {
-      for (PartStitch& s : chart.partstitches->partstitch) {
-        if (part_uses(s, palindex) && set_flag(s.marked, marked)) add_saturating(changed);
-      }
-    }
-    if (chart.backstitches) {
-      for (Backstitch& b : chart.backstitches->backstitch) {
-        if (b.palindex == palindex && set_flag(b.marked, marked)) add_saturating(changed);
-      }
-    }
-    if (chart.ornaments_inc_knots_and_beads) {
-      for (Ornament& o : chart.ornaments_inc_knots_and_beads->object) {
-        if (o.palindex == palindex && set_flag(o.marked, marked)) add_saturating(changed);
-      }
-    }
+    for_each_stitch(chart, [&](auto& stitch) {
+      if (uses_thread(stitch, palindex) && set_flag(stitch.marked, marked)) add_saturating(changed);
+    });
     return changed == 0 ? edit_leave_file(changed) : edit_and_write(changed);
   });
 }

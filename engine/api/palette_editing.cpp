@@ -7,11 +7,12 @@
 #include <variant>
 
 #include "engine/api/edit_frame.h"
-#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/core/cross_reference.h"
+#include "engine/core/errors.h"
 #include "engine/core/palettes.h"
+#include "engine/core/stitch_walk.h"
 #include "engine/core/text.h"
 
 namespace velmorin {
@@ -138,19 +139,15 @@ std::vector<PaletteEntry> palette_entries_for_chart(const Chart& chart) {
     ++c.stitches;
     if (marked) ++c.marked;
   };
-  for (const FullStitch& s : chart.fullstitches.stitch) add(s.palindex, s.marked);
-  if (chart.partstitches) {
-    for (const PartStitch& s : chart.partstitches->partstitch) {
-      add(s.palindex1, s.marked);
-      if (s.palindex2 && *s.palindex2 != s.palindex1) add(*s.palindex2, s.marked);
-    }
-  }
-  if (chart.backstitches) {
-    for (const Backstitch& s : chart.backstitches->backstitch) add(s.palindex, s.marked);
-  }
-  if (chart.ornaments_inc_knots_and_beads) {
-    for (const Ornament& s : chart.ornaments_inc_knots_and_beads->object) add(s.palindex, s.marked);
-  }
+  for_each_stitch(chart, [&](const auto& stitch) {
+    // A split part stitch of one thread counts once for it.
+    std::optional<std::uint32_t> counted;
+    for_each_thread_index(stitch, [&](const std::uint32_t& index) {
+      if (counted == index) return;
+      add(index, stitch.marked);
+      counted = index;
+    });
+  });
 
   std::vector<PaletteEntry> out;
   out.reserve(chart.palette.palette_item.size());
@@ -238,41 +235,16 @@ Result<void, std::string> remove_cluster_in_chart(Chart& chart, std::uint32_t pa
   if (!has_index(chart, palindex)) return fail(no_item_error(palindex));
   std::erase_if(chart.palette.palette_item, [&](const PaletteItem& item) { return item.index == palindex; });
 
-  std::vector<FullStitch>& full = chart.fullstitches.stitch;
   if (merge_into) {
     const std::uint32_t target = *merge_into;
-    auto move = [&](std::uint32_t& index) {
-      if (index == palindex) index = target;
-    };
-    for (FullStitch& s : full) move(s.palindex);
-    if (chart.partstitches) {
-      for (PartStitch& s : chart.partstitches->partstitch) {
-        move(s.palindex1);
-        if (s.palindex2) move(*s.palindex2);
-      }
-    }
-    if (chart.backstitches) {
-      for (Backstitch& s : chart.backstitches->backstitch) move(s.palindex);
-    }
-    if (chart.ornaments_inc_knots_and_beads) {
-      for (Ornament& s : chart.ornaments_inc_knots_and_beads->object) move(s.palindex);
-    }
+    for_each_stitch(chart, [&](auto& stitch) {
+      for_each_thread_index(stitch, [&](std::uint32_t& index) {
+        if (index == palindex) index = target;
+      });
+    });
     return {};
   }
-
-  std::erase_if(full, [&](const FullStitch& s) { return s.palindex == palindex; });
-  if (chart.partstitches) {
-    std::erase_if(chart.partstitches->partstitch, [&](const PartStitch& s) {
-      return s.palindex1 == palindex || (s.palindex2 && *s.palindex2 == palindex);
-    });
-  }
-  if (chart.backstitches) {
-    std::erase_if(chart.backstitches->backstitch, [&](const Backstitch& s) { return s.palindex == palindex; });
-  }
-  if (chart.ornaments_inc_knots_and_beads) {
-    std::erase_if(chart.ornaments_inc_knots_and_beads->object,
-                  [&](const Ornament& s) { return s.palindex == palindex; });
-  }
+  erase_stitches_if(chart, [&](const auto& stitch) { return uses_thread(stitch, palindex); });
   return {};
 }
 

@@ -1,9 +1,9 @@
 #include "engine/api/pdf_brand.h"
 
 #include "engine/api/file_access.h"
+#include "engine/core/palettes.h"
 #include "engine/import/image_recogniser.h"
 #include "engine/import/pdf_importer.h"
-#include "engine/core/palettes.h"
 
 namespace velmorin {
 

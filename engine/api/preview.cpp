@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "engine/api/chart_summary.h"
-#include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/png_encode.h"
+#include "engine/core/errors.h"
 
 namespace velmorin {
 

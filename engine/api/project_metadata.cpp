@@ -7,9 +7,10 @@
 #include "engine/api/cell_inspection.h"
 #include "engine/api/edit_frame.h"
 #include "engine/api/file_access.h"
+#include "engine/core/stitch_walk.h"
+#include "engine/core/text.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
-#include "engine/core/text.h"
 
 namespace velmorin {
 
@@ -97,16 +98,7 @@ std::pair<std::uint32_t, std::uint32_t> project_stitch_counts(const Chart& chart
     ++total;
     if (is_marked) ++marked;
   };
-  for (const FullStitch& s : chart.fullstitches.stitch) add(s.marked);
-  if (chart.partstitches) {
-    for (const PartStitch& s : chart.partstitches->partstitch) add(s.marked);
-  }
-  if (chart.backstitches) {
-    for (const Backstitch& s : chart.backstitches->backstitch) add(s.marked);
-  }
-  if (chart.ornaments_inc_knots_and_beads) {
-    for (const Ornament& s : chart.ornaments_inc_knots_and_beads->object) add(s.marked);
-  }
+  for_each_stitch(chart, [&](const auto& stitch) { add(stitch.marked); });
   return {total, marked};
 }
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/import/image_recogniser.h"
-#include "engine/import/pdf_importer.h"
-#include "engine/import/image_recogniser.h"
-#include "engine/import/pdf_importer.h"
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
+#include "engine/import/pdf_importer.h"
 
 namespace velmorin {
 

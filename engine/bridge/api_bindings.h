@@ -32,13 +32,13 @@
 #include "engine/api/pdf_brand.h"
 #include "engine/api/preview.h"
 #include "engine/api/project_metadata.h"
+#include "engine/api/stash_matching.h"
 #include "engine/bridge/api_functions.h"
 #include "engine/bridge/foreign_records.h"
 #include "engine/bridge/reply.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/pattern_inventory.h"
 #include "engine/stores/recent_files.h"
-#include "engine/api/stash_matching.h"
 #include "engine/stores/thread_stash.h"
 
 namespace velmorin::bridge {

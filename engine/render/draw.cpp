@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/palettes.h"
+#include "engine/core/stitch_walk.h"
 #include "engine/core/text.h"
 #include "engine/render/glyphs.h"
 
@@ -534,14 +535,182 @@ void fill_triangle(const Canvas& canvas, std::int32_t x0, std::int32_t y0, std::
   }
 }
 
-void draw_chart(const Chart& chart, const RenderOptions& options, const Canvas& canvas, RenderStats& stats) {
-  const u32 c = std::clamp<u32>(options.cell_px, 1, 200);
-  const i64 ci = c;
-  const u32 cols = std::max<u32>(chart.properties.chartwidth, 1);
-  const u32 rows = std::max<u32>(chart.properties.chartheight, 1);
-  PaletteView palette(chart.palette);
+namespace {
 
-  // Background, then the fabric colour over it: one fill of whichever shows.
+// Paints the stitches of one chart, one function per stitch kind. It keeps
+// the colours of the last full stitch's thread, since neighbouring stitches
+// mostly share a thread, and the filled cell tiles of each thread.
+class StitchPainter {
+ public:
+  StitchPainter(const Chart& chart, const RenderOptions& options, const Canvas& canvas, RenderStats& stats)
+      : m_options(options),
+        m_canvas(canvas),
+        m_stats(stats),
+        m_c(std::clamp<u32>(options.cell_px, 1, 200)),
+        m_ci(m_c),
+        m_cf(static_cast<float>(m_c)),
+        m_cols(std::max<u32>(chart.properties.chartwidth, 1)),
+        m_rows(std::max<u32>(chart.properties.chartheight, 1)),
+        m_palette(chart.palette),
+        m_background_contrast(contrast_color(options.background_rgb)),
+        m_tiles(chart.palette.palette_item.size(), m_c) {
+    // Glyphs only matter for symbols.
+    if (options.font && options.show_symbols) m_glyphs = build_glyph_table(*options.font, chart.palette, m_c);
+  }
+
+  void operator()(const FullStitch& stitch) {
+    if (stitch.x >= m_cols || stitch.y >= m_rows) {
+      ++m_stats.full_skipped;
+      return;
+    }
+    ++m_stats.full_drawn;
+    const u32 c = m_c;
+    const i64 ci = m_ci;
+    const i64 x0 = i64{stitch.x} * c, y0 = i64{stitch.y} * c;
+    // One look-up per stitch, and the contrast colours of the last thread kept.
+    if (stitch.palindex != m_last_palindex || !m_have_last) {
+      m_last_palindex = stitch.palindex;
+      m_have_last = true;
+      m_last_pos = m_palette.find(stitch.palindex);
+      m_last_thread = m_palette.thread_color_at(m_last_pos, stitch.palindex, kStitchFallback, m_stats);
+      m_last_contrast = contrast_color(m_last_thread);
+      m_last_glyph = m_glyphs && m_last_pos != PaletteView::npos ? m_glyphs->entries[m_last_pos].get() : nullptr;
+    }
+    const Rgb thread = m_last_thread;
+    const Rgb contrast = m_last_contrast;
+    const GlyphBitmap* glyph = m_last_glyph;
+    const bool has_glyph = glyph != nullptr && glyph->width > 0 && glyph->height > 0;
+    if (m_options.show_symbols) ++(has_glyph ? m_stats.symbols_from_font : m_stats.symbols_fallback);
+
+    const std::uint8_t* tile = nullptr;
+    if (m_options.fill_cells && m_options.show_symbols && m_last_pos != PaletteView::npos) {
+      tile = m_tiles.get(m_last_pos, [&](const Canvas& cell) {
+        if (has_glyph && (glyph->width > c || glyph->height > c)) return false;
+        fill_rect(cell, 0, 0, ci, ci, thread);
+        if (has_glyph) {
+          blend_glyph(cell, *glyph, (ci - i64{glyph->width}) / 2, (ci - i64{glyph->height}) / 2, contrast);
+        } else if (c >= 6) {
+          draw_builtin_symbol(cell, 0, 0, ci, stitch.palindex, contrast);
+        }
+        return true;
+      });
+    }
+    if (tile != nullptr) {
+      const std::size_t row_bytes = std::size_t{c} * 3;
+      for (u32 r = 0; r < c; ++r) copy_row(m_canvas.at(x0, y0 + r), tile + r * row_bytes, row_bytes);
+    } else {
+      if (m_options.fill_cells) fill_rect(m_canvas, x0, y0, x0 + c, y0 + c, thread);
+      if (m_options.show_symbols) {
+        const Rgb symbol = m_options.fill_cells ? contrast : m_background_contrast;
+        if (has_glyph) {
+          blend_glyph(m_canvas, *glyph, x0 + (ci - i64{glyph->width}) / 2, y0 + (ci - i64{glyph->height}) / 2,
+                      symbol);
+        } else if (c >= 6) {
+          draw_builtin_symbol(m_canvas, x0, y0, ci, stitch.palindex, symbol);
+        }
+      }
+    }
+    if (m_options.show_progress && stitch.marked) hatch_cell(m_canvas, x0, y0, ci, contrast);
+  }
+
+  void operator()(const PartStitch& part) {
+    if (part.x >= m_cols || part.y >= m_rows) {
+      ++m_stats.part_skipped;
+      return;
+    }
+    const u32 c = m_c;
+    const i64 ci = m_ci;
+    const auto x0 = static_cast<std::int32_t>(i64{part.x} * c), y0 = static_cast<std::int32_t>(i64{part.y} * c);
+    const auto x1 = static_cast<std::int32_t>(x0 + ci), y1 = static_cast<std::int32_t>(y0 + ci);
+    const u32 line_px = std::max<u32>(1, c / 5);
+    const bool split = part.direction == 1 || part.direction == 2;
+    // The second colour goes down first, so its index is met first.
+    if (split && part.palindex2 && *part.palindex2 != 0) {
+      const Rgb second = m_palette.thread_color(*part.palindex2, kStitchFallback, m_stats);
+      if (part.direction == 1) fill_triangle(m_canvas, x0, y0, x1, y0, x1, y1, second);
+      else fill_triangle(m_canvas, x1, y0, x1, y1, x0, y1, second);
+    }
+    const Rgb first = m_palette.thread_color(part.palindex1, kStitchFallback, m_stats);
+    switch (part.direction) {
+      case 1: fill_triangle(m_canvas, x0, y0, x0, y1, x1, y1, first); break;
+      case 2: fill_triangle(m_canvas, x0, y0, x1, y0, x0, y1, first); break;
+      case 3: draw_thick_line(m_canvas, x0, y1, x1, y0, line_px, first); break;
+      case 4: draw_thick_line(m_canvas, x0, y0, x1, y1, line_px, first); break;
+      default: break;
+    }
+    if (m_options.show_progress && part.marked) hatch_cell(m_canvas, x0, y0, ci, contrast_color(first));
+  }
+
+  void operator()(const Ornament& ornament) {
+    const u32 c = m_c;
+    const float cf = m_cf;
+    const i64 k = std::max<i64>(2, c / 4), h = std::max<i64>(3, c / 3);
+    const Rgb thread = m_palette.thread_color(ornament.palindex, kLineFallback, m_stats);
+    const i64 px = float_to_i32(ornament.x1 * cf), py = float_to_i32(ornament.y1 * cf);
+    const std::string& type = ornament.objecttype;
+    if (type == "tent" || type == "tent_stitch") {
+      const std::int32_t tx = float_to_i32(ornament.x1 * cf - 0.5f * cf);
+      const std::int32_t ty = float_to_i32(ornament.y1 * cf - 0.5f * cf);
+      if (ornament.direction == std::optional<std::uint8_t>(1)) {
+        draw_line(m_canvas, tx, ty, clamp_i32(i64{tx} + c), clamp_i32(i64{ty} + c), thread);
+      } else {
+        draw_line(m_canvas, tx, clamp_i32(i64{ty} + c), clamp_i32(i64{tx} + c), ty, thread);
+      }
+    } else if (type == "diamond") {
+      fill_triangle(m_canvas, clamp_i32(px), clamp_i32(py - h), clamp_i32(px - h), clamp_i32(py), clamp_i32(px + h),
+                    clamp_i32(py), thread);
+      fill_triangle(m_canvas, clamp_i32(px), clamp_i32(py + h), clamp_i32(px - h), clamp_i32(py), clamp_i32(px + h),
+                    clamp_i32(py), thread);
+    } else if (type == "triangle") {
+      fill_triangle(m_canvas, clamp_i32(px), clamp_i32(py - h), clamp_i32(px - h), clamp_i32(py + h),
+                    clamp_i32(px + h), clamp_i32(py + h), thread);
+    } else {
+      // Knots, beads and every unknown kind are discs.
+      fill_disc(m_canvas, px, py, k, thread);
+    }
+    if (m_options.show_progress && ornament.marked) {
+      hatch_cell(m_canvas, i64{float_to_u32(ornament.x1)} * c, i64{float_to_u32(ornament.y1)} * c, m_ci,
+                 contrast_color(thread));
+    }
+  }
+
+  void operator()(const Backstitch& line) {
+    const u32 c = m_c;
+    const float cf = m_cf;
+    const u32 thickness = std::max<u32>(m_options.backstitch_px, 1);
+    const Rgb thread = m_palette.thread_color(line.palindex, kLineFallback, m_stats);
+    draw_thick_line(m_canvas, float_to_i32(line.x1 * cf), float_to_i32(line.y1 * cf), float_to_i32(line.x2 * cf),
+                    float_to_i32(line.y2 * cf), thickness, thread);
+    if (m_options.show_progress && line.marked) {
+      hatch_cell(m_canvas, i64{float_to_u32(line.x1)} * c, i64{float_to_u32(line.y1)} * c, m_ci,
+                 contrast_color(thread));
+    }
+  }
+
+ private:
+  const RenderOptions& m_options;
+  const Canvas& m_canvas;
+  RenderStats& m_stats;
+  const u32 m_c;
+  const i64 m_ci;
+  const float m_cf;
+  const u32 m_cols;
+  const u32 m_rows;
+  PaletteView m_palette;
+  const Rgb m_background_contrast;
+  std::optional<GlyphTable> m_glyphs;
+  CellTiles m_tiles;
+  bool m_have_last = false;
+  u32 m_last_palindex = 0;
+  std::size_t m_last_pos = PaletteView::npos;
+  Rgb m_last_thread, m_last_contrast;
+  const GlyphBitmap* m_last_glyph = nullptr;
+};
+
+// The ground under the stitches: the fabric colour where the palette gives
+// one, else the background.
+void draw_ground(const Chart& chart, const RenderOptions& options, const Canvas& canvas, u32 cols, u32 rows) {
+  PaletteView palette(chart.palette);
   Rgb ground = options.background_rgb;
   if (const std::size_t fabric = palette.find(0); fabric != PaletteView::npos && palette.color_at(fabric)) {
     ground = *palette.color_at(fabric);
@@ -555,150 +724,18 @@ void draw_chart(const Chart& chart, const RenderOptions& options, const Canvas& 
   } else {
     fill_rect(canvas, 0, 0, canvas.width, canvas.height, ground);
   }
+}
 
-  // Glyphs only matter for symbols.
-  std::optional<GlyphTable> glyphs;
-  if (options.font && options.show_symbols) glyphs = build_glyph_table(*options.font, chart.palette, c);
+}  // namespace
 
-  const Rgb background_contrast = contrast_color(options.background_rgb);
-  bool have_last = false;
-  u32 last_palindex = 0;
-  std::size_t last_pos = PaletteView::npos;
-  Rgb last_thread, last_contrast;
-  const GlyphBitmap* last_glyph = nullptr;
-  CellTiles tiles(chart.palette.palette_item.size(), c);
-  for (const FullStitch& stitch : chart.fullstitches.stitch) {
-    if (stitch.x >= cols || stitch.y >= rows) {
-      ++stats.full_skipped;
-      continue;
-    }
-    ++stats.full_drawn;
-    const i64 x0 = i64{stitch.x} * c, y0 = i64{stitch.y} * c;
-    // One look-up per stitch, and the contrast colours of the last thread
-    // kept, since neighbouring stitches mostly share a thread.
-    if (stitch.palindex != last_palindex || !have_last) {
-      last_palindex = stitch.palindex;
-      have_last = true;
-      last_pos = palette.find(stitch.palindex);
-      last_thread = palette.thread_color_at(last_pos, stitch.palindex, kStitchFallback, stats);
-      last_contrast = contrast_color(last_thread);
-      last_glyph = glyphs && last_pos != PaletteView::npos ? glyphs->entries[last_pos].get() : nullptr;
-    }
-    const Rgb thread = last_thread;
-    const GlyphBitmap* glyph = last_glyph;
-    const bool has_glyph = glyph != nullptr && glyph->width > 0 && glyph->height > 0;
-    if (options.show_symbols) ++(has_glyph ? stats.symbols_from_font : stats.symbols_fallback);
-
-    const std::uint8_t* tile = nullptr;
-    if (options.fill_cells && options.show_symbols && last_pos != PaletteView::npos) {
-      tile = tiles.get(last_pos, [&](const Canvas& cell) {
-        if (has_glyph && (glyph->width > c || glyph->height > c)) return false;
-        fill_rect(cell, 0, 0, ci, ci, thread);
-        if (has_glyph) {
-          blend_glyph(cell, *glyph, (ci - i64{glyph->width}) / 2, (ci - i64{glyph->height}) / 2, last_contrast);
-        } else if (c >= 6) {
-          draw_builtin_symbol(cell, 0, 0, ci, stitch.palindex, last_contrast);
-        }
-        return true;
-      });
-    }
-    if (tile != nullptr) {
-      const std::size_t row_bytes = std::size_t{c} * 3;
-      for (u32 r = 0; r < c; ++r) copy_row(canvas.at(x0, y0 + r), tile + r * row_bytes, row_bytes);
-    } else {
-      if (options.fill_cells) fill_rect(canvas, x0, y0, x0 + c, y0 + c, thread);
-      if (options.show_symbols) {
-        const Rgb symbol = options.fill_cells ? last_contrast : background_contrast;
-        if (has_glyph) {
-          blend_glyph(canvas, *glyph, x0 + (ci - i64{glyph->width}) / 2, y0 + (ci - i64{glyph->height}) / 2, symbol);
-        } else if (c >= 6) {
-          draw_builtin_symbol(canvas, x0, y0, ci, stitch.palindex, symbol);
-        }
-      }
-    }
-    if (options.show_progress && stitch.marked) hatch_cell(canvas, x0, y0, ci, last_contrast);
-  }
-
-  if (chart.partstitches) {
-    for (const PartStitch& part : chart.partstitches->partstitch) {
-      if (part.x >= cols || part.y >= rows) {
-        ++stats.part_skipped;
-        continue;
-      }
-      const auto x0 = static_cast<std::int32_t>(i64{part.x} * c), y0 = static_cast<std::int32_t>(i64{part.y} * c);
-      const auto x1 = static_cast<std::int32_t>(x0 + ci), y1 = static_cast<std::int32_t>(y0 + ci);
-      const u32 line_px = std::max<u32>(1, c / 5);
-      const bool split = part.direction == 1 || part.direction == 2;
-      // The second colour goes down first, so its index is met first.
-      if (split && part.palindex2 && *part.palindex2 != 0) {
-        const Rgb second = palette.thread_color(*part.palindex2, kStitchFallback, stats);
-        if (part.direction == 1) fill_triangle(canvas, x0, y0, x1, y0, x1, y1, second);
-        else fill_triangle(canvas, x1, y0, x1, y1, x0, y1, second);
-      }
-      const Rgb first = palette.thread_color(part.palindex1, kStitchFallback, stats);
-      switch (part.direction) {
-        case 1: fill_triangle(canvas, x0, y0, x0, y1, x1, y1, first); break;
-        case 2: fill_triangle(canvas, x0, y0, x1, y0, x0, y1, first); break;
-        case 3: draw_thick_line(canvas, x0, y1, x1, y0, line_px, first); break;
-        case 4: draw_thick_line(canvas, x0, y0, x1, y1, line_px, first); break;
-        default: break;
-      }
-      if (options.show_progress && part.marked) {
-        hatch_cell(canvas, x0, y0, ci, contrast_color(first));
-      }
-    }
-  }
-
-  if (chart.ornaments_inc_knots_and_beads) {
-    const float cf = static_cast<float>(c);
-    const i64 k = std::max<i64>(2, c / 4), h = std::max<i64>(3, c / 3);
-    for (const Ornament& ornament : chart.ornaments_inc_knots_and_beads->object) {
-      const Rgb thread = palette.thread_color(ornament.palindex, kLineFallback, stats);
-      const i64 px = float_to_i32(ornament.x1 * cf), py = float_to_i32(ornament.y1 * cf);
-      const std::string& type = ornament.objecttype;
-      if (type == "tent" || type == "tent_stitch") {
-        const std::int32_t tx = float_to_i32(ornament.x1 * cf - 0.5f * cf);
-        const std::int32_t ty = float_to_i32(ornament.y1 * cf - 0.5f * cf);
-        if (ornament.direction == std::optional<std::uint8_t>(1)) {
-          draw_line(canvas, tx, ty, clamp_i32(i64{tx} + c), clamp_i32(i64{ty} + c), thread);
-        } else {
-          draw_line(canvas, tx, clamp_i32(i64{ty} + c), clamp_i32(i64{tx} + c), ty, thread);
-        }
-      } else if (type == "diamond") {
-        fill_triangle(canvas, clamp_i32(px), clamp_i32(py - h), clamp_i32(px - h), clamp_i32(py), clamp_i32(px + h),
-                      clamp_i32(py), thread);
-        fill_triangle(canvas, clamp_i32(px), clamp_i32(py + h), clamp_i32(px - h), clamp_i32(py), clamp_i32(px + h),
-                      clamp_i32(py), thread);
-      } else if (type == "triangle") {
-        fill_triangle(canvas, clamp_i32(px), clamp_i32(py - h), clamp_i32(px - h), clamp_i32(py + h),
-                      clamp_i32(px + h), clamp_i32(py + h), thread);
-      } else {
-        // Knots, beads and every unknown kind are discs.
-        fill_disc(canvas, px, py, k, thread);
-      }
-      if (options.show_progress && ornament.marked) {
-        hatch_cell(canvas, i64{float_to_u32(ornament.x1)} * c, i64{float_to_u32(ornament.y1)} * c, ci,
-                   contrast_color(thread));
-      }
-    }
-  }
-
-  if (chart.backstitches) {
-    const float cf = static_cast<float>(c);
-    const u32 thickness = std::max<u32>(options.backstitch_px, 1);
-    for (const Backstitch& line : chart.backstitches->backstitch) {
-      const Rgb thread = palette.thread_color(line.palindex, kLineFallback, stats);
-      draw_thick_line(canvas, float_to_i32(line.x1 * cf), float_to_i32(line.y1 * cf), float_to_i32(line.x2 * cf),
-                      float_to_i32(line.y2 * cf), thickness, thread);
-      if (options.show_progress && line.marked) {
-        hatch_cell(canvas, i64{float_to_u32(line.x1)} * c, i64{float_to_u32(line.y1)} * c, ci,
-                   contrast_color(thread));
-      }
-    }
-  }
-
+void draw_chart(const Chart& chart, const RenderOptions& options, const Canvas& canvas, RenderStats& stats) {
+  const u32 c = std::clamp<u32>(options.cell_px, 1, 200);
+  const u32 cols = std::max<u32>(chart.properties.chartwidth, 1);
+  const u32 rows = std::max<u32>(chart.properties.chartheight, 1);
+  draw_ground(chart, options, canvas, cols, rows);
+  StitchPainter painter(chart, options, canvas, stats);
+  for_each_stitch(chart, painter);
   draw_grid(canvas, c, cols, rows, options);
-
   for (const RenderOverlay& overlay : options.overlays) draw_overlay(canvas, c, overlay);
 }
 

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <mutex>
 
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
 #include "engine/stores/store_files.h"
-#include "engine/stores/store_round.h"
 #include "engine/stores/store_paths.h"
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
+#include "engine/stores/store_round.h"
 
 namespace velmorin {
 
@@ -72,8 +72,8 @@ bool upsert_pattern_entry(Entries& entries, const PatternEntry& entry) {
 }
 
 bool remove_pattern_entry(Entries& entries, std::string_view id) {
-  return std::erase_if(entries, [&](const PatternEntry& entry) { return ascii_equal_ignoring_case(entry.id, id); }) >
-         0;
+  const auto same_id = [&](const PatternEntry& entry) { return ascii_equal_ignoring_case(entry.id, id); };
+  return std::erase_if(entries, same_id) > 0;
 }
 
 PatternEntry resolve_pattern_paths(PatternEntry entry, std::string_view data_dir_text,

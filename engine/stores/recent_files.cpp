@@ -8,8 +8,8 @@
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
 #include "engine/stores/store_files.h"
-#include "engine/stores/store_round.h"
 #include "engine/stores/store_paths.h"
+#include "engine/stores/store_round.h"
 
 namespace velmorin {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <system_error>
 
-#include "engine/platform/atomic_write.h"
 #include "engine/core/utf8.h"
+#include "engine/platform/atomic_write.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_json.h"
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <mutex>
 
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
 #include "engine/stores/store_files.h"
 #include "engine/stores/store_round.h"
-#include "engine/core/errors.h"
-#include "engine/core/text.h"
 
 namespace velmorin {
 

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/import/image_recogniser.h"
-#include "engine/import/pdf_importer.h"
 #include "engine/core/chart.h"
 #include "engine/core/oxs.h"
+#include "engine/import/image_recogniser.h"
+#include "engine/import/pdf_importer.h"
 
 namespace velmorin::apitest {
 

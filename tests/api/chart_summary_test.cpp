@@ -1,8 +1,8 @@
 // Chart summaries, the parse functions and the raw file read.
 
 #include "api_test_support.h"
-#include "importer_doubles.h"
 #include "engine/api/chart_summary.h"
+#include "importer_doubles.h"
 
 namespace velmorin {
 namespace {

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "api_test_support.h"
-#include "importer_doubles.h"
 #include "engine/api/edit_frame.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/marking.h"
 #include "engine/api/parse_cache.h"
+#include "importer_doubles.h"
 
 namespace velmorin {
 namespace {

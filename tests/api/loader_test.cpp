@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "api_test_support.h"
-#include "importer_doubles.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
+#include "importer_doubles.h"
 
 namespace velmorin {
 namespace {

@@ -4,7 +4,6 @@
 // with its operands. Both read the decoded bytes with one tokenizer, so they
 // agree on every operation; neither resolves references or resources.
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
