@@ -16,8 +16,9 @@
 #include "engine/bridge/api_functions.h"
 #include "engine/bridge/wire_codec.h"
 #include "tests/bridge/native_host.h"
+#include "tests/support/scratch_dir.h"
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -57,10 +58,9 @@ class HostEnvironment : public ::testing::Environment {
   void SetUp() override {
     // A death test's child process only dispatches an unknown id.
     if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
-    char pattern[] = "/tmp/velmorin-bridge-host-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    data_dir() = pattern;
-    ::setenv("HOME", pattern, 1);
+    static test_support::ScratchDir folder;
+    data_dir() = folder.text();
+    ::setenv("HOME", folder.text().c_str(), 1);
     bridge::WireWriter path;
     bridge::encode<wire::Text>(path, data_dir());
     auto init = host().call(kInitApp, {});
@@ -337,4 +337,4 @@ TEST_F(BridgeHostDeathTest, UnknownIdEndsTheProcess) {
 }
 
 }  // namespace
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

@@ -20,7 +20,7 @@
 
 #include "engine/bridge/velmorin_native.h"
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 struct NativeExports {
   decltype(&bridge_dispatch) dispatch = nullptr;
@@ -161,4 +161,4 @@ class NativeHost {
   NativeExports m_exports;
 };
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

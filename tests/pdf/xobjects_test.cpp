@@ -124,6 +124,24 @@ TEST(FormXObjectTest, FormBudgets) {
   EXPECT_EQ(read_error(doc, budgets).to_string(), PdfImportError::too_complex("page_operations", 9, 8).to_string());
 }
 
+TEST(FormXObjectTest, DefaultBudgetsCountEveryRun) {
+  const PdfBudgets budgets = pdf_budgets_from_options(default_pdf_import_options());
+  std::string page;
+  for (int i = 0; i < 1'000; ++i) page += "/X1 Do\n";
+  std::string body;
+  for (int i = 0; i < 2'000; ++i) body += "n\n";
+  // The pre-counts see 1,000 + 2,000 operations; the runs execute 2,001,000.
+  auto doc = page_document(page, kOneForm, {form("", body)});
+  EXPECT_EQ(read_error(doc, budgets).to_string(),
+            PdfImportError::too_complex("page_operations", 1'200'001, 1'200'000).to_string());
+
+  page.clear();
+  for (int i = 0; i < 100'001; ++i) page += "/X1 Do\n";
+  doc = page_document(page, kOneForm, {form("", "n")});
+  EXPECT_EQ(read_error(doc, budgets).to_string(),
+            PdfImportError::too_complex("page_forms", 100'001, 100'000).to_string());
+}
+
 TEST(FormXObjectTest, FormContentBytesAgainstTheBudgets) {
   const std::string body(600, ' ');
   const auto doc = page_document("/X1 Do", kOneForm, {form("", body + "0 0 10 10 re f")});
