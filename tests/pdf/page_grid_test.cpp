@@ -155,8 +155,7 @@ TEST(AnalyzePdfPages, PassedDeadlineIsTimeout) {
   EXPECT_EQ(pages.error().kind, PdfImportError::Kind::Timeout);
 }
 
-TEST(AnalyzePdfPages, NoPagesAndDamagedContent) {
-  // A page whose Flate content does not inflate is an empty page with a warning.
+TEST(AnalyzePdfPages, EmptyPageIsAnUnknownPage) {
   const auto doc = testing::page_document("", "/MediaBox [0 0 612 792]");
   std::vector<std::string> warnings;
   auto pages = analyze_pdf_pages(doc.document, {}, warnings);
