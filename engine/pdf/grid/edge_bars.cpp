@@ -31,6 +31,17 @@ EdgeCounts covered_edge_cells(float origin, float pitch, std::uint32_t cells, fl
   return counts;
 }
 
+// Moves one axis of the lattice inwards past the edge cells that lo..hi
+// covers; whether anything moved.
+bool trim_axis(float& low_edge, float& high_edge, float pitch, std::uint32_t& cells, float lo, float hi) {
+  const EdgeCounts c = covered_edge_cells(low_edge, pitch, cells, high_edge, lo, hi);
+  if (c.low + c.high == 0) return false;
+  low_edge += static_cast<float>(c.low) * pitch;
+  high_edge -= static_cast<float>(c.high) * pitch;
+  cells -= std::min(cells, c.low + c.high);
+  return true;
+}
+
 }  // namespace
 
 std::optional<PageLattice> trim_edge_bars(const PageLattice& input, const std::vector<FilledRect>& rects) {
@@ -43,23 +54,11 @@ std::optional<PageLattice> trim_edge_bars(const PageLattice& input, const std::v
       const float rx0 = rect.x, rx1 = rect.x + rect.width, ry0 = rect.y, ry1 = rect.y + rect.height;
       if (overlap(ry0, ry1, lattice.y0, lattice.y1) >= 0.85f * (lattice.y1 - lattice.y0) &&
           rect.width <= 3.5f * lattice.pitch_x) {
-        const EdgeCounts c = covered_edge_cells(lattice.x0, lattice.pitch_x, lattice.cols, lattice.x1, rx0, rx1);
-        if (c.low + c.high > 0) {
-          lattice.x0 += static_cast<float>(c.low) * lattice.pitch_x;
-          lattice.x1 -= static_cast<float>(c.high) * lattice.pitch_x;
-          lattice.cols -= std::min(lattice.cols, c.low + c.high);
-          changed = true;
-        }
+        changed = trim_axis(lattice.x0, lattice.x1, lattice.pitch_x, lattice.cols, rx0, rx1) || changed;
       }
       if (overlap(rx0, rx1, lattice.x0, lattice.x1) >= 0.85f * (lattice.x1 - lattice.x0) &&
           rect.height <= 3.5f * lattice.pitch_y) {
-        const EdgeCounts c = covered_edge_cells(lattice.y0, lattice.pitch_y, lattice.rows, lattice.y1, ry0, ry1);
-        if (c.low + c.high > 0) {
-          lattice.y0 += static_cast<float>(c.low) * lattice.pitch_y;
-          lattice.y1 -= static_cast<float>(c.high) * lattice.pitch_y;
-          lattice.rows -= std::min(lattice.rows, c.low + c.high);
-          changed = true;
-        }
+        changed = trim_axis(lattice.y0, lattice.y1, lattice.pitch_y, lattice.rows, ry0, ry1) || changed;
       }
       if (lattice.cols < 2 || lattice.rows < 2) return std::nullopt;
     }
