@@ -45,13 +45,14 @@ function(velmorin_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmorin_test_support benchmark::benchmark)
 endfunction()
 
-# velmorin_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS dir)
-# A libFuzzer target; the test script runs each one briefly from CORPUS.
+# velmorin_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS dir [MAX_LEN bytes])
+# A libFuzzer target; the test script runs each one briefly from CORPUS, with
+# inputs up to MAX_LEN bytes when given (libFuzzer's own default otherwise).
 function(velmorin_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;MAX_LEN" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmorin_test_support)
-  set_property(GLOBAL APPEND PROPERTY VELMORIN_FUZZERS "${name}=${ARG_CORPUS}")
+  set_property(GLOBAL APPEND PROPERTY VELMORIN_FUZZERS "${name}=${ARG_CORPUS}=${ARG_MAX_LEN}")
 endfunction()

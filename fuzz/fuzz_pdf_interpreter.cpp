@@ -5,6 +5,7 @@
 // image mask and an image. Every record is finite, rectangles are never
 // negative, and image sources lie in their range.
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   raw.add(testing::stream_object("/Subtype /Image /ImageMask true /Width 1 /Height 1", "\x80"));
   raw.add(testing::stream_object("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
                                  "abc"));
-  auto document = PdfDocument::open(raw.finish(), {.stream_cap = 1 << 20});
+  auto document = PdfDocument::open(raw.finish(), {.stream_cap = 1 << 20, .deadline = std::nullopt});
   if (!document.ok()) return 0;
 
   PdfBudgets budgets;

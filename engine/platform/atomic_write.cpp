@@ -118,7 +118,8 @@ Result<void, IoError> atomic_write(const std::filesystem::path& target, std::str
 namespace detail {
 
 FileOps system_file_ops() {
-  return FileOps{&platform::write_some, &platform::sync_file, &platform::rename_replacing};
+  return FileOps{&platform::write_some, &platform::sync_file, &platform::rename_replacing,
+                 &platform::sync_directory};
 }
 
 Result<void, IoError> write_new_file_synced(const FileOps& ops, const std::filesystem::path& path,
@@ -160,6 +161,15 @@ Result<void, IoError> atomic_write(const FileOps& ops, const std::filesystem::pa
     // caller gets the rename's error and the target stays as it was.
     platform::remove_file(*temp);
     return fail(os_error(renamed.error()));
+  }
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  if (auto flushed = ops.sync_directory(folder); !flushed) {
+    const int code = flushed.error().code;
+    // Folders that cannot be opened or flushed on this system: nothing more to do.
+    if (code != EINVAL && code != ENOTSUP && code != EROFS && code != EACCES && code != EPERM) {
+      return fail(os_error(flushed.error()));
+    }
   }
   return {};
 }

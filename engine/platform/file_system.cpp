@@ -65,6 +65,19 @@ Result<void, OsError> sync_file(const FileHandle& file) {
   return {};
 }
 
+Result<void, OsError> sync_directory(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(OsError{errno});
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  const int code = errno;
+  ::close(fd);
+  if (rc != 0) return fail(OsError{code});
+  return {};
+}
+
 Result<void, OsError> set_permission_bits(const FileHandle& file, unsigned bits) {
   if (::fchmod(file.fd(), static_cast<mode_t>(bits & 0777u)) != 0) return fail(OsError{errno});
   return {};

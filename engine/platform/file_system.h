@@ -68,6 +68,9 @@ std::optional<unsigned> permission_bits(const std::filesystem::path& path);
 Result<void, OsError> rename_replacing(const std::filesystem::path& from,
                                        const std::filesystem::path& to);
 
+// Flushes a folder's entries (a rename into it, above all) to the device.
+Result<void, OsError> sync_directory(const std::filesystem::path& folder);
+
 // Removes the file at `path`; a failure is ignored.
 void remove_file(const std::filesystem::path& path) noexcept;
 

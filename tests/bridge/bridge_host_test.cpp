@@ -122,6 +122,12 @@ TEST_F(BridgeHost, ReportsTheContentHashOfItsApiDefinition) {
   EXPECT_EQ(host().exports().content_hash(), api_definition::kContentHash);
 }
 
+TEST_F(BridgeHost, RepliesCarryTheExportedFinaliser) {
+  ASSERT_TRUE(host().call(kInitApp, {}));
+  const std::set<VelmorinFinalizer> expected = {host().exports().free_reply_buffer};
+  EXPECT_EQ(ReplyBox::instance().finalizers(), expected);
+}
+
 TEST_F(BridgeHost, InitAppWithEmptyMessageAnswersOkAlone) {
   auto reply = host().call(kInitApp, {});
   ASSERT_TRUE(reply);

@@ -308,17 +308,17 @@ TEST(DecodedFontTest, ReadsCharactersAndWidthsOfCodes) {
 }
 
 TEST(FontProgramTest, MeasuresCoverageThroughEveryCharacterMap) {
-  testing::TestFontLayout layout;
+  test_support::TestFontLayout layout;
   layout.glyphs = {{}, {0, 0, 500, 500}, {0, 0, 400, 400}};
-  layout.cmaps = {testing::TestCmap{3, 0, 4, {{0xF041, 1}}}, testing::TestCmap{3, 1, 4, {{0x42, 2}}}};
-  const auto font = testing::build_test_font(layout);
+  layout.cmaps = {test_support::TestCmap{3, 0, 4, {{0xF041, 1}}}, test_support::TestCmap{3, 1, 4, {{0x42, 2}}}};
+  const auto font = test_support::build_test_font(layout);
   EXPECT_EQ(font_program_coverage(font, {0xF041, 0x42, 0x43, 0x44}), 0.5f);
   EXPECT_EQ(font_program_coverage(font, {0x43}), 0.0f);
   EXPECT_EQ(font_program_coverage(font, {}), std::nullopt);
 
-  testing::TestFontLayout bare = layout;
+  test_support::TestFontLayout bare = layout;
   bare.cmaps.clear();
-  EXPECT_EQ(font_program_coverage(testing::build_test_font(bare), {0x42}), std::nullopt);
+  EXPECT_EQ(font_program_coverage(test_support::build_test_font(bare), {0x42}), std::nullopt);
 
   const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
   EXPECT_EQ(font_program_coverage(junk, {0x42}), std::nullopt);
@@ -333,7 +333,7 @@ TEST(FontProgramTest, MeasuresCoverageThroughEveryCharacterMap) {
 TEST(FontProgramTest, MeasuresARealFont) {
   const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "DejaVu Sans is not installed";
-  const auto font = testing::read_dejavu_sans();
+  const auto font = test_support::read_dejavu_sans();
   EXPECT_EQ(font_program_coverage(font, {U'A', U'\u2022', 0xF0041, 0xE000}), 0.5f);
 }
 

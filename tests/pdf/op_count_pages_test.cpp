@@ -67,7 +67,7 @@ TEST(ContentPagesTest, WrittenPagesTokenizeToTheirEndWithinTheDefaultBudgets) {
     testing::PdfFixture fixture;
     fixture.page_contents = {c.content, c.content};
     fixture.object_streams = c.object_streams;
-    auto document = PdfDocument::open(testing::write_pdf(fixture), {.stream_cap = budgets.stream_bytes});
+    auto document = PdfDocument::open(testing::write_pdf(fixture), {.stream_cap = budgets.stream_bytes, .deadline = std::nullopt});
     ASSERT_TRUE(document.ok()) << document.error().message;
     std::uint64_t counted = 0;
     for (const PdfObject& page : document->pages()) {

@@ -301,6 +301,46 @@ TEST_F(AtomicWriteTest, FailedWriteOrFlushRemovesTheTemporaryFileAndKeepsTheTarg
   }
 }
 
+// The folder flush after the rename, seen through the file calls.
+std::vector<fs::path> g_flushed_folders;
+int g_flush_error = 0;
+
+Result<void, platform::OsError> counting_folder_flush(const fs::path& folder) {
+  g_flushed_folders.push_back(folder);
+  if (g_flush_error != 0) return fail(platform::OsError{g_flush_error});
+  return {};
+}
+
+TEST_F(AtomicWriteTest, FlushesTheFolderOnceAfterTheRenameAndReportsOnlyARealFailure) {
+  detail::FileOps ops = detail::system_file_ops();
+  ops.sync_directory = &counting_folder_flush;
+  const fs::path target = dir() / "chart.oxs";
+  const struct {
+    int error;
+    bool ok;
+  } cases[] = {{0, true}, {EINVAL, true}, {ENOTSUP, true}, {EACCES, true}, {EIO, false}};
+  for (const auto& c : cases) {
+    g_flushed_folders.clear();
+    g_flush_error = c.error;
+    const std::string bytes = "content " + std::to_string(c.error);
+    auto written = detail::atomic_write(ops, target, bytes, "chart");
+    EXPECT_EQ(written.ok(), c.ok) << c.error;
+    if (!c.ok) {
+      EXPECT_EQ(written.error().code, c.error);
+    }
+    EXPECT_EQ(g_flushed_folders, std::vector<fs::path>{dir()}) << c.error;
+    EXPECT_EQ(read_file(target), bytes) << "the rename happened before the flush";
+  }
+  g_flush_error = 0;
+  // A refused rename flushes nothing.
+  g_flushed_folders.clear();
+  ops.rename = [](const fs::path&, const fs::path&) -> Result<void, platform::OsError> {
+    return fail(platform::OsError{EACCES});
+  };
+  EXPECT_FALSE(detail::atomic_write(ops, target, "never", "chart"));
+  EXPECT_TRUE(g_flushed_folders.empty());
+}
+
 TEST_F(AtomicWriteTest, InterruptedAndShortWritesAreRepeatedUntilAllBytesAreIn) {
   detail::FileOps ops = detail::system_file_ops();
   ops.write_some = [](const platform::FileHandle& f, const char* data,
