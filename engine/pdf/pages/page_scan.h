@@ -14,8 +14,9 @@
 
 namespace velmorin {
 
-// A chart grid fitted on a page, in page space (points, y up). The row of a
-// point is floor((y - y0) / pitch_y), its column floor((x - x0) / pitch_x).
+// A chart grid fitted on a page, in page space (points, y up). Columns count
+// from the left edge x0, rows from the top edge y1; which cell holds a point
+// is decided by lattice_cell_of_point (engine/pdf/grid/lattice_cells.h).
 struct PageLattice {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   float pitch_x = 0, pitch_y = 0;
@@ -25,16 +26,24 @@ struct PageLattice {
   bool operator==(const PageLattice&) const = default;
 };
 
-// One analysed page: what its content draws (glyphs and filled rectangles,
-// in page space) and the lattice fitted on it.
+// The role of a page in the pattern, as the import reports it. Page
+// analysis writes Chart, Legend and Unknown only.
+enum class PageKind : std::uint32_t { Chart = 0, Legend = 1, Cover = 2, Instruction = 3, Unknown = 4 };
+
+// One analysed page: what its content draws (in page space), its role and,
+// on a chart page, the lattice fitted on it.
 struct PageScan {
-  std::vector<pdf::PageGlyph> glyphs;
+  std::vector<pdf::PageGlyph> glyphs;     // content order
+  std::vector<pdf::LineSegment> segments; // stroked segments, not clipped to the sheet
   std::vector<pdf::FilledRect> rects;
-  std::uint32_t page_number = 0;  // 1-based, as printed in traces
-  float width = 0;                // points; not above 0 when the page has no size
+  std::vector<pdf::FilledShape> paths;    // kept on chart pages only
+  PageKind page_kind = PageKind::Unknown;
+  float grid_confidence = 0;              // chart pages: how chart-like the lattice's glyphs are, 0..1
+  std::uint32_t legend_rows = 0;          // legend pages: legend rows sampled on the page
+  std::optional<PageLattice> lattice;     // present exactly on chart pages after analysis
+  std::uint32_t page_number = 0;          // 1-based, as printed in traces
+  float width = 0;                        // points after rotation; 0 when the page has no media box
   float height = 0;
-  bool has_grid = false;  // a lattice was fitted
-  PageLattice lattice;
 };
 
 // A design size in stitches printed in a pattern's text.

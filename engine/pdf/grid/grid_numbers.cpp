@@ -1,0 +1,61 @@
+#include "engine/pdf/grid/grid_numbers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/text.h"
+
+namespace velmorin::pdf {
+
+std::int32_t saturate_i32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value);
+}
+
+std::uint32_t colour_level(float channel) {
+  if (std::isnan(channel)) return 0;
+  return static_cast<std::uint32_t>(std::round(31.0f * std::clamp(channel, 0.0f, 1.0f)));
+}
+
+namespace {
+
+// The float's bits mapped so that integer order is the IEEE total order.
+std::int32_t total_order_key(float value) {
+  const auto bits = std::bit_cast<std::int32_t>(value);
+  return bits < 0 ? bits ^ 0x7FFF'FFFF : bits;
+}
+
+}  // namespace
+
+void sort_total_order(std::vector<float>& values) {
+  std::sort(values.begin(), values.end(),
+            [](float a, float b) { return total_order_key(a) < total_order_key(b); });
+}
+
+std::vector<float> merge_sorted(const std::vector<float>& sorted, float tolerance) {
+  std::vector<float> kept;
+  for (float value : sorted) {
+    if (kept.empty() || std::fabs(value - kept.back()) > tolerance) kept.push_back(value);
+  }
+  return kept;
+}
+
+bool is_symbol_glyph(const PageGlyph& glyph) { return glyph.code_point != 0 && glyph.code_point != U' '; }
+
+bool is_label_glyph(const PageGlyph& glyph) {
+  const char32_t c = glyph.code_point;
+  return (c >= U'0' && c <= U'9') || c == U'\'' || c == U',' || c == U'-' || c == U'.' || c == U'|' || c == 0xB7;
+}
+
+bool is_symbol_candidate(const PageGlyph& glyph) {
+  return !is_label_glyph(glyph) && !is_unicode_white_space(static_cast<std::uint32_t>(glyph.code_point));
+}
+
+bool is_horizontal(const LineSegment& segment) { return std::fabs(segment.y0 - segment.y1) < 0.01f; }
+bool is_vertical(const LineSegment& segment) { return std::fabs(segment.x0 - segment.x1) < 0.01f; }
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,36 @@
+#pragma once
+// Small number and glyph-class helpers shared by the lattice fitters.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/pdf/content/content_records.h"
+
+namespace velmorin::pdf {
+
+// floor/round results as a 32-bit integer: saturated, a non-number gives 0.
+std::int32_t saturate_i32(double value);
+
+// round(31 x c) of a channel limited to 0..1 (a non-number gives 0).
+std::uint32_t colour_level(float channel);
+
+// Sorts ascending in the IEEE total order of floats (deterministic with
+// non-numbers and signed zeros).
+void sort_total_order(std::vector<float>& values);
+
+// A sorted list merged: a value is kept when it is the first or differs from
+// the last one kept by more than `tolerance`.
+std::vector<float> merge_sorted(const std::vector<float>& sorted, float tolerance);
+
+// Neither U+0000 nor a space.
+bool is_symbol_glyph(const PageGlyph& glyph);
+// An ASCII digit or one of ' , - . | and the middle dot.
+bool is_label_glyph(const PageGlyph& glyph);
+// Not a label glyph and not white space.
+bool is_symbol_candidate(const PageGlyph& glyph);
+
+// |y0 - y1| < 0.01, |x0 - x1| < 0.01.
+bool is_horizontal(const LineSegment& segment);
+bool is_vertical(const LineSegment& segment);
+
+}  // namespace velmorin::pdf

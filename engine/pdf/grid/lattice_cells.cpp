@@ -1,0 +1,62 @@
+#include "engine/pdf/grid/lattice_cells.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "engine/pdf/grid/grid_numbers.h"
+
+namespace velmorin::pdf {
+
+std::optional<LatticeCell> lattice_cell_of_point(const PageLattice& lattice, float x, float y) {
+  // Written as "not inside" so that a non-number, for which every
+  // comparison is false, has no cell.
+  if (!(x >= lattice.x0 && x <= lattice.x1 && y >= lattice.y0 && y <= lattice.y1)) return std::nullopt;
+  if (lattice.cols == 0 || lattice.rows == 0) return std::nullopt;
+  const std::int64_t col = saturate_i32(std::floor((x - lattice.x0) / lattice.pitch_x));
+  const std::int64_t r = saturate_i32(std::floor((y - lattice.y0) / lattice.pitch_y));
+  const std::int64_t row = static_cast<std::int64_t>(lattice.rows) - 1 - r;
+  if (col < 0 || row < 0) return std::nullopt;
+  const std::int64_t last_col = static_cast<std::int64_t>(lattice.cols) - 1;
+  return LatticeCell{static_cast<std::int32_t>(std::min(col, last_col)), static_cast<std::int32_t>(row)};
+}
+
+std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
+  return static_cast<std::size_t>(std::count_if(glyphs.begin(), glyphs.end(), [&](const PageGlyph& glyph) {
+    return lattice_cell_of_point(lattice, glyph.x, glyph.y).has_value();
+  }));
+}
+
+namespace {
+
+// 5 bits a channel, red highest.
+std::uint32_t colour_key(const PageGlyph& glyph) {
+  return 1024 * colour_level(glyph.r) + 32 * colour_level(glyph.g) + colour_level(glyph.b);
+}
+
+}  // namespace
+
+float score_page_grid(const std::vector<PageGlyph>& glyphs, const PageLattice& lattice) {
+  if (lattice.cols < 4 || lattice.rows < 4) return 0;
+  // Ordered sets: only their sizes are read, so the order does not matter,
+  // and they stay small next to the glyph list.
+  std::set<std::pair<std::int32_t, std::int32_t>> cells;
+  std::set<char32_t> code_points;
+  std::set<std::uint32_t> colours;
+  for (const PageGlyph& glyph : glyphs) {
+    const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
+    if (!cell) continue;
+    cells.emplace(cell->col, cell->row);
+    code_points.insert(glyph.code_point);
+    colours.insert(colour_key(glyph));
+  }
+  if (cells.empty()) return 0;
+  const double fill = static_cast<double>(cells.size()) / (static_cast<double>(lattice.cols) * lattice.rows);
+  const double fill_factor = fill < 0.12 ? fill / 0.12 : (fill > 0.95 ? 0.5 : 1.0);
+  const double colour_variety = std::clamp((static_cast<double>(colours.size()) - 1) / 4, 0.0, 1.0);
+  const double symbol_variety = std::clamp((static_cast<double>(code_points.size()) - 1) / 3, 0.0, 1.0);
+  return static_cast<float>(fill_factor * std::max(colour_variety, symbol_variety));
+}
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,34 @@
+#pragma once
+// The one rule by which the grid module decides which lattice cell holds a
+// point, the counts built on it, and the grid confidence of a page.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/pdf/pages/page_scan.h"
+
+namespace velmorin::pdf {
+
+// A cell of a lattice: column from the left, row from the top.
+struct LatticeCell {
+  std::int32_t col = 0;
+  std::int32_t row = 0;
+
+  bool operator==(const LatticeCell&) const = default;
+};
+
+// The cell holding (x, y): a point on the right edge lies in the last column,
+// one on the top edge in no cell. A point that is not a number, or a lattice
+// without columns or rows, has no cell.
+std::optional<LatticeCell> lattice_cell_of_point(const PageLattice& lattice, float x, float y);
+
+// The glyphs of any code point that have a cell of the lattice.
+std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs);
+
+// How much the lattice looks like a filled-in stitch chart, 0..1: the share
+// of occupied cells times the variety of the glyphs' colours or symbols.
+// Lattices under 4 x 4 score 0.
+float score_page_grid(const std::vector<PageGlyph>& glyphs, const PageLattice& lattice);
+
+}  // namespace velmorin::pdf

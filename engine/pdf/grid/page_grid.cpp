@@ -1,0 +1,265 @@
+#include "engine/pdf/grid/page_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "engine/core/utf8.h"
+#include "engine/pdf/content/page_content.h"
+#include "engine/pdf/grid/edge_bars.h"
+#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/grid/lattice_cells.h"
+#include "engine/pdf/grid/regular_rules.h"
+#include "engine/pdf/grid/strict_lattice.h"
+
+namespace velmorin::pdf {
+
+namespace {
+
+// A part lattice is kept only when the page's glyphs on it look like a chart.
+constexpr float kPartLatticeConfidence = 0.5f;
+
+bool grid_trace_on() {
+  const char* value = std::getenv("VELMORIN_DEBUG_GRID");
+  return value != nullptr && !find_utf8_fault(value);
+}
+
+// A minimum or maximum in which a non-number operand gives way to the other.
+float lesser(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::min(a, b)); }
+float greater(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b)); }
+
+// floor(2v) as a signed 64-bit key, saturated, a non-number giving 0.
+std::int64_t half_point_key(float v) {
+  const double doubled = std::floor(2.0 * static_cast<double>(v));
+  if (std::isnan(doubled)) return 0;
+  if (doubled <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  if (doubled >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(doubled);
+}
+
+Result<void, PdfImportError> check_page_positions(const PageContent& content, const PdfBudgets& budgets) {
+  std::set<std::int64_t> vertical_x, horizontal_y, glyph_x, glyph_y;
+  for (const LineSegment& s : content.segments) {
+    if (is_vertical(s)) vertical_x.insert(half_point_key(s.x0));
+    if (is_horizontal(s)) horizontal_y.insert(half_point_key(s.y0));
+  }
+  for (const PageGlyph& glyph : content.glyphs) {
+    glyph_x.insert(half_point_key(glyph.x));
+    glyph_y.insert(half_point_key(glyph.y));
+  }
+  const std::size_t most = std::max({vertical_x.size(), horizontal_y.size(), glyph_x.size(), glyph_y.size()});
+  if (most > budgets.page_positions) return fail(PdfImportError::too_complex("page_positions", most, budgets.page_positions));
+  return {};
+}
+
+// Whether one of the page's Flate-compressed content streams fails to
+// inflate (read up to one byte past the stream budget).
+bool content_fails_to_inflate(const PdfObject& page, const PdfBudgets& budgets) {
+  const PdfObject contents = page.get("Contents");
+  std::vector<PdfObject> streams;
+  if (contents.is_stream()) {
+    streams.push_back(contents);
+  } else if (contents.is_array()) {
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      if (PdfObject item = contents.at(i); item.is_stream()) streams.push_back(std::move(item));
+    }
+  }
+  const std::uint64_t cap =
+      budgets.stream_bytes == std::numeric_limits<std::uint64_t>::max() ? budgets.stream_bytes : budgets.stream_bytes + 1;
+  for (const PdfObject& stream : streams) {
+    const PdfObject filter = stream.stream_dictionary().get("Filter");
+    bool flate = filter.as_name() == "FlateDecode";
+    for (std::size_t i = 0; filter.is_array() && i < filter.size(); ++i) flate = flate || filter.at(i).as_name() == "FlateDecode";
+    const auto raw = stream.raw_bytes();
+    if (!flate || !raw || raw->empty()) continue;
+    const auto size = stream.decoded_size(cap);
+    if (!size && size.error() == StreamDecodeFailure::Failed) return true;
+  }
+  return false;
+}
+
+std::optional<PageLattice> candidate_lattice(const PageScan& page, const std::vector<LineSegment>& clipped) {
+  if (auto lattice = fit_rule_lattice(clipped)) return lattice;
+  if (auto lattice = fit_glyph_lattice(page.glyphs)) return lattice;
+  if (auto lattice = fit_glyph_lattice_in_parts(page.glyphs)) {
+    if (score_page_grid(page.glyphs, *lattice) >= kPartLatticeConfidence) return lattice;
+  }
+  return fit_rect_lattice(page.rects);
+}
+
+// The strict chain: the first fitter's lattice through the gate and the
+// three stages, or none.
+std::optional<PageLattice> strict_page_lattice(const PageScan& page) {
+  const std::vector<LineSegment> clipped = clip_segments_to_page(page.segments, page.width, page.height);
+  const auto raw = candidate_lattice(page, clipped);
+  const SheetSize sheet{page.width, page.height};
+  if (!raw || !passes_strict_gate(*raw, sheet)) return std::nullopt;
+  trace_grid_stage(page.page_number, "raw", *raw);
+  const PageLattice pitched = refine_lattice_pitch(*raw, page.glyphs);
+  trace_grid_stage(page.page_number, "pitch", pitched);
+  const PageLattice bounded = trim_label_margins(pitched, page.glyphs);
+  trace_grid_stage(page.page_number, "bounds", bounded);
+  std::vector<std::pair<float, float>> points;
+  points.reserve(page.glyphs.size() + page.rects.size());
+  for (const PageGlyph& glyph : page.glyphs) points.emplace_back(glyph.x, glyph.y);
+  for (const FilledRect& rect : page.rects) points.emplace_back(rect.x + rect.width / 2, rect.y + rect.height / 2);
+  const auto clamped = clamp_lattice_to_page(bounded, sheet, points);
+  if (!clamped) return std::nullopt;
+  trace_grid_stage(page.page_number, "clamp", *clamped);
+  if (!passes_strict_gate(*clamped, std::nullopt)) return std::nullopt;
+  return clamped;
+}
+
+void make_chart_page(PageScan& page, const PageLattice& lattice) {
+  page.page_kind = PageKind::Chart;
+  page.grid_confidence = score_page_grid(page.glyphs, lattice);
+  page.lattice = lattice;
+}
+
+void make_no_grid_page(PageScan& page, const LegendRowCounter& count_legend_rows) {
+  const std::uint32_t rows = count_legend_rows ? count_legend_rows(page.glyphs, page.rects) : 0;
+  page.page_kind = rows > 0 ? PageKind::Legend : PageKind::Unknown;
+  page.legend_rows = rows;
+  page.grid_confidence = 0;
+  page.lattice.reset();
+}
+
+// The whole relaxed pass over the pages, run when no page has a strict
+// lattice.
+Result<void, PdfImportError> relaxed_pass(std::vector<PageScan>& pages, const PdfBudgets& budgets) {
+  for (PageScan& page : pages) {
+    if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
+    const auto fit = fit_relaxed_lattice(clip_segments_to_page(page.segments, page.width, page.height), page.glyphs);
+    if (const auto* refusal = std::get_if<RelaxedRefusal>(&fit)) {
+      trace_relaxed_refusal(page.page_number, refusal->reason);
+      continue;
+    }
+    const PageLattice& lattice = std::get<PageLattice>(fit);
+    if (!(lattice.x1 > 0 && lattice.y1 > 0 && lattice.x0 < page.width && lattice.y0 < page.height)) {
+      trace_relaxed_refusal(page.page_number, kLatticeOffSheet);
+      continue;
+    }
+    trace_grid_stage(page.page_number, "relaxed", lattice);
+    make_chart_page(page, lattice);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<LineSegment> clip_segments_to_page(const std::vector<LineSegment>& segments, float width, float height) {
+  if (!(width > 0) || !(height > 0)) return segments;
+  const float mx = 0.1f * width, my = 0.1f * height;
+  std::vector<LineSegment> kept;
+  for (const LineSegment& s : segments) {
+    if (greater(s.x0, s.x1) >= -mx && lesser(s.x0, s.x1) <= width + mx && greater(s.y0, s.y1) >= -my &&
+        lesser(s.y0, s.y1) <= height + my) {
+      kept.push_back(s);
+    }
+  }
+  return kept;
+}
+
+std::string grid_stage_line(std::uint32_t page, std::string_view stage, const PageLattice& l) {
+  char numbers[256];
+  std::snprintf(numbers, sizeof numbers, ": %ux%u pitch %.2fx%.2f x [%.1f..%.1f] y [%.1f..%.1f]\n", l.cols, l.rows,
+                static_cast<double>(l.pitch_x), static_cast<double>(l.pitch_y), static_cast<double>(l.x0),
+                static_cast<double>(l.x1), static_cast<double>(l.y0), static_cast<double>(l.y1));
+  return "[grid] page " + std::to_string(page) + " " + std::string(stage) + numbers;
+}
+
+void trace_grid_stage(std::uint32_t page, std::string_view stage, const PageLattice& lattice) {
+  if (!grid_trace_on()) return;
+  std::fputs(grid_stage_line(page, stage, lattice).c_str(), stderr);
+}
+
+void trace_relaxed_refusal(std::uint32_t page, std::string_view reason) {
+  if (!grid_trace_on()) return;
+  const std::string line = "[grid] page " + std::to_string(page) + " relaxed: refused, " + std::string(reason) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocument& document,
+                                                                const PdfBudgets& budgets,
+                                                                std::vector<std::string>& warnings,
+                                                                const LegendRowCounter& count_legend_rows) {
+  const std::vector<PdfObject>& page_objects = document.pages();
+  std::vector<PageScan> pages;
+  pages.reserve(page_objects.size());
+  std::uint64_t glyph_total = 0;
+  for (std::size_t index = 0; index < page_objects.size(); ++index) {
+    const PdfObject& page_object = page_objects[index];
+    PageScan page;
+    page.page_number = static_cast<std::uint32_t>(index + 1);
+    if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
+
+    const auto id = page_object.id();
+    if (id) {
+      if (const auto box = page_media_box(document, *id)) {
+        page.width = box->first;
+        page.height = box->second;
+        const std::uint32_t rotation = page_rotation(document, *id);
+        if (rotation == 90 || rotation == 270) std::swap(page.width, page.height);
+      }
+    }
+    std::optional<PageContent> content;
+    if (id) {
+      auto read = read_page_content(document, *id, budgets);
+      if (!read) return fail(std::move(read).error());
+      content = std::move(*read);
+    }
+    if (!content) {
+      warnings.push_back(std::to_string(page.page_number));
+      content.emplace();
+    } else if (content->glyphs.empty() && content->segments.empty() && content->rects.empty() &&
+               content_fails_to_inflate(page_object, budgets)) {
+      warnings.push_back(std::to_string(page.page_number));
+    }
+
+    glyph_total += content->glyphs.size();
+    if (glyph_total > budgets.glyphs) return fail(PdfImportError::too_complex("glyphs", glyph_total, budgets.glyphs));
+    if (auto positions = check_page_positions(*content, budgets); !positions) return fail(std::move(positions).error());
+    if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
+
+    page.glyphs = std::move(content->glyphs);
+    page.segments = std::move(content->segments);
+    page.rects = std::move(content->rects);
+    page.paths = std::move(content->shapes);
+    if (const auto lattice = strict_page_lattice(page)) {
+      make_chart_page(page, *lattice);
+    } else {
+      make_no_grid_page(page, count_legend_rows);
+      page.paths.clear();
+    }
+    pages.push_back(std::move(page));
+  }
+
+  const auto gridded = std::count_if(pages.begin(), pages.end(), [](const PageScan& p) { return p.lattice.has_value(); });
+  if (gridded >= 2) {
+    for (PageScan& page : pages) {
+      if (!page.lattice) continue;
+      if (const auto trimmed = trim_edge_bars(*page.lattice, page.rects)) {
+        make_chart_page(page, *trimmed);
+      } else {
+        make_no_grid_page(page, count_legend_rows);
+      }
+    }
+  }
+  if (gridded == 0) {
+    if (auto relaxed = relaxed_pass(pages, budgets); !relaxed) return fail(std::move(relaxed).error());
+  }
+  return pages;
+}
+
+Result<std::vector<PageScan>, PdfImportError> PdfPageAnalysis::analyze_pdf_pages(const PdfDocument& document,
+                                                                                 const PdfBudgets& budgets,
+                                                                                 std::vector<std::string>& warnings) {
+  return pdf::analyze_pdf_pages(document, budgets, warnings, m_count_legend_rows);
+}
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,117 @@
+#include "engine/pdf/grid/lattice_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/pdf/grid_builders.h"
+
+namespace velmorin::pdf {
+namespace {
+
+using testing::glyph_at;
+using testing::lattice_of;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(LatticeCellOfPoint, EdgesInteriorAndNonNumbers) {
+  const PageLattice lattice = lattice_of(0, 0, 10, 10, 4, 3);  // x 0..40, y 0..30
+  struct Case {
+    float x, y;
+    std::optional<LatticeCell> cell;
+  } cases[] = {
+      {5, 25, LatticeCell{0, 0}},     // top-left cell: rows count from the top
+      {35, 5, LatticeCell{3, 2}},     // bottom-right
+      {40, 15, LatticeCell{3, 1}},    // on the right edge: last column
+      {20, 30, std::nullopt},         // on the top edge: no cell
+      {0, 0, LatticeCell{0, 2}},      // left and bottom edges have a cell
+      {-0.01f, 5, std::nullopt},
+      {40.01f, 5, std::nullopt},
+      {kNaN, 5, std::nullopt},
+      {5, kNaN, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lattice_cell_of_point(lattice, c.x, c.y), c.cell) << c.x << "," << c.y;
+  }
+}
+
+// A lattice without columns or rows holds no point: its last column would
+// be -1.
+TEST(LatticeCellOfPoint, LatticeWithoutColumnsOrRowsHasNoCell) {
+  PageLattice no_cols = lattice_of(0, 0, 10, 10, 4, 3);
+  no_cols.cols = 0;
+  PageLattice no_rows = lattice_of(0, 0, 10, 10, 4, 3);
+  no_rows.rows = 0;
+  EXPECT_EQ(lattice_cell_of_point(no_cols, 5, 5), std::nullopt);
+  EXPECT_EQ(lattice_cell_of_point(no_rows, 5, 5), std::nullopt);
+}
+
+TEST(CountGlyphsInLattice, CountsEveryCodePointInside) {
+  const PageLattice lattice = lattice_of(0, 0, 10, 10, 4, 4);
+  EXPECT_EQ(count_glyphs_in_lattice(lattice, {}), 0u);
+  EXPECT_EQ(count_glyphs_in_lattice(lattice, {glyph_at(U' ', 5, 5), glyph_at(0, 15, 5), glyph_at(U'x', 25, 5),
+                                              glyph_at(U'x', 50, 5)}),
+            3u);
+}
+
+// Glyphs in `cells` distinct cells of a 10 x 10 lattice, symbols and
+// colours cycling.
+std::vector<PageGlyph> filled(int cells, int symbols, int colours) {
+  std::vector<PageGlyph> glyphs;
+  for (int i = 0; i < cells; ++i) {
+    const float red = static_cast<float>(i % colours) / 31.0f;
+    glyphs.push_back(glyph_at(U'A' + static_cast<char32_t>(i % symbols), 5.0f + 10.0f * static_cast<float>(i % 10),
+                              5.0f + 10.0f * static_cast<float>(i / 10), red));
+  }
+  return glyphs;
+}
+
+TEST(ScorePageGrid, FillAndVariety) {
+  const PageLattice lattice = lattice_of(0, 0, 10, 10, 10, 10);
+  struct Case {
+    const char* name;
+    int cells, symbols, colours;
+    float expected;
+  } cases[] = {
+      {"half filled, 3 colours, 2 symbols", 50, 2, 3, 0.5f},
+      {"one symbol one colour", 80, 1, 1, 0.0f},
+      {"five colours", 50, 1, 5, 1.0f},
+      {"four symbols", 50, 4, 1, 1.0f},
+      {"every cell", 100, 4, 1, 0.5f},
+      {"fill exactly 0.95", 95, 4, 1, 1.0f},
+      {"fill exactly 0.12", 12, 4, 1, 1.0f},
+      {"fill 0.06", 6, 4, 1, 0.5f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(score_page_grid(filled(c.cells, c.symbols, c.colours), lattice), c.expected) << c.name;
+  }
+}
+
+TEST(ScorePageGrid, SmallLatticesEmptyCellsAndColourLevels) {
+  const auto glyphs = filled(50, 4, 1);
+  EXPECT_EQ(score_page_grid(glyphs, lattice_of(0, 0, 10, 10, 3, 10)), 0.0f);
+  EXPECT_EQ(score_page_grid(glyphs, lattice_of(0, 0, 10, 10, 10, 3)), 0.0f);
+  EXPECT_GT(score_page_grid({glyph_at(U'A', 5, 5), glyph_at(U'B', 15, 5), glyph_at(U'C', 25, 5), glyph_at(U'D', 35, 5)},
+                            lattice_of(0, 0, 10, 10, 4, 4)),
+            0.0f);
+  EXPECT_EQ(score_page_grid({}, lattice_of(0, 0, 10, 10, 10, 10)), 0.0f);
+  // 0.50 and 0.51 are both level 16; NaN counts as level 0 (= black).
+  const PageLattice lattice = lattice_of(0, 0, 10, 10, 10, 10);
+  std::vector<PageGlyph> two_reds;
+  for (int i = 0; i < 50; ++i) {
+    two_reds.push_back(glyph_at(U'A', 5.0f + 10.0f * static_cast<float>(i % 10), 5.0f + 10.0f * static_cast<float>(i / 10),
+                                i % 2 ? 0.50f : 0.51f));
+  }
+  EXPECT_EQ(score_page_grid(two_reds, lattice), 0.0f);
+  two_reds.push_back(glyph_at(U'A', 5, 95, kNaN));
+  EXPECT_FLOAT_EQ(score_page_grid(two_reds, lattice), 0.25f);
+  // Glyphs outside and extra glyphs in one cell add no fill.
+  auto base = filled(50, 2, 3);
+  base.push_back(glyph_at(U'A', 5, 5));
+  base.push_back(glyph_at(U'Q', 500, 500));
+  EXPECT_FLOAT_EQ(score_page_grid(base, lattice), 0.5f);
+}
+
+}  // namespace
+}  // namespace velmorin::pdf

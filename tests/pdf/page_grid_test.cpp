@@ -1,0 +1,238 @@
+#include "engine/pdf/grid/page_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/pdf/grid_builders.h"
+#include "tests/pdf/page_content_support.h"
+#include "tests/pdf/pdf_fixtures.h"
+
+namespace velmorin::pdf {
+namespace {
+
+using testing::segment;
+
+std::string num(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(v));
+  return text;
+}
+
+// Content stream drawing a ruled grid with one glyph (cycling symbols) in
+// every cell, and optional black filled rectangles.
+std::string grid_content(float x0, float y0, float pitch_x, float pitch_y, int cols, int rows, bool glyphs = true) {
+  std::string content = "0.5 w 0 G\n";
+  for (const LineSegment& s : testing::ruled_grid(x0, y0, pitch_x, pitch_y, cols, rows)) {
+    content += num(s.x0) + " " + num(s.y0) + " m " + num(s.x1) + " " + num(s.y1) + " l S\n";
+  }
+  if (!glyphs) return content;
+  int i = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c, ++i) {
+      const float x = x0 + pitch_x * (static_cast<float>(c) + 0.5f), y = y0 + pitch_y * (static_cast<float>(r) + 0.5f);
+      content += "BT /F1 4 Tf " + num(x) + " " + num(y) + " Td (" + std::string(1, static_cast<char>('A' + i % 5)) +
+                 ") Tj ET\n";
+    }
+  }
+  return content;
+}
+
+std::string text_content(int count) {
+  std::string content;
+  for (int i = 0; i < count; ++i) {
+    content += "BT /F1 10 Tf " + num(72.0f + 7.3f * static_cast<float>(i % 40)) + " " +
+               num(700.0f - 13.1f * static_cast<float>(i / 40)) + " Td (t) Tj ET\n";
+  }
+  return content;
+}
+
+PdfDocument open_document(const testing::PdfFixture& fixture) {
+  auto document = PdfDocument::open(testing::write_pdf(fixture), {});
+  if (!document) throw std::runtime_error("fixture does not open");
+  return std::move(document).value();
+}
+
+testing::PdfFixture fixture_of(std::vector<std::string> pages) {
+  testing::PdfFixture fixture;
+  fixture.page_contents = std::move(pages);
+  fixture.fonts = {"Helvetica"};
+  return fixture;
+}
+
+TEST(AnalyzePdfPages, OnlyTheChartPageGetsALattice) {
+  const PdfDocument document =
+      open_document(fixture_of({text_content(30), grid_content(100, 200, 6, 6, 30, 20), text_content(10)}));
+  std::vector<std::string> warnings;
+  auto pages = analyze_pdf_pages(document, {}, warnings);
+  ASSERT_TRUE(pages) << pages.error().to_string();
+  ASSERT_EQ(pages->size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((*pages)[i].page_number, i + 1);
+  EXPECT_EQ((*pages)[0].page_kind, PageKind::Unknown);
+  EXPECT_FALSE((*pages)[0].lattice);
+  EXPECT_EQ((*pages)[2].page_kind, PageKind::Unknown);
+  const PageScan& chart = (*pages)[1];
+  EXPECT_EQ(chart.page_kind, PageKind::Chart);
+  ASSERT_TRUE(chart.lattice);
+  EXPECT_EQ(*chart.lattice, testing::lattice_of(100, 200, 6, 6, 30, 20));
+  EXPECT_FLOAT_EQ(chart.grid_confidence, 0.5f);  // every cell filled: fill factor 0.5
+  EXPECT_EQ(chart.width, 612);
+  EXPECT_EQ(chart.height, 792);
+  EXPECT_EQ(chart.glyphs.size(), 600u);
+  EXPECT_EQ(chart.segments.size(), 52u);  // the record keeps every segment
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(AnalyzePdfPages, LegendCounterMakesLegendPages) {
+  const PdfDocument document = open_document(fixture_of({text_content(30), grid_content(100, 200, 6, 6, 30, 20)}));
+  std::vector<std::string> warnings;
+  const LegendRowCounter three_rows = [](const std::vector<PageGlyph>& glyphs, const std::vector<FilledRect>&) {
+    return glyphs.empty() ? 0u : 3u;
+  };
+  auto pages = analyze_pdf_pages(document, {}, warnings, three_rows);
+  ASSERT_TRUE(pages);
+  EXPECT_EQ((*pages)[0].page_kind, PageKind::Legend);
+  EXPECT_EQ((*pages)[0].legend_rows, 3u);
+  EXPECT_EQ((*pages)[1].page_kind, PageKind::Chart);
+}
+
+TEST(AnalyzePdfPages, RotationAndMissingMediaBox) {
+  struct Case {
+    const char* entries;
+    float width, height;
+  } cases[] = {
+      {"/MediaBox [0 0 612 792] /Rotate 90", 792, 612},
+      {"/MediaBox [0 0 612 792] /Rotate 180", 612, 792},
+      {"/MediaBox [0 0 612 792] /Rotate -90", 792, 612},
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto doc = testing::page_document(grid_content(100, 200, 6, 6, 30, 20, false), c.entries);
+    std::vector<std::string> warnings;
+    auto pages = analyze_pdf_pages(doc.document, {}, warnings);
+    ASSERT_TRUE(pages) << c.entries;
+    EXPECT_EQ((*pages)[0].width, c.width) << c.entries;
+    EXPECT_EQ((*pages)[0].height, c.height) << c.entries;
+  }
+  // Without a media box nothing lies on the sheet: no strict lattice.
+  const auto doc = testing::page_document(grid_content(100, 200, 6, 6, 30, 20), "");
+  std::vector<std::string> warnings;
+  auto pages = analyze_pdf_pages(doc.document, {}, warnings);
+  ASSERT_TRUE(pages);
+  EXPECT_FALSE((*pages)[0].lattice);
+}
+
+TEST(AnalyzePdfPages, GlyphAndPositionBudgets) {
+  const PdfDocument document = open_document(fixture_of({text_content(60), text_content(60), text_content(60)}));
+  std::vector<std::string> warnings;
+  PdfBudgets budgets;
+  budgets.glyphs = 100;  // each page is within it, the first two together are not
+  auto pages = analyze_pdf_pages(document, budgets, warnings);
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().kind, PdfImportError::Kind::TooComplex);
+  EXPECT_EQ(pages.error().detail, "glyphs");
+  EXPECT_EQ(pages.error().value, 120u);
+
+  budgets = {};
+  budgets.page_positions = 39;  // 40 distinct x positions on a page
+  pages = analyze_pdf_pages(document, budgets, warnings);
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().detail, "page_positions");
+  EXPECT_EQ(pages.error().value, 40u);
+  budgets.page_positions = 40;
+  EXPECT_TRUE(analyze_pdf_pages(document, budgets, warnings));
+}
+
+TEST(AnalyzePdfPages, PassedDeadlineIsTimeout) {
+  const PdfDocument document = open_document(fixture_of({text_content(3)}));
+  std::vector<std::string> warnings;
+  PdfBudgets budgets;
+  budgets.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  auto pages = analyze_pdf_pages(document, budgets, warnings);
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().kind, PdfImportError::Kind::Timeout);
+}
+
+TEST(AnalyzePdfPages, EmptyPageIsAnUnknownPage) {
+  const auto doc = testing::page_document("", "/MediaBox [0 0 612 792]");
+  std::vector<std::string> warnings;
+  auto pages = analyze_pdf_pages(doc.document, {}, warnings);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 1u);
+  EXPECT_EQ((*pages)[0].page_kind, PageKind::Unknown);
+}
+
+TEST(AnalyzePdfPages, RelaxedPassTakesAStripAndTracesRefusals) {
+  // Page 1: a 1 x 5 strip of ruled cells with a symbol in each; page 2: text.
+  const PdfDocument document = open_document(fixture_of({grid_content(100, 300, 10, 10, 5, 1), text_content(5)}));
+  std::vector<std::string> warnings;
+  setenv("VELMORIN_DEBUG_GRID", "1", 1);
+  ::testing::internal::CaptureStderr();
+  auto pages = analyze_pdf_pages(document, {}, warnings);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  unsetenv("VELMORIN_DEBUG_GRID");
+  ASSERT_TRUE(pages);
+  ASSERT_TRUE((*pages)[0].lattice);
+  EXPECT_EQ((*pages)[0].page_kind, PageKind::Chart);
+  EXPECT_EQ(*(*pages)[0].lattice, testing::lattice_of(100, 300, 10, 10, 5, 1));
+  EXPECT_EQ((*pages)[0].grid_confidence, 0.0f);  // one row: no confidence
+  EXPECT_FALSE((*pages)[1].lattice);
+  EXPECT_EQ(trace,
+            "[grid] page 1 relaxed: 5x1 pitch 10.00x10.00 x [100.0..150.0] y [300.0..310.0]\n"
+            "[grid] page 2 relaxed: refused, fewer than two rules on an axis\n");
+}
+
+TEST(AnalyzePdfPages, EdgeBarsTrimWhenTwoPagesHaveLattices) {
+  // Two chart pages; the first has a black bar over its two left columns.
+  const std::string bar = "0 g 98 200 12 120 re f\n";
+  const PdfDocument document =
+      open_document(fixture_of({grid_content(100, 200, 5, 5, 30, 24) + bar, grid_content(100, 200, 5, 5, 30, 24)}));
+  std::vector<std::string> warnings;
+  auto pages = analyze_pdf_pages(document, {}, warnings);
+  ASSERT_TRUE(pages);
+  ASSERT_TRUE((*pages)[0].lattice && (*pages)[1].lattice);
+  EXPECT_EQ((*pages)[0].lattice->cols, 28u);
+  EXPECT_FLOAT_EQ((*pages)[0].lattice->x0, 110);
+  EXPECT_EQ((*pages)[1].lattice->cols, 30u);
+  // The same bar on a document's only chart page stays.
+  const PdfDocument single = open_document(fixture_of({grid_content(100, 200, 5, 5, 30, 24) + bar}));
+  pages = analyze_pdf_pages(single, {}, warnings);
+  ASSERT_TRUE(pages && (*pages)[0].lattice);
+  EXPECT_EQ((*pages)[0].lattice->cols, 30u);
+}
+
+TEST(AnalyzePdfPages, SameDocumentSameRecords) {
+  const PdfDocument document =
+      open_document(fixture_of({grid_content(100, 200, 6, 6, 30, 20), grid_content(50, 50, 4, 4, 40, 40)}));
+  std::vector<std::string> warnings;
+  auto first = analyze_pdf_pages(document, {}, warnings);
+  auto second = analyze_pdf_pages(document, {}, warnings);
+  ASSERT_TRUE(first && second);
+  for (std::size_t i = 0; i < first->size(); ++i) {
+    EXPECT_EQ((*first)[i].lattice, (*second)[i].lattice);
+    EXPECT_EQ((*first)[i].grid_confidence, (*second)[i].grid_confidence);
+    EXPECT_EQ((*first)[i].glyphs, (*second)[i].glyphs);
+  }
+}
+
+TEST(ClipSegmentsToPage, KeepsWhatReachesTheWidenedSheet) {
+  const std::vector<LineSegment> lines = {segment(-70, 10, -62, 10), segment(-60, 10, -50, 10),
+                                          segment(700, 10, 800, 10), segment(10, 870, 10, 1000)};
+  EXPECT_EQ(clip_segments_to_page(lines, 600, 800), (std::vector<LineSegment>{lines[1], lines[3]}));
+  EXPECT_EQ(clip_segments_to_page(lines, 0, 800), lines);
+}
+
+TEST(PdfPageAnalysis, ServesTheLoadersSeam) {
+  const PdfDocument document = open_document(fixture_of({grid_content(100, 200, 6, 6, 30, 20)}));
+  PdfPageAnalysis analysis;
+  PageAnalysis& seam = analysis;
+  std::vector<std::string> warnings;
+  auto pages = seam.analyze_pdf_pages(document, {}, warnings);
+  ASSERT_TRUE(pages);
+  EXPECT_TRUE((*pages)[0].lattice);
+}
+
+}  // namespace
+}  // namespace velmorin::pdf
