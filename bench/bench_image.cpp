@@ -20,7 +20,7 @@ using namespace velmorin::image;
 
 const DecodedImage& a4_chart() {
   static const DecodedImage image = [] {
-    testing::ChartSpec spec;
+    test_support::ChartSpec spec;
     spec.width = 2480;
     spec.height = 3508;
     spec.left = 160;
@@ -30,18 +30,18 @@ const DecodedImage& a4_chart() {
     spec.rows = 126;
     spec.bold_every = 10;
     spec.symbols = true;
-    return testing::draw_chart(spec);
+    return test_support::draw_chart(spec);
   }();
   return image;
 }
 
 const std::string& a4_png() {
-  static const std::string bytes = testing::encode_png(a4_chart());
+  static const std::string bytes = test_support::encode_png(a4_chart());
   return bytes;
 }
 
 const std::string& a4_jpeg() {
-  static const std::string bytes = testing::encode_jpeg(a4_chart(), 85);
+  static const std::string bytes = test_support::encode_jpeg(a4_chart(), 85);
   return bytes;
 }
 
@@ -112,7 +112,7 @@ namespace {
 // with bold tenth lines and symbols. Covering the picture, the window pass
 // is skipped (as on a scanned page); over half of it, all 17 windows run.
 DecodedImage capped_chart(std::uint32_t cols, std::uint32_t rows) {
-  testing::ChartSpec spec;
+  test_support::ChartSpec spec;
   spec.width = 8000;
   spec.height = 9000;
   spec.left = 100;
@@ -122,7 +122,7 @@ DecodedImage capped_chart(std::uint32_t cols, std::uint32_t rows) {
   spec.rows = rows;
   spec.bold_every = 10;
   spec.symbols = true;
-  return testing::draw_chart(spec);
+  return test_support::draw_chart(spec);
 }
 
 const DecodedImage& covering_chart() {

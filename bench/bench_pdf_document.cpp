@@ -13,8 +13,8 @@
 namespace {
 
 const std::string& document(bool object_streams) {
-  static const std::string plain = velmorin::testing::write_pattern_like_pdf(200, 600, false);
-  static const std::string packed = velmorin::testing::write_pattern_like_pdf(200, 600, true);
+  static const std::string plain = velmorin::test_support::write_pattern_like_pdf(200, 600, false);
+  static const std::string packed = velmorin::test_support::write_pattern_like_pdf(200, 600, true);
   return object_streams ? packed : plain;
 }
 
@@ -46,7 +46,7 @@ void BM_LoadWithLimits(benchmark::State& state) {
 void BM_QpdfFullParse(benchmark::State& state) {
   const auto& bytes = document(state.range(0) != 0);
   for (auto _ : state) {
-    if (velmorin::testing::qpdf_full_parse(bytes) != 200) state.SkipWithError("qpdf parse failed");
+    if (velmorin::test_support::qpdf_full_parse(bytes) != 200) state.SkipWithError("qpdf parse failed");
   }
   set_rate(state, bytes);
 }

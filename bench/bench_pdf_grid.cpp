@@ -35,10 +35,10 @@ std::string chart_page_content(int cells, float pitch) {
 }
 
 void BM_AnalyzeChartPage250(benchmark::State& state) {
-  testing::PdfFixture fixture;
+  test_support::PdfFixture fixture;
   fixture.page_contents = {chart_page_content(250, 2.2f)};
   fixture.fonts = {"Helvetica"};
-  auto document = PdfDocument::open(testing::write_pdf(fixture), {});
+  auto document = PdfDocument::open(test_support::write_pdf(fixture), {});
   if (!document) throw std::runtime_error("fixture does not open");
   std::size_t cols = 0;
   for (auto _ : state) {

@@ -51,7 +51,7 @@ const std::string& page_at_budget() {
 PdfBudgets default_budgets() { return pdf_budgets_from_options(default_pdf_import_options()); }
 
 void BM_ReadPageContentAtTheBudget(benchmark::State& state) {
-  const auto doc = testing::page_document(
+  const auto doc = test_support::page_document(
       page_at_budget(), "/MediaBox [0 0 1400 3600] /Resources << /Font << /F1 5 0 R >> >>",
       {"<< /Type /Font /Subtype /Type1 /FirstChar 32 /Widths [" + std::string(95 * 4, ' ') + "] >>"});
   double peak = 0;
@@ -76,12 +76,12 @@ void BM_ReadPageContentAtTheBudget(benchmark::State& state) {
 BENCHMARK(BM_ReadPageContentAtTheBudget)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_InterpretAtTheBudget(benchmark::State& state) {
-  const PageFontMap fonts{{"F1", testing::simple_font_with_widths(std::vector<float>(128, 600.0f))}};
+  const PageFontMap fonts{{"F1", test_support::simple_font_with_widths(std::vector<float>(128, 600.0f))}};
   const PdfBudgets budgets = default_budgets();
   double peak = 0;
   for (auto _ : state) {
     bench::PeakScope scope;
-    ContentState result = testing::run_content(page_at_budget(), fonts, budgets);
+    ContentState result = test_support::run_content(page_at_budget(), fonts, budgets);
     if (result.error) {
       state.SkipWithError(result.error->to_string().c_str());
       return;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace velmorin::pdf;
   if (size > 64 * 1024) return 0;
   const std::string cmap = "1 beginbfchar <0001> <0041> endbfchar 1 beginbfrange <10> <20> <0061> endbfrange";
-  testing::RawPdf raw;
+  test_support::RawPdf raw;
   raw.add("<< /Type /Catalog /Pages 2 0 R >>");
   raw.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   raw.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R >>");

@@ -27,17 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view form = split == std::string_view::npos ? std::string_view{} : input.substr(split + 7);
 
   const std::string form_resources = "/Resources << /XObject << /X1 5 0 R /X2 6 0 R >> /Font << /F2 7 0 R >> >>";
-  testing::RawPdf raw;
+  test_support::RawPdf raw;
   raw.add("<< /Type /Catalog /Pages 2 0 R >>");
   raw.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   raw.add("<< /Type /Page /Parent 2 0 R /Rotate 90 /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject"
           " << /X1 5 0 R /M 8 0 R /I 9 0 R >> /Font << /F1 7 0 R >> >> >>");
-  raw.add(testing::stream_object("", page));
-  raw.add(testing::stream_object("/Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 5 5] " + form_resources, form));
-  raw.add(testing::stream_object("/Subtype /Form " + form_resources, "/X1 Do 0 0 10 10 re f"));
+  raw.add(test_support::stream_object("", page));
+  raw.add(test_support::stream_object("/Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 5 5] " + form_resources, form));
+  raw.add(test_support::stream_object("/Subtype /Form " + form_resources, "/X1 Do 0 0 10 10 re f"));
   raw.add("<< /Type /Font /Subtype /Type1 /FirstChar 32 /Widths [250 300 400] >>");
-  raw.add(testing::stream_object("/Subtype /Image /ImageMask true /Width 1 /Height 1", "\x80"));
-  raw.add(testing::stream_object("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+  raw.add(test_support::stream_object("/Subtype /Image /ImageMask true /Width 1 /Height 1", "\x80"));
+  raw.add(test_support::stream_object("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
                                  "abc"));
   auto document = PdfDocument::open(raw.finish(), {.stream_cap = 1 << 20, .deadline = std::nullopt});
   if (!document.ok()) return 0;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   budgets.page_glyphs = 50'000;
   budgets.page_forms = 1'000;
   budgets.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  testing::FixedImageColours colours(Rgb8{10, 20, 30});
+  test_support::FixedImageColours colours(Rgb8{10, 20, 30});
   auto result = read_page_content(*document, {3, 0}, budgets, &colours);
   if (!result.ok() || !result->has_value()) return 0;
   const PageContent& content = **result;

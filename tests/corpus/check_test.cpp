@@ -9,7 +9,7 @@
 #include <utility>
 #include <string>
 
-#include "../api/importer_doubles.h"
+#include "tests/support/importer_doubles.h"
 #include "engine/core/oxs.h"
 #include "tools/corpus/check.h"
 #include "tools/corpus/truth.h"

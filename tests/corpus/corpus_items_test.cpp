@@ -22,8 +22,8 @@ namespace velmorin::corpus {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::small_corpus_dir;
-using testing::SmallCorpusEnvironment;
+using test_support::small_corpus_dir;
+using test_support::SmallCorpusEnvironment;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -156,7 +156,7 @@ TEST_F(GeneratedCorpusTest, ManifestListsEveryItemWithItsFileAndTruth) {
     EXPECT_FALSE(item.at("producer").get<std::string>().empty());
     EXPECT_FALSE(item.at("axes").empty());
   }
-  for (const std::string& id : testing::small_item_ids()) EXPECT_TRUE(ids.count(id)) << id << " missing";
+  for (const std::string& id : test_support::small_item_ids()) EXPECT_TRUE(ids.count(id)) << id << " missing";
 
   auto items = read_manifest(small_corpus_dir().string());
   ASSERT_TRUE(items) << items.error();
@@ -258,9 +258,9 @@ TEST_F(GeneratedCorpusTest, ChartPicturesAreEncodedAsTheirFormatSays) {
 // producer come out byte for byte the same. (Qt stamps its files with the
 // time of writing, so its PDFs are left out.)
 TEST_F(GeneratedCorpusTest, SecondRunGivesTheSameTruthsAndFiles) {
-  const fs::path again = testing::scratch_dir("again") / "corpus";
+  const fs::path again = test_support::scratch_dir("again") / "corpus";
   const std::vector<std::string> ids = {"cairo-v01", "reportlab-v01", "ghostscript-v01", "cairo-v09", "i01-cairo-v02"};
-  ASSERT_EQ(testing::generate_corpus(again, ids), 0) << read_file(again.string() + ".log");
+  ASSERT_EQ(test_support::generate_corpus(again, ids), 0) << read_file(again.string() + ".log");
   int compared = 0;
   for (const auto& entry : fs::recursive_directory_iterator(again)) {
     if (!entry.is_regular_file() || entry.path().filename() == "manifest.json") continue;
@@ -278,6 +278,6 @@ TEST_F(GeneratedCorpusTest, SecondRunGivesTheSameTruthsAndFiles) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new velmorin::corpus::testing::SmallCorpusEnvironment);
+  ::testing::AddGlobalTestEnvironment(new velmorin::corpus::test_support::SmallCorpusEnvironment);
   return RUN_ALL_TESTS();
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace velmorin::corpus::testing {
+namespace velmorin::corpus::test_support {
 
 // The items of the small corpus (the list the build gives, see CMakeLists.txt).
 inline const std::vector<std::string>& small_item_ids() {
@@ -63,4 +63,4 @@ class SmallCorpusEnvironment : public ::testing::Environment {
   static inline int status = -1;
 };
 
-}  // namespace velmorin::corpus::testing
+}  // namespace velmorin::corpus::test_support

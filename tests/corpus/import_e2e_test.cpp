@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 class ImportEndToEndTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
-  ASSERT_EQ(testing::SmallCorpusEnvironment::status, 0) << "the generator failed";
-  auto items = read_manifest(testing::small_corpus_dir().string());
+  ASSERT_EQ(test_support::SmallCorpusEnvironment::status, 0) << "the generator failed";
+  auto items = read_manifest(test_support::small_corpus_dir().string());
   ASSERT_TRUE(items) << items.error();
   const CorpusItem* item = nullptr;
   for (const CorpusItem& candidate : *items) {
@@ -29,7 +29,7 @@ TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
   }
   ASSERT_NE(item, nullptr) << GetParam() << " is not in the small corpus";
 
-  const fs::path scratch = testing::scratch_dir("imports");
+  const fs::path scratch = test_support::scratch_dir("imports");
   const ImportOutcome outcome = import_item(*item, scratch.string());
   std::error_code ec;
   fs::remove_all(scratch, ec);

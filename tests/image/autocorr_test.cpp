@@ -12,7 +12,7 @@
 namespace velmorin::image {
 namespace {
 
-using testing::ChartSpec;
+using test_support::ChartSpec;
 using Profile = std::vector<std::uint32_t>;
 
 Deadline no_hurry() { return Deadline::from(std::nullopt); }
@@ -84,7 +84,7 @@ TEST(GradientProfiles, SumStepsToTheNextRowAndColumn) {
   EXPECT_FALSE(gradient_profiles(grey, Deadline::passed_already()));
 }
 
-DecodedImage chart(ChartSpec spec) { return testing::draw_chart(spec); }
+DecodedImage chart(ChartSpec spec) { return test_support::draw_chart(spec); }
 
 ChartSpec grid_in(std::uint32_t width, std::uint32_t height, float pitch_x, float pitch_y, std::uint32_t cols,
                   std::uint32_t rows) {

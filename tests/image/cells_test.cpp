@@ -11,8 +11,8 @@
 namespace velmorin::image {
 namespace {
 
-using testing::Colour;
-using testing::picture_of;
+using test_support::Colour;
+using test_support::picture_of;
 
 template <class Colouring>
 RgbImage rgb_picture(std::uint32_t w, std::uint32_t h, Colouring colour) {

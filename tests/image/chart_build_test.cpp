@@ -15,7 +15,7 @@
 namespace velmorin::image {
 namespace {
 
-using testing::Colour;
+using test_support::Colour;
 
 Deadline later() { return Deadline::for_options(default_image_import_options()); }
 
@@ -58,7 +58,7 @@ TEST(Cloth, BlankCellCensusNeedsEnoughAgreeingCells) {
   // rest plain white (the census tallies white ones; the cell reads all say
   // cream, as a chart whose cells mostly carry marks would read).
   auto census_of = [](std::uint32_t plain) {
-    const RgbImage image = to_rgb8(testing::picture_of(160, 160, [&](std::uint32_t x, std::uint32_t y) -> Colour {
+    const RgbImage image = to_rgb8(test_support::picture_of(160, 160, [&](std::uint32_t x, std::uint32_t y) -> Colour {
       const std::uint32_t cell = (y / 16) * 10 + x / 16;
       if (cell < plain) return {200, 200, 255};
       const bool mark = x % 16 >= 6 && x % 16 < 10 && y % 16 >= 6 && y % 16 < 10;
@@ -88,7 +88,7 @@ TEST(Cloth, BlankCellCensusNeedsEnoughAgreeingCells) {
   EXPECT_FLOAT_EQ(boxes.outer.h, 8.0f);
   EXPECT_FLOAT_EQ(boxes.inner.x, 27.0f);
   EXPECT_FLOAT_EQ(boxes.inner.h, 5.0f);
-  EXPECT_FALSE(blank_cell_census(to_rgb8(testing::plain_image(16, 16, PixelLayout::Rgb8, 255)),
+  EXPECT_FALSE(blank_cell_census(to_rgb8(test_support::plain_image(16, 16, PixelLayout::Rgb8, 255)),
                                  cells_of({{1, 1, 1}}), CellGeometry{0, 0, 16, 16}, Deadline::passed_already())
                    .ok());
 }
@@ -230,7 +230,7 @@ struct BlockChart {
       const std::uint32_t k = cell(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy));
       return k == 0 ? cloth : threads[k - 1];
     };
-    return testing::picture_of(w, h, [&](std::uint32_t x, std::uint32_t y) -> Colour {
+    return test_support::picture_of(w, h, [&](std::uint32_t x, std::uint32_t y) -> Colour {
       const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
       if (!soft) {
         const Rgb c = colour_at(fx, fy);
@@ -271,7 +271,7 @@ TEST(ChartBuild, ColourBlockPicturesGiveTheirChart) {
     spec.cloth = c.cloth;
     DecodedImage picture = spec.draw();
     if (c.jpeg_quality > 0) {
-      auto decoded = decode_image_bytes(testing::encode_jpeg(picture, c.jpeg_quality), std::nullopt, std::nullopt,
+      auto decoded = decode_image_bytes(test_support::encode_jpeg(picture, c.jpeg_quality), std::nullopt, std::nullopt,
                                         std::nullopt);
       ASSERT_TRUE(decoded.ok());
       picture = std::move(*decoded);

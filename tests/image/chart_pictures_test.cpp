@@ -16,7 +16,7 @@
 namespace velmorin::image {
 namespace {
 
-using testing::ChartSpec;
+using test_support::ChartSpec;
 
 struct ChartCase {
   const char* name;
@@ -59,9 +59,9 @@ std::vector<ChartCase> chart_cases() {
 }
 
 DecodedImage picture_of(const ChartCase& c) {
-  DecodedImage image = testing::draw_chart(c.spec);
+  DecodedImage image = test_support::draw_chart(c.spec);
   if (c.jpeg_quality == 0) return image;
-  auto decoded = decode_image_with_options(testing::encode_jpeg(image, c.jpeg_quality), default_image_import_options());
+  auto decoded = decode_image_with_options(test_support::encode_jpeg(image, c.jpeg_quality), default_image_import_options());
   EXPECT_TRUE(decoded);
   return std::move(*decoded);
 }

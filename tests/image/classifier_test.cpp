@@ -10,9 +10,9 @@
 namespace velmorin::image {
 namespace {
 
-using testing::ChartSpec;
-using testing::Colour;
-using testing::picture_of;
+using test_support::ChartSpec;
+using test_support::Colour;
+using test_support::picture_of;
 
 Deadline no_hurry() { return Deadline::from(std::nullopt); }
 
@@ -55,10 +55,10 @@ TEST(ChartShape, AdmitsChartsAndRefusesSolidDarkPictures) {
     DecodedImage frame;
     bool admitted;
   } cases[] = {
-      {"blank paper", testing::draw_chart(cells_frame()), true},
-      {"symbol chart", testing::draw_chart(symbols), true},
-      {"colour chart", testing::draw_chart(colours), true},
-      {"solid dark fills in two colours", testing::draw_chart(solid), false},
+      {"blank paper", test_support::draw_chart(cells_frame()), true},
+      {"symbol chart", test_support::draw_chart(symbols), true},
+      {"colour chart", test_support::draw_chart(colours), true},
+      {"solid dark fills in two colours", test_support::draw_chart(solid), false},
       {"dark gradient photo", dark_gradient, false},
       {"heavy black text", heavy_text, false},
   };
@@ -66,14 +66,14 @@ TEST(ChartShape, AdmitsChartsAndRefusesSolidDarkPictures) {
 }
 
 TEST(ChartShape, SmallLatticesAndTinyFramesAreAdmitted) {
-  const DecodedImage black = testing::plain_image(200, 200, PixelLayout::Rgb8, 0);
+  const DecodedImage black = test_support::plain_image(200, 200, PixelLayout::Rgb8, 0);
   EXPECT_FALSE(admits(black));
   // Fewer than 10 cells a side: admitted at once, even past the deadline.
   auto small = admits_chart_shape(black, 9, 20, Deadline::passed_already());
   ASSERT_TRUE(small);
   EXPECT_TRUE(*small);
   // A frame 7 px wide has no ink pass: admitted.
-  EXPECT_TRUE(admits(testing::plain_image(7, 200, PixelLayout::Rgb8, 0)));
+  EXPECT_TRUE(admits(test_support::plain_image(7, 200, PixelLayout::Rgb8, 0)));
   auto late = admits_chart_shape(black, 10, 10, Deadline::passed_already());
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
@@ -104,17 +104,17 @@ TEST(ChartScores, DiversityTimesUniformity) {
     std::uint32_t cols;
     float score;
   } cases[] = {
-      {"one flat colour", testing::plain_image(200, 200, PixelLayout::Rgb8, 90), 20, 0.0f},
-      {"six flat colours", testing::draw_chart(six), 20, 1.0f},
-      {"three columns", testing::draw_chart(six), 3, 0.0f},
-      {"39 px wide", testing::plain_image(39, 500, PixelLayout::Rgb8, 90), 20, 0.0f},
+      {"one flat colour", test_support::plain_image(200, 200, PixelLayout::Rgb8, 90), 20, 0.0f},
+      {"six flat colours", test_support::draw_chart(six), 20, 1.0f},
+      {"three columns", test_support::draw_chart(six), 3, 0.0f},
+      {"39 px wide", test_support::plain_image(39, 500, PixelLayout::Rgb8, 90), 20, 0.0f},
   };
   for (const auto& c : cases) {
     auto score = chart_likelihood_score(c.image, c.cols, 20, no_hurry());
     ASSERT_TRUE(score) << c.name;
     EXPECT_FLOAT_EQ(*score, c.score) << c.name;
   }
-  EXPECT_FALSE(chart_likelihood_score(testing::plain_image(200, 200, PixelLayout::Rgb8, 90), 3, 3,
+  EXPECT_FALSE(chart_likelihood_score(test_support::plain_image(200, 200, PixelLayout::Rgb8, 90), 3, 3,
                                       Deadline::passed_already()));
 }
 
@@ -137,7 +137,7 @@ TEST(ChartScores, VarianceOfSampleCellsSetsUniformity) {
 TEST(ChartScores, UserGridScoreSkipsPointsOutside) {
   ChartSpec six = cells_frame();
   six.fills = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}};
-  const DecodedImage image = testing::draw_chart(six);
+  const DecodedImage image = test_support::draw_chart(six);
   UserGrid grid;
   grid.corners = {GridPoint{0, 0}, GridPoint{200, 0}, GridPoint{200, 200}, GridPoint{0, 200}};
   grid.cols = grid.rows = 20;
@@ -150,12 +150,12 @@ TEST(ChartScores, UserGridScoreSkipsPointsOutside) {
 }
 
 TEST(InkedCellShare, OneInkPixelInOneCellOfSixteen) {
-  DecodedImage image = testing::plain_image(80, 80, PixelLayout::Grey8, 255);
+  DecodedImage image = test_support::plain_image(80, 80, PixelLayout::Grey8, 255);
   image.pixels[static_cast<std::size_t>(10) * 80 + 10] = 0;  // inside the central half of cell (0, 0)
   auto share = inked_cell_share(image, 4, 4, no_hurry());
   ASSERT_TRUE(share);
   EXPECT_FLOAT_EQ(*share, 1.0f / 16.0f);
-  auto small = inked_cell_share(testing::plain_image(39, 500, PixelLayout::Grey8, 0), 4, 4, no_hurry());
+  auto small = inked_cell_share(test_support::plain_image(39, 500, PixelLayout::Grey8, 0), 4, 4, no_hurry());
   ASSERT_TRUE(small);
   EXPECT_EQ(*small, 0.0f);
 }

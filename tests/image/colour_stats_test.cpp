@@ -8,14 +8,14 @@
 namespace velmorin::image {
 namespace {
 
-using testing::Colour;
+using test_support::Colour;
 
 TEST(SurroundColour, ClearMarginsOnly) {
   // A 100 × 100 picture, frame 20..80, band 2: the ring spans 14..86 less
   // 18..82 = 5184 - 4096 = 1088 pixels. `stray` of them (the top rows first)
   // are blue, the rest grey.
   auto surround = [](std::uint32_t stray) {
-    const RgbImage image = to_rgb8(testing::picture_of(100, 100, [&](std::uint32_t x, std::uint32_t y) -> Colour {
+    const RgbImage image = to_rgb8(test_support::picture_of(100, 100, [&](std::uint32_t x, std::uint32_t y) -> Colour {
       const bool ring = x >= 14 && x < 86 && y >= 14 && y < 86 && !(x >= 18 && x < 82 && y >= 18 && y < 82);
       if (ring && (y - 14) * 72 + (x - 14) < stray) return {0, 0, 255};
       return (x + y) % 2 ? Colour{201, 200, 199} : Colour{203, 200, 199};
@@ -26,12 +26,12 @@ TEST(SurroundColour, ClearMarginsOnly) {
   EXPECT_EQ(surround(108), (Rgb{202, 200, 199}));  // 90.07 % grey
   EXPECT_EQ(surround(120), std::nullopt);          // 88.97 % grey
   // Equal counts: the larger red sum wins.
-  const RgbImage halves = to_rgb8(testing::picture_of(100, 100, [](std::uint32_t x, std::uint32_t) -> Colour {
+  const RgbImage halves = to_rgb8(test_support::picture_of(100, 100, [](std::uint32_t x, std::uint32_t) -> Colour {
     return x < 50 ? Colour{100, 0, 0} : Colour{0, 0, 100};
   }));
   EXPECT_EQ(frame_surround_colour(halves, 20, 20, 80, 80, 2), std::nullopt);  // 50 % is no clear margin
   // A frame at the corner keeps too little ring inside the picture.
-  const RgbImage plain = to_rgb8(testing::plain_image(100, 100, PixelLayout::Rgb8, 200));
+  const RgbImage plain = to_rgb8(test_support::plain_image(100, 100, PixelLayout::Rgb8, 200));
   EXPECT_EQ(frame_surround_colour(plain, 0, 0, 99, 99, 0), std::nullopt);
   EXPECT_EQ(frame_surround_colour(plain, 10, 10, 90, 90, 0), (Rgb{200, 200, 200}));
   EXPECT_EQ(frame_surround_colour(plain, 50, 50, 40, 40, 0), std::nullopt);
@@ -42,7 +42,7 @@ TEST(SurroundColour, RobustBoundAndRingShares) {
   EXPECT_FLOAT_EQ(robust_upper_bound({7}), 7.0f);
   EXPECT_FLOAT_EQ(robust_upper_bound({}), 0.0f);
 
-  const RgbImage image = to_rgb8(testing::picture_of(30, 10, [](std::uint32_t x, std::uint32_t y) -> Colour {
+  const RgbImage image = to_rgb8(test_support::picture_of(30, 10, [](std::uint32_t x, std::uint32_t y) -> Colour {
     if (x >= 13 && x < 17 && y >= 3 && y < 7) return {0, 0, 0};
     return x < 10 ? Colour{250, 250, 250} : (x < 20 ? Colour{250, 250, 250} : Colour{0, 120, 0});
   }));

@@ -13,7 +13,7 @@
 namespace velmorin::image {
 namespace {
 
-using testing::ChartSpec;
+using test_support::ChartSpec;
 
 DecodedImage small_chart() {
   ChartSpec spec;
@@ -24,7 +24,7 @@ DecodedImage small_chart() {
   spec.pitch_x = spec.pitch_y = 8;
   spec.cols = 10;
   spec.rows = 7;
-  return testing::draw_chart(spec);
+  return test_support::draw_chart(spec);
 }
 
 struct FormatCase {
@@ -36,13 +36,13 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"png", testing::encode_png, ImageFormat::Png, PixelLayout::Rgb8, true},
-    {"jpeg", [](const DecodedImage& i) { return testing::encode_jpeg(i, 90); }, ImageFormat::Jpeg, PixelLayout::Rgb8,
+    {"png", test_support::encode_png, ImageFormat::Png, PixelLayout::Rgb8, true},
+    {"jpeg", [](const DecodedImage& i) { return test_support::encode_jpeg(i, 90); }, ImageFormat::Jpeg, PixelLayout::Rgb8,
      false},
-    {"webp", testing::encode_webp, ImageFormat::Webp, PixelLayout::Rgb8, true},
-    {"gif", testing::encode_gif, ImageFormat::Gif, PixelLayout::Rgba8, true},
-    {"tiff", testing::encode_tiff, ImageFormat::Tiff, PixelLayout::Rgba8, true},
-    {"bmp", testing::encode_bmp, ImageFormat::Bmp, PixelLayout::Rgb8, true},
+    {"webp", test_support::encode_webp, ImageFormat::Webp, PixelLayout::Rgb8, true},
+    {"gif", test_support::encode_gif, ImageFormat::Gif, PixelLayout::Rgba8, true},
+    {"tiff", test_support::encode_tiff, ImageFormat::Tiff, PixelLayout::Rgba8, true},
+    {"bmp", test_support::encode_bmp, ImageFormat::Bmp, PixelLayout::Rgb8, true},
 };
 
 TEST(DecodeImage, ReadsEveryFormatByContent) {
@@ -71,7 +71,7 @@ TEST(DecodeImage, KeepsTheCodecsLayout) {
     PixelLayout layout;
   } cases[] = {{PixelLayout::Grey8}, {PixelLayout::GreyAlpha8}, {PixelLayout::Rgba8}};
   for (const auto& c : cases) {
-    const std::string png = testing::encode_png(testing::plain_image(3, 2, c.layout, 77));
+    const std::string png = test_support::encode_png(test_support::plain_image(3, 2, c.layout, 77));
     auto decoded = decode_image_with_options(png, default_image_import_options());
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->layout, c.layout);
@@ -106,7 +106,7 @@ TEST(DecodeImage, UnknownContentIsADecodeError) {
   EXPECT_EQ(decoded.error().kind, ImageImportError::Kind::Decode);
   EXPECT_FALSE(guess_image_format(""));
   // JPEG 2000 has no decoder here: named explicitly, it is a decode error.
-  auto j2k = decode_image_bytes(testing::encode_png(small_chart()), ImageFormat::Jpeg2000, std::nullopt, std::nullopt);
+  auto j2k = decode_image_bytes(test_support::encode_png(small_chart()), ImageFormat::Jpeg2000, std::nullopt, std::nullopt);
   ASSERT_FALSE(j2k);
   EXPECT_EQ(j2k.error().kind, ImageImportError::Kind::Decode);
 }
@@ -132,7 +132,7 @@ TEST(DecodeImage, SizeCapsAreReadFromTheHeader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     // Grey, so that the sizes that pass allocate one byte a pixel only.
-    auto decoded = decode_image_bytes(testing::png_header_only(c.width, c.height, true), std::nullopt,
+    auto decoded = decode_image_bytes(test_support::png_header_only(c.width, c.height, true), std::nullopt,
                                       c.max_pixels, c.max_side);
     ASSERT_FALSE(decoded);
     if (c.too_large) {
@@ -147,7 +147,7 @@ TEST(DecodeImage, SizeCapsAreReadFromTheHeader) {
 
 TEST(DecodeImage, MemoryCapHoldsWithoutSizeCaps) {
   // 20000 × 20000 RGBA would need 1.6 GB.
-  auto decoded = decode_image_bytes(testing::png_header_only(20'000, 20'000), std::nullopt, std::nullopt, std::nullopt);
+  auto decoded = decode_image_bytes(test_support::png_header_only(20'000, 20'000), std::nullopt, std::nullopt, std::nullopt);
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().kind, ImageImportError::Kind::Decode);
   EXPECT_NE(decoded.error().detail.find("536870912"), std::string::npos) << decoded.error().detail;
@@ -188,7 +188,7 @@ TEST(DecodeImage, GifScreenLargerThanTheCapIsRefusedFromItsHeader) {
 }
 
 TEST(DecodeImage, SameBytesSameImage) {
-  const std::string jpeg = testing::encode_jpeg(small_chart(), 50);
+  const std::string jpeg = test_support::encode_jpeg(small_chart(), 50);
   auto first = decode_image_with_options(jpeg, default_image_import_options());
   auto second = decode_image_with_options(jpeg, default_image_import_options());
   ASSERT_TRUE(first && second);

@@ -22,9 +22,9 @@
 namespace velmorin::image {
 namespace {
 
-using testing::ChartSpec;
-using testing::Colour;
-using testing::picture_of;
+using test_support::ChartSpec;
+using test_support::Colour;
+using test_support::picture_of;
 
 Deadline no_hurry() { return Deadline::from(std::nullopt); }
 
@@ -47,7 +47,7 @@ ChartSpec unruled_chart(float pitch) {
 }
 
 TEST(InkLattice, FindsTheCellsOfAnUnruledChartFromItsBoldLines) {
-  auto found = find_ink_lattice(testing::draw_chart(unruled_chart(6)), no_hurry());
+  auto found = find_ink_lattice(test_support::draw_chart(unruled_chart(6)), no_hurry());
   ASSERT_TRUE(found);
   ASSERT_TRUE(*found);
   const auto& [ink, frame] = **found;
@@ -67,7 +67,7 @@ TEST(InkLattice, FindsTheCellsOfAnUnruledChartFromItsBoldLines) {
 // (bold lines 50 px apart) whose ink repeats every 5 px show their first
 // peak at 10 and fail the period test; 6-px cells pass.
 TEST(InkLattice, CellsUnderSixPixelsFailThePeriodTest) {
-  auto five = find_ink_lattice(testing::draw_chart(unruled_chart(5)), no_hurry());
+  auto five = find_ink_lattice(test_support::draw_chart(unruled_chart(5)), no_hurry());
   ASSERT_TRUE(five);
   EXPECT_FALSE(*five);
 }
@@ -75,10 +75,10 @@ TEST(InkLattice, CellsUnderSixPixelsFailThePeriodTest) {
 TEST(InkLattice, RefusesSmallPicturesAndPassedDeadlines) {
   ChartSpec spec = unruled_chart(6);
   spec.width = 299;
-  auto small = find_ink_lattice(testing::draw_chart(spec), no_hurry());
+  auto small = find_ink_lattice(test_support::draw_chart(spec), no_hurry());
   ASSERT_TRUE(small);
   EXPECT_FALSE(*small);
-  EXPECT_FALSE(find_ink_lattice(testing::draw_chart(unruled_chart(6)), Deadline::passed_already()));
+  EXPECT_FALSE(find_ink_lattice(test_support::draw_chart(unruled_chart(6)), Deadline::passed_already()));
 }
 
 TEST(PaperColour, ModalBucketNeedsItsShare) {
@@ -147,7 +147,7 @@ TEST(Continuation, GrowsAWindowFramePastTheWindowEdge) {
   spec.rows = 30;
   spec.symbols = true;
   spec.mark_every_cell = true;
-  const DecodedImage image = testing::draw_chart(spec);
+  const DecodedImage image = test_support::draw_chart(spec);
   const PixelRect top{0, 0, 400, 200};
   // The window's frame: 30 × 15 cells from the top rule.
   const GridFrame window_frame{22, 22, 356, 176, -2, -2, 12, 12, 30, 15};
@@ -254,7 +254,7 @@ TEST(RuleFrame, FindsRulesByInkAndByColour) {
   spec.cols = 38;
   spec.rows = 28;
   spec.bold_every = 10;
-  auto ruled = find_rule_frame(testing::draw_chart(spec), RuleSearchMode::WholeImage, no_hurry());
+  auto ruled = find_rule_frame(test_support::draw_chart(spec), RuleSearchMode::WholeImage, no_hurry());
   ASSERT_TRUE(ruled);
   ASSERT_TRUE(*ruled);
   EXPECT_EQ((*ruled)->cols, 38u);
@@ -267,14 +267,14 @@ TEST(RuleFrame, FindsRulesByInkAndByColour) {
   coloured.line = {240, 185, 200};
   coloured.bold = {20, 20, 20};
   coloured.bold_every = 2;
-  auto found = find_rule_frame(testing::draw_chart(coloured), RuleSearchMode::WholeImage, no_hurry());
+  auto found = find_rule_frame(test_support::draw_chart(coloured), RuleSearchMode::WholeImage, no_hurry());
   ASSERT_TRUE(found);
   ASSERT_TRUE(*found);
   EXPECT_EQ((*found)->cols, 38u);
   EXPECT_EQ((*found)->rows, 28u);
   EXPECT_NEAR((*found)->pitch_x, 10.0f, 0.05f);
 
-  auto small = find_rule_frame(testing::plain_image(39, 500, PixelLayout::Grey8, 255), RuleSearchMode::WholeImage,
+  auto small = find_rule_frame(test_support::plain_image(39, 500, PixelLayout::Grey8, 255), RuleSearchMode::WholeImage,
                                no_hurry());
   ASSERT_TRUE(small);
   EXPECT_FALSE(*small);
@@ -300,7 +300,7 @@ TEST(Rescue, EachAutocorrelationRunsOncePerDetection) {
   spec.width = spec.height = 300;
   spec.left = spec.top = 20;
   spec.cols = spec.rows = 20;
-  const DecodedImage image = testing::draw_chart(spec);
+  const DecodedImage image = test_support::draw_chart(spec);
   const GridFrame candidate{22, 22, 236, 236, -2, -2, 12, 12, 20, 20};
   RescueMemo memo;
   auto first = rescue_frame(image, candidate, no_hurry(), false, memo);
@@ -357,10 +357,10 @@ TEST(GridDetection, CandidateForRuledAndUnruledChartsNoneForOtherPictures) {
     std::optional<GridCandidateKind> kind;
     std::uint32_t cols, rows;
   } cases[] = {
-      {"ruled chart over the picture", testing::draw_chart(covering), GridCandidateKind::Frame, 38, 28},
-      {"ruled chart in a corner", testing::draw_chart(corner), GridCandidateKind::Frame, 22, 17},
+      {"ruled chart over the picture", test_support::draw_chart(covering), GridCandidateKind::Frame, 38, 28},
+      {"ruled chart in a corner", test_support::draw_chart(corner), GridCandidateKind::Frame, 22, 17},
       {"photo-like gradient", gradient, std::nullopt, 0, 0},
-      {"one pixel", testing::plain_image(1, 1, PixelLayout::Rgb8, 0), std::nullopt, 0, 0},
+      {"one pixel", test_support::plain_image(1, 1, PixelLayout::Rgb8, 0), std::nullopt, 0, 0},
   };
   for (const auto& c : cases) {
     auto found = detect_grid(c.image, no_hurry());
@@ -371,7 +371,7 @@ TEST(GridDetection, CandidateForRuledAndUnruledChartsNoneForOtherPictures) {
     EXPECT_EQ((*found)->frame.cols, c.cols) << c.name;
     EXPECT_EQ((*found)->frame.rows, c.rows) << c.name;
   }
-  auto late = detect_grid(testing::draw_chart(covering), Deadline::passed_already());
+  auto late = detect_grid(test_support::draw_chart(covering), Deadline::passed_already());
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
 }
@@ -392,7 +392,7 @@ TEST(GridDetection, TracesFollowTheDebugSwitch) {
   spec.pitch_x = spec.pitch_y = 10;
   spec.cols = 28;
   spec.rows = 22;
-  const DecodedImage image = testing::draw_chart(spec);
+  const DecodedImage image = test_support::draw_chart(spec);
   const auto run = [&](bool on) {
     if (on) {
       ::setenv("VELMORIN_DEBUG_GRID", "", 1);
@@ -435,7 +435,7 @@ TEST(RuleFrame, RuleWidthFrameAloneByMode) {
     spec.cols = 12;
     spec.rows = rows;
     spec.line = {160, 160, 160};
-    return testing::draw_chart(spec);
+    return test_support::draw_chart(spec);
   };
   const struct {
     const char* name;

@@ -18,7 +18,7 @@
 
 #include "engine/image/pixels.h"
 
-namespace velmorin::image::testing {
+namespace velmorin::image::test_support {
 
 namespace {
 
@@ -273,4 +273,4 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height, bool grey
   return out;
 }
 
-}  // namespace velmorin::image::testing
+}  // namespace velmorin::image::test_support

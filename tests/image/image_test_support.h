@@ -11,7 +11,7 @@
 
 #include "engine/import/image_recogniser.h"
 
-namespace velmorin::image::testing {
+namespace velmorin::image::test_support {
 
 using Colour = std::array<std::uint8_t, 3>;
 
@@ -78,4 +78,4 @@ std::string encode_bmp(const DecodedImage& image);  // 24-bit, bottom-up
 // decode.
 std::string png_header_only(std::uint32_t width, std::uint32_t height, bool grey = false);
 
-}  // namespace velmorin::image::testing
+}  // namespace velmorin::image::test_support

@@ -33,7 +33,7 @@ std::string big_endian_row(unsigned type, std::uint32_t offset) {
 // A cross-reference stream object with widths `w` over `rows`.
 std::string xref_stream(std::string_view extra_entries, std::string_view rows, bool flate = false,
                         std::string_view w = "[1 2 1]") {
-  const std::string data = flate ? testing::deflate_bytes(rows) : std::string(rows);
+  const std::string data = flate ? test_support::deflate_bytes(rows) : std::string(rows);
   return "9 0 obj\n<< /Type /XRef /W " + std::string(w) + " " + std::string(extra_entries) +
          (flate ? " /Filter /FlateDecode" : "") + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
          "\nendstream\nendobj\n";
@@ -140,7 +140,7 @@ TEST(PrescanElements, StreamDataIsSkippedByLengthOrEndstream) {
 
 TEST(PrescanElements, ObjectStreamsAreCountedAndCapped) {
   const std::string objects = "<< /A [1 2] >> << /B 3 >>";
-  const std::string packed = testing::deflate_bytes(objects);
+  const std::string packed = test_support::deflate_bytes(objects);
   const std::string file = "5 0 obj << /Type /ObjStm /N 2 /First 0 /Filter /FlateDecode /Length " +
                            std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream\nendobj\n";
   // Outer dictionary: Type, N, First, Filter, Length = 5; inside: 3 + 1.
@@ -158,7 +158,7 @@ TEST(PrescanElements, ObjectStreamsAreCountedAndCapped) {
 }
 
 TEST(PrescanElements, ObjectStreamBombFailsButTheSameDataAsXrefStreamIsSkipped) {
-  const std::string bomb = testing::deflate_bytes(std::string(4 << 20, ' '));
+  const std::string bomb = test_support::deflate_bytes(std::string(4 << 20, ' '));
   const std::string objstm = "5 0 obj << /Type /ObjStm /N 1 /First 0 /Filter /FlateDecode /Length " +
                              std::to_string(bomb.size()) + " >>\nstream\n" + bomb + "\nendstream\nendobj\n";
   EXPECT_EQ(prescan(objstm, limits(kMax, 1 << 20)),
@@ -188,7 +188,7 @@ TEST(Prescan, MalformedInputIsNeverAFailure) {
 }
 
 TEST(Prescan, ChecksTheDeadline) {
-  const std::string file = testing::write_pattern_like_pdf(2, 10, true);
+  const std::string file = test_support::write_pattern_like_pdf(2, 10, true);
   const ImportDeadline passed = std::chrono::steady_clock::now();
   auto result = prescan_document(file, limits(), passed);
   ASSERT_FALSE(result.ok());
@@ -199,22 +199,22 @@ TEST(Prescan, ChecksTheDeadline) {
 TEST(Prescan, PassesDocumentsWrittenByQpdfWithDefaultLimits) {
   const auto defaults = prescan_limits_from_options(default_pdf_import_options());
   for (bool object_streams : {false, true}) {
-    EXPECT_TRUE(prescan_document(testing::write_pattern_like_pdf(3, 50, object_streams), defaults, std::nullopt).ok());
+    EXPECT_TRUE(prescan_document(test_support::write_pattern_like_pdf(3, 50, object_streams), defaults, std::nullopt).ok());
   }
 }
 
 TEST(TrailerHasEncrypt, FindsTheKeyOfTheLastTrailer) {
   auto classic = [](std::string_view trailer_entries, std::string junk = "") {
-    return junk + testing::minimal_raw_pdf().finish(trailer_entries);
+    return junk + test_support::minimal_raw_pdf().finish(trailer_entries);
   };
   struct Case {
     const char* name;
     std::string file;
     bool expected;
   };
-  testing::PdfFixture encrypted;
-  encrypted.encryption = testing::FixtureEncryption::Aes256R6;
-  testing::PdfFixture encrypted_streams = encrypted;
+  test_support::PdfFixture encrypted;
+  encrypted.encryption = test_support::FixtureEncryption::Aes256R6;
+  test_support::PdfFixture encrypted_streams = encrypted;
   encrypted_streams.object_streams = true;
   std::string no_eof = classic("/Encrypt 9 0 R");
   no_eof.replace(no_eof.rfind("%%EOF"), 5, "%%EOX");
@@ -228,9 +228,9 @@ TEST(TrailerHasEncrypt, FindsTheKeyOfTheLastTrailer) {
       {"JunkBeforeHeader", classic("/Encrypt 9 0 R", std::string(300, 'j')), true},
       {"NoEofMarker", no_eof, false},
       {"EofTooFarBack", far_eof, false},
-      {"WrittenR6", testing::write_pdf(encrypted), true},
-      {"WrittenR6XrefStream", testing::write_pdf(encrypted_streams), true},
-      {"WrittenPlain", testing::write_pdf({}), false},
+      {"WrittenR6", test_support::write_pdf(encrypted), true},
+      {"WrittenR6XrefStream", test_support::write_pdf(encrypted_streams), true},
+      {"WrittenPlain", test_support::write_pdf({}), false},
       {"NotAPdf", "hello", false},
       {"OffsetPastTheEnd", "%PDF-1.4\n" + std::string(30, ' ') + "startxref\n18446744073709551615\n%%EOF", false},
   };
@@ -240,7 +240,7 @@ TEST(TrailerHasEncrypt, FindsTheKeyOfTheLastTrailer) {
 TEST(DecodeRawStream, RebuildsFilterAndIntegerParameters) {
   std::string rows = "\x02\x01\x02\x02\x01\x01";  // PNG Up rows of two bytes
   auto decoded = decode_raw_stream("<< /Filter [/FlateDecode] /DecodeParms << /Columns 2 /Bogus /Predictor 12 >> >>",
-                                   testing::deflate_bytes(rows), 100);
+                                   test_support::deflate_bytes(rows), 100);
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(std::string(decoded->begin(), decoded->end()), std::string("\x01\x02\x02\x03", 4));
 

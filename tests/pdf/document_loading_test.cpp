@@ -17,8 +17,8 @@
 namespace velmorin {
 namespace {
 
-using testing::FixtureEncryption;
-using testing::PdfFixture;
+using test_support::FixtureEncryption;
+using test_support::PdfFixture;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
@@ -31,7 +31,7 @@ std::string pages_pdf(std::size_t pages) {
   PdfFixture fixture;
   fixture.page_contents.assign(pages, "q Q");
   fixture.compress = false;
-  return testing::write_pdf(fixture);
+  return test_support::write_pdf(fixture);
 }
 
 // A page analysis double: one scan per page, numbered, or the given error.
@@ -120,7 +120,7 @@ TEST(LoadPdfWithLimits, OpensWrittenDocumentsWithDefaults) {
       fixture.fonts = {"Helvetica"};
       fixture.encryption = encryption;
       fixture.object_streams = object_streams;
-      auto loaded = load_pdf_with_limits(testing::write_pdf(fixture), default_pdf_import_options());
+      auto loaded = load_pdf_with_limits(test_support::write_pdf(fixture), default_pdf_import_options());
       ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
       EXPECT_EQ(loaded->page_count(), 2u);
       EXPECT_EQ(loaded->stream_cap(), encryption == FixtureEncryption::None ? 134'217'728u : 2'097'152u);
@@ -130,11 +130,11 @@ TEST(LoadPdfWithLimits, OpensWrittenDocumentsWithDefaults) {
 
 TEST(LoadPdfWithLimits, ObjectStreamPastTheCapFailsAtOpening) {
   // An object stream holding one spare object, padded to 9 MiB.
-  auto raw = testing::minimal_raw_pdf();
+  auto raw = test_support::minimal_raw_pdf();
   raw.add("<< /Spare true >>");
   std::string plain = "4 0 << /Spare true >>" + std::string(9 << 20, ' ');
-  testing::RawPdf::ObjectStreamLayout layout;
-  layout.object_stream_data = testing::deflate_bytes(plain);
+  test_support::RawPdf::ObjectStreamLayout layout;
+  layout.object_stream_data = test_support::deflate_bytes(plain);
   layout.packed_from = 4;
   const std::string bytes = raw.finish_with_object_stream(layout);
   const auto defaults = default_pdf_import_options();
@@ -156,7 +156,7 @@ TEST(LoadPdfWithLimits, ObjectStreamHoldingThePageTreeFailsTheSameWay) {
   // before anything reads the pages.
   auto options = default_pdf_import_options();
   options.stream_bytes = 1 << 20;
-  EXPECT_EQ(load_error(testing::page_tree_in_object_stream_pdf(2 << 20), options),
+  EXPECT_EQ(load_error(test_support::page_tree_in_object_stream_pdf(2 << 20), options),
             "PDF too complex: object_stream_bytes = 1048577 exceeds limit 1048576");
 }
 
@@ -167,7 +167,7 @@ TEST(LoadPdfWithLimits, EncryptedObjectStreamPastTheCapFails) {
   fixture.encryption = FixtureEncryption::Aes256R6;
   fixture.object_streams = true;
   fixture.title = std::string(300'000, 'T');  // the Info dictionary goes into the object stream
-  const std::string bytes = testing::write_pdf(fixture);
+  const std::string bytes = test_support::write_pdf(fixture);
   auto options = default_pdf_import_options();
   options.document_elements = 100'000;
   EXPECT_EQ(load_error(bytes, options), "PDF too complex: object_stream_bytes = 200001 exceeds limit 200000");
@@ -176,7 +176,7 @@ TEST(LoadPdfWithLimits, EncryptedObjectStreamPastTheCapFails) {
 }
 
 TEST(LoadPdfWithLimits, CrossReferenceStreamBombFailsWithTheStreamCap) {
-  const auto bomb = testing::xref_stream_bomb_pdf(4 << 20);
+  const auto bomb = test_support::xref_stream_bomb_pdf(4 << 20);
   const std::string& bombed = bomb.bytes;
   auto options = default_pdf_import_options();
   options.stream_bytes = 1 << 20;
@@ -257,7 +257,7 @@ TEST(LoadAndAnalyzePages, RunsTheAnalysisUnderTheCallersDeadline) {
 }
 
 TEST(ResolveDictionaryEntry, FollowsOneReferenceToADictionary) {
-  auto raw = testing::minimal_raw_pdf();
+  auto raw = test_support::minimal_raw_pdf();
   const auto target = raw.add("<< /Kind /Target >>");
   const auto stream = raw.add_stream("/Kind /Stream", "abc");
   raw.add("<< /Direct << /Kind /Inline >> /ByRef " + std::to_string(target) + " 0 R /Number 4 /ToStream " +
@@ -274,8 +274,8 @@ TEST(ResolveDictionaryEntry, FollowsOneReferenceToADictionary) {
 }
 
 TEST(DecompressStreamLimited, DecodesOrHandsOverStoredBytesWithinTheCap) {
-  auto raw = testing::minimal_raw_pdf();
-  const auto flate = raw.add_stream("/Filter /FlateDecode", testing::deflate_bytes("0123456789"));
+  auto raw = test_support::minimal_raw_pdf();
+  const auto flate = raw.add_stream("/Filter /FlateDecode", test_support::deflate_bytes("0123456789"));
   const auto unknown = raw.add_stream("/Filter /DCTDecode", "jpegbytes");
   auto loaded = load_pdf_with_limits(raw.finish(), default_pdf_import_options());
   ASSERT_TRUE(loaded.ok());

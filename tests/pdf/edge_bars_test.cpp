@@ -7,8 +7,8 @@
 namespace velmorin::pdf {
 namespace {
 
-using testing::filled_rect;
-using testing::lattice_of;
+using test_support::filled_rect;
+using test_support::lattice_of;
 
 TEST(TrimEdgeBars, BarsAtTheEdges) {
   const PageLattice lattice = lattice_of(0, 0, 5, 5, 8, 6);  // 40 x 30

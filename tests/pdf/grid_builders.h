@@ -8,7 +8,7 @@
 #include "engine/pdf/content/content_records.h"
 #include "engine/pdf/pages/page_scan.h"
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 inline pdf::PageGlyph glyph_at(char32_t code_point, float x, float y, float r = 0, float g = 0, float b = 0) {
   pdf::PageGlyph glyph;
@@ -71,4 +71,4 @@ inline PageLattice lattice_of(float x0, float y0, float pitch_x, float pitch_y, 
           cols, rows};
 }
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

@@ -15,12 +15,12 @@
 namespace velmorin::pdf {
 namespace {
 
-using testing::run_content;
+using test_support::run_content;
 
 PageFontMap test_fonts() {
-  return {{"F1", testing::simple_font_without_widths()},
-          {"F2", testing::simple_font_with_widths(std::vector<float>(128, 500.0f))},
-          {"C1", testing::composite_font_without_map()}};
+  return {{"F1", test_support::simple_font_without_widths()},
+          {"F2", test_support::simple_font_with_widths(std::vector<float>(128, 500.0f))},
+          {"C1", test_support::composite_font_without_map()}};
 }
 
 struct GlyphCase {

@@ -10,8 +10,8 @@
 namespace velmorin::pdf {
 namespace {
 
-using testing::glyph_at;
-using testing::lattice_of;
+using test_support::glyph_at;
+using test_support::lattice_of;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 

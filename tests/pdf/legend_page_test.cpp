@@ -33,7 +33,7 @@ std::string simple_font(std::string_view base_font, int width) {
 PageScan legend_page() {
   const std::string text_font = simple_font("Helvetica", 556);
   const std::string symbol_font = simple_font("Courier", 600);
-  const auto doc = testing::page_document(kLegendContent, "/MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >>",
+  const auto doc = test_support::page_document(kLegendContent, "/MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >>",
                                           {text_font, symbol_font});
   auto content = read_page_content(doc.document, doc.page, PdfBudgets{});
   EXPECT_TRUE(content.ok());

@@ -16,7 +16,7 @@ struct Page {
   PageScan scan;
 
   void glyph(char32_t cp, float x, float y, float height = 10, std::string font = "Text", float r = 0.25f) {
-    scan.glyphs.push_back(testing::legend_glyph(cp, x, y, height, std::move(font), r));
+    scan.glyphs.push_back(test_support::legend_glyph(cp, x, y, height, std::move(font), r));
   }
   // Text glyphs with 6 pt steps (spaces kept as glyphs).
   void text(std::string_view s, float x, float y, float height = 10) {

@@ -18,7 +18,7 @@ class Legend {
  public:
   // One glyph; fill colour (r, 0, 0).
   GlyphRef glyph(char32_t cp, float x, std::string font = "Text", float r = 0.25f) {
-    m_glyphs.push_back(testing::legend_glyph(cp, x, m_y, 8, std::move(font), r));
+    m_glyphs.push_back(test_support::legend_glyph(cp, x, m_y, 8, std::move(font), r));
     m_row.push_back(&m_glyphs.back());
     return &m_glyphs.back();
   }

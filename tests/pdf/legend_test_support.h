@@ -5,7 +5,7 @@
 
 #include "engine/pdf/content/content_records.h"
 
-namespace velmorin::pdf::testing {
+namespace velmorin::pdf::test_support {
 
 // A glyph with the fields the legend readers look at.
 inline PageGlyph legend_glyph(char32_t cp, float x, float y, float height, std::string font, float r = 0) {
@@ -19,4 +19,4 @@ inline PageGlyph legend_glyph(char32_t cp, float x, float y, float height, std::
   return g;
 }
 
-}  // namespace velmorin::pdf::testing
+}  // namespace velmorin::pdf::test_support

@@ -17,7 +17,7 @@ namespace {
 struct Glyphs {
   std::deque<PageGlyph> store;
   GlyphRef add(char32_t cp, float x, float y = 0, float height = 10, std::string font = "F1") {
-    store.push_back(testing::legend_glyph(cp, x, y, height, std::move(font)));
+    store.push_back(test_support::legend_glyph(cp, x, y, height, std::move(font)));
     return &store.back();
   }
   GlyphRefs text(std::string_view s, float x, float step, float y = 0) {

@@ -64,10 +64,10 @@ TEST(ContentPagesTest, WrittenPagesTokenizeToTheirEndWithinTheDefaultBudgets) {
   const PdfBudgets budgets = pdf_budgets_from_options(options);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.producer);
-    testing::PdfFixture fixture;
+    test_support::PdfFixture fixture;
     fixture.page_contents = {c.content, c.content};
     fixture.object_streams = c.object_streams;
-    auto document = PdfDocument::open(testing::write_pdf(fixture), {.stream_cap = budgets.stream_bytes, .deadline = std::nullopt});
+    auto document = PdfDocument::open(test_support::write_pdf(fixture), {.stream_cap = budgets.stream_bytes, .deadline = std::nullopt});
     ASSERT_TRUE(document.ok()) << document.error().message;
     std::uint64_t counted = 0;
     for (const PdfObject& page : document->pages()) {

@@ -5,7 +5,7 @@
 
 #include "tests/pdf/pdf_fixtures.h"
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 pdf::SharedFont simple_font_without_widths() { return std::make_shared<const pdf::DecodedFont>(); }
 
@@ -51,4 +51,4 @@ PageDocument page_document(std::string_view content, std::string_view page_entri
   return {std::move(opened).value()};
 }
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

@@ -12,7 +12,7 @@
 #include "engine/pdf/content/interpreter.h"
 #include "engine/pdf/document/pdf_objects.h"
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 // Fonts for content run without a document.
 pdf::SharedFont simple_font_without_widths();
@@ -53,4 +53,4 @@ struct PageDocument {
 PageDocument page_document(std::string_view content, std::string_view page_entries,
                            const std::vector<std::string>& objects = {});
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

@@ -16,10 +16,10 @@
 namespace velmorin::pdf {
 namespace {
 
-using testing::page_document;
-using testing::stream_object;
+using test_support::page_document;
+using test_support::stream_object;
 
-PageContent read(const testing::PageDocument& doc, const PdfBudgets& budgets = {}) {
+PageContent read(const test_support::PageDocument& doc, const PdfBudgets& budgets = {}) {
   auto result = read_page_content(doc.document, doc.page, budgets);
   EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().to_string());
   if (!result.ok() || !result->has_value()) return {};
@@ -165,7 +165,7 @@ TEST(PageContentTest, FetchBudgets) {
 }
 
 TEST(PageContentTest, UndecodableContentIsAnEmptyPage) {
-  testing::RawPdf raw;
+  test_support::RawPdf raw;
   raw.add("<< /Type /Catalog /Pages 2 0 R >>");
   raw.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   raw.add("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");

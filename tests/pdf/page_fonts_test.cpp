@@ -22,7 +22,7 @@ struct FontDocument {
 };
 
 FontDocument font_document(const std::string& resources, const std::vector<std::string>& objects) {
-  testing::RawPdf raw;
+  test_support::RawPdf raw;
   raw.add("<< /Type /Catalog /Pages 2 0 R >>");
   raw.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   raw.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R >>");
@@ -39,7 +39,7 @@ std::string cmap_stream(const std::string& body, bool compress) {
   const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n" + body +
                            "\nendcmap CMapName currentdict /CMap defineresource pop end end";
   if (!compress) return "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream";
-  const std::string packed = testing::deflate_bytes(cmap);
+  const std::string packed = test_support::deflate_bytes(cmap);
   return "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed +
          "\nendstream";
 }

@@ -13,7 +13,7 @@
 namespace velmorin::pdf {
 namespace {
 
-using testing::segment;
+using test_support::segment;
 
 std::string num(float v) {
   char text[32];
@@ -25,7 +25,7 @@ std::string num(float v) {
 // every cell, and optional black filled rectangles.
 std::string grid_content(float x0, float y0, float pitch_x, float pitch_y, int cols, int rows, bool glyphs = true) {
   std::string content = "0.5 w 0 G\n";
-  for (const LineSegment& s : testing::ruled_grid(x0, y0, pitch_x, pitch_y, cols, rows)) {
+  for (const LineSegment& s : test_support::ruled_grid(x0, y0, pitch_x, pitch_y, cols, rows)) {
     content += num(s.x0) + " " + num(s.y0) + " m " + num(s.x1) + " " + num(s.y1) + " l S\n";
   }
   if (!glyphs) return content;
@@ -49,14 +49,14 @@ std::string text_content(int count) {
   return content;
 }
 
-PdfDocument open_document(const testing::PdfFixture& fixture) {
-  auto document = PdfDocument::open(testing::write_pdf(fixture), {});
+PdfDocument open_document(const test_support::PdfFixture& fixture) {
+  auto document = PdfDocument::open(test_support::write_pdf(fixture), {});
   if (!document) throw std::runtime_error("fixture does not open");
   return std::move(document).value();
 }
 
-testing::PdfFixture fixture_of(std::vector<std::string> pages) {
-  testing::PdfFixture fixture;
+test_support::PdfFixture fixture_of(std::vector<std::string> pages) {
+  test_support::PdfFixture fixture;
   fixture.page_contents = std::move(pages);
   fixture.fonts = {"Helvetica"};
   return fixture;
@@ -76,7 +76,7 @@ TEST(AnalyzePdfPages, OnlyTheChartPageGetsALattice) {
   const PageScan& chart = (*pages)[1];
   EXPECT_EQ(chart.page_kind, PageKind::Chart);
   ASSERT_TRUE(chart.lattice);
-  EXPECT_EQ(*chart.lattice, testing::lattice_of(100, 200, 6, 6, 30, 20));
+  EXPECT_EQ(*chart.lattice, test_support::lattice_of(100, 200, 6, 6, 30, 20));
   EXPECT_FLOAT_EQ(chart.grid_confidence, 0.5f);  // every cell filled: fill factor 0.5
   EXPECT_EQ(chart.width, 612);
   EXPECT_EQ(chart.height, 792);
@@ -109,7 +109,7 @@ TEST(AnalyzePdfPages, RotationAndMissingMediaBox) {
       {"", 0, 0},
   };
   for (const Case& c : cases) {
-    const auto doc = testing::page_document(grid_content(100, 200, 6, 6, 30, 20, false), c.entries);
+    const auto doc = test_support::page_document(grid_content(100, 200, 6, 6, 30, 20, false), c.entries);
     std::vector<std::string> warnings;
     auto pages = analyze_pdf_pages(doc.document, {}, warnings);
     ASSERT_TRUE(pages) << c.entries;
@@ -117,7 +117,7 @@ TEST(AnalyzePdfPages, RotationAndMissingMediaBox) {
     EXPECT_EQ((*pages)[0].height, c.height) << c.entries;
   }
   // Without a media box nothing lies on the sheet: no strict lattice.
-  const auto doc = testing::page_document(grid_content(100, 200, 6, 6, 30, 20), "");
+  const auto doc = test_support::page_document(grid_content(100, 200, 6, 6, 30, 20), "");
   std::vector<std::string> warnings;
   auto pages = analyze_pdf_pages(doc.document, {}, warnings);
   ASSERT_TRUE(pages);
@@ -156,7 +156,7 @@ TEST(AnalyzePdfPages, PassedDeadlineIsTimeout) {
 }
 
 TEST(AnalyzePdfPages, EmptyPageIsAnUnknownPage) {
-  const auto doc = testing::page_document("", "/MediaBox [0 0 612 792]");
+  const auto doc = test_support::page_document("", "/MediaBox [0 0 612 792]");
   std::vector<std::string> warnings;
   auto pages = analyze_pdf_pages(doc.document, {}, warnings);
   ASSERT_TRUE(pages);
@@ -176,7 +176,7 @@ TEST(AnalyzePdfPages, RelaxedPassTakesAStripAndTracesRefusals) {
   ASSERT_TRUE(pages);
   ASSERT_TRUE((*pages)[0].lattice);
   EXPECT_EQ((*pages)[0].page_kind, PageKind::Chart);
-  EXPECT_EQ(*(*pages)[0].lattice, testing::lattice_of(100, 300, 10, 10, 5, 1));
+  EXPECT_EQ(*(*pages)[0].lattice, test_support::lattice_of(100, 300, 10, 10, 5, 1));
   EXPECT_EQ((*pages)[0].grid_confidence, 0.0f);  // one row: no confidence
   EXPECT_FALSE((*pages)[1].lattice);
   EXPECT_EQ(trace,

@@ -10,7 +10,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <stdexcept>
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 namespace {
 
@@ -223,4 +223,4 @@ XrefStreamBomb xref_stream_bomb_pdf(std::size_t padding) {
   return {minimal_raw_pdf().finish_with_object_stream(layout), 6 * 7 + padding};
 }
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 enum class FixtureEncryption { None, Aes128R4, Aes256R6 };
 
@@ -85,4 +85,4 @@ struct XrefStreamBomb {
 };
 XrefStreamBomb xref_stream_bomb_pdf(std::size_t padding);
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

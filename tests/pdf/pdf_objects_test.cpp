@@ -14,8 +14,8 @@
 namespace velmorin {
 namespace {
 
-using testing::FixtureEncryption;
-using testing::PdfFixture;
+using test_support::FixtureEncryption;
+using test_support::PdfFixture;
 
 PdfOpenOptions with_cap(std::uint64_t cap) {
   PdfOpenOptions options;
@@ -46,7 +46,7 @@ TEST_P(WrittenDocumentTest, OpensAndReadsPagesObjectsAndContent) {
   fixture.encryption = GetParam().encryption;
   fixture.title = "Roses";
   fixture.fonts = {"Helvetica"};
-  auto opened = PdfDocument::open(testing::write_pdf(fixture), with_cap(1 << 20));
+  auto opened = PdfDocument::open(test_support::write_pdf(fixture), with_cap(1 << 20));
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   const PdfDocument& doc = *opened;
 
@@ -93,7 +93,7 @@ TEST(PdfDocumentTest, RefusesBytesThatAreNoPdf) {
 
 TEST(PdfDocumentTest, KeepsReaderWarningsOffStandardError) {
   // Broken offsets make the reader rebuild the table, which it warns about.
-  std::string bytes = testing::minimal_raw_pdf().finish();
+  std::string bytes = test_support::minimal_raw_pdf().finish();
   bytes.replace(bytes.find("startxref\n") + 10, 1, "9");
   ::testing::internal::CaptureStderr();
   auto opened = PdfDocument::open(bytes, {});
@@ -105,7 +105,7 @@ TEST(PdfDocumentTest, KeepsReaderWarningsOffStandardError) {
 TEST(PdfDocumentTest, StopsReadingOnceTheDeadlineHasPassed) {
   // A broken table makes the reader rebuild it from the whole file; with the
   // deadline already passed it reads nothing at all.
-  std::string bytes = testing::write_pattern_like_pdf(20, 50, false);
+  std::string bytes = test_support::write_pattern_like_pdf(20, 50, false);
   bytes.replace(bytes.rfind("startxref"), 9, "startxrex");
   EXPECT_TRUE(PdfDocument::open(bytes, {}).ok());
   auto late = PdfDocument::open(bytes, with_deadline(std::chrono::steady_clock::now()));
@@ -120,7 +120,7 @@ TEST(PdfDocumentTest, StopsReadingOnceTheDeadlineHasPassed) {
 TEST(PdfDocumentTest, CrossReferenceStreamBombStopsAtTheCap) {
   // The cross-reference stream inflates to 4 MiB; the reader inflates it
   // while opening, so the cap must hold there.
-  const std::string bombed = testing::xref_stream_bomb_pdf(4 << 20).bytes;
+  const std::string bombed = test_support::xref_stream_bomb_pdf(4 << 20).bytes;
   // Whatever the reader makes of the file, the bomb never inflates past the cap.
   auto opened = PdfDocument::open(bombed, with_cap(1 << 20));
   if (opened.ok()) {
@@ -136,7 +136,7 @@ TEST(PdfDocumentTest, CrossReferenceStreamBombStopsAtTheCap) {
 }
 
 TEST(PdfDocumentTest, ObjectStreamBombStopsAtTheCap) {
-  auto opened = PdfDocument::open(testing::page_tree_in_object_stream_pdf(8 << 20), with_cap(1 << 20));
+  auto opened = PdfDocument::open(test_support::page_tree_in_object_stream_pdf(8 << 20), with_cap(1 << 20));
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   EXPECT_FALSE(opened->cap_overrun());
   (void)opened->page_count();  // resolving the page tree reads the object stream
@@ -144,9 +144,9 @@ TEST(PdfDocumentTest, ObjectStreamBombStopsAtTheCap) {
 }
 
 TEST(PdfObjectTest, DecodesStreamsUnderTheCapAndHandsOverUnknownFilters) {
-  auto raw = testing::minimal_raw_pdf();
+  auto raw = test_support::minimal_raw_pdf();
   const std::string text(1000, 'x');
-  const auto flate = raw.add_stream("/Filter /FlateDecode", testing::deflate_bytes(text));
+  const auto flate = raw.add_stream("/Filter /FlateDecode", test_support::deflate_bytes(text));
   const auto unknown = raw.add_stream("/Filter /JBIG2Decode", "stored");
   const auto damaged = raw.add_stream("/Filter /FlateDecode", "not flate at all");
   auto opened = PdfDocument::open(raw.finish(), with_cap(4000));
@@ -184,9 +184,9 @@ TEST(PdfObjectTest, DecodesStreamsUnderTheCapAndHandsOverUnknownFilters) {
 TEST(PdfDocumentTest, EachThreadDecodesUnderItsOwnDocumentsCap) {
   // One thread decodes under a small cap while another decodes the same
   // stream without one: neither cap leaks into the other thread.
-  auto raw = testing::minimal_raw_pdf();
+  auto raw = test_support::minimal_raw_pdf();
   const std::string text(1 << 20, 'x');
-  const auto stream = raw.add_stream("/Filter /FlateDecode", testing::deflate_bytes(text));
+  const auto stream = raw.add_stream("/Filter /FlateDecode", test_support::deflate_bytes(text));
   const std::string bytes = raw.finish();
   int capped_failures = 0;
   int uncapped_successes = 0;
@@ -261,12 +261,12 @@ TEST(DetachedDecodeTest, DecodesEachCappedFilter) {
       {"FlatePng",
        {"FlateDecode"},
        {{"Predictor", 12}, {"Columns", 8}},
-       testing::deflate_bytes(png_up_encode(plain, 8)),
+       test_support::deflate_bytes(png_up_encode(plain, 8)),
        plain},
       {"FlateTiff",
        {"FlateDecode"},
        {{"Predictor", 2}, {"Columns", 4}, {"Colors", 2}},
-       testing::deflate_bytes(tiff_encode(plain, 4, 2)),
+       test_support::deflate_bytes(tiff_encode(plain, 4, 2)),
        plain},
       {"HexThenFlate", {"ASCIIHexDecode"}, {}, "616263>", "abc"},
       {"NoFilter", {}, {}, "as stored", "as stored"},
@@ -283,12 +283,12 @@ TEST(DetachedDecodeTest, DecodesEachCappedFilter) {
   ASSERT_FALSE(bad_code.ok());
   EXPECT_EQ(bad_code.error(), StreamDecodeFailure::Failed);
   auto bad_predictor =
-      PdfDocument::decode_detached({"FlateDecode"}, {{"Predictor", 7}}, testing::deflate_bytes("x"), 100);
+      PdfDocument::decode_detached({"FlateDecode"}, {{"Predictor", 7}}, test_support::deflate_bytes("x"), 100);
   EXPECT_FALSE(bad_predictor.ok());
 }
 
 TEST(DetachedDecodeTest, BombStopsAtTheCapWithoutInflatingTheRest) {
-  const std::string bomb = testing::deflate_bytes(std::string(16 << 20, '\0'));
+  const std::string bomb = test_support::deflate_bytes(std::string(16 << 20, '\0'));
   auto decoded = PdfDocument::decode_detached({"FlateDecode"}, {}, bomb, 1 << 20);
   ASSERT_FALSE(decoded.ok());
   EXPECT_EQ(decoded.error(), StreamDecodeFailure::CapExceeded);

@@ -9,9 +9,9 @@
 namespace velmorin::pdf {
 namespace {
 
-using testing::glyph_at;
-using testing::ruled_grid;
-using testing::segment;
+using test_support::glyph_at;
+using test_support::ruled_grid;
+using test_support::segment;
 
 TEST(ModalSpacing, LargestClusterLaterOnTies) {
   EXPECT_EQ(modal_spacing({}), 0.0f);

@@ -8,12 +8,12 @@
 namespace velmorin::pdf {
 namespace {
 
-using testing::filled_rect;
-using testing::glyph_at;
-using testing::glyphs_in_cells;
-using testing::lattice_of;
-using testing::ruled_grid;
-using testing::segment;
+using test_support::filled_rect;
+using test_support::glyph_at;
+using test_support::glyphs_in_cells;
+using test_support::lattice_of;
+using test_support::ruled_grid;
+using test_support::segment;
 
 TEST(FitRuleLattice, RuledGridWithBoldTenthLines) {
   // A 30 x 20 grid of 5-point cells, every tenth line drawn again thicker

@@ -17,7 +17,7 @@ struct Line {
   std::vector<FilledRect> rects;
 
   void glyph(char32_t cp, float x, float r = 0.3f) {
-    store.push_back(testing::legend_glyph(cp, x, 500, 8, "", r));
+    store.push_back(test_support::legend_glyph(cp, x, 500, 8, "", r));
     glyphs.push_back(&store.back());
   }
   // A symbol at x, then the text from text_x on with 5 pt steps.

@@ -15,10 +15,10 @@
 namespace velmorin::pdf {
 namespace {
 
-using testing::page_document;
-using testing::stream_object;
+using test_support::page_document;
+using test_support::stream_object;
 
-PageContent read(const testing::PageDocument& doc, const PdfBudgets& budgets = {},
+PageContent read(const test_support::PageDocument& doc, const PdfBudgets& budgets = {},
                  ImageColourSource* images = nullptr) {
   auto result = read_page_content(doc.document, doc.page, budgets, images);
   EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().to_string());
@@ -26,7 +26,7 @@ PageContent read(const testing::PageDocument& doc, const PdfBudgets& budgets = {
   return std::move(**result);
 }
 
-PdfImportError read_error(const testing::PageDocument& doc, const PdfBudgets& budgets) {
+PdfImportError read_error(const test_support::PageDocument& doc, const PdfBudgets& budgets) {
   auto result = read_page_content(doc.document, doc.page, budgets);
   EXPECT_FALSE(result.ok());
   return result.ok() ? PdfImportError{} : result.error();
@@ -198,7 +198,7 @@ TEST(ImageXObjectTest, SmallImagesTakeTheirDominantColour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto doc = page_document(c.page, kOneForm, {image});
-    testing::FixedImageColours colours(Rgb8{255, 0, 51});
+    test_support::FixedImageColours colours(Rgb8{255, 0, 51});
     PdfBudgets budgets;
     budgets.stream_bytes = 12'345;
     const PageContent content = read(doc, budgets, &colours);
@@ -214,14 +214,14 @@ TEST(ImageXObjectTest, SmallImagesTakeTheirDominantColour) {
     }
   }
   const auto doc = page_document("0 0 10 10 re W n q 20 0 0 20 5 5 cm /X1 Do Q", kOneForm, {image});
-  testing::FixedImageColours colours(Rgb8{0, 0, 0});
+  test_support::FixedImageColours colours(Rgb8{0, 0, 0});
   EXPECT_EQ(read(doc, {}, &colours).rects[0], rect(5, 5, 5, 5, {}, read(doc, {}, &colours).rects[0].source));
 }
 
 TEST(ImageXObjectTest, ImageWithoutAColourGivesNothing) {
   const auto doc = page_document("q 20 0 0 20 0 0 cm /X1 Do /X1 Do Q", kOneForm,
                                  {stream_object("/Subtype /Image /Width 1 /Height 1", "abc")});
-  testing::FixedImageColours none(std::nullopt);
+  test_support::FixedImageColours none(std::nullopt);
   EXPECT_TRUE(read(doc, {}, &none).rects.empty());
   EXPECT_EQ(none.calls, 1);
   EXPECT_TRUE(read(doc).rects.empty());  // no decoder at all
