@@ -11,6 +11,14 @@
 #include "engine/api/api_types.h"
 #include "engine/api/chart_summary.h"
 
+// The records whose structs are generated here, in declaration order (a
+// record used inside another comes first).
+#define VELMORIN_API_GENERATED_RECORDS(R)                                                        \
+  R(BrandCodeInfo) R(CellInspection) R(PaletteEntry) R(ProjectPhoto) R(ProjectMetadata)           \
+  R(HandDyedSuggestion) R(StitchAtCell) R(PageDiagnostic) R(LegendSummary) R(BindingSummary)      \
+  R(WarningDto) R(AnalysisReport) R(ChartBytesImport) R(ImportResult) R(UserRegion) R(SourceRegion) \
+  R(BarcodeMatch) R(RenderedReport)
+
 namespace velmorin {
 
 #define VELMORIN_DETAIL_MEMBER(type, name) ::velmorin::api_types::value_t<type> name{};
@@ -23,25 +31,7 @@ namespace velmorin {
   }                                                                                               \
   using records::Name;
 
-// In declaration order: a record used inside another comes first.
-VELMORIN_DETAIL_RECORD(BrandCodeInfo)
-VELMORIN_DETAIL_RECORD(CellInspection)
-VELMORIN_DETAIL_RECORD(PaletteEntry)
-VELMORIN_DETAIL_RECORD(ProjectPhoto)
-VELMORIN_DETAIL_RECORD(ProjectMetadata)
-VELMORIN_DETAIL_RECORD(HandDyedSuggestion)
-VELMORIN_DETAIL_RECORD(StitchAtCell)
-VELMORIN_DETAIL_RECORD(PageDiagnostic)
-VELMORIN_DETAIL_RECORD(LegendSummary)
-VELMORIN_DETAIL_RECORD(BindingSummary)
-VELMORIN_DETAIL_RECORD(WarningDto)
-VELMORIN_DETAIL_RECORD(AnalysisReport)
-VELMORIN_DETAIL_RECORD(ChartBytesImport)
-VELMORIN_DETAIL_RECORD(ImportResult)
-VELMORIN_DETAIL_RECORD(UserRegion)
-VELMORIN_DETAIL_RECORD(SourceRegion)
-VELMORIN_DETAIL_RECORD(BarcodeMatch)
-VELMORIN_DETAIL_RECORD(RenderedReport)
+VELMORIN_API_GENERATED_RECORDS(VELMORIN_DETAIL_RECORD)
 
 #undef VELMORIN_DETAIL_MEMBER
 #undef VELMORIN_DETAIL_RECORD

@@ -31,25 +31,7 @@ VELMORIN_WIRE_RECORD_MEMBERS(ChartSummary, &ChartSummary::title, &ChartSummary::
     }                                                                                             \
   };
 
-// In declaration order: a record used inside another comes first.
-VELMORIN_DETAIL_RECORD(BrandCodeInfo)
-VELMORIN_DETAIL_RECORD(CellInspection)
-VELMORIN_DETAIL_RECORD(PaletteEntry)
-VELMORIN_DETAIL_RECORD(ProjectPhoto)
-VELMORIN_DETAIL_RECORD(ProjectMetadata)
-VELMORIN_DETAIL_RECORD(HandDyedSuggestion)
-VELMORIN_DETAIL_RECORD(StitchAtCell)
-VELMORIN_DETAIL_RECORD(PageDiagnostic)
-VELMORIN_DETAIL_RECORD(LegendSummary)
-VELMORIN_DETAIL_RECORD(BindingSummary)
-VELMORIN_DETAIL_RECORD(WarningDto)
-VELMORIN_DETAIL_RECORD(AnalysisReport)
-VELMORIN_DETAIL_RECORD(ChartBytesImport)
-VELMORIN_DETAIL_RECORD(ImportResult)
-VELMORIN_DETAIL_RECORD(UserRegion)
-VELMORIN_DETAIL_RECORD(SourceRegion)
-VELMORIN_DETAIL_RECORD(BarcodeMatch)
-VELMORIN_DETAIL_RECORD(RenderedReport)
+VELMORIN_API_GENERATED_RECORDS(VELMORIN_DETAIL_RECORD)
 
 #undef VELMORIN_DETAIL_VISIT
 #undef VELMORIN_DETAIL_MIN_SIZE

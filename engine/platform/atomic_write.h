@@ -42,6 +42,12 @@ Result<std::filesystem::path, IoError> write_temp_file_for(const std::filesystem
                                                            std::string_view bytes,
                                                            std::string_view fallback_name);
 
+// Removes the temporaries of `target` (named as temp_path_for names them) that
+// a process no longer alive on this machine left behind: only regular files
+// (not links) owned by the current user, and never this process's own.
+// Returns how many went. atomic_write calls it after each successful save.
+std::size_t remove_dead_temporaries(const std::filesystem::path& target, std::string_view fallback_name);
+
 // Replaces `target` with `bytes`: a flushed temporary file beside it, then a
 // rename over it, then a flush of the folder so that the rename survives a
 // power loss. On any failure up to the rename (including a refused rename)

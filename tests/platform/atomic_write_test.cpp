@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velmorin {
@@ -339,6 +340,41 @@ TEST_F(AtomicWriteTest, FlushesTheFolderOnceAfterTheRenameAndReportsOnlyARealFai
   };
   EXPECT_FALSE(detail::atomic_write(ops, target, "never", "chart"));
   EXPECT_TRUE(g_flushed_folders.empty());
+}
+
+// The id of a process that has just ended.
+long long dead_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(AtomicWriteTest, ASaveRemovesOnlyTheTemporariesOfDeadProcessesOfThatTarget) {
+  const fs::path target = dir() / "chart.oxs";
+  const std::string dead = std::to_string(dead_process_id());
+  const std::string live = std::to_string(::getppid());
+  const fs::path outside = dir() / "outside";
+  write_plain(outside, "someone else's");
+  const fs::path dead_temp = dir() / (".chart.oxs.tmp." + dead + ".0");
+  write_plain(dead_temp, "half a chart");
+  const std::vector<fs::path> kept = {
+      dir() / (".chart.oxs.tmp." + live + ".3"),   // a live process's
+      dir() / (".chart.oxs.tmp." + dead + ".x"),   // not the exact pattern
+      dir() / (".other.oxs.tmp." + dead + ".0"),   // another target's
+      dir() / ("chart.oxs.tmp." + dead + ".0"),    // not hidden
+  };
+  for (const fs::path& path : kept) write_plain(path, "keep");
+  const fs::path link = dir() / (".chart.oxs.tmp." + dead + ".1");
+  fs::create_symlink(outside, link);
+
+  ASSERT_TRUE(atomic_write(target, "new chart", "chart"));
+  EXPECT_FALSE(fs::exists(dead_temp));
+  for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(outside), "someone else's");
+  EXPECT_EQ(read_file(target), "new chart");
 }
 
 TEST_F(AtomicWriteTest, InterruptedAndShortWritesAreRepeatedUntilAllBytesAreIn) {
