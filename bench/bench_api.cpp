@@ -20,6 +20,7 @@
 #include "engine/core/chart.h"
 #include "engine/core/oxs.h"
 #include "engine/platform/atomic_write.h"
+#include "tests/support/scratch_dir.h"
 
 namespace velmorin {
 namespace {
@@ -55,20 +56,13 @@ Chart generated_chart() {
 
 // A scratch folder with the generated chart written once.
 struct ChartFile {
-  std::filesystem::path dir;
-  std::string path;
+  velmorin::test_support::ScratchDir dir;
+  std::string path = dir.file("generated.oxs");
   std::string text;
 
   ChartFile() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velmorin-bench-api-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-    path = (dir / "generated.oxs").string();
     text = *write_oxs_string(generated_chart());
     std::ofstream(path, std::ios::binary) << text;
-  }
-  ~ChartFile() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 
@@ -129,7 +123,7 @@ void parse_flip_write(benchmark::State& state, const std::string& path, std::siz
 // the round trip's; the counters give both sides' median and 95th percentile.
 void BM_MarkStitchRoundTrip(benchmark::State& state) {
   ChartFile& file = chart_file();
-  const std::string floor_path = (file.dir / "floor.oxs").string();
+  const std::string floor_path = file.dir.file("floor.oxs");
   std::ofstream(floor_path, std::ios::binary) << file.text;
   std::vector<double> mark_ms;
   std::vector<double> floor_ms;

@@ -13,6 +13,7 @@
 #include "engine/api/cell_editing.h"
 #include "engine/api/cell_inspection.h"
 #include "engine/core/oxs.h"
+#include "tests/support/scratch_dir.h"
 
 namespace velmorin {
 namespace {
@@ -45,22 +46,7 @@ Chart filled_chart(std::uint32_t side, bool checkered = false) {
   return chart;
 }
 
-// A scratch folder for the benchmark's files, removed at exit.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velmorin-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  std::string file(const char* name) const { return (m_path / name).string(); }
-
- private:
-  std::filesystem::path m_path;
-};
+using ScratchFolder = velmorin::test_support::ScratchDir;
 
 const ScratchFolder& scratch() {
   static const ScratchFolder folder;

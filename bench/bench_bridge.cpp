@@ -20,6 +20,7 @@
 #include "engine/bridge/velmorin_native.h"
 #include "engine/bridge/wire_codec.h"
 #include "engine/core/oxs.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -82,15 +83,12 @@ struct Library {
     }
     auto text = write_oxs_string(chart);
     if (!text) std::abort();
-    char folder[] = "/tmp/velmorin-bench-bridge-XXXXXX";
-    if (!::mkdtemp(folder)) std::abort();
-    std::string path = std::string(folder) + "/chart.oxs";
+    static velmorin::test_support::ScratchDir folder;
+    std::string path = folder.file("chart.oxs");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) std::abort();
     std::fwrite(text->data(), 1, text->size(), file);
     std::fclose(file);
-    static std::string folder_path = folder;
-    std::atexit([] { std::filesystem::remove_all(folder_path); });
     return path;
   }
 

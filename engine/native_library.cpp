@@ -51,10 +51,8 @@ VelmorinShutdownCallback bridge_create_shutdown_callback(void) noexcept {
 }
 
 // Replies are plain heap blocks whatever their element type, so one routine
-// frees them all.
-void bridge_free_reply_buffer(void* callback_data, void* peer) noexcept {
-  bridge::free_reply_buffer(callback_data, peer);
-}
+// frees them all. bridge_free_reply_buffer itself, the finaliser every posted
+// reply carries, is defined with the bridge's replies (reply.cpp).
 void bridge_free_reply_buffer_int8(void* data, void* peer) noexcept { bridge::free_reply_buffer(data, peer); }
 void bridge_free_reply_buffer_uint16(void* data, void* peer) noexcept { bridge::free_reply_buffer(data, peer); }
 void bridge_free_reply_buffer_int16(void* data, void* peer) noexcept { bridge::free_reply_buffer(data, peer); }

@@ -25,6 +25,7 @@
 #include "engine/bridge/bridge_handler.h"
 #include "engine/bridge/call_table.h"
 #include "engine/bridge/wire_codec.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -83,11 +84,8 @@ void run_through_dispatch(int id, const std::uint8_t* message, std::size_t size,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Keep the engine's default data directory inside a temporary folder.
-  static char pattern[] = "/tmp/velmorin-fuzz-bridge-XXXXXX";
-  if (::mkdtemp(pattern)) {
-    ::setenv("HOME", pattern, 1);
-    std::atexit([] { ::rmdir(pattern); });
-  }
+  static velmorin::test_support::ScratchDir home;
+  ::setenv("HOME", home.text().c_str(), 1);
   velmorin::bridge::store_post_object(&post);
   return 0;
 }

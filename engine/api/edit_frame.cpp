@@ -8,6 +8,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/utf8.h"
 #include "engine/platform/atomic_write.h"
+#include "engine/platform/file_lock.h"
 
 namespace velmorin {
 
@@ -87,6 +88,9 @@ Result<void, std::string> run_edit_frame(const std::string& path, WriteWording w
   const std::string key = edit_lock_key(path);
   const std::shared_ptr<std::mutex> lock = path_edit_locks().lock_for(key);
   std::lock_guard<std::mutex> held(*lock);
+  // Another process editing the same chart waits here too; the lock file is
+  // apart from the chart, so the rename that replaces the chart keeps it.
+  const platform::ProcessLock across = platform::lock_across_processes(key);
 
   auto chart = read_oxs_file(path);
   if (!chart) return fail(parse_error(path, chart.error()));
@@ -102,8 +106,10 @@ Result<void, std::string> run_edit_frame(const std::string& path, WriteWording w
 
 Result<void, std::string> write_imported_chart(const std::string& target, const Chart& chart,
                                                const std::string& source) {
-  const std::shared_ptr<std::mutex> lock = path_edit_locks().lock_for(edit_lock_key(target));
+  const std::string key = edit_lock_key(target);
+  const std::shared_ptr<std::mutex> lock = path_edit_locks().lock_for(key);
   std::lock_guard<std::mutex> held(*lock);
+  const platform::ProcessLock across = platform::lock_across_processes(key);
   auto written = invalidate_write_invalidate(chart, target);
   if (!written) return fail(write_error(WriteWording::Oxs, target, written.error()));
   write_sidecar_font(source, target);

@@ -66,7 +66,7 @@ bool try_post(std::int64_t port, WireWriter&& reply) {
     throw;
   }
   VelmorinMessage message{VELMORIN_MESSAGE_EXTERNAL_TYPED_DATA, VELMORIN_ELEMENT_UINT8,
-                          static_cast<std::int64_t>(length), data, owner, &free_reply_buffer};
+                          static_cast<std::int64_t>(length), data, owner, &bridge_free_reply_buffer};
   VelmorinPostObjectFn post = g_post_object.load(std::memory_order_acquire);
   if (post && post(port, &message)) return true;
   free_reply_buffer(nullptr, owner);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/bridge/velmorin_native.h"
 #include "engine/core/errors.h"
 
 namespace velmorin::bridge {
@@ -147,5 +148,14 @@ void free_reply_buffer(void* /*callback_data*/, void* peer) {
   block_free(owner->data);
   delete owner;
 }
+
+}  // namespace velmorin::bridge
+
+// The library's exported finaliser, posted with every reply.
+extern "C" void bridge_free_reply_buffer(void* callback_data, void* peer) noexcept {
+  velmorin::bridge::free_reply_buffer(callback_data, peer);
+}
+
+namespace velmorin::bridge {
 
 }  // namespace velmorin::bridge

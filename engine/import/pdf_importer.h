@@ -26,8 +26,6 @@ namespace velmorin {
 struct PdfRegion {
   UserGrid grid;
   std::uint32_t page = 0;
-
-  bool operator==(const PdfRegion&) const = default;
 };
 
 // The settings of one PDF import. Optional limits that are absent limit

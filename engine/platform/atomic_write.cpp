@@ -57,10 +57,17 @@ Result<void, IoError> fill_new_file(const detail::FileOps& ops, platform::FileHa
 
 }  // namespace
 
-std::filesystem::path temp_path_for(const std::filesystem::path& target,
-                                    std::string_view fallback_name) {
-  const std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
 
+namespace {
+
+// Where a target's temporaries go and how their names start: the target's
+// folder (none for a bare name) and ".{name}.tmp.".
+struct TempNaming {
+  std::optional<std::string> parent;
+  std::string prefix;
+};
+
+TempNaming temp_naming(const std::filesystem::path& target, std::string_view fallback_name) {
   // Pass over trailing separators and "." components, as a path's file name
   // does; a root keeps its single separator.
   std::string s = target.native();
@@ -74,29 +81,67 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target,
     }
   }
 
+  TempNaming out;
   std::string last;
-  std::optional<std::string> parent;
   if (!s.empty() && s != "/") {
     const auto slash = s.rfind('/');
     if (slash == std::string::npos) {
       last = s;
-      parent = std::string();
+      out.parent = std::string();
     } else {
       last = s.substr(slash + 1);
-      parent = s.substr(0, slash == 0 ? 1 : slash);
+      out.parent = s.substr(0, slash == 0 ? 1 : slash);
     }
   }
-
   const bool ordinary = !last.empty() && last != "." && last != ".." && is_utf8(last);
-  std::string name = ".";
-  name += ordinary ? last : std::string(fallback_name);
-  name += ".tmp.";
+  const std::string_view stem = ordinary ? std::string_view(last) : fallback_name;
+  out.prefix.reserve(stem.size() + 6);
+  out.prefix.push_back('.');
+  out.prefix.append(stem);
+  out.prefix.append(".tmp.");
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path temp_path_for(const std::filesystem::path& target,
+                                    std::string_view fallback_name) {
+  const std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
+  const TempNaming naming = temp_naming(target, fallback_name);
+  std::string name = naming.prefix;
   name += std::to_string(platform::current_process_id());
   name += '.';
   name += std::to_string(n);
+  if (!naming.parent || naming.parent->empty()) return std::filesystem::path(name);
+  return std::filesystem::path(*naming.parent) / name;
+}
 
-  if (!parent || parent->empty()) return std::filesystem::path(name);
-  return std::filesystem::path(*parent) / name;
+std::size_t remove_dead_temporaries(const std::filesystem::path& target, std::string_view fallback_name) {
+  const TempNaming naming = temp_naming(target, fallback_name);
+  const std::string& prefix = naming.prefix;
+  const std::filesystem::path folder = naming.parent && !naming.parent->empty() ? *naming.parent : ".";
+
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    // Exactly "<pid>.<counter>", both decimal.
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size()) continue;
+    const auto digits = [](std::string_view t) {
+      return !t.empty() && t.size() <= 18 && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(std::string_view(rest).substr(0, dot)) || !digits(std::string_view(rest).substr(dot + 1))) continue;
+    const long long pid = std::stoll(rest.substr(0, dot));
+    if (pid <= 0 || pid == static_cast<long long>(platform::current_process_id())) continue;
+    if (!platform::is_own_regular_file(it->path())) continue;
+    if (platform::process_is_alive(pid)) continue;
+    platform::remove_file(it->path());
+    ++removed;
+  }
+  return removed;
 }
 
 Result<void, IoError> write_new_file_synced(const std::filesystem::path& path,
@@ -118,7 +163,8 @@ Result<void, IoError> atomic_write(const std::filesystem::path& target, std::str
 namespace detail {
 
 FileOps system_file_ops() {
-  return FileOps{&platform::write_some, &platform::sync_file, &platform::rename_replacing};
+  return FileOps{&platform::write_some, &platform::sync_file, &platform::rename_replacing,
+                 &platform::sync_directory};
 }
 
 Result<void, IoError> write_new_file_synced(const FileOps& ops, const std::filesystem::path& path,
@@ -161,6 +207,18 @@ Result<void, IoError> atomic_write(const FileOps& ops, const std::filesystem::pa
     platform::remove_file(*temp);
     return fail(os_error(renamed.error()));
   }
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  if (auto flushed = ops.sync_directory(folder); !flushed) {
+    const int code = flushed.error().code;
+    // Folders that cannot be opened or flushed on this system: nothing more to do.
+    if (code != EINVAL && code != ENOTSUP && code != EROFS && code != EACCES && code != EPERM) {
+      return fail(os_error(flushed.error()));
+    }
+  }
+  // The save went through: temporaries of this target that crashed
+  // processes left behind go now.
+  remove_dead_temporaries(target, fallback_name);
   return {};
 }
 

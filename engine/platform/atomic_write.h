@@ -42,10 +42,21 @@ Result<std::filesystem::path, IoError> write_temp_file_for(const std::filesystem
                                                            std::string_view bytes,
                                                            std::string_view fallback_name);
 
+// Removes the temporaries of `target` (named as temp_path_for names them) that
+// a process no longer alive on this machine left behind: only regular files
+// (not links) owned by the current user, and never this process's own.
+// Returns how many went. atomic_write calls it after each successful save.
+std::size_t remove_dead_temporaries(const std::filesystem::path& target, std::string_view fallback_name);
+
 // Replaces `target` with `bytes`: a flushed temporary file beside it, then a
-// rename over it. On any failure (including a refused rename) the temporary
-// file is removed, the target is left exactly as it was and the failing call's
-// error is returned. The replaced file keeps the target's permission bits.
+// rename over it, then a flush of the folder so that the rename survives a
+// power loss. On any failure up to the rename (including a refused rename)
+// the temporary file is removed, the target is left exactly as it was and the
+// failing call's error is returned. The replaced file keeps the target's
+// permission bits. A folder flush that fails is the call's error (the new
+// content is in place but not yet durable); a file system or folder that
+// cannot be flushed at all (no such operation, no right to open the folder)
+// leaves the rename as durable as that system makes it, and is no error.
 Result<void, IoError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
                                    std::string_view fallback_name);
 
@@ -60,6 +71,7 @@ struct FileOps {
   Result<void, platform::OsError> (*sync)(const platform::FileHandle&);
   Result<void, platform::OsError> (*rename)(const std::filesystem::path&,
                                             const std::filesystem::path&);
+  Result<void, platform::OsError> (*sync_directory)(const std::filesystem::path&);
 };
 
 // The real file calls.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,29 @@ Result<void, OsError> sync_file(const FileHandle& file) {
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return fail(OsError{errno});
   return {};
+}
+
+Result<void, OsError> sync_directory(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(OsError{errno});
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  const int code = errno;
+  ::close(fd);
+  if (rc != 0) return fail(OsError{code});
+  return {};
+}
+
+bool is_own_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+}
+
+bool process_is_alive(long long pid) {
+  if (pid <= 0 || pid > INT_MAX) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 Result<void, OsError> set_permission_bits(const FileHandle& file, unsigned bits) {

@@ -68,6 +68,17 @@ std::optional<unsigned> permission_bits(const std::filesystem::path& path);
 Result<void, OsError> rename_replacing(const std::filesystem::path& from,
                                        const std::filesystem::path& to);
 
+// Flushes a folder's entries (a rename into it, above all) to the device.
+Result<void, OsError> sync_directory(const std::filesystem::path& folder);
+
+// True when `path` is a regular file (not a symbolic link) owned by the
+// current user.
+bool is_own_regular_file(const std::filesystem::path& path);
+
+// True unless the process with this id is known not to exist on this
+// machine (a process of another user counts as alive).
+bool process_is_alive(long long pid);
+
 // Removes the file at `path`; a failure is ignored.
 void remove_file(const std::filesystem::path& path) noexcept;
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/core/result.h"
+#include "engine/platform/file_lock.h"
 
 namespace velmorin {
 
@@ -22,7 +23,13 @@ struct StoreFileSteps {
   Result<void, std::string> (*save)(Doc& doc, const std::filesystem::path& path);
 };
 
-// Under `lock`, held for the whole round: finds and loads the document,
+// The cross-process lock of one store file, keyed by its path with the
+// existing folders resolved.
+platform::ProcessLock lock_store_file(const std::filesystem::path& path);
+
+// Under `lock` and the store file's cross-process lock, both held for the
+// whole round (so that neither another thread nor another process running
+// the engine on the same data folder interleaves): finds and loads the document,
 // applies `change` (which answers whether to write, or refuses the call),
 // saves when asked and returns the document as it now stands. Nothing is
 // written when a step fails or `change` refuses.
@@ -31,6 +38,7 @@ Result<Doc, std::string> change_store(std::mutex& lock, const StoreFileSteps<Doc
   std::lock_guard guard(lock);
   auto path = steps.path();
   if (!path) return fail(std::move(path).error());
+  const platform::ProcessLock across = lock_store_file(*path);
   auto doc = steps.load(*path);
   if (!doc) return fail(std::move(doc).error());
   Result<bool, std::string> write = change(*doc);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/api/analysis_report.h"
-#include "importer_doubles.h"
+#include "import_fixtures.h"
 
 namespace velmorin {
 namespace {

@@ -1,7 +1,6 @@
 #pragma once
-// Shared helpers of the chart API tests: a scratch folder per test, small
-// charts written as OXS files and a fake decoded image; the importer doubles
-// are in importer_doubles.h.
+// Helpers of the chart API tests over the test-support library: charts
+// written as OXS files, dated chart files and sized files.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -22,47 +21,22 @@
 
 #include "engine/core/chart.h"
 #include "engine/core/oxs.h"
+#include "tests/support/charts.h"
+#include "tests/support/scratch_dir.h"
 #include "engine/import/image_recogniser.h"
 #include "engine/import/pdf_importer.h"
 
 namespace velmorin::apitest {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velmorin-api-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    m_path = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(m_path, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+using namespace ::velmorin::test_support;
 
-  const std::filesystem::path& path() const { return m_path; }
-  std::string file(const std::string& name) const { return (m_path / name).string(); }
-
- private:
-  std::filesystem::path m_path;
-};
-
+// write_file and read_file as the chart API tests use them: a failed write
+// fails the test; an unreadable file reads as empty.
 inline void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
+  ASSERT_TRUE(write_file(path, bytes)) << path;
 }
 
-inline std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string read_bytes(const std::string& path) { return read_file(path).value_or(std::string()); }
 
 // A file of exactly `size` bytes, made sparse so that large ones cost nothing.
 inline void make_sized_file(const std::string& path, std::uint64_t size) {
@@ -84,38 +58,6 @@ inline void set_old_mtime(const std::string& path, std::int64_t seconds = 1'000'
   times[0].tv_nsec = 0;
   times[1] = times[0];
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-inline PaletteItem thread(std::uint32_t index, const std::string& color) {
-  PaletteItem item;
-  item.index = index;
-  item.number = index == 0 ? "cloth" : "DMC " + std::to_string(300 + index);
-  item.name = "thread " + std::to_string(index);
-  item.color = color;
-  item.symbol = index == 0 ? "" : std::string(1, static_cast<char>('A' + index));
-  return item;
-}
-
-// A w x h chart with cloth and two threads and no stitches.
-inline Chart blank_chart(std::uint32_t w, std::uint32_t h) {
-  Chart c;
-  c.properties.software = "velmorin-core";
-  c.properties.chartwidth = w;
-  c.properties.chartheight = h;
-  c.properties.charttitle = "Test rose";
-  c.properties.author = "A. Stitcher";
-  c.palette.palette_item = {thread(0, "FFFFFF"), thread(1, "FF0000"), thread(2, "0000FF")};
-  c.properties.palettecount = 3;
-  return c;
-}
-
-inline FullStitch full(std::uint32_t x, std::uint32_t y, std::uint32_t palindex, bool marked = false) {
-  FullStitch s;
-  s.x = x;
-  s.y = y;
-  s.palindex = palindex;
-  s.marked = marked;
-  return s;
 }
 
 inline void write_chart(const std::string& path, const Chart& chart) {
@@ -165,13 +107,5 @@ struct ChartFile : detail::OwnsScratchDir, DatedChartFile {
   explicit ChartFile(const Chart& chart, const std::string& name = "rose.oxs")
       : DatedChartFile(dir.file(name), chart) {}
 };
-
-// A decoded raster that stands for the given image bytes (one row, a pixel a byte).
-inline DecodedImage fake_decoded_image(std::string_view bytes) {
-  DecodedImage image;
-  image.width = static_cast<std::uint32_t>(bytes.size());
-  image.height = 1;
-  return image;
-}
 
 }  // namespace velmorin::apitest

@@ -2,7 +2,7 @@
 
 #include "api_test_support.h"
 #include "engine/api/chart_summary.h"
-#include "importer_doubles.h"
+#include "import_fixtures.h"
 
 namespace velmorin {
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/api/loader.h"
 #include "engine/api/marking.h"
 #include "engine/api/parse_cache.h"
-#include "importer_doubles.h"
+#include "import_fixtures.h"
 
 namespace velmorin {
 namespace {

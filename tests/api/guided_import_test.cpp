@@ -3,7 +3,7 @@
 // merge of legend rows across files, and the no-chart refusal.
 
 #include "engine/api/guided_import.h"
-#include "importer_doubles.h"
+#include "import_fixtures.h"
 
 namespace velmorin {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/api/analysis_report.h"
 #include "engine/api/import_chart.h"
 #include "engine/api/loader.h"
-#include "importer_doubles.h"
+#include "import_fixtures.h"
 
 namespace velmorin {
 namespace {

@@ -6,7 +6,7 @@
 #include "api_test_support.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
-#include "importer_doubles.h"
+#include "import_fixtures.h"
 
 namespace velmorin {
 namespace {

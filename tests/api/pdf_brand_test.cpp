@@ -1,7 +1,7 @@
 // Brand detection in pattern PDFs and the flip of page corners.
 
 #include "engine/api/pdf_brand.h"
-#include "importer_doubles.h"
+#include "import_fixtures.h"
 
 namespace velmorin {
 namespace {

@@ -2,7 +2,7 @@
 // region against gathered legend rows, and their page and deadline rules.
 
 #include "engine/api/region_import.h"
-#include "importer_doubles.h"
+#include "import_fixtures.h"
 
 namespace velmorin {
 namespace {

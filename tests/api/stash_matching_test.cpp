@@ -18,7 +18,7 @@ PaletteItem palette_thread(uint32_t index, std::string number, std::string color
   return item;
 }
 
-class StashMatching : public testing::DataDirTest {};
+class StashMatching : public test_support::DataDirTest {};
 
 TEST_F(StashMatching, MatchesTheChartsPaletteInPaletteOrder) {
   Chart chart;
@@ -31,7 +31,7 @@ TEST_F(StashMatching, MatchesTheChartsPaletteInPaletteOrder) {
   auto text = write_oxs_string(chart);
   ASSERT_TRUE(text.ok());
   const auto path = dir() / "chart.oxs";
-  testing::write_file(path, *text);
+  test_support::write_file(path, *text);
 
   InventoryItem black;
   black.brand = "dmc";
@@ -54,7 +54,7 @@ TEST_F(StashMatching, MatchesTheChartsPaletteInPaletteOrder) {
 }
 
 TEST_F(StashMatching, ReturnsTheLoadersErrorBeforeReadingTheStash) {
-  testing::write_file(dir() / "inventory.json", "");  // a damaged stash must not be what is reported
+  test_support::write_file(dir() / "inventory.json", "");  // a damaged stash must not be what is reported
   auto rows = inventory_match_palette((dir() / "missing.oxs").string(), 0, "DMC");
   ASSERT_FALSE(rows.ok());
   EXPECT_EQ(rows.error().rfind("[io_error]", 0), 0u) << rows.error();

@@ -18,10 +18,10 @@
 namespace velmorin::bridge {
 namespace {
 
-using testing::ReplyBox;
+using test_support::ReplyBox;
 using Bytes = std::vector<std::uint8_t>;
 
-std::int64_t next_port() { return testing::NativeHost::next_port(); }
+std::int64_t next_port() { return test_support::NativeHost::next_port(); }
 
 class BridgeHandlerTest : public ::testing::Test {
  protected:

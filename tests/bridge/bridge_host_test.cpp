@@ -16,8 +16,9 @@
 #include "engine/bridge/api_functions.h"
 #include "engine/bridge/wire_codec.h"
 #include "tests/bridge/native_host.h"
+#include "tests/support/scratch_dir.h"
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -57,10 +58,9 @@ class HostEnvironment : public ::testing::Environment {
   void SetUp() override {
     // A death test's child process only dispatches an unknown id.
     if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
-    char pattern[] = "/tmp/velmorin-bridge-host-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    data_dir() = pattern;
-    ::setenv("HOME", pattern, 1);
+    static test_support::ScratchDir folder;
+    data_dir() = folder.text();
+    ::setenv("HOME", folder.text().c_str(), 1);
     bridge::WireWriter path;
     bridge::encode<wire::Text>(path, data_dir());
     auto init = host().call(kInitApp, {});
@@ -120,6 +120,12 @@ constexpr MessageMaker kDefaultMessages[bridge::kApiFunctionCount + 1] = {
 
 TEST_F(BridgeHost, ReportsTheContentHashOfItsApiDefinition) {
   EXPECT_EQ(host().exports().content_hash(), api_definition::kContentHash);
+}
+
+TEST_F(BridgeHost, RepliesCarryTheExportedFinaliser) {
+  ASSERT_TRUE(host().call(kInitApp, {}));
+  const std::set<VelmorinFinalizer> expected = {host().exports().free_reply_buffer};
+  EXPECT_EQ(ReplyBox::instance().finalizers(), expected);
 }
 
 TEST_F(BridgeHost, InitAppWithEmptyMessageAnswersOkAlone) {
@@ -337,4 +343,4 @@ TEST_F(BridgeHostDeathTest, UnknownIdEndsTheProcess) {
 }
 
 }  // namespace
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

@@ -14,13 +14,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/bridge/velmorin_native.h"
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 struct NativeExports {
   decltype(&bridge_dispatch) dispatch = nullptr;
@@ -50,6 +51,10 @@ class ReplyBox {
     std::vector<std::uint8_t> bytes(message->data, message->data + message->length);
     bool well_formed = message->kind == VELMORIN_MESSAGE_EXTERNAL_TYPED_DATA &&
                        message->element_type == VELMORIN_ELEMENT_UINT8 && message->finalizer;
+    {
+      std::lock_guard lock(box.m_mutex);
+      box.m_finalizers.insert(message->finalizer);
+    }
     if (message->finalizer) message->finalizer(nullptr, message->peer);
     {
       std::lock_guard lock(box.m_mutex);
@@ -87,6 +92,12 @@ class ReplyBox {
 
   void set_refuse(bool refuse) { m_refuse.store(refuse); }
 
+  // Every finaliser the posted replies carried.
+  std::set<VelmorinFinalizer> finalizers() {
+    std::lock_guard lock(m_mutex);
+    return m_finalizers;
+  }
+
   // Forgets a port's replies (the benchmark sends many calls).
   void forget(std::int64_t port) {
     std::lock_guard lock(m_mutex);
@@ -97,6 +108,7 @@ class ReplyBox {
   std::mutex m_mutex;
   std::condition_variable m_arrived;
   std::map<std::int64_t, std::vector<std::vector<std::uint8_t>>> m_replies;
+  std::set<VelmorinFinalizer> m_finalizers;
   std::uint64_t m_posted = 0;
   int m_malformed = 0;
   std::atomic<bool> m_refuse{false};
@@ -161,4 +173,4 @@ class NativeHost {
   NativeExports m_exports;
 };
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

@@ -18,13 +18,13 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::chart_with;
-using testing::kDeclaration;
-using testing::kMinimalBody;
-using testing::read;
-using testing::read_error;
-using testing::rewritten;
-using testing::written_body;
+using test_support::chart_with;
+using test_support::kDeclaration;
+using test_support::kMinimalBody;
+using test_support::read;
+using test_support::read_error;
+using test_support::rewritten;
+using test_support::written_body;
 
 constexpr const char* kXsi = "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
 

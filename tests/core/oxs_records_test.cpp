@@ -16,12 +16,12 @@ namespace velmorin {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::chart_with;
-using testing::kDeclaration;
-using testing::read;
-using testing::read_error;
-using testing::rewritten;
-using testing::written_body;
+using test_support::chart_with;
+using test_support::kDeclaration;
+using test_support::read;
+using test_support::read_error;
+using test_support::rewritten;
+using test_support::written_body;
 
 // One read of a fragment: either it fails with `error`, or the written chart
 // holds `written` (and, when `absent` is given, does not hold that text).

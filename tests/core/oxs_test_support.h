@@ -9,7 +9,7 @@
 
 #include "engine/core/oxs.h"
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 inline constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
@@ -58,4 +58,4 @@ inline std::string written_body(const Chart& chart) {
 // Reads `text` and writes the chart back; the body of the written document.
 inline std::string rewritten(std::string_view text) { return written_body(read(text)); }
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

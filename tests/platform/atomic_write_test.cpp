@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velmorin {
@@ -299,6 +300,81 @@ TEST_F(AtomicWriteTest, FailedWriteOrFlushRemovesTheTemporaryFileAndKeepsTheTarg
     EXPECT_EQ(direct.error().code, c.code) << c.name;
     EXPECT_FALSE(fs::exists(fresh)) << c.name;
   }
+}
+
+// The folder flush after the rename, seen through the file calls.
+std::vector<fs::path> g_flushed_folders;
+int g_flush_error = 0;
+
+Result<void, platform::OsError> counting_folder_flush(const fs::path& folder) {
+  g_flushed_folders.push_back(folder);
+  if (g_flush_error != 0) return fail(platform::OsError{g_flush_error});
+  return {};
+}
+
+TEST_F(AtomicWriteTest, FlushesTheFolderOnceAfterTheRenameAndReportsOnlyARealFailure) {
+  detail::FileOps ops = detail::system_file_ops();
+  ops.sync_directory = &counting_folder_flush;
+  const fs::path target = dir() / "chart.oxs";
+  const struct {
+    int error;
+    bool ok;
+  } cases[] = {{0, true}, {EINVAL, true}, {ENOTSUP, true}, {EACCES, true}, {EIO, false}};
+  for (const auto& c : cases) {
+    g_flushed_folders.clear();
+    g_flush_error = c.error;
+    const std::string bytes = "content " + std::to_string(c.error);
+    auto written = detail::atomic_write(ops, target, bytes, "chart");
+    EXPECT_EQ(written.ok(), c.ok) << c.error;
+    if (!c.ok) {
+      EXPECT_EQ(written.error().code, c.error);
+    }
+    EXPECT_EQ(g_flushed_folders, std::vector<fs::path>{dir()}) << c.error;
+    EXPECT_EQ(read_file(target), bytes) << "the rename happened before the flush";
+  }
+  g_flush_error = 0;
+  // A refused rename flushes nothing.
+  g_flushed_folders.clear();
+  ops.rename = [](const fs::path&, const fs::path&) -> Result<void, platform::OsError> {
+    return fail(platform::OsError{EACCES});
+  };
+  EXPECT_FALSE(detail::atomic_write(ops, target, "never", "chart"));
+  EXPECT_TRUE(g_flushed_folders.empty());
+}
+
+// The id of a process that has just ended.
+long long dead_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(AtomicWriteTest, ASaveRemovesOnlyTheTemporariesOfDeadProcessesOfThatTarget) {
+  const fs::path target = dir() / "chart.oxs";
+  const std::string dead = std::to_string(dead_process_id());
+  const std::string live = std::to_string(::getppid());
+  const fs::path outside = dir() / "outside";
+  write_plain(outside, "someone else's");
+  const fs::path dead_temp = dir() / (".chart.oxs.tmp." + dead + ".0");
+  write_plain(dead_temp, "half a chart");
+  const std::vector<fs::path> kept = {
+      dir() / (".chart.oxs.tmp." + live + ".3"),   // a live process's
+      dir() / (".chart.oxs.tmp." + dead + ".x"),   // not the exact pattern
+      dir() / (".other.oxs.tmp." + dead + ".0"),   // another target's
+      dir() / ("chart.oxs.tmp." + dead + ".0"),    // not hidden
+  };
+  for (const fs::path& path : kept) write_plain(path, "keep");
+  const fs::path link = dir() / (".chart.oxs.tmp." + dead + ".1");
+  fs::create_symlink(outside, link);
+
+  ASSERT_TRUE(atomic_write(target, "new chart", "chart"));
+  EXPECT_FALSE(fs::exists(dead_temp));
+  for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(outside), "someone else's");
+  EXPECT_EQ(read_file(target), "new chart");
 }
 
 TEST_F(AtomicWriteTest, InterruptedAndShortWritesAreRepeatedUntilAllBytesAreIn) {

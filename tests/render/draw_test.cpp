@@ -18,11 +18,11 @@
 namespace velmorin {
 namespace {
 
-using testing::blank_chart;
-using testing::full;
-using testing::pixel;
-using testing::plain_options;
-using testing::thread;
+using test_support::blank_chart;
+using test_support::full;
+using test_support::pixel;
+using test_support::plain_options;
+using test_support::thread;
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};

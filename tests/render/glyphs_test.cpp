@@ -16,14 +16,14 @@
 namespace velmorin {
 namespace {
 
-using testing::blank_chart;
-using testing::full;
-using testing::pixel;
-using testing::plain_options;
-using testing::TestCmap;
-using testing::TestFontLayout;
-using testing::TestGlyph;
-using testing::thread;
+using test_support::blank_chart;
+using test_support::full;
+using test_support::pixel;
+using test_support::plain_options;
+using test_support::TestCmap;
+using test_support::TestFontLayout;
+using test_support::TestGlyph;
+using test_support::thread;
 
 // Glyph 1 of every test font: a rectangle 500 wide and 700 tall.
 constexpr TestGlyph kBox{100, 0, 600, 700};
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> box_font(std::vector<TestCmap> cmaps, std::int16_t asc
   layout.descender = descender;
   layout.glyphs = {glyph};
   layout.cmaps = std::move(cmaps);
-  return testing::build_test_font(layout);
+  return test_support::build_test_font(layout);
 }
 
 // A box font whose glyph 1 is also named, as symbol fonts taken from PDFs
@@ -45,7 +45,7 @@ std::vector<std::uint8_t> named_box_font(std::vector<TestCmap> cmaps, std::strin
   layout.glyphs = {kBox};
   layout.cmaps = std::move(cmaps);
   layout.glyph_names = {std::move(name)};
-  return testing::build_test_font(layout);
+  return test_support::build_test_font(layout);
 }
 
 const TestCmap kUnicodeL{3, 1, 4, {{0x6C, 1}}};
@@ -73,7 +73,7 @@ RenderStats render_symbol(const std::vector<std::uint8_t>& font, const std::stri
 }
 
 TEST(SymbolGlyphs, DrawsFromTheFontOrFallsBackPerSymbol) {
-  const std::vector<std::uint8_t> dejavu = testing::read_dejavu_sans();
+  const std::vector<std::uint8_t> dejavu = test_support::read_dejavu_sans();
   const SymbolCase cases[] = {
       {"letter in a real font", dejavu, "A", true},
       {"only the first character counts", dejavu, "AB", true},
@@ -161,7 +161,7 @@ TEST(SymbolGlyphs, KeepsOneEntryPerPaletteItemAndRasterisesEachGlyphOnce) {
   Palette palette;
   palette.palette_item = {thread(0, "FFFFFF"), thread(1, "000000", "A"), thread(2, "000000", "B"),
                           thread(3, "000000", "A"), thread(4, "000000", "\xEF\x81\x81")};
-  const auto table = detail::build_glyph_table(testing::read_dejavu_sans(), palette, 20);
+  const auto table = detail::build_glyph_table(test_support::read_dejavu_sans(), palette, 20);
   ASSERT_TRUE(table.has_value());
   ASSERT_EQ(table->entries.size(), 5u);
   EXPECT_EQ(table->entries[0], nullptr);
@@ -191,7 +191,7 @@ TEST(SymbolGlyphs, BoundsTheMemoryOfAllBitmapsTogether) {
   }
   layout.cmaps = {map};
   constexpr std::size_t kBudget = std::size_t{1} << 20;
-  const auto table = detail::build_glyph_table(testing::build_test_font(layout), palette, 40, kBudget);
+  const auto table = detail::build_glyph_table(test_support::build_test_font(layout), palette, 40, kBudget);
   ASSERT_TRUE(table.has_value());
   std::size_t bytes = 0, present = 0;
   for (const auto& entry : table->entries) {
@@ -212,7 +212,7 @@ TEST(SymbolGlyphs, ConcurrentRendersWithAFontAgree) {
     for (std::uint32_t x = 0; x < 8; ++x) chart.fullstitches.stitch.push_back(full(x, y, 1 + (x + y) % 4));
   RenderOptions options = plain_options(16);
   options.show_symbols = true;
-  options.font = testing::read_dejavu_sans();
+  options.font = test_support::read_dejavu_sans();
   std::vector<std::vector<std::uint8_t>> images(4);
   std::vector<std::thread> workers;
   for (auto& image : images) {
@@ -271,7 +271,7 @@ TEST(SymbolGlyphs, FilledCellsWithGlyphsMatchGlyphsBlendedDirectly) {
     RenderOptions filled = plain_options(cell);
     filled.show_symbols = true;
     filled.show_progress = true;
-    filled.font = testing::read_dejavu_sans();
+    filled.font = test_support::read_dejavu_sans();
     RenderOptions unfilled = filled;
     unfilled.fill_cells = false;
     auto a = render_chart(chart, filled);
@@ -291,7 +291,7 @@ TEST(SymbolGlyphs, RealFontGlyphInksOnlyInsideItsCell) {
   chart.fullstitches.stitch = {full(1, 1, 1)};
   RenderOptions options = plain_options(20);
   options.show_symbols = true;
-  options.font = testing::read_dejavu_sans();
+  options.font = test_support::read_dejavu_sans();
   auto with_font = render_chart(chart, options);
   options.show_symbols = false;
   auto bare = render_chart(chart, options);

@@ -17,8 +17,8 @@
 namespace velmorin {
 namespace {
 
-using testing::blank_chart;
-using testing::plain_options;
+using test_support::blank_chart;
+using test_support::plain_options;
 
 struct SizeCase {
   const char* name;
@@ -48,8 +48,8 @@ TEST(RenderEntry, SizesTheCanvasOneSquarePerCellPlusClosingLine) {
 
 TEST(RenderEntry, CellSizeAboveTheCapRendersLikeTheCap) {
   Chart chart = blank_chart(2, 2);
-  chart.palette.palette_item = {testing::thread(1, "102030", "A")};
-  chart.fullstitches.stitch = {testing::full(1, 0, 1, true)};
+  chart.palette.palette_item = {test_support::thread(1, "102030", "A")};
+  chart.fullstitches.stitch = {test_support::full(1, 0, 1, true)};
   RenderOptions capped = plain_options(200);
   capped.show_symbols = true;
   capped.show_progress = true;

@@ -9,7 +9,7 @@
 #include "engine/core/chart.h"
 #include "engine/render/render.h"
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 inline PaletteItem thread(std::uint32_t index, std::string color, std::string symbol = "") {
   PaletteItem item;
@@ -50,9 +50,9 @@ inline std::string describe(Rgb c) {
   return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support
 
 namespace velmorin {
 // Lets gtest print colours.
-inline void PrintTo(const Rgb& c, std::ostream* os) { *os << testing::describe(c); }
+inline void PrintTo(const Rgb& c, std::ostream* os) { *os << test_support::describe(c); }
 }  // namespace velmorin

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 namespace {
 
@@ -229,4 +229,4 @@ std::vector<std::uint8_t> read_dejavu_sans() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace velmorin::testing {
+namespace velmorin::test_support {
 
 // One character map subtable.
 struct TestCmap {
@@ -45,4 +45,4 @@ std::vector<std::uint8_t> build_test_font(const TestFontLayout& layout);
 // The bytes of DejaVu Sans, the tests' real-world font.
 std::vector<std::uint8_t> read_dejavu_sans();
 
-}  // namespace velmorin::testing
+}  // namespace velmorin::test_support

@@ -25,7 +25,7 @@ TEST(DataDir, FallsBackToHomeThenUserProfileThenCurrentDirectory) {
 }
 
 TEST(DataDir, UsesTheSetDirectoryExactlyAsGiven) {
-  testing::TempDir tmp;
+  test_support::ScratchDir tmp;
   ASSERT_TRUE(set_data_dir(tmp.text()).ok());
   EXPECT_EQ(data_dir(), tmp.path());
   EXPECT_EQ(photos_dir(), tmp.path() / "velmorin" / "photos");
@@ -36,7 +36,7 @@ TEST(DataDir, UsesTheSetDirectoryExactlyAsGiven) {
 }
 
 TEST(DataDir, RefusesAnEmptyPathAndKeepsTheEarlierOne) {
-  testing::TempDir tmp;
+  test_support::ScratchDir tmp;
   ASSERT_TRUE(set_data_dir(tmp.text()).ok());
   auto refused = set_data_dir("");
   ASSERT_FALSE(refused.ok());
@@ -45,7 +45,7 @@ TEST(DataDir, RefusesAnEmptyPathAndKeepsTheEarlierOne) {
 }
 
 TEST(DataDir, DataFilePathCreatesTheDirectoryWithItsParents) {
-  testing::TempDir tmp;
+  test_support::ScratchDir tmp;
   const fs::path dir = tmp.path() / "a" / "b" / "data";
   ASSERT_TRUE(set_data_dir(dir.string()).ok());
   auto path = data_file_path("inventory.json");
@@ -56,8 +56,8 @@ TEST(DataDir, DataFilePathCreatesTheDirectoryWithItsParents) {
 }
 
 TEST(DataDir, DataFilePathReportsAFailedCreation) {
-  testing::TempDir tmp;
-  testing::write_file(tmp.path() / "file", "x");
+  test_support::ScratchDir tmp;
+  test_support::write_file(tmp.path() / "file", "x");
   const fs::path dir = tmp.path() / "file" / "data";
   ASSERT_TRUE(set_data_dir(dir.string()).ok());
   auto path = data_file_path("inventory.json");
@@ -66,13 +66,13 @@ TEST(DataDir, DataFilePathReportsAFailedCreation) {
 }
 
 TEST(DataDir, DataFilePathLeavesAFileInThePlaceOfTheDirectory) {
-  testing::TempDir tmp;
+  test_support::ScratchDir tmp;
   const fs::path dir = tmp.path() / "file";
-  testing::write_file(dir, "x");
+  test_support::write_file(dir, "x");
   ASSERT_TRUE(set_data_dir(dir.string()).ok());
   auto path = data_file_path("inventory.json");
   ASSERT_TRUE(path.ok());
-  EXPECT_EQ(testing::read_file(dir), "x");
+  EXPECT_EQ(test_support::read_file(dir), "x");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace velmorin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 
 PatternEntry pattern(std::string id, std::string title) {
   PatternEntry entry;
@@ -45,7 +45,7 @@ TEST(PatternIds, CarryVersionAndVariantBits) {
 }
 
 TEST(PatternIds, SameInstantStillGivesDifferentIds) {
-  testing::FixedClock clock;
+  test_support::FixedClock clock;
   std::set<std::string> ids;
   for (int i = 0; i < 100; ++i) {
     const std::string id = new_pattern_id();
@@ -55,10 +55,10 @@ TEST(PatternIds, SameInstantStillGivesDifferentIds) {
   EXPECT_EQ(ids.size(), 100u);
 }
 
-class PatternInventory : public testing::DataDirTest {
+class PatternInventory : public test_support::DataDirTest {
  protected:
   fs::path file() const { return dir() / "pattern_inventory.json"; }
-  testing::FixedClock m_clock;
+  test_support::FixedClock m_clock;
 };
 
 TEST_F(PatternInventory, BlankIdsGetFreshIdsAndTheClockStampsTheTime) {
@@ -71,7 +71,7 @@ TEST_F(PatternInventory, BlankIdsGetFreshIdsAndTheClockStampsTheTime) {
   EXPECT_TRUE(has_uuid_v4_shape((*entries)[0].id));
   EXPECT_TRUE(has_uuid_v4_shape((*entries)[1].id));
   EXPECT_NE((*entries)[0].id, (*entries)[1].id);
-  EXPECT_EQ((*entries)[0].updated_at_epoch, testing::kFixedSeconds);
+  EXPECT_EQ((*entries)[0].updated_at_epoch, test_support::kFixedSeconds);
   EXPECT_EQ(*pattern_list(), *entries);
 }
 
@@ -121,7 +121,7 @@ TEST_F(PatternInventory, RemovesEveryMatchAndWritesOnlyWhenSomethingWent) {
 TEST_F(PatternInventory, StoresPathsInsideTheDataDirectoryRelatively) {
   const fs::path chart = dir() / "velmorin" / "library" / "roses.oxs";
   write_file(chart, "x");
-  testing::TempDir elsewhere;
+  test_support::ScratchDir elsewhere;
   const fs::path outside = elsewhere.path() / "tulips.oxs";
   write_file(outside, "x");
   PatternEntry entry = pattern("a", "Roses");

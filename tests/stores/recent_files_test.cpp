@@ -12,8 +12,8 @@ namespace velmorin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 
 std::atomic<int64_t> g_seconds{1000};
 
@@ -21,7 +21,7 @@ std::chrono::system_clock::time_point settable_now() {
   return std::chrono::system_clock::time_point(std::chrono::seconds(g_seconds.load()));
 }
 
-class RecentFiles : public testing::DataDirTest {
+class RecentFiles : public test_support::DataDirTest {
  protected:
   void SetUp() override {
     DataDirTest::SetUp();
@@ -49,7 +49,7 @@ class RecentFiles : public testing::DataDirTest {
     return paths;
   }
 
-  testing::TempDir m_charts;
+  test_support::ScratchDir m_charts;
   StoreClock m_previous = nullptr;
 };
 

@@ -10,9 +10,9 @@
 namespace velmorin {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 InventoryItem sample_item() {
   InventoryItem item;
@@ -30,7 +30,7 @@ InventoryItem sample_item() {
 }
 
 TEST(StoreFiles, FreshInventorySaveWritesFourLines) {
-  TempDir tmp;
+  ScratchDir tmp;
   const auto path = tmp.path() / "inventory.json";
   auto doc = load_inventory(path);
   ASSERT_TRUE(doc.ok()) << doc.error();
@@ -215,7 +215,7 @@ TEST(StoreFiles, PatternEntriesNeedIdAndTitleAndStringTags) {
 }
 
 TEST(StoreFiles, EmptyFileIsAParseErrorNotAnEmptyStash) {
-  TempDir tmp;
+  ScratchDir tmp;
   const auto path = tmp.path() / "inventory.json";
   write_file(path, "");
   auto doc = load_inventory(path);
@@ -229,7 +229,7 @@ TEST(StoreFiles, EmptyFileIsAParseErrorNotAnEmptyStash) {
 }
 
 TEST(StoreFiles, RefusesTextThatIsNotUtf8) {
-  TempDir tmp;
+  ScratchDir tmp;
   const auto path = tmp.path() / "inventory.json";
   write_file(path, "{\"items\": [], \"x\": \"\xFF\"}");
   auto doc = load_inventory(path);
@@ -238,7 +238,7 @@ TEST(StoreFiles, RefusesTextThatIsNotUtf8) {
 }
 
 TEST(StoreFiles, ReportsTheSystemErrorForAFolderInPlaceOfTheFile) {
-  TempDir tmp;
+  ScratchDir tmp;
   const auto path = tmp.path() / "inventory.json";
   std::filesystem::create_directory(path);
   auto doc = load_inventory(path);
@@ -247,7 +247,7 @@ TEST(StoreFiles, ReportsTheSystemErrorForAFolderInPlaceOfTheFile) {
 }
 
 TEST(StoreFiles, KeepsVersionAndDropsUnknownKeysOnRewrite) {
-  TempDir tmp;
+  ScratchDir tmp;
   const auto path = tmp.path() / "inventory.json";
   write_file(path,
              "{\"version\": 7, \"items\": [{\"brand\": \"B\", \"code\": \"1\", \"name\": \"N\", "
@@ -262,7 +262,7 @@ TEST(StoreFiles, KeepsVersionAndDropsUnknownKeysOnRewrite) {
 }
 
 TEST(StoreFiles, SaveCreatesMissingFoldersAndLeavesNoTemporaryFile) {
-  TempDir tmp;
+  ScratchDir tmp;
   const auto path = tmp.path() / "a" / "b" / "inventory.json";
   ASSERT_TRUE(save_inventory(InventoryDoc{}, path).ok());
   EXPECT_TRUE(read_file(path).has_value());
@@ -275,7 +275,7 @@ TEST(StoreFiles, SaveCreatesMissingFoldersAndLeavesNoTemporaryFile) {
 }
 
 TEST(StoreFiles, SerialisationFailureIsAnErrorAndLeavesTheFile) {
-  TempDir tmp;
+  ScratchDir tmp;
   const auto path = tmp.path() / "inventory.json";
   ASSERT_TRUE(save_inventory(InventoryDoc{}, path).ok());
   InventoryDoc doc;

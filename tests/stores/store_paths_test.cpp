@@ -154,10 +154,10 @@ TEST(PathRelativeTo, StoresPathsInsideTheBaseRelatively) {
 
 TEST(PathRelativeTo, FallsBackToCanonicalPathsOnTheHost) {
   if (kHostPathSyntax != PathSyntax::posix) GTEST_SKIP();
-  testing::TempDir tmp;
+  test_support::ScratchDir tmp;
   const auto real = tmp.path() / "real";
   std::filesystem::create_directories(real / "library");
-  testing::write_file(real / "library" / "x.oxs", "x");
+  test_support::write_file(real / "library" / "x.oxs", "x");
   std::filesystem::create_directory_symlink(real, tmp.path() / "link");
   const std::string through_link = (tmp.path() / "link" / "library" / "x.oxs").string();
   EXPECT_EQ(path_relative_to(through_link, real.string()), "library/x.oxs");
@@ -222,11 +222,11 @@ TEST(ResolveStoredPath, JoinsRelativeTextsLexically) {
 }
 
 TEST(RelinkMissingFile, FindsAMovedFileByNameInTheFolder) {
-  testing::TempDir tmp;
+  test_support::ScratchDir tmp;
   const auto library = tmp.path() / "library";
   std::filesystem::create_directories(library / "folder.oxs");
-  testing::write_file(library / "moved.oxs", "x");
-  testing::write_file(tmp.path() / "here.oxs", "x");
+  test_support::write_file(library / "moved.oxs", "x");
+  test_support::write_file(tmp.path() / "here.oxs", "x");
   const std::string lib = library.string();
   EXPECT_FALSE(relink_missing_file("", lib));
   EXPECT_FALSE(relink_missing_file((tmp.path() / "here.oxs").string(), lib));

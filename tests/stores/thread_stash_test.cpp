@@ -13,8 +13,8 @@ namespace velmorin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 
 InventoryItem thread(std::string brand, std::string code, double quantity) {
   InventoryItem item;
@@ -159,10 +159,10 @@ TEST(StashMatching, StatusOfEachPaletteEntry) {
   for (const Case& c : cases) EXPECT_EQ(palette_inventory_status(c.entry, items), c.status) << c.entry.number;
 }
 
-class ThreadStash : public testing::DataDirTest {
+class ThreadStash : public test_support::DataDirTest {
  protected:
   fs::path stash_path() const { return dir() / "inventory.json"; }
-  testing::FixedClock m_clock;
+  test_support::FixedClock m_clock;
 };
 
 TEST_F(ThreadStash, FirstAddWritesTheStashWithTheClockTime) {
@@ -172,7 +172,7 @@ TEST_F(ThreadStash, FirstAddWritesTheStashWithTheClockTime) {
   auto items = inventory_add(item);
   ASSERT_TRUE(items.ok()) << items.error();
   ASSERT_EQ(items->size(), 1u);
-  EXPECT_EQ((*items)[0].updated_at_epoch, testing::kFixedSeconds);
+  EXPECT_EQ((*items)[0].updated_at_epoch, test_support::kFixedSeconds);
   EXPECT_EQ(read_file(stash_path()),
             "{\n  \"version\": 1,\n  \"items\": [\n    {\n"
             "      \"brand\": \"DMC\",\n      \"code\": \"310\",\n      \"name\": \"Black\",\n"

@@ -1,9 +1,7 @@
 #pragma once
 // One test double per importer interface: each answers with what the test set
-// up and remembers what it was asked. The fixtures install them for one test
-// and restore the built-in stand-ins afterwards.
-
-#include <gtest/gtest.h>
+// up and remembers what it was asked. Install them with set_pdf_importer and
+// set_image_recogniser (and restore the stand-ins with nullptr).
 
 #include <atomic>
 #include <cstdint>
@@ -12,14 +10,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "api_test_support.h"
+#include "engine/core/import_report.h"
 #include "engine/import/image_recogniser.h"
 #include "engine/import/pdf_importer.h"
+#include "tests/support/charts.h"
 
-namespace velmorin::apitest {
+namespace velmorin::test_support {
+
+// A decoded raster that stands for the given image bytes (one row, a pixel a byte).
+inline DecodedImage fake_decoded_image(std::string_view bytes) {
+  DecodedImage image;
+  image.width = static_cast<std::uint32_t>(bytes.size());
+  image.height = 1;
+  return image;
+}
 
 // A 3 x 2 chart with one stitch of each thread.
 inline Chart stitched_chart() {
@@ -283,44 +291,4 @@ class ImageRecogniserDouble final : public ImageRecogniser {
   }
 };
 
-// Installs the two doubles for one test, and restores the built-in stand-ins
-// afterwards.
-class WithImportDoubles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pdf = std::make_shared<PdfImporterDouble>();
-    image = std::make_shared<ImageRecogniserDouble>();
-    set_pdf_importer(pdf);
-    set_image_recogniser(image);
-  }
-  void TearDown() override {
-    set_pdf_importer(nullptr);
-    set_image_recogniser(nullptr);
-  }
-
-  // A source file with some bytes of its own.
-  std::string source(const std::string& name, const std::string& bytes = "%PDF-1.7 test") {
-    const std::string path = dir.file(name);
-    write_bytes(path, bytes);
-    return path;
-  }
-
-  std::shared_ptr<PdfImporterDouble> pdf;
-  std::shared_ptr<ImageRecogniserDouble> image;
-  ScratchDir dir;
-};
-
-// The doubles answering with plain charts without stitches: 3 x 2 from a PDF,
-// 4 x 4 from a picture.
-class WithFakeImporters : public WithImportDoubles {
- protected:
-  void SetUp() override {
-    WithImportDoubles::SetUp();
-    pdf->chart = blank_chart(3, 2);
-    image->chart = blank_chart(4, 4);
-  }
-};
-
-inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
-
-}  // namespace velmorin::apitest
+}  // namespace velmorin::test_support
