@@ -1,0 +1,303 @@
+#include "engine/image/glyph_reread.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "engine/image/colour_stats.h"
+#include "engine/image/trace.h"
+
+namespace velmorin::image {
+namespace {
+
+constexpr float kNear = 24.0f;
+
+bool near(Rgb a, Rgb b) { return rgb_distance(a, b) <= kNear; }
+
+// Checks the deadline whenever a pass reaches a new row of cells.
+class RowDeadline {
+ public:
+  explicit RowDeadline(const Deadline& deadline) : m_deadline(deadline) {}
+  Result<void, ImageImportError> at(std::uint32_t row) {
+    if (m_started && m_row == row) return {};
+    m_started = true;
+    m_row = row;
+    return m_deadline.check();
+  }
+
+ private:
+  const Deadline& m_deadline;
+  bool m_started = false;
+  std::uint32_t m_row = 0;
+};
+
+struct MarkRecord {
+  CellRingRead ring;
+  std::size_t cell = 0;
+  bool from_cloth = false;
+  bool open = false;
+  Rgb ink;
+};
+
+enum class FillKind { OnCloth, Fill };
+
+struct FillCheck {
+  FillKind kind = FillKind::OnCloth;
+  bool glyph = false;
+  bool recoloured = false;
+};
+
+bool has_far_second(const CellRingRead& ring, Rgb colour) {
+  return ring.second_colour && !near(*ring.second_colour, colour);
+}
+
+Result<FillCheck, ImageImportError> check_fill_glyph(Rgb cloth, const RgbImage& image, const Deadline& deadline,
+                                                     CellRead& cell, const CellRingRead& ring, const ProbeBox& inner) {
+  if (near(ring.ring_colour, cloth)) return FillCheck{};
+  FillCheck check{FillKind::Fill, false, false};
+  auto far = dominant_colour_far(image, inner, ring.ring_colour, deadline);
+  if (!far) return fail(std::move(far).error());
+  check.glyph = far->has_value() && (*far)->share >= 0.1f;
+  if (!near(cell.colour, ring.ring_colour)) {
+    cell.colour = ring.ring_colour;
+    check.recoloured = true;
+    if (has_far_second(ring, ring.ring_colour)) cell.off_mode_share = ring.rest_share;
+  } else if (cell.colour == ring.ring_colour && has_far_second(ring, ring.ring_colour)) {
+    cell.off_mode_share = std::min(ring.rest_share, cell.off_mode_share.value_or(1.0f));
+  }
+  return check;
+}
+
+std::optional<CellRingRead> ring_colour_with_fallback(const RgbImage& image, const ProbeBox& outer,
+                                                      const ProbeBox& inner, const CellRingRead& ring) {
+  if (ring.ring_share >= 0.5f) return ring;
+  const auto near_colour = ring_colour_near(image, outer, inner, ring.ring_colour);
+  if (!near_colour || near_colour->share < 0.5f) return std::nullopt;
+  CellRingRead replaced = ring;
+  replaced.ring_colour = near_colour->colour;
+  replaced.ring_share = near_colour->share;
+  return replaced;
+}
+
+// The part of the whole cell outside its outer box is mostly cloth.
+bool open_border(const RgbImage& image, const CellGeometry& g, const CellRead& cell, Rgb cloth) {
+  const CellProbeBoxes boxes = cell_probe_boxes(g, cell.col, cell.row);
+  const ProbeBox whole{static_cast<float>(cell.col) * g.pitch_x + g.origin_x,
+                       static_cast<float>(cell.row) * g.pitch_y + g.origin_y, g.pitch_x, g.pitch_y};
+  const RingShare share = ring_colour_share(image, whole, boxes.outer, cloth);
+  return share.sampled && share.share >= 0.35f;
+}
+
+using ColourOrder = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>;
+ColourOrder order_of(Rgb c) { return {c.r, c.g, c.b}; }
+
+}  // namespace
+
+Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, CellList& cells,
+                                                         const CellLattice& lattice,
+                                                         const std::optional<LatticeOverride>& override_geometry,
+                                                         float reading_pitch, const ClothCensus& census,
+                                                         const Deadline& deadline) {
+  const Rgb cloth = census.cloth;
+  const CellGeometry geometry = CellGeometry::of(lattice, override_geometry);
+  GlyphRereadCounts counts;
+  std::vector<std::size_t> cloth_cells;
+  std::vector<std::pair<std::size_t, CellRingRead>> low_ring, on_cloth, faint;
+
+  auto sort_fill = [&](std::size_t i, const CellRingRead& ring) -> Result<void, ImageImportError> {
+    const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
+    auto check = check_fill_glyph(cloth, image, deadline, cells[i], ring, boxes.inner);
+    if (!check) return fail(std::move(check).error());
+    if (check->kind == FillKind::OnCloth) {
+      on_cloth.emplace_back(i, ring);
+    } else {
+      counts.glyphs_on_fills += check->glyph;
+      counts.recoloured += check->recoloured;
+    }
+    return {};
+  };
+
+  // 1. Sorting pass.
+  {
+    RowDeadline rows(deadline);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (auto late = rows.at(cells[i].row); !late) return fail(std::move(late).error());
+      if (near(cells[i].colour, cloth)) {
+        cloth_cells.push_back(i);
+        continue;
+      }
+      const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
+      auto ring = read_cell_ring(image, boxes.outer, boxes.inner, deadline);
+      if (!ring) return fail(std::move(ring).error());
+      if (!ring->has_value()) continue;
+      CellRingRead read = **ring;
+      if (read.ring_share < 0.5f) {
+        const auto near_colour = ring_colour_near(image, boxes.outer, boxes.inner, read.ring_colour);
+        if (!near_colour || near_colour->share < 0.5f) continue;
+        read.ring_colour = near_colour->colour;
+        read.ring_share = near_colour->share;
+        low_ring.emplace_back(i, read);
+        continue;
+      }
+      if (auto done = sort_fill(i, read); !done) return fail(std::move(done).error());
+    }
+  }
+
+  // 3. Go on only with enough glyphs on fills.
+  const std::uint64_t stitched = cells.size() - cloth_cells.size();
+  counts.shown = counts.glyphs_on_fills > 7 &&
+                 static_cast<float>(counts.glyphs_on_fills) >= 0.05f * static_cast<float>(stitched);
+  if (counts.shown) {
+    // 4. Low-ring cells.
+    for (const auto& [i, ring] : low_ring) {
+      if (auto done = sort_fill(i, ring); !done) return fail(std::move(done).error());
+    }
+    // 5. Marks in on-cloth cells.
+    std::vector<MarkRecord> records;
+    {
+      std::vector<RingCandidate> candidates;
+      for (std::size_t k = 0; k < on_cloth.size(); ++k) {
+        candidates.push_back({on_cloth[k].first, static_cast<std::uint8_t>(on_cloth[k].second.second_colour ? 1 : 0),
+                              static_cast<std::uint32_t>(k)});
+      }
+      const float ix = std::max(1.0f, 0.1f * geometry.pitch_x), iy = std::max(1.0f, 0.1f * geometry.pitch_y);
+      const RingTestGeometry ring_geometry{geometry.origin_x, geometry.origin_y, geometry.pitch_x, geometry.pitch_y,
+                                           ix, iy, geometry.origin_x, geometry.origin_y, geometry.pitch_x,
+                                           geometry.pitch_y};
+      auto tested = ring_test_candidates(image, cells, candidates, ring_geometry, cloth, deadline);
+      if (!tested) return fail(std::move(tested).error());
+      for (const RingTestRecord& t : *tested) {
+        records.push_back({on_cloth[t.payload].second, t.cell, false, t.marked, t.colour});
+      }
+    }
+    // 6. Cloth pass.
+    {
+      RowDeadline rows(deadline);
+      for (std::size_t i : cloth_cells) {
+        if (auto late = rows.at(cells[i].row); !late) return fail(std::move(late).error());
+        const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
+        auto ring = read_cell_ring(image, boxes.outer, boxes.inner, deadline);
+        if (!ring) return fail(std::move(ring).error());
+        if (!ring->has_value()) continue;
+        const CellRingRead& read = **ring;
+        std::optional<CellRingRead> fallback;
+        bool sits_on_cloth = near(read.ring_colour, cloth);
+        if (!sits_on_cloth) {
+          fallback = ring_colour_with_fallback(image, boxes.outer, boxes.inner, read);
+          sits_on_cloth = !fallback || near(fallback->ring_colour, cloth);
+        }
+        if (sits_on_cloth) {
+          auto far = dominant_colour_far(image, boxes.inner, cloth, deadline);
+          if (!far) return fail(std::move(far).error());
+          if (far->has_value() && (*far)->share >= 0.1f) {
+            records.push_back({read, i, true, open_border(image, geometry, cells[i], cloth), (*far)->colour});
+          } else {
+            faint.emplace_back(i, read);
+          }
+          continue;
+        }
+        cells[i].colour = fallback->ring_colour;
+        if (has_far_second(*fallback, fallback->ring_colour)) {
+          cells[i].off_mode_share = fallback->rest_share;
+        } else {
+          cells[i].off_mode_share.reset();
+        }
+        ++counts.cloth_fills;
+      }
+    }
+    counts.on_cloth_cells = on_cloth.size();
+    // 7. Marks whose like-coloured marks mostly sit in framed cells are
+    // framed; the others are glyphs on the cloth.
+    std::map<ColourOrder, std::pair<std::uint64_t, std::uint64_t>> tally_a;
+    for (const MarkRecord& r : records) {
+      auto& entry = tally_a[order_of(r.ink)];
+      entry.first += r.open;
+      entry.second += 1;
+    }
+    std::map<ColourOrder, std::uint64_t> tally_b;
+    {
+      RowDeadline rows(deadline);
+      for (const MarkRecord& r : records) {
+        CellRead& cell = cells[r.cell];
+        if (auto late = rows.at(cell.row); !late) return fail(std::move(late).error());
+        std::uint64_t s = 0, n = 0;
+        for (const auto& [colour, entry] : tally_a) {
+          if (!near(Rgb{std::get<0>(colour), std::get<1>(colour), std::get<2>(colour)}, r.ink)) continue;
+          s += entry.first;
+          n += entry.second;
+        }
+        const bool ring_on_cloth = near(r.ring.ring_colour, cloth);
+        const bool matched = ring_on_cloth && r.ring.second_colour && *r.ring.second_colour == r.ink;
+        auto set_share = [&] {
+          if (matched) {
+            cell.off_mode_share = r.ring.rest_share;
+          } else {
+            cell.off_mode_share.reset();
+          }
+        };
+        if (2 * s < n) {
+          if (!r.from_cloth) {
+            ++counts.framed_left;
+            continue;
+          }
+          cell.colour = ring_on_cloth ? r.ink : r.ring.ring_colour;
+          set_share();
+          ++counts.framed_recoloured;
+          continue;
+        }
+        ++tally_b[order_of(r.ink)];
+        cell.colour = ring_on_cloth ? r.ring.ring_colour : cloth;
+        set_share();
+        cell.glyph_read = 1;
+        if (r.from_cloth) {
+          ++counts.cloth_glyphs;
+        } else {
+          ++counts.on_cloth_cleared;
+        }
+      }
+    }
+    // 8. Strokes of the commonest glyph colour in faint cloth cells.
+    if (!tally_b.empty()) {
+      auto best = tally_b.begin();
+      for (auto it = tally_b.begin(); it != tally_b.end(); ++it) {
+        if (it->second > best->second) best = it;  // ascending order: the smaller colour wins ties
+      }
+      const Rgb reference{std::get<0>(best->first), std::get<1>(best->first), std::get<2>(best->first)};
+      RowDeadline rows(deadline);
+      for (const auto& [i, read] : faint) {
+        if (auto late = rows.at(cells[i].row); !late) return fail(std::move(late).error());
+        const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
+        auto found = dominant_colour_near(image, boxes.outer, reference, deadline);
+        if (!found) return fail(std::move(found).error());
+        const float needed = (reading_pitch * 0.5f) / (boxes.outer.w * boxes.outer.h);
+        if (!found->has_value() || !((*found)->share >= needed)) continue;
+        cells[i].colour = near(read.ring_colour, cloth) ? read.ring_colour : cloth;
+        cells[i].off_mode_share.reset();
+        cells[i].glyph_read = 1;
+        ++counts.cloth_strokes;
+      }
+    }
+  } else {
+    counts.on_cloth_cells = on_cloth.size();
+  }
+
+  if (debug_switch_on(kDebugRaster)) {
+    const float off_x = override_geometry ? override_geometry->offset_x : 0.0f;
+    const float off_y = override_geometry ? override_geometry->offset_y : 0.0f;
+    write_trace("glyph_reread: cols=" + std::to_string(lattice.cols) + " rows=" + std::to_string(lattice.rows) +
+                " pitch=" + trace_fixed(reading_pitch, 2) + " geo=" + trace_fixed(geometry.pitch_x, 4) + "x" +
+                trace_fixed(geometry.pitch_y, 4) + "@(" + trace_fixed(off_x, 2) + "," + trace_fixed(off_y, 2) +
+                ") grid=" + trace_fixed(lattice.pitch_x, 4) + "x" + trace_fixed(lattice.pitch_y, 4) + " cloth=#" +
+                colour_text(cloth) + " cloth_moved=" + (census.cloth_moved ? "true" : "false") +
+                " stitches=" + std::to_string(stitched) + " glyphs_on_cloth=" + std::to_string(counts.on_cloth_cells) +
+                " glyphs_on_fills=" + std::to_string(counts.glyphs_on_fills) +
+                " shown=" + (counts.shown ? "true" : "false") + " recoloured=" + std::to_string(counts.recoloured) +
+                " cloth_fills=" + std::to_string(counts.cloth_fills) +
+                " cloth_glyphs=" + std::to_string(counts.cloth_glyphs) +
+                " cloth_strokes=" + std::to_string(counts.cloth_strokes) + " framed=" +
+                std::to_string(counts.framed_left) + "+" + std::to_string(counts.framed_recoloured));
+  }
+  return counts;
+}
+
+}  // namespace velmorin::image

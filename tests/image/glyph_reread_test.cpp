@@ -1,0 +1,78 @@
+// The glyph re-read on drawn charts of 16-px cells: coloured fills carrying
+// a large dark glyph, and cloth cells carrying a small mark.
+
+#include <gtest/gtest.h>
+
+#include "engine/image/glyph_reread.h"
+#include "tests/image/image_test_support.h"
+
+namespace velmorin::image {
+namespace {
+
+using testing::Colour;
+
+// 10 × 4 cells; the first `fills` cells are blue with a black 10-px glyph,
+// cells 20..29 white with a 4-px black mark, the rest plain white.
+RgbImage glyph_chart(std::uint32_t fills) {
+  return to_rgb8(testing::picture_of(160, 64, [&](std::uint32_t x, std::uint32_t y) -> Colour {
+    const std::uint32_t cell = (y / 16) * 10 + x / 16;
+    const std::uint32_t cx = x % 16, cy = y % 16;
+    if (cell < fills) {
+      return (cx >= 3 && cx < 13 && cy >= 3 && cy < 13) ? Colour{0, 0, 0} : Colour{40, 80, 200};
+    }
+    if (cell >= 20 && cell < 30 && cx >= 6 && cx < 10 && cy >= 6 && cy < 10) return {0, 0, 0};
+    return {255, 255, 255};
+  }));
+}
+
+struct Reread {
+  GlyphRereadCounts counts;
+  CellList cells;
+};
+
+Reread reread(std::uint32_t fills) {
+  const RgbImage image = glyph_chart(fills);
+  const CellLattice lattice{0, 0, 160, 64, 16, 16, 10, 4};
+  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
+  EXPECT_TRUE(cells.ok());
+  const ClothCensus census{{248, 248, 248}, false, false};
+  auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 16.0f, census, deadline);
+  EXPECT_TRUE(counts.ok());
+  return {*counts, *cells};
+}
+
+TEST(GlyphReread, GlyphsOnFillsAndMarksOnCloth) {
+  const Reread many = reread(20);
+  EXPECT_TRUE(many.counts.shown);
+  EXPECT_EQ(many.counts.glyphs_on_fills, 20u);
+  EXPECT_EQ(many.counts.recoloured, 20u);
+  EXPECT_EQ(many.cells[0].colour, (Rgb{40, 80, 200}));  // the fill, not the glyph
+  EXPECT_EQ(many.counts.cloth_glyphs, 10u);
+  EXPECT_EQ(many.cells[20].glyph_read, 1);
+  EXPECT_EQ(many.cells[30].glyph_read, 0);
+  EXPECT_EQ(many.counts.cloth_strokes, 0u);
+  EXPECT_EQ(many.counts.other_changes(), 10u);
+
+  // Seven glyphs never go on: fills are still recoloured, marks left alone.
+  const Reread few = reread(7);
+  EXPECT_FALSE(few.counts.shown);
+  EXPECT_EQ(few.counts.recoloured, 7u);
+  EXPECT_EQ(few.counts.cloth_glyphs, 0u);
+  EXPECT_EQ(few.cells[20].glyph_read, 0);
+  EXPECT_EQ(few.counts.other_changes(), 0u);
+}
+
+TEST(GlyphReread, PassedDeadlineIsTimeBudget) {
+  const RgbImage image = glyph_chart(20);
+  const CellLattice lattice{0, 0, 160, 64, 16, 16, 10, 4};
+  auto cells = read_cells(image, lattice, std::nullopt, false, Deadline::for_options(default_image_import_options()));
+  ASSERT_TRUE(cells.ok());
+  auto late = glyph_reread(image, *cells, lattice, std::nullopt, 16.0f, ClothCensus{{248, 248, 248}, false, false},
+                           Deadline::passed_already());
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+}
+
+}  // namespace
+}  // namespace velmorin::image
