@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (in.more(9)) {
     const std::uint8_t kind = in.byte();
     if (kind & 1) {
-      FilledRect r;
+      pdf::FilledRect r;
       r.x = in.word() % 400;
       r.y = in.word() % 400;
       r.width = static_cast<float>(in.byte() % 64) * 0.5f;
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<pdf::GlyphRefs> lines(40);
   for (const auto& g : page.glyphs) lines[static_cast<std::size_t>(g.y / 3.0f) % 40].push_back(&g);
-  std::vector<const FilledRect*> rects;
+  std::vector<const pdf::FilledRect*> rects;
   for (const auto& r : page.rects) rects.push_back(&r);
   (void)pdf::read_legend_table(lines, rects, 3);
   (void)pdf::symbol_rows_from_lines(lines, page.rects);
