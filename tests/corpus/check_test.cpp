@@ -9,7 +9,7 @@
 #include <utility>
 #include <string>
 
-#include "tests/support/importer_doubles.h"
+#include "tests/api/import_fixtures.h"
 #include "engine/core/oxs.h"
 #include "tools/corpus/check.h"
 #include "tools/corpus/truth.h"
@@ -168,7 +168,7 @@ TEST_F(ImportItemTest, GivesVerdictsForEachOutcome) {
   EXPECT_EQ(none.verdict, "no-chart");
   EXPECT_EQ(none.error_kind, "no_chart_found");
 
-  pdf->error = PdfImportError::parse("broken xref");
+  pdf->error = PdfImportError::reader("broken xref");
   const ImportOutcome broken = import_item(item, scratch);
   EXPECT_EQ(broken.verdict, "error");
   EXPECT_FALSE(broken.error_kind.empty());
@@ -177,7 +177,7 @@ TEST_F(ImportItemTest, GivesVerdictsForEachOutcome) {
 
 TEST_F(ImportItemTest, TellsAnImporterThatIsNotBuiltYet) {
   const CorpusItem item = item_with_truth(truth_chart());
-  set_pdf_import_stages(nullptr);  // the built-in stand-in
+  set_pdf_importer(nullptr);  // the built-in stand-in
   const ImportOutcome outcome = import_item(item, dir.path().string());
   EXPECT_EQ(outcome.verdict, "not-built") << outcome.error;
   EXPECT_EQ(outcome.error_kind, "unsupported_feature");

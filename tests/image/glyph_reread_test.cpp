@@ -9,12 +9,12 @@
 namespace velmorin::image {
 namespace {
 
-using testing::Colour;
+using test_support::Colour;
 
 // 10 × 4 cells; the first `fills` cells are blue with a black 10-px glyph,
 // cells 20..29 white with a 4-px black mark, the rest plain white.
 RgbImage glyph_chart(std::uint32_t fills) {
-  return to_rgb8(testing::picture_of(160, 64, [&](std::uint32_t x, std::uint32_t y) -> Colour {
+  return to_rgb8(test_support::picture_of(160, 64, [&](std::uint32_t x, std::uint32_t y) -> Colour {
     const std::uint32_t cell = (y / 16) * 10 + x / 16;
     const std::uint32_t cx = x % 16, cy = y % 16;
     if (cell < fills) {
