@@ -57,12 +57,4 @@ struct DeclaredSize {
 // "DeclaredSize { cols: 120, rows: 80 }", the form traces print.
 std::string to_string(const DeclaredSize& size);
 
-// The chart of one assembly with its summary text (also the chart's
-// copyright) and its diagnostics record.
-struct AssembledChart {
-  Chart chart;
-  std::string note;
-  std::optional<VelmorinDiagnostics> diagnostics;
-};
-
 }  // namespace velmorin
