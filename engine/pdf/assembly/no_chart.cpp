@@ -1,25 +1,12 @@
 #include "engine/pdf/assembly/no_chart.h"
 
 #include <cstdint>
-#include <set>
-#include <tuple>
 
 #include "engine/core/utf8.h"
-#include "engine/pdf/grid/grid_numbers.h"
 
 namespace velmorin::pdf {
 
 namespace {
-
-// The symbol clusters a page's glyphs form: one per code point and colour.
-std::size_t count_clusters(const std::vector<PageGlyph>& glyphs) {
-  std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> keys;
-  for (const PageGlyph& glyph : glyphs) {
-    keys.emplace(static_cast<std::uint32_t>(glyph.code_point), colour_level(glyph.r), colour_level(glyph.g),
-                 colour_level(glyph.b));
-  }
-  return keys.size();
-}
 
 // PDFDocEncoding where it differs from ISO-8859-1: 0x18..0x1F and 0x7F..0xA0
 // (0 marks a byte the encoding leaves undefined).
@@ -84,7 +71,7 @@ Chart no_chart_message(const std::vector<PageScan>& pages) {
   for (const PageScan& page : pages) {
     glyphs += page.glyphs.size();
     segments += page.segments.size();
-    clusters += count_clusters(page.glyphs);
+    clusters += page.clusters.size();
     grids += page.lattice ? 1 : 0;
   }
   std::string message;

@@ -14,7 +14,7 @@ std::optional<float> pitch_from_positions(std::vector<float> positions, float to
   return std::nullopt;
 }
 
-std::optional<AssembledChart> detect_vector_fill_cells(const std::vector<PageScan>& pages,
+Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(const std::vector<PageScan>& pages,
                                                        const PdfImportOptions& options,
                                                        const std::vector<DeclaredSize>& declared_sizes,
                                                        const ImportDeadline& deadline) {
@@ -22,7 +22,7 @@ std::optional<AssembledChart> detect_vector_fill_cells(const std::vector<PageSca
   (void)options;
   (void)declared_sizes;
   (void)deadline;
-  return std::nullopt;
+  return std::optional<AssembledChart>{};
 }
 
 }  // namespace velmorin::pdf

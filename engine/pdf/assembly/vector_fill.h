@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/result.h"
 #include "engine/import/import_deadline.h"
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/assembly/assembled_chart.h"
@@ -45,8 +46,9 @@ std::optional<float> pitch_from_positions(std::vector<float> positions, float to
 
 // The chart of the lattice pages drawn with filled squares or outline shapes,
 // read by the automatic assembly; nothing when no page qualifies, the
-// deadline passed or the assembly found nothing.
-std::optional<AssembledChart> detect_vector_fill_cells(const std::vector<PageScan>& pages,
+// deadline passed or the assembly found nothing. Fails as the automatic
+// assembly does.
+Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(const std::vector<PageScan>& pages,
                                                        const PdfImportOptions& options,
                                                        const std::vector<DeclaredSize>& declared_sizes,
                                                        const ImportDeadline& deadline);
