@@ -24,6 +24,7 @@
 #include "engine/pdf/grid/page_layout.h"
 #include "engine/pdf/grid/page_seams.h"
 #include "engine/pdf/grid/sheet_blocks.h"
+#include "engine/pdf/legend/legend_pages.h"
 #include "engine/pdf/legend/legend_region.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 
@@ -122,6 +123,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
     if (deadline_passed(deadline)) return false;
     const PageScan& page = *list[i];
     const PagePosition position = layout.positions[i];
+    if (position.col >= join.col_offsets.size() || position.row >= join.row_offsets.size()) continue;
     const std::uint32_t col_offset = join.col_offsets[position.col];
     const std::uint32_t row_offset = join.row_offsets[position.row];
     const CellColourMap fills = cell_fill_colours(page);
@@ -615,7 +617,10 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
 
 AutoScanResult assemble_auto_scan(const std::vector<PageScan>& pages, const PdfImportOptions& options,
                                   const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline) {
-  return assemble_auto_scan_with(pages, options, declared_sizes, deadline, LegendPageScan{});
+  return assemble_auto_scan_with(pages, options, declared_sizes, deadline,
+                                 [&deadline](const std::vector<PageScan>& scanned) {
+                                   return scan_legend_pages(scanned, deadline);
+                                 });
 }
 
 }  // namespace velmorin::pdf
