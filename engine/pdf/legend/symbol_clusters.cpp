@@ -15,15 +15,7 @@
 namespace velmorin::pdf {
 namespace {
 
-// A channel as an 8-bit value: clamped to 0..1 (NaN as 0), times 255,
-// halves rounded away from zero.
-std::uint8_t channel_byte(float c) {
-  if (!(c > 0.0f)) return 0;
-  if (c >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(std::lround(c * 255.0f));
-}
-
-Rgb colour_bytes(float r, float g, float b) { return Rgb{channel_byte(r), channel_byte(g), channel_byte(b)}; }
+Rgb colour_bytes(float r, float g, float b) { return Rgb{channel_to_byte(r), channel_to_byte(g), channel_to_byte(b)}; }
 
 Lab colour_lab(float r, float g, float b) { return srgb_to_lab(colour_bytes(r, g, b)); }
 
