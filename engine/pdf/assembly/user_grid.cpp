@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include "engine/core/colour.h"
@@ -52,9 +51,10 @@ class RectIndex {
         continue;
       }
       for (std::int32_t by = y0; by <= y1; ++by) {
-        for (std::int32_t bx = x0; bx <= x1; ++bx) m_buckets[key(bx, by)].push_back(i);
+        for (std::int32_t bx = x0; bx <= x1; ++bx) m_entries.emplace_back(key(bx, by), i);
       }
     }
+    std::sort(m_entries.begin(), m_entries.end());
   }
 
   std::optional<std::size_t> last_containing(float x, float y) const {
@@ -63,9 +63,9 @@ class RectIndex {
       const FilledRect& r = m_rects[i];
       if (x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height && (!best || i > *best)) best = i;
     };
-    if (const auto found = m_buckets.find(key(bucket(x, m_origin_x), bucket(y, m_origin_y))); found != m_buckets.end()) {
-      for (const std::size_t i : found->second) test(i);
-    }
+    const std::uint64_t own = key(bucket(x, m_origin_x), bucket(y, m_origin_y));
+    auto entry = std::lower_bound(m_entries.begin(), m_entries.end(), std::pair<std::uint64_t, std::size_t>{own, 0});
+    for (; entry != m_entries.end() && entry->first == own; ++entry) test(entry->second);
     for (const std::size_t i : m_large) test(i);
     return best;
   }
@@ -80,7 +80,7 @@ class RectIndex {
 
   const std::vector<FilledRect>& m_rects;
   float m_size = 1, m_origin_x = 0, m_origin_y = 0;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> m_buckets;
+  std::vector<std::pair<std::uint64_t, std::size_t>> m_entries;  // (bucket, rectangle), sorted
   std::vector<std::size_t> m_large;
 };
 
@@ -127,13 +127,16 @@ Failure<PdfImportError> timed_out() { return fail(PdfImportError::timeout()); }
 
 float glyph_chart_likelihood(const std::vector<InGridGlyph>& in_grid, std::uint32_t cols, std::uint32_t rows) {
   if (cols < 4 || rows < 4) return 0.0f;
-  std::set<std::pair<std::uint32_t, std::uint32_t>> occupied;
-  std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> colours;
-  std::set<std::uint32_t> symbols;
+  std::vector<std::uint64_t> occupied, colours, symbols;
   for (const InGridGlyph& entry : in_grid) {
-    occupied.emplace(entry.col, entry.row);
-    colours.emplace(colour_level(entry.glyph->r), colour_level(entry.glyph->g), colour_level(entry.glyph->b));
-    symbols.insert(static_cast<std::uint32_t>(entry.glyph->code_point));
+    occupied.push_back(std::uint64_t{entry.row} << 32 | entry.col);
+    colours.push_back(colour_level(entry.glyph->r) << 10 | colour_level(entry.glyph->g) << 5 |
+                      colour_level(entry.glyph->b));
+    symbols.push_back(static_cast<std::uint32_t>(entry.glyph->code_point));
+  }
+  for (std::vector<std::uint64_t>* list : {&occupied, &colours, &symbols}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
   }
   if (occupied.empty()) return 0.0f;
   const float fill = static_cast<float>(occupied.size()) / static_cast<float>(std::uint64_t{cols} * rows);
@@ -151,6 +154,8 @@ Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, 
   const RectIndex fills(page.rects);
   std::vector<InGridGlyph> in_grid;
   std::vector<CellGlyph> cell_glyphs;
+  in_grid.reserve(page.glyphs.size());
+  cell_glyphs.reserve(page.glyphs.size());
   std::uint32_t outside = 0;
   for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
     if (i % kCheckEvery == 0 && deadline_passed(deadline)) return timed_out();
@@ -251,20 +256,28 @@ Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, 
   // One stitch per occupied cell: the glyph of the highest code-point class,
   // the first among equals.
   if (deadline_passed(deadline)) return timed_out();
-  std::map<std::pair<std::uint32_t, std::uint32_t>, const CellGlyph*> cells;  // (row, column)
-  for (const CellGlyph& placed : cell_glyphs) {
-    auto [slot, inserted] = cells.try_emplace({placed.y, placed.x}, &placed);
-    if (!inserted && classify_codepoint(placed.glyph.code_point) > classify_codepoint(slot->second->glyph.code_point)) {
-      slot->second = &placed;
-    }
-  }
+  std::vector<const CellGlyph*> order;
+  order.reserve(cell_glyphs.size());
+  for (const CellGlyph& placed : cell_glyphs) order.push_back(&placed);
+  // By row, then column, each cell's glyphs in page order.
+  std::stable_sort(order.begin(), order.end(), [](const CellGlyph* a, const CellGlyph* b) {
+    return a->y != b->y ? a->y < b->y : a->x < b->x;
+  });
   std::vector<FullStitch> stitches;
   std::size_t visited = 0;
-  for (const auto& [cell, placed] : cells) {
+  for (std::size_t i = 0; i < order.size();) {
     if (visited++ % kCheckEvery == 0 && deadline_passed(deadline)) return timed_out();
-    const std::optional<std::size_t> cluster = membership.cluster_of(placed->glyph);
+    const CellGlyph* chosen = order[i];
+    std::size_t j = i + 1;
+    for (; j < order.size() && order[j]->x == chosen->x && order[j]->y == chosen->y; ++j) {
+      if (classify_codepoint(order[j]->glyph.code_point) > classify_codepoint(chosen->glyph.code_point)) {
+        chosen = order[j];
+      }
+    }
+    i = j;
+    const std::optional<std::size_t> cluster = membership.cluster_of(chosen->glyph);
     if (!cluster) continue;
-    stitches.push_back({placed->x, placed->y, palette_of_cluster[*cluster], false});
+    stitches.push_back({chosen->x, chosen->y, palette_of_cluster[*cluster], false});
   }
   if (stitches.empty()) {
     return fail(PdfImportError::extraction("no stitch inside the user grid on page " +
