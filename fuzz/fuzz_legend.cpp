@@ -77,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<const pdf::FilledRect*> rects;
   for (const auto& r : page.rects) rects.push_back(&r);
   (void)pdf::read_legend_table(lines, rects, 3);
-  (void)pdf::symbol_rows_from_lines(lines, page.rects);
+  (void)pdf::symbol_rows_from_lines(lines, rects);
+  (void)pdf::read_sibling_rows(lines, rects, rows);
+  (void)pdf::read_swatch_rows(lines, rects, rows);
   return 0;
 }

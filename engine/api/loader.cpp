@@ -195,6 +195,7 @@ ErrorKind pdf_error_kind(const PdfImportError& error) {
     case PdfImportError::Kind::Io: return ErrorKind::IoError;
     case PdfImportError::Kind::TooComplex: return ErrorKind::TooComplex;
     case PdfImportError::Kind::Timeout: return ErrorKind::Timeout;
+    case PdfImportError::Kind::TooLarge: return ErrorKind::TooLarge;
   }
   return ErrorKind::NotAPdf;
 }

@@ -93,6 +93,8 @@ std::string PdfImportError::to_string() const {
       return "PDF too complex: " + detail + " = " + std::to_string(value) + " exceeds limit " +
              std::to_string(limit);
     case Kind::Timeout: return "parse exceeded time budget";
+    case Kind::TooLarge:
+      return "Chart too large: " + detail + " = " + std::to_string(value) + " exceeds limit " + std::to_string(limit);
   }
   return detail;
 }

@@ -84,12 +84,12 @@ PdfBudgets pdf_budgets_from_options(const PdfImportOptions& options);
 
 // The one error type of the PDF importer.
 struct PdfImportError {
-  enum class Kind { Reader, Unsupported, Extraction, Io, TooComplex, Timeout };
+  enum class Kind { Reader, Unsupported, Extraction, Io, TooComplex, Timeout, TooLarge };
 
   Kind kind = Kind::Reader;
   std::string detail;  // the message; for TooComplex the limit's name
-  std::uint64_t value = 0;  // TooComplex: the amount measured
-  std::uint64_t limit = 0;  // TooComplex: the limit passed
+  std::uint64_t value = 0;  // TooComplex, TooLarge: the amount measured
+  std::uint64_t limit = 0;  // TooComplex, TooLarge: the limit passed
 
   // The PDF object reader's own error.
   static PdfImportError reader(std::string message) { return {Kind::Reader, std::move(message), 0, 0}; }
@@ -102,10 +102,15 @@ struct PdfImportError {
     return {Kind::TooComplex, std::move(name), value, limit};
   }
   static PdfImportError timeout() { return {Kind::Timeout, {}, 0, 0}; }
+  // A chart larger than the engine keeps: `what` names the axis measured.
+  static PdfImportError too_large(std::string what, std::uint64_t value, std::uint64_t limit) {
+    return {Kind::TooLarge, std::move(what), value, limit};
+  }
 
   // "PDF parsing failed: {}", "Unsupported PDF feature: {}", "Chart
   // extraction failed: {}", "I/O error: {}", "PDF too complex: {} = {}
-  // exceeds limit {}" or "parse exceeded time budget".
+  // exceeds limit {}", "parse exceeded time budget" or "Chart too large: {} =
+  // {} exceeds limit {}".
   std::string to_string() const;
 };
 

@@ -70,7 +70,7 @@ TEST(LegendPage, SymbolLedLinesOfAnInterpretedPage) {
   const auto scan = legend_page();
   std::vector<GlyphRefs> lines(2);
   for (const auto& g : scan.glyphs) lines[g.y > 693 ? 0 : 1].push_back(&g);
-  const auto rows = symbol_rows_from_lines(lines, scan.rects);
+  const auto rows = symbol_rows_from_lines(lines, rect_refs(scan.rects));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].number, "310");
   EXPECT_EQ(rows[0].name, "Black");

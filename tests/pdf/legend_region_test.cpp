@@ -11,30 +11,7 @@
 namespace velmorin::pdf {
 namespace {
 
-// A page with glyphs and rectangles laid out as a printed legend.
-struct Page {
-  PageScan scan;
-
-  void glyph(char32_t cp, float x, float y, float height = 10, std::string font = "Text", float r = 0.25f) {
-    scan.glyphs.push_back(test_support::legend_glyph(cp, x, y, height, std::move(font), r));
-  }
-  // Text glyphs with 6 pt steps (spaces kept as glyphs).
-  void text(std::string_view s, float x, float y, float height = 10) {
-    for (const char c : s) {
-      glyph(static_cast<unsigned char>(c), x, y, height);
-      x += 6;
-    }
-  }
-  void rect(float cx, float cy, float w, float h, float r) {
-    FilledRect rect;
-    rect.x = cx - w / 2;
-    rect.y = cy - h / 2;
-    rect.width = w;
-    rect.height = h;
-    rect.r = r;
-    scan.rects.push_back(rect);
-  }
-};
+using Page = test_support::LegendPageBuilder;
 
 UserGrid region(float x0, float y0, float x1, float y1, std::uint32_t cols = 1, std::uint32_t rows = 1) {
   UserGrid grid;

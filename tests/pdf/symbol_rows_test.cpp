@@ -31,7 +31,7 @@ struct Line {
   void rect(float cx, float cy, float w, float r, float g = 0, float b = 0) {
     rects.push_back({kPathFillSource, cx - w / 2, cy - w / 2, w, w, r, g, b});
   }
-  std::optional<LegendRow> parse() const { return parse_symbol_row(glyphs, rects); }
+  std::optional<LegendRow> parse() const { return parse_symbol_row(glyphs, rect_refs(rects)); }
 };
 
 TEST(SymbolRows, ReadsOrRefusesTheText) {
@@ -110,7 +110,7 @@ TEST(SymbolRows, LinesCutIntoStretchesAtWideGaps) {
   line.glyph(0x25A0, 240);
   const std::string_view second = "321 Red";
   for (std::size_t i = 0; i < second.size(); ++i) line.glyph(static_cast<unsigned char>(second[i]), 250 + 5.0f * i);
-  const auto rows = symbol_rows_from_lines({line.glyphs, {}}, line.rects);
+  const auto rows = symbol_rows_from_lines({line.glyphs, {}}, rect_refs(line.rects));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].number, "310");
   EXPECT_EQ(rows[1].number, "321");

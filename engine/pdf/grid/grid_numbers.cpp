@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "engine/core/text.h"
+#include "engine/core/utf8.h"
 
 namespace velmorin::pdf {
 
@@ -21,6 +24,28 @@ std::uint32_t colour_level(float channel) {
   return static_cast<std::uint32_t>(std::round(31.0f * std::clamp(channel, 0.0f, 1.0f)));
 }
 
+std::uint8_t colour_byte(float channel) {
+  if (std::isnan(channel)) return 0;
+  return static_cast<std::uint8_t>(std::round(255.0f * std::clamp(channel, 0.0f, 1.0f)));
+}
+
+std::string shortest_float_text(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+bool pitches_agree(float a, float b) {
+  const float m = std::isnan(a) ? std::fabs(b) : (std::isnan(b) ? std::fabs(a) : std::max(std::fabs(a), std::fabs(b)));
+  if (m == 0) return true;
+  return std::fabs(a - b) / m <= 0.08f;  // a non-number quotient fails
+}
+
+bool trace_switch_on(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && !find_utf8_fault(value);
+}
+
 namespace {
 
 // The float's bits mapped so that integer order is the IEEE total order.
@@ -31,10 +56,9 @@ std::int32_t total_order_key(float value) {
 
 }  // namespace
 
-void sort_total_order(std::vector<float>& values) {
-  std::sort(values.begin(), values.end(),
-            [](float a, float b) { return total_order_key(a) < total_order_key(b); });
-}
+bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
+
+void sort_total_order(std::vector<float>& values) { std::sort(values.begin(), values.end(), total_order_less); }
 
 std::vector<float> merge_sorted(const std::vector<float>& sorted, float tolerance) {
   std::vector<float> kept;

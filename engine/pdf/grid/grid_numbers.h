@@ -2,6 +2,7 @@
 // Small number and glyph-class helpers shared by the lattice fitters.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/pdf/content/content_records.h"
@@ -13,6 +14,23 @@ std::int32_t saturate_i32(double value);
 
 // round(31 x c) of a channel limited to 0..1 (a non-number gives 0).
 std::uint32_t colour_level(float channel);
+
+// round(255 x c) of a channel limited to 0..1 (a non-number gives 0).
+std::uint8_t colour_byte(float channel);
+
+// a < b in the IEEE total order of floats.
+bool total_order_less(float a, float b);
+
+// Whether two cell pitches agree within 8% of the larger magnitude (a
+// non-number gives way to the other value; both 0 agree).
+bool pitches_agree(float a, float b);
+
+// Whether the debug trace named by the environment variable is on: the
+// variable exists and holds valid UTF-8.
+bool trace_switch_on(const char* variable);
+
+// The shortest decimal text that reads back as the same float.
+std::string shortest_float_text(float value);
 
 // Sorts ascending in the IEEE total order of floats (deterministic with
 // non-numbers and signed zeros).

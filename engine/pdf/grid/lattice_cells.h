@@ -2,6 +2,7 @@
 // The one rule by which the grid module decides which lattice cell holds a
 // point, the counts built on it, and the grid confidence of a page.
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -15,7 +16,7 @@ struct LatticeCell {
   std::int32_t col = 0;
   std::int32_t row = 0;
 
-  bool operator==(const LatticeCell&) const = default;
+  auto operator<=>(const LatticeCell&) const = default;  // column first, then row
 };
 
 // The cell holding (x, y): a point on the right edge lies in the last column,

@@ -16,8 +16,6 @@ namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-using RectRefs = std::vector<const FilledRect*>;
-
 struct Box {
   float x0 = kInfinity, y0 = kInfinity, x1 = -kInfinity, y1 = -kInfinity;
 };

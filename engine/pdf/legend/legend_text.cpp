@@ -295,4 +295,36 @@ void append_new_legend_rows(std::vector<LegendRow>& rows, std::vector<LegendRow>
   }
 }
 
+std::uint8_t channel_to_byte(float c) {
+  if (!(c > 0.0f)) return 0;
+  if (c >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(std::lround(c * 255.0f));
+}
+
+RectRefs rect_refs(const std::vector<FilledRect>& rects) {
+  RectRefs refs;
+  refs.reserve(rects.size());
+  for (const auto& r : rects) refs.push_back(&r);
+  return refs;
+}
+
+std::vector<std::string> collect_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto scalar = decode_utf8(text.substr(pos));
+    const std::size_t length = scalar ? scalar->length : 1;
+    if (scalar && is_unicode_white_space(scalar->value)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
 }  // namespace velmorin::pdf

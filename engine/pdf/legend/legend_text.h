@@ -17,12 +17,21 @@ namespace velmorin::pdf {
 // A glyph held in the caller's page data; lists of them never outlive it.
 using GlyphRef = const PageGlyph*;
 using GlyphRefs = std::vector<GlyphRef>;
+// Filled rectangles held in the caller's page data.
+using RectRefs = std::vector<const FilledRect*>;
+
+// References to every rectangle of the list, in order.
+RectRefs rect_refs(const std::vector<FilledRect>& rects);
 
 // One token of a text row: its glyphs in x order (never empty) and their text.
 struct RowToken {
   GlyphRefs glyphs;
   std::string text;
 };
+
+// A colour channel as a byte: clamped to 0..1 (NaN as 0), times 255, halves
+// rounded away from zero.
+std::uint8_t channel_to_byte(float c);
 
 // Strict weak order on floats by IEEE 754 totalOrder (-NaN < -inf < ... < -0
 // < +0 < ... < +inf < +NaN).
@@ -38,6 +47,10 @@ std::string glyph_list_text(const GlyphRefs& glyphs);
 
 // The list stably sorted by x in the float total order.
 void sort_glyphs_by_x(GlyphRefs& glyphs);
+
+// The words of the text split at Unicode white space, empty words dropped,
+// in order.
+std::vector<std::string> collect_words(std::string_view text);
 
 // The row cut into tokens at wide steps and at white-space glyphs (which are
 // dropped), left to right.

@@ -112,7 +112,7 @@ std::optional<NumberAndName> plain_form(const CodePoints& t) {
 
 }  // namespace
 
-std::optional<LegendRow> parse_symbol_row(GlyphRefs segment, const std::vector<FilledRect>& rects) {
+std::optional<LegendRow> parse_symbol_row(GlyphRefs segment, const RectRefs& rects) {
   if (segment.size() < 2) return std::nullopt;
   sort_glyphs_by_x(segment);
   const auto& symbol = *segment[0];
@@ -149,7 +149,8 @@ std::optional<LegendRow> parse_symbol_row(GlyphRefs segment, const std::vector<F
   row.b = symbol.b;
   const FilledRect* best = nullptr;
   float best_distance = 0;
-  for (const auto& rect : rects) {
+  for (const FilledRect* candidate : rects) {
+    const FilledRect& rect = *candidate;
     if (!(rect.width <= kSwatchMaxSize && rect.height <= kSwatchMaxSize)) continue;
     if (rect.r > 0.95f && rect.g > 0.95f && rect.b > 0.95f) continue;
     const float dx = symbol.x - (rect.x + 0.5f * rect.width);
@@ -171,7 +172,7 @@ std::optional<LegendRow> parse_symbol_row(GlyphRefs segment, const std::vector<F
 }
 
 std::vector<LegendRow> symbol_rows_from_lines(const std::vector<GlyphRefs>& lines,
-                                              const std::vector<FilledRect>& rects) {
+                                              const RectRefs& rects) {
   std::vector<LegendRow> rows;
   for (const auto& line : lines) {
     for (auto& segment : split_line_at_gaps(line, kSegmentGap)) {

@@ -13,11 +13,11 @@ namespace velmorin::pdf {
 
 // The row one stretch of glyphs reads as, or none. Design-size statements
 // (120w x 80h, 120 x 80 stitches) led by a digit never become rows.
-std::optional<LegendRow> parse_symbol_row(GlyphRefs segment, const std::vector<FilledRect>& rects);
+std::optional<LegendRow> parse_symbol_row(GlyphRefs segment, const RectRefs& rects);
 
 // The rows of every line, in order: each line is cut at gaps of more than
 // 60 pt and each stretch read with parse_symbol_row.
 std::vector<LegendRow> symbol_rows_from_lines(const std::vector<GlyphRefs>& lines,
-                                              const std::vector<FilledRect>& rects);
+                                              const RectRefs& rects);
 
 }  // namespace velmorin::pdf

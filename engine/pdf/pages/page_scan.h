@@ -4,9 +4,11 @@
 // declared here once. Page analysis fills them; the document loader only
 // hands them on.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/chart.h"
@@ -26,6 +28,18 @@ struct PageLattice {
   bool operator==(const PageLattice&) const = default;
 };
 
+// The glyphs of one chart symbol in one colour: their positions (page
+// points, in the order the glyphs were given; their number is the count),
+// the code point and the colour, each channel one of the levels k/31.
+struct SymbolCluster {
+  std::vector<std::pair<float, float>> positions;
+  std::uint32_t code_point = 0;
+  float r = 0, g = 0, b = 0;
+
+  std::size_t count() const { return positions.size(); }
+  bool operator==(const SymbolCluster&) const = default;
+};
+
 // The role of a page in the pattern, as the import reports it. Page
 // analysis writes Chart, Legend and Unknown only.
 enum class PageKind : std::uint32_t { Chart = 0, Legend = 1, Cover = 2, Instruction = 3, Unknown = 4 };
@@ -37,6 +51,7 @@ struct PageScan {
   std::vector<pdf::LineSegment> segments; // stroked segments, not clipped to the sheet
   std::vector<pdf::FilledRect> rects;
   std::vector<pdf::FilledShape> paths;    // kept on chart pages only
+  std::vector<SymbolCluster> clusters;    // the page's glyphs grouped by symbol and colour, in cluster order
   PageKind page_kind = PageKind::Unknown;
   float grid_confidence = 0;              // chart pages: how chart-like the lattice's glyphs are, 0..1
   std::uint32_t legend_rows = 0;          // legend pages: legend rows sampled on the page
@@ -56,13 +71,5 @@ struct DeclaredSize {
 
 // "DeclaredSize { cols: 120, rows: 80 }", the form traces print.
 std::string to_string(const DeclaredSize& size);
-
-// The chart of one assembly with its summary text (also the chart's
-// copyright) and its diagnostics record.
-struct AssembledChart {
-  Chart chart;
-  std::string note;
-  std::optional<VelmorinDiagnostics> diagnostics;
-};
 
 }  // namespace velmorin

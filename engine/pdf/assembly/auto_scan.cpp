@@ -1,0 +1,621 @@
+#include "engine/pdf/assembly/auto_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "engine/core/colour.h"
+#include "engine/core/text.h"
+#include "engine/pdf/assembly/assembly_text.h"
+#include "engine/pdf/assembly/cluster_membership.h"
+#include "engine/pdf/assembly/colour_binding.h"
+#include "engine/pdf/assembly/page_checks.h"
+#include "engine/pdf/assembly/thread_lookup.h"
+#include "engine/pdf/grid/cell_fills.h"
+#include "engine/pdf/grid/chart_pages.h"
+#include "engine/pdf/grid/lattice_cells.h"
+#include "engine/pdf/grid/page_layout.h"
+#include "engine/pdf/grid/page_seams.h"
+#include "engine/pdf/grid/sheet_blocks.h"
+#include "engine/pdf/legend/legend_region.h"
+#include "engine/pdf/legend/symbol_clusters.h"
+
+namespace velmorin::pdf {
+
+namespace {
+
+using AutoScanResult = Result<std::optional<AssembledChart>, PdfImportError>;
+
+// A glyph placed in its chart cell, coloured by the square under it.
+struct CellGlyph {
+  PageGlyph glyph;
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+};
+
+// The joined chart pages and their glyphs in chart cells.
+struct Placement {
+  std::vector<CellGlyph> glyphs;
+  std::vector<ImportPageReport> pages;
+  std::vector<AssembledPageNote> notes;
+  std::uint32_t outside = 0;
+};
+
+// The palette under construction and how each cluster was bound.
+struct Binding {
+  std::vector<PaletteItem> palette;
+  std::vector<std::uint32_t> palette_of_cluster;
+  std::vector<ImportBinding> bindings;
+  std::uint32_t bound_to_legend = 0;
+  std::uint32_t nearest_suggested = 0;
+};
+
+struct ColourRow {
+  std::uint32_t palindex = 0;
+  Lab lab;
+};
+
+PaletteItem thread_item(std::uint32_t index, std::string number, std::string name, std::string color,
+                        std::string symbol) {
+  PaletteItem item;
+  item.index = index;
+  item.number = std::move(number);
+  item.name = std::move(name);
+  item.color = std::move(color);
+  item.symbol = std::move(symbol);
+  item.strands = 2;
+  return item;
+}
+
+std::string brand_number(const ThreadPalette& palette, std::string_view code) {
+  return std::string(palette.name) + " " + std::string(code);
+}
+
+ImportPageReport page_report(const PageScan& page, const PdfImportOptions& options, std::uint32_t in_grid,
+                             std::uint32_t outside, AssembledPageNote& note) {
+  const PageLattice& lattice = *page.lattice;
+  ImportPageReport report;
+  report.page = page.page_number > 0 ? page.page_number - 1 : 0;
+  report.role = static_cast<ImportPageRole>(page.page_kind);
+  report.grid_confidence = score_page_grid(page.glyphs, lattice);
+  report.cells = std::uint64_t{lattice.cols} * lattice.rows;
+  report.in_grid_glyphs = in_grid;
+  report.outside_glyphs = outside;
+  if (lattice.pitch_x > 0.0f) {
+    ImportPageGeometry geometry;
+    geometry.cols = lattice.cols;
+    geometry.rows = lattice.rows;
+    geometry.cell_pitch_pt = lattice.pitch_x;
+    geometry.spi = 72.0f / lattice.pitch_x;
+    geometry.design_w_in = static_cast<float>(lattice.cols) / geometry.spi;
+    geometry.design_h_in = static_cast<float>(lattice.rows) / geometry.spi;
+    const bool hinted = options.expected_cols && options.expected_rows && *options.expected_cols > 1 &&
+                        *options.expected_rows > 1;
+    if (hinted) {
+      const bool agrees = lattice.cols == *options.expected_cols && lattice.rows == *options.expected_rows;
+      geometry.agreement = SizeAgreement{agrees ? SizeAgreement::Kind::agrees : SizeAgreement::Kind::disagrees,
+                                         *options.expected_cols, *options.expected_rows};
+    }
+    report.geometry = geometry;
+  }
+  note.note = "glyph_chart_likelihood " + detail::fixed2(report.grid_confidence) + ": " + std::to_string(in_grid) +
+              " in-grid glyphs, " + std::to_string(lattice.cols) + "x" + std::to_string(lattice.rows) + " grid (" +
+              std::to_string(report.cells) + " cells)";
+  note.method = "vector";
+  note.page_value =
+      page.page_kind == PageKind::Legend ? static_cast<float>(page.legend_rows) : page.grid_confidence;
+  return report;
+}
+
+// Places every symbol glyph of the joined pages in its chart cell; false when
+// the deadline passed.
+bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoin& join,
+                  const PdfImportOptions& options, const ImportDeadline& deadline, Placement& out) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (deadline_passed(deadline)) return false;
+    const PageScan& page = *list[i];
+    const PagePosition position = layout.positions[i];
+    const std::uint32_t col_offset = join.col_offsets[position.col];
+    const std::uint32_t row_offset = join.row_offsets[position.row];
+    const CellColourMap fills = cell_fill_colours(page);
+    std::uint32_t in_grid = 0, outside = 0;
+    for (const PageGlyph& glyph : page.glyphs) {
+      const std::optional<LatticeCell> cell = lattice_cell_of_point(*page.lattice, glyph.x, glyph.y);
+      if (!cell) {
+        ++outside;
+        ++out.outside;
+        continue;
+      }
+      if (glyph.code_point == 0 || glyph.code_point == 0x20) continue;
+      ++in_grid;
+      const auto cell_col = static_cast<std::uint32_t>(cell->col);
+      const auto cell_row = static_cast<std::uint32_t>(cell->row);
+      // The repeated band at a page break was placed from the earlier page.
+      if ((position.row > 0 && cell_row < join.row_overlap) || (position.col > 0 && cell_col < join.col_overlap)) {
+        continue;
+      }
+      CellGlyph placed{glyph, cell_col + col_offset, cell_row + row_offset};
+      if (const auto fill = fills.find(*cell); fill != fills.end()) {
+        placed.glyph.r = fill->second.r;
+        placed.glyph.g = fill->second.g;
+        placed.glyph.b = fill->second.b;
+      }
+      out.glyphs.push_back(std::move(placed));
+    }
+    AssembledPageNote note;
+    out.pages.push_back(page_report(page, options, in_grid, outside, note));
+    out.notes.push_back(std::move(note));
+  }
+  return true;
+}
+
+std::string join_numbers(const std::vector<LegendRow>& rows) {
+  std::string out;
+  for (const LegendRow& row : rows) {
+    if (!out.empty()) out += ", ";
+    out += row.number;
+  }
+  return out;
+}
+
+// The legend rows of the options' regions, the hinted page or every page.
+std::vector<LegendRow> read_legend_rows(const std::vector<PageScan>& pages, const PdfImportOptions& options,
+                                        const ThreadPalette& palette, const ImportDeadline& deadline,
+                                        const LegendPageScan& scan_legend, std::string& source,
+                                        std::optional<std::string>& bindings_text) {
+  std::vector<LegendRow> rows;
+  if (!options.regions.empty()) {
+    for (const PdfRegion& region : options.regions) {
+      const auto page = std::find_if(pages.begin(), pages.end(), [&](const PageScan& scan) {
+        return std::uint64_t{scan.page_number} == std::uint64_t{region.page} + 1;
+      });
+      if (page == pages.end()) continue;
+      std::vector<LegendRow> found = read_legend(*page, region.grid, deadline);
+      rows.insert(rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    std::set<LegendColourKey> keys;
+    remove_rows_with_colour_keys(rows, keys);
+    keep_rows_with_known_codes(rows, palette);
+    bindings_text = join_numbers(rows);
+    source = "user-regions";
+    return rows;
+  }
+  if (options.legend_page) {
+    std::vector<PageScan> hinted;
+    for (const PageScan& page : pages) {
+      if (page.page_number == *options.legend_page) hinted.push_back(page);
+    }
+    rows = scan_legend ? scan_legend(hinted) : std::vector<LegendRow>{};
+    source = "single-page-hint";
+  } else {
+    rows = scan_legend ? scan_legend(pages) : std::vector<LegendRow>{};
+    source = "auto-scan";
+  }
+  keep_rows_with_swatch_or_known_code(rows, palette);
+  return rows;
+}
+
+// The legend as the colour authority: one palette item per resolvable row,
+// kept when the clusters' colours lie on average within 12 of the rows'.
+std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
+                                            const std::vector<SymbolCluster>& clusters,
+                                            const ThreadPalette& palette, std::vector<PaletteItem>& items) {
+  std::vector<ColourRow> colour_rows;
+  std::set<std::string> keys;
+  for (const LegendRow& row : rows) {
+    const std::optional<ThreadEntry> entry = palette_entry_for_number(palette, row.number);
+    if (!entry || !keys.insert(thread_code_key(entry->code)).second) continue;
+    const auto index = static_cast<std::uint32_t>(items.size());
+    items.push_back(thread_item(index, brand_number(palette, entry->code), std::string(entry->name),
+                                std::string(entry->hex), ""));
+    colour_rows.push_back({index, srgb_to_lab(detail::colour_bytes(row.r, row.g, row.b))});
+  }
+  auto give_up = [&] {
+    items.resize(1);
+    colour_rows.clear();
+    return colour_rows;
+  };
+  if (colour_rows.size() < 2) return give_up();
+  double weighted = 0, weights = 0;
+  for (const SymbolCluster& cluster : clusters) {
+    const Lab lab = srgb_to_lab(detail::colour_bytes(cluster.r, cluster.g, cluster.b));
+    float nearest = std::numeric_limits<float>::infinity();
+    for (const ColourRow& row : colour_rows) {
+      const float d = detail::lab_distance(lab, row.lab);
+      if (d < nearest) nearest = d;  // a NaN distance is passed over
+    }
+    weighted += static_cast<double>(nearest) * static_cast<double>(cluster.count());
+    weights += static_cast<double>(cluster.count());
+  }
+  const double mean = weights > 0 ? weighted / weights : std::numeric_limits<double>::infinity();
+  if (detail::trace_enabled("VELMORIN_DEBUG_COLORAUTH")) {
+    std::fprintf(stderr, "[colorauth] rows=%zu clusters=%zu weighted_mean_dE=%.2f\n", colour_rows.size(),
+                 clusters.size(), mean);
+  }
+  if (!(mean <= 12.0)) return give_up();
+  return colour_rows;
+}
+
+// The brand code the row's number names, compared whole after the brand
+// name and a space.
+const ThreadEntry* entry_with_code(const ThreadPalette& palette, std::string_view number) {
+  const std::string_view code = detail::strip_brand_prefix(number, palette.name);
+  for (const ThreadEntry& entry : palette.entries) {
+    if (ascii_equal_ignoring_case(entry.code, code)) return &entry;
+  }
+  return nullptr;
+}
+
+// Gives every cluster a palette item; false when the deadline passed.
+bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector<LegendRow>& rows,
+                   const ThreadPalette& palette, const std::vector<ColourRow>& colour_rows,
+                   const std::vector<ColourMatch>& matches, bool mostly_unique, bool user_regions,
+                   const ImportDeadline& deadline, Binding& out) {
+  using ItemKey = std::tuple<std::string, std::uint32_t, std::string>;
+  std::map<ItemKey, std::uint32_t> by_item;
+  std::map<std::uint32_t, std::uint32_t> by_code_point;
+  std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::uint32_t, std::uint32_t>>> twins;
+  out.palette_of_cluster.assign(clusters.size(), 0);
+  const bool authority = !colour_rows.empty();
+  auto append = [&out](PaletteItem item) {
+    item.index = static_cast<std::uint32_t>(out.palette.size());
+    item.strands = 2;
+    out.palette.push_back(std::move(item));
+    return out.palette.back().index;
+  };
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    if (deadline_passed(deadline)) return false;
+    const SymbolCluster& cluster = clusters[i];
+    const Rgb colour = detail::colour_bytes(cluster.r, cluster.g, cluster.b);
+    ImportBinding binding;
+    if (authority) {
+      const Lab lab = srgb_to_lab(colour);
+      const ColourRow* nearest = &colour_rows.front();
+      float distance = detail::lab_distance(lab, nearest->lab);
+      for (const ColourRow& row : colour_rows) {
+        const float d = detail::lab_distance(lab, row.lab);
+        if (d < distance) {
+          distance = d;
+          nearest = &row;
+        }
+      }
+      out.palette_of_cluster[i] = nearest->palindex;
+      ++out.bound_to_legend;
+      out.bindings.push_back({0, BindingSource::legend, distance});
+      continue;
+    }
+    const LegendRow* row = pick_legend_row_for_cluster(rows, cluster);
+    if (row != nullptr) {
+      binding.source = BindingSource::legend;
+      if (matches[i]) binding.delta_e = matches[i]->distance;
+    } else if (matches[i]) {
+      row = &rows[matches[i]->row];
+      binding.source = BindingSource::legend;
+      binding.delta_e = matches[i]->distance;
+    }
+    PaletteItem candidate;
+    candidate.symbol = symbol_text_for_codepoint(cluster.code_point);
+    if (row != nullptr) {
+      ++out.bound_to_legend;
+      candidate.number = row->number;
+      candidate.name = row->name;
+      if (const ThreadEntry* entry = entry_with_code(palette, row->number)) {
+        candidate.color = std::string(entry->hex);
+      } else {
+        candidate.color = detail::hex_text(row->has_swatch ? detail::colour_bytes(row->r, row->g, row->b) : colour);
+      }
+    } else if (const std::optional<ThreadEntry> entry = nearest_palette_entry(palette, colour)) {
+      ++out.nearest_suggested;
+      binding.source = BindingSource::nearest_dmc;
+      binding.delta_e = detail::lab_distance(colour, parse_hex_rgb(*entry));
+      candidate.number = brand_number(palette, entry->code);
+      candidate.name = std::string(entry->name);
+      candidate.color = std::string(entry->hex);
+    } else {
+      binding.source = BindingSource::unbound;
+      char number[32];
+      std::snprintf(number, sizeof number, "AUTO_%03zu", i + 1);
+      candidate.number = number;
+      candidate.color = detail::hex_text(colour);
+      candidate.name = "Auto color " + std::to_string(i + 1) + " (#" + candidate.color + ")";
+    }
+    std::uint32_t index = 0;
+    if (row != nullptr || user_regions) {
+      ItemKey key{std::string(trim_unicode_white_space(detail::strip_brand_prefix(candidate.number, palette.name))),
+                  user_regions ? std::numeric_limits<std::uint32_t>::max() : cluster.code_point, candidate.name};
+      if (const auto found = by_item.find(key); found != by_item.end()) {
+        index = found->second;
+      } else {
+        index = append(std::move(candidate));
+        by_item.emplace(std::move(key), index);
+      }
+    } else if (mostly_unique) {
+      if (const auto found = by_code_point.find(cluster.code_point); found != by_code_point.end()) {
+        index = found->second;
+      } else {
+        twins[{candidate.number, candidate.color}].emplace_back(static_cast<std::uint32_t>(out.palette.size()),
+                                                                cluster.code_point);
+        index = append(std::move(candidate));
+        by_code_point.emplace(cluster.code_point, index);
+      }
+    } else {
+      index = append(std::move(candidate));
+    }
+    out.palette_of_cluster[i] = index;
+    out.bindings.push_back(binding);
+  }
+
+  // A real symbol and a fill symbol naming one thread share one item.
+  std::map<std::uint32_t, std::uint32_t> replaced_by;
+  for (const auto& [key, pairs] : twins) {
+    if (pairs.size() != 2) continue;
+    const bool first_fill = pairs[0].second >= 0x10'0000;
+    const bool second_fill = pairs[1].second >= 0x10'0000;
+    if (first_fill == second_fill) continue;
+    replaced_by[std::max(pairs[0].first, pairs[1].first)] = std::min(pairs[0].first, pairs[1].first);
+  }
+  if (!replaced_by.empty()) {
+    std::vector<std::uint32_t> renumbered(out.palette.size());
+    std::uint32_t next = 0;
+    for (std::uint32_t old = 0; old < out.palette.size(); ++old) {
+      if (!replaced_by.contains(old)) renumbered[old] = next++;
+    }
+    for (const auto& [removed, kept] : replaced_by) renumbered[removed] = renumbered[kept];
+    std::vector<PaletteItem> palette;
+    for (std::uint32_t old = 0; old < out.palette.size(); ++old) {
+      if (replaced_by.contains(old)) continue;
+      palette.push_back(std::move(out.palette[old]));
+      palette.back().index = renumbered[old];
+    }
+    out.palette = std::move(palette);
+    for (std::uint32_t& index : out.palette_of_cluster) index = renumbered[index];
+  }
+  return true;
+}
+
+// The legend's threads not yet in the palette, added without stitches when
+// every cluster was bound by symbol and the legend declares at least twice as
+// many threads.
+std::uint32_t carry_legend_rows(const std::vector<LegendRow>& rows, const ThreadPalette& palette,
+                                std::size_t clusters, bool user_regions, bool authority, Binding& binding) {
+  std::uint32_t declared = 0;
+  for (const LegendRow& row : rows) {
+    if (row.has_swatch && palette_entry_for_number(palette, row.number)) ++declared;
+  }
+  const bool carry = !user_regions && !authority && clusters >= 2 && binding.nearest_suggested == 0 &&
+                     binding.bound_to_legend == clusters && 2 * std::uint64_t{clusters} <= declared;
+  const bool trace = detail::trace_enabled("VELMORIN_DEBUG_CARRY");
+  if (trace) {
+    std::fprintf(stderr, "[carry] clusters=%zu bound_legend=%u bound_dmc=%u declared=%u carry=%s\n", clusters,
+                 binding.bound_to_legend, binding.nearest_suggested, declared, carry ? "true" : "false");
+  }
+  if (!carry) return 0;
+  std::set<std::string> keys;
+  insert_palette_code_keys(binding.palette, palette, keys);
+  std::uint32_t carried = 0;
+  for (const LegendRow& row : rows) {
+    if (!row.has_swatch) continue;
+    const std::optional<ThreadEntry> entry = palette_entry_for_number(palette, row.number);
+    if (!entry || !keys.insert(thread_code_key(entry->code)).second) continue;
+    binding.palette.push_back(thread_item(static_cast<std::uint32_t>(binding.palette.size()),
+                                          brand_number(palette, entry->code), std::string(entry->name),
+                                          std::string(entry->hex), symbol_text_for_codepoint(row.code_point)));
+    ++carried;
+    if (trace) {
+      std::fprintf(stderr, "[carry] cp=U+%04X number=%s resolved=%s name=%s swatch=#%s\n", row.code_point,
+                   row.number.c_str(), std::string(entry->code).c_str(), row.name.c_str(),
+                   detail::hex_text(detail::colour_bytes(row.r, row.g, row.b)).c_str());
+    }
+  }
+  return carried;
+}
+
+std::string tiling_text(std::uint64_t page_rows, std::uint64_t page_cols) {
+  if (page_cols >= 2 && page_rows >= 2) {
+    return " tiled " + std::to_string(page_rows) + "x" + std::to_string(page_cols) + " (page-rows×page-cols)";
+  }
+  if (page_cols >= 2) return " tiled horizontally (" + std::to_string(page_cols) + " page-cols)";
+  return " tiled vertically";
+}
+
+}  // namespace
+
+AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const PdfImportOptions& options,
+                                       const std::vector<DeclaredSize>& declared_sizes,
+                                       const ImportDeadline& deadline, const LegendPageScan& scan_legend) {
+  const std::optional<AssembledChart> none;
+  // Chart pages: the lattice pages, among the options' chart pages when given.
+  const bool listed = options.chart_pages && !options.chart_pages->empty();
+  PageRefs list;
+  for (const PageScan& page : pages) {
+    if (!page.lattice) continue;
+    if (listed && std::find(options.chart_pages->begin(), options.chart_pages->end(), page.page_number) ==
+                      options.chart_pages->end()) {
+      continue;
+    }
+    list.push_back(&page);
+  }
+  if (list.empty()) return none;
+  const std::size_t selected = list.size();
+  if (deadline_passed(deadline)) return none;
+  list = drop_duplicate_chart_pages(list);
+  if (deadline_passed(deadline)) return none;
+  list = detect_same_sheet_pages(list);
+  if (deadline_passed(deadline)) return none;
+  list = group_pages_by_pitch(list);
+  if (deadline_passed(deadline)) return none;
+
+  // Sheets that carry several chart blocks are read block by block.
+  std::deque<PageScan> owned;
+  std::vector<std::optional<std::vector<PageScan>>> blocks;
+  bool any_blocks = false;
+  for (const PageScan* page : list) {
+    blocks.push_back(split_sheet_blocks(*page));
+    any_blocks |= blocks.back().has_value();
+  }
+  if (any_blocks) {
+    PageRefs expanded;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (blocks[i]) {
+        for (PageScan& block : *blocks[i]) {
+          owned.push_back(std::move(block));
+          expanded.push_back(&owned.back());
+        }
+      } else {
+        owned.push_back(*list[i]);
+        expanded.push_back(&owned.back());
+      }
+    }
+    list = std::move(expanded);
+  }
+  if (deadline_passed(deadline)) return none;
+
+  PageLayout layout = layout_chart_pages(list);
+  if (layout.page_cols == 1 && list.size() >= 2) {
+    PageRefs shorter = drop_near_duplicate_pages(list);
+    PageLayout shorter_layout = layout_chart_pages(shorter);
+    if (shorter.size() < list.size() && shorter_layout.page_cols > 1) {
+      list = std::move(shorter);
+      layout = std::move(shorter_layout);
+    }
+  }
+  if (deadline_passed(deadline)) return none;
+  const auto pages_dropped = static_cast<std::uint32_t>(selected > list.size() ? selected - list.size() : 0);
+
+  OverlapFinding overlap;
+  if (options.overlap_rows > 0) {
+    overlap = {options.overlap_rows, options.overlap_rows, 1.0f, 1};
+  } else {
+    overlap = vote_page_overlaps(list, layout);
+    if (deadline_passed(deadline)) return none;
+    overlap = apply_declared_seams(list, layout, declared_sizes, overlap);
+  }
+  if (deadline_passed(deadline)) return none;
+  Result<ChartJoin, PdfImportError> join =
+      join_page_grid(page_grid_extents(list, layout), layout, overlap.detected_cols, overlap.detected_rows);
+  if (!join) return fail(std::move(join).error());
+
+  Placement placement;
+  if (!place_glyphs(list, layout, *join, options, deadline, placement)) return none;
+  if (deadline_passed(deadline)) return none;
+
+  // Clusters of the placed glyphs, merged within the tolerance.
+  std::vector<PageGlyph> glyphs;
+  glyphs.reserve(placement.glyphs.size());
+  for (const CellGlyph& placed : placement.glyphs) glyphs.push_back(placed.glyph);
+  const std::vector<SymbolCluster> unmerged = cluster_glyphs(glyphs);
+  std::vector<SymbolCluster> clusters = options.symbol_merge_tolerance > 0.0f
+                                            ? merge_same_symbol_clusters(unmerged, options.symbol_merge_tolerance)
+                                            : unmerged;
+  const detail::ClusterMembership membership(unmerged, clusters);
+  glyphs.clear();
+  if (deadline_passed(deadline)) return none;
+  const ThreadPalette& palette = brand_palette_or_dmc(options.brand);
+
+  std::string legend_source;
+  std::optional<std::string> bindings_text;
+  const std::vector<LegendRow> rows =
+      read_legend_rows(pages, options, palette, deadline, scan_legend, legend_source, bindings_text);
+
+  Binding binding;
+  binding.palette.push_back(cloth_palette_item());
+  std::set<std::uint32_t> code_points;
+  for (const SymbolCluster& cluster : clusters) code_points.insert(cluster.code_point);
+  std::vector<ColourRow> colour_rows;
+  if (rows.size() >= 2 && code_points.size() < 2) {
+    colour_rows = try_colour_authority(rows, clusters, palette, binding.palette);
+  }
+  const bool authority = !colour_rows.empty();
+  const std::vector<ColourMatch> matches = !authority && code_points.size() >= 2
+                                               ? bind_cluster_colours(rows, clusters, palette)
+                                               : std::vector<ColourMatch>(clusters.size());
+  const bool mostly_unique = symbols_mostly_unique(clusters);
+  if (deadline_passed(deadline)) return none;
+  const bool user_regions = !options.regions.empty();
+  if (!bind_clusters(clusters, rows, palette, colour_rows, matches, mostly_unique, user_regions, deadline, binding)) {
+    return none;
+  }
+  if (deadline_passed(deadline)) return none;
+  const std::uint32_t carried = carry_legend_rows(rows, palette, clusters.size(), user_regions, authority, binding);
+  for (std::size_t i = 0; i < binding.bindings.size(); ++i) binding.bindings[i].palindex = binding.palette_of_cluster[i];
+
+  // One stitch per occupied cell: the glyph of the highest code-point class,
+  // the first placed among equals.
+  if (deadline_passed(deadline)) return none;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, const CellGlyph*> cells;  // (row, column)
+  for (const CellGlyph& placed : placement.glyphs) {
+    auto [slot, inserted] = cells.try_emplace({placed.y, placed.x}, &placed);
+    if (!inserted && classify_codepoint(placed.glyph.code_point) > classify_codepoint(slot->second->glyph.code_point)) {
+      slot->second = &placed;
+    }
+  }
+  if (deadline_passed(deadline)) return none;
+  std::vector<FullStitch> stitches;
+  for (const auto& [cell, placed] : cells) {
+    const std::optional<std::size_t> cluster = membership.cluster_of(placed->glyph);
+    if (!cluster) continue;
+    stitches.push_back({placed->x, placed->y, binding.palette_of_cluster[*cluster], false});
+  }
+
+  // Most glyphs outside every lattice: not a chart. No stitch: no chart.
+  const std::uint64_t placed = stitches.size();
+  const std::uint64_t outside = placement.outside;
+  if (placed == 0) return none;
+  if (outside >= 101 && outside > 50 * std::max<std::uint64_t>(placed, 1)) return none;
+
+  std::string note = "Auto-extracted from PDF; " + std::to_string(list.size()) + " chart page(s)" +
+                     tiling_text(layout.page_rows, layout.page_cols) +
+                     (pages_dropped > 0 ? "; " + std::to_string(pages_dropped) + " duplicate page(s) dropped" : "") +
+                     "; " + std::to_string(placed) + " stitch(es) placed, " + std::to_string(outside) +
+                     " glyph(s) outside grid ignored; " + std::to_string(binding.bound_to_legend) + "/" +
+                     std::to_string(clusters.size()) + " cluster(s) bound to legend, " +
+                     std::to_string(binding.nearest_suggested) + " suggested via nearest-DMC match" +
+                     (carried > 0 ? ", " + std::to_string(carried) + " legend row(s) carried with no stitches" : "");
+  if (bindings_text) note += " | Legend bindings: [" + *bindings_text + "]";
+
+  AssembledChart result;
+  result.chart = start_assembled_chart(join->cols, join->rows, std::move(note));
+  result.chart.palette.palette_item = std::move(binding.palette);
+  result.chart.properties.palettecount = static_cast<std::uint32_t>(count_thread_items(result.chart.palette));
+  result.chart.fullstitches.stitch = std::move(stitches);
+  drop_stitches_outside_chart(result.chart);
+
+  ImportReport& report = result.report;
+  report.pages = std::move(placement.pages);
+  report.legend = {legend_source, static_cast<std::uint32_t>(rows.size()), binding.bound_to_legend,
+                   binding.nearest_suggested};
+  report.bindings = std::move(binding.bindings);
+  report.brand = options.brand;
+  report.overlap_rows = overlap.detected_rows;
+  report.overlap_cols = overlap.detected_cols;
+  report.overlap_confidence = overlap.confidence;
+  report.overlap_user_supplied = overlap.source == 1;
+  report.reading_method = ImportReadingMethod::page_grid;
+  std::tie(report.design_w_in, report.design_h_in) = design_size_from_pages(report.pages, join->cols, join->rows);
+  ContrastFindings contrast = palette_contrast(result.chart.palette.palette_item);
+  report.confusable_pairs = std::move(contrast.confusable);
+  report.low_contrast_indices = std::move(contrast.low_contrast);
+
+  AssemblySummary& summary = result.summary;
+  summary.pages = std::move(placement.notes);
+  summary.page_rows = static_cast<std::uint32_t>(layout.page_rows);
+  summary.page_cols = static_cast<std::uint32_t>(layout.page_cols);
+  summary.pages_dropped = pages_dropped;
+  summary.overlap_rows = join->row_overlap;
+  finish_assembled_report(result);
+  return std::optional<AssembledChart>(std::move(result));
+}
+
+AutoScanResult assemble_auto_scan(const std::vector<PageScan>& pages, const PdfImportOptions& options,
+                                  const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline) {
+  return assemble_auto_scan_with(pages, options, declared_sizes, deadline, LegendPageScan{});
+}
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,37 @@
+#pragma once
+// The automatic chart assembly of a vector pattern PDF: chart pages chosen
+// and joined, every symbol glyph placed in its chart cell, symbols grouped
+// into clusters and bound to the legend and the thread brand, and the chart
+// with its palette, stitches, note and report.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine/core/result.h"
+#include "engine/import/import_deadline.h"
+#include "engine/import/pdf_importer.h"
+#include "engine/pdf/assembly/assembled_chart.h"
+#include "engine/pdf/pages/page_scan.h"
+
+namespace velmorin::pdf {
+
+// The chart of the analysed pages, or nothing: when no page has a lattice
+// (among the options' chart pages, when given), when the deadline passed at
+// one of the assembly's checks, when most glyphs fell outside every lattice,
+// or when no stitch could be placed. Fails only with TooLarge, for chart
+// pages that join to more than 8192 cells on an axis. Reads its inputs only.
+Result<std::optional<AssembledChart>, PdfImportError> assemble_auto_scan(
+    const std::vector<PageScan>& pages, const PdfImportOptions& options,
+    const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline);
+
+// The legend rows found on a list of pages, merged across them.
+using LegendPageScan = std::function<std::vector<LegendRow>(const std::vector<PageScan>&)>;
+
+// assemble_auto_scan with the legend page scan given (tests give their own).
+Result<std::optional<AssembledChart>, PdfImportError> assemble_auto_scan_with(
+    const std::vector<PageScan>& pages, const PdfImportOptions& options,
+    const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline,
+    const LegendPageScan& scan_legend);
+
+}  // namespace velmorin::pdf

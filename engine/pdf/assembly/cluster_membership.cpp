@@ -1,0 +1,70 @@
+#include "engine/pdf/assembly/cluster_membership.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/legend/legend_text.h"
+
+namespace velmorin::pdf::detail {
+
+namespace {
+
+using Position = std::pair<float, float>;
+
+bool position_less(const Position& a, const Position& b) {
+  return total_order_less(a.first, b.first) || (!total_order_less(b.first, a.first) && total_order_less(a.second, b.second));
+}
+
+}  // namespace
+
+ClusterMembership::ClusterMembership(const std::vector<SymbolCluster>& clusters,
+                                     const std::vector<SymbolCluster>& merged) {
+  // Merged clusters by code point, with their positions sorted for lookups.
+  std::map<std::uint32_t, std::vector<std::size_t>> merged_by_code_point;
+  for (std::size_t m = 0; m < merged.size(); ++m) merged_by_code_point[merged[m].code_point].push_back(m);
+  std::vector<std::vector<Position>> sorted(merged.size());
+  auto sorted_positions = [&](std::size_t m) -> const std::vector<Position>& {
+    if (sorted[m].empty() && !merged[m].positions.empty()) {
+      sorted[m] = merged[m].positions;
+      std::sort(sorted[m].begin(), sorted[m].end(), position_less);
+    }
+    return sorted[m];
+  };
+  auto holds_all = [&](std::size_t m, const SymbolCluster& cluster) {
+    const std::vector<Position>& positions = sorted_positions(m);
+    return std::all_of(cluster.positions.begin(), cluster.positions.end(), [&](const Position& p) {
+      return std::binary_search(positions.begin(), positions.end(), p, position_less);
+    });
+  };
+  for (const SymbolCluster& cluster : clusters) {
+    const Key key{cluster.code_point, colour_level(cluster.r), colour_level(cluster.g), colour_level(cluster.b)};
+    if (m_merged_of_key.contains(key)) continue;  // the first cluster of a key is the one glyphs match
+    const auto found = merged_by_code_point.find(cluster.code_point);
+    if (found == merged_by_code_point.end()) continue;
+    const std::vector<std::size_t>& candidates = found->second;
+    std::optional<std::size_t> owner;
+    if (candidates.size() == 1) {
+      owner = candidates.front();
+    } else {
+      for (const std::size_t m : candidates) {
+        if (holds_all(m, cluster)) {
+          owner = m;
+          break;
+        }
+      }
+    }
+    if (owner) m_merged_of_key.emplace(key, *owner);
+  }
+}
+
+std::optional<std::size_t> ClusterMembership::cluster_of(const PageGlyph& glyph) const {
+  const Key key{static_cast<std::uint32_t>(glyph.code_point), colour_level(glyph.r), colour_level(glyph.g),
+                colour_level(glyph.b)};
+  const auto found = m_merged_of_key.find(key);
+  if (found == m_merged_of_key.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace velmorin::pdf::detail

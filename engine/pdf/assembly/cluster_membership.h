@@ -1,0 +1,32 @@
+#pragma once
+// Which symbol cluster each chart glyph belongs to, before and after clusters
+// of one symbol were merged: a glyph keeps its thread when its colour variant
+// was absorbed into another cluster.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/pages/page_scan.h"
+
+namespace velmorin::pdf::detail {
+
+class ClusterMembership {
+ public:
+  // `clusters` made by cluster_glyphs; `merged` the same after
+  // merge_same_symbol_clusters (or a copy when nothing was merged).
+  ClusterMembership(const std::vector<SymbolCluster>& clusters, const std::vector<SymbolCluster>& merged);
+
+  // The merged cluster holding the glyph's symbol and colour levels; none
+  // for a glyph no cluster was made of.
+  std::optional<std::size_t> cluster_of(const PageGlyph& glyph) const;
+
+ private:
+  using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+  std::map<Key, std::size_t> m_merged_of_key;
+};
+
+}  // namespace velmorin::pdf::detail

@@ -1,0 +1,284 @@
+#include "engine/pdf/grid/chart_pages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numeric>
+#include <set>
+#include <tuple>
+
+#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/grid/lattice_cells.h"
+
+namespace velmorin::pdf {
+
+namespace {
+
+constexpr const char* kTraceVariable = "VELMORIN_DEBUG_PAGINATION";
+// Pages with at most this many marks are never dropped as copies.
+constexpr std::size_t kFewMarks = 199;
+constexpr float kSameSheetContainment = 0.98f;
+constexpr float kNearDuplicateContainment = 0.9f;
+constexpr float kTallyMatch = 0.8f;
+
+// (column, row from the top, code point) of a glyph in a lattice, the cell
+// signature's element.
+using CellMark = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+
+// The duplicate-page rule places glyphs by floors of their own, not by
+// lattice_cell_of_point: no test for a lattice without columns.
+std::optional<CellMark> signature_mark(const PageLattice& lattice, const PageGlyph& glyph) {
+  if (!(glyph.x >= lattice.x0 && glyph.x <= lattice.x1 && glyph.y >= lattice.y0 && glyph.y <= lattice.y1))
+    return std::nullopt;
+  const std::int64_t col = saturate_i32(std::floor((glyph.x - lattice.x0) / lattice.pitch_x));
+  const std::int64_t d = saturate_i32(std::floor((glyph.y - lattice.y0) / lattice.pitch_y));
+  const std::int64_t row = static_cast<std::int64_t>(lattice.rows) - 1 - d;
+  if (row < 0 || col < 0) return std::nullopt;
+  const std::int64_t last_col = std::max<std::int64_t>(0, static_cast<std::int64_t>(lattice.cols) - 1);
+  return CellMark{static_cast<std::uint32_t>(std::min(col, last_col)), static_cast<std::uint32_t>(row),
+                  static_cast<std::uint32_t>(glyph.code_point)};
+}
+
+struct CellSignature {
+  std::uint32_t cols = 0;
+  std::uint32_t rows = 0;
+  std::vector<CellMark> marks;  // sorted, without repeats
+
+  auto operator<=>(const CellSignature&) const = default;
+};
+
+// Marks of a page at absolute page positions in units of pitch, sorted and
+// without repeats: the same chart drawn at the same place on two sheets gives
+// the same marks.
+using SymbolMarks = std::vector<std::tuple<std::int32_t, std::int32_t, std::uint32_t>>;
+
+SymbolMarks cell_symbol_set(const PageScan& page) {
+  SymbolMarks marks;
+  if (!page.lattice) return marks;
+  const PageLattice& lattice = *page.lattice;
+  const float unit_x = std::max(lattice.pitch_x, 0.01f);
+  const float unit_y = std::max(lattice.pitch_y, 0.01f);
+  for (const PageGlyph& glyph : page.glyphs) {
+    if (!lattice_cell_of_point(lattice, glyph.x, glyph.y)) continue;
+    marks.emplace_back(saturate_i32(std::round(glyph.x / unit_x)), saturate_i32(std::round(glyph.y / unit_y)),
+                       static_cast<std::uint32_t>(glyph.code_point));
+  }
+  std::sort(marks.begin(), marks.end());
+  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+  return marks;
+}
+
+std::size_t distinct_code_points(const SymbolMarks& marks) {
+  std::set<std::uint32_t> seen;
+  for (const auto& mark : marks) seen.insert(std::get<2>(mark));
+  return seen.size();
+}
+
+// |a ∩ b| of two sorted lists without repeats.
+std::size_t common_count(const SymbolMarks& a, const SymbolMarks& b) {
+  std::size_t count = 0;
+  auto i = a.begin();
+  auto j = b.begin();
+  while (i != a.end() && j != b.end()) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      ++count;
+      ++i;
+      ++j;
+    }
+  }
+  return count;
+}
+
+// Computed in 32-bit floats, so that a share of exactly 0.9 or 0.98 meets
+// its threshold.
+float containment(const SymbolMarks& tested, const SymbolMarks& kept) {
+  return static_cast<float>(common_count(tested, kept)) / static_cast<float>(std::max<std::size_t>(1, tested.size()));
+}
+
+float mean_pitch(const PageScan& page) {
+  return page.lattice ? (page.lattice->pitch_x + page.lattice->pitch_y) / 2 : 0.0f;
+}
+
+bool same_sheet_lattice(const PageScan& tested, const PageScan& kept) {
+  if (!tested.lattice || !kept.lattice) return false;
+  const PageLattice& a = *tested.lattice;
+  const PageLattice& b = *kept.lattice;
+  if (a.cols != b.cols || a.rows != b.rows) return false;
+  if (!pitches_agree(mean_pitch(tested), mean_pitch(kept))) return false;
+  const float t = std::max({a.pitch_x, a.pitch_y, 0.01f});
+  return std::fabs(a.x0 - b.x0) <= t && std::fabs(a.y0 - b.y0) <= t && std::fabs(a.x1 - b.x1) <= t &&
+         std::fabs(a.y1 - b.y1) <= t;
+}
+
+void trace_comparison(const char* what, int decimals, std::size_t tested, std::size_t kept, float value,
+                      std::size_t tested_ink, std::size_t kept_ink) {
+  std::fprintf(stderr, "[pagination] %s page%zu vs page%zu: containment=%.*f ink=%zu vs %zu\n", what, tested, kept,
+               decimals, static_cast<double>(value), tested_ink, kept_ink);
+}
+
+// (code point, colour bytes with red lowest) to a count.
+using SymbolTally = std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>;
+
+std::uint32_t colour24(const PageGlyph& glyph) {
+  return std::uint32_t{colour_byte(glyph.r)} | (std::uint32_t{colour_byte(glyph.g)} << 8) |
+         (std::uint32_t{colour_byte(glyph.b)} << 16);
+}
+
+void add_to_tally(SymbolTally& tally, const PageScan& page) {
+  if (!page.lattice) return;
+  for (const PageGlyph& glyph : page.glyphs)
+    if (lattice_cell_of_point(*page.lattice, glyph.x, glyph.y))
+      ++tally[{static_cast<std::uint32_t>(glyph.code_point), colour24(glyph)}];
+}
+
+std::uint64_t tally_ink(const SymbolTally& tally) {
+  std::uint64_t ink = 0;
+  for (const auto& [key, count] : tally) ink += count;
+  return ink;
+}
+
+float tally_overlap(const SymbolTally& a, const SymbolTally& b) {
+  const std::uint64_t larger = std::max(tally_ink(a), tally_ink(b));
+  if (larger == 0) return 0;
+  std::uint64_t common = 0;
+  for (const auto& [key, count] : a) {
+    const auto found = b.find(key);
+    if (found != b.end()) common += std::min(count, found->second);
+  }
+  return static_cast<float>(static_cast<double>(common) / static_cast<double>(larger));
+}
+
+}  // namespace
+
+PageRefs drop_duplicate_chart_pages(const PageRefs& pages) {
+  std::set<CellSignature> seen;
+  PageRefs kept;
+  for (const PageScan* page : pages) {
+    if (!page->lattice) {
+      kept.push_back(page);
+      continue;
+    }
+    CellSignature signature{page->lattice->cols, page->lattice->rows, {}};
+    for (const PageGlyph& glyph : page->glyphs)
+      if (const auto mark = signature_mark(*page->lattice, glyph)) signature.marks.push_back(*mark);
+    if (signature.marks.empty()) {
+      kept.push_back(page);
+      continue;
+    }
+    std::sort(signature.marks.begin(), signature.marks.end());
+    signature.marks.erase(std::unique(signature.marks.begin(), signature.marks.end()), signature.marks.end());
+    if (seen.insert(std::move(signature)).second) kept.push_back(page);
+  }
+  return kept;
+}
+
+PageRefs detect_same_sheet_pages(const PageRefs& pages) {
+  const bool trace = trace_switch_on(kTraceVariable);
+  std::vector<SymbolMarks> sets;
+  for (const PageScan* page : pages) sets.push_back(cell_symbol_set(*page));
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    bool dropped = false;
+    if (sets[i].size() > kFewMarks && !kept.empty()) {
+      for (std::size_t k : kept) {
+        if (sets[k].size() <= sets[i].size() || !same_sheet_lattice(*pages[i], *pages[k])) continue;
+        const float share = containment(sets[i], sets[k]);
+        if (trace) trace_comparison("same-sheet", 4, i, k, share, sets[i].size(), sets[k].size());
+        if (share >= kSameSheetContainment) {
+          dropped = true;
+          break;
+        }
+      }
+    }
+    if (!dropped) kept.push_back(i);
+  }
+  PageRefs result;
+  for (std::size_t k : kept) result.push_back(pages[k]);
+  return result;
+}
+
+PageRefs group_pages_by_pitch(const PageRefs& pages) {
+  std::vector<std::size_t> order(pages.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return total_order_less(mean_pitch(*pages[a]), mean_pitch(*pages[b]));
+  });
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i : order) {
+    if (!groups.empty() && pitches_agree(mean_pitch(*pages[i]), mean_pitch(*pages[groups.back().front()])))
+      groups.back().push_back(i);
+    else
+      groups.push_back({i});
+  }
+  if (groups.size() < 2) return pages;
+  for (auto& group : groups) std::sort(group.begin(), group.end());
+
+  std::vector<SymbolTally> tallies(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (std::size_t i : groups[g]) add_to_tally(tallies[g], *pages[i]);
+  std::size_t best = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    if (tally_ink(tallies[g]) >= tally_ink(tallies[best])) best = g;  // the later group on equal ink
+  if (tallies[best].size() < 3) return pages;
+
+  std::vector<float> overlaps(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) overlaps[g] = g == best ? 1.0f : tally_overlap(tallies[g], tallies[best]);
+  if (trace_switch_on(kTraceVariable)) {
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      std::fprintf(stderr, "[pagination] pitch group %zu: %zu page(s) pitch %.2f vocab %zu ink %llu match %.2f\n", g,
+                   groups[g].size(), static_cast<double>(mean_pitch(*pages[groups[g].front()])), tallies[g].size(),
+                   static_cast<unsigned long long>(tally_ink(tallies[g])), static_cast<double>(overlaps[g]));
+  }
+  std::vector<std::size_t> matching;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    if (g == best || overlaps[g] >= kTallyMatch) matching.push_back(g);
+  if (matching.size() < 2) return pages;
+
+  std::size_t chosen = matching.front();
+  for (std::size_t g : matching) {
+    if (groups[g].size() < groups[chosen].size() ||
+        (groups[g].size() == groups[chosen].size() &&
+         total_order_less(mean_pitch(*pages[groups[chosen].front()]), mean_pitch(*pages[groups[g].front()]))))
+      chosen = g;
+  }
+  std::vector<bool> discarded(pages.size(), false);
+  for (std::size_t g : matching)
+    if (g != chosen)
+      for (std::size_t i : groups[g]) discarded[i] = true;
+  PageRefs result;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (!discarded[i]) result.push_back(pages[i]);
+  return result;
+}
+
+PageRefs drop_near_duplicate_pages(const PageRefs& pages) {
+  const bool trace = trace_switch_on(kTraceVariable);
+  std::vector<SymbolMarks> sets;
+  for (const PageScan* page : pages) sets.push_back(cell_symbol_set(*page));
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    bool dropped = false;
+    if (sets[i].size() > kFewMarks && distinct_code_points(sets[i]) > 2 && !kept.empty()) {
+      for (std::size_t k : kept) {
+        if (!pitches_agree(mean_pitch(*pages[i]), mean_pitch(*pages[k]))) continue;
+        const float share = containment(sets[i], sets[k]);
+        if (trace) trace_comparison("near-dup", 3, i, k, share, sets[i].size(), sets[k].size());
+        if (share >= kNearDuplicateContainment) {
+          dropped = true;
+          break;
+        }
+      }
+    }
+    if (!dropped) kept.push_back(i);
+  }
+  PageRefs result;
+  for (std::size_t k : kept) result.push_back(pages[k]);
+  return result;
+}
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,309 @@
+#include "engine/pdf/grid/page_seams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "engine/core/colour.h"
+#include "engine/pdf/grid/cell_fills.h"
+#include "engine/pdf/grid/grid_numbers.h"
+
+namespace velmorin::pdf {
+
+namespace {
+
+constexpr const char* kTraceVariable = "VELMORIN_DEBUG_PAGINATION";
+constexpr std::uint32_t kMaxSeamWidth = 6;
+constexpr std::uint32_t kMinStripPositions = 8;
+constexpr float kSameColourDelta = 3.0f;
+constexpr float kRecolourShare = 0.9f;
+
+// The colour's bytes, red lowest.
+std::uint32_t colour_key(const SeamCell& cell) {
+  return std::uint32_t{colour_byte(cell.r)} | (std::uint32_t{colour_byte(cell.g)} << 8) |
+         (std::uint32_t{colour_byte(cell.b)} << 16);
+}
+
+Lab cell_lab(const SeamCell& cell) { return srgb_to_lab(Rgb{colour_byte(cell.r), colour_byte(cell.g), colour_byte(cell.b)}); }
+
+const char* yes_no(bool value) { return value ? "true" : "false"; }
+
+// Compares the cells that face each other at the strip positions given by
+// `facing(i, k)`, which returns the first page's cell and the second's.
+template <class Facing>
+SeamStats strip_stats(const PageCellMap& first, const PageCellMap& second, std::uint32_t span, std::uint32_t width,
+                      Facing facing) {
+  std::vector<SeamPair> pairs;
+  std::uint32_t populated = 0;
+  for (std::uint32_t i = 0; i < width; ++i) {
+    for (std::uint32_t k = 0; k < span; ++k) {
+      const auto [a_cell, b_cell] = facing(i, k);
+      const auto a = first.find(a_cell);
+      const auto b = second.find(b_cell);
+      if (a == first.end() || b == second.end()) continue;
+      ++populated;
+      if (a->second.code_point == b->second.code_point) pairs.push_back({a->second, b->second});
+    }
+  }
+  return seam_stats(pairs, populated);
+}
+
+// A cell position in a page cell map; a position that does not fit 32 bits
+// lies outside every map.
+LatticeCell cell_at(std::int64_t col, std::int64_t row) {
+  return LatticeCell{saturate_i32(static_cast<double>(col)), saturate_i32(static_cast<double>(row))};
+}
+
+// The widest accepted overlap of two pages across one seam. `span` is the
+// count both pages share across the seam, `limit` the smaller count along
+// the axis.
+SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows) {
+  if (!a.lattice || !b.lattice) return {};
+  const PageLattice& la = *a.lattice;
+  const PageLattice& lb = *b.lattice;
+  const std::uint32_t span = rows ? std::min(la.cols, lb.cols) : std::min(la.rows, lb.rows);
+  if (span <= 2) return {};
+  const std::uint32_t limit = std::min({kMaxSeamWidth, rows ? la.rows : la.cols, rows ? lb.rows : lb.cols});
+  const PageCellMap map_a = page_cell_map(a);
+  const PageCellMap map_b = page_cell_map(b);
+  SeamOverlap found;
+  for (std::uint32_t width = 1; width <= limit; ++width) {
+    const std::uint64_t potential = std::uint64_t{span} * width;
+    if (potential < kMinStripPositions) continue;
+    const SeamStats stats = rows ? row_strip_stats(map_a, la.rows, map_b, span, width)
+                                 : col_strip_stats(map_a, la.cols, map_b, span, width);
+    const auto potential32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(potential, UINT32_MAX));
+    const SeamScore score = score_seam(stats, potential32, rows ? "rows" : "cols", width);
+    if (score.accepted) found = {width, score.frac};  // the widest accepted width wins
+  }
+  return found;
+}
+
+std::map<PagePosition, std::size_t> index_by_position(const PageLayout& layout) {
+  std::map<PagePosition, std::size_t> page_at;
+  for (std::size_t i = 0; i < layout.positions.size(); ++i) page_at.emplace(layout.positions[i], i);
+  return page_at;
+}
+
+struct Votes {
+  std::map<std::uint32_t, std::pair<std::uint32_t, double>> by_width;  // width -> (votes, frac sum)
+
+  void cast(const SeamOverlap& overlap) {
+    if (overlap.width == 0) return;
+    auto& [count, sum] = by_width[overlap.width];
+    ++count;
+    sum += overlap.frac;
+  }
+  // The most voted width (the wider on a tie) and its mean frac.
+  std::optional<std::pair<std::uint32_t, float>> winner() const {
+    std::optional<std::pair<std::uint32_t, float>> best;
+    std::uint32_t best_votes = 0;
+    for (const auto& [width, tally] : by_width) {  // ascending width, so >= prefers the wider
+      if (tally.first >= best_votes) {
+        best_votes = tally.first;
+        best = std::pair{width, static_cast<float>(tally.second / tally.first)};
+      }
+    }
+    return best;
+  }
+};
+
+}  // namespace
+
+PageCellMap page_cell_map(const PageScan& page) {
+  PageCellMap cells;
+  if (!page.lattice) return cells;
+  const CellColourMap fills = cell_fill_colours(page);
+  for (const PageGlyph& glyph : page.glyphs) {
+    const auto cell = lattice_cell_of_point(*page.lattice, glyph.x, glyph.y);
+    if (!cell) continue;
+    SeamCell seam{glyph.r, glyph.g, glyph.b, static_cast<std::uint32_t>(glyph.code_point)};
+    if (const auto fill = fills.find(*cell); fill != fills.end()) {
+      seam.r = fill->second.r;
+      seam.g = fill->second.g;
+      seam.b = fill->second.b;
+    }
+    cells[*cell] = seam;  // a later glyph in the cell replaces an earlier one
+  }
+  return cells;
+}
+
+SeamStats row_strip_stats(const PageCellMap& upper, std::uint32_t upper_rows, const PageCellMap& lower,
+                          std::uint32_t span, std::uint32_t width) {
+  return strip_stats(upper, lower, span, width, [&](std::uint32_t i, std::uint32_t k) {
+    const std::int64_t upper_row = std::int64_t{upper_rows} - width + i;
+    return std::pair{cell_at(k, upper_row), cell_at(k, i)};
+  });
+}
+
+SeamStats col_strip_stats(const PageCellMap& left, std::uint32_t left_cols, const PageCellMap& right,
+                          std::uint32_t span, std::uint32_t width) {
+  return strip_stats(left, right, span, width, [&](std::uint32_t i, std::uint32_t k) {
+    const std::int64_t left_col = std::int64_t{left_cols} - width + i;
+    return std::pair{cell_at(left_col, k), cell_at(i, k)};
+  });
+}
+
+bool same_seam_colour(const SeamPair& pair) {
+  return delta_e_2000(cell_lab(pair.first), cell_lab(pair.second)) < kSameColourDelta;
+}
+
+SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated) {
+  std::vector<const SeamPair*> matched;
+  for (const SeamPair& pair : pairs)
+    if (same_seam_colour(pair)) matched.push_back(&pair);
+  if (matched.size() < pairs.size()) {
+    // The same symbols printed in another palette on the other page: most
+    // first colours map to one second colour.
+    std::map<std::uint32_t, std::map<std::uint32_t, std::uint64_t>> mapping;
+    std::set<std::uint32_t> second_colours;
+    std::set<std::uint32_t> code_points;
+    for (const SeamPair& pair : pairs) {
+      ++mapping[colour_key(pair.first)][colour_key(pair.second)];
+      second_colours.insert(colour_key(pair.second));
+      code_points.insert(pair.first.code_point);
+    }
+    std::uint64_t dominant = 0;
+    for (const auto& [first, seconds] : mapping) {
+      std::uint64_t most = 0;
+      for (const auto& [second, count] : seconds) most = std::max(most, count);
+      dominant += most;
+    }
+    const float share = static_cast<float>(dominant) / static_cast<float>(pairs.size());
+    if (share >= kRecolourShare && (second_colours.size() >= 3 || code_points.size() >= 4)) {
+      matched.clear();
+      for (const SeamPair& pair : pairs) matched.push_back(&pair);
+    }
+  }
+  std::set<std::uint32_t> code_points;
+  std::set<std::uint32_t> colours;
+  for (const SeamPair* pair : matched) {
+    code_points.insert(pair->first.code_point);
+    colours.insert(colour_key(pair->first));
+  }
+  return SeamStats{code_points.size(), colours.size(), static_cast<std::uint32_t>(matched.size()), populated};
+}
+
+SeamScore score_seam(const SeamStats& stats, std::uint32_t potential, std::string_view axis, std::uint32_t width) {
+  const float frac = static_cast<float>(stats.matched) / static_cast<float>(potential);
+  const float pop_frac = static_cast<float>(stats.populated) / static_cast<float>(potential);
+  const float among_pop =
+      stats.populated == 0 ? 0.0f : static_cast<float>(stats.matched) / static_cast<float>(stats.populated);
+  const bool sparse = stats.matched >= 20 && among_pop >= 0.95f && pop_frac >= 0.5f;
+  const bool mono = stats.cps >= 4 && among_pop >= 0.95f;
+  const bool variety = stats.cps < 3 ? false : (stats.colors >= 3 ? true : mono);
+  const bool accepted = variety && (frac >= 0.85f || sparse);
+  if (trace_switch_on(kTraceVariable)) {
+    const std::string axis_text(axis);
+    std::fprintf(stderr,
+                 "[seam] %s n=%u potential=%u matched=%u populated=%u frac=%.3f pop_frac=%.3f among_pop=%.3f cps=%llu "
+                 "colors=%llu sparse=%s mono=%s -> %s\n",
+                 axis_text.c_str(), width, potential, stats.matched, stats.populated, static_cast<double>(frac),
+                 static_cast<double>(pop_frac), static_cast<double>(among_pop),
+                 static_cast<unsigned long long>(stats.cps), static_cast<unsigned long long>(stats.colors),
+                 yes_no(sparse), yes_no(mono), yes_no(accepted));
+  }
+  return {accepted, frac};
+}
+
+SeamOverlap pair_col_overlap(const PageScan& left, const PageScan& right) { return seam_overlap(left, right, false); }
+
+SeamOverlap pair_row_overlap(const PageScan& upper, const PageScan& lower) { return seam_overlap(upper, lower, true); }
+
+OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layout) {
+  OverlapFinding finding;
+  if (pages.size() < 2 || layout.positions.size() != pages.size()) return finding;
+  const auto page_at = index_by_position(layout);
+  Votes row_votes;
+  Votes col_votes;
+  for (const auto& [position, index] : page_at) {
+    if (const auto below = page_at.find({position.row + 1, position.col}); below != page_at.end())
+      row_votes.cast(pair_row_overlap(*pages[index], *pages[below->second]));
+    if (const auto beside = page_at.find({position.row, position.col + 1}); beside != page_at.end())
+      col_votes.cast(pair_col_overlap(*pages[index], *pages[beside->second]));
+  }
+  const auto rows = row_votes.winner();
+  const auto cols = col_votes.winner();
+  if (rows) finding.detected_rows = rows->first;
+  if (cols) finding.detected_cols = cols->first;
+  if (rows && cols)
+    finding.confidence = std::min(rows->second, cols->second);
+  else if (rows)
+    finding.confidence = rows->second;
+  else if (cols)
+    finding.confidence = cols->second;
+  return finding;
+}
+
+std::uint32_t match_declared_seam(const DeclaredSeamContext& context, std::string_view axis,
+                                  const std::vector<std::uint32_t>& extents,
+                                  const std::vector<std::uint32_t>& declared, std::uint32_t current) {
+  const std::uint64_t joins = extents.empty() ? 0 : extents.size() - 1;
+  if (current != 0 || joins == 0 || context.pages == nullptr) return current;
+  std::uint64_t total = 0;
+  for (std::uint32_t extent : extents) total += extent;
+  const auto is_declared = [&](std::uint64_t value) {
+    return std::find(declared.begin(), declared.end(), value) != declared.end();
+  };
+  if (is_declared(total)) return 0;
+  const bool rows = axis == "rows";
+  const PageRefs& pages = *context.pages;
+  for (std::uint32_t ov = 1; ov <= kMaxSeamWidth; ++ov) {
+    if (ov * joins >= total) return 0;
+    const std::uint64_t implied = total - ov * joins;
+    if (!is_declared(implied)) continue;
+    std::uint32_t tested = 0;
+    std::uint32_t corroborating = 0;
+    for (const auto& [position, index] : context.page_at) {
+      const PagePosition next = rows ? PagePosition{position.row + 1, position.col}
+                                     : PagePosition{position.row, position.col + 1};
+      const auto neighbour = context.page_at.find(next);
+      if (neighbour == context.page_at.end()) continue;
+      const PageScan& a = *pages[index];
+      const PageScan& b = *pages[neighbour->second];
+      if (!a.lattice || !b.lattice) continue;
+      const std::uint32_t span = rows ? std::min(a.lattice->cols, b.lattice->cols) : std::min(a.lattice->rows, b.lattice->rows);
+      const std::uint32_t along = rows ? std::min(a.lattice->rows, b.lattice->rows) : std::min(a.lattice->cols, b.lattice->cols);
+      if (span < 3 || ov > along) continue;
+      const PageCellMap map_a = page_cell_map(a);
+      const PageCellMap map_b = page_cell_map(b);
+      const SeamStats stats = rows ? row_strip_stats(map_a, a.lattice->rows, map_b, span, ov)
+                                   : col_strip_stats(map_a, a.lattice->cols, map_b, span, ov);
+      ++tested;
+      if (stats.populated > 0 && stats.matched >= 20 &&
+          static_cast<float>(stats.matched) / static_cast<float>(stats.populated) >= 0.95f &&
+          std::max(stats.cps, stats.colors) >= 3)
+        ++corroborating;
+    }
+    const bool accepted = corroborating >= 1 && 2 * corroborating >= tested;
+    if (context.trace) {
+      const std::string axis_text(axis);
+      std::fprintf(stderr, "[declared-seam] %s total=%llu joins=%llu ov=%u implied=%llu corroborating=%u/%u -> %s\n",
+                   axis_text.c_str(), static_cast<unsigned long long>(total), static_cast<unsigned long long>(joins),
+                   ov, static_cast<unsigned long long>(implied), corroborating, tested, yes_no(accepted));
+    }
+    if (accepted) return ov;
+  }
+  return 0;
+}
+
+OverlapFinding apply_declared_seams(const PageRefs& pages, const PageLayout& layout,
+                                    const std::vector<DeclaredSize>& declared, const OverlapFinding& current) {
+  if (declared.empty() || pages.size() < 2 || layout.positions.size() != pages.size()) return current;
+  const GridExtents extents = page_grid_extents(pages, layout);
+  DeclaredSeamContext context{&pages, index_by_position(layout), trace_switch_on(kTraceVariable)};
+  std::vector<std::uint32_t> declared_cols;
+  std::vector<std::uint32_t> declared_rows;
+  for (const DeclaredSize& size : declared) {
+    declared_cols.push_back(size.cols);
+    declared_rows.push_back(size.rows);
+  }
+  const std::uint32_t cols = match_declared_seam(context, "cols", extents.widths, declared_cols, current.detected_cols);
+  const std::uint32_t rows = match_declared_seam(context, "rows", extents.heights, declared_rows, current.detected_rows);
+  if (cols == current.detected_cols && rows == current.detected_rows) return current;
+  return OverlapFinding{rows, cols, std::max(current.confidence, 0.95f), 0};
+}
+
+}  // namespace velmorin::pdf

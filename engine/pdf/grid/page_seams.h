@@ -1,0 +1,124 @@
+#pragma once
+// The rows and columns repeated at the breaks between adjacent chart pages,
+// found by comparing strips of cells on both sides of every seam.
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "engine/pdf/grid/chart_pages.h"
+#include "engine/pdf/grid/lattice_cells.h"
+#include "engine/pdf/grid/page_layout.h"
+#include "engine/pdf/pages/page_scan.h"
+
+namespace velmorin::pdf {
+
+// What one lattice cell of a page shows.
+struct SeamCell {
+  float r = 0, g = 0, b = 0;
+  std::uint32_t code_point = 0;
+
+  bool operator==(const SeamCell&) const = default;
+};
+
+// Cell (column from the lattice's left edge, row from its top edge) to what
+// it shows.
+using PageCellMap = std::map<LatticeCell, SeamCell>;
+
+// Two facing cells showing the same code point: the upper (or left) page's
+// first.
+struct SeamPair {
+  SeamCell first;
+  SeamCell second;
+};
+
+struct SeamStats {
+  std::uint64_t cps = 0;        // distinct code points of the matched pairs
+  std::uint64_t colors = 0;     // distinct 8-bit colours of the matched pairs' first cells
+  std::uint32_t matched = 0;    // matched pairs
+  std::uint32_t populated = 0;  // strip positions where both pages have a cell
+
+  bool operator==(const SeamStats&) const = default;
+};
+
+// How the chart pages overlap.
+struct OverlapFinding {
+  std::uint32_t detected_rows = 0;  // rows repeated at every vertical page break
+  std::uint32_t detected_cols = 0;  // columns repeated at every horizontal page break
+  float confidence = 0;             // mean match fraction of the winning widths
+  std::uint8_t source = 0;          // 0 found from the pages, 1 given with the import
+
+  bool operator==(const OverlapFinding&) const = default;
+};
+
+// The cells of a page's lattice, coloured by the square under them when
+// there is one; the last glyph in a cell wins. Empty without a lattice.
+PageCellMap page_cell_map(const PageScan& page);
+
+// The last `width` rows of the upper page against the first `width` rows of
+// the lower one, over columns 0 .. span - 1.
+SeamStats row_strip_stats(const PageCellMap& upper, std::uint32_t upper_rows, const PageCellMap& lower,
+                          std::uint32_t span, std::uint32_t width);
+// The last `width` columns of the left page against the first `width`
+// columns of the right one, over rows 0 .. span - 1.
+SeamStats col_strip_stats(const PageCellMap& left, std::uint32_t left_cols, const PageCellMap& right,
+                          std::uint32_t span, std::uint32_t width);
+
+// The statistics of a strip's symbol-matched pairs; a consistent recolouring
+// between the pages (90% of the pairs) counts as matching colours.
+SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated);
+
+// The two cells' colours differ by less than 3 (CIEDE2000 of their bytes).
+bool same_seam_colour(const SeamPair& pair);
+
+struct SeamScore {
+  bool accepted = false;
+  float frac = 0;  // matched / potential
+
+  bool operator==(const SeamScore&) const = default;
+};
+
+// Whether a strip of `potential` positions shows a repeated band. `axis` is
+// "rows" or "cols", for the trace only.
+SeamScore score_seam(const SeamStats& stats, std::uint32_t potential, std::string_view axis, std::uint32_t width);
+
+struct SeamOverlap {
+  std::uint32_t width = 0;  // 0 when none
+  float frac = 0;
+
+  bool operator==(const SeamOverlap&) const = default;
+};
+
+// The widest accepted column overlap (1 to 6) of two pages side by side.
+SeamOverlap pair_col_overlap(const PageScan& left, const PageScan& right);
+// The widest accepted row overlap (1 to 6) of the upper page above the lower.
+SeamOverlap pair_row_overlap(const PageScan& upper, const PageScan& lower);
+
+// Lets every seam of the layout vote for its overlap width on its axis; the
+// most votes win, the wider width on a tie. `pages` are in the order of the
+// layout's positions.
+OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layout);
+
+// Fills an axis that voting left at 0 with the overlap (1 to 6) that makes
+// the joined size equal a declared size, when at least half of the seams
+// tested (and at least one) bear it out.
+OverlapFinding apply_declared_seams(const PageRefs& pages, const PageLayout& layout,
+                                    const std::vector<DeclaredSize>& declared, const OverlapFinding& current);
+
+// What match_declared_seam needs of the pages: the pages, the page at each
+// layout position (absent where none stands), and the trace switch.
+struct DeclaredSeamContext {
+  const PageRefs* pages = nullptr;
+  std::map<PagePosition, std::size_t> page_at;
+  bool trace = false;
+};
+
+// One axis ("rows" or "cols") of apply_declared_seams: the page-row heights
+// or page-column widths, the declared counts on that axis and the overlap
+// found so far; returns the overlap to use.
+std::uint32_t match_declared_seam(const DeclaredSeamContext& context, std::string_view axis,
+                                  const std::vector<std::uint32_t>& extents,
+                                  const std::vector<std::uint32_t>& declared, std::uint32_t current);
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,49 @@
+#pragma once
+// The legend read from whole pages when no legend region was marked: pages
+// with a chart lattice are read outside it, other pages whole; the rows of
+// all pages are merged into one list. Traces while VELMORIN_DEBUG_LEGEND is
+// set.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/import/import_deadline.h"
+#include "engine/pdf/legend/legend_text.h"
+#include "engine/pdf/pages/page_scan.h"
+
+namespace velmorin::pdf {
+
+// A page's glyphs and filled rectangles that lie on its sheet, in page
+// order; all of them when the page has no size.
+struct SheetMaterial {
+  GlyphRefs glyphs;
+  RectRefs rects;
+};
+SheetMaterial sheet_material(const PageScan& page);
+
+// The glyphs sorted top to bottom and cut into legend lines: a glyph joins
+// the line when its y lies within 3 pt of the line's first glyph.
+std::vector<GlyphRefs> legend_lines(GlyphRefs glyphs);
+
+// The legend rows of every page, merged: a later page's row replaces an
+// earlier one of the same symbol and colour (rows without a symbol: the same
+// number key, or the same colour when both have no number). Once `deadline`
+// has passed the scan stops with the rows merged so far.
+std::vector<LegendRow> scan_legend_pages(std::span<const PageScan> pages,
+                                         const ImportDeadline& deadline = ImportDeadline{});
+
+// The legend rows of a chart page, read from the glyphs outside its lattice.
+std::vector<LegendRow> read_gridded_legend_page(const GlyphRefs& glyphs, const PageLattice& lattice,
+                                                const RectRefs& rects,
+                                                const ImportDeadline& deadline = ImportDeadline{});
+
+// The legend rows of a page without a chart grid, read from all its glyphs.
+std::vector<LegendRow> read_nogrid_legend_page(const GlyphRefs& glyphs, const RectRefs& rects,
+                                               const ImportDeadline& deadline = ImportDeadline{});
+
+// How many legend rows a page without a chart grid holds, as page analysis
+// counts them to tell legend pages.
+std::uint32_t count_nogrid_legend_rows(const std::vector<PageGlyph>& glyphs, const std::vector<FilledRect>& rects);
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,195 @@
+#include "engine/pdf/legend/symbol_clusters.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numeric>
+#include <tuple>
+#include <unordered_map>
+
+#include "engine/core/colour.h"
+#include "engine/core/text.h"
+#include "engine/core/utf8.h"
+#include "engine/pdf/legend/legend_text.h"
+
+namespace velmorin::pdf {
+namespace {
+
+Rgb colour_bytes(float r, float g, float b) { return Rgb{channel_to_byte(r), channel_to_byte(g), channel_to_byte(b)}; }
+
+Lab colour_lab(float r, float g, float b) { return srgb_to_lab(colour_bytes(r, g, b)); }
+
+float cie76(const Lab& a, const Lab& b) {
+  const float dl = a.l - b.l, da = a.a - b.a, db = a.b - b.b;
+  return std::sqrt(dl * dl + da * da + db * db);
+}
+
+void sort_into_cluster_order(std::vector<SymbolCluster>& clusters) {
+  auto key = [](const SymbolCluster& c) {
+    const Rgb rgb = colour_bytes(c.r, c.g, c.b);
+    return std::make_tuple(c.positions.size(), c.code_point, rgb.r, rgb.g, rgb.b);
+  };
+  std::stable_sort(clusters.begin(), clusters.end(), [&](const SymbolCluster& a, const SymbolCluster& b) {
+    const auto ka = key(a), kb = key(b);
+    if (std::get<0>(ka) != std::get<0>(kb)) return std::get<0>(ka) > std::get<0>(kb);
+    return std::make_tuple(std::get<1>(ka), std::get<2>(ka), std::get<3>(ka), std::get<4>(ka)) <
+           std::make_tuple(std::get<1>(kb), std::get<2>(kb), std::get<3>(kb), std::get<4>(kb));
+  });
+}
+
+struct ClusterKey {
+  std::uint32_t code_point;
+  std::uint32_t r, g, b;  // bit patterns of the quantised channels
+  bool operator==(const ClusterKey&) const = default;
+};
+
+struct ClusterKeyHash {
+  std::size_t operator()(const ClusterKey& k) const {
+    std::uint64_t h = k.code_point;
+    for (std::uint32_t v : {k.r, k.g, k.b}) h = (h ^ v) * 0x100000001b3ULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+// Union-find with full path compression.
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
+  std::size_t root = i;
+  while (parent[root] != root) root = parent[root];
+  while (parent[i] != root) {
+    const std::size_t next = parent[i];
+    parent[i] = root;
+    i = next;
+  }
+  return root;
+}
+
+}  // namespace
+
+float cluster_colour_distance(float r1, float g1, float b1, float r2, float g2, float b2) {
+  return cie76(colour_lab(r1, g1, b1), colour_lab(r2, g2, b2));
+}
+
+std::vector<SymbolCluster> cluster_glyphs(std::span<const PageGlyph> glyphs) {
+  std::vector<SymbolCluster> clusters;
+  std::unordered_map<ClusterKey, std::size_t, ClusterKeyHash> index;
+  for (const PageGlyph& glyph : glyphs) {
+    const QuantizedRgb q = quantize_rgb_5bit(glyph.r, glyph.g, glyph.b);
+    const bool has_nan = std::isnan(glyph.r) || std::isnan(glyph.g) || std::isnan(glyph.b);
+    const ClusterKey key{static_cast<std::uint32_t>(glyph.code_point), std::bit_cast<std::uint32_t>(q.r + 0.0f),
+                         std::bit_cast<std::uint32_t>(q.g + 0.0f), std::bit_cast<std::uint32_t>(q.b + 0.0f)};
+    if (!has_nan) {
+      if (auto it = index.find(key); it != index.end()) {
+        clusters[it->second].positions.emplace_back(glyph.x, glyph.y);
+        continue;
+      }
+      index.emplace(key, clusters.size());
+    }
+    SymbolCluster cluster;
+    cluster.positions.emplace_back(glyph.x, glyph.y);
+    cluster.code_point = key.code_point;
+    cluster.r = q.r + 0.0f;
+    cluster.g = q.g + 0.0f;
+    cluster.b = q.b + 0.0f;
+    clusters.push_back(std::move(cluster));
+  }
+  sort_into_cluster_order(clusters);
+  return clusters;
+}
+
+std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster> clusters, float max_distance) {
+  const std::size_t n = clusters.size();
+  if (n < 2) return clusters;
+  std::vector<Lab> labs;
+  labs.reserve(n);
+  for (const SymbolCluster& c : clusters) labs.push_back(colour_lab(c.r, c.g, c.b));
+  std::vector<std::size_t> parent(n);
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (clusters[i].code_point != clusters[j].code_point) continue;
+      // A NaN distance fails the test and never unites.
+      if (!(cie76(labs[i], labs[j]) <= max_distance)) continue;
+      const std::size_t ri = find_root(parent, i);
+      const std::size_t rj = find_root(parent, j);
+      if (ri != rj) parent[rj] = ri;
+    }
+  }
+  // Groups in ascending order of their root, members ascending.
+  std::vector<std::vector<std::size_t>> members(n);
+  for (std::size_t j = 0; j < n; ++j) members[find_root(parent, j)].push_back(j);
+  std::vector<SymbolCluster> merged;
+  for (const std::vector<std::size_t>& group : members) {
+    if (group.empty()) continue;
+    std::size_t representative = group.front();
+    for (std::size_t m : group)
+      if (clusters[m].positions.size() >= clusters[representative].positions.size()) representative = m;
+    SymbolCluster out;
+    out.code_point = clusters[representative].code_point;
+    out.r = clusters[representative].r;
+    out.g = clusters[representative].g;
+    out.b = clusters[representative].b;
+    std::size_t total = 0;
+    for (std::size_t m : group) total += clusters[m].positions.size();
+    out.positions.reserve(total);
+    for (std::size_t m : group)
+      out.positions.insert(out.positions.end(), clusters[m].positions.begin(), clusters[m].positions.end());
+    merged.push_back(std::move(out));
+  }
+  sort_into_cluster_order(merged);
+  return merged;
+}
+
+bool legend_row_has_symbol(const LegendRow& row, std::uint32_t code_point) {
+  if (row.code_point == code_point) return true;
+  return std::find(row.alternate_code_points.begin(), row.alternate_code_points.end(), code_point) !=
+         row.alternate_code_points.end();
+}
+
+const LegendRow* pick_legend_row_for_cluster(std::span<const LegendRow> rows, const SymbolCluster& cluster) {
+  const LegendRow* best = nullptr;
+  float best_distance = 0;
+  bool several = false;
+  Lab cluster_lab{};
+  for (const LegendRow& row : rows) {
+    if (!legend_row_has_symbol(row, cluster.code_point)) continue;
+    if (best == nullptr) {
+      best = &row;
+      continue;
+    }
+    if (!several) {
+      several = true;
+      cluster_lab = colour_lab(cluster.r, cluster.g, cluster.b);
+      best_distance = cie76(cluster_lab, colour_lab(best->r, best->g, best->b));
+    }
+    const float d = cie76(cluster_lab, colour_lab(row.r, row.g, row.b));
+    if (total_order_less(d, best_distance)) {
+      best = &row;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+std::string symbol_text_for_codepoint(std::uint32_t code_point) {
+  std::string text;
+  if (code_point == kNoSymbol) return text;
+  if (code_point <= 0x1F) {
+    append_utf8(text, 0xF000 + code_point);
+  } else if (code_point == 0xFFFE || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    // Not a character a chart can carry: the replacement character stands in.
+    append_utf8(text, 0xFFFD);
+  } else {
+    append_utf8(text, code_point);
+  }
+  return text;
+}
+
+std::uint8_t classify_codepoint(std::uint32_t code_point) {
+  if (code_point == 0 || is_unicode_white_space(code_point)) return 0;
+  if (code_point >= 0x21 && code_point <= 0x7F) return 1;
+  if (code_point <= 0x1F) return 3;
+  if (code_point >= 0xE000 && code_point <= 0xF8FF) return 4;
+  return 2;
+}
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,53 @@
+#pragma once
+// Chart symbols grouped for assembly: the glyphs of one symbol in one colour
+// form a cluster; clusters of one symbol close in colour can be merged; a
+// cluster finds the legend row it stands for. Everything here is pure and
+// never fails.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/import/pdf_importer.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/pages/page_scan.h"
+
+namespace velmorin::pdf {
+
+// The glyphs grouped by code point and by colour rounded to 32 levels a
+// channel, in cluster order: count descending, then code point, then the
+// 8-bit colour. Every glyph lands in exactly one cluster; a glyph with a NaN
+// colour channel forms a cluster of its own.
+std::vector<SymbolCluster> cluster_glyphs(std::span<const PageGlyph> glyphs);
+
+// Clusters of one code point whose colours lie within `max_distance` (CIE76
+// in Lab) of each other, directly or through others, united into one; the
+// member with the most glyphs (the later on equal counts) gives the colour.
+// Returned in cluster order.
+std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster> clusters, float max_distance);
+
+// The legend row the cluster stands for: the only row with its symbol, or
+// among several the one nearest in colour (the earlier on a tie); null when
+// no row has the symbol. The pointer points into `rows`.
+const LegendRow* pick_legend_row_for_cluster(std::span<const LegendRow> rows, const SymbolCluster& cluster);
+
+// True when the row's symbol or one of its alternate code points is
+// `code_point`.
+bool legend_row_has_symbol(const LegendRow& row, std::uint32_t code_point);
+
+// The text of a chart symbol: empty for kNoSymbol, U+F000 + c for the
+// control characters U+0000..U+001F, U+FFFD for U+FFFE, else the character
+// itself, in UTF-8.
+std::string symbol_text_for_codepoint(std::uint32_t code_point);
+
+// The class of a code point: 0 white space (and U+0000), 1 printable ASCII
+// (U+0021..U+007F), 3 other C0 controls, 4 the private-use area
+// U+E000..U+F8FF, 2 everything else.
+std::uint8_t classify_codepoint(std::uint32_t code_point);
+
+// The CIE76 distance between two colours (channels 0..1, clamped and rounded
+// to 8 bits before the conversion to Lab).
+float cluster_colour_distance(float r1, float g1, float b1, float r2, float g2, float b2);
+
+}  // namespace velmorin::pdf

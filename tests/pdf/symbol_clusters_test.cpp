@@ -1,0 +1,153 @@
+// Symbol clusters: grouping, order, the same-symbol merge, the legend-row
+// pick and the code-point helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/pdf/legend/symbol_clusters.h"
+
+namespace velmorin::pdf {
+namespace {
+
+PageGlyph glyph(char32_t cp, float r, float g = 0, float b = 0, float x = 0, float y = 0) {
+  PageGlyph out;
+  out.code_point = cp;
+  out.r = r;
+  out.g = g;
+  out.b = b;
+  out.x = x;
+  out.y = y;
+  return out;
+}
+
+SymbolCluster cluster(std::uint32_t cp, std::size_t count, float r, float g, float b, float x = 0) {
+  SymbolCluster c;
+  c.code_point = cp;
+  c.r = r;
+  c.g = g;
+  c.b = b;
+  for (std::size_t i = 0; i < count; ++i) c.positions.emplace_back(x + static_cast<float>(i), 0.0f);
+  return c;
+}
+
+LegendRow row(std::uint32_t cp, float r, float g, float b, std::string number) {
+  LegendRow out;
+  out.code_point = cp;
+  out.r = r;
+  out.g = g;
+  out.b = b;
+  out.number = std::move(number);
+  return out;
+}
+
+TEST(ClusterGlyphs, GroupsByCodePointAndColourLevel) {
+  const std::vector<PageGlyph> glyphs = {glyph('A', 0.50f, 0, 0, 1, 2), glyph('A', 0.51f, 0, 0, 3, 4),
+                                         glyph('A', 0.55f), glyph('B', 0.50f)};
+  const auto clusters = cluster_glyphs(glyphs);
+  ASSERT_EQ(clusters.size(), 3u);
+  EXPECT_EQ(clusters[0].code_point, 'A');
+  EXPECT_FLOAT_EQ(clusters[0].r, 16.0f / 31.0f);
+  const std::vector<std::pair<float, float>> positions = {{1, 2}, {3, 4}};
+  EXPECT_EQ(clusters[0].positions, positions);
+  EXPECT_FLOAT_EQ(clusters[1].r, 17.0f / 31.0f);  // 0.55 quantises one level up
+  EXPECT_EQ(clusters[2].code_point, 'B');
+  EXPECT_TRUE(cluster_glyphs(std::vector<PageGlyph>{}).empty());
+}
+
+TEST(ClusterGlyphs, ClampsChannelsAndIsolatesNaNColours) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<PageGlyph> glyphs = {glyph('x', 1.2f, -0.3f, 0), glyph('x', 1.0f, 0, 0), glyph('x', nan),
+                                         glyph('x', nan)};
+  const auto clusters = cluster_glyphs(glyphs);
+  ASSERT_EQ(clusters.size(), 3u);
+  EXPECT_EQ(clusters[0].count(), 2u);
+  EXPECT_EQ(clusters[0].r, 1.0f);
+  EXPECT_EQ(clusters[0].g, 0.0f);
+  EXPECT_FALSE(std::signbit(clusters[0].g));
+  EXPECT_EQ(clusters[1].count(), 1u);
+  EXPECT_EQ(clusters[2].count(), 1u);
+}
+
+TEST(ClusterGlyphs, SortsByCountThenCodePointThenColour) {
+  std::vector<PageGlyph> glyphs;
+  for (int i = 0; i < 12; ++i) glyphs.push_back(glyph('B', 0.5f));
+  for (int i = 0; i < 12; ++i) glyphs.push_back(glyph('A', 0.9f));
+  for (int i = 0; i < 12; ++i) glyphs.push_back(glyph('A', 0.1f));
+  for (int i = 0; i < 40; ++i) glyphs.push_back(glyph('Z', 0.5f));
+  const auto clusters = cluster_glyphs(glyphs);
+  ASSERT_EQ(clusters.size(), 4u);
+  EXPECT_EQ(clusters[0].code_point, 'Z');
+  EXPECT_EQ(clusters[1].code_point, 'A');
+  EXPECT_LT(clusters[1].r, clusters[2].r);
+  EXPECT_EQ(clusters[2].code_point, 'A');
+  EXPECT_EQ(clusters[3].code_point, 'B');
+}
+
+TEST(MergeSameSymbolClusters, UnitesCloseColoursOfOneSymbolTransitively) {
+  // Grey levels a few Lab units apart: A-B and B-C within 3.0, A-C not.
+  const float a = 100 / 255.0f, b = 105 / 255.0f, c = 110 / 255.0f;
+  ASSERT_LE(cluster_colour_distance(a, a, a, b, b, b), 3.0f);
+  ASSERT_LE(cluster_colour_distance(b, b, b, c, c, c), 3.0f);
+  ASSERT_GT(cluster_colour_distance(a, a, a, c, c, c), 3.0f);
+  std::vector<SymbolCluster> clusters = {cluster('s', 5, a, a, a), cluster('s', 2, b, b, b, 10),
+                                         cluster('s', 5, c, c, c, 20), cluster('t', 9, a, a, a)};
+  const auto merged = merge_same_symbol_clusters(clusters, 3.0f);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].code_point, 's');
+  EXPECT_EQ(merged[0].count(), 12u);
+  EXPECT_EQ(merged[0].r, c);  // the later of the two largest members
+  EXPECT_EQ(merged[0].positions.front().first, 0.0f);  // members in list order
+  EXPECT_EQ(merged[0].positions[5].first, 10.0f);
+  EXPECT_EQ(merged[1].code_point, 't');  // another symbol never merges
+}
+
+TEST(MergeSameSymbolClusters, KeepsFarColoursAndSmallLists) {
+  std::vector<SymbolCluster> two = {cluster('s', 3, 0, 0, 0), cluster('s', 4, 1, 1, 1)};
+  const auto merged = merge_same_symbol_clusters(two, 3.0f);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].count(), 4u);
+  std::vector<SymbolCluster> one = {cluster('s', 3, 0, 0, 0)};
+  EXPECT_EQ(merge_same_symbol_clusters(one, 3.0f), one);
+}
+
+TEST(PickLegendRow, PrefersTheSymbolThenTheNearestColour) {
+  std::vector<LegendRow> rows = {row('A', 1, 0, 0, "red"), row('B', 0, 0, 1, "blue"), row('C', 0, 1, 0, "green")};
+  rows[2].alternate_code_points = {'A'};
+  const LegendRow* green_a = pick_legend_row_for_cluster(rows, cluster('A', 3, 0, 0.9f, 0));
+  ASSERT_NE(green_a, nullptr);
+  EXPECT_EQ(green_a->number, "green");
+  const LegendRow* red_a = pick_legend_row_for_cluster(rows, cluster('A', 3, 0.9f, 0, 0));
+  ASSERT_NE(red_a, nullptr);
+  EXPECT_EQ(red_a->number, "red");
+  const LegendRow* far_b = pick_legend_row_for_cluster(rows, cluster('B', 1, 1, 1, 0));
+  ASSERT_NE(far_b, nullptr);
+  EXPECT_EQ(far_b->number, "blue");
+  EXPECT_EQ(pick_legend_row_for_cluster(rows, cluster('D', 1, 0, 0, 0)), nullptr);
+  // Equal distances go to the earlier row.
+  std::vector<LegendRow> twins = {row('A', 0, 0, 0, "first"), row('A', 0, 0, 0, "second")};
+  EXPECT_EQ(pick_legend_row_for_cluster(twins, cluster('A', 1, 0.5f, 0.5f, 0.5f))->number, "first");
+}
+
+TEST(SymbolText, MapsControlsAndNoSymbol) {
+  EXPECT_EQ(symbol_text_for_codepoint(0x0005), "\xEF\x80\x85");  // U+F005
+  EXPECT_EQ(symbol_text_for_codepoint(kNoSymbol), "");
+  EXPECT_EQ(symbol_text_for_codepoint(0x0041), "A");
+  EXPECT_EQ(symbol_text_for_codepoint(0xFFFE), "\xEF\xBF\xBD");
+  EXPECT_EQ(symbol_text_for_codepoint(0x2665), "\xE2\x99\xA5");
+}
+
+TEST(ClassifyCodepoint, GivesEachRangeItsClass) {
+  struct Case {
+    std::uint32_t cp;
+    std::uint8_t cls;
+  };
+  const Case cases[] = {{0x0000, 0}, {0x0009, 0}, {0x0020, 0}, {0x00A0, 0}, {0x3000, 0}, {0x001F, 3},
+                        {0x0001, 3}, {0x0021, 1}, {0x007F, 1}, {0x0085, 0}, {0x0080, 2}, {0x00E9, 2},
+                        {0xE000, 4}, {0xF8FF, 4}, {0xF900, 2}, {0x1F600, 2}};
+  for (const Case& c : cases) EXPECT_EQ(classify_codepoint(c.cp), c.cls) << std::hex << c.cp;
+}
+
+}  // namespace
+}  // namespace velmorin::pdf
