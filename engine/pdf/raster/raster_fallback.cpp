@@ -4,8 +4,6 @@
 
 namespace velmorin::pdf {
 
-float PlacedImage::placed_area() const { return std::abs(u.x * v.y - u.y * v.x); }
-
 std::optional<ParsedChart> run_raster_fallback(const PdfDocument&, const PdfImportOptions&, const PdfBudgets&,
                                                const std::vector<DeclaredSize>&) {
   return std::nullopt;
@@ -25,9 +23,5 @@ std::optional<TiledRasterRead> read_raster_2d(const PdfDocument&, const PdfBudge
                                               const std::vector<DeclaredSize>&) {
   return std::nullopt;
 }
-
-bool has_dominating_image(const PdfDocument&, const ImportDeadline&) { return false; }
-
-void scan_page_image_xobjects(const PdfDocument&, std::vector<std::string>&, const ImportDeadline&) {}
 
 }  // namespace velmorin::pdf
