@@ -16,12 +16,12 @@ namespace velmorin::pdf::test_support {
 class FakeReadings : public ChartReadings {
  public:
   std::vector<PageScan> pages;  // what page analysis answers (one per document page is not required)
-  PdfInfoTexts info;
-  std::optional<ParsedChart> automatic;
-  std::optional<ParsedChart> filled;
+  DocumentInfo info;
+  std::optional<AssembledChart> automatic;
+  std::optional<AssembledChart> filled;
   std::optional<ParsedChart> raster;
-  std::optional<RasterTiles> tiles;
-  std::optional<ParsedChart> user_grid;      // assemble_user_grid's chart; none fails with Extraction
+  std::optional<TiledRasterRead> tiles;
+  std::optional<AssembledChart> user_grid;   // assemble_user_grid's chart; none fails with Extraction
   std::optional<ParsedChart> page_raster;    // read_page_with_user_grid's
   bool placed_images = false;
   std::vector<LegendRow> legend_rows;
@@ -34,14 +34,17 @@ class FakeReadings : public ChartReadings {
                                                                   std::vector<std::string>&) override {
     return pages;
   }
-  PdfInfoTexts read_pdf_info(const PdfDocument&) override { return info; }
-  std::optional<ParsedChart> assemble_auto_scan(const std::vector<PageScan>&, const PdfImportOptions&,
-                                                const std::vector<DeclaredSize>&, const ImportDeadline&) override {
+  DocumentInfo read_pdf_info(const PdfDocument&) override { return info; }
+  Result<std::optional<AssembledChart>, PdfImportError> assemble_auto_scan(const std::vector<PageScan>&,
+                                                                           const PdfImportOptions&,
+                                                                           const std::vector<DeclaredSize>&,
+                                                                           const ImportDeadline&) override {
     return automatic;
   }
-  std::optional<ParsedChart> detect_vector_fill_cells(const std::vector<PageScan>&, const PdfImportOptions&,
-                                                      const std::vector<DeclaredSize>&,
-                                                      const ImportDeadline&) override {
+  Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(const std::vector<PageScan>&,
+                                                                                 const PdfImportOptions&,
+                                                                                 const std::vector<DeclaredSize>&,
+                                                                                 const ImportDeadline&) override {
     return filled;
   }
   Chart no_chart_message(const std::vector<PageScan>&) override {
@@ -49,28 +52,31 @@ class FakeReadings : public ChartReadings {
     chart.properties.copyright = "no chart";
     return chart;
   }
-  Result<ParsedChart, PdfImportError> assemble_user_grid(const PageScan&, const UserGrid&, const PdfImportOptions&,
+  Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan&, const UserGrid&, const PdfImportOptions&,
                                                          const std::vector<LegendRow>& rows,
                                                          const ImportDeadline&) override {
     user_grid_rows = rows;
     if (!user_grid) return fail(PdfImportError::extraction("no grid chart"));
     return *user_grid;
   }
-  bool pages_with_placed_images(const PdfDocument&) override { return placed_images; }
+  void scan_page_image_xobjects(const PdfDocument&, std::vector<std::string>&, const ImportDeadline&) override {}
+  bool pages_with_placed_images(const PdfDocument&, const ImportDeadline&) override { return placed_images; }
   std::optional<ParsedChart> run_raster_fallback(const PdfDocument&, const PdfImportOptions&, const PdfBudgets&,
                                                  const std::vector<DeclaredSize>&) override {
     ++raster_calls;
     return raster;
   }
-  std::optional<RasterTiles> read_tiled_raster(const PdfDocument&, const PdfImportOptions&, const PdfBudgets&,
+  std::optional<TiledRasterRead> read_tiled_raster(const PdfDocument&, const PdfImportOptions&, const PdfBudgets&,
                                                const std::vector<DeclaredSize>&) override {
     ++tile_calls;
     return tiles;
   }
-  Result<std::optional<ParsedChart>, PdfImportError> read_page_with_user_grid(const PdfDocument&, std::uint32_t,
-                                                                              const UserGrid&,
-                                                                              const PdfImportOptions&,
-                                                                              const PdfBudgets&) override {
+  std::optional<TiledRasterRead> read_raster_2d(const PdfDocument&, const PdfBudgets&,
+                                                const std::vector<DeclaredSize>&) override {
+    return std::nullopt;
+  }
+  std::optional<ParsedChart> read_page_with_user_grid(const PdfDocument&, std::uint32_t, const UserGrid&,
+                                                      const PdfImportOptions&, const PdfBudgets&) override {
     return page_raster;
   }
   std::vector<LegendRow> scan_legend_pages(const std::vector<PageScan>&) override { return legend_rows; }
@@ -79,8 +85,8 @@ class FakeReadings : public ChartReadings {
 
 // A chart of w x h with `stitches` full stitches laid row by row (two per
 // cell once every cell has one), and a one-page chart report.
-inline ParsedChart chart_of(std::uint32_t w, std::uint32_t h, std::size_t stitches) {
-  ParsedChart parsed;
+inline AssembledChart chart_of(std::uint32_t w, std::uint32_t h, std::size_t stitches) {
+  AssembledChart parsed;
   parsed.chart.properties.chartwidth = w;
   parsed.chart.properties.chartheight = h;
   parsed.chart.properties.copyright = "assembled";

@@ -70,17 +70,20 @@ TEST(ImportDriverTest, CascadeKeepsTheFirstReadingThatGivesAChart) {
     FakeReadings readings;
     if (c.automatic) readings.automatic = chart_of(c.automatic->w, c.automatic->h, c.automatic->stitches);
     if (c.filled) readings.filled = chart_of(c.filled->w, c.filled->h, c.filled->stitches);
-    if (c.raster) readings.raster = chart_of(c.raster->w, c.raster->h, c.raster->stitches);
+    if (c.raster) {
+      AssembledChart raster = chart_of(c.raster->w, c.raster->h, c.raster->stitches);
+      readings.raster = ParsedChart{raster.chart, raster.report};
+    }
     readings.placed_images = c.placed_images;
     if (c.declared) readings.pages.push_back(page_declaring(c.declared));
     std::vector<std::string> warnings;
     auto result = run_pdf_import(blank_pdf(c.page_count), PdfImportOptions{}, warnings, readings);
     ASSERT_TRUE(result) << result.error().to_string();
-    EXPECT_EQ(result->route_code, c.route);
-    EXPECT_EQ(result->parsed.chart.properties.chartwidth, c.w);
-    EXPECT_EQ(result->parsed.chart.properties.chartheight, c.h);
+    EXPECT_EQ(result->summary.route_code, c.route);
+    EXPECT_EQ(result->chart.properties.chartwidth, c.w);
+    EXPECT_EQ(result->chart.properties.chartheight, c.h);
     EXPECT_EQ(readings.raster_calls, c.raster_calls);
-    EXPECT_EQ(static_cast<int>(result->parsed.report.verdict), c.verdict);
+    EXPECT_EQ(static_cast<int>(result->report.verdict), c.verdict);
   }
 }
 
@@ -93,12 +96,12 @@ TEST(ImportDriverTest, KeptAutomaticChartGetsItsVerdictAndConfidenceNote) {
   std::vector<std::string> warnings;
   auto result = run_pdf_import(blank_pdf(1), PdfImportOptions{}, warnings, readings);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->route_code, route::kAutoScan);
-  EXPECT_EQ(result->parsed.report.verdict, ImportVerdict::compatible);
-  EXPECT_EQ(result->note, "max page grid_confidence 0.80 \u00d7 binding completeness 1.00 (3/3)");
-  EXPECT_FLOAT_EQ(result->parsed.report.confidence, 0.8f);
-  EXPECT_EQ(result->parsed.chart.properties.charttitle, "Rose");
-  EXPECT_EQ(result->parsed.chart.properties.author, "");
+  EXPECT_EQ(result->summary.route_code, route::kAutoScan);
+  EXPECT_EQ(result->report.verdict, ImportVerdict::compatible);
+  EXPECT_EQ(result->summary.confidence_note, "max page grid_confidence 0.80 \u00d7 binding completeness 1.00 (3/3)");
+  EXPECT_FLOAT_EQ(result->report.confidence, 0.8f);
+  EXPECT_EQ(result->chart.properties.charttitle, "Rose");
+  EXPECT_EQ(result->chart.properties.author, "");
 }
 
 TEST(ImportDriverTest, WithoutAnyChartTheReportSaysNoChartWasProduced) {
@@ -106,9 +109,9 @@ TEST(ImportDriverTest, WithoutAnyChartTheReportSaysNoChartWasProduced) {
   std::vector<std::string> warnings;
   auto result = run_pdf_import(blank_pdf(1), PdfImportOptions{}, warnings, readings);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->note, "no chart produced");
-  EXPECT_EQ(result->parsed.report.verdict, ImportVerdict::wont_parse);
-  EXPECT_EQ(result->parsed.report.legend.method, "none");
+  EXPECT_EQ(result->summary.confidence_note, "no chart produced");
+  EXPECT_EQ(result->report.verdict, ImportVerdict::wont_parse);
+  EXPECT_EQ(result->report.legend.method, "none");
   EXPECT_EQ(readings.tile_calls, 0);
 }
 
@@ -116,26 +119,26 @@ TEST(ImportDriverTest, DeclaredSizeChartTakesItsStitchesFromImageTiles) {
   FakeReadings readings;
   readings.pages.push_back(page_declaring(U"10 x 10 stitches"));
   readings.legend_rows = {LegendRow{"310", "Black", {}, 'A', 0, 0, 0, true}};
-  RasterTiles tiles;
+  TiledRasterRead tiles;
   tiles.cols = tiles.rows = 10;
-  tiles.tile_count = 2;
-  tiles.seam = 3;
-  for (std::uint32_t i = 0; i < 100; ++i) tiles.cells.push_back({i % 10, i / 10, 10, 10, 10});
+  tiles.tiles = 2;
+  tiles.seam_cells = 3;
+  for (std::int32_t i = 0; i < 100; ++i) tiles.cell_colours.push_back({i % 10, i / 10, {10, 10, 10}});
   readings.tiles = tiles;
   std::vector<std::string> warnings;
   auto result = run_pdf_import(blank_pdf(1), PdfImportOptions{}, warnings, readings);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->route_code, route::kRasterTiles);
-  EXPECT_EQ(result->parsed.chart.fullstitches.stitch.size(), 100u);
-  EXPECT_EQ(result->parsed.chart.fullstitches.stitch[0].palindex, 1u);
-  EXPECT_EQ(result->parsed.report.reading_method, ImportReadingMethod::image_tiles);
+  EXPECT_EQ(result->summary.route_code, route::kRasterTiles);
+  EXPECT_EQ(result->chart.fullstitches.stitch.size(), 100u);
+  EXPECT_EQ(result->chart.fullstitches.stitch[0].palindex, 1u);
+  EXPECT_EQ(result->report.reading_method, ImportReadingMethod::image_tiles);
   // No tiles on a document of 26 pages.
   FakeReadings many = readings;
   many.tile_calls = 0;
   auto long_result = run_pdf_import(blank_pdf(26), PdfImportOptions{}, warnings, many);
   ASSERT_TRUE(long_result);
   EXPECT_EQ(many.tile_calls, 0);
-  EXPECT_EQ(long_result->route_code, route::kRasterNotTried);
+  EXPECT_EQ(long_result->summary.route_code, route::kRasterNotTried);
 }
 
 TEST(ImportDriverTest, PassedDeadlineFailsTheImport) {
@@ -276,8 +279,8 @@ TEST(ImportDriverTest, PdfTextReachesTheOxsThroughTheWritersReplacement) {
   std::vector<std::string> warnings;
   auto result = run_pdf_import(blank_pdf(1), PdfImportOptions{}, warnings, readings);
   ASSERT_TRUE(result);
-  Chart& chart = result->parsed.chart;
-  chart.velmorin_diagnostics = build_diagnostics(result->parsed.report);
+  Chart& chart = result->chart;
+  chart.velmorin_diagnostics = build_diagnostics(result->report);
   auto written = write_oxs_string(chart);
   ASSERT_TRUE(written) << written.error().to_string();
   auto reopened = parse_oxs(*written);

@@ -1,5 +1,5 @@
-// The verdict code, the confidence note, the declared-size chart with its
-// palette seeded from the legend, and stitches joined from image tiles.
+// The declared-size chart with its palette seeded from the legend, the report
+// of a result without a chart reading, and stitches joined from image tiles.
 
 #include "engine/pdf/driver/report_codes.h"
 
@@ -38,44 +38,6 @@ Chart sized(std::uint32_t w, std::uint32_t h) {
   chart.properties.chartwidth = w;
   chart.properties.chartheight = h;
   return chart;
-}
-
-TEST(ReportCodesTest, CompletenessCode) {
-  struct Case {
-    const char* name;
-    std::uint32_t w, h;
-    std::vector<ImportPageRole> roles;
-    std::uint8_t route;
-    std::uint32_t unbound;
-    std::uint8_t code;
-  };
-  const Case cases[] = {
-      {"NoColumns", 0, 10, {ImportPageRole::chart}, 0, 0, 2},
-      {"Clean", 10, 10, {ImportPageRole::chart}, 0, 0, 0},
-      {"OneUnknownPageAlone", 10, 10, {ImportPageRole::unknown}, 0, 0, 0},
-      {"UnknownAmongTwo", 10, 10, {ImportPageRole::chart, ImportPageRole::unknown}, 0, 0, 1},
-      {"LaterRoute", 10, 10, {ImportPageRole::chart}, 3, 0, 1},
-      {"UnboundRows", 10, 10, {ImportPageRole::chart}, 0, 2, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ImportReport report;
-    for (ImportPageRole role : c.roles) report.pages.push_back(page_with(role, 0.5f));
-    report.legend.unmatched = c.unbound;
-    EXPECT_EQ(chart_completeness_code(sized(c.w, c.h), report, c.route), c.code);
-  }
-}
-
-TEST(ReportCodesTest, ConfidenceNoteIgnoresNonNumbers) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  auto note = confidence_note({page_with(ImportPageRole::chart, nan), page_with(ImportPageRole::chart, 0.5f),
-                               page_with(ImportPageRole::legend, 0.25f)},
-                              3, 1);
-  EXPECT_EQ(note.note, "max page grid_confidence 0.50 \u00d7 binding completeness 0.75 (3/4)");
-  EXPECT_FLOAT_EQ(note.confidence, 0.375f);
-  auto empty = confidence_note({}, 0, 0);
-  EXPECT_EQ(empty.note, "max page grid_confidence 0.00 \u00d7 binding completeness 0.00 (0/0)");
-  EXPECT_EQ(empty.confidence, 0.0f);
 }
 
 LegendRow row(std::string number, std::string name, std::uint32_t cp, float r, float g, float b) {
@@ -144,7 +106,7 @@ TEST(ReportCodesTest, ReportWithoutChart) {
   Chart chart = sized(20, 10);
   chart.palette.palette_item = {item(0, "cloth", "FFFFFF"), item(1, "1", "000000")};
   auto result = report_without_chart(chart, route::kNoAutoChart, options);
-  const ImportReport& report = result.parsed.report;
+  const ImportReport& report = result.report;
   EXPECT_EQ(report.legend.method, "legend rows of a declared-size chart");
   EXPECT_EQ(report.legend.found, 1u);
   EXPECT_EQ(report.legend.matched, 1u);
@@ -152,27 +114,29 @@ TEST(ReportCodesTest, ReportWithoutChart) {
   EXPECT_EQ(report.brand, "Anchor");
   EXPECT_EQ(report.overlap_rows, 2u);
   EXPECT_EQ(report.verdict, ImportVerdict::compatible_with_caveats);
-  EXPECT_EQ(result.note, "no chart produced");
-  EXPECT_EQ(result.route_code, route::kNoAutoChart);
+  EXPECT_EQ(result.summary.confidence_note, "no chart produced");
+  EXPECT_EQ(result.summary.route_code, route::kNoAutoChart);
   EXPECT_TRUE(report.pages.empty());
-  EXPECT_EQ(report_without_chart(Chart{}, 0, options).parsed.report.legend.method, "none");
-  EXPECT_EQ(report_without_chart(Chart{}, 0, options).parsed.report.verdict, ImportVerdict::wont_parse);
-  EXPECT_EQ(report_without_chart(sized(3, 3), 0, options).parsed.report.verdict, ImportVerdict::compatible);
+  EXPECT_EQ(report_without_chart(Chart{}, 0, options).report.legend.method, "none");
+  EXPECT_EQ(report_without_chart(Chart{}, 0, options).report.verdict, ImportVerdict::wont_parse);
+  EXPECT_EQ(report_without_chart(sized(3, 3), 0, options).report.verdict, ImportVerdict::compatible);
 }
 
-RasterTiles tiles_of(std::uint32_t cols, std::uint32_t rows, std::uint8_t grey) {
-  RasterTiles tiles;
+TiledRasterRead tiles_of(std::uint32_t cols, std::uint32_t rows, std::uint8_t grey) {
+  TiledRasterRead tiles;
   tiles.cols = cols;
   tiles.rows = rows;
-  tiles.tile_count = 2;
-  tiles.seam = 4;
-  // Laid column by column, so the chart has to sort them.
-  for (std::uint32_t x = 0; x < cols; ++x) {
-    for (std::uint32_t y = 0; y < rows; ++y) tiles.cells.push_back({x, y, grey, grey, grey});
+  tiles.tiles = 2;
+  tiles.seam_cells = 4;
+  tiles.tile_rows = 1;
+  tiles.tile_cols = 2;
+  // Laid column by column, so the chart has to sort them; one cell beyond
+  // the chart never becomes a stitch.
+  for (std::int32_t x = 0; x < static_cast<std::int32_t>(cols); ++x) {
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(rows); ++y) tiles.cell_colours.push_back({x, y, {grey, grey, grey}});
   }
-  tiles.pages.push_back(page_with(ImportPageRole::chart, 0.5f));
-  tiles.bound_rows = 2;
-  tiles.unbound_rows = 2;
+  tiles.cell_colours.push_back({-1, 0, {grey, grey, grey}});
+  tiles.page_reports.push_back(page_with(ImportPageRole::chart, 0.5f));
   return tiles;
 }
 
@@ -206,15 +170,17 @@ TEST(ReportCodesTest, TilesGiveStitchesOfTheNearestPaletteColour) {
             "nearest legend colour");
 
   auto result = raster_tiles_report(chart, *tiles, PdfImportOptions{});
-  EXPECT_EQ(result.route_code, route::kRasterTiles);
-  EXPECT_EQ(result.parsed.report.verdict, ImportVerdict::compatible_with_caveats);
-  EXPECT_EQ(result.parsed.report.pages.size(), 1u);
-  EXPECT_EQ(result.note, "max page grid_confidence 0.50 \u00d7 binding completeness 0.50 (2/4)");
-  EXPECT_FLOAT_EQ(result.parsed.report.confidence, 0.25f);
+  EXPECT_EQ(result.summary.route_code, route::kRasterTiles);
+  EXPECT_EQ(result.report.verdict, ImportVerdict::compatible_with_caveats);
+  EXPECT_EQ(result.report.pages.size(), 1u);
+  // The palette's three threads count as bound rows.
+  EXPECT_EQ(result.summary.confidence_note, "max page grid_confidence 0.50 \u00d7 binding completeness 1.00 (3/3)");
+  EXPECT_FLOAT_EQ(result.report.confidence, 0.5f);
+  EXPECT_EQ(result.summary.page_cols, 2u);
 
   // Placed by their numerals.
-  RasterTiles ruled = tiles_of(10, 12, 0xF0);
-  ruled.placed_by_numerals = true;
+  TiledRasterRead ruled = tiles_of(10, 12, 0xF0);
+  ruled.ruler_placed = 1;
   readings.tiles = ruled;
   Chart ruled_chart = palette_chart(10, 12);
   ASSERT_TRUE(raster_tiles_chart(*document, PdfImportOptions{}, budgets, {}, ruled_chart, readings));

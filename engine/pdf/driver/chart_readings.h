@@ -1,57 +1,31 @@
 #pragma once
-// What the import driver asks of the chart readers around it: the page
-// analysis steps after the lattice fit, chart assembly, the raster fallback
-// over embedded images and the whole-document legend readers. The driver
-// reaches them through this one interface; `chart_readings()` gives the ones
-// built into the engine, and tests put doubles in their place. A reader that
-// is not part of the engine yet answers "not found" (no chart, no tiles, no
-// rows), never an error.
+// What the import driver asks of the chart readers around it: page analysis
+// with its size corrections, chart assembly, the raster fallback over
+// embedded images and the whole-document legend readers. The driver reaches
+// them through this one interface; `chart_readings()` gives the ones built
+// into the engine, and tests put doubles in their place. A reader that is not
+// part of the engine yet answers "not found" (no chart, no rows), never an
+// error.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/chart.h"
-#include "engine/core/import_report.h"
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
 #include "engine/import/pdf_importer.h"
+#include "engine/pdf/assembly/assembled_chart.h"
+#include "engine/pdf/assembly/no_chart.h"
 #include "engine/pdf/document/pdf_objects.h"
 #include "engine/pdf/pages/page_analysis.h"
 #include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/raster/raster_records.h"
 
 namespace velmorin::pdf {
-
-// The texts of a document's Info dictionary.
-struct PdfInfoTexts {
-  std::optional<std::string> title;
-  std::optional<std::string> author;
-  std::optional<std::string> subject;
-  std::optional<std::string> creator;
-  std::optional<std::string> producer;
-};
-
-// One cell of a chart joined from image tiles.
-struct RasterTileCell {
-  std::uint32_t col = 0;
-  std::uint32_t row = 0;
-  std::uint8_t r = 0, g = 0, b = 0;
-};
-
-// A chart's cells joined from the image tiles of a document.
-struct RasterTiles {
-  std::vector<RasterTileCell> cells;
-  std::uint32_t cols = 0;
-  std::uint32_t rows = 0;
-  std::uint32_t tile_count = 0;
-  std::uint32_t seam = 0;              // overlap (side by side) or seam width (placed by numerals), in cells
-  bool placed_by_numerals = false;     // placed by their printed ruler numerals
-  std::vector<ImportPageReport> pages; // the page entries of the report
-  std::uint32_t bound_rows = 0;        // the two counts passed on to the report
-  std::uint32_t unbound_rows = 0;
-};
 
 class ChartReadings {
  public:
@@ -67,43 +41,42 @@ class ChartReadings {
   virtual void match_declared_sizes(std::vector<PageScan>& pages, const std::vector<DeclaredSize>& sizes);
 
   // Chart assembly.
-  virtual PdfInfoTexts read_pdf_info(const PdfDocument& document);
-  virtual std::optional<ParsedChart> assemble_auto_scan(const std::vector<PageScan>& pages,
-                                                        const PdfImportOptions& options,
-                                                        const std::vector<DeclaredSize>& sizes,
-                                                        const ImportDeadline& deadline);
-  virtual std::optional<ParsedChart> detect_vector_fill_cells(const std::vector<PageScan>& pages,
-                                                              const PdfImportOptions& options,
-                                                              const std::vector<DeclaredSize>& sizes,
-                                                              const ImportDeadline& deadline);
+  virtual DocumentInfo read_pdf_info(const PdfDocument& document);
+  virtual Result<std::optional<AssembledChart>, PdfImportError> assemble_auto_scan(
+      const std::vector<PageScan>& pages, const PdfImportOptions& options, const std::vector<DeclaredSize>& sizes,
+      const ImportDeadline& deadline);
+  virtual Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(
+      const std::vector<PageScan>& pages, const PdfImportOptions& options, const std::vector<DeclaredSize>& sizes,
+      const ImportDeadline& deadline);
   // An empty chart (no size, palette or stitches) whose summary text says
-  // that no chart was found.
+  // why no chart was found.
   virtual Chart no_chart_message(const std::vector<PageScan>& pages);
-  virtual Result<ParsedChart, PdfImportError> assemble_user_grid(const PageScan& page, const UserGrid& grid,
-                                                                 const PdfImportOptions& options,
-                                                                 const std::vector<LegendRow>& extra_rows,
-                                                                 const ImportDeadline& deadline);
+  virtual Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, const UserGrid& grid,
+                                                                    const PdfImportOptions& options,
+                                                                    const std::vector<LegendRow>& extra_rows,
+                                                                    const ImportDeadline& deadline);
 
   // The raster fallback.
-  virtual void scan_page_image_xobjects(const PdfDocument& document, std::vector<std::string>& warnings);
-  virtual bool pages_with_placed_images(const PdfDocument& document);
+  virtual void scan_page_image_xobjects(const PdfDocument& document, std::vector<std::string>& warnings,
+                                        const ImportDeadline& deadline);
+  virtual bool pages_with_placed_images(const PdfDocument& document, const ImportDeadline& deadline);
   virtual std::optional<ParsedChart> run_raster_fallback(const PdfDocument& document, const PdfImportOptions& options,
                                                          const PdfBudgets& budgets,
                                                          const std::vector<DeclaredSize>& sizes);
-  virtual std::optional<RasterTiles> read_tiled_raster(const PdfDocument& document, const PdfImportOptions& options,
-                                                       const PdfBudgets& budgets,
-                                                       const std::vector<DeclaredSize>& sizes);
-  virtual std::optional<RasterTiles> read_raster_2d(const PdfDocument& document, const PdfBudgets& budgets,
-                                                    const std::vector<DeclaredSize>& sizes);
-  virtual Result<std::optional<ParsedChart>, PdfImportError> read_page_with_user_grid(
-      const PdfDocument& document, std::uint32_t page, const UserGrid& grid, const PdfImportOptions& options,
-      const PdfBudgets& budgets);
+  virtual std::optional<TiledRasterRead> read_tiled_raster(const PdfDocument& document,
+                                                           const PdfImportOptions& options, const PdfBudgets& budgets,
+                                                           const std::vector<DeclaredSize>& sizes);
+  virtual std::optional<TiledRasterRead> read_raster_2d(const PdfDocument& document, const PdfBudgets& budgets,
+                                                        const std::vector<DeclaredSize>& sizes);
+  virtual std::optional<ParsedChart> read_page_with_user_grid(const PdfDocument& document, std::uint32_t page,
+                                                              const UserGrid& grid, const PdfImportOptions& options,
+                                                              const PdfBudgets& budgets);
 
   // The whole-document legend readers.
   virtual std::vector<LegendRow> scan_legend_pages(const std::vector<PageScan>& pages);
+  // The plain-text legend (rows of number and name without a table); not
+  // part of the engine yet: no rows.
   virtual std::vector<LegendRow> read_text_legend(const std::vector<PageScan>& pages);
-  // The chart symbol text of a legend row's code point.
-  virtual std::string symbol_text_for_codepoint(std::uint32_t code_point);
   // The first candidate brand the document's text names, spelt as listed.
   virtual Result<std::optional<std::string>, PdfImportError> resolve_pdf_brand(
       std::string_view pdf, const std::vector<std::string>& candidates);
@@ -111,10 +84,6 @@ class ChartReadings {
 
 // The readers built into the engine (one shared instance; it keeps no state).
 std::shared_ptr<ChartReadings> chart_readings();
-
-}  // namespace velmorin::pdf
-
-namespace velmorin::pdf {
 
 // The readers' page analysis as the document loader takes it.
 class ReadingsPageAnalysis final : public PageAnalysis {

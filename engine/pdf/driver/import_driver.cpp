@@ -25,7 +25,7 @@ bool on_chart(float x, float y, std::uint32_t w, std::uint32_t h) {
 }
 
 // The route code of a refused automatic result.
-std::uint8_t refusal_code(const std::optional<ParsedChart>& result) {
+std::uint8_t refusal_code(const std::optional<AssembledChart>& result) {
   if (!result) return route::kNoAutoChart;
   const std::uint64_t w = result->chart.properties.chartwidth;
   const std::uint64_t h = result->chart.properties.chartheight;
@@ -37,7 +37,7 @@ std::uint8_t refusal_code(const std::optional<ParsedChart>& result) {
   return route::kAutoScan;
 }
 
-bool has_size(const ParsedChart& parsed, std::uint32_t min_side) {
+bool has_size(const AssembledChart& parsed, std::uint32_t min_side) {
   return parsed.chart.properties.chartwidth >= min_side && parsed.chart.properties.chartheight >= min_side;
 }
 
@@ -47,61 +47,64 @@ struct ImportContext {
   const PdfBudgets& budgets;
   const PdfDocument& document;
   const std::vector<PageScan>& pages;
-  const PdfInfoTexts& info;
+  const DocumentInfo& info;
   const std::vector<DeclaredSize>& sizes;
   const std::optional<SymbolFontCoverage>& font;
   ChartReadings& readings;
 };
 
 // The finishing steps of a kept vector result (automatic or filled squares).
-PdfImportResult finish_vector_result(ParsedChart parsed, std::uint8_t route_code, bool automatic,
-                                     const ImportContext& context) {
-  PdfImportResult result;
-  result.parsed = std::move(parsed);
-  Chart& chart = result.parsed.chart;
+AssembledChart finish_vector_result(AssembledChart result, std::uint8_t route_code, bool automatic,
+                                    const ImportContext& context) {
+  Chart& chart = result.chart;
   apply_pdf_title_author(chart, context.info);
   rotate_to_declared_orientation(chart, context.sizes);
   reconcile_declared_size(chart, context.sizes);
   if (automatic) declared_size_fallback(chart, context.sizes, context.pages, context.readings);
-  result.route_code = route_code;
-  apply_symbol_font(result.parsed.report.pages, context.font);
-  finish_verdict_and_note(result);
+  result.summary.route_code = route_code;
+  apply_symbol_font(result.report.pages, context.font);
+  finish_assembled_report(result);
   return result;
 }
 
-Result<PdfImportResult, PdfImportError> run_cascade(const ImportContext& context) {
+Result<AssembledChart, PdfImportError> run_cascade(const ImportContext& context) {
   const PdfImportOptions& options = context.options;
   const ImportDeadline& deadline = context.budgets.deadline;
   ChartReadings& readings = context.readings;
 
-  std::optional<ParsedChart> automatic = readings.assemble_auto_scan(context.pages, options, context.sizes, deadline);
+  auto auto_scan = readings.assemble_auto_scan(context.pages, options, context.sizes, deadline);
+  if (!auto_scan) return fail(std::move(auto_scan).error());
+  std::optional<AssembledChart> automatic = std::move(*auto_scan);
   if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
   std::uint8_t code = refusal_code(automatic);
 
   if (code != route::kAutoScan) {
-    std::optional<ParsedChart> filled =
-        readings.detect_vector_fill_cells(context.pages, options, context.sizes, deadline);
+    auto fill_scan = readings.detect_vector_fill_cells(context.pages, options, context.sizes, deadline);
+    if (!fill_scan) return fail(std::move(fill_scan).error());
+    std::optional<AssembledChart> filled = std::move(*fill_scan);
     if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
     if (filled && has_size(*filled, 4) && full_stitch_count(filled->chart) >= 1) {
       return finish_vector_result(std::move(*filled), code, false, context);
     }
 
     const std::size_t page_count = context.document.page_count();
-    const bool try_raster = page_count < 26 && (readings.pages_with_placed_images(context.document) ||
+    const bool try_raster = page_count < 26 && (readings.pages_with_placed_images(context.document, deadline) ||
                                                 !context.sizes.empty());
     if (try_raster) {
       std::optional<ParsedChart> raster =
           readings.run_raster_fallback(context.document, options, context.budgets, context.sizes);
       if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
-      if (raster && has_size(*raster, 10)) {
-        PdfImportResult result;
-        result.parsed = std::move(*raster);
-        result.route_code = route::kRaster;
-        apply_pdf_title_author(result.parsed.chart, context.info);
-        rotate_to_declared_orientation(result.parsed.chart, context.sizes);
-        result.parsed.report.overlap_rows = options.overlap_rows;
-        result.parsed.report.reading_method = ImportReadingMethod::single_image;
-        finish_verdict_and_note(result);
+      if (raster && raster->chart.properties.chartwidth >= 10 && raster->chart.properties.chartheight >= 10) {
+        AssembledChart result;
+        result.chart = std::move(raster->chart);
+        result.report = std::move(raster->report);
+        result.summary.route_code = route::kRaster;
+        apply_pdf_title_author(result.chart, context.info);
+        rotate_to_declared_orientation(result.chart, context.sizes);
+        result.report.overlap_rows = options.overlap_rows;
+        result.summary.overlap_rows = options.overlap_rows;
+        result.report.reading_method = ImportReadingMethod::single_image;
+        finish_assembled_report(result);
         return result;
       }
       if (raster) code = route::kRasterTooSmall;
@@ -118,7 +121,7 @@ Result<PdfImportResult, PdfImportError> run_cascade(const ImportContext& context
   if (context.document.page_count() >= 26 || context.sizes.empty()) {
     return report_without_chart(std::move(chart), code, options);
   }
-  std::optional<RasterTiles> tiles =
+  std::optional<TiledRasterRead> tiles =
       raster_tiles_chart(context.document, options, context.budgets, context.sizes, chart, readings);
   if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
   if (tiles) return raster_tiles_report(std::move(chart), *tiles, options);
@@ -126,11 +129,6 @@ Result<PdfImportResult, PdfImportError> run_cascade(const ImportContext& context
 }
 
 }  // namespace
-
-void apply_pdf_title_author(Chart& chart, const PdfInfoTexts& info) {
-  if (info.title && !info.title->empty()) chart.properties.charttitle = *info.title;
-  if (info.author && !info.author->empty()) chart.properties.author = *info.author;
-}
 
 void rotate_to_declared_orientation(Chart& chart, const std::vector<DeclaredSize>& sizes) {
   const std::uint32_t w = chart.properties.chartwidth;
@@ -252,14 +250,14 @@ void reconcile_declared_size(Chart& chart, const std::vector<DeclaredSize>& size
                                 std::to_string(w) + "x" + std::to_string(h) + ")";
 }
 
-Result<PdfImportResult, PdfImportError> run_pdf_import(std::string_view pdf, const PdfImportOptions& options,
+Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, const PdfImportOptions& options,
                                                        std::vector<std::string>& warnings, ChartReadings& readings) {
   const PdfBudgets budgets = pdf_budgets_from_options(options);
   auto document = load_pdf_with_limits(pdf, options, budgets.deadline);
   if (!document) return fail(std::move(document).error());
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
-  readings.scan_page_image_xobjects(*document, warnings);
+  readings.scan_page_image_xobjects(*document, warnings, budgets.deadline);
   auto pages = readings.analyze_pdf_pages(*document, budgets, warnings);
   if (!pages) return fail(std::move(pages).error());
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
@@ -267,7 +265,7 @@ Result<PdfImportResult, PdfImportError> run_pdf_import(std::string_view pdf, con
   if (options.expected_cols && options.expected_rows && *options.expected_cols >= 2 && *options.expected_rows >= 2) {
     readings.fit_expected_size_lattice(*pages, *options.expected_cols, *options.expected_rows);
   }
-  const PdfInfoTexts info = readings.read_pdf_info(*document);
+  const DocumentInfo info = readings.read_pdf_info(*document);
   const std::vector<DeclaredSize> sizes = find_declared_size(*pages);
   readings.match_declared_sizes(*pages, sizes);
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());

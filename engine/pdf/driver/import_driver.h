@@ -22,12 +22,10 @@ namespace velmorin::pdf {
 
 // The whole import of one PDF. Appends the image inventory's and page
 // analysis's warnings to `warnings`. The first error of a stage ends it:
-// loading and analysis errors unchanged, Timeout at each deadline check.
-Result<PdfImportResult, PdfImportError> run_pdf_import(std::string_view pdf, const PdfImportOptions& options,
+// loading, analysis and assembly errors unchanged, Timeout at each deadline
+// check. The result's summary carries the route code and the confidence note.
+Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, const PdfImportOptions& options,
                                                        std::vector<std::string>& warnings, ChartReadings& readings);
-
-// A non-empty Info title and author replace the chart's.
-void apply_pdf_title_author(Chart& chart, const PdfInfoTexts& info);
 
 // Turns a chart printed sideways (a quarter turn counter-clockwise) when a
 // declared size matches it turned and none matches it as it is; charts with

@@ -6,6 +6,7 @@
 
 #include "engine/core/palettes.h"
 #include "engine/pdf/document/document_loading.h"
+#include "engine/pdf/assembly/no_chart.h"
 #include "engine/pdf/driver/import_driver.h"
 #include "engine/pdf/legend/legend_region.h"
 
@@ -42,6 +43,36 @@ std::vector<std::string> brand_thread_codes(const std::string& brand) {
   return codes;
 }
 
+// The chart of a user grid on one page: the vector reading, or when it
+// places no stitch, the page's image read with the grid.
+struct GridChart {
+  ParsedChart parsed;
+  bool from_raster = false;
+};
+Result<GridChart, PdfImportError> assemble_or_raster(const LoadedPdf& loaded, std::uint32_t page,
+                                                     const UserGrid& grid, const PdfImportOptions& options,
+                                                     const std::vector<LegendRow>& rows, const PdfBudgets& budgets,
+                                                     ChartReadings& readings) {
+  auto assembled = readings.assemble_user_grid(loaded.pages[page], grid, options, rows, budgets.deadline);
+  GridChart out;
+  if (assembled) {
+    out.parsed = ParsedChart{std::move(assembled->chart), std::move(assembled->report)};
+  } else if (assembled.error().kind != PdfImportError::Kind::Extraction) {
+    return fail(std::move(assembled).error());
+  }
+  // A grid that placed no stitch (an empty chart, or assembly's "no chart
+  // found") gets the raster second try; without it the assembly's answer stands.
+  auto raster = raster_user_grid_page(loaded.document, page, grid, options, budgets, out.parsed.chart, readings);
+  if (!raster) return fail(std::move(raster).error());
+  if (*raster) {
+    out.parsed.report = std::move(**raster);
+    out.from_raster = true;
+  } else if (!assembled) {
+    return fail(std::move(assembled).error());
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options,
@@ -49,7 +80,7 @@ Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfIm
   std::vector<std::string> warnings;
   auto result = run_pdf_import(pdf, options, warnings, readings);
   if (!result) return fail(std::move(result).error());
-  ParsedChart parsed = std::move(result->parsed);
+  ParsedChart parsed{std::move(result->chart), std::move(result->report)};
   parsed.chart.velmorin_diagnostics = build_diagnostics(parsed.report);
   return parsed;
 }
@@ -69,15 +100,13 @@ Result<Chart, PdfImportError> import_pdf_page_with_grid(std::string_view pdf, st
   ReadingsPageAnalysis analysis(readings);
   auto loaded = load_and_analyze_pages(pdf, options, budgets, analysis);
   if (!loaded) return fail(std::move(loaded).error());
-  const PdfInfoTexts info = readings.read_pdf_info(loaded->document);
+  const DocumentInfo info = readings.read_pdf_info(loaded->document);
   if (page >= loaded->pages.size()) {
     return fail(PdfImportError::extraction(page_not_found("page index", page, loaded->pages.size())));
   }
-  auto assembled = readings.assemble_user_grid(loaded->pages[page], grid, options, {}, budgets.deadline);
+  auto assembled = assemble_or_raster(*loaded, page, grid, options, {}, budgets, readings);
   if (!assembled) return fail(std::move(assembled).error());
-  Chart chart = std::move(assembled->chart);
-  auto raster = raster_user_grid_page(loaded->document, page, grid, options, budgets, chart, readings);
-  if (!raster) return fail(std::move(raster).error());
+  Chart chart = std::move(assembled->parsed.chart);
   apply_pdf_title_author(chart, info);
   return chart;
 }
@@ -86,11 +115,9 @@ Result<std::optional<ImportReport>, PdfImportError> raster_user_grid_page(
     const PdfDocument& document, std::uint32_t page, const UserGrid& grid, const PdfImportOptions& options,
     const PdfBudgets& budgets, Chart& chart, ChartReadings& readings) {
   if (!chart.fullstitches.stitch.empty()) return std::optional<ImportReport>{};
-  auto read = readings.read_page_with_user_grid(document, page, grid, options, budgets);
-  if (!read) return fail(std::move(read).error());
-  if (*read) {
-    chart = std::move((*read)->chart);
-    return std::optional<ImportReport>(std::move((*read)->report));
+  if (auto read = readings.read_page_with_user_grid(document, page, grid, options, budgets)) {
+    chart = std::move(read->chart);
+    return std::optional<ImportReport>(std::move(read->report));
   }
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
   return std::optional<ImportReport>{};
@@ -125,7 +152,7 @@ Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view pdf, std
   ReadingsPageAnalysis analysis(readings);
   auto loaded = load_and_analyze_pages(pdf, options, budgets, analysis);
   if (!loaded) return fail(std::move(loaded).error());
-  const PdfInfoTexts info = readings.read_pdf_info(loaded->document);
+  const DocumentInfo info = readings.read_pdf_info(loaded->document);
   const std::size_t page_count = loaded->pages.size();
   if (page >= page_count) {
     return fail(PdfImportError::extraction(page_not_found("pattern page index", page, page_count)));
@@ -144,14 +171,10 @@ Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view pdf, std
   remove_rows_with_colour_keys(rows, keys);
   retain_by_name(rows, brand_thread_codes(options.brand));
 
-  auto assembled = readings.assemble_user_grid(loaded->pages[page], pattern, options, rows, budgets.deadline);
+  auto assembled = assemble_or_raster(*loaded, page, pattern, options, rows, budgets, readings);
   if (!assembled) return fail(std::move(assembled).error());
-  ParsedChart out = std::move(*assembled);
-  auto raster = raster_user_grid_page(loaded->document, page, pattern, options, budgets, out.chart, readings);
-  if (!raster) return fail(std::move(raster).error());
-  if (*raster) {
-    out.report = std::move(**raster);
-  } else if (!rows.empty()) {
+  ParsedChart out = std::move(assembled->parsed);
+  if (!assembled->from_raster && !rows.empty()) {
     std::string numbers;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (i > 0) numbers += ", ";

@@ -76,7 +76,9 @@ class PdfImportPipeline final : public PdfImporter {
       return fail(PdfImportError::extraction("page index " + std::to_string(page) + " not found (have " +
                                              std::to_string(doc.page_count()) + " page(s))"));
     }
-    return m_readings->assemble_user_grid(doc.loaded().pages[page], grid, options, legend_rows, deadline);
+    auto assembled = m_readings->assemble_user_grid(doc.loaded().pages[page], grid, options, legend_rows, deadline);
+    if (!assembled) return fail(std::move(assembled).error());
+    return ParsedChart{std::move(assembled->chart), std::move(assembled->report)};
   }
   Result<std::optional<ImportReport>, PdfImportError> raster_user_grid_page(AnalyzedPdf& document, std::uint32_t page,
                                                                             const UserGrid& grid,

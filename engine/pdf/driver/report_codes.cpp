@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/pdf/legend/legend_text.h"
+#include "engine/pdf/legend/symbol_clusters.h"
 
 namespace velmorin::pdf {
 
@@ -51,41 +52,7 @@ std::optional<std::array<int, 3>> parse_colour_text(const std::string& text) {
 
 }  // namespace
 
-std::uint8_t chart_completeness_code(const Chart& chart, const ImportReport& report, std::uint8_t route_code) {
-  if (chart.properties.chartwidth == 0 || chart.properties.chartheight == 0) return 2;
-  const bool unknown_page =
-      report.pages.size() > 1 && std::any_of(report.pages.begin(), report.pages.end(), [](const ImportPageReport& p) {
-        return p.role == ImportPageRole::unknown;
-      });
-  if (unknown_page || route_code != route::kAutoScan || report.legend.unmatched != 0) return 1;
-  return 0;
-}
-
-ConfidenceNote confidence_note(const std::vector<ImportPageReport>& pages, std::uint32_t bound,
-                               std::uint32_t unbound) {
-  float best = 0.0f;
-  for (const ImportPageReport& page : pages) {
-    if (!std::isnan(page.grid_confidence)) best = std::max(best, page.grid_confidence);
-  }
-  const std::uint64_t total = std::uint64_t{bound} + unbound;
-  const float completeness = total == 0 ? 0.0f : static_cast<float>(bound) / static_cast<float>(total);
-  char text[160];
-  std::snprintf(text, sizeof text, "max page grid_confidence %.2f \u00d7 binding completeness %.2f (%u/%llu)",
-                static_cast<double>(best), static_cast<double>(completeness), bound,
-                static_cast<unsigned long long>(total));
-  return {text, completeness * best};
-}
-
-void finish_verdict_and_note(PdfImportResult& result) {
-  ImportReport& report = result.parsed.report;
-  report.verdict =
-      static_cast<ImportVerdict>(chart_completeness_code(result.parsed.chart, report, result.route_code));
-  ConfidenceNote note = confidence_note(report.pages, report.legend.matched, report.legend.unmatched);
-  result.note = std::move(note.note);
-  report.confidence = note.confidence;
-}
-
-std::vector<PaletteItem> legend_rows_to_palette_items(const std::vector<LegendRow>& rows, ChartReadings& readings) {
+std::vector<PaletteItem> legend_rows_to_palette_items(const std::vector<LegendRow>& rows) {
   std::vector<PaletteItem> items;
   items.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -96,7 +63,7 @@ std::vector<PaletteItem> legend_rows_to_palette_items(const std::vector<LegendRo
     item.name = row.name;
     item.color = hex_colour(row.r, row.g, row.b);
     item.strands = 2;
-    item.symbol = readings.symbol_text_for_codepoint(row.code_point);
+    item.symbol = symbol_text_for_codepoint(row.code_point);
     items.push_back(std::move(item));
   }
   return items;
@@ -126,13 +93,8 @@ void declared_size_fallback(Chart& chart, const std::vector<DeclaredSize>& sizes
       rows.push_back(std::move(row));
     }
     if (!rows.empty()) {
-      PaletteItem cloth;
-      cloth.index = 0;
-      cloth.number = "cloth";
-      cloth.name = "Cloth";
-      cloth.color = "FFFFFF";
-      chart.palette.palette_item.push_back(std::move(cloth));
-      for (PaletteItem& item : legend_rows_to_palette_items(rows, readings)) {
+      chart.palette.palette_item.push_back(cloth_palette_item());
+      for (PaletteItem& item : legend_rows_to_palette_items(rows)) {
         chart.palette.palette_item.push_back(std::move(item));
       }
       props.palettecount = count_as_u32(rows.size());
@@ -146,10 +108,10 @@ void declared_size_fallback(Chart& chart, const std::vector<DeclaredSize>& sizes
   }
 }
 
-PdfImportResult report_without_chart(Chart chart, std::uint8_t route_code, const PdfImportOptions& options) {
-  PdfImportResult result;
+AssembledChart report_without_chart(Chart chart, std::uint8_t route_code, const PdfImportOptions& options) {
+  AssembledChart result;
   const std::uint32_t threads = count_as_u32(count_thread_items(chart.palette));
-  ImportReport& report = result.parsed.report;
+  ImportReport& report = result.report;
   report.legend.method = threads > 0 ? "legend rows of a declared-size chart" : "none";
   report.legend.found = threads;
   report.legend.matched = threads;
@@ -159,19 +121,20 @@ PdfImportResult report_without_chart(Chart chart, std::uint8_t route_code, const
   report.overlap_rows = options.overlap_rows;
   const bool sized = chart.properties.chartwidth != 0 && chart.properties.chartheight != 0;
   report.verdict = static_cast<ImportVerdict>(!sized ? 2 : route_code != route::kAutoScan ? 1 : 0);
-  result.route_code = route_code;
-  result.note = "no chart produced";
-  result.parsed.chart = std::move(chart);
+  result.summary.route_code = route_code;
+  result.summary.confidence_note = "no chart produced";
+  result.summary.overlap_rows = options.overlap_rows;
+  result.chart = std::move(chart);
   return result;
 }
 
-std::optional<RasterTiles> raster_tiles_chart(const PdfDocument& document, const PdfImportOptions& options,
+std::optional<TiledRasterRead> raster_tiles_chart(const PdfDocument& document, const PdfImportOptions& options,
                                               const PdfBudgets& budgets, const std::vector<DeclaredSize>& sizes,
                                               Chart& chart, ChartReadings& readings) {
   const std::uint32_t w = chart.properties.chartwidth;
   const std::uint32_t h = chart.properties.chartheight;
   if (!chart.fullstitches.stitch.empty() || w < 10 || h < 10) return std::nullopt;
-  std::optional<RasterTiles> tiles = readings.read_tiled_raster(document, options, budgets, sizes);
+  std::optional<TiledRasterRead> tiles = readings.read_tiled_raster(document, options, budgets, sizes);
   if (!tiles) tiles = readings.read_raster_2d(document, budgets, sizes);
   if (!tiles || tiles->cols != w || tiles->rows != h) return std::nullopt;
 
@@ -189,12 +152,16 @@ std::optional<RasterTiles> raster_tiles_chart(const PdfDocument& document, const
   if (colours.empty()) return std::nullopt;
 
   std::vector<FullStitch> stitches;
-  stitches.reserve(tiles->cells.size());
-  for (const RasterTileCell& cell : tiles->cells) {
+  stitches.reserve(tiles->cell_colours.size());
+  for (const TileCell& cell : tiles->cell_colours) {
+    if (cell.col < 0 || cell.row < 0 || static_cast<std::uint32_t>(cell.col) >= w ||
+        static_cast<std::uint32_t>(cell.row) >= h) {
+      continue;  // never a stitch off the chart
+    }
     const Colour* nearest = nullptr;
     long best = std::numeric_limits<long>::max();
     for (const Colour& c : colours) {
-      const long dr = c.r - cell.r, dg = c.g - cell.g, db = c.b - cell.b;
+      const long dr = c.r - cell.rgb[0], dg = c.g - cell.rgb[1], db = c.b - cell.rgb[2];
       const long d = dr * dr + dg * dg + db * db;
       if (d < best) {
         best = d;
@@ -202,8 +169,8 @@ std::optional<RasterTiles> raster_tiles_chart(const PdfDocument& document, const
       }
     }
     FullStitch stitch;
-    stitch.x = cell.col;
-    stitch.y = cell.row;
+    stitch.x = static_cast<std::uint32_t>(cell.col);
+    stitch.y = static_cast<std::uint32_t>(cell.row);
     stitch.palindex = nearest->position;
     stitches.push_back(stitch);
   }
@@ -214,25 +181,24 @@ std::optional<RasterTiles> raster_tiles_chart(const PdfDocument& document, const
   chart.fullstitches.stitch = std::move(stitches);
 
   const std::string tile_text =
-      tiles->placed_by_numerals
-          ? std::to_string(tiles->tile_count) + "; raster tile(s) placed by their printed tick numerals at a " +
-                std::to_string(tiles->seam) + "-cell seam"
-          : std::to_string(tiles->tile_count) + " raster tile(s) at a " + std::to_string(tiles->seam) +
+      tiles->ruler_placed != 0
+          ? std::to_string(tiles->tiles) + "; raster tile(s) placed by their printed tick numerals at a " +
+                std::to_string(tiles->seam_cells) + "-cell seam"
+          : std::to_string(tiles->tiles) + " raster tile(s) at a " + std::to_string(tiles->seam_cells) +
                 "-column overlap";
   chart.properties.copyright += " \u00b7 " + std::to_string(count) + " stitch(es) joined from " + tile_text +
                                 "; cells bound to the nearest legend colour";
-  tiles->cells.clear();
+  tiles->cell_colours.clear();
   return tiles;
 }
 
-PdfImportResult raster_tiles_report(Chart chart, const RasterTiles& tiles, const PdfImportOptions& options) {
-  PdfImportResult result = report_without_chart(std::move(chart), route::kRasterTiles, options);
-  ImportReport& report = result.parsed.report;
-  report.pages = tiles.pages;
-  report.legend.matched = tiles.bound_rows;
-  report.legend.unmatched = tiles.unbound_rows;
-  report.reading_method = ImportReadingMethod::image_tiles;
-  finish_verdict_and_note(result);
+AssembledChart raster_tiles_report(Chart chart, const TiledRasterRead& tiles, const PdfImportOptions& options) {
+  AssembledChart result = report_without_chart(std::move(chart), route::kRasterTiles, options);
+  result.report.pages = tiles.page_reports;
+  result.report.reading_method = ImportReadingMethod::image_tiles;
+  result.summary.page_rows = tiles.tile_rows;
+  result.summary.page_cols = tiles.tile_cols;
+  finish_assembled_report(result);
   return result;
 }
 
