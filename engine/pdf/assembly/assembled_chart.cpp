@@ -29,7 +29,14 @@ Chart start_assembled_chart(std::uint32_t cols, std::uint32_t rows, std::string 
   return chart;
 }
 
-ConfidenceNote confidence_note(const std::vector<ImportPageReport>& pages, std::uint32_t bound_to_legend,
+namespace {
+
+struct ConfidenceNote {
+  std::string text;
+  float confidence = 0;
+};
+
+ConfidenceNote confidence_of(const std::vector<ImportPageReport>& pages, std::uint32_t bound_to_legend,
                                std::uint32_t nearest_suggested) {
   float best = 0.0f;
   for (const ImportPageReport& page : pages) {
@@ -46,7 +53,7 @@ ConfidenceNote confidence_note(const std::vector<ImportPageReport>& pages, std::
   return out;
 }
 
-ImportVerdict chart_completeness_code(const Chart& chart, const ImportReport& report, std::uint8_t route_code) {
+ImportVerdict completeness_of(const Chart& chart, const ImportReport& report, std::uint8_t route_code) {
   if (chart.properties.chartwidth == 0 || chart.properties.chartheight == 0) return ImportVerdict::wont_parse;
   bool unknown_page = false;
   for (const ImportPageReport& page : report.pages) unknown_page |= page.role == ImportPageRole::unknown;
@@ -56,10 +63,12 @@ ImportVerdict chart_completeness_code(const Chart& chart, const ImportReport& re
   return ImportVerdict::compatible;
 }
 
+}  // namespace
+
 void finish_assembled_report(AssembledChart& result) {
-  result.report.verdict = chart_completeness_code(result.chart, result.report, result.summary.route_code);
+  result.report.verdict = completeness_of(result.chart, result.report, result.summary.route_code);
   ConfidenceNote note =
-      confidence_note(result.report.pages, result.report.legend.matched, result.report.legend.unmatched);
+      confidence_of(result.report.pages, result.report.legend.matched, result.report.legend.unmatched);
   result.summary.confidence_note = std::move(note.text);
   result.report.confidence = note.confidence;
 }

@@ -2,8 +2,7 @@
 // The result of one chart assembly of the PDF importer (the automatic scan,
 // a user grid, vector-filled cells): the chart in the OXS model and its
 // import report, with the few facts of the assembly that the shared report
-// record has no field for. Also the two report helpers every result goes
-// through: the confidence note and the completeness verdict.
+// record has no field for.
 
 #include <cstdint>
 #include <string>
@@ -55,24 +54,12 @@ Chart start_assembled_chart(std::uint32_t cols, std::uint32_t rows, std::string 
 // The cloth item: index 0, "cloth", "Cloth", "FFFFFF", no symbol or strands.
 PaletteItem cloth_palette_item();
 
-// The confidence note and value of a result: the best page grid score times
-// the share of bound clusters, "max page grid_confidence {:.2} × binding
-// completeness {:.2} ({}/{})".
-struct ConfidenceNote {
-  std::string text;
-  float confidence = 0;
-};
-ConfidenceNote confidence_note(const std::vector<ImportPageReport>& pages, std::uint32_t bound_to_legend,
-                               std::uint32_t nearest_suggested);
-
-// The verdict of a result: won't parse for a chart without columns or rows;
-// with caveats when clusters were given nearest threads, the route is not the
-// first, or a report of several pages holds a page of unknown role; else
-// compatible.
-ImportVerdict chart_completeness_code(const Chart& chart, const ImportReport& report, std::uint8_t route_code);
-
 // Fills the verdict, the confidence and its note as the last steps of an
-// assembly (the driver may call it again on the result it keeps).
+// assembly: won't parse without columns or rows; with caveats when clusters
+// were given nearest threads, the route is not the first, or a report of
+// several pages holds a page of unknown role; the note "max page
+// grid_confidence {:.2} × binding completeness {:.2} ({}/{})" and the best
+// page grid score times the share of clusters bound to the legend.
 void finish_assembled_report(AssembledChart& result);
 
 }  // namespace velmorin::pdf

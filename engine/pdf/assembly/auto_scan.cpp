@@ -24,6 +24,7 @@
 #include "engine/pdf/grid/page_layout.h"
 #include "engine/pdf/grid/page_seams.h"
 #include "engine/pdf/grid/sheet_blocks.h"
+#include "engine/pdf/legend/legend_pages.h"
 #include "engine/pdf/legend/legend_region.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 
@@ -122,6 +123,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
     if (deadline_passed(deadline)) return false;
     const PageScan& page = *list[i];
     const PagePosition position = layout.positions[i];
+    if (position.col >= join.col_offsets.size() || position.row >= join.row_offsets.size()) continue;
     const std::uint32_t col_offset = join.col_offsets[position.col];
     const std::uint32_t row_offset = join.row_offsets[position.row];
     const CellColourMap fills = cell_fill_colours(page);
@@ -429,7 +431,7 @@ std::string tiling_text(std::uint64_t page_rows, std::uint64_t page_cols) {
 
 AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const PdfImportOptions& options,
                                        const std::vector<DeclaredSize>& declared_sizes,
-                                       const ImportDeadline& deadline, const LegendPageScan& scan_legend) {
+                                       const ImportDeadline& deadline, const AutoScanSeams& seams) {
   const std::optional<AssembledChart> none;
   // Chart pages: the lattice pages, among the options' chart pages when given.
   const bool listed = options.chart_pages && !options.chart_pages->empty();
@@ -517,12 +519,12 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   const detail::ClusterMembership membership(unmerged, clusters);
   glyphs.clear();
   if (deadline_passed(deadline)) return none;
-  const ThreadPalette& palette = brand_palette_or_dmc(options.brand);
+  const ThreadPalette& palette = seams.brand_palette ? *seams.brand_palette : brand_palette_or_dmc(options.brand);
 
   std::string legend_source;
   std::optional<std::string> bindings_text;
   const std::vector<LegendRow> rows =
-      read_legend_rows(pages, options, palette, deadline, scan_legend, legend_source, bindings_text);
+      read_legend_rows(pages, options, palette, deadline, seams.scan_legend, legend_source, bindings_text);
 
   Binding binding;
   binding.palette.push_back(cloth_palette_item());
@@ -615,7 +617,9 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
 
 AutoScanResult assemble_auto_scan(const std::vector<PageScan>& pages, const PdfImportOptions& options,
                                   const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline) {
-  return assemble_auto_scan_with(pages, options, declared_sizes, deadline, LegendPageScan{});
+  AutoScanSeams seams;
+  seams.scan_legend = [&deadline](const std::vector<PageScan>& scanned) { return scan_legend_pages(scanned, deadline); };
+  return assemble_auto_scan_with(pages, options, declared_sizes, deadline, seams);
 }
 
 }  // namespace velmorin::pdf

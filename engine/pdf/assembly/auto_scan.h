@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/palettes.h"
 #include "engine/core/result.h"
 #include "engine/import/import_deadline.h"
 #include "engine/import/pdf_importer.h"
@@ -28,10 +29,16 @@ Result<std::optional<AssembledChart>, PdfImportError> assemble_auto_scan(
 // The legend rows found on a list of pages, merged across them.
 using LegendPageScan = std::function<std::vector<LegendRow>(const std::vector<PageScan>&)>;
 
-// assemble_auto_scan with the legend page scan given (tests give their own).
+// What assemble_auto_scan reaches outside its inputs, replaceable in tests:
+// the legend page scan, and the brand palette (the options' brand, or DMC).
+struct AutoScanSeams {
+  LegendPageScan scan_legend;
+  const ThreadPalette* brand_palette = nullptr;
+};
+
+// assemble_auto_scan with its seams given.
 Result<std::optional<AssembledChart>, PdfImportError> assemble_auto_scan_with(
     const std::vector<PageScan>& pages, const PdfImportOptions& options,
-    const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline,
-    const LegendPageScan& scan_legend);
+    const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline, const AutoScanSeams& seams);
 
 }  // namespace velmorin::pdf

@@ -56,7 +56,9 @@ std::int32_t total_order_key(float value) {
 
 }  // namespace
 
-bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
+// The legend module defines the same order under the same name; this copy is
+// weak so that a program linking both modules holds one definition.
+[[gnu::weak]] bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
 
 void sort_total_order(std::vector<float>& values) { std::sort(values.begin(), values.end(), total_order_less); }
 

@@ -1,0 +1,346 @@
+// The automatic chart assembly over page records built in the tests: the
+// legend comes from a double of the legend page scan.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/palettes.h"
+#include "engine/pdf/assembly/auto_scan.h"
+#include "engine/pdf/legend/symbol_clusters.h"
+#include "tests/pdf/grid_builders.h"
+
+namespace velmorin::pdf {
+namespace {
+
+using test_support::glyph_at;
+using test_support::lattice_of;
+
+constexpr float kPitch = 10.0f;
+
+struct Colour {
+  float r = 0, g = 0, b = 0;
+};
+constexpr Colour kBlack{0, 0, 0};
+constexpr Colour kRed{189 / 255.0f, 17 / 255.0f, 54 / 255.0f};  // DMC 321
+
+// A chart page of cols x rows cells at pitch 10 whose cell (col, row from the
+// top) shows what `symbol_at` gives (0: empty).
+template <class F>
+PageScan chart_page(std::uint32_t page_number, std::uint32_t cols, std::uint32_t rows, F symbol_at) {
+  PageScan page;
+  page.page_number = page_number;
+  page.page_kind = PageKind::Chart;
+  page.lattice = lattice_of(0, 0, kPitch, kPitch, cols, rows);
+  page.width = 612;
+  page.height = 792;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    for (std::uint32_t c = 0; c < cols; ++c) {
+      const auto [code_point, colour] = symbol_at(c, r);
+      if (code_point == 0) continue;
+      const float x = kPitch * (static_cast<float>(c) + 0.5f);
+      const float y = kPitch * (static_cast<float>(rows - r) - 0.5f);
+      page.glyphs.push_back(glyph_at(code_point, x, y, colour.r, colour.g, colour.b));
+    }
+  }
+  page.clusters = cluster_glyphs(page.glyphs);
+  return page;
+}
+
+// Symbol `top` in the upper half of a 10 x 10 page, `bottom` in the lower.
+PageScan two_symbol_page(char32_t top, Colour top_colour, char32_t bottom, Colour bottom_colour) {
+  return chart_page(1, 10, 10, [&](std::uint32_t, std::uint32_t r) {
+    return r < 5 ? std::pair{top, top_colour} : std::pair{bottom, bottom_colour};
+  });
+}
+
+LegendRow legend_row(std::string number, std::uint32_t code_point, Colour colour, bool swatch = true) {
+  LegendRow row;
+  row.number = std::move(number);
+  row.code_point = code_point;
+  row.r = colour.r;
+  row.g = colour.g;
+  row.b = colour.b;
+  row.has_swatch = swatch;
+  return row;
+}
+
+AutoScanSeams legend_of(std::vector<LegendRow> rows, const ThreadPalette* palette = nullptr) {
+  AutoScanSeams seams;
+  seams.scan_legend = [rows](const std::vector<PageScan>&) { return rows; };
+  seams.brand_palette = palette;
+  return seams;
+}
+
+std::optional<AssembledChart> assemble(const std::vector<PageScan>& pages, const AutoScanSeams& seams,
+                                       PdfImportOptions options = {}, const ImportDeadline& deadline = {}) {
+  auto result = assemble_auto_scan_with(pages, options, {}, deadline, seams);
+  EXPECT_TRUE(result.ok());
+  return result.ok() ? std::move(*result) : std::nullopt;
+}
+
+std::vector<std::string> numbers_of(const Chart& chart) {
+  std::vector<std::string> out;
+  for (const PaletteItem& item : chart.palette.palette_item) out.push_back(item.number);
+  return out;
+}
+
+TEST(AutoScan, BindsSymbolsToTheLegendRowsShowingThem) {
+  const std::vector<PageScan> pages = {two_symbol_page('A', kRed, 'B', kBlack)};
+  const auto result = assemble(pages, legend_of({legend_row("310", 'B', kBlack), legend_row("DMC 321", 'A', kRed)}));
+  ASSERT_TRUE(result);
+  const Chart& chart = result->chart;
+  EXPECT_EQ(chart.properties.software, "velmorin-pdf");
+  EXPECT_EQ(chart.properties.chartwidth, 10u);
+  EXPECT_EQ(chart.properties.chartheight, 10u);
+  EXPECT_EQ(numbers_of(chart), (std::vector<std::string>{"cloth", "DMC 321", "310"}));
+  EXPECT_EQ(chart.palette.palette_item[1].color, "BD1136");
+  EXPECT_EQ(chart.palette.palette_item[1].symbol, "A");
+  EXPECT_EQ(chart.palette.palette_item[1].strands, 2u);
+  EXPECT_EQ(chart.properties.palettecount, 2u);
+  ASSERT_EQ(chart.fullstitches.stitch.size(), 100u);
+  EXPECT_EQ(chart.fullstitches.stitch.front().palindex, 1u);  // row 0 is the top: symbol A
+  EXPECT_EQ(chart.fullstitches.stitch.back().palindex, 2u);
+  EXPECT_EQ(chart.properties.copyright,
+            "Auto-extracted from PDF; 1 chart page(s) tiled vertically; 100 stitch(es) placed, 0 glyph(s) outside "
+            "grid ignored; 2/2 cluster(s) bound to legend, 0 suggested via nearest-DMC match");
+
+  const ImportReport& report = result->report;
+  EXPECT_EQ(report.legend.method, "auto-scan");
+  EXPECT_EQ(report.legend.found, 2u);
+  EXPECT_EQ(report.legend.matched, 2u);
+  EXPECT_EQ(report.legend.unmatched, 0u);
+  ASSERT_EQ(report.bindings.size(), 2u);
+  EXPECT_EQ(report.bindings[0].source, BindingSource::legend);
+  EXPECT_EQ(report.bindings[0].palindex, 1u);
+  EXPECT_EQ(report.brand, "DMC");
+  EXPECT_EQ(report.verdict, ImportVerdict::compatible);
+  ASSERT_EQ(report.pages.size(), 1u);
+  EXPECT_EQ(report.pages[0].page, 0u);
+  EXPECT_EQ(report.pages[0].in_grid_glyphs, 100u);
+  EXPECT_EQ(report.pages[0].cells, 100u);
+  ASSERT_TRUE(report.pages[0].geometry);
+  EXPECT_FLOAT_EQ(report.pages[0].geometry->spi, 7.2f);
+  EXPECT_EQ(report.pages[0].geometry->agreement, SizeAgreement::no_expectation());
+  EXPECT_NEAR(report.design_w_in, 10 / 7.2f, 1e-5);
+  EXPECT_EQ(result->summary.page_rows, 1u);
+  EXPECT_EQ(result->summary.page_cols, 1u);
+  EXPECT_EQ(result->summary.pages_dropped, 0u);
+  EXPECT_EQ(result->summary.pages[0].method, "vector");
+  EXPECT_EQ(result->summary.confidence_note.rfind("max page grid_confidence ", 0), 0u);
+}
+
+TEST(AutoScan, BindsSymbolsByColourToSymbolLessSwatchRows) {
+  const std::vector<PageScan> pages = {two_symbol_page('A', kRed, 'B', kBlack)};
+  const auto result =
+      assemble(pages, legend_of({legend_row("310", kNoSymbol, kBlack), legend_row("321", kNoSymbol, kRed)}));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(numbers_of(result->chart), (std::vector<std::string>{"cloth", "321", "310"}));
+  ASSERT_EQ(result->report.bindings.size(), 2u);
+  for (const ImportBinding& binding : result->report.bindings) {
+    EXPECT_EQ(binding.source, BindingSource::legend);
+    EXPECT_TRUE(binding.delta_e);
+  }
+  EXPECT_EQ(result->report.legend.matched, 2u);
+}
+
+TEST(AutoScan, SymbolsWithoutLegendRowGetTheNearestBrandThreadOrAnAutomaticColour) {
+  // Seven symbols, the most frequent first; only the first is in the legend.
+  const PageScan page = chart_page(1, 10, 10, [](std::uint32_t c, std::uint32_t r) {
+    const std::uint32_t i = r * 10 + c;
+    const char32_t symbol = i < 40 ? U'A' : U'B' + static_cast<char32_t>((i - 40) / 10);
+    return std::pair{symbol, Colour{0.0f, 0.0f, static_cast<float>(i / 10) / 31.0f}};
+  });
+  std::vector<PageScan> pages = {page};
+  // The page gives symbols A (40 cells, four blues) ... G: make A one colour.
+  for (PageGlyph& glyph : pages[0].glyphs) {
+    if (glyph.code_point == U'A') glyph.b = 0;
+  }
+  const std::vector<LegendRow> legend = {legend_row("310", 'A', kBlack)};
+
+  const ThreadPalette empty{"Nobrand", {}, ThreadKind::Stranded};
+  const auto automatic = assemble(pages, legend_of(legend, &empty));
+  ASSERT_TRUE(automatic);
+  const std::vector<std::string> numbers = numbers_of(automatic->chart);
+  ASSERT_EQ(numbers.size(), 8u);
+  EXPECT_EQ(numbers[1], "310");
+  EXPECT_EQ(numbers[2], "AUTO_002");
+  EXPECT_EQ(numbers[7], "AUTO_007");
+  const PaletteItem& seventh = automatic->chart.palette.palette_item[7];
+  EXPECT_EQ(seventh.name, "Auto color 7 (#" + seventh.color + ")");
+  EXPECT_EQ(automatic->report.bindings[6].source, BindingSource::unbound);
+  EXPECT_FALSE(automatic->report.bindings[6].delta_e);
+
+  const auto nearest = assemble(pages, legend_of(legend));
+  ASSERT_TRUE(nearest);
+  EXPECT_EQ(nearest->chart.palette.palette_item[2].number.rfind("DMC ", 0), 0u);
+  EXPECT_EQ(nearest->report.bindings[1].source, BindingSource::nearest_dmc);
+  EXPECT_TRUE(nearest->report.bindings[1].delta_e);
+  EXPECT_EQ(nearest->report.legend.unmatched, 6u);
+  EXPECT_EQ(nearest->report.verdict, ImportVerdict::compatible_with_caveats);
+}
+
+TEST(AutoScan, TwoLegendRowsOfOneSymbolBindEachColourToTheNearerRow) {
+  // A in red (rows 0-3) and in black (rows 4-6), B in black (rows 7-9).
+  const std::vector<PageScan> pages = {chart_page(1, 10, 10, [](std::uint32_t, std::uint32_t r) {
+    return r < 4 ? std::pair{U'A', kRed} : r < 7 ? std::pair{U'A', kBlack} : std::pair{U'B', kBlack};
+  })};
+  const auto result = assemble(
+      pages, legend_of({legend_row("310", 'A', kBlack), legend_row("321", 'A', kRed), legend_row("815", 'B', kRed)}));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(numbers_of(result->chart), (std::vector<std::string>{"cloth", "321", "310", "815"}));
+  EXPECT_EQ(result->chart.fullstitches.stitch.front().palindex, 1u);
+  EXPECT_EQ(result->chart.fullstitches.stitch.back().palindex, 3u);
+  EXPECT_EQ(result->chart.fullstitches.stitch[50].palindex, 2u);
+
+  // One row for both colours of A: they share its item, and the palette
+  // count counts the items written, not the clusters.
+  const auto shared = assemble(pages, legend_of({legend_row("310", 'A', kBlack), legend_row("815", 'B', kRed)}));
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(numbers_of(shared->chart), (std::vector<std::string>{"cloth", "310", "815"}));
+  EXPECT_EQ(shared->chart.properties.palettecount, 2u);
+  EXPECT_EQ(shared->report.legend.matched, 3u);
+}
+
+TEST(AutoScan, OneSymbolInManyColoursTakesTheLegendAsColourAuthority) {
+  const std::vector<PageScan> pages = {two_symbol_page('A', kRed, 'A', kBlack)};
+  const auto result =
+      assemble(pages, legend_of({legend_row("310", 'A', kBlack), legend_row("321", kNoSymbol, kRed)}));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(numbers_of(result->chart), (std::vector<std::string>{"cloth", "DMC 310", "DMC 321"}));
+  EXPECT_EQ(result->chart.palette.palette_item[1].symbol, "");
+  EXPECT_EQ(result->chart.fullstitches.stitch.front().palindex, 2u);
+  EXPECT_EQ(result->chart.fullstitches.stitch.back().palindex, 1u);
+  EXPECT_EQ(result->report.legend.matched, 2u);
+
+  // Two rows naming one thread in different case give one colour row: no
+  // authority, and each cluster is bound by its symbol.
+  const auto one_thread = assemble(pages, legend_of({legend_row("b5200", 'A', kBlack), legend_row("B5200", 'A', kRed)}));
+  ASSERT_TRUE(one_thread);
+  EXPECT_EQ(numbers_of(one_thread->chart), (std::vector<std::string>{"cloth", "b5200", "B5200"}));
+}
+
+TEST(AutoScan, MergedColourVariantsKeepTheirStitches) {
+  const Colour near_black{1 / 31.0f, 0, 0};
+  ASSERT_LE(cluster_colour_distance(0, 0, 0, near_black.r, near_black.g, near_black.b), 3.0f);
+  // 60 cells of A in black, 40 in a nearly black red.
+  const PageScan page = chart_page(1, 10, 10, [&](std::uint32_t, std::uint32_t r) {
+    return std::pair{U'A', r < 6 ? kBlack : near_black};
+  });
+  struct Case {
+    float tolerance;
+    std::size_t clusters;
+  };
+  for (const Case c : {Case{3.0f, 1}, Case{0.0f, 2}}) {
+    PdfImportOptions options;
+    options.symbol_merge_tolerance = c.tolerance;
+    const auto result = assemble({page}, legend_of({}), options);
+    ASSERT_TRUE(result) << c.tolerance;
+    EXPECT_EQ(result->report.bindings.size(), c.clusters) << c.tolerance;
+    EXPECT_EQ(result->chart.fullstitches.stitch.size(), 100u) << c.tolerance;
+    EXPECT_EQ(result->chart.palette.palette_item.size(), c.clusters + 1) << c.tolerance;
+  }
+}
+
+TEST(AutoScan, CarriesTheLegendsOtherThreadsWhenEveryClusterIsBoundBySymbol) {
+  const std::vector<PageScan> pages = {two_symbol_page('A', kRed, 'B', kBlack)};
+  const std::vector<LegendRow> legend = {legend_row("310", 'B', kBlack), legend_row("321", 'A', kRed),
+                                         legend_row("DMC 815", 0x2605, kRed), legend_row("blanc", kNoSymbol, {1, 1, 1}),
+                                         legend_row("310", kNoSymbol, kBlack)};  // already in the palette
+  const auto result = assemble(pages, legend_of(legend));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(numbers_of(result->chart), (std::vector<std::string>{"cloth", "321", "310", "DMC 815", "DMC Blanc"}));
+  EXPECT_EQ(result->chart.palette.palette_item[3].symbol, "\u2605");
+  EXPECT_EQ(result->chart.properties.palettecount, 4u);
+  EXPECT_TRUE(result->chart.properties.copyright.ends_with(", 2 legend row(s) carried with no stitches"));
+
+  // Fewer declared threads than twice the clusters: nothing carried.
+  const auto not_carried = assemble(pages, legend_of({legend[0], legend[1], legend[2]}));
+  ASSERT_TRUE(not_carried);
+  EXPECT_EQ(not_carried->chart.palette.palette_item.size(), 3u);
+}
+
+TEST(AutoScan, RefusesPagesWhoseGlyphsMostlyLieOutsideTheLattice) {
+  struct Case {
+    std::uint32_t placed;
+    std::uint32_t outside;
+    bool chart;
+  };
+  const Case cases[] = {{0, 50, false}, {0, 51, false}, {2, 100, true}, {2, 101, false}, {3, 150, true}};
+  for (const Case& c : cases) {
+    PageScan page = chart_page(1, 10, 10, [&](std::uint32_t col, std::uint32_t row) {
+      return std::pair{row == 0 && col < c.placed ? U'A' : U'\0', kBlack};
+    });
+    for (std::uint32_t i = 0; i < c.outside; ++i) page.glyphs.push_back(glyph_at(U'x', 300.0f + i, 500.0f));
+    const auto result = assemble({page}, legend_of({}));
+    EXPECT_EQ(result.has_value(), c.chart) << c.placed << " placed, " << c.outside << " outside";
+    if (result) {
+      EXPECT_EQ(result->report.pages[0].outside_glyphs, c.outside);
+    }
+  }
+}
+
+TEST(AutoScan, NoChartWithoutLatticePagesOrAfterTheDeadline) {
+  PageScan page = two_symbol_page('A', kRed, 'B', kBlack);
+  PageScan no_lattice = page;
+  no_lattice.lattice.reset();
+  EXPECT_FALSE(assemble({no_lattice}, legend_of({})));
+
+  PdfImportOptions other_pages;
+  other_pages.chart_pages = std::vector<std::uint32_t>{2};
+  EXPECT_FALSE(assemble({page}, legend_of({}), other_pages));
+  other_pages.chart_pages = std::vector<std::uint32_t>{};  // empty: every page
+  EXPECT_TRUE(assemble({page}, legend_of({}), other_pages));
+
+  const ImportDeadline passed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_FALSE(assemble({page}, legend_of({}), {}, passed));
+}
+
+TEST(AutoScan, CellWithALetterAndAPrivateUseSymbolTakesTheSymbol) {
+  for (const bool symbol_first : {true, false}) {
+    PageScan page = chart_page(1, 4, 4, [](std::uint32_t, std::uint32_t) { return std::pair{U'A', kBlack}; });
+    const PageGlyph symbol = glyph_at(0xE001, 5, 35);
+    if (symbol_first) page.glyphs.insert(page.glyphs.begin(), symbol);
+    else page.glyphs.push_back(symbol);
+    const auto result = assemble({page}, legend_of({}));
+    ASSERT_TRUE(result);
+    const FullStitch& first = result->chart.fullstitches.stitch.front();
+    ASSERT_EQ(first.x, 0u);
+    ASSERT_EQ(first.y, 0u);
+    EXPECT_EQ(result->chart.palette.palette_item[first.palindex].symbol, "\uE001");
+  }
+}
+
+TEST(AutoScan, JoinsPagesWithoutTheirRepeatedBand) {
+  // Two 10 x 10 pages with 2 rows and columns repeated at the break, however
+  // the layout places them.
+  const PageScan first = chart_page(1, 10, 10, [](std::uint32_t c, std::uint32_t r) {
+    return std::pair{static_cast<char32_t>(U'A' + (r + c) % 5), kBlack};
+  });
+  const PageScan second = chart_page(2, 10, 10, [](std::uint32_t c, std::uint32_t r) {
+    return std::pair{static_cast<char32_t>(U'A' + (r * 3 + c) % 7), kBlack};
+  });
+  PdfImportOptions options;
+  options.overlap_rows = 2;
+  const auto result = assemble({first, second}, legend_of({}), options);
+  ASSERT_TRUE(result);
+  const bool side_by_side = result->summary.page_cols == 2;
+  EXPECT_EQ(result->summary.page_rows * result->summary.page_cols, 2u);
+  EXPECT_EQ(result->chart.properties.chartwidth, side_by_side ? 18u : 10u);
+  EXPECT_EQ(result->chart.properties.chartheight, side_by_side ? 10u : 18u);
+  EXPECT_EQ(result->chart.fullstitches.stitch.size(), 180u);
+  EXPECT_EQ(result->report.overlap_rows, 2u);
+  EXPECT_EQ(result->report.overlap_cols, 2u);
+  EXPECT_FLOAT_EQ(result->report.overlap_confidence, 1.0f);
+  EXPECT_TRUE(result->report.overlap_user_supplied);
+  EXPECT_EQ(result->report.pages.size(), 2u);
+  EXPECT_NE(result->chart.properties.copyright.find(side_by_side ? "2 chart page(s) tiled horizontally (2 page-cols)"
+                                                                  : "2 chart page(s) tiled vertically"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmorin::pdf
