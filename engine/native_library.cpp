@@ -11,8 +11,20 @@
 #include "engine/bridge/call_table.h"
 #include "engine/bridge/reply.h"
 #include "engine/bridge/wire_codec.h"
+#include "engine/pdf/driver/pdf_import_pipeline.h"
 
 namespace bridge = velmorin::bridge;
+
+namespace {
+
+// The importers the chart API reaches through the importers' contract are
+// installed as the library loads, before any call can arrive.
+[[maybe_unused]] const bool kImportersInstalled = [] {
+  velmorin::pdf::install_pdf_importer();
+  return true;
+}();
+
+}  // namespace
 
 extern "C" {
 

@@ -106,4 +106,9 @@ std::optional<float> font_program_coverage(std::span<const std::uint8_t> program
   return static_cast<float>(count) / static_cast<float>(code_points.size());
 }
 
+bool font_program_opens(std::span<const std::uint8_t> program) {
+  const ProgramFace program_face(program);
+  return program_face.face() != nullptr && program_face.face()->num_glyphs > 0;
+}
+
 }  // namespace velmorin::pdf

@@ -21,4 +21,8 @@ inline constexpr std::size_t kFontProgramHeapLimit = std::size_t{64} << 20;
 std::optional<float> font_program_coverage(std::span<const std::uint8_t> program,
                                            const std::vector<char32_t>& code_points);
 
+// Whether FreeType opens the program as a font (face 0), within the heap
+// limit: what a chart's symbol font must pass before it is kept beside it.
+bool font_program_opens(std::span<const std::uint8_t> program);
+
 }  // namespace velmorin::pdf

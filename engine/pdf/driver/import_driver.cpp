@@ -1,0 +1,280 @@
+#include "engine/pdf/driver/import_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "engine/pdf/document/document_loading.h"
+#include "engine/pdf/driver/symbol_font.h"
+#include "engine/pdf/pages/declared_size.h"
+
+namespace velmorin::pdf {
+
+namespace {
+
+bool within(std::uint32_t declared, std::uint32_t actual, float share) {
+  return std::fabs(static_cast<float>(declared) - static_cast<float>(actual)) <= share * static_cast<float>(actual);
+}
+
+std::uint64_t full_stitch_count(const Chart& chart) { return chart.fullstitches.stitch.size(); }
+
+// Whether a grid point (back-stitch end, ornament) lies on the chart.
+bool on_chart(float x, float y, std::uint32_t w, std::uint32_t h) {
+  return x >= 0.0f && y >= 0.0f && x <= static_cast<float>(w) && y <= static_cast<float>(h);
+}
+
+// The route code of a refused automatic result.
+std::uint8_t refusal_code(const std::optional<AssembledChart>& result) {
+  if (!result) return route::kNoAutoChart;
+  const std::uint64_t w = result->chart.properties.chartwidth;
+  const std::uint64_t h = result->chart.properties.chartheight;
+  if (w == 0 || h == 0) return route::kNoAutoChart;
+  if (w * h < 30) return route::kTooSmall;
+  const std::uint64_t stitches = full_stitch_count(result->chart);
+  if (stitches == 0) return route::kNoStitches;
+  if (stitches > 2 * w * h) return route::kCrowded;
+  return route::kAutoScan;
+}
+
+bool has_size(const AssembledChart& parsed, std::uint32_t min_side) {
+  return parsed.chart.properties.chartwidth >= min_side && parsed.chart.properties.chartheight >= min_side;
+}
+
+// What the cascade works with, read once per import.
+struct ImportContext {
+  const PdfImportOptions& options;
+  const PdfBudgets& budgets;
+  const PdfDocument& document;
+  const std::vector<PageScan>& pages;
+  const DocumentInfo& info;
+  const std::vector<DeclaredSize>& sizes;
+  const std::optional<SymbolFontCoverage>& font;
+  ChartReadings& readings;
+};
+
+// The finishing steps of a kept vector result (automatic or filled squares).
+AssembledChart finish_vector_result(AssembledChart result, std::uint8_t route_code, bool automatic,
+                                    const ImportContext& context) {
+  Chart& chart = result.chart;
+  apply_pdf_title_author(chart, context.info);
+  rotate_to_declared_orientation(chart, context.sizes);
+  reconcile_declared_size(chart, context.sizes);
+  if (automatic) declared_size_fallback(chart, context.sizes, context.pages, context.readings);
+  result.summary.route_code = route_code;
+  apply_symbol_font(result.report.pages, context.font);
+  finish_assembled_report(result);
+  return result;
+}
+
+Result<AssembledChart, PdfImportError> run_cascade(const ImportContext& context) {
+  const PdfImportOptions& options = context.options;
+  const ImportDeadline& deadline = context.budgets.deadline;
+  ChartReadings& readings = context.readings;
+
+  auto auto_scan = readings.assemble_auto_scan(context.pages, options, context.sizes, deadline);
+  if (!auto_scan) return fail(std::move(auto_scan).error());
+  std::optional<AssembledChart> automatic = std::move(*auto_scan);
+  if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
+  std::uint8_t code = refusal_code(automatic);
+
+  if (code != route::kAutoScan) {
+    auto fill_scan = readings.detect_vector_fill_cells(context.pages, options, context.sizes, deadline);
+    if (!fill_scan) return fail(std::move(fill_scan).error());
+    std::optional<AssembledChart> filled = std::move(*fill_scan);
+    if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
+    if (filled && has_size(*filled, 4) && full_stitch_count(filled->chart) >= 1) {
+      return finish_vector_result(std::move(*filled), code, false, context);
+    }
+
+    const std::size_t page_count = context.document.page_count();
+    const bool try_raster = page_count < 26 && (readings.pages_with_placed_images(context.document, deadline) ||
+                                                !context.sizes.empty());
+    if (try_raster) {
+      std::optional<ParsedChart> raster =
+          readings.run_raster_fallback(context.document, options, context.budgets, context.sizes);
+      if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
+      if (raster && raster->chart.properties.chartwidth >= 10 && raster->chart.properties.chartheight >= 10) {
+        AssembledChart result;
+        result.chart = std::move(raster->chart);
+        result.report = std::move(raster->report);
+        result.summary.route_code = route::kRaster;
+        apply_pdf_title_author(result.chart, context.info);
+        rotate_to_declared_orientation(result.chart, context.sizes);
+        result.report.overlap_rows = options.overlap_rows;
+        result.summary.overlap_rows = options.overlap_rows;
+        result.report.reading_method = ImportReadingMethod::single_image;
+        finish_assembled_report(result);
+        return result;
+      }
+      if (raster) code = route::kRasterTooSmall;
+    } else {
+      code = route::kRasterNotTried;
+    }
+  }
+
+  if (automatic) return finish_vector_result(std::move(*automatic), code, true, context);
+
+  Chart chart = readings.no_chart_message(context.pages);
+  apply_pdf_title_author(chart, context.info);
+  declared_size_fallback(chart, context.sizes, context.pages, readings);
+  if (context.document.page_count() >= 26 || context.sizes.empty()) {
+    return report_without_chart(std::move(chart), code, options);
+  }
+  std::optional<TiledRasterRead> tiles =
+      raster_tiles_chart(context.document, options, context.budgets, context.sizes, chart, readings);
+  if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
+  if (tiles) return raster_tiles_report(std::move(chart), *tiles, options);
+  return report_without_chart(std::move(chart), code, options);
+}
+
+}  // namespace
+
+void rotate_to_declared_orientation(Chart& chart, const std::vector<DeclaredSize>& sizes) {
+  const std::uint32_t w = chart.properties.chartwidth;
+  const std::uint32_t h = chart.properties.chartheight;
+  if (chart.partstitches || w == 0 || h == 0 || sizes.empty()) return;
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  if (std::max(fw / fh, fh / fw) < 1.15f) return;
+  for (const DeclaredSize& size : sizes) {
+    if (within(size.cols, w, 0.08f) && within(size.rows, h, 0.08f)) return;
+  }
+  const bool turned = std::any_of(sizes.begin(), sizes.end(), [&](const DeclaredSize& size) {
+    return within(size.cols, h, 0.08f) && within(size.rows, w, 0.08f);
+  });
+  if (!turned) return;
+
+  for (FullStitch& s : chart.fullstitches.stitch) {
+    const std::uint32_t x = s.x;
+    s.x = s.y;
+    s.y = w - 1 - x;
+  }
+  std::stable_sort(chart.fullstitches.stitch.begin(), chart.fullstitches.stitch.end(),
+                   [](const FullStitch& a, const FullStitch& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  const auto turn = [fw](float& x, float& y) {
+    const float old_x = x;
+    x = y;
+    y = fw - old_x;
+  };
+  if (chart.backstitches) {
+    for (Backstitch& b : chart.backstitches->backstitch) {
+      turn(b.x1, b.y1);
+      turn(b.x2, b.y2);
+    }
+  }
+  if (chart.ornaments_inc_knots_and_beads) {
+    for (Ornament& o : chart.ornaments_inc_knots_and_beads->object) turn(o.x1, o.y1);
+  }
+  chart.properties.chartwidth = h;
+  chart.properties.chartheight = w;
+  chart.properties.copyright += " \u00b7 chart printed rotated; rotated back to the declared design orientation " +
+                                std::to_string(h) + "x" + std::to_string(w) + " (detected " + std::to_string(w) +
+                                "x" + std::to_string(h) + ")";
+}
+
+void reconcile_declared_size(Chart& chart, const std::vector<DeclaredSize>& sizes) {
+  const std::uint32_t w = chart.properties.chartwidth;
+  const std::uint32_t h = chart.properties.chartheight;
+  if (w == 0 || h == 0) return;
+  const DeclaredSize* taken = nullptr;
+  for (const DeclaredSize& size : sizes) {
+    if (!within(size.cols, w, 0.12f) || !within(size.rows, h, 0.12f)) continue;
+    if (!taken || std::uint64_t{size.cols} * size.rows < std::uint64_t{taken->cols} * taken->rows) taken = &size;
+  }
+  if (!taken || (taken->cols == w && taken->rows == h)) return;
+  const std::uint32_t cols = taken->cols, rows = taken->rows;
+
+  // The box that the full and part stitches occupy.
+  std::uint32_t min_x = std::numeric_limits<std::uint32_t>::max(), min_y = min_x, max_x = 0, max_y = 0;
+  bool any = false;
+  const auto occupy = [&](std::uint32_t x, std::uint32_t y) {
+    any = true;
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  };
+  for (const FullStitch& s : chart.fullstitches.stitch) occupy(s.x, s.y);
+  if (chart.partstitches) {
+    for (const PartStitch& s : chart.partstitches->partstitch) occupy(s.x, s.y);
+  }
+  std::uint32_t shift_x = 0, shift_y = 0;
+  if (any) {
+    if (cols < w) {
+      shift_x = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::int64_t{max_x} + 1 - cols));
+      if (min_x < shift_x) return;
+    }
+    if (rows < h) {
+      shift_y = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::int64_t{max_y} + 1 - rows));
+      if (min_y < shift_y) return;
+    }
+  }
+
+  for (FullStitch& s : chart.fullstitches.stitch) {
+    s.x -= shift_x;
+    s.y -= shift_y;
+  }
+  if (chart.partstitches) {
+    for (PartStitch& s : chart.partstitches->partstitch) {
+      s.x -= shift_x;
+      s.y -= shift_y;
+    }
+  }
+  // Back stitches and knots move with the stitches they outline; those left
+  // off the resized chart would lie outside it.
+  const float dx = static_cast<float>(shift_x), dy = static_cast<float>(shift_y);
+  if (chart.backstitches) {
+    auto& list = chart.backstitches->backstitch;
+    for (Backstitch& b : list) {
+      b.x1 -= dx;
+      b.x2 -= dx;
+      b.y1 -= dy;
+      b.y2 -= dy;
+    }
+    std::erase_if(list, [&](const Backstitch& b) {
+      return !on_chart(b.x1, b.y1, cols, rows) || !on_chart(b.x2, b.y2, cols, rows);
+    });
+  }
+  if (chart.ornaments_inc_knots_and_beads) {
+    auto& list = chart.ornaments_inc_knots_and_beads->object;
+    for (Ornament& o : list) {
+      o.x1 -= dx;
+      o.y1 -= dy;
+    }
+    std::erase_if(list, [&](const Ornament& o) { return !on_chart(o.x1, o.y1, cols, rows); });
+  }
+  chart.properties.chartwidth = cols;
+  chart.properties.chartheight = rows;
+  chart.properties.copyright += " \u00b7 dimensions reconciled to the pattern's declared design size " +
+                                std::to_string(cols) + "x" + std::to_string(rows) + " (assembled " +
+                                std::to_string(w) + "x" + std::to_string(h) + ")";
+}
+
+Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, const PdfImportOptions& options,
+                                                       std::vector<std::string>& warnings, ChartReadings& readings) {
+  const PdfBudgets budgets = pdf_budgets_from_options(options);
+  auto document = load_pdf_with_limits(pdf, options, budgets.deadline);
+  if (!document) return fail(std::move(document).error());
+  if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
+
+  readings.scan_page_image_xobjects(*document, warnings, budgets.deadline);
+  auto pages = readings.analyze_pdf_pages(*document, budgets, warnings);
+  if (!pages) return fail(std::move(pages).error());
+  if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
+
+  if (options.expected_cols && options.expected_rows && *options.expected_cols >= 2 && *options.expected_rows >= 2) {
+    readings.fit_expected_size_lattice(*pages, *options.expected_cols, *options.expected_rows);
+  }
+  const DocumentInfo info = readings.read_pdf_info(*document);
+  const std::vector<DeclaredSize> sizes = find_declared_size(*pages);
+  readings.match_declared_sizes(*pages, sizes);
+  if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
+
+  const std::optional<SymbolFontCoverage> font = symbol_font_coverage(*document, *pages, options.stream_bytes);
+  if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
+
+  const ImportContext context{options, budgets, *document, *pages, info, sizes, font, readings};
+  return run_cascade(context);
+}
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,71 @@
+#pragma once
+// The ways into the PDF importer beside the driver: the automatic import,
+// the chart of one page read inside a user-drawn grid (with the raster second
+// try on the page's image), and the import over user-drawn pattern and legend
+// regions.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/chart.h"
+#include "engine/core/import_report.h"
+#include "engine/core/quad_grid.h"
+#include "engine/core/result.h"
+#include "engine/import/pdf_importer.h"
+#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/driver/chart_readings.h"
+
+namespace velmorin::pdf {
+
+// The whole automatic import; the chart carries the diagnostics record built
+// from its report.
+Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options,
+                                               ChartReadings& readings);
+
+// import_pdf's chart alone, its diagnostics record removed.
+Result<Chart, PdfImportError> import_pdf_chart(std::string_view pdf, const PdfImportOptions& options,
+                                               ChartReadings& readings);
+
+// The chart inside `grid` on one page (0-based): the vector reading, else the
+// page's image read with the grid. Extraction when the page does not exist.
+Result<Chart, PdfImportError> import_pdf_page_with_grid(std::string_view pdf, std::uint32_t page,
+                                                        const UserGrid& grid, const PdfImportOptions& options,
+                                                        ChartReadings& readings);
+
+// The raster second try for a chart without full stitches: the page's image
+// read with the grid replaces `chart` and its report is returned; nothing
+// when the chart has stitches or the image gives nothing; Timeout when the
+// deadline passed meanwhile.
+Result<std::optional<ImportReport>, PdfImportError> raster_user_grid_page(
+    const PdfDocument& document, std::uint32_t page, const UserGrid& grid, const PdfImportOptions& options,
+    const PdfBudgets& budgets, Chart& chart, ChartReadings& readings);
+
+// The rows whose number is one of `names` ignoring ASCII case, in order.
+void retain_by_name(std::vector<LegendRow>& rows, const std::vector<std::string>& names);
+
+// Drops every row whose symbol and colour (31 levels a channel) repeat an
+// earlier row's or one of `keys`, adding the kept rows' keys to `keys`.
+struct LegendColourKey {
+  std::uint32_t code_point = 0;
+  std::uint32_t r = 0, g = 0, b = 0;
+  auto operator<=>(const LegendColourKey&) const = default;
+};
+void remove_rows_with_colour_keys(std::vector<LegendRow>& rows, std::vector<LegendColourKey>& keys);
+
+// The pattern region of one page read with the legend rows of the legend
+// regions (deduplicated, kept to the brand's thread codes).
+Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view pdf, std::uint32_t page,
+                                                       const UserGrid& pattern, const std::vector<PdfRegion>& legends,
+                                                       const PdfImportOptions& options, ChartReadings& readings);
+
+// import_pdf_regions with the chart's diagnostics record built from its report.
+Result<ParsedChart, PdfImportError> import_pdf_regions_entry(std::string_view pdf, std::uint32_t page,
+                                                             const UserGrid& pattern,
+                                                             const std::vector<PdfRegion>& legends,
+                                                             const PdfImportOptions& options,
+                                                             ChartReadings& readings);
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,156 @@
+#include "engine/pdf/driver/symbol_font.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "engine/pdf/document/document_loading.h"
+#include "engine/pdf/fonts/font_program.h"
+#include "engine/pdf/fonts/page_fonts.h"
+#include "engine/pdf/grid/grid_numbers.h"
+
+namespace velmorin::pdf {
+
+namespace {
+
+// The page's own font dictionary under `name` (a direct dictionary or a
+// reference to one at each step; resources inherited from the page tree do
+// not count).
+std::optional<PdfObject> page_font_dictionary(const PdfObject& page, const std::string& name) {
+  if (!page.is_dictionary()) return std::nullopt;
+  const auto resources = resolve_dictionary_entry(page, "Resources");
+  if (!resources) return std::nullopt;
+  const auto fonts = resolve_dictionary_entry(*resources, "Font");
+  if (!fonts) return std::nullopt;
+  return resolve_dictionary_entry(*fonts, name);
+}
+
+std::string font_display_name(const PdfObject& font, const std::string& resource_name) {
+  if (auto base = font.get("BaseFont").as_name()) return lossy_utf8(*base);
+  return resource_name;
+}
+
+bool is_composite(const PdfObject& font) { return font.get("Subtype").as_name() == std::optional<std::string>("Type0"); }
+
+// The first non-empty program among FontFile2, FontFile3 and FontFile that
+// `accept` takes.
+template <class Accept>
+std::optional<PdfBytes> descriptor_program(const PdfObject& descriptor, std::optional<std::uint64_t> cap,
+                                           Accept&& accept) {
+  for (const char* key : {"FontFile2", "FontFile3", "FontFile"}) {
+    const PdfObject file = descriptor.get(key);
+    if (!file.is_stream()) continue;
+    auto bytes = decompress_stream_limited(file, cap);
+    if (bytes && !bytes->empty() && accept(*bytes)) return bytes;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool glyph_in_chart_grid(const PageLattice& lattice, const PageGlyph& glyph) {
+  if (!(lattice.x0 <= glyph.x && glyph.x <= lattice.x1 && lattice.y0 <= glyph.y && glyph.y <= lattice.y1)) {
+    return false;
+  }
+  const std::int32_t col = saturate_i32(std::floor((glyph.x - lattice.x0) / lattice.pitch_x));
+  const std::int32_t row = saturate_i32(std::floor((glyph.y - lattice.y0) / lattice.pitch_y));
+  return col >= 0 && static_cast<std::int64_t>(row) < static_cast<std::int64_t>(lattice.rows);
+}
+
+std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pages) {
+  // Ordered maps: the result never depends on hashing order.
+  std::map<std::string, std::uint64_t> counts;
+  std::map<std::string, std::set<char32_t>> code_points;
+  for (const PageScan& page : pages) {
+    if (!page.lattice) continue;
+    for (const PageGlyph& glyph : page.glyphs) {
+      if (!glyph_in_chart_grid(*page.lattice, glyph)) continue;
+      ++counts[glyph.font];
+      code_points[glyph.font].insert(glyph.code_point);
+    }
+  }
+  if (counts.empty()) return std::nullopt;
+  auto best = counts.begin();
+  for (auto it = counts.begin(); it != counts.end(); ++it) {
+    if (it->second > best->second) best = it;
+  }
+  DominantFont out;
+  out.name = best->first;
+  const auto& set = code_points[best->first];
+  out.code_points.assign(set.begin(), set.end());
+  return out;
+}
+
+std::optional<SymbolFontCoverage> symbol_font_coverage(const PdfDocument& document,
+                                                       const std::vector<PageScan>& pages,
+                                                       std::optional<std::uint64_t> stream_bytes) {
+  const auto dominant = dominant_chart_font(pages);
+  if (!dominant) return std::nullopt;
+  std::optional<PdfObject> font;
+  for (const PdfObject& page : document.pages()) {
+    font = page_font_dictionary(page, dominant->name);
+    if (font) break;
+  }
+  if (!font) return std::nullopt;
+
+  SymbolFontCoverage record;
+  record.font_name = font_display_name(*font, dominant->name);
+  record.has_tounicode = font->has("ToUnicode");
+  record.coverage = 0.0f;
+  const bool composite = is_composite(*font);
+  std::optional<PdfObject> holder = composite ? first_descendant_font(*font) : font;
+  if (!holder) return record;
+  const auto descriptor = resolve_dictionary_entry(*holder, "FontDescriptor");
+  if (!descriptor) return record;
+  const auto program = descriptor_program(*descriptor, stream_bytes.value_or(UINT64_MAX), [](const PdfBytes&) {
+    return true;
+  });
+  if (!program) return record;
+  record.embedded = true;
+  record.coverage = -1.0f;
+  if (composite) return record;
+  if (auto share = font_program_coverage(*program, dominant->code_points)) record.coverage = *share;
+  return record;
+}
+
+void apply_symbol_font(std::vector<ImportPageReport>& pages, const std::optional<SymbolFontCoverage>& record) {
+  if (!record) return;
+  for (ImportPageReport& page : pages) {
+    if (page.role != ImportPageRole::chart) continue;
+    ImportPageFont font;
+    font.base_font = record->font_name;
+    font.glyph_coverage = record->coverage;
+    font.embedded = record->embedded;
+    font.has_tounicode = record->has_tounicode;
+    page.font = std::move(font);
+  }
+}
+
+Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view pdf,
+                                                                           ChartReadings& readings) {
+  ReadingsPageAnalysis analysis(readings);
+  auto loaded = analyze_pdf_bytes(pdf, default_pdf_import_options(), analysis);
+  if (!loaded) return fail(std::move(loaded).error());
+
+  const auto dominant = dominant_chart_font(loaded->pages);
+  if (!dominant) return std::optional<PdfEmbeddedFont>{};
+  for (const PdfObject& page : loaded->document.pages()) {
+    const auto font = page_font_dictionary(page, dominant->name);
+    if (!font) continue;
+    // A composite font keeps its descriptor in its descendant, which is not
+    // consulted: its own FontDescriptor is absent and the page is passed.
+    const auto descriptor = resolve_dictionary_entry(*font, "FontDescriptor");
+    if (!descriptor) continue;
+    // The program becomes the chart's sidecar font: only one the font
+    // library can open is kept.
+    auto program = descriptor_program(*descriptor, kSymbolFontProgramLimit,
+                                      [](const PdfBytes& bytes) { return font_program_opens(bytes); });
+    if (!program) continue;
+    return std::optional<PdfEmbeddedFont>(PdfEmbeddedFont{font_display_name(*font, dominant->name), std::move(*program)});
+  }
+  return std::optional<PdfEmbeddedFont>{};
+}
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,161 @@
+#include "engine/pdf/raster/image_extraction.h"
+
+#include <algorithm>
+#include <span>
+
+#include "engine/pdf/raster/image_codecs.h"
+#include "engine/pdf/raster/image_samples.h"
+#include "engine/pdf/raster/placed_images.h"
+
+namespace velmorin::pdf {
+
+namespace {
+
+std::span<const std::uint8_t> as_span(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
+
+DecodePairs decode_pairs_of(const PdfObject& stream) {
+  DecodePairs pairs;
+  const PdfObject decode = stream.get("Decode");
+  if (!decode.is_array()) return pairs;
+  for (std::size_t i = 0; i + 1 < decode.size(); i += 2) {
+    pairs.emplace_back(static_cast<float>(decode.at(i).as_number().value_or(0.0)),
+                       static_cast<float>(decode.at(i + 1).as_number().value_or(1.0)));
+  }
+  return pairs;
+}
+
+// The JBIG2 global segments of a stream, or empty.
+std::vector<std::uint8_t> jbig2_globals(const PdfObject& stream, std::uint64_t byte_limit) {
+  const auto parms = parms_dictionary(stream.get("DecodeParms"));
+  if (!parms) return {};
+  const PdfObject globals = parms->get("JBIG2Globals");
+  if (!globals.is_stream()) return {};
+  auto raw = globals.raw_bytes();
+  if (!raw) return {};
+  if (filter_contains(globals, "FlateDecode")) {
+    auto inflated = PdfDocument::decode_detached(
+        {"FlateDecode"}, {}, std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()), byte_limit);
+    if (!inflated) return {};
+    return std::move(inflated).value();
+  }
+  return std::move(*raw);
+}
+
+std::optional<RgbRaster> decode_single(const PdfObject& stream, const PlacedImage& image, std::uint64_t byte_limit,
+                                       std::string& provenance) {
+  if (filter_contains(stream, "JPXDecode")) {
+    const auto raw = stream.raw_bytes();
+    if (!raw) return std::nullopt;
+    provenance = kJpeg2000ToPng;
+    return decode_jpx_image(as_span(*raw));
+  }
+  provenance = kSamplesToPng;
+  return decode_image_samples(stream, image.width_px, image.height_px, byte_limit);
+}
+
+}  // namespace
+
+std::optional<RgbRaster> decode_image_stream(const PdfObject& stream, std::uint32_t width, std::uint32_t height,
+                                             std::uint64_t byte_limit) {
+  if (!stream.is_stream()) return std::nullopt;
+  if (filter_contains(stream, "DCTDecode")) {
+    const auto raw = stream.raw_bytes();
+    if (!raw) return std::nullopt;
+    return decode_jpeg(as_span(*raw), decode_pairs_of(stream));
+  }
+  if (filter_contains(stream, "FlateDecode") || !stream.has("Filter")) {
+    return decode_image_samples(stream, width, height, byte_limit);
+  }
+  if (filter_contains(stream, "JPXDecode")) {
+    const auto raw = stream.raw_bytes();
+    if (!raw) return std::nullopt;
+    return decode_jpx_image(as_span(*raw));
+  }
+  if (filter_contains(stream, "JBIG2Decode")) {
+    const auto raw = stream.raw_bytes();
+    if (!raw) return std::nullopt;
+    const std::vector<std::uint8_t> globals = jbig2_globals(stream, byte_limit);
+    return decode_jbig2(as_span(*raw), as_span(globals), decode_array_inverted(stream));
+  }
+  return std::nullopt;
+}
+
+std::optional<RgbRaster> decode_soft_mask(const PdfObject& stream, std::uint64_t byte_limit) {
+  const PdfObject mask = stream.get("SMask");
+  if (!mask.is_stream()) return std::nullopt;
+  return decode_image_stream(mask, positive_integer_entry(mask, "Width"), positive_integer_entry(mask, "Height"),
+                             byte_limit);
+}
+
+void apply_soft_mask(const PdfObject& stream, RgbRaster& raster, std::uint64_t byte_limit) {
+  const PdfObject mask_stream = stream.get("SMask");
+  if (!mask_stream.is_stream()) return;
+  if (positive_integer_entry(mask_stream, "Width") == 0 || positive_integer_entry(mask_stream, "Height") == 0) return;
+  const auto mask = decode_soft_mask(stream, byte_limit);
+  if (!mask || mask->width == 0 || mask->height == 0) return;
+  std::uint8_t* p = raster.pixels.data();
+  for (std::uint32_t y = 0; y < raster.height; ++y) {
+    for (std::uint32_t x = 0; x < raster.width; ++x, p += 3) {
+      const unsigned a = mask->pixels[mask_index(*mask, x, y, raster.width, raster.height)];
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255u, ((255 - a) * 255 + p[c] * a) / 255));
+    }
+  }
+}
+
+std::optional<ExtractedImage> extract_image_xobject(const RasterCandidate& candidate, const PdfDocument& document,
+                                                    const std::vector<PlacedImage>& placed,
+                                                    std::uint64_t byte_limit) {
+  if (candidate.slices.empty()) return std::nullopt;
+  std::vector<PdfObject> streams;
+  for (std::size_t index : candidate.slices) {
+    if (index >= placed.size()) return std::nullopt;
+    PdfObject stream = document.object(placed[index].image_id);
+    if (!stream.is_stream()) return std::nullopt;
+    streams.push_back(std::move(stream));
+  }
+  if (streams.size() == 1) {
+    const PdfObject& stream = streams.front();
+    if (filter_contains(stream, "DCTDecode")) {
+      auto raw = stream.raw_bytes();
+      if (!raw) return std::nullopt;
+      return ExtractedImage{std::move(*raw), kEmbeddedJpeg};
+    }
+    std::string provenance;
+    auto raster = decode_single(stream, placed[candidate.slices.front()], byte_limit, provenance);
+    if (!raster) return std::nullopt;
+    apply_soft_mask(stream, *raster, byte_limit);
+    return ExtractedImage{std::move(*raster), std::move(provenance)};
+  }
+
+  if (std::uint64_t{candidate.width_px} * candidate.height_px > kRasterPixelCap) return std::nullopt;
+  std::vector<RgbRaster> slices;
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < streams.size(); ++k) {
+    const PlacedImage& image = placed[candidate.slices[k]];
+    auto slice = decode_image_stream(streams[k], image.width_px, image.height_px, byte_limit);
+    if (!slice) return std::nullopt;
+    total += std::uint64_t{slice->width} * slice->height;
+    if (total > kRasterPixelCap) return std::nullopt;
+    apply_soft_mask(streams[k], *slice, byte_limit);
+    slices.push_back(std::move(*slice));
+  }
+  std::uint32_t width = 0;
+  std::uint64_t height = 0;
+  for (const RgbRaster& slice : slices) {
+    width = std::max(width, slice.width);
+    height += slice.height;
+  }
+  if (height > UINT32_MAX || width == 0 || height == 0 || width * height > kRasterPixelCap) return std::nullopt;
+  RgbRaster canvas{width, static_cast<std::uint32_t>(height), {}};
+  canvas.pixels.assign(std::size_t{width} * height * 3, 255);
+  std::size_t y = 0;
+  for (const RgbRaster& slice : slices) {
+    for (std::uint32_t row = 0; row < slice.height; ++row, ++y) {
+      std::copy_n(slice.pixels.begin() + std::size_t{row} * slice.width * 3, std::size_t{slice.width} * 3,
+                  canvas.pixels.begin() + y * width * 3);
+    }
+  }
+  return ExtractedImage{std::move(canvas), kSlicesToPng};
+}
+
+}  // namespace velmorin::pdf

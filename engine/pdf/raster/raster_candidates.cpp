@@ -1,0 +1,122 @@
+#include "engine/pdf/raster/raster_candidates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "engine/pdf/fonts/page_fonts.h"
+#include "engine/pdf/raster/image_samples.h"
+
+namespace velmorin::pdf {
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+bool within_a_point(PagePoint a, PagePoint b) {
+  return std::abs(a.x - b.x) <= 1.0f && std::abs(a.y - b.y) <= 1.0f;
+}
+
+// Whether j's top edge lies on i's bottom edge.
+bool stacks_under(const PlacedImage& i, const PlacedImage& j) {
+  if (i.page_id != j.page_id || i.width_px != j.width_px) return false;
+  const PagePoint j_top_left{j.origin.x + j.v.x, j.origin.y + j.v.y};
+  const PagePoint j_top_right{j.origin.x + j.u.x + j.v.x, j.origin.y + j.u.y + j.v.y};
+  const PagePoint i_bottom_right{i.origin.x + i.u.x, i.origin.y + i.u.y};
+  return within_a_point(j_top_left, i.origin) && within_a_point(j_top_right, i_bottom_right);
+}
+
+bool has_accepted_filter(const PdfObject& stream) {
+  return filter_contains(stream, "DCTDecode") || filter_contains(stream, "FlateDecode") ||
+         filter_contains(stream, "JPXDecode");
+}
+
+std::optional<RasterCandidate> build_candidate(const PdfDocument& document, const std::vector<PlacedImage>& placed,
+                                               std::vector<std::size_t> chain) {
+  RasterCandidate candidate;
+  std::uint64_t height = 0;
+  float area = 0.0f;
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const PlacedImage& image = placed[chain[k]];
+    const PdfObject stream = document.object(image.image_id);
+    if (!stream.is_stream() || !has_accepted_filter(stream)) return std::nullopt;
+    if (k == 0) {
+      const PdfObject bpc = stream.get("BitsPerComponent");
+      const auto bits = bpc.as_integer();
+      candidate.bits_per_component =
+          bpc.kind() == PdfObjectKind::Integer && bits ? static_cast<std::uint32_t>(*bits) : 8;
+      const PdfObject space = stream.get("ColorSpace");
+      candidate.color_space = space.is_null() ? std::string() : color_space_name(space);
+      candidate.page_width_pt = image.page_width_pt;
+      candidate.page_height_pt = image.page_height_pt;
+    }
+    candidate.width_px = std::max(candidate.width_px, image.width_px);
+    height += image.height_px;
+    area += image.placed_area();
+  }
+  if (height > UINT32_MAX || height == 0 || candidate.width_px == 0) return std::nullopt;
+  candidate.height_px = static_cast<std::uint32_t>(height);
+  candidate.coverage = area / std::max(candidate.page_width_pt * candidate.page_height_pt, 1.0f);
+  candidate.slices = std::move(chain);
+  return candidate;
+}
+
+}  // namespace
+
+std::vector<RasterCandidate> list_raster_candidates(const PdfDocument& document,
+                                                    const std::vector<PlacedImage>& placed) {
+  const std::size_t n = placed.size();
+  std::vector<std::size_t> successor(n, kNone), predecessor(n, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (i == j || successor[i] != kNone || predecessor[j] != kNone) continue;
+      if (stacks_under(placed[i], placed[j])) {
+        successor[i] = j;
+        predecessor[j] = i;
+        break;
+      }
+    }
+  }
+  std::vector<RasterCandidate> out;
+  std::vector<bool> in_chain(n, false);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (predecessor[start] != kNone) continue;
+    std::vector<std::size_t> chain;
+    std::fill(in_chain.begin(), in_chain.end(), false);
+    for (std::size_t at = start; at != kNone && !in_chain[at]; at = successor[at]) {
+      chain.push_back(at);
+      in_chain[at] = true;
+    }
+    if (auto candidate = build_candidate(document, placed, std::move(chain))) out.push_back(std::move(*candidate));
+  }
+  if (out.size() > kRasterCandidateLimit) {
+    std::vector<std::size_t> order(out.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      // Highest coverage first under the total order of floats.
+      return std::strong_order(out[b].coverage, out[a].coverage) < 0;
+    });
+    order.resize(kRasterCandidateLimit);
+    std::sort(order.begin(), order.end());
+    std::vector<RasterCandidate> kept;
+    kept.reserve(order.size());
+    for (std::size_t i : order) kept.push_back(std::move(out[i]));
+    out = std::move(kept);
+  }
+  return out;
+}
+
+std::string color_space_name(const PdfObject& colour_space) {
+  // The reader follows references on access, so a reference reads as what it
+  // leads to (null when it leads nowhere).
+  PdfObject name = colour_space;
+  if (colour_space.is_array()) {
+    if (colour_space.size() == 0) return {};
+    name = colour_space.at(0);
+  }
+  const auto bytes = name.as_name();
+  if (!bytes) return {};
+  return lossy_utf8(*bytes);
+}
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,193 @@
+// The import entries beside the driver: the automatic import's diagnostics,
+// one page read inside a user grid with its raster second try, and the
+// import over user-drawn pattern and legend regions.
+
+#include "engine/pdf/driver/import_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/pdf/driver/pdf_import_pipeline.h"
+#include "tests/pdf/driver_test_support.h"
+#include "tests/pdf/legend_test_support.h"
+
+namespace velmorin::pdf {
+namespace {
+
+using test_support::blank_pdf;
+using test_support::chart_of;
+using test_support::FakeReadings;
+
+UserGrid region(float x0, float y0, float x1, float y1) {
+  UserGrid grid;
+  grid.corners = {GridPoint{x0, y1}, GridPoint{x1, y1}, GridPoint{x1, y0}, GridPoint{x0, y0}};
+  grid.cols = 1;
+  grid.rows = 1;
+  return grid;
+}
+
+ParsedChart parsed_of(std::uint32_t w, std::uint32_t h, std::size_t stitches, const std::string& note) {
+  AssembledChart chart = chart_of(w, h, stitches);
+  chart.chart.properties.copyright = note;
+  return {chart.chart, chart.report};
+}
+
+TEST(ImportEntriesTest, AutomaticImportCarriesItsDiagnosticsAndTheChartEntryDropsThem) {
+  FakeReadings readings;
+  readings.automatic = chart_of(10, 10, 50);
+  auto parsed = import_pdf(blank_pdf(1), PdfImportOptions{}, readings);
+  ASSERT_TRUE(parsed) << parsed.error().to_string();
+  ASSERT_TRUE(parsed->chart.velmorin_diagnostics);
+  EXPECT_EQ(*parsed->chart.velmorin_diagnostics, build_diagnostics(parsed->report));
+  auto chart = import_pdf_chart(blank_pdf(1), PdfImportOptions{}, readings);
+  ASSERT_TRUE(chart);
+  EXPECT_FALSE(chart->velmorin_diagnostics);
+  EXPECT_EQ(chart->fullstitches.stitch.size(), 50u);
+}
+
+TEST(ImportEntriesTest, PageWithGridTriesThePageImageWhenTheGridPlacesNoStitch) {
+  const UserGrid grid = region(0, 0, 100, 100);
+  FakeReadings readings;
+  readings.pages.resize(2);
+  readings.info.title = "Title";
+
+  auto missing = import_pdf_page_with_grid(blank_pdf(2), 3, grid, PdfImportOptions{}, readings);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, PdfImportError::Kind::Extraction);
+  EXPECT_EQ(missing.error().detail, "page index 3 not found (have 2 page(s))");
+
+  // Assembly places stitches: its chart, and the page image is not read.
+  readings.user_grid = chart_of(8, 8, 5);
+  readings.page_raster = parsed_of(20, 20, 3, "raster");
+  auto vector = import_pdf_page_with_grid(blank_pdf(2), 1, grid, PdfImportOptions{}, readings);
+  ASSERT_TRUE(vector);
+  EXPECT_EQ(vector->properties.chartwidth, 8u);
+  EXPECT_EQ(vector->properties.charttitle, "Title");
+
+  // No stitch from assembly (an empty chart, or its no-chart error): the
+  // page image's chart replaces it.
+  readings.user_grid = chart_of(8, 8, 0);
+  auto from_image = import_pdf_page_with_grid(blank_pdf(2), 1, grid, PdfImportOptions{}, readings);
+  ASSERT_TRUE(from_image);
+  EXPECT_EQ(from_image->properties.copyright, "raster");
+  EXPECT_EQ(from_image->properties.charttitle, "Title");
+  readings.user_grid.reset();
+  auto after_error = import_pdf_page_with_grid(blank_pdf(2), 1, grid, PdfImportOptions{}, readings);
+  ASSERT_TRUE(after_error);
+  EXPECT_EQ(after_error->properties.copyright, "raster");
+
+  // Neither: the empty chart stays; the assembly's error stands.
+  readings.page_raster.reset();
+  readings.user_grid = chart_of(8, 8, 0);
+  auto empty = import_pdf_page_with_grid(blank_pdf(2), 1, grid, PdfImportOptions{}, readings);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->properties.chartwidth, 8u);
+  readings.user_grid.reset();
+  auto none = import_pdf_page_with_grid(blank_pdf(2), 1, grid, PdfImportOptions{}, readings);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().detail, "no grid chart");
+}
+
+TEST(ImportEntriesTest, RasterSecondTryKeepsAChartWithStitches) {
+  auto document = PdfDocument::open(blank_pdf(1), {});
+  ASSERT_TRUE(document);
+  FakeReadings readings;
+  readings.page_raster = parsed_of(20, 20, 3, "raster");
+  Chart stitched = chart_of(5, 5, 1).chart;
+  auto kept = raster_user_grid_page(*document, 0, region(0, 0, 1, 1), PdfImportOptions{}, PdfBudgets{}, stitched,
+                                    readings);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->has_value());
+  EXPECT_EQ(stitched.properties.chartwidth, 5u);
+
+  Chart empty = chart_of(5, 5, 0).chart;
+  auto replaced =
+      raster_user_grid_page(*document, 0, region(0, 0, 1, 1), PdfImportOptions{}, PdfBudgets{}, empty, readings);
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(replaced->has_value());
+  EXPECT_EQ(empty.properties.chartwidth, 20u);
+
+  // Nothing read after the deadline passed: Timeout.
+  readings.page_raster.reset();
+  PdfBudgets late;
+  late.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  Chart still_empty = chart_of(5, 5, 0).chart;
+  auto timed_out =
+      raster_user_grid_page(*document, 0, region(0, 0, 1, 1), PdfImportOptions{}, late, still_empty, readings);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind, PdfImportError::Kind::Timeout);
+}
+
+LegendRow legend_row(std::string number, std::uint32_t cp, float r) {
+  LegendRow row;
+  row.number = std::move(number);
+  row.code_point = cp;
+  row.r = r;
+  return row;
+}
+
+TEST(ImportEntriesTest, LegendRowsDeduplicatedByColourKeyAndKeptToTheBrand) {
+  // Same symbol, colours within one of 31 levels: one row; another colour or
+  // symbol stays, whatever the number.
+  std::vector<LegendRow> rows = {legend_row("310", 'A', 0.5f), legend_row("310", 'A', 0.505f),
+                                 legend_row("310", 'A', 0.9f), legend_row("ecru", 'B', 0.5f)};
+  std::vector<LegendColourKey> keys;
+  remove_rows_with_colour_keys(rows, keys);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].r, 0.9f);
+  EXPECT_EQ(keys.size(), 3u);
+  // Keys already known drop their rows too.
+  std::vector<LegendRow> again = {legend_row("321", 'A', 0.5f)};
+  remove_rows_with_colour_keys(again, keys);
+  EXPECT_TRUE(again.empty());
+
+  retain_by_name(rows, {"310", "ECRU"});
+  ASSERT_EQ(rows.size(), 3u);
+  retain_by_name(rows, {"Ecru"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].number, "ecru");
+}
+
+TEST(ImportEntriesTest, RegionsReadTheLegendRegionsAndBindThePatternRegion) {
+  test_support::LegendPageBuilder legend;
+  float y = 700;
+  for (const char* text : {"310 Black", "321 Red", "99999 Nothing"}) {
+    legend.rect(40, y + 3, 8, 8, y / 1000.0f);
+    legend.glyph(0xF041 + static_cast<char32_t>((700 - y) / 14), 50, y, 10, "Symbols");
+    legend.text(text, 70, y);
+    y -= 14;
+  }
+  FakeReadings readings;
+  readings.pages = {PageScan{}, legend.scan};
+  readings.user_grid = chart_of(10, 10, 20);
+  readings.user_grid->chart.properties.copyright = "User grid";
+  const UserGrid pattern = region(0, 0, 100, 100);
+  const std::vector<PdfRegion> legends = {{region(0, 600, 300, 750), 1}, {region(0, 600, 300, 750), 1},
+                                          {region(0, 0, 1, 1), 7}};
+
+  auto missing = import_pdf_regions(blank_pdf(2), 4, pattern, legends, PdfImportOptions{}, readings);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().detail, "pattern page index 4 not found (have 2 page(s))");
+
+  auto parsed = import_pdf_regions_entry(blank_pdf(2), 0, pattern, legends, PdfImportOptions{}, readings);
+  ASSERT_TRUE(parsed) << parsed.error().to_string();
+  // The region read twice gives its rows once; 99999 is no DMC thread.
+  std::vector<std::string> numbers;
+  for (const LegendRow& row : readings.user_grid_rows) numbers.push_back(row.number);
+  EXPECT_EQ(numbers, (std::vector<std::string>{"310", "321"}));
+  EXPECT_EQ(parsed->chart.properties.copyright, "User grid | Legend bindings: [310, 321]");
+  ASSERT_TRUE(parsed->chart.velmorin_diagnostics);
+}
+
+TEST(ImportEntriesTest, InstalledImporterReadsPdfs) {
+  const auto previous = set_pdf_importer(make_pdf_importer());
+  auto result = pdf_importer()->import_pdf("%PDF-1.4 broken", PdfImportOptions{});
+  set_pdf_importer(previous);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, PdfImportError::Kind::Reader);
+}
+
+}  // namespace
+}  // namespace velmorin::pdf
