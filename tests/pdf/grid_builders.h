@@ -3,9 +3,12 @@
 // filled squares.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/pdf/content/content_records.h"
+#include "engine/core/chart.h"
+#include "engine/import/pdf_importer.h"
 #include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::test_support {
@@ -109,6 +112,29 @@ inline PageScan chart_sheet(std::uint32_t col0, std::uint32_t row0, std::uint32_
     }
   }
   return page;
+}
+
+// A legend row of a thread number, a symbol (kNoSymbol for none) and a
+// swatch colour.
+inline LegendRow legend_row(std::string number, std::uint32_t code_point, float r, float g, float b,
+                            bool swatch = true) {
+  LegendRow row;
+  row.number = std::move(number);
+  row.code_point = code_point;
+  row.r = r;
+  row.g = g;
+  row.b = b;
+  row.has_swatch = swatch;
+  return row;
+}
+
+// A palette item with its index, number and colour text.
+inline PaletteItem palette_item(std::uint32_t index, std::string number, std::string color) {
+  PaletteItem item;
+  item.index = index;
+  item.number = std::move(number);
+  item.color = std::move(color);
+  return item;
 }
 
 }  // namespace velmorin::test_support

@@ -14,6 +14,7 @@ namespace {
 
 using test_support::filled_rect;
 using test_support::glyph_at;
+using test_support::legend_row;
 
 constexpr float kRed[3] = {189 / 255.0f, 17 / 255.0f, 54 / 255.0f};  // DMC 321
 
@@ -40,17 +41,6 @@ PageScan symbol_page() {
   page.glyphs.push_back(invisible);
   page.glyphs.push_back(glyph_at(U' ', 5, 5));
   return page;
-}
-
-LegendRow legend_row(std::string number, std::uint32_t code_point, float r, float g, float b) {
-  LegendRow row;
-  row.number = std::move(number);
-  row.code_point = code_point;
-  row.r = r;
-  row.g = g;
-  row.b = b;
-  row.has_swatch = true;
-  return row;
 }
 
 TEST(UserGrid, WithoutLegendEveryClusterTakesTheNearestBrandThread) {
