@@ -346,14 +346,4 @@ std::optional<ParsedChart> read_page_with_user_grid(const PdfDocument& document,
   return out;
 }
 
-std::optional<TiledRasterRead> read_tiled_raster(const PdfDocument&, const PdfImportOptions&, const PdfBudgets&,
-                                                 const std::vector<DeclaredSize>&) {
-  return std::nullopt;
-}
-
-std::optional<TiledRasterRead> read_raster_2d(const PdfDocument&, const PdfBudgets&,
-                                              const std::vector<DeclaredSize>&) {
-  return std::nullopt;
-}
-
 }  // namespace velmorin::pdf
