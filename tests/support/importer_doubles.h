@@ -229,6 +229,9 @@ class ImageRecogniserDouble final : public ImageRecogniser {
   std::optional<ParsedChart> decoded_read;
   std::optional<std::optional<UserGrid>> pitch;
   std::optional<std::optional<ParsedChart>> fine;
+  // Answers of import_image_bytes and import_decoded_image taken in turn
+  // before `full` and `decoded_read`.
+  std::vector<ParsedChart> queue;
   // Every route asked, in call order, and the bytes or image last passed.
   std::vector<std::string> calls;
   std::string last_bytes;
@@ -255,6 +258,7 @@ class ImageRecogniserDouble final : public ImageRecogniser {
     note("import_image_bytes", options);
     last_bytes = bytes;
     if (error) return fail(*error);
+    if (auto next = next_in_queue()) return *next;
     return full;
   }
   Result<Chart, ImageImportError> import_image_bytes_chart_only(std::string_view,
@@ -268,6 +272,7 @@ class ImageRecogniserDouble final : public ImageRecogniser {
     note("import_decoded_image", options);
     last_image = image;
     if (error) return fail(*error);
+    if (auto next = next_in_queue()) return *next;
     if (!decoded_read) return fail(ImageImportError::unsupported("not set up"));
     return *decoded_read;
   }
@@ -306,6 +311,12 @@ class ImageRecogniserDouble final : public ImageRecogniser {
   }
 
  private:
+  std::optional<ParsedChart> next_in_queue() {
+    if (queue.empty()) return std::nullopt;
+    ParsedChart next = std::move(queue.front());
+    queue.erase(queue.begin());
+    return next;
+  }
   void note(const char* route, const ImageImportOptions& options) {
     ++import_calls;
     calls.emplace_back(route);
