@@ -299,11 +299,13 @@ std::string tiled_chart_pdf(const ChartColour& colour, const std::vector<TileSpa
     std::string content = paint_image("T", left, bottom, img_w, img_h);
     if (layout.column_ruler) {
       for (std::uint32_t n = tile.col_start + 1; n <= tile.col_end; ++n) {
+        if (n % layout.ruler_every != 0) continue;
         content += upright_number(n, cells_left + static_cast<float>(n - tile.col_start) * p, top + 8.0f);
       }
     }
     if (layout.row_ruler) {
       for (std::uint32_t n = tile.row_start + 1; n <= tile.row_end; ++n) {
+        if (n % layout.ruler_every != 0) continue;
         const float yc = cells_top - static_cast<float>(n - tile.row_start) * p;
         content += layout.side_rows_top_down ? top_down_number(n, 20.0f, yc) : upright_number(n, 20.0f, yc);
       }

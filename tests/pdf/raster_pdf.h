@@ -111,6 +111,7 @@ struct TiledChartLayout {
   bool side_rows_top_down = false;
   bool column_ruler = true;
   bool row_ruler = true;
+  std::uint32_t ruler_every = 1;  // print the numbers of every n-th cell
   // When not empty, tile i is drawn from tile_colours[i] instead.
   std::vector<ChartColour> tile_colours;
 };

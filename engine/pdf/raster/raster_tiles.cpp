@@ -194,7 +194,7 @@ std::vector<std::array<std::uint8_t, 3>> palette_rgb_list(const Palette& palette
 }
 
 std::optional<CellReading> read_tile_cell(const RulerTile& tile, const RgbRaster& image, std::uint32_t c,
-                                          std::uint32_t r) {
+                                          std::uint32_t r, CellScratch& scratch) {
   const PlacedImage& p = tile.placed;
   const float det = p.u.x * p.v.y - p.u.y * p.v.x;
   if (std::abs(det) < 1e-9f) return std::nullopt;
@@ -223,7 +223,8 @@ std::optional<CellReading> read_tile_cell(const RulerTile& tile, const RgbRaster
   const std::uint32_t y0 = edge(min_y, image.height), y1 = edge(max_y, image.height);
   if (x1 < x0 + 2 || y1 < y0 + 2) return std::nullopt;
   CellReading reading;
-  std::vector<std::uint8_t> channels[3];
+  auto& channels = scratch.channels;
+  for (auto& list : channels) list.clear();
   for (std::uint32_t y = y0; y < y1; ++y) {
     const std::uint8_t* px = image.pixels.data() + (std::size_t{y} * image.width + x0) * 3;
     for (std::uint32_t x = x0; x < x1; ++x, px += 3) {
@@ -288,6 +289,7 @@ std::optional<TiledRasterRead> read_raster_2d(const PdfDocument& document, const
   std::vector<std::array<std::uint8_t, 4>> colours(std::size_t{chart.cols} * chart.rows, {0, 0, 0, 0});
   std::uint64_t stitched_cells = 0, sampled = 0, ambiguous = 0;
   std::vector<TileCellSet> inked(tiles.size());
+  CellScratch scratch;
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     const RulerTile& tile = tiles[i];
     if (deadline_passed(budgets.deadline)) return std::nullopt;
@@ -296,7 +298,7 @@ std::optional<TiledRasterRead> read_raster_2d(const PdfDocument& document, const
     for (std::uint32_t r = tile.rect.row_start; r < tile.rect.row_end; ++r) {
       if (deadline_passed(budgets.deadline)) return std::nullopt;
       for (std::uint32_t c = tile.rect.col_start; c < tile.rect.col_end; ++c) {
-        const auto cell = read_tile_cell(tile, *image, c, r);
+        const auto cell = read_tile_cell(tile, *image, c, r, scratch);
         if (!cell) return std::nullopt;
         ++sampled;
         const float share = static_cast<float>(cell->ink) / static_cast<float>(cell->pixels);

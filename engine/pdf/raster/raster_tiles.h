@@ -43,11 +43,17 @@ struct CellReading {
   std::uint8_t rgb[3] = {255, 255, 255};  // the ink's per-channel median
 };
 
+// The ink channels of one cell, kept from cell to cell so that reading a
+// tile allocates once.
+struct CellScratch {
+  std::vector<std::uint8_t> channels[3];
+};
+
 // Reads cell (c, r) of a tile from its decoded image: the middle half of the
 // cell each way, paper being pixels whose smallest channel is above 234.
 // Nothing when the placement is degenerate or the box spans under 2 x 2
 // pixels.
 std::optional<CellReading> read_tile_cell(const RulerTile& tile, const RgbRaster& image, std::uint32_t c,
-                                          std::uint32_t r);
+                                          std::uint32_t r, CellScratch& scratch);
 
 }  // namespace velmorin::pdf
