@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "engine/pdf/raster/image_extraction.h"
+#include "engine/pdf/raster/image_samples.h"
 #include "engine/pdf/raster/placed_images.h"
 #include "engine/pdf/raster/raster_candidates.h"
 #include "engine/pdf/raster/rgb_png.h"
