@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/pdf/legend/legend_trace.h"
+#include "engine/pdf/legend/swatch_rows.h"
 #include "tests/pdf/legend_test_support.h"
 
 namespace velmorin::pdf {
@@ -184,6 +185,22 @@ TEST(ScanLegendPages, StopsAtThePassedDeadline) {
   pages[0] = page.scan;
   const ImportDeadline passed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   EXPECT_TRUE(scan_legend_pages(pages, passed).empty());
+  // Each page reader and swatch reader looks at the deadline itself.
+  const SheetMaterial sheet = sheet_material(pages[0]);
+  EXPECT_FALSE(read_nogrid_legend_page(sheet.glyphs, sheet.rects).empty());
+  EXPECT_TRUE(read_nogrid_legend_page(sheet.glyphs, sheet.rects, passed).empty());
+  EXPECT_TRUE(read_gridded_legend_page(sheet.glyphs, lattice(0, 0, 1, 1, 1, 1), sheet.rects, passed).empty());
+  const auto lines = legend_lines(sheet.glyphs);
+  const auto rows = read_nogrid_legend_page(sheet.glyphs, sheet.rects);
+  EXPECT_TRUE(read_sibling_rows(lines, sheet.rects, rows, passed).empty());
+  LegendPageBuilder swatches;
+  for (int i = 0; i < 300; ++i) {
+    swatches.rect(25, 703.0f - 10.0f * i, 8, 8, 0.5f);
+    swatches.text(std::to_string(100 + i) + " Red", 40, 700.0f - 10.0f * i);
+  }
+  const auto swatch_lines = legend_lines(swatches.glyph_refs());
+  EXPECT_FALSE(read_swatch_rows(swatch_lines, swatches.rects(), {}).empty());
+  EXPECT_TRUE(read_swatch_rows(swatch_lines, swatches.rects(), {}, passed).empty());
 }
 
 TEST(TraceEscaped, EscapesControlsBackslashesAndBrokenBytes) {
