@@ -13,6 +13,7 @@
 #include "engine/pdf/legend/legend_pages.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 #include "engine/pdf/legend/text_legend.h"
+#include "tests/pdf/legend_test_support.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ using namespace velmorin;
 constexpr std::size_t kPageGlyphs = 200'000;
 
 pdf::PageGlyph glyph(char32_t cp, float x, float y, float height, float r = 0) {
-  pdf::PageGlyph g;
-  g.code_point = cp;
-  g.x = x;
-  g.y = y;
-  g.height = height;
-  g.r = r;
-  return g;
+  return pdf::test_support::legend_glyph(cp, x, y, height, "F1", r);
 }
 
 void add_text(PageScan& page, const std::string& text, float x, float y, float step) {
@@ -91,14 +86,7 @@ PageScan one_line_page() {
 // beside it.
 PageScan chart_page() {
   PageScan page = sized_page();
-  PageLattice lattice;
-  lattice.x0 = 10;
-  lattice.y0 = 10;
-  lattice.x1 = 450;
-  lattice.y1 = 400;
-  lattice.pitch_x = lattice.pitch_y = 1;
-  lattice.cols = 440;
-  lattice.rows = 390;
+  const PageLattice lattice = pdf::test_support::test_lattice(10, 10, 450, 400, 440, 390);
   page.lattice = lattice;
   add_legend_rows(page, 60, 780);
   for (std::size_t i = 0; page.glyphs.size() < kPageGlyphs; ++i) {
