@@ -4,7 +4,9 @@
 // (a producer's tools missing) are skipped. cairo's Type 3 legends draw no
 // glyph for their last symbol (the corpus drawer's user-font glyph indices),
 // so that thread's row cannot be read there: for those items only the rows
-// read are checked.
+// read are checked. The key's back-stitch and knot lines (a line or a disc,
+// then "DMC 3829") read as swatch rows with the brand in their number; they
+// name a truth thread again, so threads are compared by their codes.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +33,14 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
+// The thread code of a row's number: its number key without a leading brand
+// word (DMC 3829 and 3829 are one thread).
+std::string thread_code(const std::string& number) {
+  const auto words = collect_words(number);
+  if (words.size() == 2 && is_brand_word(words[0])) return number_key(words[1]);
+  return number_key(number);
+}
+
 TEST(LegendCorpus, VectorItemsReadTheirTruthThreads) {
   const fs::path dir = VELMORIN_SMALL_CORPUS_DIR;
   if (!fs::exists(dir / "manifest.json")) GTEST_SKIP() << "no corpus at " << dir;
@@ -51,8 +61,7 @@ TEST(LegendCorpus, VectorItemsReadTheirTruthThreads) {
     ASSERT_TRUE(loaded.ok());
     const auto rows = scan_legend_pages(loaded->pages);
     std::set<std::string> found;
-    for (const auto& row : rows) found.insert(number_key(row.number));
-    EXPECT_EQ(found.size(), rows.size()) << "a thread read twice";
+    for (const auto& row : rows) found.insert(thread_code(row.number));
     for (const auto& key : found) EXPECT_TRUE(expected.count(key)) << key << " is no truth thread";
     const bool last_symbol_missing = item["producer"] == "cairo" && item["axes"]["font"] == "type3";
     if (last_symbol_missing) {
