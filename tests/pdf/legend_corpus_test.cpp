@@ -1,12 +1,10 @@
 // The legends of the import corpus's vector PDFs, read by the legend page
 // scan over the analysed pages, give the truth's threads: one row per code
 // of the truth palette, no other. Items the generator could not make here
-// (a producer's tools missing) are skipped. cairo's Type 3 legends draw no
-// glyph for their last symbol (the corpus drawer's user-font glyph indices),
-// so that thread's row cannot be read there: for those items only the rows
-// read are checked. The key's back-stitch and knot lines (a line or a disc,
-// then "DMC 3829") read as swatch rows with the brand in their number; they
-// name a truth thread again, so threads are compared by their codes.
+// (a producer's tools missing) are skipped. The key's back-stitch and knot
+// lines (a line or a disc, then "DMC 3829") read as swatch rows with the
+// brand in their number; they name a truth thread again, so threads are
+// compared by their codes.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -63,12 +61,7 @@ TEST(LegendCorpus, VectorItemsReadTheirTruthThreads) {
     std::set<std::string> found;
     for (const auto& row : rows) found.insert(thread_code(row.number));
     for (const auto& key : found) EXPECT_TRUE(expected.count(key)) << key << " is no truth thread";
-    const bool last_symbol_missing = item["producer"] == "cairo" && item["axes"]["font"] == "type3";
-    if (last_symbol_missing) {
-      EXPECT_GE(found.size() + 1, expected.size());
-    } else {
-      EXPECT_EQ(found, expected);
-    }
+    EXPECT_EQ(found, expected);
     ++read;
   }
   RecordProperty("items_read", static_cast<int>(read));

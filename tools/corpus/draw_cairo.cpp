@@ -83,8 +83,8 @@ class Fonts {
       auto* shapes = new ShapeFont;
       for (const auto& [symbol, polygons] : plan.at("shapes").items()) {
         const unsigned long codepoint = velmorin::corpus::first_codepoint(symbol);
-        shapes->glyph_of_codepoint[codepoint] = shapes->glyphs.size() + 1;
         if (shapes->glyphs.empty()) shapes->glyphs.emplace_back();  // glyph 0: nothing
+        shapes->glyph_of_codepoint[codepoint] = shapes->glyphs.size();
         std::vector<std::vector<std::pair<double, double>>> glyph;
         for (const auto& polygon : polygons) {
           std::vector<std::pair<double, double>> points;
