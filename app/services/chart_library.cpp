@@ -15,15 +15,6 @@
 
 namespace velmorin::app {
 
-QFuture<QString> libraryBaseDir() {
-  const QString base = applicationSupportDir();
-  if (base.isEmpty()) {
-    return failedFuture<QString>(
-        std::make_exception_ptr(std::runtime_error("the system names no application-support folder")));
-  }
-  return QtFuture::makeReadyFuture(base);
-}
-
 QString libraryDir(const QString& base) { return QDir(base).filePath(QStringLiteral("velmorin/library")); }
 
 QString sampleOxsPath(const QString& base) { return QDir(libraryDir(base)).filePath(QStringLiteral("sample.oxs")); }

@@ -2,6 +2,8 @@
 // saved into it; the revision counters that tell screens to reload.
 #pragma once
 
+#include "app/controllers/startup_sequence.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -14,8 +16,7 @@ class QWidget;
 
 namespace velmorin::app {
 
-// The per-user application-support folder (fails when the system names none).
-QFuture<QString> libraryBaseDir();
+// The library's base folder is libraryBaseDir (startup_sequence.h).
 // The chart library folder under a base: <base>/velmorin/library.
 QString libraryDir(const QString& base);
 // The sample chart's place in the library: <library>/sample.oxs.
