@@ -58,6 +58,31 @@ Supply supplyOf(const PaletteEntry& entry, const PaletteInventoryStatus* status)
   return Supply::missing;
 }
 
+// A palette row's status, filtered flag and number key (the first nine keyed rows).
+PaletteRowTile::Options rowOptions(const PaletteEntry& entry, const QList<PaletteInventoryStatus>& statuses,
+                                   std::optional<qint64> filter, const QList<int>& shortcuts, int position) {
+  PaletteRowTile::Options options;
+  if (const PaletteInventoryStatus* status = statusOf(statuses, entry.palindex())) options.status = *status;
+  options.filtered = filter == entry.palindex();
+  const qsizetype place = shortcuts.indexOf(position);
+  if (place >= 0 && place < 9) options.shortcut = int(place) + 1;
+  return options;
+}
+
+// A frameless scrolling list; rows are added to the returned layout.
+QVBoxLayout* scrollingList(QWidget* parent, QScrollArea** area) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* list = new QWidget;
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  scroll->setWidget(list);
+  *area = scroll;
+  return rows;
+}
+
 QString entryLabel(const PaletteEntry& entry) {
   return entry.number().isEmpty() ? QStringLiteral("#") + QString::number(entry.palindex()) : entry.number();
 }
@@ -132,14 +157,8 @@ void ChartViewerScreen::refreshPalettePanel() {
     connect(m_remainingChip, &QPushButton::clicked, this, [this](bool on) { setRemainingOnly(on); });
     column->addWidget(m_remainingChip, 0, Qt::AlignLeft);
     column->addWidget(divider(m_sidebar));
-    auto* scroll = new QScrollArea(m_sidebar);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget;
-    m_sidebarRows = new QVBoxLayout(list);
-    m_sidebarRows->setContentsMargins(0, 0, 0, 0);
-    m_sidebarRows->setSpacing(0);
-    scroll->setWidget(list);
+    QScrollArea* scroll = nullptr;
+    m_sidebarRows = scrollingList(m_sidebar, &scroll);
     column->addWidget(scroll, 1);
   }
   m_sidebar->setVisible(!m_narrow && !m_palette.isEmpty());
@@ -155,11 +174,7 @@ void ChartViewerScreen::refreshPalettePanel() {
   bool first = true;
   for (int position : paletteViewIndices()) {
     const PaletteEntry& entry = m_palette[position];
-    PaletteRowTile::Options options;
-    if (const PaletteInventoryStatus* status = statusOf(m_paletteStatus, entry.palindex())) options.status = *status;
-    options.filtered = m_filter == entry.palindex();
-    const qsizetype place = shortcuts.indexOf(position);
-    if (place >= 0 && place < 9) options.shortcut = int(place) + 1;
+    PaletteRowTile::Options options = rowOptions(entry, m_paletteStatus, m_filter, shortcuts, position);
     const qint64 palindex = entry.palindex();
     QPointer<ChartViewerScreen> self(this);
     // A tap filters by the colour, or clears the filter on the filtered colour.
@@ -239,21 +254,13 @@ void ChartViewerScreen::showPaletteSheet() {
     });
     column->addWidget(chip, 0, Qt::AlignLeft);
     column->addWidget(divider(panel));
-    auto* scroll = new QScrollArea(panel);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    QScrollArea* scroll = nullptr;
+    QVBoxLayout* rows = scrollingList(panel, &scroll);
+    QWidget* list = rows->parentWidget();
     const QList<int> shortcuts = self->paletteShortcutIndices();
     for (int position : self->paletteViewIndices()) {
       const PaletteEntry& entry = self->m_palette[position];
-      PaletteRowTile::Options options;
-      if (const PaletteInventoryStatus* status = statusOf(self->m_paletteStatus, entry.palindex())) options.status = *status;
-      options.filtered = self->m_filter == entry.palindex();
-      const qsizetype at = shortcuts.indexOf(position);
-      if (at >= 0 && at < 9) options.shortcut = int(at) + 1;
+      PaletteRowTile::Options options = rowOptions(entry, self->m_paletteStatus, self->m_filter, shortcuts, position);
       const qint64 palindex = entry.palindex();
       options.onTap = [self, closeThen, palindex] {
         closeThen([self, palindex] {
@@ -265,7 +272,6 @@ void ChartViewerScreen::showPaletteSheet() {
       rows->addWidget(new PaletteRowTile(entry, options, list));
     }
     rows->addStretch();
-    scroll->setWidget(list);
     column->addWidget(scroll, 1);
   };
   (*rebuild)();
@@ -326,12 +332,9 @@ void ChartViewerScreen::showShoppingList() {
   auto* close = makeIconButton(MaterialIcon::close, QStringLiteral("Close"), panel);
   header->addWidget(close);
   column->addLayout(header);
-  auto* scroll = new QScrollArea(panel);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* list = new QWidget;
-  auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(0, 0, 0, 0);
+  QScrollArea* scroll = nullptr;
+  QVBoxLayout* rows = scrollingList(panel, &scroll);
+  QWidget* list = rows->parentWidget();
   for (const auto& [entry, status] : pairs) {
     if (rows->count() > 0) rows->addWidget(divider(list));
     auto* row = new QHBoxLayout;
@@ -356,7 +359,6 @@ void ChartViewerScreen::showShoppingList() {
     rows->addWidget(holder);
   }
   rows->addStretch();
-  scroll->setWidget(list);
   column->addWidget(scroll, 1);
   auto* add = makeButton(ButtonKind::filled, QStringLiteral("Add these colors to wishlist"), MaterialIcon::star, panel);
   add->setObjectName(QStringLiteral("addToWishlist"));
