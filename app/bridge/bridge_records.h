@@ -26,15 +26,15 @@ namespace records {
 using namespace ::velmorin::app::wire;
 
 // Hash of one field value.
-inline std::size_t fieldHash(const QString& v) noexcept { return qHash(v); }
-inline std::size_t fieldHash(const QByteArray& v) noexcept { return qHash(v); }
-inline std::size_t fieldHash(qint64 v) noexcept { return qHash(v); }
-inline std::size_t fieldHash(quint64 v) noexcept { return qHash(v); }
-inline std::size_t fieldHash(qint32 v) noexcept { return qHash(v); }
-inline std::size_t fieldHash(bool v) noexcept { return qHash(v); }
-inline std::size_t fieldHash(double v) noexcept { return qHash(v); }
-inline std::size_t fieldHash(const QPointF& v) noexcept { return qHash(v.x()) ^ (qHash(v.y()) * 31u); }
-inline std::size_t fieldHash(const Cell& v) noexcept { return qHash(v.x) ^ (qHash(v.y) * 31u); }
+inline std::size_t fieldHash(const QString& v) noexcept { return ::qHash(v); }
+inline std::size_t fieldHash(const QByteArray& v) noexcept { return ::qHash(v); }
+inline std::size_t fieldHash(qint64 v) noexcept { return ::qHash(v); }
+inline std::size_t fieldHash(quint64 v) noexcept { return ::qHash(v); }
+inline std::size_t fieldHash(qint32 v) noexcept { return ::qHash(v); }
+inline std::size_t fieldHash(bool v) noexcept { return ::qHash(v); }
+inline std::size_t fieldHash(double v) noexcept { return ::qHash(v); }
+inline std::size_t fieldHash(const QPointF& v) noexcept { return ::qHash(v.x()) ^ (::qHash(v.y()) * 31u); }
+inline std::size_t fieldHash(const Cell& v) noexcept { return ::qHash(v.x) ^ (::qHash(v.y) * 31u); }
 template <class T>
 std::size_t fieldHash(const SharedList<T>& v) noexcept {
   return qHash(v);

@@ -4,6 +4,7 @@
 #include "app/controllers/counts.h"
 #include "app/controllers/edit_errors.h"
 #include "app/services/background_task.h"
+#include "app/services/chart_library.h"
 #include "app/services/undo_snapshots.h"
 #include "app/theme/app_theme.h"
 #include "app/util/future_watch.h"
@@ -23,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -308,6 +310,7 @@ ChartViewerScreen::ChartViewerScreen(std::optional<QString> initialPath, QString
 
 ChartViewerScreen::~ChartViewerScreen() {
   m_authoritativeTimer.stop();
+  setWakelock(false);
   clearUndoHistory();
   // The preview's focus changes while the window closes would reach this
   // screen after its members are gone: let it go first.
@@ -327,9 +330,10 @@ void ChartViewerScreen::buildUi() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  m_appBar = new AppBar(QStringLiteral("Chart"), true, this);
+  m_appBar = new AppBar(QStringLiteral("Pattern viewer"), true, this);
   connect(m_appBar, &AppBar::backRequested, this, &ChartViewerScreen::handleBack);
   layout->addWidget(m_appBar);
+  buildToolbar();
 
   auto* body = new QWidget(this);
   auto* column = new QVBoxLayout(body);
@@ -339,26 +343,35 @@ void ChartViewerScreen::buildUi() {
 
   auto* top = new QHBoxLayout;
   m_openButton = makeButton(ButtonKind::outlined, QStringLiteral("Open chart…"), MaterialIcon::folderOpen, body);
-  connect(m_openButton, &QPushButton::clicked, this, [this] {
-    m_error.reset();
-    const QString picked = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open chart"), QString(),
-        QStringLiteral("Charts (*.oxs *.pdf *.png *.jpg *.jpeg *.webp *.gif *.bmp *.tif *.tiff *.heic *.heif *.avif)"));
-    if (!picked.isEmpty()) openPath(picked);
-  });
+  connect(m_openButton, &QPushButton::clicked, this, &ChartViewerScreen::pickFile);
   top->addWidget(m_openButton);
   m_summaryLine = makeLabel(QString(), TextStyle::bodyMedium, body);
+  m_summaryLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   m_summaryLine->setObjectName(QStringLiteral("chartSummaryLine"));
   top->addWidget(m_summaryLine, 1);
   column->addLayout(top);
 
+  m_progressBar = new QProgressBar(body);
+  m_progressBar->setObjectName(QStringLiteral("chartProgressBar"));
+  m_progressBar->setTextVisible(false);
+  m_progressBar->setFixedHeight(6);
+  m_progressBar->setStyleSheet(QStringLiteral("QProgressBar{border:none;border-radius:3px;background:%1;}"
+                                              "QProgressBar::chunk{border-radius:3px;background:%2;}")
+                                   .arg(cssColor(themeColor(ColorRole::surfaceContainerHighest)),
+                                        cssColor(themeColor(ColorRole::primary))));
+  column->addWidget(m_progressBar);
   m_progressLine = makeLabel(QString(), TextStyle::bodySmall, body);
   m_progressLine->setObjectName(QStringLiteral("chartProgress"));
+  m_progressLine->setFont(VelmorinTextStyles::code(m_progressLine->font()));
   column->addWidget(m_progressLine);
 
   m_errorBox = new MessageBox("errorBox", body);
   column->addWidget(m_errorBox);
 
+  auto* row = new QHBoxLayout;
+  row->setSpacing(12);
+  auto* previewColumn = new QVBoxLayout;
+  previewColumn->setSpacing(8);
   auto* controls = new QHBoxLayout;
   m_markArea = makeButton(ButtonKind::outlined, QStringLiteral("Mark area"), MaterialIcon::selectAll, body);
   m_markArea->setCheckable(true);
@@ -368,42 +381,68 @@ void ChartViewerScreen::buildUi() {
   m_unmarkArea->setCheckable(true);
   m_unmarkArea->setToolTip(QStringLiteral("Drag a rectangle to remove progress in the visible colors"));
   connect(m_unmarkArea, &QPushButton::clicked, this, [this](bool on) { setSpanMode(on, true); });
-  m_undoButton = makeButton(ButtonKind::text, QStringLiteral("Undo"), std::nullopt, body);
-  connect(m_undoButton, &QPushButton::clicked, this, &ChartViewerScreen::undoLast);
-  m_filterLabel = makeLabel(QStringLiteral("All colors"), TextStyle::bodySmall, body);
-  m_clearFilter = makeIconButton(MaterialIcon::close, QStringLiteral("Show every color again"), body);
-  connect(m_clearFilter, &QToolButton::clicked, this, [this] { setFilter(std::nullopt); });
-  m_nextCluster = makeButton(ButtonKind::text, QStringLiteral("Next cluster of this color"), MaterialIcon::zoomIn, body);
-  connect(m_nextCluster, &QPushButton::clicked, this, &ChartViewerScreen::zoomToNextCluster);
   auto* tour = makeButton(ButtonKind::text, QStringLiteral("Take a tour"), MaterialIcon::helpOutline, body);
   tour->setObjectName(QStringLiteral("viewerTourButton"));
+  connect(tour, &QPushButton::clicked, this, &ChartViewerScreen::takeViewerTour);
   m_cursorLabel = makeLabel(QString(), TextStyle::bodySmall, body);
   m_cursorLabel->setObjectName(QStringLiteral("chart-grid-position"));
-  for (QWidget* w : std::initializer_list<QWidget*>{m_markArea, m_unmarkArea, m_undoButton, m_filterLabel, m_clearFilter,
-                                                     m_nextCluster, tour, m_cursorLabel}) {
-    controls->addWidget(w);
-  }
+  for (QWidget* w : std::initializer_list<QWidget*>{m_markArea, m_unmarkArea, tour, m_cursorLabel}) controls->addWidget(w);
   controls->addStretch();
-  column->addLayout(controls);
-
+  previewColumn->addLayout(controls);
   m_preview = new ChartPreviewArea(this);
-  column->addWidget(m_preview, 1);
+  previewColumn->addWidget(m_preview, 1);
+  row->addLayout(previewColumn, 1);
+  refreshPalettePanel();  // builds the side panel
+  row->addWidget(m_sidebar);
+  column->addLayout(row, 1);
+
+  // The bottom dock of the narrow layout.
+  m_dock = new QWidget(body);
+  m_dock->setObjectName(QStringLiteral("viewerDock"));
+  auto* dock = new QHBoxLayout(m_dock);
+  dock->setContentsMargins(0, 0, 0, 0);
+  m_filterLabel = makeLabel(QStringLiteral("All colors"), TextStyle::bodySmall, m_dock);
+  m_clearFilter = makeIconButton(MaterialIcon::close, QStringLiteral("Show every color again"), m_dock);
+  connect(m_clearFilter, &QToolButton::clicked, this, [this] { setFilter(std::nullopt); });
+  m_undoButton = makeButton(ButtonKind::text, QStringLiteral("Undo"), MaterialIcon::undo, m_dock);
+  connect(m_undoButton, &QPushButton::clicked, this, &ChartViewerScreen::undoLast);
+  m_nextCluster = makeButton(ButtonKind::text, QStringLiteral("Next cluster of this color"), MaterialIcon::zoomIn, m_dock);
+  connect(m_nextCluster, &QPushButton::clicked, this, &ChartViewerScreen::zoomToNextCluster);
+  m_dockPalette = makeButton(ButtonKind::text, QStringLiteral("Palette"), MaterialIcon::palette, m_dock);
+  connect(m_dockPalette, &QPushButton::clicked, this, &ChartViewerScreen::showPaletteSheet);
+  dock->addWidget(m_filterLabel);
+  dock->addWidget(m_clearFilter);
+  dock->addStretch();
+  for (QWidget* w : std::initializer_list<QWidget*>{m_undoButton, m_nextCluster, m_dockPalette}) dock->addWidget(w);
+  column->addWidget(m_dock);
 }
 
 void ChartViewerScreen::refreshUi() {
   const bool idle = !m_busy && !m_rendering;
+  m_appBar->setTitle(appBarTitle());
+  m_openButton->setVisible(!m_narrow);
   m_openButton->setEnabled(!m_busy);
   if (m_summary) {
-    const QString title = m_summary->title().isEmpty() ? QStringLiteral("(untitled)") : m_summary->title();
-    QString line = title + QStringLiteral("  ·  ") + QString::number(m_summary->width()) + QStringLiteral("×") +
-                   QString::number(m_summary->height()) + QStringLiteral(" stitches  ·  ") +
-                   colorCountText(m_summary->paletteSize());
+    QString line;
+    if (!m_narrow) {
+      const QString title = m_summary->title().isEmpty() ? QStringLiteral("(untitled)") : m_summary->title();
+      line = title + QStringLiteral("  ·  ");
+    }
+    line += QString::number(m_summary->width()) + QStringLiteral("×") + QString::number(m_summary->height()) +
+            QStringLiteral(" stitches  ·  ") + colorCountText(m_summary->paletteSize());
     if (!editable()) line += QStringLiteral("  ·  view-only");
     m_summaryLine->setText(line);
-    m_progressLine->setText(progressLabel(markedCount(), totalCount()));
   } else {
     m_summaryLine->clear();
-    m_progressLine->clear();
+  }
+  const qint64 total = totalCount();
+  const bool progress = editable() && !m_previewPng.isEmpty() && total > 0;
+  m_progressBar->setVisible(progress);
+  m_progressLine->setVisible(progress);
+  if (progress) {
+    m_progressBar->setRange(0, 1000);
+    m_progressBar->setValue(int(std::llround(1000.0 * double(markedCount()) / double(total))));
+    m_progressLine->setText(progressText());
   }
   m_errorBox->setText(m_error.value_or(QString()));
   const bool canMark = editable();
@@ -413,9 +452,11 @@ void ChartViewerScreen::refreshUi() {
   m_unmarkArea->setEnabled(idle);
   m_markArea->setChecked(m_spanMode && !m_spanUnmark);
   m_unmarkArea->setChecked(m_spanMode && m_spanUnmark);
+  m_dock->setVisible(m_narrow && !m_palette.isEmpty());
   m_undoButton->setVisible(canMark);
   m_undoButton->setEnabled(idle && !m_undo.isEmpty());
   m_undoButton->setToolTip(undoTooltip());
+  m_dockPalette->setEnabled(!m_busy);
   const PaletteEntry* filtered = nullptr;
   for (const PaletteEntry& entry : m_palette) {
     if (m_filter && entry.palindex() == *m_filter) filtered = &entry;
@@ -438,6 +479,8 @@ void ChartViewerScreen::refreshUi() {
   } else {
     m_cursorLabel->clear();
   }
+  refreshToolbar();
+  refreshPalettePanel();
   m_preview->update();
   emit stateChanged();
 }
@@ -489,6 +532,16 @@ double ChartViewerScreen::maxScale() const {
 }
 
 void ChartViewerScreen::showMessage(const QString& text, int durationMs) { showSnackBar(this, text, durationMs); }
+
+void ChartViewerScreen::showUndoableMessage(const QString& text, bool undoable) {
+  if (!isVisible()) return;
+  hideSnackBars(this);
+  if (!undoable) return showSnackBar(this, text, 3000);
+  QPointer<ChartViewerScreen> self(this);
+  showSnackBar(this, text, 8000, SnackBarAction{QStringLiteral("Undo"), [self] {
+                 if (self) self->undoLast();
+               }});
+}
 
 void ChartViewerScreen::showEditError(std::exception_ptr error, const QString& action, int durationMs) {
   qDebug().noquote() << QStringLiteral("chart viewer: ") + action + QStringLiteral(" failed: ") + exceptionText(error);
@@ -558,6 +611,7 @@ void ChartViewerScreen::openPath(const QString& path) {
         m_paletteStatus = status;
         m_sourcePath = source;
         m_busy = false;
+        if (m_keepAwake) setWakelock(true);
         refreshUi();
       };
       whenFinished(listPalette(path, qint64(0), m_brand), this,
@@ -565,7 +619,9 @@ void ChartViewerScreen::openPath(const QString& path) {
         const QList<PaletteEntry> palette = error ? QList<PaletteEntry>() : listed.result();
         auto afterStatus = [=, this](QList<PaletteInventoryStatus> status) {
           auto afterSource = [=, this](std::optional<QString> source) {
-            whenFinished(recentFilesPush(path), this, [](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {});
+            whenFinished(recentFilesPush(path), this, [](std::exception_ptr error, const QFuture<QList<RecentFileEntry>>&) {
+              if (!error) recentChartsRevision().raise();
+            });
             finish(palette, status, source);
           };
           if (!path.toLower().endsWith(QLatin1String(".oxs"))) return afterSource(std::nullopt);
@@ -680,12 +736,9 @@ void ChartViewerScreen::keepGridCursorVisible(Cell cell) {
 }
 
 std::optional<qint64> ChartViewerScreen::shortcutPalindex(int n) const {
-  int seen = 0;
-  for (const PaletteEntry& entry : m_palette) {
-    if (entry.palindex() == 0 || entry.stitchCount() == 0) continue;
-    if (++seen == n) return entry.palindex();
-  }
-  return std::nullopt;
+  const QList<int> positions = paletteShortcutIndices();
+  if (n < 1 || n > 9 || n > positions.size()) return std::nullopt;
+  return m_palette[positions[n - 1]].palindex();
 }
 
 void ChartViewerScreen::handleGridKey(QKeyEvent* event) {
@@ -885,14 +938,14 @@ void ChartViewerScreen::commitSpanMark() {
       return markRect(path, anchor.x, anchor.y, current.x, current.y, !unmark);
     };
     mutateWithSnapshot(unmark ? QStringLiteral("Rectangle unmark") : QStringLiteral("Rectangle mark"), action,
-                       [=, this](std::exception_ptr error, qint64 count, bool) {
+                       [=, this](std::exception_ptr error, qint64 count, bool undoable) {
       if (error) return showEditError(error, QStringLiteral("Rectangle mark"), 3000);
       m_optimisticRect = *rect;
       m_optimisticRectUnmark = unmark;
       m_optimisticDelta += unmark ? -count : count;
       ++m_optimisticGeneration;
       scheduleAuthoritativeRender();
-      showMessage(markedSnackText(!unmark, count), 4000);
+      showUndoableMessage(markedSnackText(!unmark, count), undoable);
       refreshUi();
     });
   };
@@ -917,7 +970,7 @@ void ChartViewerScreen::markEntireColor(qint64 palindex, bool marked) {
   refreshUi();
   mutateWithSnapshot(marked ? QStringLiteral("Mark all") : QStringLiteral("Unmark all"),
                      [=] { return markColor(path, palindex, marked).then([](qint64 n) { return n; }); },
-                     [=, this](std::exception_ptr error, qint64 count, bool) {
+                     [=, this](std::exception_ptr error, qint64 count, bool undoable) {
     if (error) {
       showEditError(error, QStringLiteral("Bulk mark"), 3000);
       m_rendering = false;
@@ -931,7 +984,7 @@ void ChartViewerScreen::markEntireColor(qint64 palindex, bool marked) {
         refreshPalette();
       }
       if (error) showEditError(error, QStringLiteral("Bulk mark"), 3000);
-      else showMessage(markedSnackText(marked, count), 4000);
+      else showUndoableMessage(markedSnackText(marked, count), undoable);
       m_rendering = false;
       refreshUi();
     });

@@ -23,13 +23,16 @@
 #include <optional>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace velmorin::app {
 
 class AppBar;
 class MessageBox;
+class PaletteRowTile;
 class ChartViewerScreen;
 
 // The preview area: the image under the view transform, the optimistic marks,
@@ -73,6 +76,57 @@ class ChartPreviewArea : public QWidget {
 
 enum class ViewerBackIntent { clearSpan, clearFilter, leave };
 
+// What the viewer's overflow menu can do, in the menu's order.
+enum class ViewerMenuAction {
+  largerCells,
+  smallerCells,
+  toggleCellColors,
+  toggleSymbols,
+  toggleEmbeddedFont,
+  toggleSpanMode,
+  toggleSpanUnmark,
+  paletteEditor,
+  portableCopy,
+  projectInfo,
+  saveAsOxs,
+  parseReport,
+  shoppingList,
+  fabricCalculator,
+  projectPlan,
+  toggleKeepAwake,
+  fitToScreen,
+  openChart,
+};
+
+// One item of the overflow menu as it is offered now.
+struct ViewerMenuItem {
+  ViewerMenuAction action;
+  QString label;
+  bool enabled = true;
+};
+
+// The pages of other parts of the application that the viewer opens. Each is
+// set by the part that owns the page; a page without an opener is offered
+// disabled. Openers that return a page are waited for until it has gone.
+struct ViewerPageOpeners {
+  std::function<QWidget*(const QString& chartPath)> projectInfo;
+  std::function<QWidget*(qint64 widthStitches, qint64 heightStitches, const QString& title)> fabricCalculator;
+  // Title, size, palette, stash statuses (none when unread) and a reload of the statuses.
+  std::function<QWidget*(const QString& title, qint64 width, qint64 height, const QList<PaletteEntry>& entries,
+                         const std::optional<QList<PaletteInventoryStatus>>& statuses,
+                         std::function<QFuture<QList<PaletteInventoryStatus>>()> reloadStatuses)>
+      projectPlan;
+  // Opens a portable copy made from the chart's OXS text; throws when it cannot.
+  std::function<void(QWidget* context, const QString& chartPath, const QByteArray& oxsText)> portableCopy;
+  // Shows the import report of a chart when it arrives.
+  std::function<void(QWidget* context, QFuture<AnalysisReport> report)> parseReport;
+  // The manual corner page re-reading `source` into `target`; its result is
+  // a text (or none) given to `done` when the page closes.
+  std::function<QWidget*(const QString& source, const QString& target, std::function<void(std::optional<QString>)> done)>
+      reparse;
+  static ViewerPageOpeners& instance();
+};
+
 class ChartViewerScreen : public QWidget {
   Q_OBJECT
  public:
@@ -106,6 +160,46 @@ class ChartViewerScreen : public QWidget {
   ViewerBackIntent backIntent() const;
   // Back: undoes area marking, then the filter, then leaves (emits closeRequested).
   void handleBack();
+
+  // Toolbar, menu and side actions.
+  QString appBarTitle() const;
+  QString spanModeTooltip() const;
+  // The overflow menu's items for the current layout and state.
+  QList<ViewerMenuItem> menuItems() const;
+  void runMenuAction(ViewerMenuAction action);
+  // The toolbar buttons of the wide layout now shown, by tooltip.
+  QList<QToolButton*> toolbarButtons() const;
+  QToolButton* toolbarButton(const QString& tooltipPrefix) const;
+  void pickFile();
+  void saveAsOxs();
+  void reparseFromSource();
+  void showParseReport();
+  void openProjectPlan();
+  void openPaletteEditor();
+  void toggleKeepAwake();
+  void fitToScreen();
+  void takeViewerTour();
+  bool narrow() const { return m_narrow; }
+  bool keepAwake() const { return m_keepAwake; }
+  bool showCellColors() const { return m_showCellColors; }
+  bool showSymbols() const { return m_showSymbols; }
+  bool useSourceFont() const { return m_useSourceFont; }
+
+  // Palette panel, progress and thread checklist.
+  QList<int> paletteViewIndices() const;
+  QList<int> paletteShortcutIndices() const;
+  bool remainingOnly() const { return m_remainingOnly; }
+  void setRemainingOnly(bool on);
+  // The whole-colour action of the row at `position`, or none.
+  std::function<void()> toggleAllCallback(int position);
+  QWidget* paletteSidebar() const { return m_sidebar; }
+  QList<PaletteRowTile*> paletteRows() const;
+  void showPaletteSheet();
+  void showShoppingList();
+  // The colours the checklist would list, with their statuses.
+  QList<QPair<PaletteEntry, std::optional<PaletteInventoryStatus>>> shoppingListPairs(bool* unknownStock = nullptr) const;
+  void addToWishlist(QList<QPair<PaletteEntry, std::optional<PaletteInventoryStatus>>> pairs, std::function<void()> done);
+  QString progressText() const;
 
   // What the screen shows (read by tests and the other viewer parts).
   const std::optional<QString>& path() const { return m_path; }
@@ -163,6 +257,8 @@ class ChartViewerScreen : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   friend class ChartPreviewArea;
@@ -188,6 +284,15 @@ class ChartViewerScreen : public QWidget {
                           std::function<void(std::exception_ptr error, qint64 count, bool undoable)> done);
   void showEditError(std::exception_ptr error, const QString& action, int durationMs);
   void showMessage(const QString& text, int durationMs);
+  // A result message; with `undoable` it offers "Undo" for 8 seconds.
+  void showUndoableMessage(const QString& text, bool undoable);
+  void buildToolbar();
+  void refreshToolbar();
+  void refreshPalettePanel();
+  void setWakelock(bool on);
+  // Pushes a page and, once it is gone, forgets the undo history and reloads
+  // the palette (the page may have changed the chart behind the viewer).
+  void openChartPage(QWidget* page);
   std::optional<qint64> shortcutPalindex(int n) const;
 
   // Display state.
@@ -232,6 +337,10 @@ class ChartViewerScreen : public QWidget {
   QTimer m_authoritativeTimer;
   MutationQueue m_mutations;
 
+  bool m_narrow = false;
+  bool m_keepAwake = true;
+  bool m_remainingOnly = false;
+
   // Undo.
   UndoStack m_undo;
   std::optional<QString> m_snapshotDir;
@@ -249,6 +358,19 @@ class ChartViewerScreen : public QWidget {
   QLabel* m_filterLabel = nullptr;
   QLabel* m_summaryLine = nullptr;
   QLabel* m_progressLine = nullptr;
+  QProgressBar* m_progressBar = nullptr;
+  QWidget* m_dock = nullptr;
+  QPushButton* m_dockPalette = nullptr;
+  QWidget* m_sidebar = nullptr;
+  QVBoxLayout* m_sidebarRows = nullptr;
+  QToolButton* m_sidebarNextCluster = nullptr;
+  QPushButton* m_sidebarShowAll = nullptr;
+  QPushButton* m_remainingChip = nullptr;
+  QList<QToolButton*> m_toolbar;
+  QWidget* m_tuneDetection = nullptr;
+  QToolButton* m_menuButton = nullptr;
+  QWidget* m_emptyState = nullptr;
+  QPushButton* m_emptyOpen = nullptr;
   QLabel* m_cursorLabel = nullptr;
   MessageBox* m_errorBox = nullptr;
   ChartPreviewArea* m_preview = nullptr;

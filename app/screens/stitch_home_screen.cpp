@@ -1,20 +1,64 @@
 #include "app/screens/stitch_home_screen.h"
 
+#include "app/bridge/api_wrappers.h"
+#include "app/screens/chart_viewer_screen.h"
+#include "app/screens/open_chart.h"
 #include "app/screens/velmorin_tour_dialog.h"
 #include "app/services/auth_service.h"
+#include "app/services/chart_library.h"
+#include "app/services/incoming_files.h"
+#include "app/util/future_watch.h"
 #include "app/widgets/account_chip.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/app_shell.h"
+#include "app/widgets/page_navigator.h"
+#include "app/widgets/palette_widgets.h"
+#include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_logo.h"
 #include "app/widgets/velmorin_widgets.h"
 
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velmorin::app {
+namespace {
+
+constexpr int kRecentShown = 8;
+
+QColor themeColor(ColorRole role) { return currentTheme().color(role); }
+
+QString extensionOf(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+}  // namespace
+
+HomePageOpeners& HomePageOpeners::instance() {
+  static HomePageOpeners openers;
+  return openers;
+}
+
+QString homeErrorText(std::exception_ptr error) { return importErrorExplanation(importErrorKind(exceptionText(error))); }
 
 StitchHomeScreen::StitchHomeScreen(QWidget* parent) : StitchHomeScreen(AuthService::instance(), parent) {}
 
 StitchHomeScreen::StitchHomeScreen(AuthService& service, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("stitchHomeScreen"));
+  build(service);
+  connect(&recentChartsRevision(), &Revision::changed, this, [this] { reloadRecents(); });
+  reloadRecents();
+}
+
+void StitchHomeScreen::build(AuthService& service) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -26,17 +70,405 @@ StitchHomeScreen::StitchHomeScreen(AuthService& service, QWidget* parent) : QWid
   appBar->addAction(m_chip);
   layout->addWidget(appBar);
 
-  auto* body = new QVBoxLayout();
-  body->setContentsMargins(32, 32, 32, 32);
-  body->setSpacing(16);
-  body->addStretch(1);
-  body->addWidget(new VelmorinHeroLogo(140, VelmorinLogoVariant::square, this), 0, Qt::AlignHCenter);
-  QPushButton* tour = makeButton(ButtonKind::outlined, QStringLiteral("Take a tour"), MaterialIcon::helpOutline, this);
-  tour->setToolTip(QStringLiteral("See how to open a pattern and use the app."));
-  connect(tour, &QPushButton::clicked, this, [this] { showVelmorinTour(this, VelmorinTourKind::home); });
-  body->addWidget(tour, 0, Qt::AlignHCenter);
-  body->addStretch(1);
-  layout->addLayout(body, 1);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* page = new QWidget;
+  auto* centre = new QHBoxLayout(page);
+  centre->setContentsMargins(32, 32, 32, 32);
+  auto* content = new QWidget(page);
+  content->setMaximumWidth(1000);
+  centre->addWidget(content);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
+  scroll->setWidget(page);
+  layout->addWidget(scroll, 1);
+
+  // The open card.
+  auto* open = makeRoleFrame("card", content);
+  auto* openLayout = new QVBoxLayout(open);
+  openLayout->setContentsMargins(24, 24, 24, 24);
+  openLayout->setSpacing(10);
+  openLayout->addWidget(new VelmorinHeroLogo(120, VelmorinLogoVariant::square, open), 0, Qt::AlignHCenter);
+  QLabel* heading = makeLabel(QStringLiteral("Open a cross-stitch pattern"), TextStyle::headlineSmall, open);
+  QFont bold = heading->font();
+  bold.setWeight(QFont::Bold);
+  heading->setFont(bold);
+  openLayout->addWidget(heading, 0, Qt::AlignHCenter);
+  QLabel* line = makeLabel(QStringLiteral("Open a PDF, image (PNG, JPG, WebP, HEIC…) or OXS. Review the detected chart and "
+                                          "legend, then start stitching."),
+                           TextStyle::bodyMedium, open);
+  line->setWordWrap(true);
+  line->setAlignment(Qt::AlignHCenter);
+  openLayout->addWidget(line);
+  m_openButton = makeButton(ButtonKind::filled, QStringLiteral("Open a pattern…"), MaterialIcon::folderOpen, open);
+  m_openButton->setObjectName(QStringLiteral("openPattern"));
+  connect(m_openButton, &QPushButton::clicked, this, [this] {
+    const QString picked = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open a pattern"), QString(),
+        QStringLiteral("Patterns (*.oxs *.pdf *.png *.jpg *.jpeg *.webp *.gif *.bmp *.tif *.tiff *.heic *.heif *.avif)"));
+    if (!picked.isEmpty()) openChosenFile(picked);
+  });
+  openLayout->addWidget(m_openButton, 0, Qt::AlignHCenter);
+  column->addWidget(open);
+
+  // The library buttons.
+  auto* library = new QHBoxLayout;
+  library->setSpacing(8);
+  m_savedCharts = makeButton(ButtonKind::outlined, QStringLiteral("Create or open saved charts"), MaterialIcon::gridOn, content);
+  connect(m_savedCharts, &QPushButton::clicked, this, [this] {
+    if (const auto& page = HomePageOpeners::instance().portableLibrary) pushPageAndWait(this, page(), {});
+  });
+  m_supplies = makeButton(ButtonKind::outlined, QStringLiteral("Supplies"), MaterialIcon::inventory2, content);
+  connect(m_supplies, &QPushButton::clicked, this, [this] {
+    if (const auto& page = HomePageOpeners::instance().supplies) pushPageAndWait(this, page(), {});
+  });
+  library->addWidget(m_savedCharts);
+  library->addWidget(m_supplies);
+  library->addStretch();
+  column->addLayout(library);
+
+  // The recent charts.
+  m_recentCard = makeRoleFrame("card", content);
+  m_recentCard->setObjectName(QStringLiteral("recentCharts"));
+  auto* recent = new QVBoxLayout(m_recentCard);
+  recent->setContentsMargins(16, 12, 16, 12);
+  auto* recentHeader = new QHBoxLayout;
+  auto* history = new QLabel(m_recentCard);
+  history->setPixmap(materialIconPixmap(MaterialIcon::history, 20, themeColor(ColorRole::primary)));
+  recentHeader->addWidget(history);
+  recentHeader->addWidget(makeLabel(QStringLiteral("Recent charts"), TextStyle::titleMedium, m_recentCard), 1);
+  QPushButton* clear = makeButton(ButtonKind::text, QStringLiteral("Clear"), MaterialIcon::trash, m_recentCard);
+  clear->setObjectName(QStringLiteral("clearRecents"));
+  connect(clear, &QPushButton::clicked, this, &StitchHomeScreen::clearRecents);
+  recentHeader->addWidget(clear);
+  recent->addLayout(recentHeader);
+  m_recentRows = new QVBoxLayout;
+  m_recentRows->setSpacing(0);
+  recent->addLayout(m_recentRows);
+  m_more = makeButton(ButtonKind::text, QString(), MaterialIcon::collectionsBookmark, m_recentCard);
+  m_more->setObjectName(QStringLiteral("moreRecents"));
+  connect(m_more, &QPushButton::clicked, this, [this] { goToShellTab(this, 1); });
+  recent->addWidget(m_more, 0, Qt::AlignLeft);
+  column->addWidget(m_recentCard);
+
+  // More ways to start.
+  QLabel* more = makeLabel(QStringLiteral("More ways to start"), TextStyle::titleSmall, content);
+  column->addWidget(more);
+  m_tiles = new QGridLayout;
+  m_tiles->setSpacing(12);
+  struct Tile {
+    MaterialIcon icon;
+    QString title;
+    QString subtitle;
+    std::function<void()> action;
+  };
+  const HomePageOpeners& pages = HomePageOpeners::instance();
+  const QList<Tile> tiles = {
+      {MaterialIcon::explore, QStringLiteral("Take a tour"), QStringLiteral("See how to open a pattern and use the app."),
+       [this] { showVelmorinTour(this, VelmorinTourKind::home); }},
+      {MaterialIcon::science, QStringLiteral("Try the sample"), QStringLiteral("Explore an example pattern."),
+       [this] { openSample(); }},
+      {MaterialIcon::camera, QStringLiteral("Scan paper"), QStringLiteral("Photograph a printed chart."),
+       pages.pickPhoto && pages.manualCorners ? std::function<void()>([this] { scanPaper(); }) : std::function<void()>()},
+      {MaterialIcon::cropFree, QStringLiteral("Manual corners"),
+       QStringLiteral("Choose the chart area if Velmorin cannot find it automatically."),
+       pages.manualCorners ? std::function<void()>([this] {
+         pushPageAndWait(this, HomePageOpeners::instance().manualCorners(std::nullopt), {});
+       })
+                           : std::function<void()>()},
+      {MaterialIcon::gridOn, QStringLiteral("Pattern viewer"), QStringLiteral("Choose a chart to view and stitch."),
+       [this] {
+         QPointer<StitchHomeScreen> self(this);
+         if (ChartViewerScreen* viewer = openChartViewer(this)) {
+           connect(viewer, &QObject::destroyed, this, [self] {
+             if (self) self->reloadRecents();
+           });
+         }
+       }},
+  };
+  for (const Tile& tile : tiles) {
+    auto* button = new QPushButton(content);
+    button->setObjectName(QStringLiteral("actionTile"));
+    button->setProperty("tileTitle", tile.title);
+    button->setText(tile.title + QStringLiteral("\n") + tile.subtitle);
+    button->setIcon(materialIcon(tile.icon, themeColor(ColorRole::primary)));
+    button->setIconSize(QSize(28, 28));
+    button->setMinimumHeight(96);
+    button->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:12px;border-radius:16px;}"));
+    button->setEnabled(static_cast<bool>(tile.action));
+    if (tile.action) connect(button, &QPushButton::clicked, this, tile.action);
+    m_tileButtons.append(button);
+  }
+  column->addLayout(m_tiles);
+
+  // The error card.
+  m_errorCard = makeRoleFrame("errorBox", content);
+  m_errorCard->setObjectName(QStringLiteral("homeErrorCard"));
+  auto* errorLayout = new QVBoxLayout(m_errorCard);
+  auto* errorRow = new QHBoxLayout;
+  m_errorLabel = makeLabel(QString(), TextStyle::bodyMedium, m_errorCard);
+  m_errorLabel->setWordWrap(true);
+  errorRow->addWidget(m_errorLabel, 1);
+  QToolButton* dismiss = makeIconButton(MaterialIcon::close, QStringLiteral("Dismiss"), m_errorCard);
+  connect(dismiss, &QToolButton::clicked, this, &StitchHomeScreen::dismissError);
+  errorRow->addWidget(dismiss);
+  errorLayout->addLayout(errorRow);
+  m_detailsToggle = makeButton(ButtonKind::text, QStringLiteral("Details"), std::nullopt, m_errorCard);
+  m_detailsToggle->setObjectName(QStringLiteral("errorDetailsToggle"));
+  m_detailsToggle->setCheckable(true);
+  errorLayout->addWidget(m_detailsToggle, 0, Qt::AlignLeft);
+  m_detailsLabel = makeLabel(QString(), TextStyle::bodySmall, m_errorCard);
+  m_detailsLabel->setObjectName(QStringLiteral("errorDetails"));
+  m_detailsLabel->setWordWrap(true);
+  m_detailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_detailsLabel->hide();
+  connect(m_detailsToggle, &QPushButton::toggled, m_detailsLabel, &QWidget::setVisible);
+  errorLayout->addWidget(m_detailsLabel);
+  column->addWidget(m_errorCard);
+  column->addStretch();
+  refreshUi();
+}
+
+void StitchHomeScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refreshUi();
+}
+
+void StitchHomeScreen::refreshUi() {
+  m_openButton->setEnabled(!m_busy);
+  if (m_busy) {
+    m_openButton->setIcon(QIcon());
+  } else {
+    setButtonIcon(m_openButton, MaterialIcon::folderOpen);
+  }
+  const HomePageOpeners& pages = HomePageOpeners::instance();
+  m_savedCharts->setEnabled(!m_busy && pages.portableLibrary != nullptr);
+  m_supplies->setEnabled(!m_busy && pages.supplies != nullptr);
+  // Tiles: 220 pixels wide, two side by side in the compact layout.
+  const int width = this->width();
+  const int margin = width >= 720 ? 32 : 20;
+  const int content = std::min(1000, std::max(0, width - 2 * margin));
+  const int tileWidth = width < 600 ? std::max(140, (content - 12) / 2) : 220;
+  const int columns = std::max(1, (content + 12) / (tileWidth + 12));
+  for (int i = 0; i < m_tileButtons.size(); ++i) {
+    m_tiles->removeWidget(m_tileButtons[i]);
+    m_tileButtons[i]->setFixedWidth(tileWidth);
+    m_tiles->addWidget(m_tileButtons[i], i / columns, i % columns);
+  }
+  for (QPushButton* tile : m_tileButtons) {
+    const QString title = tile->property("tileTitle").toString();
+    if (title == QLatin1String("Try the sample")) tile->setEnabled(!m_busy);
+    if (title == QLatin1String("Scan paper")) tile->setEnabled(!m_busy && pages.pickPhoto && pages.manualCorners);
+  }
+  m_errorCard->setVisible(m_error.has_value());
+  m_errorLabel->setText(m_error.value_or(QString()));
+  m_detailsToggle->setVisible(m_errorDetails.has_value());
+  m_detailsLabel->setText(m_errorDetails.value_or(QString()));
+  emit stateChanged();
+}
+
+void StitchHomeScreen::setError(const QString& text, std::optional<QString> details) {
+  m_error = text;
+  m_errorDetails = std::move(details);
+  m_detailsToggle->setChecked(false);
+  refreshUi();
+}
+
+void StitchHomeScreen::dismissError() {
+  m_error.reset();
+  m_errorDetails.reset();
+  refreshUi();
+}
+
+QList<QPushButton*> StitchHomeScreen::recentRows() const {
+  QList<QPushButton*> rows;
+  for (int i = 0; i < m_recentRows->count(); ++i) {
+    if (auto* row = qobject_cast<QPushButton*>(m_recentRows->itemAt(i)->widget())) rows.append(row);
+  }
+  return rows;
+}
+
+QPushButton* StitchHomeScreen::actionTile(const QString& title) const {
+  for (QPushButton* tile : m_tileButtons) {
+    if (tile->property("tileTitle").toString() == title) return tile;
+  }
+  return nullptr;
+}
+
+void StitchHomeScreen::reloadRecents() {
+  QPointer<StitchHomeScreen> self(this);
+  whenFinished(recentFilesList(), this, [self](std::exception_ptr error, const QFuture<QList<RecentFileEntry>>& listed) {
+    if (error || !self) return;
+    self->m_recents = listed.result();
+    while (QLayoutItem* item = self->m_recentRows->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    for (int i = 0; i < self->m_recents.size() && i < kRecentShown; ++i) {
+      const RecentFileEntry& entry = self->m_recents[i];
+      const QString lower = entry.path().toLower();
+      const MaterialIcon icon = lower.endsWith(QLatin1String(".oxs"))   ? MaterialIcon::gridOn
+                                : lower.endsWith(QLatin1String(".pdf")) ? MaterialIcon::pictureAsPdf
+                                                                        : MaterialIcon::image;
+      auto* row = new QPushButton(self->m_recentCard);
+      row->setObjectName(QStringLiteral("recentChart"));
+      row->setIcon(materialIcon(icon, themeColor(ColorRole::primary)));
+      const QString title = entry.displayName().isEmpty() ? QStringLiteral("(untitled)") : entry.displayName();
+      row->setText(title + QStringLiteral("\n") + entry.path());
+      row->setToolTip(entry.path());
+      row->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:6px;border:none;}"));
+      const QString stored = entry.path();
+      connect(row, &QPushButton::clicked, self, [self, stored] {
+        if (self) self->openRecent(stored);
+      });
+      self->m_recentRows->addWidget(row);
+    }
+    const qsizetype beyond = self->m_recents.size() - kRecentShown;
+    self->m_more->setVisible(beyond > 0);
+    if (beyond > 0) self->m_more->setText(QString::number(beyond) + QStringLiteral(" more — see all in Patterns"));
+    self->m_recentCard->setVisible(!self->m_recents.isEmpty());
+    self->refreshUi();
+  });
+}
+
+void StitchHomeScreen::clearRecents() {
+  QPointer<StitchHomeScreen> self(this);
+  showConfirmDialog(this,
+                    {QStringLiteral("clearRecentsDialog"), QStringLiteral("Clear recent charts?"),
+                     QStringLiteral("This empties the list. Your charts stay on the Patterns shelf."), QStringLiteral("Clear"),
+                     true},
+                    [self](bool yes) {
+                      if (!yes || !self) return;
+                      whenFinished(recentFilesClear(), self.data(), [self](std::exception_ptr error, const QFuture<void>&) {
+                        if (error) return;
+                        self->m_recents.clear();
+                        self->reloadRecents();
+                      });
+                    });
+}
+
+void StitchHomeScreen::openChosenFile(const QString& path) {
+  const QString extension = extensionOf(path);
+  switch (resolveOpenRoute(extension)) {
+    case OpenRoute::oxsViewer: return openOxsPath(path);
+    case OpenRoute::autoImport:
+      if (const auto& import = OpenRouteHandlers::instance().autoImport) {
+        import(this, path);
+        reloadRecents();
+      } else {
+        // No import screen in this build: the chart opens view-only.
+        openViewerAndWait(path);
+      }
+      return;
+    case OpenRoute::unsupported: return setError(QStringLiteral("Unsupported file type: .") + extension);
+    default: return;
+  }
+}
+
+void StitchHomeScreen::openViewerAndWait(const QString& path) {
+  QPointer<StitchHomeScreen> self(this);
+  ChartViewerScreen* viewer = openChartViewer(this, path);
+  if (viewer == nullptr) return;
+  connect(viewer, &QObject::destroyed, this, [self] {
+    if (self) self->reloadRecents();
+  });
+}
+
+void StitchHomeScreen::openOxsPath(const QString& path) {
+  m_busy = true;
+  m_error.reset();
+  m_errorDetails.reset();
+  refreshUi();
+  QPointer<StitchHomeScreen> self(this);
+  whenFinished(oxsPathToOpen(this, path), this, [self](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
+    if (!self) return;
+    self->m_busy = false;
+    if (error) return self->setError(homeErrorText(error), exceptionText(error));
+    if (const std::optional<QString> target = f.result()) self->openViewerAndWait(*target);
+    self->refreshUi();
+  });
+}
+
+void StitchHomeScreen::openRecent(const QString& storedPath) {
+  const QString q = normalizeForOpen(storedPath);
+  QPointer<StitchHomeScreen> self(this);
+  if (!QFileInfo(q).isFile()) {
+    showSnackBar(this, QStringLiteral("File not found — removed from recents: ") + q, 4000);
+    whenFinished(recentFilesRemove(storedPath), this, [self](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {
+      if (self) self->reloadRecents();
+    });
+    return;
+  }
+  whenFinished(savedChartPathToOpen(this, q), this,
+               [self, storedPath, q](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
+                 if (!self) return;
+                 if (error) {
+                   showSnackBar(self, QStringLiteral("Could not save this chart. Check that your library folder is available, "
+                                                     "then try again."),
+                                4000);
+                   return;
+                 }
+                 const std::optional<QString> r = f.result();
+                 if (!r) return;
+                 if (*r != q) {
+                   whenFinished(recentFilesRemove(storedPath), self.data(),
+                                [](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {});
+                   whenFinished(recentFilesPush(*r), self.data(), [](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {});
+                   registerImportedChart(*r, q);
+                 }
+                 self->openViewerAndWait(*r);
+               });
+}
+
+void StitchHomeScreen::openSample() {
+  m_busy = true;
+  m_error.reset();
+  m_errorDetails.reset();
+  refreshUi();
+  QPointer<StitchHomeScreen> self(this);
+  whenFinished(libraryBaseDir(), this, [self](std::exception_ptr error, const QFuture<QString>& based) {
+    if (!self) return;
+    self->m_busy = false;
+    const QString failure = QStringLiteral("Could not open the sample. Try opening it again.");
+    if (error) return self->setError(failure);
+    const QString base = based.result();
+    const QString sample = sampleOxsPath(base);
+    try {
+      ensureDirectory(libraryDir(base));
+      // An existing sample keeps the progress marked on it.
+      if (!QFileInfo::exists(sample)) {
+        QFile asset(QStringLiteral(":/assets/sample.oxs"));
+        QFile out(sample);
+        if (!asset.open(QIODevice::ReadOnly) || !out.open(QIODevice::NewOnly) || out.write(asset.readAll()) < 0 ||
+            !out.flush()) {
+          out.remove();
+          return self->setError(failure);
+        }
+      }
+    } catch (const std::exception&) {
+      return self->setError(failure);
+    }
+    self->refreshUi();
+    self->openViewerAndWait(sample);
+  });
+}
+
+void StitchHomeScreen::scanPaper() {
+  m_error.reset();
+  m_errorDetails.reset();
+  refreshUi();
+  const HomePageOpeners& pages = HomePageOpeners::instance();
+  if (!pages.pickPhoto || !pages.manualCorners) return;
+  const std::optional<QString> photo = pages.pickPhoto(this);
+  if (!photo) return;
+  QWidget* page = pages.manualCorners(*photo);
+  if (page == nullptr) return setError(QStringLiteral("Could not scan the chart. Try another photo."));
+  QPointer<StitchHomeScreen> self(this);
+  pushPageAndWait(this, page, [self] {
+    if (self) self->reloadRecents();
+  });
 }
 
 }  // namespace velmorin::app

@@ -4,7 +4,10 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QTimer>
+
+#include <utility>
 
 namespace velmorin::app {
 namespace {
@@ -23,24 +26,51 @@ class SnackBar : public QFrame {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     m_label = makeLabel(QString(), TextStyle::bodyMedium, this);
-    layout->addWidget(m_label);
+    layout->addWidget(m_label, 1);
+    m_button = makeButton(ButtonKind::text, QString(), std::nullopt, this);
+    m_button->setObjectName(QStringLiteral("snackBarAction"));
+    m_button->hide();
+    layout->addWidget(m_button);
+    connect(m_button, &QPushButton::clicked, this, [this] { pressAction(); });
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-      m_label->clear();
-      hide();
-    });
+    connect(&m_timer, &QTimer::timeout, this, [this] { close(SnackBarClose::other); });
     window->installEventFilter(this);
     hide();
   }
+  ~SnackBar() override {
+    if (auto closed = std::exchange(m_closed, nullptr)) closed(SnackBarClose::other);
+  }
 
-  void showText(const QString& text, int durationMs) {
+  void showText(const QString& text, int durationMs, SnackBarAction action, std::function<void(SnackBarClose)> closed) {
+    // The message shown before ends here.
+    if (auto previous = std::exchange(m_closed, nullptr)) previous(SnackBarClose::other);
     m_label->setText(text);
+    m_action = std::move(action);
+    m_closed = std::move(closed);
+    m_button->setText(m_action.label);
+    m_button->setVisible(!m_action.label.isEmpty());
     relayout();
     show();
     raise();
     m_timer.start(durationMs);
   }
+  void close(SnackBarClose how) {
+    m_timer.stop();
+    m_label->clear();
+    m_button->hide();
+    m_action = {};
+    hide();
+    if (auto closed = std::exchange(m_closed, nullptr)) closed(how);
+  }
+  bool pressAction() {
+    if (m_action.label.isEmpty() || !isVisible()) return false;
+    auto run = m_action.run;
+    close(SnackBarClose::action);
+    if (run) run();
+    return true;
+  }
   QString text() const { return isVisible() || !m_label->text().isEmpty() ? m_label->text() : QString(); }
+  QString actionLabel() const { return isVisible() ? m_action.label : QString(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -57,7 +87,10 @@ class SnackBar : public QFrame {
     setGeometry((window->width() - width) / 2, window->height() - kMargin - height, width, height);
   }
   QLabel* m_label;
+  QPushButton* m_button;
   QTimer m_timer;
+  SnackBarAction m_action;
+  std::function<void(SnackBarClose)> m_closed;
 };
 
 SnackBar* snackBarOf(const QWidget* context, bool create) {
@@ -69,8 +102,23 @@ SnackBar* snackBarOf(const QWidget* context, bool create) {
 
 }  // namespace
 
-void showSnackBar(QWidget* context, const QString& text, int durationMs) {
-  snackBarOf(context, true)->showText(text, durationMs);
+void showSnackBar(QWidget* context, const QString& text, int durationMs, SnackBarAction action,
+                  std::function<void(SnackBarClose)> closed) {
+  snackBarOf(context, true)->showText(text, durationMs, std::move(action), std::move(closed));
+}
+
+void hideSnackBars(QWidget* context) {
+  if (SnackBar* bar = snackBarOf(context, false)) bar->close(SnackBarClose::other);
+}
+
+QString currentSnackBarActionLabel(const QWidget* context) {
+  SnackBar* bar = snackBarOf(context, false);
+  return bar ? bar->actionLabel() : QString();
+}
+
+bool triggerSnackBarAction(QWidget* context) {
+  SnackBar* bar = snackBarOf(context, false);
+  return bar != nullptr && bar->pressAction();
 }
 
 QString currentSnackBarText(const QWidget* context) {

@@ -1,0 +1,59 @@
+#include "app/platform/keep_awake.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace velmorin::app {
+namespace {
+
+const char* const kService = "org.freedesktop.ScreenSaver";
+const char* const kPath = "/org/freedesktop/ScreenSaver";
+const char* const kInterface = "org.freedesktop.ScreenSaver";
+
+}  // namespace
+
+KeepAwake& KeepAwake::instance() {
+  static KeepAwake* keepAwake = new KeepAwake();
+  return *keepAwake;
+}
+
+void KeepAwake::setEnabled(bool on) {
+  if (on == m_wanted) return;
+  m_wanted = on;
+  apply();
+}
+
+// Brings the screen saver in line with the wanted state, one call at a time.
+void KeepAwake::apply() {
+  if (m_inFlight) return;
+  const bool inhibited = m_cookie.has_value();
+  if (m_wanted == inhibited) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                     m_wanted ? QStringLiteral("Inhibit") : QStringLiteral("UnInhibit"));
+  if (m_wanted) {
+    call << QCoreApplication::applicationName() << QStringLiteral("A chart is open");
+  } else {
+    call << *m_cookie;
+    m_cookie.reset();
+  }
+  m_inFlight = true;
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+  const bool inhibiting = m_wanted;
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, inhibiting](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    m_inFlight = false;
+    if (inhibiting) {
+      QDBusPendingReply<quint32> reply = *w;
+      if (reply.isError()) return;  // no screen saver service: nothing to undo
+      m_cookie = reply.value();
+    }
+    apply();
+  });
+}
+
+}  // namespace velmorin::app

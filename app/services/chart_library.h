@@ -1,0 +1,73 @@
+// The chart library's paths and the choices made when a chart is opened or
+// saved into it; the revision counters that tell screens to reload.
+#pragma once
+
+#include "app/controllers/startup_sequence.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+class QWidget;
+
+namespace velmorin::app {
+
+// The library's base folder is libraryBaseDir (startup_sequence.h).
+// The chart library folder under a base: <base>/velmorin/library.
+QString libraryDir(const QString& base);
+// The sample chart's place in the library: <library>/sample.oxs.
+QString sampleOxsPath(const QString& base);
+// The path without a leading "\\?\" long-path prefix.
+QString normalizeForOpen(const QString& path);
+// Makes the folder and its missing parents; throws std::runtime_error when it cannot.
+void ensureDirectory(const QString& folder);
+
+// The path under which a chosen OXS chart is opened (none: the user
+// cancelled). Charts are opened where they lie, so this is the path itself.
+QFuture<std::optional<QString>> oxsPathToOpen(QWidget* context, const QString& path, bool registerChart = true);
+// For an ".oxs" path the answer of oxsPathToOpen; any other path as it is.
+QFuture<std::optional<QString>> savedChartPathToOpen(QWidget* context, const QString& path);
+
+// Where a chart made from `source` goes in the library.
+struct LibraryWrite {
+  QString path;
+};
+struct LibraryOpenSaved {
+  QString path;
+};
+struct LibraryCancelled {};
+using LibraryTarget = std::variant<LibraryWrite, LibraryOpenSaved, LibraryCancelled>;
+// The library file is named after `nameSource`'s stem; a copy in the library
+// that records `source` as its source is the same chart: with
+// `replaceWhenSame` the user is asked whether to replace it, otherwise it is
+// opened. Any other file under the name makes a new numbered name.
+void chooseLibraryTarget(QWidget* context, const QString& base, const QString& source, const QString& nameSource,
+                         bool replaceWhenSame, std::function<void(LibraryTarget)> answer);
+
+// Records the chart in the pattern library (title from `chartTitle`, else the
+// file stem); errors are swallowed. Raises patternLibraryRevision.
+void registerImportedChart(const QString& oxsPath, const QString& sourcePath,
+                           std::optional<QString> chartTitle = std::nullopt);
+
+// A process-wide counter that screens watch for a reason to reload.
+class Revision : public QObject {
+  Q_OBJECT
+ public:
+  int value() const { return m_value; }
+  void raise() { emit changed(++m_value); }
+ signals:
+  void changed(int value);
+
+ private:
+  int m_value = 0;
+};
+// Raised whenever the pattern library changed.
+Revision& patternLibraryRevision();
+// Raised whenever the recent-charts list may have changed.
+Revision& recentChartsRevision();
+
+}  // namespace velmorin::app

@@ -1,0 +1,417 @@
+// The viewer's toolbar, menu and keys, its palette panel, the palette editor's
+// re-match with its undo, and the home screen, against the built engine
+// library (NATIVE_LIB_DIR) on generated charts.
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "app/bridge/api_wrappers.h"
+#include "app/screens/chart_viewer_screen.h"
+#include "app/screens/open_chart.h"
+#include "app/screens/palette_editor_screen.h"
+#include "app/screens/stitch_home_screen.h"
+#include "app/services/auth_service.h"
+#include "app/services/chart_library.h"
+#include "app/widgets/modal_overlay.h"
+#include "app/widgets/page_navigator.h"
+#include "app/widgets/palette_widgets.h"
+#include "app/widgets/snack_bar.h"
+#include "app_test_support.h"
+#include "support/shell_test_support.h"
+
+using namespace velmorin::app;
+using namespace velmorin::apptest;
+
+namespace {
+
+// A 10 x 8 chart: colour 1 left, colour 2 right, colour 3 in one cell, a
+// fourth colour without stitches.
+QByteArray chartXml() {
+  QByteArray stitches;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      const int palindex = (x == 9 && y == 7) ? 3 : x < 5 ? 1 : 2;
+      stitches += QStringLiteral("<stitch x=\"%1\" y=\"%2\" palindex=\"%3\"/>").arg(x).arg(y).arg(palindex).toUtf8();
+    }
+  }
+  return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<chart><format comments="periphery test"/><properties oxs_version="1.0" software="velmorin-core" software_version="0.1" chartwidth="10" chartheight="8" charttitle="  Rose  " author="Test" copyright="" stitchesperinch="14" stitchesperinch_y="14" palettecount="4"/><palette><palette_item index="0" number="cloth" name="White" color="FFFFFF" symbol=""/><palette_item index="1" number="DMC 310" name="Black" color="000000" symbol="X"/><palette_item index="2" number="DMC 321" name="Red" color="C72B3B" symbol="O"/><palette_item index="3" number="DMC 699" name="Green" color="05652E" symbol="+"/><palette_item index="4" number="DMC 797" name="Blue" color="13477D" symbol="#"/></palette><fullstitches>)") +
+         stitches + QByteArray("</fullstitches></chart>\n");
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList labels(const QList<ViewerMenuItem>& items) {
+  QStringList out;
+  for (const ViewerMenuItem& item : items) out << item.label;
+  return out;
+}
+
+const ViewerMenuItem* itemOf(const QList<ViewerMenuItem>& items, ViewerMenuAction action) {
+  for (const ViewerMenuItem& item : items) {
+    if (item.action == action) return &item;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class ViewerPeripheryTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir m_dir;
+  int m_charts = 0;
+
+  QString newChart() {
+    const QString path = m_dir.filePath(QStringLiteral("chart_%1.oxs").arg(++m_charts));
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly)) out.write(chartXml());
+    return path;
+  }
+
+  std::unique_ptr<ChartViewerScreen> openViewer(const QString& path, int width = 1100) {
+    auto screen = std::make_unique<ChartViewerScreen>();
+    screen->resize(width, 700);
+    screen->show();
+    screen->openPath(path);
+    waitUntil([&] { return !screen->busy() && screen->summary().has_value(); }, 10000);
+    return screen;
+  }
+
+  static bool settled(const ChartViewerScreen& screen) {
+    return !screen.busy() && !screen.rendering() && screen.pendingEdits() == 0;
+  }
+
+  static std::optional<bool> markedInEngine(const QString& path, Cell cell) {
+    auto future = stitchesAtCells(path, QList<Cell>{cell});
+    if (!waitFor(future) || failureOf(future) || future.result().isEmpty()) return std::nullopt;
+    return future.result().first().marked();
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(m_dir.isValid());
+    qputenv("TMPDIR", m_dir.filePath(QStringLiteral("tmp")).toUtf8());
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("support")).toUtf8());
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
+    auto initialised = NativeLib::instance().init();
+    QVERIFY(waitFor(initialised));
+    QVERIFY2(!failureOf(initialised), qPrintable(describe(failureOf(initialised))));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("data"))));
+    auto dataDir = setDataDir(m_dir.filePath(QStringLiteral("data")));
+    QVERIFY(waitFor(dataDir));
+  }
+
+  void wideToolbarAndMenuOfAnEditableChart() {
+    auto screen = openViewer(newChart());
+    QVERIFY(!screen->narrow());
+    QCOMPARE(screen->appBarTitle(), QStringLiteral("Rose"));
+    QStringList tips;
+    for (QToolButton* button : screen->toolbarButtons()) tips << button->toolTip();
+    QCOMPARE(tips, (QStringList{"Undo (nothing to undo)", "Larger cells", "Smaller cells",
+                                "Cell colors: ON — click for symbols-only", "Symbols: ON — click to hide",
+                                "Original symbols: off — click to use original symbols",
+                                "Rectangle mark: drag to mark an area (long-press to switch direction)",
+                                "Open tracker and pattern editor copy", "Palette editor", "Project info",
+                                "Thread checklist"}));
+    QCOMPARE(labels(screen->menuItems()), (QStringList{"Rectangle drag: marks", "Keep screen on: on", "Fit to screen",
+                                                        "Fabric calculator", "Project plan"}));
+    // Pages of other parts without an opener are offered disabled.
+    QVERIFY(!itemOf(screen->menuItems(), ViewerMenuAction::fabricCalculator)->enabled);
+
+    // Larger and smaller cells, each re-drawn by the engine.
+    const int size = screen->cellSize();
+    screen->toolbarButton(QStringLiteral("Larger cells"))->click();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->cellSize() == size + 5; }));
+    QCOMPARE(screen->previewSize()->width(), 10 * (size + 5) + 1);
+    screen->toolbarButton(QStringLiteral("Smaller cells"))->click();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->cellSize() == size; }));
+    const int before = screen->previewRequests();
+    screen->toolbarButton(QStringLiteral("Cell colors"))->click();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->previewRequests() == before + 1; }));
+    QVERIFY(!screen->showCellColors());
+    QCOMPARE(screen->toolbarButton(QStringLiteral("Cell colors"))->toolTip(),
+             QStringLiteral("Cell colors: OFF — click to show fills"));
+    screen->toolbarButton(QStringLiteral("Symbols"))->click();
+    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->showSymbols(); }));
+
+    // The span button and the direction item.
+    screen->toolbarButton(QStringLiteral("Rectangle mark"))->click();
+    QVERIFY(screen->spanMode());
+    screen->runMenuAction(ViewerMenuAction::toggleSpanUnmark);
+    QVERIFY(screen->spanUnmark());
+    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Rectangle drag now removes progress marks."));
+    QCOMPARE(screen->spanModeTooltip(),
+             QStringLiteral("Rectangle unmark: on — drag to unmark an area (long-press to switch direction)"));
+
+    // Keep awake and fit.
+    screen->runMenuAction(ViewerMenuAction::toggleKeepAwake);
+    QVERIFY(!screen->keepAwake());
+    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Screen can sleep again."));
+    screen->setViewTransform(QTransform::fromScale(2, 2));
+    screen->runMenuAction(ViewerMenuAction::fitToScreen);
+    QVERIFY(screen->viewTransform().isIdentity());
+  }
+
+  void narrowLayoutMovesTheToolbarIntoTheMenu() {
+    auto screen = openViewer(newChart(), 500);
+    QVERIFY(screen->narrow());
+    QVERIFY(screen->toolbarButtons().isEmpty());
+    QCOMPARE(labels(screen->menuItems()),
+             (QStringList{"Larger cells", "Smaller cells", "Cell colors: on", "Symbols: on", "Source PDF's font: off",
+                          "Rectangle mark: off", "Open tracker and pattern editor copy", "Palette editor", "Project info",
+                          "Thread checklist", "Rectangle drag: marks", "Keep screen on: on", "Fit to screen",
+                          "Fabric calculator", "Project plan", "Open chart…"}));
+    QVERIFY(screen->summaryLine()->text().startsWith(QStringLiteral("10×8 stitches  ·  ")));
+    QVERIFY(screen->paletteSidebar()->isHidden());
+  }
+
+  void keysOfTheScreen() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    const int size = screen->cellSize();
+    QTest::keyClick(screen.get(), Qt::Key_Plus);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->cellSize() == size + 5; }));
+    QTest::keyClick(screen.get(), Qt::Key_Minus, Qt::KeypadModifier);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->cellSize() == size; }));
+    QTest::keyClick(screen.get(), Qt::Key_Minus, Qt::AltModifier);  // another modifier: nothing
+    QTest::qWait(50);
+    QCOMPARE(screen->cellSize(), size);
+
+    QTest::keyClick(screen.get(), Qt::Key_I);
+    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Tap a cell first, then press I to inspect it."));
+
+    // Escape leaves span mode first and keeps the filter; a second clears it.
+    screen->setFilter(1);
+    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    screen->setSpanMode(true, false);
+    QTest::keyClick(screen.get(), Qt::Key_Escape);
+    QVERIFY(!screen->spanMode());
+    QCOMPARE(screen->filter(), std::optional<qint64>(1));
+    QTest::keyClick(screen.get(), Qt::Key_Escape);
+    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->filter(); }));
+
+    // Ctrl+Z undoes the newest mark.
+    screen->toggleStitchAt({0, 0});
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QCOMPARE(markedInEngine(path, {0, 0}), true);
+    QTest::keyClick(screen.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().isEmpty(); }));
+    QCOMPARE(markedInEngine(path, {0, 0}), false);
+  }
+
+  void snackBarUndoPutsTheFileBack() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    screen->toggleStitchAt({9, 0});
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    const QByteArray original = readAll(path);
+    screen->markEntireColor(1, true);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 2; }));
+    QCOMPARE(currentSnackBarActionLabel(screen.get()), QStringLiteral("Undo"));
+    QVERIFY(triggerSnackBarAction(screen.get()));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QCOMPARE(readAll(path), original);
+  }
+
+  void palettePanelRowsShortcutsAndRemainingOnly() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    QVERIFY(!screen->paletteSidebar()->isHidden());
+    // The cloth and the four threads; the thread without stitches has no number key.
+    QCOMPARE(screen->paletteRows().size(), 5);
+    QCOMPARE(screen->paletteShortcutIndices(), (QList<int>{1, 2, 3}));
+    QVERIFY(!screen->toggleAllCallback(4));  // no stitches
+    QVERIFY(!screen->toggleAllCallback(9));  // past the end
+    // The whole-colour action of the one-cell colour marks it; it is then hidden.
+    screen->toggleAllCallback(3)();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->palette()[3].markedCount() == 1; }, 8000));
+    screen->setRemainingOnly(true);
+    QCOMPARE(screen->paletteViewIndices(), (QList<int>{1, 2}));
+    QCOMPARE(screen->paletteShortcutIndices(), (QList<int>{1, 2}));
+    QCOMPARE(screen->paletteRows().size(), 2);
+    QCOMPARE(screen->progressText(), QStringLiteral("1 / 80 stitches  ·  1%"));
+    // The engine answers a status for every thread: none owned, all to check.
+    bool unknown = true;
+    QCOMPARE(screen->shoppingListPairs(&unknown).size(), 2);
+    QVERIFY(!unknown);
+  }
+
+  void wishlistAddsMissingColoursOnce() {
+    auto screen = openViewer(newChart());
+    const auto pairs = screen->shoppingListPairs();
+    bool done = false;
+    screen->addToWishlist(pairs, [&] { done = true; });
+    QVERIFY(waitUntil([&] { return done; }, 8000));
+    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Added 3 colors to your wishlist."));
+    auto listed = inventoryList();
+    QVERIFY(waitFor(listed));
+    QStringList codes;
+    for (const InventoryItem& item : listed.result()) {
+      if (item.wishlist()) codes << item.brand() + QLatin1Char(' ') + item.code();
+    }
+    codes.sort();
+    QCOMPARE(codes, (QStringList{"DMC 310", "DMC 321", "DMC 699"}));
+  }
+
+  void paletteEditorRematchAndUndoLeaveTheFileAsBefore() {
+    const QString path = newChart();
+    // Let the engine write the file once, so its bytes are its own.
+    auto first = markStitch(path, 0, 0);
+    QVERIFY(waitFor(first));
+    auto back = setStitchMarked(path, 0, 0, false);
+    QVERIFY(waitFor(back));
+    const QByteArray original = readAll(path);
+    QWidget window;
+    window.resize(900, 700);
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new PaletteEditorScreen(path, &window);
+    layout->addWidget(editor);
+    window.show();
+    QVERIFY(waitUntil([&] { return !editor->busy() && !editor->brandNames().isEmpty(); }, 8000));
+    QCOMPARE(editor->currentBrand(), QStringLiteral("DMC"));
+    QCOMPARE(editor->displayedEntries().size(), 4);
+    editor->expectedCountField()->setText(QStringLiteral("5"));
+    QCOMPARE(editor->countChipText(), QStringLiteral("1 fewer than expected"));
+    editor->expectedCountField()->setText(QStringLiteral("0"));
+    QVERIFY(editor->countChipText().isEmpty());
+
+    editor->changeBrand(QStringLiteral("Anchor"));
+    auto overlays = ModalOverlay::overlaysOf(&window);
+    QCOMPARE(overlays.size(), 1);
+    overlays[0]->panel()->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
+    QVERIFY(waitUntil([&] { return !editor->busy() && editor->currentBrand() == QStringLiteral("Anchor"); }, 8000));
+    QVERIFY(readAll(path) != original);
+    QVERIFY(editor->pendingBackup());
+    const QString backup = *editor->pendingBackup();
+    QVERIFY(QFileInfo::exists(backup));
+    QCOMPARE(currentSnackBarText(editor), QStringLiteral("Re-matched 4 colors to Anchor."));
+    QVERIFY(triggerSnackBarAction(editor));
+    QVERIFY(waitUntil([&] { return !editor->busy() && editor->currentBrand() == QStringLiteral("DMC"); }, 8000));
+    QCOMPARE(readAll(path), original);
+    QVERIFY(!QFileInfo::exists(backup));
+
+    // A cancelled re-match changes nothing and leaves no backup.
+    editor->changeBrand(QStringLiteral("Anchor"));
+    ModalOverlay::overlaysOf(&window)[0]->panel()->findChild<QPushButton*>(QStringLiteral("confirmCancel"))->click();
+    QCOMPARE(editor->currentBrand(), QStringLiteral("DMC"));
+    QCOMPARE(editor->brandSelector()->currentText(), QStringLiteral("DMC"));
+    QCOMPARE(readAll(path), original);
+    QVERIFY(QDir(QFileInfo(backup).absolutePath()).entryList(QDir::Files).isEmpty());
+  }
+
+  void paletteEditorRemovesAnEmptyColour() {
+    const QString path = newChart();
+    QWidget window;
+    window.resize(900, 700);
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new PaletteEditorScreen(path, &window);
+    layout->addWidget(editor);
+    window.show();
+    QVERIFY(waitUntil([&] { return !editor->busy() && editor->displayedEntries().size() == 4; }, 8000));
+    editor->removeCluster(editor->displayedEntries()[3]);
+    auto* dialog = ModalOverlay::overlaysOf(&window)[0]->panel();
+    QCOMPARE(dialog->objectName(), QStringLiteral("removeColorConfirm"));
+    dialog->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
+    QVERIFY(waitUntil([&] { return !editor->busy() && editor->displayedEntries().size() == 3; }, 8000));
+    // A colour with stitches asks for a target before it can go.
+    editor->removeCluster(editor->displayedEntries()[2]);
+    QTest::qWait(20);
+    auto* merge = ModalOverlay::overlaysOf(&window)[0]->panel();
+    QCOMPARE(merge->objectName(), QStringLiteral("mergeIntoDialog"));
+    QPushButton* remove = merge->findChild<QPushButton*>(QStringLiteral("mergeRemove"));
+    QVERIFY(!remove->isEnabled());
+    merge->findChild<QComboBox*>(QStringLiteral("mergeTarget"))->setCurrentIndex(1);  // into DMC 310
+    QVERIFY(remove->isEnabled());
+    remove->click();
+    QVERIFY(waitUntil([&] { return !editor->busy() && editor->displayedEntries().size() == 2; }, 8000));
+    QCOMPARE(editor->displayedEntries()[0].stitchCount(), 41);
+  }
+
+  void homeListsRecentsInOrderAndOpensTheSample() {
+    auto cleared = recentFilesClear();
+    QVERIFY(waitFor(cleared));
+    QStringList pushed;
+    for (int i = 0; i < 9; ++i) {
+      pushed << newChart();
+      auto push = recentFilesPush(pushed.last());
+      QVERIFY(waitFor(push));
+    }
+    auto service = std::make_unique<AuthService>(AuthConfig{}, std::make_shared<FakeSecureStore>());
+    PageNavigator navigator;
+    navigator.resize(1000, 800);
+    auto* home = new StitchHomeScreen(*service);
+    navigator.push(home);
+    navigator.show();
+    QVERIFY(waitUntil([&] { return home->recents().size() == 9; }, 5000));
+    const QList<QPushButton*> rows = home->recentRows();
+    QCOMPARE(rows.size(), 8);
+    // Most recent first.
+    QVERIFY(rows[0]->text().endsWith(QFileInfo(pushed[8]).canonicalFilePath()) || rows[0]->toolTip() == pushed[8] ||
+            QFileInfo(rows[0]->toolTip()).canonicalFilePath() == QFileInfo(pushed[8]).canonicalFilePath());
+    QVERIFY(!home->moreRecentsButton()->isHidden());
+    QCOMPARE(home->moreRecentsButton()->text(), QStringLiteral("1 more — see all in Patterns"));
+
+    // The sample is written once and opened in the viewer.
+    home->openSample();
+    QVERIFY(waitUntil([&] { return qobject_cast<ChartViewerScreen*>(navigator.top()) != nullptr; }, 5000));
+    auto* viewer = qobject_cast<ChartViewerScreen*>(navigator.top());
+    QVERIFY(waitUntil([&] { return viewer->summary().has_value(); }, 8000));
+    QCOMPARE(viewer->summary()->title(), QStringLiteral("Sample heart"));
+    const QString sample = *viewer->path();
+    viewer->toggleStitchAt({8, 7});
+    QVERIFY(waitUntil([&] { return settled(*viewer) && viewer->undoStack().size() == 1; }, 8000));
+    const QByteArray marked = readAll(sample);
+    navigator.popPage(viewer);
+    QVERIFY(waitUntil([&] { return navigator.depth() == 1 && !home->busy(); }));
+    home->openSample();
+    QVERIFY(waitUntil([&] { return qobject_cast<ChartViewerScreen*>(navigator.top()) != nullptr; }, 5000));
+    QCOMPARE(*qobject_cast<ChartViewerScreen*>(navigator.top())->path(), sample);
+    QCOMPARE(readAll(sample), marked);  // progress on the sample survives
+    navigator.popPage(navigator.top());
+    QVERIFY(waitUntil([&] { return home->recents().first().path().endsWith(QStringLiteral("sample.oxs")); }, 5000));
+  }
+
+  void homeErrorsReadAsSentencesWithDetails() {
+    auto service = std::make_unique<AuthService>(AuthConfig{}, std::make_shared<FakeSecureStore>());
+    PageNavigator navigator;
+    auto* home = new StitchHomeScreen(*service);
+    navigator.push(home);
+    home->openChosenFile(m_dir.filePath(QStringLiteral("notes.txt")));
+    QCOMPARE(home->errorText(), QStringLiteral("Unsupported file type: .txt"));
+    home->dismissError();
+    QVERIFY(home->errorText().isEmpty());
+    const auto error = std::make_exception_ptr(
+        NativeCallError(QStringLiteral("[io_error] reading /x.oxs: gone\n\nStack backtrace:\n  0: frame")));
+    QCOMPARE(homeErrorText(error), QStringLiteral("Could not open the file. Check that it is still available."));
+    QCOMPARE(homeErrorText(std::make_exception_ptr(std::runtime_error("no token"))),
+             QStringLiteral("Could not read this file automatically."));
+    // A recent file that is gone is reported and dropped.
+    const QString gone = newChart();
+    auto push = recentFilesPush(gone);
+    QVERIFY(waitFor(push));
+    QFile::remove(gone);
+    home->openRecent(gone);
+    QCOMPARE(currentSnackBarText(home), QStringLiteral("File not found — removed from recents: ") + gone);
+    QVERIFY(waitUntil([&] {
+      for (const RecentFileEntry& e : home->recents()) {
+        if (e.path() == gone) return false;
+      }
+      return true;
+    }));
+  }
+};
+
+QTEST_MAIN(ViewerPeripheryTest)
+#include "viewer_periphery_test.moc"
