@@ -9,9 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/pdf/legend/legend_pages.h"
 #include "engine/pdf/legend/legend_region.h"
 #include "engine/pdf/legend/legend_table.h"
+#include "engine/pdf/legend/swatch_rows.h"
+#include "engine/pdf/legend/symbol_clusters.h"
 #include "engine/pdf/legend/symbol_rows.h"
+#include "engine/pdf/legend/text_legend.h"
 
 namespace {
 
@@ -80,5 +84,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)pdf::symbol_rows_from_lines(lines, rects);
   (void)pdf::read_sibling_rows(lines, rects, rows);
   (void)pdf::read_swatch_rows(lines, rects, rows);
+
+  // The whole-page readers, without and with a lattice over part of the
+  // page, and the plain-text legend; then the symbol clusters.
+  page.width = 400;
+  page.height = 130;
+  std::vector<PageScan> pages{page, page};
+  PageLattice lattice;
+  lattice.x0 = 100;
+  lattice.y0 = 0;
+  lattice.x1 = 300;
+  lattice.y1 = 60;
+  lattice.pitch_x = lattice.pitch_y = 10;
+  lattice.cols = 20;
+  lattice.rows = 6;
+  pages[1].lattice = lattice;
+  const auto scanned = pdf::scan_legend_pages(pages);
+  if (pdf::scan_legend_pages(pages) != scanned) std::abort();
+  (void)pdf::read_text_legend(pages);
+  auto clusters = pdf::cluster_glyphs(page.glyphs);
+  std::size_t count = 0;
+  for (const auto& c : clusters) count += c.count();
+  if (count != page.glyphs.size()) std::abort();
+  const auto merged = pdf::merge_same_symbol_clusters(std::move(clusters), 3.0f);
+  for (const auto& c : merged) (void)pdf::pick_legend_row_for_cluster(scanned, c);
   return 0;
 }

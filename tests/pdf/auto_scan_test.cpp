@@ -57,15 +57,8 @@ PageScan two_symbol_page(char32_t top, Colour top_colour, char32_t bottom, Colou
   });
 }
 
-LegendRow legend_row(std::string number, std::uint32_t code_point, Colour colour, bool swatch = true) {
-  LegendRow row;
-  row.number = std::move(number);
-  row.code_point = code_point;
-  row.r = colour.r;
-  row.g = colour.g;
-  row.b = colour.b;
-  row.has_swatch = swatch;
-  return row;
+LegendRow legend_row(std::string number, std::uint32_t code_point, Colour colour) {
+  return test_support::legend_row(std::move(number), code_point, colour.r, colour.g, colour.b);
 }
 
 AutoScanSeams legend_of(std::vector<LegendRow> rows, const ThreadPalette* palette = nullptr) {

@@ -3,9 +3,12 @@
 // filled squares.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/pdf/content/content_records.h"
+#include "engine/core/chart.h"
+#include "engine/import/pdf_importer.h"
 #include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::test_support {
@@ -69,6 +72,69 @@ inline pdf::FilledRect filled_rect(float x, float y, float w, float h, float gre
 inline PageLattice lattice_of(float x0, float y0, float pitch_x, float pitch_y, std::uint32_t cols, std::uint32_t rows) {
   return {x0, y0, x0 + pitch_x * static_cast<float>(cols), y0 + pitch_y * static_cast<float>(rows), pitch_x, pitch_y,
           cols, rows};
+}
+
+// What cell (col, row) of a made-up chart shows: one of eight symbols in one
+// of six colours, spread so that no two neighbouring lines look alike.
+struct TruthCell {
+  char32_t code_point = 0;
+  float r = 0, g = 0, b = 0;
+};
+
+inline TruthCell truth_cell(std::uint32_t col, std::uint32_t row) {
+  std::uint32_t h = col * 73856093u ^ row * 19349663u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  static constexpr float kColours[6][3] = {{0.8f, 0.1f, 0.1f}, {0.1f, 0.6f, 0.2f}, {0.1f, 0.2f, 0.8f},
+                                           {0.9f, 0.8f, 0.1f}, {0.5f, 0.2f, 0.6f}, {0.1f, 0.1f, 0.1f}};
+  const float* colour = kColours[(h >> 8) % 6];
+  return {U'A' + static_cast<char32_t>(h % 8), colour[0], colour[1], colour[2]};
+}
+
+// A chart page showing cells col0 .. col0 + cols - 1 and row0 .. row0 + rows - 1
+// of the made-up chart, one glyph a cell, on a lattice with its lower left
+// corner at (x0, y0); a US letter sheet.
+inline PageScan chart_sheet(std::uint32_t col0, std::uint32_t row0, std::uint32_t cols, std::uint32_t rows,
+                            std::uint32_t page_number = 1, float pitch = 5, float x0 = 30, float y0 = 40) {
+  PageScan page;
+  page.page_kind = PageKind::Chart;
+  page.page_number = page_number;
+  page.width = 612;
+  page.height = 792;
+  page.lattice = lattice_of(x0, y0, pitch, pitch, cols, rows);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    for (std::uint32_t c = 0; c < cols; ++c) {
+      const TruthCell cell = truth_cell(col0 + c, row0 + r);
+      // Row 0 is the top row of the lattice.
+      page.glyphs.push_back(glyph_at(cell.code_point, x0 + pitch * (static_cast<float>(c) + 0.5f),
+                                     y0 + pitch * (static_cast<float>(rows - 1 - r) + 0.5f), cell.r, cell.g, cell.b));
+    }
+  }
+  return page;
+}
+
+// A legend row of a thread number, a symbol (kNoSymbol for none) and a
+// swatch colour.
+inline LegendRow legend_row(std::string number, std::uint32_t code_point, float r, float g, float b,
+                            bool swatch = true) {
+  LegendRow row;
+  row.number = std::move(number);
+  row.code_point = code_point;
+  row.r = r;
+  row.g = g;
+  row.b = b;
+  row.has_swatch = swatch;
+  return row;
+}
+
+// A palette item with its index, number and colour text.
+inline PaletteItem palette_item(std::uint32_t index, std::string number, std::string color) {
+  PaletteItem item;
+  item.index = index;
+  item.number = std::move(number);
+  item.color = std::move(color);
+  return item;
 }
 
 }  // namespace velmorin::test_support

@@ -13,6 +13,7 @@
 #include "engine/pdf/assembly/legend_palette.h"
 #include "engine/pdf/assembly/page_checks.h"
 #include "engine/pdf/assembly/thread_lookup.h"
+#include "tests/pdf/grid_builders.h"
 
 namespace velmorin::pdf {
 namespace {
@@ -20,14 +21,7 @@ namespace {
 const ThreadPalette& dmc() { return thread_palettes()[0]; }
 
 LegendRow row(std::string number, std::uint32_t code_point, float r, float g, float b, bool swatch = true) {
-  LegendRow out;
-  out.number = std::move(number);
-  out.code_point = code_point;
-  out.r = r;
-  out.g = g;
-  out.b = b;
-  out.has_swatch = swatch;
-  return out;
+  return test_support::legend_row(std::move(number), code_point, r, g, b, swatch);
 }
 
 SymbolCluster cluster(std::uint32_t code_point, float r, float g, float b, std::size_t count = 1) {
@@ -41,11 +35,7 @@ SymbolCluster cluster(std::uint32_t code_point, float r, float g, float b, std::
 }
 
 PaletteItem item(std::uint32_t index, std::string number, std::string color) {
-  PaletteItem out;
-  out.index = index;
-  out.number = std::move(number);
-  out.color = std::move(color);
-  return out;
+  return test_support::palette_item(index, std::move(number), std::move(color));
 }
 
 TEST(PaletteEntryForNumber, ResolvesTheWaysLegendsWriteThreadNumbers) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <limits>
 #include <map>
 #include <set>
@@ -19,11 +18,8 @@
 #include "engine/pdf/assembly/page_checks.h"
 #include "engine/pdf/assembly/thread_lookup.h"
 #include "engine/pdf/grid/cell_fills.h"
-#include "engine/pdf/grid/chart_pages.h"
 #include "engine/pdf/grid/lattice_cells.h"
-#include "engine/pdf/grid/page_layout.h"
-#include "engine/pdf/grid/page_seams.h"
-#include "engine/pdf/grid/sheet_blocks.h"
+#include "engine/pdf/grid/pagination.h"
 #include "engine/pdf/legend/legend_pages.h"
 #include "engine/pdf/legend/legend_region.h"
 #include "engine/pdf/legend/symbol_clusters.h"
@@ -445,67 +441,21 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
     list.push_back(&page);
   }
   if (list.empty()) return none;
-  const std::size_t selected = list.size();
-  if (deadline_passed(deadline)) return none;
-  list = drop_duplicate_chart_pages(list);
-  if (deadline_passed(deadline)) return none;
-  list = detect_same_sheet_pages(list);
-  if (deadline_passed(deadline)) return none;
-  list = group_pages_by_pitch(list);
-  if (deadline_passed(deadline)) return none;
-
-  // Sheets that carry several chart blocks are read block by block.
-  std::deque<PageScan> owned;
-  std::vector<std::optional<std::vector<PageScan>>> blocks;
-  bool any_blocks = false;
-  for (const PageScan* page : list) {
-    blocks.push_back(split_sheet_blocks(*page));
-    any_blocks |= blocks.back().has_value();
+  Result<ChartPagination, PdfImportError> paginated =
+      paginate_chart_pages(list, options.overlap_rows, declared_sizes, deadline);
+  if (!paginated) {
+    if (paginated.error().kind == PdfImportError::Kind::Timeout) return none;
+    return fail(std::move(paginated).error());
   }
-  if (any_blocks) {
-    PageRefs expanded;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (blocks[i]) {
-        for (PageScan& block : *blocks[i]) {
-          owned.push_back(std::move(block));
-          expanded.push_back(&owned.back());
-        }
-      } else {
-        owned.push_back(*list[i]);
-        expanded.push_back(&owned.back());
-      }
-    }
-    list = std::move(expanded);
-  }
-  if (deadline_passed(deadline)) return none;
-
-  PageLayout layout = layout_chart_pages(list);
-  if (layout.page_cols == 1 && list.size() >= 2) {
-    PageRefs shorter = drop_near_duplicate_pages(list);
-    PageLayout shorter_layout = layout_chart_pages(shorter);
-    if (shorter.size() < list.size() && shorter_layout.page_cols > 1) {
-      list = std::move(shorter);
-      layout = std::move(shorter_layout);
-    }
-  }
-  if (deadline_passed(deadline)) return none;
-  const auto pages_dropped = static_cast<std::uint32_t>(selected > list.size() ? selected - list.size() : 0);
-
-  OverlapFinding overlap;
-  if (options.overlap_rows > 0) {
-    overlap = {options.overlap_rows, options.overlap_rows, 1.0f, 1};
-  } else {
-    overlap = vote_page_overlaps(list, layout);
-    if (deadline_passed(deadline)) return none;
-    overlap = apply_declared_seams(list, layout, declared_sizes, overlap);
-  }
-  if (deadline_passed(deadline)) return none;
-  Result<ChartJoin, PdfImportError> join =
-      join_page_grid(page_grid_extents(list, layout), layout, overlap.detected_cols, overlap.detected_rows);
-  if (!join) return fail(std::move(join).error());
+  const ChartPagination& pagination = *paginated;
+  const PageRefs& joined = pagination.pages;
+  const PageLayout& layout = pagination.layout;
+  const OverlapFinding& overlap = pagination.overlap;
+  const ChartJoin& join = pagination.join;
+  const std::uint32_t pages_dropped = pagination.pages_dropped;
 
   Placement placement;
-  if (!place_glyphs(list, layout, *join, options, deadline, placement)) return none;
+  if (!place_glyphs(joined, layout, join, options, deadline, placement)) return none;
   if (deadline_passed(deadline)) return none;
 
   // Clusters of the placed glyphs, merged within the tolerance.
@@ -572,7 +522,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   if (placed == 0) return none;
   if (outside >= 101 && outside > 50 * std::max<std::uint64_t>(placed, 1)) return none;
 
-  std::string note = "Auto-extracted from PDF; " + std::to_string(list.size()) + " chart page(s)" +
+  std::string note = "Auto-extracted from PDF; " + std::to_string(joined.size()) + " chart page(s)" +
                      tiling_text(layout.page_rows, layout.page_cols) +
                      (pages_dropped > 0 ? "; " + std::to_string(pages_dropped) + " duplicate page(s) dropped" : "") +
                      "; " + std::to_string(placed) + " stitch(es) placed, " + std::to_string(outside) +
@@ -583,7 +533,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   if (bindings_text) note += " | Legend bindings: [" + *bindings_text + "]";
 
   AssembledChart result;
-  result.chart = start_assembled_chart(join->cols, join->rows, std::move(note));
+  result.chart = start_assembled_chart(join.cols, join.rows, std::move(note));
   result.chart.palette.palette_item = std::move(binding.palette);
   result.chart.properties.palettecount = static_cast<std::uint32_t>(count_thread_items(result.chart.palette));
   result.chart.fullstitches.stitch = std::move(stitches);
@@ -600,7 +550,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   report.overlap_confidence = overlap.confidence;
   report.overlap_user_supplied = overlap.source == 1;
   report.reading_method = ImportReadingMethod::page_grid;
-  std::tie(report.design_w_in, report.design_h_in) = design_size_from_pages(report.pages, join->cols, join->rows);
+  std::tie(report.design_w_in, report.design_h_in) = design_size_from_pages(report.pages, join.cols, join.rows);
   ContrastFindings contrast = palette_contrast(result.chart.palette.palette_item);
   report.confusable_pairs = std::move(contrast.confusable);
   report.low_contrast_indices = std::move(contrast.low_contrast);
@@ -610,7 +560,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   summary.page_rows = static_cast<std::uint32_t>(layout.page_rows);
   summary.page_cols = static_cast<std::uint32_t>(layout.page_cols);
   summary.pages_dropped = pages_dropped;
-  summary.overlap_rows = join->row_overlap;
+  summary.overlap_rows = join.row_overlap;
   finish_assembled_report(result);
   return std::optional<AssembledChart>(std::move(result));
 }

@@ -1,24 +1,345 @@
 #include "engine/pdf/assembly/user_grid.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "engine/core/colour.h"
+#include "engine/pdf/assembly/assembly_text.h"
+#include "engine/pdf/assembly/cluster_membership.h"
+#include "engine/pdf/assembly/legend_palette.h"
+#include "engine/pdf/assembly/thread_lookup.h"
+#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/legend/symbol_clusters.h"
+
 namespace velmorin::pdf {
+
+namespace {
+
+constexpr std::size_t kCheckEvery = 4096;
+
+// The fill colour under a point: the last rectangle of the page containing
+// it, found through buckets of about a rectangle's size.
+class RectIndex {
+ public:
+  explicit RectIndex(const std::vector<FilledRect>& rects) : m_rects(rects) {
+    double sum = 0;
+    std::size_t count = 0;
+    float min_x = std::numeric_limits<float>::infinity(), min_y = std::numeric_limits<float>::infinity();
+    for (const FilledRect& rect : rects) {
+      if (rect.width > 0) sum += rect.width, ++count;
+      if (rect.height > 0) sum += rect.height, ++count;
+      min_x = std::min(min_x, rect.x);
+      min_y = std::min(min_y, rect.y);
+    }
+    m_size = count == 0 ? 1.0f : std::max(1.0f, static_cast<float>(sum / static_cast<double>(count)));
+    m_origin_x = std::isfinite(min_x) ? min_x : 0.0f;
+    m_origin_y = std::isfinite(min_y) ? min_y : 0.0f;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      const FilledRect& rect = rects[i];
+      const std::int32_t x0 = bucket(rect.x, m_origin_x), x1 = bucket(rect.x + rect.width, m_origin_x);
+      const std::int32_t y0 = bucket(rect.y, m_origin_y), y1 = bucket(rect.y + rect.height, m_origin_y);
+      if (std::int64_t{x1} - x0 > 63 || std::int64_t{y1} - y0 > 63) {
+        m_large.push_back(i);
+        continue;
+      }
+      for (std::int32_t by = y0; by <= y1; ++by) {
+        for (std::int32_t bx = x0; bx <= x1; ++bx) m_entries.emplace_back(key(bx, by), i);
+      }
+    }
+    std::sort(m_entries.begin(), m_entries.end());
+  }
+
+  std::optional<std::size_t> last_containing(float x, float y) const {
+    std::optional<std::size_t> best;
+    auto test = [&](std::size_t i) {
+      const FilledRect& r = m_rects[i];
+      if (x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height && (!best || i > *best)) best = i;
+    };
+    const std::uint64_t own = key(bucket(x, m_origin_x), bucket(y, m_origin_y));
+    auto entry = std::lower_bound(m_entries.begin(), m_entries.end(), std::pair<std::uint64_t, std::size_t>{own, 0});
+    for (; entry != m_entries.end() && entry->first == own; ++entry) test(entry->second);
+    for (const std::size_t i : m_large) test(i);
+    return best;
+  }
+
+ private:
+  std::int32_t bucket(float v, float origin) const {
+    return saturate_i32(std::floor(static_cast<double>((v - origin) / m_size)));
+  }
+  static std::uint64_t key(std::int32_t bx, std::int32_t by) {
+    return (std::uint64_t{static_cast<std::uint32_t>(bx)} << 32) | static_cast<std::uint32_t>(by);
+  }
+
+  const std::vector<FilledRect>& m_rects;
+  float m_size = 1, m_origin_x = 0, m_origin_y = 0;
+  std::vector<std::pair<std::uint64_t, std::size_t>> m_entries;  // (bucket, rectangle), sorted
+  std::vector<std::size_t> m_large;
+};
+
+struct CellGlyph {
+  PageGlyph glyph;  // with its effective colour
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+};
+
+// A palette item made for a cluster from the nearest brand thread, or an
+// automatic colour when the palette has none.
+struct Synthesized {
+  PaletteItem item;
+  ImportBinding binding;
+  std::optional<Rgb> thread;
+};
+
+Synthesized synthesize(const SymbolCluster& cluster, std::uint32_t index, const ThreadPalette& palette) {
+  const Rgb colour = detail::colour_bytes(cluster.r, cluster.g, cluster.b);
+  Synthesized out;
+  out.item.index = index;
+  out.item.color = detail::hex_text(colour);
+  out.item.symbol = symbol_text_for_codepoint(cluster.code_point);
+  out.binding.palindex = index;
+  if (const std::optional<ThreadEntry> entry = nearest_palette_entry(palette, colour)) {
+    out.thread = parse_hex_rgb(*entry);
+    out.item.number = std::string(palette.name) + " " + std::string(entry->code);
+    out.item.name = std::string(entry->name);
+    out.binding.source = BindingSource::nearest_dmc;
+    out.binding.delta_e = detail::lab_distance(colour, *out.thread);
+  } else {
+    char number[32];
+    std::snprintf(number, sizeof number, "AUTO_%03u", index);
+    out.item.number = number;
+    out.item.name = "Auto color " + std::to_string(index) + " (#" + out.item.color + ")";
+    out.binding.source = BindingSource::unbound;
+  }
+  return out;
+}
+
+Failure<PdfImportError> timed_out() { return fail(PdfImportError::timeout()); }
+
+}  // namespace
+
+float glyph_chart_likelihood(const std::vector<InGridGlyph>& in_grid, std::uint32_t cols, std::uint32_t rows) {
+  if (cols < 4 || rows < 4) return 0.0f;
+  std::vector<std::uint64_t> occupied, colours, symbols;
+  for (const InGridGlyph& entry : in_grid) {
+    occupied.push_back(std::uint64_t{entry.row} << 32 | entry.col);
+    colours.push_back(colour_level(entry.glyph->r) << 10 | colour_level(entry.glyph->g) << 5 |
+                      colour_level(entry.glyph->b));
+    symbols.push_back(static_cast<std::uint32_t>(entry.glyph->code_point));
+  }
+  for (std::vector<std::uint64_t>* list : {&occupied, &colours, &symbols}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  if (occupied.empty()) return 0.0f;
+  const float fill = static_cast<float>(occupied.size()) / static_cast<float>(std::uint64_t{cols} * rows);
+  const float evenness = fill < 0.12f ? fill / 0.12f : fill > 0.95f ? 0.5f : 1.0f;
+  const float colour_variety = std::clamp((static_cast<float>(colours.size()) - 1.0f) * 0.25f, 0.0f, 1.0f);
+  const float symbol_variety = std::clamp((static_cast<float>(symbols.size()) - 1.0f) / 3.0f, 0.0f, 1.0f);
+  return std::max(colour_variety, symbol_variety) * evenness;
+}
 
 Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, const UserGrid& grid,
                                                           const PdfImportOptions& options,
                                                           const std::vector<LegendRow>& legend,
                                                           const ImportDeadline& deadline) {
-  (void)page;
-  (void)grid;
-  (void)options;
-  (void)legend;
-  if (deadline_passed(deadline)) return fail(PdfImportError::timeout());
-  return fail(PdfImportError::extraction("no stitch placed inside the user grid"));
-}
+  if (deadline_passed(deadline)) return timed_out();
+  const RectIndex fills(page.rects);
+  std::vector<InGridGlyph> in_grid;
+  std::vector<CellGlyph> cell_glyphs;
+  in_grid.reserve(page.glyphs.size());
+  cell_glyphs.reserve(page.glyphs.size());
+  std::uint32_t outside = 0;
+  for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
+    if (i % kCheckEvery == 0 && deadline_passed(deadline)) return timed_out();
+    const PageGlyph& glyph = page.glyphs[i];
+    if (glyph.invisible) continue;
+    const std::optional<GridCell> cell = find_cell_at_point(grid, glyph.x, glyph.y);
+    if (!cell) {
+      ++outside;
+      continue;
+    }
+    in_grid.push_back({cell->col, cell->row, &glyph});
+    if (glyph.code_point == 0 || glyph.code_point == 0x20) continue;
+    CellGlyph placed{glyph, cell->col, cell->row};
+    if (const std::optional<std::size_t> rect = fills.last_containing(glyph.x, glyph.y)) {
+      placed.glyph.r = page.rects[*rect].r;
+      placed.glyph.g = page.rects[*rect].g;
+      placed.glyph.b = page.rects[*rect].b;
+    }
+    cell_glyphs.push_back(std::move(placed));
+  }
+  if (deadline_passed(deadline)) return timed_out();
 
-float glyph_chart_likelihood(const std::vector<InGridGlyph>& in_grid, std::uint32_t cols, std::uint32_t rows) {
-  (void)in_grid;
-  (void)cols;
-  (void)rows;
-  return 0.0f;
+  std::vector<PageGlyph> glyphs;
+  glyphs.reserve(cell_glyphs.size());
+  for (const CellGlyph& placed : cell_glyphs) glyphs.push_back(placed.glyph);
+  const std::vector<SymbolCluster> unmerged = cluster_glyphs(glyphs);
+  glyphs.clear();
+  std::vector<SymbolCluster> clusters = unmerged;
+  if (options.symbol_merge_tolerance > 0.0f) {
+    if (deadline_passed(deadline)) return timed_out();
+    clusters = merge_same_symbol_clusters(unmerged, options.symbol_merge_tolerance);
+  }
+  if (deadline_passed(deadline)) return timed_out();
+  const detail::ClusterMembership membership(unmerged, clusters);
+
+  const ThreadPalette& palette = brand_palette_or_dmc(options.brand);
+  std::vector<PaletteItem> items{cloth_palette_item()};
+  std::vector<std::uint32_t> palette_of_cluster(clusters.size(), 0);
+  std::vector<ImportBinding> bindings;
+  std::uint64_t synthesized = 0;
+  const bool legend_mode = !legend.empty();
+  if (legend_mode) {
+    const std::vector<LegendPaletteEntry> entries = legend_palette_entries(legend, palette);
+    for (const LegendPaletteEntry& entry : entries) {
+      PaletteItem item;
+      item.index = entry.index;
+      item.number = entry.number;
+      item.name = entry.name;
+      item.color = entry.color;
+      item.symbol = symbol_text_for_codepoint(entry.code_point);
+      items.push_back(std::move(item));
+    }
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::optional<Rgb>>> orphans;  // code point: item, thread
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+      if (deadline_passed(deadline)) return timed_out();
+      const SymbolCluster& cluster = clusters[i];
+      const Rgb colour = detail::colour_bytes(cluster.r, cluster.g, cluster.b);
+      const LegendPaletteEntry* winner = nullptr;
+      float distance = 0;
+      std::size_t candidates = 0;
+      for (const LegendPaletteEntry& entry : entries) {
+        if (entry.code_point != cluster.code_point) continue;
+        ++candidates;
+        const float d = detail::lab_distance(colour, detail::colour_bytes(entry.r, entry.g, entry.b));
+        if (winner == nullptr || d < distance) {
+          winner = &entry;
+          distance = d;
+        }
+      }
+      if (winner != nullptr) {
+        palette_of_cluster[i] = winner->index;
+        bindings.push_back({winner->index, BindingSource::legend,
+                            candidates >= 2 ? std::optional<float>(distance) : std::nullopt});
+      } else if (const auto orphan = orphans.find(cluster.code_point); orphan != orphans.end()) {
+        const auto& [index, thread] = orphan->second;
+        palette_of_cluster[i] = index;
+        if (thread) bindings.push_back({index, BindingSource::nearest_dmc, detail::lab_distance(colour, *thread)});
+        else bindings.push_back({index, BindingSource::unbound, std::nullopt});
+      } else {
+        Synthesized made = synthesize(cluster, static_cast<std::uint32_t>(items.size()), palette);
+        palette_of_cluster[i] = made.item.index;
+        orphans.emplace(cluster.code_point, std::pair{made.item.index, made.thread});
+        bindings.push_back(made.binding);
+        items.push_back(std::move(made.item));
+        ++synthesized;
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+      if (deadline_passed(deadline)) return timed_out();
+      Synthesized made = synthesize(clusters[i], static_cast<std::uint32_t>(i + 1), palette);
+      palette_of_cluster[i] = made.item.index;
+      bindings.push_back(made.binding);
+      items.push_back(std::move(made.item));
+    }
+  }
+
+  // One stitch per occupied cell: the glyph of the highest code-point class,
+  // the first among equals.
+  if (deadline_passed(deadline)) return timed_out();
+  std::vector<const CellGlyph*> order;
+  order.reserve(cell_glyphs.size());
+  for (const CellGlyph& placed : cell_glyphs) order.push_back(&placed);
+  // By row, then column, each cell's glyphs in page order.
+  std::stable_sort(order.begin(), order.end(), [](const CellGlyph* a, const CellGlyph* b) {
+    return a->y != b->y ? a->y < b->y : a->x < b->x;
+  });
+  std::vector<FullStitch> stitches;
+  std::size_t visited = 0;
+  for (std::size_t i = 0; i < order.size();) {
+    if (visited++ % kCheckEvery == 0 && deadline_passed(deadline)) return timed_out();
+    const CellGlyph* chosen = order[i];
+    std::size_t j = i + 1;
+    for (; j < order.size() && order[j]->x == chosen->x && order[j]->y == chosen->y; ++j) {
+      if (classify_codepoint(order[j]->glyph.code_point) > classify_codepoint(chosen->glyph.code_point)) {
+        chosen = order[j];
+      }
+    }
+    i = j;
+    const std::optional<std::size_t> cluster = membership.cluster_of(chosen->glyph);
+    if (!cluster) continue;
+    stitches.push_back({chosen->x, chosen->y, palette_of_cluster[*cluster], false});
+  }
+  if (stitches.empty()) {
+    return fail(PdfImportError::extraction("no stitch inside the user grid on page " +
+                                           std::to_string(page.page_number)));
+  }
+
+  const std::string head = "Extracted from PDF via user-supplied grid on page " + std::to_string(page.page_number) +
+                           ": " + std::to_string(grid.cols) + "x" + std::to_string(grid.rows) + "; " +
+                           std::to_string(stitches.size()) + " stitch(es) placed, " + std::to_string(outside) +
+                           " glyph(s) outside grid ignored; " + std::to_string(clusters.size()) + " cluster(s) ";
+  std::string note;
+  if (!legend_mode) {
+    note = head + "bound via nearest-Lab";
+  } else if (synthesized == 0) {
+    note = head + "mapped onto " + std::to_string(legend.size()) +
+           " legend entr(ies) — palette is legend-authoritative";
+  } else {
+    note = head + "mapped onto " + std::to_string(legend.size()) + " legend entr(ies) + " +
+           std::to_string(synthesized) + " synthesized for orphan symbol(s) — palette is legend-authoritative (partial)";
+  }
+
+  AssembledChart result;
+  result.chart = start_assembled_chart(grid.cols, grid.rows, std::move(note));
+  result.chart.palette.palette_item = std::move(items);
+  result.chart.properties.palettecount = static_cast<std::uint32_t>(result.chart.palette.palette_item.size() - 1);
+  result.chart.fullstitches.stitch = std::move(stitches);
+
+  const float score = glyph_chart_likelihood(in_grid, grid.cols, grid.rows);
+  const std::uint64_t cells_total = std::uint64_t{grid.cols} * grid.rows;
+  ImportPageReport page_report;
+  page_report.page = page.page_number > 0 ? page.page_number - 1 : 0;
+  page_report.role = ImportPageRole::chart;
+  page_report.grid_confidence = score;
+  page_report.cells = cells_total;
+  page_report.in_grid_glyphs = static_cast<std::uint32_t>(cell_glyphs.size());
+  page_report.outside_glyphs = outside;
+  AssembledPageNote page_note;
+  page_note.note = "glyph_chart_likelihood " + detail::fixed2(score) + ": " + std::to_string(cell_glyphs.size()) +
+                   " in-grid glyphs, " + std::to_string(grid.cols) + "x" + std::to_string(grid.rows) +
+                   " user grid (" + std::to_string(cells_total) + " cells)";
+  page_note.method = "user grid";
+  page_note.page_value = score;
+
+  ImportReport& report = result.report;
+  report.pages.push_back(std::move(page_report));
+  std::uint32_t bound = 0, nearest = 0;
+  for (const ImportBinding& binding : bindings) {
+    bound += binding.source == BindingSource::legend ? 1 : 0;
+    nearest += binding.source == BindingSource::nearest_dmc ? 1 : 0;
+  }
+  report.legend = {legend_mode ? "user-regions" : "none (no legend region)", static_cast<std::uint32_t>(legend.size()),
+                   bound, nearest};
+  report.bindings = std::move(bindings);
+  report.brand = options.brand;
+  report.overlap_user_supplied = true;
+  report.reading_method = ImportReadingMethod::page_grid;
+  ContrastFindings contrast = palette_contrast(result.chart.palette.palette_item);
+  report.confusable_pairs = std::move(contrast.confusable);
+  report.low_contrast_indices = std::move(contrast.low_contrast);
+  result.summary.pages.push_back(std::move(page_note));
+  finish_assembled_report(result);
+  return result;
 }
 
 }  // namespace velmorin::pdf

@@ -44,6 +44,16 @@ VectorFillPageResult detect_vector_fill_page(const PageScan& page, std::uint64_t
 // 0.1); none for fewer than three distinct positions.
 std::optional<float> pitch_from_positions(std::vector<float> positions, float tolerance);
 
+// Shape key to the code point of its symbol class.
+using ShapeClassMap = std::map<std::uint64_t, std::uint32_t>;
+
+// The page of synthetic glyphs made of a candidate page: a "#" glyph in the
+// colour of each cell-sized square and, when the page's shapes hold at
+// least four classes that fit the lattice again, a glyph of its class code
+// point for each shape cell.
+PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRect>& cell_sized_rects,
+                                const VectorFillPageResult& result, const ShapeClassMap& classes);
+
 // The chart of the lattice pages drawn with filled squares or outline shapes,
 // read by the automatic assembly; nothing when no page qualifies, the
 // deadline passed or the assembly found nothing. Fails as the automatic

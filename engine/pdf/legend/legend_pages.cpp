@@ -124,14 +124,21 @@ class PageRowMerge {
 
 }  // namespace
 
+GlyphRefs sheet_glyphs(const PageScan& page) {
+  GlyphRefs glyphs;
+  const bool sized = page.width > 0 && page.height > 0;
+  glyphs.reserve(page.glyphs.size());
+  for (const PageGlyph& g : page.glyphs) {
+    const float m = std::max(std::fabs(g.height), 1.0f);
+    if (!sized || (-m <= g.x && g.x <= page.width && -m <= g.y && g.y <= page.height)) glyphs.push_back(&g);
+  }
+  return glyphs;
+}
+
 SheetMaterial sheet_material(const PageScan& page) {
   SheetMaterial out;
   const bool sized = page.width > 0 && page.height > 0;
-  out.glyphs.reserve(page.glyphs.size());
-  for (const PageGlyph& g : page.glyphs) {
-    const float m = std::max(std::fabs(g.height), 1.0f);
-    if (!sized || (-m <= g.x && g.x <= page.width && -m <= g.y && g.y <= page.height)) out.glyphs.push_back(&g);
-  }
+  out.glyphs = sheet_glyphs(page);
   for (const FilledRect& r : page.rects) {
     const bool on_sheet = std::max(r.x, r.x + r.width) >= 0 && std::max(r.y, r.y + r.height) >= 0 &&
                           std::min(r.x, r.x + r.width) <= page.width && std::min(r.y, r.y + r.height) <= page.height;

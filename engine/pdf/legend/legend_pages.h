@@ -22,6 +22,11 @@ struct SheetMaterial {
 };
 SheetMaterial sheet_material(const PageScan& page);
 
+// The page's glyphs on its sheet (within a margin of the glyph's height, at
+// least 1 pt, below and left of it), in page order; all of them when the
+// page has no size.
+GlyphRefs sheet_glyphs(const PageScan& page);
+
 // The glyphs sorted top to bottom and cut into legend lines: a glyph joins
 // the line when its y lies within 3 pt of the line's first glyph.
 std::vector<GlyphRefs> legend_lines(GlyphRefs glyphs);

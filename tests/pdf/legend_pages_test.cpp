@@ -1,0 +1,204 @@
+// The legend page scan: sheet material, legend lines, the gridded and
+// no-grid page readers, the merge across pages and the traces.
+#include "engine/pdf/legend/legend_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/pdf/legend/legend_trace.h"
+#include "tests/pdf/legend_test_support.h"
+
+namespace velmorin::pdf {
+namespace {
+
+using test_support::LegendPageBuilder;
+
+// A table legend: a symbol in the symbol font, then number and name.
+void table_line(LegendPageBuilder& page, char32_t symbol, std::string_view text, float y, float r = 0.25f) {
+  page.glyph(symbol, 40, y, 10, "Symbols", r);
+  page.text(text, 60, y);
+}
+
+PageLattice lattice(float x0, float y0, float x1, float y1, std::uint32_t cols, std::uint32_t rows) {
+  PageLattice l;
+  l.x0 = x0;
+  l.y0 = y0;
+  l.x1 = x1;
+  l.y1 = y1;
+  l.cols = cols;
+  l.rows = rows;
+  l.pitch_x = (x1 - x0) / static_cast<float>(cols);
+  l.pitch_y = (y1 - y0) / static_cast<float>(rows);
+  return l;
+}
+
+// Sets the switch for one scope and captures standard error.
+class CapturedTrace {
+ public:
+  explicit CapturedTrace(const char* name) : m_name(name) {
+    ::setenv(name, "1", 1);
+    testing::internal::CaptureStderr();
+  }
+  ~CapturedTrace() { ::unsetenv(m_name); }
+  std::string text() { return testing::internal::GetCapturedStderr(); }
+
+ private:
+  const char* m_name;
+};
+
+TEST(LegendLines, CutThreePointsFromTheLinesFirstGlyph) {
+  LegendPageBuilder page;
+  page.glyph('a', 0, 700);
+  page.glyph('b', 5, 698);
+  page.glyph('c', 10, 697);    // exactly 3 below the first: same line
+  page.glyph('d', 15, 696.9f);  // 3.1 below the first, though near the last: new line
+  const auto lines = legend_lines(page.glyph_refs());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 3u);
+  EXPECT_EQ(lines[1].front()->code_point, U'd');
+}
+
+TEST(SheetMaterial, KeepsWhatLiesOnTheSheet) {
+  LegendPageBuilder page;
+  page.scan.width = 612;
+  page.scan.height = 792;
+  page.glyph('a', -1.0f, 100, 0.5f);   // margin 1 pt: on the sheet
+  page.glyph('b', -1.1f, 100, 0.5f);   // off
+  page.glyph('c', 100, 793, 2);        // within its own height above the top: off (y > height)
+  page.rect(-4, 100, 10, 10, 0.5f);    // overlaps the left edge
+  page.rect(-20, 100, 10, 10, 0.5f);   // wholly off
+  const SheetMaterial sheet = sheet_material(page.scan);
+  ASSERT_EQ(sheet.glyphs.size(), 1u);
+  EXPECT_EQ(sheet.glyphs[0]->code_point, U'a');
+  ASSERT_EQ(sheet.rects.size(), 1u);
+
+  page.scan.width = 0;  // a page without a size keeps everything
+  const SheetMaterial unsized = sheet_material(page.scan);
+  EXPECT_EQ(unsized.glyphs.size(), 3u);
+  EXPECT_EQ(unsized.rects.size(), 2u);
+}
+
+TEST(GriddedLegendPage, ReadsOnlyTheGlyphsOutsideTheLattice) {
+  LegendPageBuilder page;
+  table_line(page, '#', "310 Black", 700);
+  table_line(page, '+', "321 Red", 680);
+  const PageLattice around = lattice(0, 600, 300, 760, 10, 10);
+  EXPECT_TRUE(read_gridded_legend_page(page.glyph_refs(), around, page.rects()).empty());
+  const PageLattice below = lattice(0, 100, 300, 400, 10, 10);
+  const auto rows = read_gridded_legend_page(page.glyph_refs(), below, page.rects());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].number, "310");
+  EXPECT_EQ(rows[1].code_point, U'+');
+}
+
+TEST(GriddedLegendPage, TopEdgeIsOutsideAndRightEdgeInside) {
+  // The row index of a glyph on y1 equals the row count; the column index on
+  // x1 equals the column count, which is not tested.
+  const PageLattice l = lattice(0, 0, 100, 100, 10, 10);
+  LegendPageBuilder page;
+  page.glyph('a', 50, 100);
+  page.glyph('b', 100, 50);
+  CapturedTrace trace(kDebugLegend);
+  (void)read_gridded_legend_page(page.glyph_refs(), l, page.rects());
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("[legend] 1 outside-grid glyphs (of 2 total), 0 filled rects\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[legend]   glyph cp=U+0061 ('a') x=50.0 y=100.0 color=#400000\n"), std::string::npos) << text;
+}
+
+TEST(ScanLegendPages, ReadsEachPageAndLetsLaterPagesOverride) {
+  std::vector<PageScan> pages(2);
+  {
+    LegendPageBuilder page;
+    table_line(page, '#', "310 Black", 700);
+    table_line(page, '+', "321 Red", 680);
+    pages[0] = page.scan;
+  }
+  {
+    LegendPageBuilder page;
+    table_line(page, '#', "310 Noir", 700);  // same symbol and colour: replaces
+    table_line(page, '+', "666 Bright", 680, 0.9f);  // another colour: a row of its own
+    pages[1] = page.scan;
+  }
+  const auto rows = scan_legend_pages(pages);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, "Noir");
+  EXPECT_EQ(rows[1].number, "321");
+  EXPECT_EQ(rows[2].number, "666");
+  EXPECT_TRUE(scan_legend_pages({}).empty());
+}
+
+TEST(ScanLegendPages, MergesSymbolLessRowsByNumberKey) {
+  std::vector<PageScan> pages(2);
+  {
+    LegendPageBuilder page;
+    page.rect(25, 703, 10, 10, 0.1f);
+    page.text("DMC 310 Black", 40, 700);
+    page.rect(25, 683, 10, 10, 0.2f);
+    page.text("DMC 321 Red", 40, 680);
+    pages[0] = page.scan;
+  }
+  {
+    LegendPageBuilder page;
+    page.rect(25, 703, 10, 10, 0.3f);
+    page.text("dmc-310 Noir", 40, 700);
+    pages[1] = page.scan;
+  }
+  const auto rows = scan_legend_pages(pages);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].number, "dmc-310");
+  EXPECT_EQ(rows[0].code_point, kNoSymbol);
+  EXPECT_FLOAT_EQ(rows[0].r, 0.3f);
+  EXPECT_EQ(rows[1].number, "DMC 321");
+}
+
+TEST(ScanLegendPages, TracesHeaderPagesAndSummary) {
+  {
+    CapturedTrace trace(kDebugLegend);
+    (void)scan_legend_pages({});
+    EXPECT_EQ(trace.text(), "[legend] scanning 0 pages:\n[legend] 0 entries across 0 pages:\n");
+  }
+  std::vector<PageScan> pages(1);
+  LegendPageBuilder page;
+  table_line(page, '#', "310 Dark\x1b Red", 700);
+  page.scan.page_number = 4;
+  pages[0] = page.scan;
+  CapturedTrace trace(kDebugLegend);
+  const auto rows = scan_legend_pages(pages);
+  const std::string text = trace.text();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(text.find("[legend]   page 4 glyphs=14 rects=0 grid=no\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[legend] no-grid page: 14 glyphs, 0 rects; sample:\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[legend]   cp=U+0023 ('#') color=#400000 number=310 name=Dark Red\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+TEST(ScanLegendPages, StopsAtThePassedDeadline) {
+  std::vector<PageScan> pages(1);
+  LegendPageBuilder page;
+  for (int i = 0; i < 300; ++i) table_line(page, '#', std::to_string(100 + i) + " Black", 700.0f - 10.0f * i);
+  pages[0] = page.scan;
+  const ImportDeadline passed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_TRUE(scan_legend_pages(pages, passed).empty());
+}
+
+TEST(TraceEscaped, EscapesControlsBackslashesAndBrokenBytes) {
+  EXPECT_EQ(trace_escaped("a\nb\\c\x7f"), "a\\x0Ab\\\\c\\x7F");
+  EXPECT_EQ(trace_escaped("\xc2\x9b" "x"), "\\u{009B}x");
+  EXPECT_EQ(trace_escaped("\xff" "\xe2\x99\xa5"), "\\xFF\xe2\x99\xa5");
+}
+
+TEST(CountNogridLegendRows, CountsTheRowsOfAPage) {
+  LegendPageBuilder page;
+  table_line(page, '#', "310 Black", 700);
+  table_line(page, '+', "321 Red", 680);
+  EXPECT_EQ(count_nogrid_legend_rows(page.scan.glyphs, page.scan.rects), 2u);
+  EXPECT_EQ(count_nogrid_legend_rows({}, {}), 0u);
+}
+
+}  // namespace
+}  // namespace velmorin::pdf
