@@ -16,6 +16,7 @@
 #include "engine/pdf/legend/symbol_clusters.h"
 #include "engine/pdf/legend/symbol_rows.h"
 #include "engine/pdf/legend/text_legend.h"
+#include "tests/pdf/legend_test_support.h"
 
 namespace {
 
@@ -90,14 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   page.width = 400;
   page.height = 130;
   std::vector<PageScan> pages{page, page};
-  PageLattice lattice;
-  lattice.x0 = 100;
-  lattice.y0 = 0;
-  lattice.x1 = 300;
-  lattice.y1 = 60;
-  lattice.pitch_x = lattice.pitch_y = 10;
-  lattice.cols = 20;
-  lattice.rows = 6;
+  const PageLattice lattice = pdf::test_support::test_lattice(100, 0, 300, 60, 20, 6);
   pages[1].lattice = lattice;
   const auto scanned = pdf::scan_legend_pages(pages);
   if (pdf::scan_legend_pages(pages) != scanned) std::abort();

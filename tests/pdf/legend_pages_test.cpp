@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/pdf/legend/legend_trace.h"
+#include "engine/pdf/legend/swatch_rows.h"
 #include "tests/pdf/legend_test_support.h"
 
 namespace velmorin::pdf {
@@ -23,18 +24,7 @@ void table_line(LegendPageBuilder& page, char32_t symbol, std::string_view text,
   page.text(text, 60, y);
 }
 
-PageLattice lattice(float x0, float y0, float x1, float y1, std::uint32_t cols, std::uint32_t rows) {
-  PageLattice l;
-  l.x0 = x0;
-  l.y0 = y0;
-  l.x1 = x1;
-  l.y1 = y1;
-  l.cols = cols;
-  l.rows = rows;
-  l.pitch_x = (x1 - x0) / static_cast<float>(cols);
-  l.pitch_y = (y1 - y0) / static_cast<float>(rows);
-  return l;
-}
+using test_support::test_lattice;
 
 // Sets the switch for one scope and captures standard error.
 class CapturedTrace {
@@ -86,9 +76,9 @@ TEST(GriddedLegendPage, ReadsOnlyTheGlyphsOutsideTheLattice) {
   LegendPageBuilder page;
   table_line(page, '#', "310 Black", 700);
   table_line(page, '+', "321 Red", 680);
-  const PageLattice around = lattice(0, 600, 300, 760, 10, 10);
+  const PageLattice around = test_lattice(0, 600, 300, 760, 10, 10);
   EXPECT_TRUE(read_gridded_legend_page(page.glyph_refs(), around, page.rects()).empty());
-  const PageLattice below = lattice(0, 100, 300, 400, 10, 10);
+  const PageLattice below = test_lattice(0, 100, 300, 400, 10, 10);
   const auto rows = read_gridded_legend_page(page.glyph_refs(), below, page.rects());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].number, "310");
@@ -98,7 +88,7 @@ TEST(GriddedLegendPage, ReadsOnlyTheGlyphsOutsideTheLattice) {
 TEST(GriddedLegendPage, TopEdgeIsOutsideAndRightEdgeInside) {
   // The row index of a glyph on y1 equals the row count; the column index on
   // x1 equals the column count, which is not tested.
-  const PageLattice l = lattice(0, 0, 100, 100, 10, 10);
+  const PageLattice l = test_lattice(0, 0, 100, 100, 10, 10);
   LegendPageBuilder page;
   page.glyph('a', 50, 100);
   page.glyph('b', 100, 50);
@@ -184,6 +174,22 @@ TEST(ScanLegendPages, StopsAtThePassedDeadline) {
   pages[0] = page.scan;
   const ImportDeadline passed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   EXPECT_TRUE(scan_legend_pages(pages, passed).empty());
+  // Each page reader and swatch reader looks at the deadline itself.
+  const SheetMaterial sheet = sheet_material(pages[0]);
+  EXPECT_FALSE(read_nogrid_legend_page(sheet.glyphs, sheet.rects).empty());
+  EXPECT_TRUE(read_nogrid_legend_page(sheet.glyphs, sheet.rects, passed).empty());
+  EXPECT_TRUE(read_gridded_legend_page(sheet.glyphs, test_lattice(0, 0, 1, 1, 1, 1), sheet.rects, passed).empty());
+  const auto lines = legend_lines(sheet.glyphs);
+  const auto rows = read_nogrid_legend_page(sheet.glyphs, sheet.rects);
+  EXPECT_TRUE(read_sibling_rows(lines, sheet.rects, rows, passed).empty());
+  LegendPageBuilder swatches;
+  for (int i = 0; i < 300; ++i) {
+    swatches.rect(25, 703.0f - 10.0f * i, 8, 8, 0.5f);
+    swatches.text(std::to_string(100 + i) + " Red", 40, 700.0f - 10.0f * i);
+  }
+  const auto swatch_lines = legend_lines(swatches.glyph_refs());
+  EXPECT_FALSE(read_swatch_rows(swatch_lines, swatches.rects(), {}).empty());
+  EXPECT_TRUE(read_swatch_rows(swatch_lines, swatches.rects(), {}, passed).empty());
 }
 
 TEST(TraceEscaped, EscapesControlsBackslashesAndBrokenBytes) {

@@ -258,3 +258,27 @@ TEST(LegendTable, SameInputSameRows) {
 
 }  // namespace
 }  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+// Some producers map the text font's space to a tab: a tab before a number
+// is spacing, not the thread's symbol, as in this back-stitch line of a key.
+TEST(LegendTable, TabInTheTextFontIsNoSymbol) {
+  Legend legend;
+  legend.text("DMC\t3829", 96);
+  legend.text("French\tknot:\tOld\tGold", 166);
+  legend.next_row();
+  legend.text("DMC\tB5200", 96);
+  legend.text("Backstitch:\tSnow", 166);
+  EXPECT_TRUE(legend.read().empty());
+
+  Legend with_symbol;  // the same line led by a symbol still reads
+  with_symbol.symbol(0x25A0, 40);
+  with_symbol.text("DMC\t3829", 96);
+  with_symbol.text("Old\tGold", 166);
+  expect_rows(with_symbol.read(), {{"3829", "Old\tGold", 0x25A0}});
+}
+
+}  // namespace
+}  // namespace velmorin::pdf

@@ -11,16 +11,33 @@
 
 namespace velmorin::pdf::test_support {
 
-// A glyph with the fields the legend readers look at.
-inline PageGlyph legend_glyph(char32_t cp, float x, float y, float height, std::string font, float r = 0) {
-  PageGlyph g;
-  g.code_point = cp;
-  g.x = x;
-  g.y = y;
-  g.height = height;
-  g.font = std::move(font);
-  g.r = r;
-  return g;
+// A glyph with the fields the legend readers look at; fill colour (r, g, b).
+inline PageGlyph legend_glyph(char32_t cp, float x, float y, float height, std::string font, float r = 0,
+                              float g = 0, float b = 0) {
+  PageGlyph glyph;
+  glyph.code_point = cp;
+  glyph.x = x;
+  glyph.y = y;
+  glyph.height = height;
+  glyph.font = std::move(font);
+  glyph.r = r;
+  glyph.g = g;
+  glyph.b = b;
+  return glyph;
+}
+
+// A lattice over x0..x1 and y0..y1 with pitches that the counts give.
+inline PageLattice test_lattice(float x0, float y0, float x1, float y1, std::uint32_t cols, std::uint32_t rows) {
+  PageLattice l;
+  l.x0 = x0;
+  l.y0 = y0;
+  l.x1 = x1;
+  l.y1 = y1;
+  l.cols = cols;
+  l.rows = rows;
+  l.pitch_x = (x1 - x0) / static_cast<float>(cols);
+  l.pitch_y = (y1 - y0) / static_cast<float>(rows);
+  return l;
 }
 
 // A page with glyphs and rectangles laid out as a printed legend.

@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "engine/pdf/legend/symbol_clusters.h"
+#include "tests/pdf/legend_test_support.h"
 
 namespace velmorin::pdf {
 namespace {
 
 PageGlyph glyph(char32_t cp, float r, float g = 0, float b = 0, float x = 0, float y = 0) {
-  PageGlyph out;
-  out.code_point = cp;
-  out.r = r;
-  out.g = g;
-  out.b = b;
-  out.x = x;
-  out.y = y;
-  return out;
+  return test_support::legend_glyph(cp, x, y, 10, "Symbols", r, g, b);
 }
 
 SymbolCluster cluster(std::uint32_t cp, std::size_t count, float r, float g, float b, float x = 0) {

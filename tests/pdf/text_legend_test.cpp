@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,21 @@ TEST(TextLegend, LinesAndSegments) {
   page.text("B-13", 212.5f, 700);  // 12.5 pt after the A: another segment
   page.text("CD-14", 40, 650);
   EXPECT_EQ(numbers(read_pages({page})), (std::vector<std::string>{"AB-11", "AB-12", "CD-14"}));
+}
+
+}  // namespace
+}  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+TEST(TextLegend, StopsAtThePassedDeadline) {
+  test_support::LegendPageBuilder page;
+  for (int i = 0; i < 400; ++i) page.text("AB-" + std::to_string(10 + i) + " CD-11 EF-12", 40, 780.0f - 4.0f * i);
+  std::vector<PageScan> pages{page.scan};
+  EXPECT_FALSE(read_text_legend(pages).empty());
+  const ImportDeadline passed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_TRUE(read_text_legend(pages, passed).empty());
 }
 
 }  // namespace

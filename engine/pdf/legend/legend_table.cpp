@@ -42,6 +42,12 @@ bool is_brand_text(std::string_view text) {
   return t.size() >= 3 && is_brand_word(t);
 }
 
+// A glyph that can stand for a thread's symbol where no symbol-font glyph
+// does. White space never does, as with the symbol font's candidates: some
+// producers map the text font's space to a tab, which must not become a
+// legend row's symbol.
+bool serves_as_symbol(GlyphRef g) { return is_symbol_like(g->code_point) && !is_unicode_white_space(g->code_point); }
+
 // Glyphs of the row in a font other than the row's dominant one, drawn
 // alone: a symbol font's character beside the text font's number and name.
 GlyphRefs collect_symbol_candidates(const GlyphRefs& row) {
@@ -100,7 +106,7 @@ GlyphRef first_after(const GlyphRefs& list, float x) {
 GlyphRefs collect_name_glyphs(const GlyphRefs& row, float end_x, float next_x, const Candidates& candidates) {
   GlyphRefs out;
   for (const auto* g : row) {
-    if (g->x > end_x && g->x < next_x && !is_symbol_like(g->code_point) && !candidates.contains(g) &&
+    if (g->x > end_x && g->x < next_x && !serves_as_symbol(g) && !candidates.contains(g) &&
         !is_ascii_digit(g->code_point))
       out.push_back(g);
   }
@@ -213,7 +219,7 @@ void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, 
 
     GlyphRef symbol = last_before(candidates.in_row_order, xf, [](GlyphRef) { return true; });
     if (!symbol || !(xf - symbol->x <= kSymbolReach)) {
-      symbol = last_before(row, xf, [](GlyphRef g) { return is_symbol_like(g->code_point); });
+      symbol = last_before(row, xf, serves_as_symbol);
       if (symbol && !(symbol->x > anchor && xf - symbol->x <= kSymbolReach)) symbol = nullptr;
     }
     if (!symbol) continue;
@@ -255,7 +261,7 @@ void read_lettered_entries(const GlyphRefs& row, const Candidates& candidates,
     for (std::size_t t = e; !symbol && t > anchor; --t) {
       const auto& glyphs = tokens[t - 1].glyphs;
       for (auto it = glyphs.rbegin(); it != glyphs.rend(); ++it) {
-        if (is_symbol_like((*it)->code_point)) {
+        if (serves_as_symbol(*it)) {
           symbol = *it;
           break;
         }
