@@ -1,11 +1,14 @@
 #include "tests/pdf/raster_pdf.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include <jpeglib.h>
 #include <openjpeg.h>
+
+#include "tests/pdf/pdf_fixtures.h"
 
 namespace velmorin::test_support {
 
@@ -54,21 +57,9 @@ std::string RasterPdfBuilder::finish() const {
     objects.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content +
                       "\nendstream");
   }
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const auto xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (auto offset : offsets) {
-    std::string number = std::to_string(offset);
-    out += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  RawPdf raw;
+  for (std::string& object : objects) raw.add(std::move(object));
+  return raw.finish();
 }
 
 std::string paint_image(std::string_view name, float x, float y, float w, float h) {
@@ -212,6 +203,105 @@ std::string jbig2_blank_page(std::uint32_t width, std::uint32_t height, bool def
   out.push_back(1);
   u32(0);
   return out;
+}
+
+pdf::RgbRaster tile_picture(const ChartColour& colour, const TileSpan& tile, std::uint32_t cell_px) {
+  const std::uint32_t margin = cell_px / 4;
+  const std::uint32_t w = (tile.col_end - tile.col_start) * cell_px + 2 * margin;
+  const std::uint32_t h = (tile.row_end - tile.row_start) * cell_px + 2 * margin;
+  return make_raster(w, h, [&](std::uint32_t x, std::uint32_t y) -> std::tuple<std::uint8_t, std::uint8_t, std::uint8_t> {
+    if (x < margin || y < margin || x >= w - margin || y >= h - margin) return {255, 255, 255};
+    const std::uint32_t cx = x - margin, cy = y - margin;
+    if (cx % cell_px == 0 || cy % cell_px == 0) return {60, 60, 60};
+    const auto rgb = colour(tile.col_start + cx / cell_px, tile.row_start + cy / cell_px);
+    if (!rgb) return {255, 255, 255};
+    return {(*rgb)[0], (*rgb)[1], (*rgb)[2]};
+  });
+}
+
+namespace {
+
+// One glyph shown at (x, y) with the 4-point font.
+std::string glyph_at(char digit, float x, float y) {
+  char text[96];
+  std::snprintf(text, sizeof text, "BT /F1 4 Tf 1 0 0 1 %.3f %.3f Tm (%c) Tj ET\n", static_cast<double>(x),
+                static_cast<double>(y), digit);
+  return text;
+}
+
+constexpr float kDigitHeight = 4.0f;
+constexpr float kDigitAdvance = 2.5f;
+
+// An upright number centred at (xc, yc) as the ruler reader finds centres.
+std::string upright_number(std::uint32_t value, float xc, float yc) {
+  const std::string digits = std::to_string(value);
+  const float advance = digits.size() == 1 ? 0.556f * kDigitHeight : kDigitAdvance;
+  const float x0 = xc - advance * static_cast<float>(digits.size()) * 0.5f;
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    out += glyph_at(digits[i], x0 + kDigitAdvance * static_cast<float>(i), yc - 0.35f * kDigitHeight);
+  }
+  return out;
+}
+
+// A number on its side, its digits stacked from the top down.
+std::string top_down_number(std::uint32_t value, float xc, float yc) {
+  const std::string digits = std::to_string(value);
+  if (digits.size() == 1) return upright_number(value, xc, yc);
+  const float n = static_cast<float>(digits.size());
+  // Read top down: the first digit highest; the centre lies half the stack below it.
+  const float top = yc + kDigitAdvance * n * 0.5f;
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    out += glyph_at(digits[i], xc - 0.35f * kDigitHeight, top - kDigitAdvance * static_cast<float>(i));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string tiled_chart_pdf(const ChartColour& colour, const std::vector<TileSpan>& tiles,
+                            const TiledChartLayout& layout) {
+  RasterPdfBuilder b;
+  struct PageLayout {
+    std::uint32_t image;
+    std::string content;
+    float width, height;
+  };
+  std::vector<PageLayout> pages;
+  const float p = layout.cell_pt;
+  for (std::size_t t = 0; t < tiles.size(); ++t) {
+    const TileSpan& tile = tiles[t];
+    const pdf::RgbRaster picture =
+        tile_picture(t < layout.tile_colours.size() ? layout.tile_colours[t] : colour, tile, layout.cell_px);
+    const std::string samples(picture.pixels.begin(), picture.pixels.end());
+    const std::uint32_t image = b.add_image(picture.width, picture.height,
+                                            "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                            deflate_bytes(samples));
+    const float nc = static_cast<float>(tile.col_end - tile.col_start);
+    const float nr = static_cast<float>(tile.row_end - tile.row_start);
+    const float img_w = (nc + 0.5f) * p, img_h = (nr + 0.5f) * p;
+    const float left = 40.0f, bottom = 20.0f;
+    const float top = bottom + img_h;
+    const float cells_left = left + 0.25f * p, cells_top = top - 0.25f * p;
+    std::string content = paint_image("T", left, bottom, img_w, img_h);
+    if (layout.column_ruler) {
+      for (std::uint32_t n = tile.col_start + 1; n <= tile.col_end; ++n) {
+        if (n % layout.ruler_every != 0) continue;
+        content += upright_number(n, cells_left + static_cast<float>(n - tile.col_start) * p, top + 8.0f);
+      }
+    }
+    if (layout.row_ruler) {
+      for (std::uint32_t n = tile.row_start + 1; n <= tile.row_end; ++n) {
+        if (n % layout.ruler_every != 0) continue;
+        const float yc = cells_top - static_cast<float>(n - tile.row_start) * p;
+        content += layout.side_rows_top_down ? top_down_number(n, 20.0f, yc) : upright_number(n, 20.0f, yc);
+      }
+    }
+    pages.push_back({image, content, left + img_w + 20.0f, top + 20.0f});
+  }
+  for (PageLayout& page : pages) b.add_page(page.content, {{"T", page.image}}, page.width, page.height);
+  return b.finish();
 }
 
 }  // namespace velmorin::test_support

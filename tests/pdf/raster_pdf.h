@@ -3,7 +3,10 @@
 // a builder that lays out pages painting image XObjects, and the encoders
 // that make their streams (Flate samples, JPEG, JPEG 2000, JBIG2).
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,5 +95,35 @@ pdf::RgbRaster chart_picture(std::uint32_t cols, std::uint32_t rows, std::uint32
     return {r, g, b};
   });
 }
+
+// A chart cell's thread colour, or nothing for an empty cell.
+using ChartColour = std::function<std::optional<std::array<std::uint8_t, 3>>(std::uint32_t col, std::uint32_t row)>;
+
+// One picture tile of a chart: the cells it shows (ends exclusive).
+struct TileSpan {
+  std::uint32_t col_start = 0, col_end = 0, row_start = 0, row_end = 0;
+};
+
+struct TiledChartLayout {
+  std::uint32_t cell_px = 8;   // pixels a cell
+  float cell_pt = 10.0f;       // points a cell on the page
+  // Row numbers stacked on their side, read top to bottom, instead of upright.
+  bool side_rows_top_down = false;
+  bool column_ruler = true;
+  bool row_ruler = true;
+  std::uint32_t ruler_every = 1;  // print the numbers of every n-th cell
+  // When not empty, tile i is drawn from tile_colours[i] instead.
+  std::vector<ChartColour> tile_colours;
+};
+
+// A document with one page a tile: the tile's picture (cells with one-pixel
+// grid lines and a quarter-cell margin) and its printed ruler numbers,
+// columns above and rows to the left, numbered from 1 at each cell's far
+// edge.
+std::string tiled_chart_pdf(const ChartColour& colour, const std::vector<TileSpan>& tiles,
+                            const TiledChartLayout& layout = {});
+
+// The picture of one tile as tiled_chart_pdf draws it.
+pdf::RgbRaster tile_picture(const ChartColour& colour, const TileSpan& tile, std::uint32_t cell_px);
 
 }  // namespace velmorin::test_support

@@ -222,6 +222,20 @@ class ImageRecogniserDouble final : public ImageRecogniser {
   // every route that answers a chart alone, and import_image_with_user_grid
   Chart chart = stitched_chart();
   std::optional<ImageImportError> error;
+  // The answers of the raster routes once set up: import_image_with_user_grid
+  // (else `chart` with an empty report), import_decoded_image,
+  // estimate_image_pitch and read_fine_lattice_image (else "not set up").
+  std::optional<ParsedChart> user_grid_read;
+  std::optional<ParsedChart> decoded_read;
+  std::optional<std::optional<UserGrid>> pitch;
+  std::optional<std::optional<ParsedChart>> fine;
+  // Answers of import_image_bytes and import_decoded_image taken in turn
+  // before `full` and `decoded_read`.
+  std::vector<ParsedChart> queue;
+  // Every route asked, in call order, and the bytes or image last passed.
+  std::vector<std::string> calls;
+  std::string last_bytes;
+  DecodedImage last_image;
 
   std::atomic<int> import_calls{0};  // decoding and every import entry
   ImageImportOptions last_options;
@@ -239,10 +253,12 @@ class ImageRecogniserDouble final : public ImageRecogniser {
     if (error) return fail(*error);
     return fake_decoded_image(bytes);
   }
-  Result<ParsedChart, ImageImportError> import_image_bytes(std::string_view,
+  Result<ParsedChart, ImageImportError> import_image_bytes(std::string_view bytes,
                                                            const ImageImportOptions& options) override {
     note("import_image_bytes", options);
+    last_bytes = bytes;
     if (error) return fail(*error);
+    if (auto next = next_in_queue()) return *next;
     return full;
   }
   Result<Chart, ImageImportError> import_image_bytes_chart_only(std::string_view,
@@ -251,9 +267,14 @@ class ImageRecogniserDouble final : public ImageRecogniser {
     if (error) return fail(*error);
     return chart;
   }
-  Result<ParsedChart, ImageImportError> import_decoded_image(const DecodedImage&,
-                                                             const ImageImportOptions&) override {
-    return fail(ImageImportError::unsupported("not set up"));
+  Result<ParsedChart, ImageImportError> import_decoded_image(const DecodedImage& image,
+                                                             const ImageImportOptions& options) override {
+    note("import_decoded_image", options);
+    last_image = image;
+    if (error) return fail(*error);
+    if (auto next = next_in_queue()) return *next;
+    if (!decoded_read) return fail(ImageImportError::unsupported("not set up"));
+    return *decoded_read;
   }
   Result<Chart, ImageImportError> adopt_grid_on_pixels(const DecodedImage&, const ImageImportOptions&,
                                                        const ImportDeadline&) override {
@@ -266,26 +287,39 @@ class ImageRecogniserDouble final : public ImageRecogniser {
     last_grid = grid;
     return chart;
   }
-  Result<ParsedChart, ImageImportError> import_image_with_user_grid(std::string_view, const UserGrid& grid,
+  Result<ParsedChart, ImageImportError> import_image_with_user_grid(std::string_view bytes, const UserGrid& grid,
                                                                     const ImageImportOptions& options) override {
     note("import_image_with_user_grid", options);
     last_grid = grid;
+    last_bytes = bytes;
     if (error) return fail(*error);
+    if (user_grid_read) return *user_grid_read;
     return ParsedChart{chart, ImportReport{}};
   }
   Result<std::optional<UserGrid>, ImageImportError> estimate_image_pitch(std::string_view, std::uint32_t,
                                                                          std::uint32_t,
-                                                                         const ImageImportOptions&) override {
-    return fail(ImageImportError::unsupported("not set up"));
+                                                                         const ImageImportOptions& options) override {
+    note("estimate_image_pitch", options);
+    if (!pitch) return fail(ImageImportError::unsupported("not set up"));
+    return *pitch;
   }
-  Result<std::optional<ParsedChart>, ImageImportError> read_fine_lattice_image(std::string_view,
-                                                                               const ImageImportOptions&) override {
-    return fail(ImageImportError::unsupported("not set up"));
+  Result<std::optional<ParsedChart>, ImageImportError> read_fine_lattice_image(
+      std::string_view, const ImageImportOptions& options) override {
+    note("read_fine_lattice_image", options);
+    if (!fine) return fail(ImageImportError::unsupported("not set up"));
+    return *fine;
   }
 
  private:
+  std::optional<ParsedChart> next_in_queue() {
+    if (queue.empty()) return std::nullopt;
+    ParsedChart next = std::move(queue.front());
+    queue.erase(queue.begin());
+    return next;
+  }
   void note(const char* route, const ImageImportOptions& options) {
     ++import_calls;
+    calls.emplace_back(route);
     last_route = route;
     last_options = options;
   }

@@ -49,8 +49,7 @@ void run_form(ContentState& state, PdfObjectId id, const PdfObject& stream, cons
   const std::vector<std::uint8_t>* content = fetch_form_content(state, id, stream);
   if (!content) return;
 
-  const PdfObject matrix_array = stream.get("Matrix");
-  const Matrix matrix = is_direct_array(matrix_array) ? matrix_from_operands(numbers_of(matrix_array)) : Matrix{};
+  const Matrix matrix = form_matrix(stream);
 
   const auto own_resources = resolve_dictionary_entry(stream.stream_dictionary(), "Resources");
   const ResourceDict form_resources = own_resources ? resolve_resources(resources, *own_resources) : resources;
@@ -108,6 +107,11 @@ void fnv1a_integer(std::uint64_t& hash, std::int64_t value) {
 }
 
 }  // namespace
+
+Matrix form_matrix(const PdfObject& form) {
+  const PdfObject matrix_array = form.get("Matrix");
+  return is_direct_array(matrix_array) ? matrix_from_operands(numbers_of(matrix_array)) : Matrix{};
+}
 
 void run_xobject(ContentState& state, const PdfValue& operand, const ResourceDict& resources, std::uint32_t depth) {
   const PdfName* name = operand.get<PdfName>();

@@ -15,6 +15,10 @@ namespace velmorin::pdf {
 // Forms nest at most this deep below the page.
 inline constexpr std::uint32_t kFormDepthLimit = 12;
 
+// A form's Matrix when it is a direct array (missing entries as the
+// identity's, entries that are not numbers as 0), else the identity.
+Matrix form_matrix(const PdfObject& form);
+
 // Runs `Do` with its operand in content of depth `depth`.
 void run_xobject(ContentState& state, const PdfValue& name, const ResourceDict& resources, std::uint32_t depth);
 

@@ -196,9 +196,14 @@ struct CappedAllocator {
 
 constexpr std::size_t kBlockHeader = 16;
 
+// A page at the pixel cap is a 9 MB bitmap; the cap leaves room for the
+// symbol dictionaries and region buffers of one page but refuses a page
+// bitmap far over the pixel cap before it is filled.
+constexpr std::size_t kJbig2AllocationCap = 64u * 1024 * 1024;
+
 void* capped_alloc(Jbig2Allocator* allocator, std::size_t size) {
   auto* self = reinterpret_cast<CappedAllocator*>(allocator);
-  if (size > kCodecAllocationCap - self->in_use) return nullptr;
+  if (size > kJbig2AllocationCap - self->in_use) return nullptr;
   auto* block = static_cast<std::uint8_t*>(std::malloc(size + kBlockHeader));
   if (!block) return nullptr;
   std::memcpy(block, &size, sizeof size);
@@ -222,7 +227,7 @@ void* capped_realloc(Jbig2Allocator* allocator, void* p, std::size_t size) {
   auto* block = static_cast<std::uint8_t*>(p) - kBlockHeader;
   std::size_t old;
   std::memcpy(&old, block, sizeof old);
-  if (size > old && size - old > kCodecAllocationCap - self->in_use) return nullptr;
+  if (size > old && size - old > kJbig2AllocationCap - self->in_use) return nullptr;
   auto* grown = static_cast<std::uint8_t*>(std::realloc(block, size + kBlockHeader));
   if (!grown) return nullptr;
   std::memcpy(grown, &size, sizeof size);

@@ -33,10 +33,9 @@ std::vector<std::uint8_t> jbig2_globals(const PdfObject& stream, std::uint64_t b
   auto raw = globals.raw_bytes();
   if (!raw) return {};
   if (filter_contains(globals, "FlateDecode")) {
-    auto inflated = PdfDocument::decode_detached(
-        {"FlateDecode"}, {}, std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()), byte_limit);
+    auto inflated = inflate_limited(*raw, byte_limit);
     if (!inflated) return {};
-    return std::move(inflated).value();
+    return std::move(*inflated);
   }
   return std::move(*raw);
 }

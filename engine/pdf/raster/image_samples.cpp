@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/core/colour.h"
 
 namespace velmorin::pdf {
@@ -224,7 +226,15 @@ std::optional<RgbRaster> decode_direct(const PdfObject& image, const ColourSpace
   }
 
   RgbRaster raster{width, height, {}};
-  raster.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  const bool identity = bpc == 8 && decode.is_null() && space.model != ColourModel::Lab;
+  if (identity && space.model == ColourModel::Gray) {
+    raster.pixels.resize(pixels * 3);
+    std::uint8_t* o = raster.pixels.data();
+    for (std::size_t i = 0; i < pixels; ++i, o += 3) o[0] = o[1] = o[2] = data[i];
+    return raster;
+  }
+  raster.pixels.resize(pixels * 3);
   const SampleReader reader(data, bpc);
   std::uint8_t* out = raster.pixels.data();
   std::uint8_t components[4];
@@ -316,6 +326,40 @@ std::optional<RgbRaster> decode_indexed(const PdfObject& image, const PdfObject&
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> inflate_limited(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                                         std::uint64_t expected) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  // Grow the output as it fills, never past the limit plus one byte (which
+  // tells an overrun from an exact fit).
+  const std::uint64_t ceiling = limit == UINT64_MAX ? limit : limit + 1;
+  out.resize(static_cast<std::size_t>(
+      std::min<std::uint64_t>(ceiling, std::max<std::uint64_t>({expected + 1, data.size() * 4, 4096}))));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT32_MAX));
+  std::size_t produced = 0;
+  int status = Z_OK;
+  while (true) {
+    if (produced == out.size()) {
+      if (out.size() >= ceiling) break;
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(ceiling, out.size() * 2)));
+    }
+    z.next_out = out.data() + produced;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT32_MAX));
+    status = inflate(&z, Z_NO_FLUSH);
+    produced = out.size() - z.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (status != Z_OK) break;
+    if (z.avail_in == 0 && z.avail_out != 0) break;  // truncated data: keep what came out
+  }
+  inflateEnd(&z);
+  if (status != Z_OK && status != Z_STREAM_END) return std::nullopt;
+  if (produced > limit) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
 std::uint8_t round_to_byte(float value) {
   if (!(value > 0.0f)) return 0;
   if (value >= 255.0f) return 255;
@@ -371,12 +415,12 @@ std::optional<RgbRaster> decode_image_samples(const PdfObject& stream, std::uint
   if (!raw) return std::nullopt;
   std::vector<std::uint8_t> data;
   if (filter_contains(stream, "FlateDecode")) {
-    auto inflated = PdfDocument::decode_detached({"FlateDecode"}, {},
-                                                 std::string_view(reinterpret_cast<const char*>(raw->data()),
-                                                                  raw->size()),
-                                                 byte_limit);
+    // Room for 8-bit RGB rows with predictor tags, so that most images
+    // inflate without growing their buffer.
+    const std::uint64_t expected = (std::uint64_t{width} * 3 + 1) * height;
+    auto inflated = inflate_limited(*raw, byte_limit, expected);
     if (!inflated) return std::nullopt;
-    data = std::move(inflated).value();
+    data = std::move(*inflated);
   } else {
     data = std::move(*raw);
   }
@@ -394,6 +438,12 @@ std::optional<RgbRaster> decode_image_samples(const PdfObject& stream, std::uint
   }
   const auto model = colour_space_of(space);
   if (!model) return std::nullopt;
+  const std::size_t rgb_bytes = std::size_t{width} * height * 3;
+  if (model->model == ColourModel::Rgb && depth == 8 && stream.get("Decode").is_null() && data.size() >= rgb_bytes) {
+    // The common case: the samples are the raster.
+    data.resize(rgb_bytes);
+    return RgbRaster{width, height, std::move(data)};
+  }
   return decode_direct(stream, *model, data.data(), data.size(), width, height, depth);
 }
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string_view>
 
 #include "engine/pdf/document/pdf_objects.h"
@@ -40,6 +42,12 @@ bool filter_contains(const PdfObject& stream, std::string_view filter);
 // The predictor parameters: a dictionary, or the first dictionary of an
 // array, references followed (at most four).
 std::optional<PdfObject> parms_dictionary(const PdfObject& object);
+
+// Inflates zlib data (with its header) whose output may not pass `limit`
+// bytes; nothing on an error or when it would. Truncated data gives what
+// inflated before its end. `expected` sizes the first buffer.
+std::optional<std::vector<std::uint8_t>> inflate_limited(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                                         std::uint64_t expected = 0);
 
 // The (32-bit float) rounding the raster decoders use: halves away from
 // zero, clamped to 0..255.

@@ -11,6 +11,7 @@
 #include "engine/pdf/content/interpreter.h"
 #include "engine/pdf/content/page_content.h"
 #include "engine/pdf/content/resources.h"
+#include "engine/pdf/content/xobjects.h"
 #include "engine/pdf/document/document_loading.h"
 #include "engine/pdf/raster/raster_fallback.h"
 
@@ -52,21 +53,6 @@ struct PlacedImageWalk {
   bool aborted = false;
 };
 
-std::vector<PdfValue> numbers_of(const PdfObject& array) {
-  std::vector<PdfValue> out;
-  for (std::size_t i = 0; i < array.size(); ++i) {
-    const PdfObject item = array.at(i);
-    if (const auto n = item.as_integer()) {
-      out.emplace_back(*n);
-    } else if (const auto x = item.as_number()) {
-      out.emplace_back(static_cast<float>(*x));
-    } else {
-      out.emplace_back(PdfNull{});
-    }
-  }
-  return out;
-}
-
 SharedBytes load_form_content(PlacedImageWalk& walk, PdfObjectId id, const PdfObject& stream) {
   if (const auto found = walk.form_contents.find(id); found != walk.form_contents.end()) return found->second;
   const PdfBudgets& budgets = walk.budgets;
@@ -102,9 +88,7 @@ void enter_form(PlacedImageWalk& walk, PdfObjectId id, const PdfObject& stream, 
   }
   const SharedBytes content = load_form_content(walk, id, stream);
   if (!content) return;
-  const PdfObject matrix_array = stream.get("Matrix");
-  const Matrix matrix =
-      matrix_array.is_array() && !matrix_array.id() ? matrix_from_operands(numbers_of(matrix_array)) : Matrix{};
+  const Matrix matrix = form_matrix(stream);
   const auto own = resolve_dictionary_entry(stream.stream_dictionary(), "Resources");
   const ResourceDict form_resources = own ? resolve_resources(resources, *own) : resources;
   walk.form_path.insert(id);

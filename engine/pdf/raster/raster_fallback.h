@@ -5,6 +5,7 @@
 // deadline included, gives nothing, and the importer's own deadline check
 // reports the timeout.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,13 @@ std::optional<ParsedChart> run_raster_fallback(const PdfDocument& document, cons
 std::optional<ParsedChart> read_page_with_user_grid(const PdfDocument& document, std::uint32_t page_index,
                                                     const UserGrid& grid, const PdfImportOptions& options,
                                                     const PdfBudgets& budgets);
+
+// The four corners of a grid in page points mapped into the pixels of a
+// one-slice candidate (x right, y down from its top-left corner), or nothing
+// when a corner lies more than 1% outside the picture.
+std::optional<std::array<GridPoint, 4>> map_grid_into_image(const RasterCandidate& candidate,
+                                                            const std::vector<PlacedImage>& placed,
+                                                            const UserGrid& grid);
 
 // A chart printed as 2 to 4 side-by-side picture bands, each with every row
 // and repeating a few columns of its neighbour, joined to the largest
