@@ -10,12 +10,20 @@
 #include <string>
 
 #include "corpus_support.h"
+#include "engine/pdf/driver/pdf_import_pipeline.h"
 #include "tools/corpus/check.h"
 
 namespace velmorin::corpus {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The importers as the engine library installs them.
+class InstalledImporters : public ::testing::Environment {
+ public:
+  void SetUp() override { pdf::install_pdf_importer(); }
+};
+const auto* const g_importers = ::testing::AddGlobalTestEnvironment(new InstalledImporters);
 
 class ImportEndToEndTest : public ::testing::TestWithParam<const char*> {};
 

@@ -137,4 +137,32 @@ inline PaletteItem palette_item(std::uint32_t index, std::string number, std::st
   return item;
 }
 
+// Prints ruler numbers on a chart_sheet page that shows the made-up chart
+// from column col0 and row row0: every tenth column boundary numbered just
+// above the lattice (centred on the line), every tenth row boundary just left
+// of it (right-aligned, centred on the line), digits `size` points high.
+inline void add_rulers(PageScan& page, std::uint32_t col0, std::uint32_t row0, float size = 5) {
+  const PageLattice& l = *page.lattice;
+  const float advance = 0.556f * size;
+  const auto print = [&](std::uint32_t value, float right_x, float baseline) {
+    const std::string text = std::to_string(value);
+    float x = right_x - advance * static_cast<float>(text.size());
+    for (char digit : text) {
+      page.glyphs.push_back(glyph_at(static_cast<char32_t>(digit), x, baseline));
+      x += advance;
+    }
+  };
+  for (std::uint32_t k = 0; k <= l.cols; ++k) {
+    const std::uint32_t col = col0 + k;
+    if (col % 10 != 0 || col == 0) continue;
+    const float line_x = l.x0 + l.pitch_x * static_cast<float>(k);
+    print(col, line_x + advance * static_cast<float>(std::to_string(col).size()) / 2, l.y1 + 3);
+  }
+  for (std::uint32_t k = 0; k <= l.rows; ++k) {
+    const std::uint32_t row = row0 + k;
+    if (row % 10 != 0 || row == 0) continue;
+    print(row, l.x0 - 3, l.y1 - l.pitch_y * static_cast<float>(k) - 0.35f * size);
+  }
+}
+
 }  // namespace velmorin::test_support

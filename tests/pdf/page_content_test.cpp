@@ -179,6 +179,37 @@ TEST(PageContentTest, UndecodableContentIsAnEmptyPage) {
               (*result)->shapes.empty());
 }
 
+TEST(PageContentTest, StreamWhoseFiltersFailGivesItsStoredBytes) {
+  // The second stream names a filter the reader does not have; its stored
+  // bytes are the content. Joined with a line feed after the first stream.
+  const auto document_with = [](const std::string& stored) {
+    test_support::RawPdf raw;
+    raw.add("<< /Type /Catalog /Pages 2 0 R >>");
+    raw.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    raw.add("<< /Type /Page /Parent 2 0 R /Contents [4 0 R 5 0 R] >>");
+    raw.add(stream_object("", "1 0 0 rg 0 0 10 10 re"));
+    raw.add(stream_object("/Filter /NoSuchDecode", stored));
+    auto document = PdfDocument::open(raw.finish(), {});
+    EXPECT_TRUE(document.ok());
+    return std::move(document).value();
+  };
+  const std::string stored = "f 20 20 5 5 re f";
+  const PdfDocument document = document_with(stored);
+  auto result = read_page_content(document, {3, 0}, {});
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->has_value());
+  ASSERT_EQ((*result)->rects.size(), 2u);
+  EXPECT_EQ((*result)->rects[1].x, 20.0f);
+
+  // Stored bytes that do not fit in what is left pass the limit.
+  auto bytes = document.page_contents(document.pages().at(0), 21 + 1 + stored.size());
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "1 0 0 rg 0 0 10 10 re\n" + stored);
+  auto over = document.page_contents(document.pages().at(0), 21 + stored.size());
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), StreamDecodeFailure::CapExceeded);
+}
+
 TEST(PageContentTest, UnfitContentIsNoContent) {
   // An inline image without its data's end cannot be interpreted.
   const auto doc = page_document("0 0 10 10 re f BI /W 1 /H 1 /CS /G /BPC 8 ID abc", "");

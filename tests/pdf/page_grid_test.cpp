@@ -85,6 +85,28 @@ TEST(AnalyzePdfPages, OnlyTheChartPageGetsALattice) {
   EXPECT_TRUE(warnings.empty());
 }
 
+// Without a counter of its own the analysis asks the legend reader: a page
+// of legend lines (symbol, thread number, name) is a legend page.
+TEST(AnalyzePdfPages, LegendReaderTellsLegendPages) {
+  const std::string legend = "BT /F1 10 Tf 40 700 Td (# 310 Black) Tj ET\n"
+                             "BT /F1 10 Tf 40 680 Td (+ 321 Red) Tj ET\n"
+                             "BT /F1 10 Tf 40 660 Td (% 995 Electric Blue) Tj ET\n";
+  const PdfDocument document =
+      open_document(fixture_of({legend, grid_content(100, 200, 6, 6, 30, 20), text_content(10)}));
+  std::vector<std::string> warnings;
+  auto pages = analyze_pdf_pages(document, {}, warnings);
+  ASSERT_TRUE(pages);
+  EXPECT_EQ((*pages)[0].page_kind, PageKind::Legend);
+  EXPECT_EQ((*pages)[0].legend_rows, 3u);
+  EXPECT_EQ((*pages)[1].page_kind, PageKind::Chart);
+  EXPECT_EQ((*pages)[2].page_kind, PageKind::Unknown);
+  // Every page carries its glyphs' symbol clusters.
+  EXPECT_FALSE((*pages)[0].clusters.empty());
+  std::size_t clustered = 0;
+  for (const SymbolCluster& cluster : (*pages)[1].clusters) clustered += cluster.count();
+  EXPECT_EQ(clustered, 600u);
+}
+
 TEST(AnalyzePdfPages, LegendCounterMakesLegendPages) {
   const PdfDocument document = open_document(fixture_of({text_content(30), grid_content(100, 200, 6, 6, 30, 20)}));
   std::vector<std::string> warnings;

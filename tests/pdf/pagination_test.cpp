@@ -165,17 +165,48 @@ TEST(PaginateChartPages, DuplicatedPageIsDroppedAndCounted) {
   EXPECT_EQ(wrong_cells(place(*joined), 128, 158), 0u);
 }
 
-// Without a reading of the printed ruler numbers, the pages join in the
-// order they are given: a page list in scrambled order keeps its order, and
-// the layout it finds is what the sizes suggest for that order.
-TEST(PaginateChartPages, ScrambledPagesKeepTheirGivenOrder) {
+// Pages in scrambled order join by their printed ruler numbers: the list
+// keeps its order and each page gets the place its numbers give.
+TEST(PaginateChartPages, ScrambledPagesJoinByTheirRulerNumbers) {
+  struct Case {
+    const char* name;
+    std::uint32_t cols, rows, page_cols, page_rows, col_overlap, row_overlap;
+    std::vector<std::size_t> order;  // cut indices in page order
+    std::uint64_t grid_rows, grid_cols;
+  } cases[] = {
+      {"2 x 2 with a 2-row overlap", 128, 158, 80, 100, 0, 2, {3, 0, 2, 1}, 2, 2},
+      {"3 x 1 with 1 row repeated", 90, 250, 90, 90, 0, 1, {2, 0, 1}, 3, 1},
+      {"2 x 3 with 2 lines repeated", 190, 150, 70, 80, 2, 2, {4, 1, 5, 0, 3, 2}, 2, 3},
+  };
+  for (const Case& c : cases) {
+    const auto cuts = cut_chart(c.cols, c.rows, c.page_cols, c.page_rows, c.col_overlap, c.row_overlap);
+    Document document;
+    std::vector<PagePosition> expected;
+    for (std::size_t i : c.order) {
+      PageScan& page = document.add(chart_sheet(cuts[i].col0, cuts[i].row0, cuts[i].cols, cuts[i].rows));
+      test_support::add_rulers(page, cuts[i].col0, cuts[i].row0);
+      expected.push_back({i / c.grid_cols, i % c.grid_cols});
+    }
+    const auto joined = paginate_chart_pages(document.chart_pages(), 0, {}, std::nullopt);
+    ASSERT_TRUE(joined) << c.name;
+    EXPECT_EQ(joined->layout.positions, expected) << c.name;
+    EXPECT_EQ(joined->join.cols, c.cols) << c.name;
+    EXPECT_EQ(joined->join.rows, c.rows) << c.name;
+    EXPECT_EQ(wrong_cells(place(*joined), c.cols, c.rows), 0u) << c.name;
+  }
+}
+
+// Without ruler numbers nothing tells the pages' places: they are laid out
+// in the order given, by their sizes (here the scrambled 2 x 2 sizes suggest
+// a grid column by column, which is not the chart's).
+TEST(PaginateChartPages, ScrambledPagesWithoutRulersKeepTheGivenOrder) {
   Document document;
   const auto cuts = cut_chart(128, 158, 80, 100, 0, 2);  // TL 80x100, TR 48x100, BL 80x60, BR 48x60
   for (std::size_t i : {3u, 0u, 2u, 1u}) document.add(chart_sheet(cuts[i].col0, cuts[i].row0, cuts[i].cols, cuts[i].rows));
   const auto joined = paginate_chart_pages(document.chart_pages(), 0, {}, std::nullopt);
   ASSERT_TRUE(joined);
   EXPECT_EQ(page_numbers(*joined), (std::vector<std::uint32_t>{1, 2, 3, 4}));
-  EXPECT_EQ(joined->layout.page_rows * joined->layout.page_cols, 4u);
+  EXPECT_EQ(joined->layout.positions, (std::vector<PagePosition>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
   EXPECT_EQ(place(*joined).outside_chart, 0u);
 }
 

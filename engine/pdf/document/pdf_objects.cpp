@@ -524,9 +524,21 @@ Result<PdfBytes, StreamDecodeFailure> PdfDocument::page_contents(const PdfObject
         break;
       case PipeOutcome::CapExceeded:
         return fail(StreamDecodeFailure::CapExceeded);
-      case PipeOutcome::Failed:
+      case PipeOutcome::Failed: {
+        // A stream whose filters fail contributes its stored bytes when they
+        // fit in what is left; stored bytes that do not fit pass the cap.
         sink.truncate(kept);
+        const auto raw = stream.raw_bytes();
+        if (!raw) break;
+        try {
+          if (!first) sink.write(reinterpret_cast<const unsigned char*>("\n"), 1);
+          if (!raw->empty()) sink.write(raw->data(), raw->size());
+        } catch (const DecodeCapExceeded&) {
+          return fail(StreamDecodeFailure::CapExceeded);
+        }
+        first = false;
         break;
+      }
     }
   }
   return out;

@@ -179,8 +179,8 @@ class PdfDocument {
   std::size_t page_count() const;
   const std::vector<PdfObject>& pages() const;
   // A page's content streams decoded and joined (a line feed between two
-  // streams) under `cap`; a stream that fails to decode is left out, one that
-  // passes the cap fails the whole.
+  // streams) under `cap`; a stream whose filters fail gives its stored bytes
+  // instead, and one whose bytes pass the cap fails the whole.
   Result<PdfBytes, StreamDecodeFailure> page_contents(const PdfObject& page, std::optional<std::uint64_t> cap) const;
 
   // Decodes `data` as the content of a stream whose dictionary holds only

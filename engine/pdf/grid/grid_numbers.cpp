@@ -1,7 +1,6 @@
 #include "engine/pdf/grid/grid_numbers.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -45,20 +44,6 @@ bool trace_switch_on(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && !find_utf8_fault(value);
 }
-
-namespace {
-
-// The float's bits mapped so that integer order is the IEEE total order.
-std::int32_t total_order_key(float value) {
-  const auto bits = std::bit_cast<std::int32_t>(value);
-  return bits < 0 ? bits ^ 0x7FFF'FFFF : bits;
-}
-
-}  // namespace
-
-// The legend module defines the same order under the same name; this copy is
-// weak so that a program linking both modules holds one definition.
-[[gnu::weak]] bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
 
 void sort_total_order(std::vector<float>& values) { std::sort(values.begin(), values.end(), total_order_less); }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/pdf/content/content_records.h"
+#include "engine/pdf/legend/legend_text.h"  // total_order_less
 
 namespace velmorin::pdf {
 
@@ -17,9 +18,6 @@ std::uint32_t colour_level(float channel);
 
 // round(255 x c) of a channel limited to 0..1 (a non-number gives 0).
 std::uint8_t colour_byte(float channel);
-
-// a < b in the IEEE total order of floats.
-bool total_order_less(float a, float b);
 
 // Whether two cell pitches agree within 8% of the larger magnitude (a
 // non-number gives way to the other value; both 0 agree).

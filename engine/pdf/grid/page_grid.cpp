@@ -16,6 +16,7 @@
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/regular_rules.h"
 #include "engine/pdf/grid/strict_lattice.h"
+#include "engine/pdf/legend/symbol_clusters.h"
 
 namespace velmorin::pdf {
 
@@ -227,6 +228,7 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     page.segments = std::move(content->segments);
     page.rects = std::move(content->rects);
     page.paths = std::move(content->shapes);
+    page.clusters = cluster_glyphs(page.glyphs);
     if (const auto lattice = strict_page_lattice(page)) {
       make_chart_page(page, *lattice);
     } else {

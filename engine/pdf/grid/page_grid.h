@@ -12,6 +12,7 @@
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/document/pdf_objects.h"
 #include "engine/pdf/pages/page_analysis.h"
+#include "engine/pdf/legend/legend_pages.h"
 #include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
@@ -24,11 +25,12 @@ using LegendRowCounter = std::function<std::uint32_t(const std::vector<PageGlyph
 // of a page, "glyphs" (the document's glyph total) or "page_positions" (one
 // page's distinct half-point positions on an axis) passed, or the deadline.
 // Pages whose content cannot be used become empty pages and add their page
-// number to `warnings`. Without a counter no page counts as a legend page.
-Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocument& document,
-                                                                const PdfBudgets& budgets,
-                                                                std::vector<std::string>& warnings,
-                                                                const LegendRowCounter& count_legend_rows = {});
+// number to `warnings`. Pages without a chart grid are sampled for legend
+// rows with `count_legend_rows` (the legend reader's count unless a test
+// gives its own); an empty counter makes no page a legend page.
+Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(
+    const PdfDocument& document, const PdfBudgets& budgets, std::vector<std::string>& warnings,
+    const LegendRowCounter& count_legend_rows = LegendRowCounter(count_nogrid_legend_rows));
 
 // The segments that reach into the sheet widened by a tenth on each side;
 // all of them when the sheet has no size.
@@ -44,7 +46,8 @@ void trace_relaxed_refusal(std::uint32_t page, std::string_view reason);
 // The page analysis the document loader runs.
 class PdfPageAnalysis final : public PageAnalysis {
  public:
-  explicit PdfPageAnalysis(LegendRowCounter count_legend_rows = {}) : m_count_legend_rows(std::move(count_legend_rows)) {}
+  explicit PdfPageAnalysis(LegendRowCounter count_legend_rows = LegendRowCounter(count_nogrid_legend_rows))
+      : m_count_legend_rows(std::move(count_legend_rows)) {}
 
   Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocument& document,
                                                                   const PdfBudgets& budgets,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/grid/page_seams.h"
 
 namespace velmorin::pdf {
@@ -85,6 +86,9 @@ std::uint64_t distance(std::uint32_t a, std::uint32_t b) { return a > b ? a - b 
 PageLayout layout_chart_pages(const PageRefs& pages) {
   if (pages.empty()) return {};
   if (pages.size() == 1) return single_column(1);
+  // Printed ruler numbers say where each page lies, in whatever order the
+  // pages come; without them the page sizes and seams decide.
+  if (auto ruled = layout_from_rulers(pages)) return std::move(*ruled);
   std::vector<PageSize> sizes;
   for (const PageScan* page : pages) sizes.push_back(size_of(*page));
   std::uint32_t max_cols = 0, max_rows = 0;

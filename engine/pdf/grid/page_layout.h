@@ -50,10 +50,11 @@ struct GridExtents {
   bool operator==(const GridExtents&) const = default;
 };
 
-// Lays out the chart pages (each with a lattice) from their sizes, the joined
-// chart's aspect and, where needed, the column seams of consecutive pages.
-// No page gives 0 x 0; one page 1 x 1; when nothing suggests a grid, one
-// column of pages.
+// Lays out the chart pages (each with a lattice): from the ruler numbers
+// printed beside every page when they place the pages on a full grid, else
+// from the page sizes, the joined chart's aspect and, where needed, the
+// column seams of consecutive pages. No page gives 0 x 0; one page 1 x 1;
+// when nothing suggests a grid, one column of pages.
 PageLayout layout_chart_pages(const PageRefs& pages);
 
 // The positions of `count` pages in an R x C grid: row by row, or column by

@@ -1,0 +1,165 @@
+// The whole PDF import of a generated four-page pattern (a 200 x 250 stitch
+// chart printed as 2 x 2 pages of 100 x 125 ruled cells with symbols in eight
+// colours, a legend above each chart and the declared design size), through
+// import_chart_auto into an OXS file and through the importer alone, beside
+// the floor of the PDF object reader opening the file and decoding every
+// stream of it. Wall time and the peak heap of each.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "bench/bench_heap.h"
+#include "engine/api/import_chart.h"
+#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/driver/import_entries.h"
+#include "engine/pdf/driver/pdf_import_pipeline.h"
+#include "tests/pdf/pdf_fixtures.h"
+
+namespace {
+
+using namespace velmorin;
+
+constexpr int kPageCols = 100, kPageRows = 125;
+constexpr float kPitch = 4.5f, kX0 = 60, kY0 = 40;
+
+struct Thread {
+  const char* number;
+  const char* name;
+  float r, g, b;
+  char symbol;
+};
+constexpr Thread kThreads[] = {{"310", "Black", 0, 0, 0, 'A'},          {"321", "Red", 0.78f, 0.1f, 0.2f, 'B'},
+                               {"798", "Blue", 0.1f, 0.3f, 0.7f, 'C'},  {"702", "Green", 0.2f, 0.7f, 0.2f, 'D'},
+                               {"444", "Yellow", 1, 0.85f, 0.1f, 'E'},  {"535", "Grey", 0.35f, 0.35f, 0.35f, 'F'},
+                               {"947", "Orange", 1, 0.45f, 0.1f, 'G'}, {"3607", "Plum", 0.75f, 0.3f, 0.6f, 'H'}};
+
+// One page of the chart: the cells from (col0, row0) on, ruled and filled
+// with a symbol each, and the legend and size statement above.
+std::string chart_page(int col0, int row0) {
+  std::string out = "0.3 w 0 G\n";
+  char line[160];
+  const float width = kPitch * kPageCols, height = kPitch * kPageRows;
+  for (int c = 0; c <= kPageCols; ++c) {
+    std::snprintf(line, sizeof line, "%.2f %.2f m %.2f %.2f l S\n", kX0 + c * kPitch, kY0, kX0 + c * kPitch,
+                  kY0 + height);
+    out += line;
+  }
+  for (int r = 0; r <= kPageRows; ++r) {
+    std::snprintf(line, sizeof line, "%.2f %.2f m %.2f %.2f l S\n", kX0, kY0 + r * kPitch, kX0 + width,
+                  kY0 + r * kPitch);
+    out += line;
+  }
+  out += "BT /F1 3.5 Tf\n";
+  for (int r = 0; r < kPageRows; ++r) {
+    for (int c = 0; c < kPageCols; ++c) {
+      const int col = col0 + c, row = row0 + r;
+      const Thread& t = kThreads[(col / 7 + row / 5) % 8];
+      std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg 1 0 0 1 %.2f %.2f Tm (%c) Tj\n", t.r, t.g, t.b,
+                    kX0 + (c + 0.25f) * kPitch, kY0 + (kPageRows - 1 - r + 0.2f) * kPitch, t.symbol);
+      out += line;
+    }
+  }
+  out += "ET\n";
+  // The legend above the chart: swatch, symbol, number and name.
+  float y = 800;
+  for (const Thread& t : kThreads) {
+    std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg 60 %.1f 8 8 re f\n", t.r, t.g, t.b, y - 1);
+    out += line;
+    std::snprintf(line, sizeof line, "BT /F1 9 Tf 0 g 1 0 0 1 75 %.1f Tm (%c) Tj 1 0 0 1 90 %.1f Tm (%s %s) Tj ET\n", y,
+                  t.symbol, y, t.number, t.name);
+    out += line;
+    y -= 13;
+  }
+  return out + "BT /F1 9 Tf 0 g 1 0 0 1 300 800 Tm (Design size: 200 x 250 stitches) Tj ET\n";
+}
+
+const std::string& pattern_pdf() {
+  static const std::string pdf = [] {
+    test_support::PdfFixture fixture;
+    fixture.fonts = {"Helvetica"};
+    for (int row0 : {0, kPageRows}) {
+      for (int col0 : {0, kPageCols}) fixture.page_contents.push_back(chart_page(col0, row0));
+    }
+    return test_support::write_pdf(fixture);
+  }();
+  return pdf;
+}
+
+const std::filesystem::path& scratch() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("velmorin_bench_pdf_import." + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    std::ofstream(d / "pattern.pdf", std::ios::binary) << pattern_pdf();
+    return d;
+  }();
+  return dir;
+}
+
+void BM_ImportChartAuto(benchmark::State& state) {
+  pdf::install_pdf_importer();
+  const std::string source = (scratch() / "pattern.pdf").string();
+  std::size_t n = 0;
+  std::uint32_t stitches = 0, width = 0, height = 0;
+  bench::PeakScope peak;
+  for (auto _ : state) {
+    // A new target each time: nothing is answered from an earlier import.
+    const std::string target = (scratch() / ("chart" + std::to_string(n++) + ".oxs")).string();
+    auto result = import_chart_auto(source, target, "DMC");
+    if (!result) throw std::runtime_error(result.error());
+    stitches = result->summary.full_stitches;
+    width = result->summary.width;
+    height = result->summary.height;
+    std::filesystem::remove(target);
+  }
+  state.counters["peak_MiB"] = peak.megabytes();
+  state.counters["stitches"] = stitches;
+  state.counters["cols"] = width;
+  state.counters["rows"] = height;
+  state.counters["pdf_KiB"] = static_cast<double>(pattern_pdf().size()) / 1024.0;
+}
+BENCHMARK(BM_ImportChartAuto)->Unit(benchmark::kMillisecond);
+
+void BM_PdfImporterAlone(benchmark::State& state) {
+  std::size_t stitches = 0;
+  bench::PeakScope peak;
+  for (auto _ : state) {
+    auto parsed = pdf::import_pdf(pattern_pdf(), PdfImportOptions{}, *pdf::chart_readings());
+    if (!parsed) throw std::runtime_error(parsed.error().to_string());
+    stitches = parsed->chart.fullstitches.stitch.size();
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.counters["peak_MiB"] = peak.megabytes();
+  state.counters["stitches"] = static_cast<double>(stitches);
+}
+BENCHMARK(BM_PdfImporterAlone)->Unit(benchmark::kMillisecond);
+
+// The floor: the object reader (qpdf) parses the file, resolves every object
+// and decodes every stream.
+void BM_QpdfParseAndDecode(benchmark::State& state) {
+  std::uint64_t decoded = 0;
+  bench::PeakScope peak;
+  for (auto _ : state) {
+    decoded = 0;
+    auto document = PdfDocument::open(pattern_pdf(), {});
+    if (!document) throw std::runtime_error("fixture does not open");
+    for (const PdfXrefEntry& entry : document->xref_entries()) {
+      if (entry.kind == PdfXrefEntry::Kind::Free) continue;
+      const PdfObject object = document->object(entry.id);
+      if (!object.is_stream()) continue;
+      auto bytes = object.decoded_bytes(std::nullopt);
+      if (bytes) decoded += bytes->size();
+    }
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.counters["peak_MiB"] = peak.megabytes();
+  state.counters["decoded_KiB"] = static_cast<double>(decoded) / 1024.0;
+}
+BENCHMARK(BM_QpdfParseAndDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+#pragma once
+// The ruler numbers printed along a chart page's top and left edges (every
+// tenth column and row, in the chart's own numbering) tell where the page
+// lies in the whole chart, whatever order the pages come in.
+
+#include <optional>
+
+#include "engine/pdf/grid/chart_pages.h"
+#include "engine/pdf/grid/page_layout.h"
+#include "engine/pdf/pages/page_scan.h"
+
+namespace velmorin::pdf {
+
+// The chart column and row (in cells, up to a constant shared by every page
+// printed alike) at which the page's lattice starts: the median over the
+// ruler numbers above the lattice and left of it. Absent on an axis without
+// a ruler number, or when most numbers there disagree with the median.
+struct RulerOrigin {
+  std::optional<float> col;
+  std::optional<float> row;
+
+  bool operator==(const RulerOrigin&) const = default;
+};
+RulerOrigin read_ruler_origin(const PageScan& page);
+
+// The pages' positions from their ruler origins, one page at every place of
+// a full grid, when every page reads its origin on each axis that any page
+// reads and the origins step by the page extents (less an overlap of at most
+// six lines); none otherwise.
+std::optional<PageLayout> layout_from_rulers(const PageRefs& pages);
+
+}  // namespace velmorin::pdf

@@ -1,0 +1,67 @@
+#include "engine/pdf/grid/page_rulers.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/pdf/grid_builders.h"
+
+namespace velmorin::pdf {
+namespace {
+
+using test_support::add_rulers;
+using test_support::chart_sheet;
+using test_support::glyph_at;
+
+TEST(ReadRulerOrigin, NumbersAboveAndLeftOfTheLattice) {
+  PageScan page = chart_sheet(80, 98, 48, 60);
+  add_rulers(page, 80, 98);
+  const RulerOrigin origin = read_ruler_origin(page);
+  ASSERT_TRUE(origin.col && origin.row);
+  EXPECT_NEAR(*origin.col, 80, 0.5);
+  EXPECT_NEAR(*origin.row, 98, 0.5);
+
+  // No numbers: nothing read. A page header's numbers far above are no ruler.
+  PageScan bare = chart_sheet(0, 0, 40, 40);
+  bare.glyphs.push_back(glyph_at(U'4', 40, bare.lattice->y1 + 28));
+  bare.glyphs.push_back(glyph_at(U'0', 43, bare.lattice->y1 + 28));
+  EXPECT_EQ(read_ruler_origin(bare), RulerOrigin{});
+  EXPECT_EQ(read_ruler_origin(PageScan{}), RulerOrigin{});
+}
+
+TEST(ReadRulerOrigin, DisagreeingNumbersGiveNoOrigin) {
+  // Four numbers above the lattice that put it at four different places.
+  PageScan page = chart_sheet(0, 0, 40, 40);
+  page.glyphs.push_back(glyph_at(U'7', 31, page.lattice->y1 + 3));
+  page.glyphs.push_back(glyph_at(U'2', 61, page.lattice->y1 + 3));
+  page.glyphs.push_back(glyph_at(U'9', 91, page.lattice->y1 + 3));
+  page.glyphs.push_back(glyph_at(U'5', 121, page.lattice->y1 + 3));
+  EXPECT_EQ(read_ruler_origin(page), RulerOrigin{});
+  // A wider page's six true numbers outvote the four stray ones.
+  PageScan wide = chart_sheet(0, 0, 60, 40);
+  wide.glyphs.insert(wide.glyphs.end(), page.glyphs.end() - 4, page.glyphs.end());
+  add_rulers(wide, 0, 0);
+  ASSERT_TRUE(read_ruler_origin(wide).col);
+  EXPECT_NEAR(*read_ruler_origin(wide).col, 0, 0.5);
+}
+
+TEST(LayoutFromRulers, NeedsEveryPageAndAFullGrid) {
+  PageScan a = chart_sheet(0, 0, 40, 40, 1), b = chart_sheet(38, 0, 40, 40, 2);
+  add_rulers(a, 0, 0);
+  add_rulers(b, 38, 0);
+  ASSERT_TRUE(layout_from_rulers({&b, &a}));
+  EXPECT_EQ(layout_from_rulers({&b, &a})->positions, (std::vector<PagePosition>{{0, 1}, {0, 0}}));
+  // One page without numbers: the rulers decide nothing.
+  PageScan c = chart_sheet(76, 0, 40, 40, 3);
+  EXPECT_FALSE(layout_from_rulers({&a, &b, &c}));
+  // Two pages reading the same place.
+  PageScan twin = chart_sheet(0, 0, 40, 40, 4);
+  add_rulers(twin, 0, 0);
+  EXPECT_FALSE(layout_from_rulers({&a, &twin}));
+  // A gap between the pages wider than any overlap: not one chart.
+  PageScan far = chart_sheet(60, 0, 40, 40, 5);
+  add_rulers(far, 60, 0);
+  EXPECT_FALSE(layout_from_rulers({&a, &far}));
+  EXPECT_FALSE(layout_from_rulers({&a}));
+}
+
+}  // namespace
+}  // namespace velmorin::pdf
