@@ -120,6 +120,21 @@ std::string colour_text(Rgb colour) {
   return text;
 }
 
+std::optional<Rgb> parse_colour_text(std::string_view text) {
+  if (text.size() != 6) return std::nullopt;
+  std::uint8_t channels[3] = {};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const char ch = text[i];
+    int digit = 0;
+    if (ch >= '0' && ch <= '9') digit = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
+    else return std::nullopt;
+    channels[i / 2] = static_cast<std::uint8_t>(channels[i / 2] * 16 + digit);
+  }
+  return Rgb{channels[0], channels[1], channels[2]};
+}
+
 float rgb_distance(Rgb a, Rgb b) {
   const float dr = static_cast<float>(a.r) - static_cast<float>(b.r);
   const float dg = static_cast<float>(a.g) - static_cast<float>(b.g);

@@ -10,6 +10,7 @@
 #include "engine/core/chart.h"
 #include "engine/core/import_report.h"
 #include "engine/image/cells.h"
+#include "engine/image/lines.h"
 
 namespace velmorin::image {
 
@@ -47,11 +48,6 @@ PaletteEntries build_palette_entries(const std::vector<Rgb>& class_colours, cons
 ImageChart build_chart_from_cell_reads(CellList cells, std::uint32_t cols, std::uint32_t rows,
                                        const ImageImportOptions& options, bool user_grid,
                                        std::optional<Rgb> cloth);
-
-// A detected line segment from (x1, y1) to (x2, y2).
-struct DetectedLine {
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
 
 // The empty chart of a picture on which no grid was adopted; its note says
 // what was seen (the picture's size and the lines found).
