@@ -35,10 +35,4 @@ Result<std::vector<MarkedCell>, ImageImportError> reread_user_grid_cells(const D
   return std::vector<MarkedCell>{};
 }
 
-Result<std::optional<ImageChart>, ImageImportError> read_fine_lattice(const DecodedImage&, const ImageImportOptions&,
-                                                                      const Deadline& deadline) {
-  if (auto ok = deadline.check(); !ok) return fail(std::move(ok).error());
-  return std::optional<ImageChart>{};
-}
-
 }  // namespace velmorin::image

@@ -3,8 +3,7 @@
 // call and whose full readers are still to come: the chart assembly on an
 // adopted lattice (cells read and built into a chart, nothing re-read), the
 // flat-render reading of a refused frame (the degenerate reading, so nothing
-// is rescued), the mark re-read of a user grid (no marks) and the
-// fine-lattice reader (it declines).
+// is rescued) and the mark re-read of a user grid (no marks).
 
 #include <optional>
 #include <vector>
@@ -43,10 +42,5 @@ Result<std::vector<MarkedCell>, ImageImportError> reread_user_grid_cells(const D
                                                                          std::uint32_t cols, std::uint32_t rows,
                                                                          const UserGrid& grid,
                                                                          const Deadline& deadline);
-
-// The chart of a picture of very small cells, or none when the reader declines.
-Result<std::optional<ImageChart>, ImageImportError> read_fine_lattice(const DecodedImage& image,
-                                                                      const ImageImportOptions& options,
-                                                                      const Deadline& deadline);
 
 }  // namespace velmorin::image

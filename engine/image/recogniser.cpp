@@ -7,8 +7,8 @@
 #include "engine/image/autocorr.h"
 #include "engine/image/chart_scores.h"
 #include "engine/image/decode.h"
+#include "engine/image/fine_lattice.h"
 #include "engine/image/grid_adoption.h"
-#include "engine/image/pending_stages.h"
 #include "engine/image/user_grid_assembly.h"
 
 namespace velmorin::image {
