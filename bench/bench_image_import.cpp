@@ -1,7 +1,8 @@
 // The whole automatic import of a chart picture through the chart API
 // (import_chart_auto on a PNG file, the recogniser installed as the engine
 // installs it): an A4 page scanned at 300 dpi, 2480 × 3508 px, holding a
-// ruled colour chart of 100 × 140 cells of 22 px with bold tenth lines.
+// ruled colour chart of 100 × 140 cells of 22 px with bold tenth lines, a
+// third of its cells worked in six threads.
 // The goal is under 2 s on one core.
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,9 @@ std::string a4_colour_chart_png() {
   spec.pitch_x = spec.pitch_y = 22;
   spec.cols = 100;
   spec.rows = 140;
+  // A third of the cells worked, as on a typical chart page.
+  const auto paper = spec.paper;
+  spec.fills.insert(spec.fills.begin(), 6, paper);
   return image::test_support::encode_png(image::test_support::draw_chart(spec));
 }
 
