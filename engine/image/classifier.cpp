@@ -170,3 +170,13 @@ Result<bool, ImageImportError> admits_chart_shape(const DecodedImage& frame, std
 }
 
 }  // namespace velmorin::image
+
+namespace velmorin::image {
+
+Result<FlatRenderReading, ImageImportError> read_flat_render(const DecodedImage&, std::uint32_t, std::uint32_t,
+                                                             const Deadline& deadline) {
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  return FlatRenderReading{};
+}
+
+}  // namespace velmorin::image
