@@ -18,18 +18,6 @@ namespace velmorin::image {
 // Ink shares of an 8 × 8 partition of a pixel box, row-major.
 using InkGrid = std::array<float, 64>;
 
-// A signed pixel box [left, right) × [top, bottom).
-struct SignedBox {
-  std::int64_t left = 0;
-  std::int64_t top = 0;
-  std::int64_t right = 0;
-  std::int64_t bottom = 0;
-};
-
-// The inset box of lattice cell (col, row): the cell cut by max(1, 0.18 ×
-// pitch) on each side, rounded half away from zero, not clipped.
-SignedBox lattice_inset_box(const CellLattice& lattice, std::uint32_t col, std::uint32_t row);
-
 // The ink mask of the whole picture (is_ink_pixel).
 InkMask image_ink_mask(const RgbImage& image);
 

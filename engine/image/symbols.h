@@ -39,6 +39,18 @@ InkMask crop_mask(const InkMask& mask, std::uint32_t r0, std::uint32_t r1, std::
 // The mask with rows and columns swapped.
 InkMask transpose_mask(const InkMask& mask);
 
+// A signed pixel box [left, right) × [top, bottom).
+struct SignedBox {
+  std::int64_t left = 0;
+  std::int64_t top = 0;
+  std::int64_t right = 0;
+  std::int64_t bottom = 0;
+};
+
+// The inset box of lattice cell (col, row): the cell cut by max(1, 0.18 ×
+// pitch) on each side, rounded half away from zero, not clipped.
+SignedBox lattice_inset_box(const CellLattice& lattice, std::uint32_t col, std::uint32_t row);
+
 // ---- Glyph descriptors and clustering -------------------------------------
 
 // The fingerprint of one printed symbol.
