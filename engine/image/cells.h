@@ -64,6 +64,17 @@ struct LatticeOverride {
   float pitch_y = 0;
 };
 
+// The smaller of two pitch components; the first when they do not compare
+// (NaN).
+inline float smaller_pitch(float x, float y) { return y < x ? y : x; }
+
+// The smaller component of the pitch cells are read by: the override's when
+// there is one, else the lattice's.
+inline float reading_pitch_of(const CellLattice& lattice, const std::optional<LatticeOverride>& override_geometry) {
+  return override_geometry ? smaller_pitch(override_geometry->pitch_x, override_geometry->pitch_y)
+                           : smaller_pitch(lattice.pitch_x, lattice.pitch_y);
+}
+
 struct CellRead {
   // Share of the sampled pixels off the modal key; only the ordinary reader
   // sets it.
