@@ -1,6 +1,7 @@
 #include "engine/image/assemble.h"
 
 #include <algorithm>
+#include <set>
 
 #include "engine/image/cloth.h"
 #include "engine/image/glyph_reread.h"
@@ -74,9 +75,12 @@ ImageChart chart_from_symbol_groups(const std::vector<SymbolGroup>& groups, Rgb 
 
   ImageChart result;
   std::vector<FullStitch>& stitches = result.chart.fullstitches.stitch;
+  // A cell holds one full stitch: a cell listed in a later group as well
+  // keeps the stitch of the first group that lists it.
+  std::set<std::pair<std::uint32_t, std::uint32_t>> stitched;
   for (std::size_t k = 0; k < groups.size(); ++k)
     for (const auto& [col, row] : groups[k].positions)
-      stitches.push_back({col, row, static_cast<std::uint32_t>(k + 1), false});
+      if (stitched.insert({col, row}).second) stitches.push_back({col, row, static_cast<std::uint32_t>(k + 1), false});
   sort_full_stitches(stitches);
   const std::string note = "Extracted from image via auto-detected grid: " + std::to_string(cols) + "x" +
                            std::to_string(rows) + "; " + std::to_string(stitches.size()) + " stitch(es), " +

@@ -82,6 +82,8 @@ Result<void, ImageImportError> recover_light_cloth_marks(const RgbImage& image, 
   std::size_t matched = 0;
   for (std::size_t i = 0; i < kept->size(); ++i) {
     const MarkCandidate& mark = (*kept)[i];
+    // A cell holds one full stitch: a mark on a stitched cell adds nothing.
+    if (labels.contains({mark.col, mark.row})) continue;
     if ((*matches)[i].matched == 1) {
       stitches.push_back({mark.col, mark.row, (*matches)[i].label, false});
       ++matched;

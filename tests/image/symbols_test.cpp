@@ -331,6 +331,13 @@ TEST(SymbolReading, ChartFromSymbolGroups) {
   EXPECT_EQ(chart.chart.properties.copyright,
             "Extracted from image via auto-detected grid: 6x2; 5 stitch(es), 2 color(s) via symbol clustering "
             "(excluding background #FFFFFF); 2 suggested via nearest-DMC match; no legend OCR yet");
+
+  // A cell listed in two groups gets one stitch, of the first group.
+  const std::vector<SymbolGroup> overlapping = {{{{0, 0}, {1, 0}}, {10, 10, 10}}, {{{1, 0}, {2, 0}}, {200, 0, 0}}};
+  const ImageChart once = chart_from_symbol_groups(overlapping, Rgb{255, 255, 255}, 3, 1, "DMC");
+  EXPECT_EQ(once.chart.fullstitches.stitch,
+            (std::vector<FullStitch>{{0, 0, 1, false}, {1, 0, 1, false}, {2, 0, 2, false}}));
+  EXPECT_NE(once.chart.properties.copyright.find("3 stitch(es)"), std::string::npos);
 }
 
 }  // namespace
