@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -347,31 +348,85 @@ float glyph_mean_ink(const GlyphDescriptor& glyph) {
   return sum * 0.015625f;
 }
 
-float glyph_distance(const GlyphDescriptor& a, const GlyphDescriptor& b, float mean_ink_a, float mean_ink_b) {
-  float best = kInfinity;
+namespace {
+
+// Glyphs laid out position by position (all glyphs' value at grid index 0,
+// then at index 1, ...), so that one glyph's distances to many are computed
+// side by side: each distance still adds its terms in the same order as a
+// single comparison would.
+struct GlyphBank {
+  std::size_t size = 0;
+  std::vector<float> grid;  // 64 · size, position-major
+  std::vector<float> width_share, height_share, holes, mean_ink;
+  std::vector<std::uint8_t> inverted;
+
+  template <class GlyphAt>
+  static GlyphBank of(std::size_t n, GlyphAt glyph_at, const std::vector<float>& mean_inks) {
+    GlyphBank bank;
+    bank.size = n;
+    bank.grid.resize(64 * n);
+    bank.width_share.resize(n), bank.height_share.resize(n), bank.holes.resize(n), bank.mean_ink.resize(n);
+    bank.inverted.resize(n);
+    for (std::size_t s = 0; s < n; ++s) {
+      const GlyphDescriptor& g = glyph_at(s);
+      for (std::size_t i = 0; i < 64; ++i) bank.grid[i * n + s] = g.grid[i];
+      bank.width_share[s] = g.width_share;
+      bank.height_share[s] = g.height_share;
+      bank.holes[s] = g.holes;
+      bank.inverted[s] = g.inverted;
+      bank.mean_ink[s] = mean_inks[s];
+    }
+    return bank;
+  }
+};
+
+// out[s] = glyph_distance(a, bank glyph s) for s in [from, bank.size).
+// `sum` and `best` are scratch rows of bank.size values.
+void distances_to_bank(const GlyphDescriptor& a, float mean_ink_a, const GlyphBank& bank, std::size_t from,
+                       float* out, std::vector<float>& sum, std::vector<float>& best) {
+  const std::size_t n = bank.size;
+  std::fill(best.begin() + static_cast<std::ptrdiff_t>(from), best.end(), kInfinity);
   for (int dy = -1; dy <= 1; ++dy) {
     for (int dx = -1; dx <= 1; ++dx) {
-      float s = 0;
+      std::fill(sum.begin() + static_cast<std::ptrdiff_t>(from), sum.end(), 0.0f);
       int m = 0;
-      for (int i = 0; i < 8; ++i) {
-        const int bi = i - dy;
-        if (bi < 0 || bi >= 8) continue;
-        for (int j = 0; j < 8; ++j) {
-          const int bj = j - dx;
-          if (bj < 0 || bj >= 8) continue;
-          s += std::fabs(a.grid[static_cast<std::size_t>(i * 8 + j)] - b.grid[static_cast<std::size_t>(bi * 8 + bj)]);
+      // The overlap: positions (i, j) of a whose partner (i - dy, j - dx)
+      // lies in the grid, row by row.
+      for (int i = std::max(0, dy); i < std::min(8, 8 + dy); ++i) {
+        for (int j = std::max(0, dx); j < std::min(8, 8 + dx); ++j) {
+          const float value = a.grid[static_cast<std::size_t>(i * 8 + j)];
+          const float* partner = &bank.grid[static_cast<std::size_t>((i - dy) * 8 + (j - dx)) * n];
+          float* acc = sum.data();
+          for (std::size_t s = from; s < n; ++s) acc[s] += std::fabs(value - partner[s]);
           ++m;
         }
       }
       const float share = static_cast<float>(m) / 64.0f;
-      const float cost = (1.0f - share) * 0.5f * (mean_ink_a + mean_ink_b) + (s / static_cast<float>(m)) * share;
-      best = std::min(best, cost);
+      const float uncovered = (1.0f - share) * 0.5f;
+      const float mf = static_cast<float>(m);
+      for (std::size_t s = from; s < n; ++s) {
+        const float cost = uncovered * (mean_ink_a + bank.mean_ink[s]) + (sum[s] / mf) * share;
+        best[s] = std::min(best[s], cost);
+      }
     }
   }
-  float distance = best + 0.5f * (std::fabs(a.width_share - b.width_share) + std::fabs(a.height_share - b.height_share)) +
-                   0.22f * std::fabs(a.holes - b.holes);
-  if (a.inverted != b.inverted) distance += 10.0f;
-  return distance;
+  for (std::size_t s = from; s < n; ++s) {
+    float distance = best[s] + 0.5f * (std::fabs(a.width_share - bank.width_share[s]) +
+                                       std::fabs(a.height_share - bank.height_share[s])) +
+                     0.22f * std::fabs(a.holes - bank.holes[s]);
+    if (a.inverted != bank.inverted[s]) distance += 10.0f;
+    out[s] = distance;
+  }
+}
+
+}  // namespace
+
+float glyph_distance(const GlyphDescriptor& a, const GlyphDescriptor& b, float mean_ink_a, float mean_ink_b) {
+  const GlyphBank bank = GlyphBank::of(1, [&](std::size_t) -> const GlyphDescriptor& { return b; }, {mean_ink_b});
+  std::vector<float> sum(1), best(1);
+  float out = 0;
+  distances_to_bank(a, mean_ink_a, bank, 0, &out, sum, best);
+  return out;
 }
 
 // ---- Glyph clustering ----------------------------------------------------------
@@ -457,15 +512,19 @@ Result<std::vector<std::uint32_t>, ImageImportError> cluster_glyph_descriptors(
   for (std::size_t i = 0; i < n; ++i) ink[i] = glyph_mean_ink(glyphs[i].glyph);
 
   const std::size_t m = samples.size();
+  std::vector<float> sample_inks(m);
+  for (std::size_t k = 0; k < m; ++k) sample_inks[k] = ink[samples[k]];
+  const GlyphBank bank = GlyphBank::of(
+      m, [&](std::size_t k) -> const GlyphDescriptor& { return glyphs[samples[k]].glyph; }, sample_inks);
+  std::vector<float> sum(m), best(m), row(m);
   std::vector<float> table(m * m, kInfinity);
   for (std::size_t i = 0; i < m; ++i) {
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
     const std::size_t a = samples[i];
+    distances_to_bank(glyphs[a].glyph, ink[a], bank, i + 1, row.data(), sum, best);
     for (std::size_t j = i + 1; j < m; ++j) {
-      const std::size_t b = samples[j];
-      const float d = glyph_distance(glyphs[a].glyph, glyphs[b].glyph, ink[a], ink[b]);
-      table[i * m + j] = d;
-      table[j * m + i] = d;
+      table[i * m + j] = row[j];
+      table[j * m + i] = row[j];
     }
   }
   std::vector<float> kept_table;
@@ -484,23 +543,41 @@ Result<std::vector<std::uint32_t>, ImageImportError> cluster_glyph_descriptors(
   } else {
     std::vector<std::size_t> sample_of(n, SIZE_MAX);
     for (std::size_t k = 0; k < m; ++k) sample_of[samples[k]] = k;
+    // Glyphs with the same descriptor have the same nearest sample (a
+    // printed chart repeats its symbols); the memo is capped so that a scan
+    // whose glyphs all differ does not pile them up.
+    constexpr std::size_t kMemoCap = 4096;
+    std::size_t memo_size = 0;
+    std::map<std::array<float, 64>, std::vector<std::pair<GlyphDescriptor, std::size_t>>> nearest_of;
     for (std::size_t t = 0; t < n; ++t) {
       if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-      std::size_t best = 0;
-      float best_distance = kInfinity;
-      for (std::size_t k = 0; k < m; ++k) {
-        float d;
-        if (sample_of[t] != SIZE_MAX) {
-          d = sample_of[t] == k ? 0.0f : kept_table[sample_of[t] * m + k];
-        } else {
-          d = glyph_distance(glyphs[t].glyph, glyphs[samples[k]].glyph, ink[t], ink[samples[k]]);
+      const GlyphDescriptor& glyph = glyphs[t].glyph;
+      std::size_t nearest = 0;
+      if (sample_of[t] != SIZE_MAX) {
+        // Distance 0 to itself, the table to the other samples.
+        float nearest_distance = kInfinity;
+        for (std::size_t k = 0; k < m; ++k) {
+          const float d = sample_of[t] == k ? 0.0f : kept_table[sample_of[t] * m + k];
+          if (k == 0 || d < nearest_distance) {
+            nearest = k;
+            nearest_distance = d;
+          }
         }
-        if (k == 0 || d < best_distance) {
-          best = k;
-          best_distance = d;
+      } else {
+        auto& seen = nearest_of[glyph.grid];
+        const auto same = std::find_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == glyph; });
+        if (same != seen.end()) {
+          nearest = same->second;
+        } else {
+          distances_to_bank(glyph, ink[t], bank, 0, row.data(), sum, best);
+          nearest = static_cast<std::size_t>(std::min_element(row.begin(), row.end()) - row.begin());
+          if (memo_size < kMemoCap) {
+            seen.push_back({glyph, nearest});
+            ++memo_size;
+          }
         }
       }
-      roots[t] = root(best);
+      roots[t] = root(nearest);
     }
   }
 
