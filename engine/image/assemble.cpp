@@ -162,8 +162,10 @@ Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const
   if (*marked) current = rebuild();
 
   if (!options.shape_signatures) {
-    if (auto refolded = refold_cells(image, cells, lattice, override_geometry, current, kClothTolerance)) {
-      cells = std::move(*refolded);
+    auto refolded = refold_cells(image, cells, lattice, override_geometry, current, kClothTolerance, deadline);
+    if (!refolded) return fail(std::move(refolded).error());
+    if (*refolded) {
+      cells = std::move(**refolded);
       current = rebuild();
     }
   }

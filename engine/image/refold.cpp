@@ -59,9 +59,11 @@ Rgb smoothed_mode(const RgbImage& image, std::uint32_t x0, std::uint32_t x1, std
 
 }  // namespace
 
-std::optional<CellList> refold_cells(const RgbImage& image, const CellList& cells, const CellLattice& lattice,
-                                     const std::optional<LatticeOverride>& override_geometry,
-                                     const ImageChart& first_chart, float radius) {
+Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& image, const CellList& cells,
+                                                               const CellLattice& lattice,
+                                                               const std::optional<LatticeOverride>& override_geometry,
+                                                               const ImageChart& first_chart, float radius,
+                                                               const Deadline& deadline) {
   std::map<std::uint32_t, std::vector<Position>> groups;
   for (const FullStitch& s : first_chart.chart.fullstitches.stitch) groups[s.palindex].push_back({s.x, s.y});
   std::map<Position, std::size_t> cell_index;
@@ -100,6 +102,8 @@ std::optional<CellList> refold_cells(const RgbImage& image, const CellList& cell
 
     std::vector<std::pair<std::size_t, Rgb>> records;
     for (std::size_t member : members) {
+      // Each sample reads a box of the picture.
+      if (auto late = deadline.check(); !late) return fail(std::move(late).error());
       const CellRead& cell = cells[member];
       const float cx = ox + (static_cast<float>(cell.col) + 0.5f) * px - 0.25f * px;
       const float cy = oy + (static_cast<float>(cell.row) + 0.5f) * py - 0.25f * py;
@@ -122,10 +126,10 @@ std::optional<CellList> refold_cells(const RgbImage& image, const CellList& cell
     }
     if (records.size() == members.size()) folded.insert(folded.end(), records.begin(), records.end());
   }
-  if (folded.empty()) return std::nullopt;
+  if (folded.empty()) return std::optional<CellList>{};
   CellList result = cells;
   for (const auto& [member, colour] : folded) result[member].colour = colour;
-  return result;
+  return std::optional<CellList>{std::move(result)};
 }
 
 }  // namespace velmorin::image

@@ -32,6 +32,14 @@ ImageChart chart_of(const std::vector<std::string>& colours, const std::vector<s
   return chart;
 }
 
+// refold_cells with the assembly's radius and no hurry.
+std::optional<CellList> refold(const RgbImage& image, const CellList& cells, const CellLattice& lattice,
+                               const std::optional<LatticeOverride>& override_geometry, const ImageChart& chart) {
+  auto folded = refold_cells(image, cells, lattice, override_geometry, chart, 24.0f, later());
+  EXPECT_TRUE(folded.ok());
+  return folded.ok() ? *folded : std::nullopt;
+}
+
 CellLattice lattice_of(float pitch, std::uint32_t cols, std::uint32_t rows) {
   return {0, 0, pitch * static_cast<float>(cols), pitch * static_cast<float>(rows), pitch, pitch, cols, rows};
 }
@@ -80,7 +88,7 @@ TEST(Refold, SmallMixedEntriesFoldOnlyWhole) {
     const ImageChart chart = chart_of(c.colours, c.counts);
     const std::uint32_t small = static_cast<std::uint32_t>(c.colours.size());
     const CellList cells = cells_of_entry(chart, small, c.off_mode_share);
-    const auto folded = refold_cells(image, cells, lattice, std::nullopt, chart, 24.0f);
+    const auto folded = refold(image, cells, lattice, std::nullopt, chart);
     ASSERT_EQ(folded.has_value(), c.folds);
     if (c.folds) {
       for (const CellRead& cell : *folded) EXPECT_EQ(cell.colour, (Rgb{200, 0, 0}));
@@ -99,13 +107,13 @@ TEST(Refold, SmallMixedEntriesFoldOnlyWhole) {
     CellList cells = cells_of_entry(chart, 3, 0.9f);
     ASSERT_EQ(cells.size(), 5u);
     move(cells, 0, 2, 2);  // on the blue centre
-    const auto folded = refold_cells(image, cells, lattice, std::nullopt, chart, 24.0f);
+    const auto folded = refold(image, cells, lattice, std::nullopt, chart);
     ASSERT_TRUE(folded.has_value());
     EXPECT_EQ((*folded)[0].colour, (Rgb{0, 0, 200}));
     for (std::size_t i = 1; i < folded->size(); ++i) EXPECT_EQ((*folded)[i].colour, (Rgb{200, 0, 0}));
     // One cell on grey finds no candidate: none of the entry folds.
     move(cells, 1, 3, 2);
-    EXPECT_FALSE(refold_cells(image, cells, lattice, std::nullopt, chart, 24.0f).has_value());
+    EXPECT_FALSE(refold(image, cells, lattice, std::nullopt, chart).has_value());
   }
 }
 
@@ -126,13 +134,16 @@ TEST(Refold, SmoothedModePrefersTheLargerNeighbourhoodThenOwnCount) {
   chart.chart.fullstitches.stitch.back().y = 0;
   CellRead cell;
   cell.off_mode_share = 0.9f;
-  const auto folded = refold_cells(image, {cell}, lattice_of(20, 1, 1), std::nullopt, chart, 24.0f);
+  const auto folded = refold(image, {cell}, lattice_of(20, 1, 1), std::nullopt, chart);
   ASSERT_TRUE(folded.has_value());
   EXPECT_EQ((*folded)[0].colour, (Rgb{70, 80, 80}));
 
   // The override moves the sampled box: over white the sample is far from both.
   const LatticeOverride shifted{5, 5, 20, 20};
-  EXPECT_FALSE(refold_cells(image, {cell}, lattice_of(20, 1, 1), shifted, chart, 24.0f).has_value());
+  EXPECT_FALSE(refold(image, {cell}, lattice_of(20, 1, 1), shifted, chart).has_value());
+  // A mixed entry with candidates samples the picture under the deadline.
+  EXPECT_FALSE(
+      refold_cells(image, {cell}, lattice_of(20, 1, 1), std::nullopt, chart, 24.0f, Deadline::passed_already()).ok());
 }
 
 TEST(FlatRender, ColoursOffPaletteAndSecondShare) {
