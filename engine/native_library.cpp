@@ -11,8 +11,16 @@
 #include "engine/bridge/call_table.h"
 #include "engine/bridge/reply.h"
 #include "engine/bridge/wire_codec.h"
+#include "engine/installed_importers.h"
 
 namespace bridge = velmorin::bridge;
+
+namespace {
+
+// The importers are in place before the host can make its first call.
+[[maybe_unused]] const bool importers_installed = (velmorin::install_importers(), true);
+
+}  // namespace
 
 extern "C" {
 

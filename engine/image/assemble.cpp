@@ -177,4 +177,14 @@ Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const
   return current;
 }
 
+Result<ImageChart, ImageImportError> assemble_chart(const DecodedImage& image, const CellLattice& lattice,
+                                                    const ImageImportOptions& options, const Deadline& deadline,
+                                                    GridCandidateKind kind,
+                                                    const std::optional<InkReference>& ink_reference,
+                                                    const std::optional<LatticeOverride>& override_geometry,
+                                                    std::optional<Rgb> surround) {
+  return assemble_chart(to_rgb8(image), lattice, options, deadline, AssemblyCandidate{kind, ink_reference},
+                        override_geometry, surround);
+}
+
 }  // namespace velmorin::image

@@ -35,4 +35,13 @@ Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const
                                                     const std::optional<LatticeOverride>& override_geometry,
                                                     std::optional<Rgb> surround);
 
+// The same on a decoded picture in any layout, the candidate given by its
+// kind and ink reference.
+Result<ImageChart, ImageImportError> assemble_chart(const DecodedImage& image, const CellLattice& lattice,
+                                                    const ImageImportOptions& options, const Deadline& deadline,
+                                                    GridCandidateKind kind,
+                                                    const std::optional<InkReference>& ink_reference,
+                                                    const std::optional<LatticeOverride>& override_geometry,
+                                                    std::optional<Rgb> surround);
+
 }  // namespace velmorin::image

@@ -32,7 +32,6 @@ inline Rgb decode_colour_key(ColourKey key) {
 
 // Six upper-case hexadecimal digits, red, green, blue.
 std::string colour_text(Rgb colour);
-
 // The colour of a six-character text of three hexadecimal pairs (either
 // case; a pair may also be "+" and one digit); none for any other text.
 std::optional<Rgb> parse_colour_text(std::string_view text);

@@ -10,6 +10,7 @@
 #include "engine/core/chart.h"
 #include "engine/core/import_report.h"
 #include "engine/image/cells.h"
+#include "engine/image/lines.h"
 
 namespace velmorin::image {
 
@@ -58,11 +59,6 @@ std::optional<Rgb> cloth_entry_colour(const Chart& chart);
 
 // Full stitches sorted by row, then column; equal cells keep their order.
 void sort_full_stitches(std::vector<FullStitch>& stitches);
-
-// A detected line segment from (x1, y1) to (x2, y2).
-struct DetectedLine {
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
 
 // The empty chart of a picture on which no grid was adopted; its note says
 // what was seen (the picture's size and the lines found).

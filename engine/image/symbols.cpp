@@ -367,6 +367,12 @@ Result<std::vector<MarkedCell>, ImageImportError> reread_user_grid_cells(const R
   return keep_marked_cells(marks);
 }
 
+Result<std::vector<MarkedCell>, ImageImportError> reread_user_grid_cells(const DecodedImage& image, std::uint32_t cols,
+                                                                         std::uint32_t rows, const UserGrid& grid,
+                                                                         const Deadline& deadline) {
+  return reread_user_grid_cells(to_rgb8(image), cols, rows, grid, deadline);
+}
+
 // ---- Neighbour mark matching -----------------------------------------------------
 
 Result<std::vector<MarkMatch>, ImageImportError> match_recovered_marks(const RgbImage& image,

@@ -172,6 +172,11 @@ Result<std::vector<MarkedCell>, ImageImportError> reread_user_grid_cells(const R
                                                                          std::uint32_t rows, const UserGrid& grid,
                                                                          const Deadline& deadline);
 
+// The same on a decoded picture in any layout.
+Result<std::vector<MarkedCell>, ImageImportError> reread_user_grid_cells(const DecodedImage& image, std::uint32_t cols,
+                                                                         std::uint32_t rows, const UserGrid& grid,
+                                                                         const Deadline& deadline);
+
 struct MarkMatch {
   std::uint32_t matched = 0;  // 1 when a neighbour's mark looks the same
   std::uint32_t label = 0;    // that neighbour's label; meaningful only when matched

@@ -1,8 +1,8 @@
 // End to end through the chart API's automatic import: one corpus item per
 // producer and per kind of input (vector PDF, picture PDF, PNG picture, JPEG
-// photo) must come back as the chart that was printed. An item whose importer
-// is not installed yet is skipped, so these tests take effect as each
-// importer lands.
+// photo) must come back as the chart that was printed, through the importers
+// the engine installs. An item whose importer is not built yet is skipped, so
+// these tests take effect as each importer lands.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "corpus_support.h"
+#include "engine/installed_importers.h"
 #include "tools/corpus/check.h"
 
 namespace velmorin::corpus {
@@ -29,6 +30,7 @@ TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
   }
   ASSERT_NE(item, nullptr) << GetParam() << " is not in the small corpus";
 
+  install_importers();
   const fs::path scratch = test_support::scratch_dir("imports");
   const ImportOutcome outcome = import_item(*item, scratch.string());
   std::error_code ec;

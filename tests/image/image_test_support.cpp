@@ -117,6 +117,25 @@ DecodedImage draw_chart(const ChartSpec& spec) {
   });
 }
 
+ChartSpec colour_chart_spec() {
+  ChartSpec spec;
+  spec.width = 420;
+  spec.height = 330;
+  spec.left = 40;
+  spec.top = 30;
+  spec.cols = 25;
+  spec.rows = 20;
+  spec.pitch_x = spec.pitch_y = 14;
+  spec.bold_every = 10;
+  spec.line = spec.bold = {90, 90, 90};
+  const Colour paper = spec.paper;
+  spec.fills = {paper, paper, paper, paper, paper, paper,
+                {0x00, 0x00, 0x00}, {0xCE, 0x1B, 0x33}, {0x07, 0x6C, 0x34},
+                {0x2B, 0x32, 0x88}, {0xFC, 0xCD, 0x2D}, {0x49, 0xA8, 0xEB}};
+  spec.seed = 7;
+  return spec;
+}
+
 DecodedImage plain_image(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t value) {
   DecodedImage image;
   image.width = width;

@@ -46,6 +46,13 @@ struct ChartSpec {
 // The chart drawn as 8-bit RGB.
 DecodedImage draw_chart(const ChartSpec& spec);
 
+// A ruled colour chart of 25 × 20 cells of 14 px with its corner at (40, 30)
+// on a 420 × 330 picture: about half the cells cloth, the others filled with
+// the exact colours of six DMC threads (kColourChartThreads).
+ChartSpec colour_chart_spec();
+inline const std::vector<std::string> kColourChartThreads = {"DMC 310", "DMC 666", "DMC 700",
+                                                             "DMC 797", "DMC 973", "DMC 996"};
+
 // A picture whose every pixel is given by colour(x, y).
 template <class Colouring>
 DecodedImage picture_of(std::uint32_t width, std::uint32_t height, Colouring colour) {
