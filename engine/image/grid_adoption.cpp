@@ -10,7 +10,8 @@
 #include "engine/image/colour_stats.h"
 #include "engine/image/grid_detection.h"
 #include "engine/image/numeric.h"
-#include "engine/image/pending_stages.h"
+#include "engine/image/assemble.h"
+#include "engine/image/classifier.h"
 #include "engine/image/pixels.h"
 #include "engine/image/trace.h"
 

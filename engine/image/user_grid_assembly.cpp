@@ -7,7 +7,7 @@
 #include "engine/image/cloth.h"
 #include "engine/image/colour_stats.h"
 #include "engine/image/numeric.h"
-#include "engine/image/pending_stages.h"
+#include "engine/image/symbols.h"
 #include "engine/image/user_grid_cells.h"
 
 namespace velmorin::image {
