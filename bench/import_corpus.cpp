@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/installed_importers.h"
 #include "tools/corpus/check.h"
 
 namespace {
@@ -273,6 +274,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  velmorin::install_importers();
   std::string corpus = VELMORIN_CORPUS_DIR;
   std::string filter, json_out;
   int timeout_seconds = 360;

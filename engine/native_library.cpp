@@ -11,18 +11,14 @@
 #include "engine/bridge/call_table.h"
 #include "engine/bridge/reply.h"
 #include "engine/bridge/wire_codec.h"
-#include "engine/pdf/driver/pdf_import_pipeline.h"
+#include "engine/installed_importers.h"
 
 namespace bridge = velmorin::bridge;
 
 namespace {
 
-// The importers the chart API reaches through the importers' contract are
-// installed as the library loads, before any call can arrive.
-[[maybe_unused]] const bool kImportersInstalled = [] {
-  velmorin::pdf::install_pdf_importer();
-  return true;
-}();
+// The importers are in place before the host can make its first call.
+[[maybe_unused]] const bool importers_installed = (velmorin::install_importers(), true);
 
 }  // namespace
 

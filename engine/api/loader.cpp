@@ -206,6 +206,7 @@ ErrorKind image_error_kind(const ImageImportError& error) {
     case ImageImportError::Kind::Io: return ErrorKind::IoError;
     case ImageImportError::Kind::ImageTooLarge: return ErrorKind::TooLarge;
     case ImageImportError::Kind::UserGridTooLarge: return ErrorKind::TooLarge;
+    case ImageImportError::Kind::BadUserGrid: return ErrorKind::BadOption;
     case ImageImportError::Kind::TimeBudget: return ErrorKind::Timeout;
     case ImageImportError::Kind::Unsupported: return ErrorKind::UnsupportedFeature;
   }

@@ -120,6 +120,36 @@ std::string colour_text(Rgb colour) {
   return text;
 }
 
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One channel pair: two digits, or "+" and one digit.
+std::optional<std::uint8_t> hex_pair(char a, char b) {
+  const int low = hex_digit(b);
+  if (low < 0) return std::nullopt;
+  if (a == '+') return static_cast<std::uint8_t>(low);
+  const int high = hex_digit(a);
+  if (high < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(high * 16 + low);
+}
+
+}  // namespace
+
+std::optional<Rgb> parse_colour_text(std::string_view text) {
+  if (text.size() != 6) return std::nullopt;
+  const auto r = hex_pair(text[0], text[1]);
+  const auto g = hex_pair(text[2], text[3]);
+  const auto b = hex_pair(text[4], text[5]);
+  if (!r || !g || !b) return std::nullopt;
+  return Rgb{*r, *g, *b};
+}
+
 float rgb_distance(Rgb a, Rgb b) {
   const float dr = static_cast<float>(a.r) - static_cast<float>(b.r);
   const float dg = static_cast<float>(a.g) - static_cast<float>(b.g);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/colour.h"
@@ -31,6 +32,9 @@ inline Rgb decode_colour_key(ColourKey key) {
 
 // Six upper-case hexadecimal digits, red, green, blue.
 std::string colour_text(Rgb colour);
+// The colour of a six-character text of three hexadecimal pairs (either
+// case; a pair may also be "+" and one digit); none for any other text.
+std::optional<Rgb> parse_colour_text(std::string_view text);
 
 // Euclidean distance of two colours' channels, in f32.
 float rgb_distance(Rgb a, Rgb b);
@@ -58,6 +62,17 @@ struct LatticeOverride {
   float pitch_x = 0;
   float pitch_y = 0;
 };
+
+// The smaller of two pitch components; the first when they do not compare
+// (NaN).
+inline float smaller_pitch(float x, float y) { return y < x ? y : x; }
+
+// The smaller component of the pitch cells are read by: the override's when
+// there is one, else the lattice's.
+inline float reading_pitch_of(const CellLattice& lattice, const std::optional<LatticeOverride>& override_geometry) {
+  return override_geometry ? smaller_pitch(override_geometry->pitch_x, override_geometry->pitch_y)
+                           : smaller_pitch(lattice.pitch_x, lattice.pitch_y);
+}
 
 struct CellRead {
   // Share of the sampled pixels off the modal key; only the ordinary reader

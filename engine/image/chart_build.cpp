@@ -1,5 +1,6 @@
 #include "engine/image/chart_build.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -198,6 +199,8 @@ PaletteEntries build_palette_entries(const std::vector<Rgb>& class_colours, cons
 
 namespace {
 
+}  // namespace
+
 Properties image_chart_properties(std::uint32_t cols, std::uint32_t rows, std::string note, std::uint32_t colours) {
   Properties p;
   p.oxs_version = "1.0";
@@ -211,7 +214,17 @@ Properties image_chart_properties(std::uint32_t cols, std::uint32_t rows, std::s
   return p;
 }
 
-}  // namespace
+
+std::optional<Rgb> cloth_entry_colour(const Chart& chart) {
+  if (chart.palette.palette_item.empty()) return std::nullopt;
+  return parse_colour_text(chart.palette.palette_item.front().color);
+}
+
+void sort_full_stitches(std::vector<FullStitch>& stitches) {
+  std::stable_sort(stitches.begin(), stitches.end(), [](const FullStitch& a, const FullStitch& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
+}
 
 Chart describe_unread_image(std::uint32_t width, std::uint32_t height, const std::vector<DetectedLine>& lines) {
   std::size_t horizontal = 0, vertical = 0;

@@ -10,6 +10,7 @@
 #include "engine/core/chart.h"
 #include "engine/core/import_report.h"
 #include "engine/image/cells.h"
+#include "engine/image/lines.h"
 
 namespace velmorin::image {
 
@@ -48,10 +49,16 @@ ImageChart build_chart_from_cell_reads(CellList cells, std::uint32_t cols, std::
                                        const ImageImportOptions& options, bool user_grid,
                                        std::optional<Rgb> cloth);
 
-// A detected line segment from (x1, y1) to (x2, y2).
-struct DetectedLine {
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
+// The properties of an image chart of cols × rows cells with `colours`
+// thread entries; the note is kept in the copyright text.
+Properties image_chart_properties(std::uint32_t cols, std::uint32_t rows, std::string note, std::uint32_t colours);
+
+// The colour of palette entry 0 (the cloth), when the chart has one and its
+// text reads as a colour.
+std::optional<Rgb> cloth_entry_colour(const Chart& chart);
+
+// Full stitches sorted by row, then column; equal cells keep their order.
+void sort_full_stitches(std::vector<FullStitch>& stitches);
 
 // The empty chart of a picture on which no grid was adopted; its note says
 // what was seen (the picture's size and the lines found).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "engine/image/cell_boxes.h"
@@ -167,6 +168,86 @@ Result<bool, ImageImportError> admits_chart_shape(const DecodedImage& frame, std
                 " soft=" + fixed3(stats.soft) + " -> " + (admitted ? "true" : "false"));
   }
   return admitted;
+}
+
+}  // namespace velmorin::image
+
+namespace velmorin::image {
+
+namespace {
+
+// The element at index floor(n / 2) of the values in ascending order.
+std::uint8_t upper_median(std::vector<std::uint8_t>& values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+}  // namespace
+
+Result<FlatRenderReading, ImageImportError> read_flat_render(const DecodedImage& frame, std::uint32_t cols,
+                                                             std::uint32_t rows, const Deadline& deadline) {
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  const RgbImage rgb = to_rgb8(frame);
+  const FlatRenderReading degenerate{};
+  if (rgb.width < 8 || rgb.height < 8 || cols == 0 || rows == 0) return degenerate;
+  const float cw = static_cast<float>(rgb.width) / static_cast<float>(cols);
+  const float ch = static_cast<float>(rgb.height) / static_cast<float>(rows);
+
+  std::vector<RgbSample> medians;
+  std::array<std::vector<std::uint8_t>, 3> channel;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    const std::uint32_t y0 = saturate_u32(static_cast<float>(r) * ch + 0.25f * ch);
+    const std::uint32_t y1 = saturate_u32(static_cast<float>(r) * ch + 0.75f * ch);
+    if (!(y0 < y1 && y1 < rgb.height)) continue;
+    for (std::uint32_t c = 0; c < cols; ++c) {
+      const std::uint32_t x0 = saturate_u32(static_cast<float>(c) * cw + 0.25f * cw);
+      const std::uint32_t x1 = saturate_u32(static_cast<float>(c) * cw + 0.75f * cw);
+      if (!(x0 < x1 && x1 < rgb.width)) continue;
+      for (auto& values : channel) values.clear();
+      // Both ends of the box are included.
+      for (std::uint32_t y = y0; y <= y1; ++y) {
+        const std::uint8_t* p = &rgb.pixels[(std::size_t{y} * rgb.width + x0) * 3];
+        for (std::uint32_t x = x0; x <= x1; ++x, p += 3)
+          for (int k = 0; k < 3; ++k) channel[k].push_back(p[k]);
+      }
+      medians.push_back({upper_median(channel[0]), upper_median(channel[1]), upper_median(channel[2])});
+    }
+  }
+  if (medians.empty()) return degenerate;
+
+  const std::vector<MeanColour> palette = dominant_colours(medians);
+  std::vector<std::uint64_t> counts(palette.size(), 0);
+  std::uint64_t off = 0;
+  for (const RgbSample& m : medians) {
+    std::size_t best = 0;
+    float best_distance = 0;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      float sum = 0;
+      for (int k = 0; k < 3; ++k) {
+        const float d = static_cast<float>(m[k]) - palette[i][k];
+        sum += d * d;
+      }
+      const float distance = std::sqrt(sum);
+      if (i == 0 || distance < best_distance) {
+        best = i;
+        best_distance = distance;
+      }
+    }
+    if (!palette.empty() && best_distance <= 12.0f) {
+      ++counts[best];
+    } else {
+      ++off;
+    }
+  }
+  std::sort(counts.begin(), counts.end(), std::greater<>());
+  const float measured = static_cast<float>(medians.size());
+  FlatRenderReading reading;
+  reading.colours = palette.size();
+  reading.off_palette = static_cast<float>(off) / measured;
+  reading.second_share = counts.size() >= 2 ? static_cast<float>(counts[1]) / measured : 0.0f;
+  return reading;
 }
 
 }  // namespace velmorin::image

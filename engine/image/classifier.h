@@ -37,4 +37,19 @@ ColourHistogramStats colour_histogram_stats(const DecodedImage& frame);
 Result<bool, ImageImportError> admits_chart_shape(const DecodedImage& frame, std::uint32_t cols, std::uint32_t rows,
                                                   const Deadline& deadline);
 
+// How a frame reads as a flat rendering (one solid colour a cell).
+struct FlatRenderReading {
+  std::uint64_t colours = 0;  // dominant colours among the cells' median colours
+  float off_palette = 1.0f;   // share of measured cells farther than 12 from every dominant colour
+  float second_share = 0.0f;  // share of measured cells on the second most populous colour
+
+  bool operator==(const FlatRenderReading&) const = default;
+};
+
+// Measures the central half of each cell of a cols × rows lattice laid over
+// the frame. A frame under 8 px a side, or with no measured cell, gives the
+// degenerate reading (0, 1.0, 0.0). The only error is TimeBudget.
+Result<FlatRenderReading, ImageImportError> read_flat_render(const DecodedImage& frame, std::uint32_t cols,
+                                                             std::uint32_t rows, const Deadline& deadline);
+
 }  // namespace velmorin::image

@@ -75,6 +75,7 @@ std::string ImageImportError::to_string() const {
     case Kind::UserGridTooLarge:
       return "user grid too large: " + std::to_string(amount) + " cells exceeds the " + std::to_string(cap) +
              "-cell cap";
+    case Kind::BadUserGrid: return "invalid user grid: " + detail;
     case Kind::TimeBudget: return "parse exceeded time budget";
     case Kind::Unsupported: return "unsupported image feature: " + detail;
   }

@@ -42,7 +42,7 @@ inline constexpr std::uint64_t kImageUserGridCellCap = 4'000'000;
 
 // The one error type of the recogniser.
 struct ImageImportError {
-  enum class Kind { Decode, Io, ImageTooLarge, UserGridTooLarge, TimeBudget, Unsupported };
+  enum class Kind { Decode, Io, ImageTooLarge, UserGridTooLarge, BadUserGrid, TimeBudget, Unsupported };
 
   Kind kind = Kind::Decode;
   std::string detail;
@@ -55,13 +55,16 @@ struct ImageImportError {
   static ImageImportError user_grid_too_large(std::uint64_t cells, std::uint64_t cap) {
     return {Kind::UserGridTooLarge, {}, cells, cap};
   }
+  // A user grid the recogniser cannot read on (a corner that is not finite).
+  static ImageImportError bad_user_grid(std::string message) { return {Kind::BadUserGrid, std::move(message), 0, 0}; }
   static ImageImportError time_budget() { return {Kind::TimeBudget, {}, 0, 0}; }
   // Only the built-in stand-in answers with this one.
   static ImageImportError unsupported(std::string message) { return {Kind::Unsupported, std::move(message), 0, 0}; }
 
   // "image decoding failed: {}", "I/O error: {}", "image too large: {} px
   // exceeds budget", "user grid too large: {} cells exceeds the {}-cell cap",
-  // "parse exceeded time budget" or "unsupported image feature: {}".
+  // "invalid user grid: {}", "parse exceeded time budget" or "unsupported
+  // image feature: {}".
   std::string to_string() const;
 };
 

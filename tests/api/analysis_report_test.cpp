@@ -197,6 +197,7 @@ TEST(ImportErrorKind, FollowsTheImportersErrorVariant) {
       {ImageImportError::io("x"), "io_error"},
       {ImageImportError::image_too_large(5), "too_large"},
       {ImageImportError::user_grid_too_large(5, 4), "too_large"},
+      {ImageImportError::bad_user_grid("x"), "bad_option"},
       {ImageImportError::time_budget(), "timeout"},
   };
   for (const auto& [error, kind] : image_cases) EXPECT_EQ(import_error_kind(error), kind) << error.to_string();

@@ -1,5 +1,7 @@
 #include "tests/image/image_test_support.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -113,6 +115,25 @@ DecodedImage draw_chart(const ChartSpec& spec) {
     }
     return paper;
   });
+}
+
+ChartSpec colour_chart_spec() {
+  ChartSpec spec;
+  spec.width = 420;
+  spec.height = 330;
+  spec.left = 40;
+  spec.top = 30;
+  spec.cols = 25;
+  spec.rows = 20;
+  spec.pitch_x = spec.pitch_y = 14;
+  spec.bold_every = 10;
+  spec.line = spec.bold = {90, 90, 90};
+  const Colour paper = spec.paper;
+  spec.fills = {paper, paper, paper, paper, paper, paper,
+                {0x00, 0x00, 0x00}, {0xCE, 0x1B, 0x33}, {0x07, 0x6C, 0x34},
+                {0x2B, 0x32, 0x88}, {0xFC, 0xCD, 0x2D}, {0x49, 0xA8, 0xEB}};
+  spec.seed = 7;
+  return spec;
 }
 
 DecodedImage plain_image(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t value) {
@@ -271,6 +292,72 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height, bool grey
   append_chunk(out, "IDAT", "not deflate data");
   append_chunk(out, "IEND", "");
   return out;
+}
+
+DecodedImage draw_symbol_chart(const SymbolChartSpec& spec) {
+  const std::uint32_t width = spec.left * 2 + spec.cols * spec.pitch + 1;
+  const std::uint32_t height = spec.top * 2 + spec.rows * spec.pitch + 1;
+  DecodedImage image;
+  image.width = width;
+  image.height = height;
+  image.layout = PixelLayout::Rgb8;
+  image.pixels.resize(std::size_t{width} * height * 3);
+  auto put = [&](std::uint32_t x, std::uint32_t y, const Colour& c) {
+    std::memcpy(&image.pixels[(std::size_t{y} * width + x) * 3], c.data(), 3);
+  };
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) put(x, y, spec.paper);
+
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  if (FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType did not start");
+  if (FT_New_Face(library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &face) != 0) {
+    FT_Done_FreeType(library);
+    throw std::runtime_error("DejaVuSans.ttf not found (package fonts-dejavu-core)");
+  }
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::lround(spec.glyph_size * static_cast<float>(spec.pitch))));
+
+  for (std::uint32_t r = 0; r < spec.rows; ++r) {
+    for (std::uint32_t c = 0; c < spec.cols; ++c) {
+      const std::size_t at = std::size_t{r} * spec.cols + c;
+      const int symbol = at < spec.cells.size() ? spec.cells[at] : -1;
+      if (symbol < 0) continue;
+      const std::size_t s = static_cast<std::size_t>(symbol);
+      const Colour ink = s < spec.inks.size() ? spec.inks[s] : Colour{0, 0, 0};
+      const Colour fill = s < spec.fills.size() ? spec.fills[s] : spec.paper;
+      const std::uint32_t x0 = spec.left + c * spec.pitch, y0 = spec.top + r * spec.pitch;
+      for (std::uint32_t y = y0; y < y0 + spec.pitch; ++y)
+        for (std::uint32_t x = x0; x < x0 + spec.pitch; ++x) put(x, y, fill);
+      if (FT_Load_Char(face, spec.symbols.at(s), FT_LOAD_RENDER) != 0) continue;
+      const FT_Bitmap& bitmap = face->glyph->bitmap;
+      // The glyph's bitmap centred in the cell.
+      const int bx = static_cast<int>(x0) + (static_cast<int>(spec.pitch) - static_cast<int>(bitmap.width)) / 2;
+      const int by = static_cast<int>(y0) + (static_cast<int>(spec.pitch) - static_cast<int>(bitmap.rows)) / 2;
+      for (unsigned gy = 0; gy < bitmap.rows; ++gy) {
+        for (unsigned gx = 0; gx < bitmap.width; ++gx) {
+          const int x = bx + static_cast<int>(gx), y = by + static_cast<int>(gy);
+          if (x < 0 || y < 0 || x >= static_cast<int>(width) || y >= static_cast<int>(height)) continue;
+          const float alpha = bitmap.buffer[gy * static_cast<unsigned>(bitmap.pitch) + gx] / 255.0f;
+          Colour out;
+          for (int k = 0; k < 3; ++k)
+            out[k] = static_cast<std::uint8_t>(std::lround(ink[k] * alpha + fill[k] * (1.0f - alpha)));
+          put(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), out);
+        }
+      }
+    }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+
+  if (spec.rules) {
+    for (std::uint32_t i = 0; i <= spec.cols; ++i)
+      for (std::uint32_t y = spec.top; y <= spec.top + spec.rows * spec.pitch; ++y)
+        put(spec.left + i * spec.pitch, y, spec.line);
+    for (std::uint32_t j = 0; j <= spec.rows; ++j)
+      for (std::uint32_t x = spec.left; x <= spec.left + spec.cols * spec.pitch; ++x)
+        put(x, spec.top + j * spec.pitch, spec.line);
+  }
+  return image;
 }
 
 }  // namespace velmorin::image::test_support

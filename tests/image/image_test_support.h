@@ -46,6 +46,13 @@ struct ChartSpec {
 // The chart drawn as 8-bit RGB.
 DecodedImage draw_chart(const ChartSpec& spec);
 
+// A ruled colour chart of 25 × 20 cells of 14 px with its corner at (40, 30)
+// on a 420 × 330 picture: about half the cells cloth, the others filled with
+// the exact colours of six DMC threads (kColourChartThreads).
+ChartSpec colour_chart_spec();
+inline const std::vector<std::string> kColourChartThreads = {"DMC 310", "DMC 666", "DMC 700",
+                                                             "DMC 797", "DMC 973", "DMC 996"};
+
 // A picture whose every pixel is given by colour(x, y).
 template <class Colouring>
 DecodedImage picture_of(std::uint32_t width, std::uint32_t height, Colouring colour) {
@@ -65,6 +72,29 @@ DecodedImage picture_of(std::uint32_t width, std::uint32_t height, Colouring col
 
 // A plain picture of one colour.
 DecodedImage plain_image(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t value);
+
+// A chart of printed symbols: cols × rows cells of `pitch` px from (left,
+// top), ruled with 1-px lines, each cell holding symbol cells[r·cols + c]
+// (an index into `symbols`, or -1 for an empty cell) drawn with DejaVu Sans
+// (package fonts-dejavu-core) at `glyph_size` × pitch px, in that symbol's ink
+// over its fill (the paper when no fills are given).
+struct SymbolChartSpec {
+  std::uint32_t cols = 20;
+  std::uint32_t rows = 20;
+  std::uint32_t pitch = 20;
+  std::uint32_t left = 10;
+  std::uint32_t top = 10;
+  float glyph_size = 0.7f;
+  std::vector<char32_t> symbols;
+  std::vector<Colour> inks;   // one per symbol; black when absent
+  std::vector<Colour> fills;  // one per symbol; the paper when absent
+  std::vector<int> cells;
+  Colour paper = {255, 255, 255};
+  Colour line = {120, 120, 120};
+  bool rules = true;
+};
+
+DecodedImage draw_symbol_chart(const SymbolChartSpec& spec);
 
 std::string encode_png(const DecodedImage& image);
 std::string encode_jpeg(const DecodedImage& image, int quality);

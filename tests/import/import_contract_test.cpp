@@ -37,6 +37,8 @@ TEST(ImageImportError, DisplaysEachKindWithItsText) {
       {ImageImportError::image_too_large(72'000'001), "image too large: 72000001 px exceeds budget"},
       {ImageImportError::user_grid_too_large(4'002'000, kImageUserGridCellCap),
        "user grid too large: 4002000 cells exceeds the 4000000-cell cap"},
+      {ImageImportError::bad_user_grid("top-left corner is not a finite point"),
+       "invalid user grid: top-left corner is not a finite point"},
       {ImageImportError::time_budget(), "parse exceeded time budget"},
       {ImageImportError::unsupported("image import is not built yet"),
        "unsupported image feature: image import is not built yet"},

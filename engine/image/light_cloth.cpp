@@ -1,0 +1,164 @@
+#include "engine/image/light_cloth.h"
+
+#include <algorithm>
+#include <map>
+
+#include "engine/image/colour_stats.h"
+#include "engine/image/trace.h"
+
+namespace velmorin::image {
+
+namespace {
+
+constexpr float kClothTolerance = 24.0f;
+
+bool is_inked_cloth_cell(const CellRead& cell, const CellPositionSet& cloth_cells, const CellPositionSet& inked) {
+  const std::pair<std::uint32_t, std::uint32_t> at{cell.col, cell.row};
+  return cloth_cells.contains(at) && inked.contains(at);
+}
+
+std::uint64_t count_nearest_dmc(const std::vector<BindingOutcome>& bindings) {
+  return static_cast<std::uint64_t>(std::count_if(bindings.begin(), bindings.end(), [](const BindingOutcome& b) {
+    return b.source == BindingSource::nearest_dmc;
+  }));
+}
+
+}  // namespace
+
+CellPositionSet collect_cloth_cells(const CellList& cells, Rgb cloth) {
+  CellPositionSet set;
+  for (const CellRead& cell : cells)
+    if (cell.glyph_read == 0 && rgb_distance(cell.colour, cloth) <= kClothTolerance) set.insert({cell.col, cell.row});
+  return set;
+}
+
+std::vector<float> cloth_ink_shares(const std::vector<CellMark>& marks, const CellPositionSet& cloth_cells) {
+  std::vector<float> shares;
+  for (const CellMark& mark : marks)
+    if (mark.marked == 0 && cloth_cells.contains({mark.col, mark.row})) shares.push_back(mark.ink_share);
+  return shares;
+}
+
+Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(const RgbImage& image,
+                                                                            const CellList& cells,
+                                                                            const CellLattice& lattice, Rgb cloth,
+                                                                            const Deadline& deadline) {
+  auto marks = reread_lattice_cells(image, lattice.cols, lattice.rows, lattice, deadline);
+  if (!marks) return fail(std::move(marks).error());
+  const CellPositionSet cloth_cells = collect_cloth_cells(cells, cloth);
+  const float floor = robust_upper_bound(cloth_ink_shares(*marks, cloth_cells));
+  CellPositionSet inked;
+  for (const CellMark& mark : *marks)
+    if (mark.marked == 1 && mark.ink_share > floor) inked.insert({mark.col, mark.row});
+  std::vector<MarkCandidate> found;
+  for (const CellRead& cell : cells)
+    if (is_inked_cloth_cell(cell, cloth_cells, inked)) found.push_back({cell.col, cell.row, cell.colour});
+  return found;
+}
+
+Result<void, ImageImportError> recover_light_cloth_marks(const RgbImage& image, const CellList& cells,
+                                                         const CellLattice& lattice,
+                                                         const std::optional<LatticeOverride>& override_geometry,
+                                                         const std::string& brand, ImageChart& result,
+                                                         const Deadline& deadline) {
+  Chart& chart = result.chart;
+  if (!(reading_pitch_of(lattice, override_geometry) >= 11.88f)) return {};
+  const std::optional<Rgb> cloth = cloth_entry_colour(chart);
+  if (!cloth || cloth->r < 200 || cloth->g < 200 || cloth->b < 200) return {};
+
+  auto inked = find_inked_cloth_cells(image, cells, lattice, *cloth, deadline);
+  if (!inked) return fail(std::move(inked).error());
+  std::vector<FullStitch>& stitches = chart.fullstitches.stitch;
+  if (inked->empty() || inked->size() > stitches.size()) return {};
+
+  auto kept = filter_recovered_marks(image, std::move(*inked), lattice, deadline);
+  if (!kept) return fail(std::move(kept).error());
+  CellLabelMap labels;
+  for (const FullStitch& s : stitches) labels[{s.x, s.y}] = s.palindex;
+  auto matches = match_recovered_marks(image, *kept, labels, lattice, deadline);
+  if (!matches) return fail(std::move(matches).error());
+
+  std::vector<MarkCandidate> unmatched;
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < kept->size(); ++i) {
+    const MarkCandidate& mark = (*kept)[i];
+    // A cell holds one full stitch: a mark on a stitched cell adds nothing.
+    if (labels.contains({mark.col, mark.row})) continue;
+    if ((*matches)[i].matched == 1) {
+      stitches.push_back({mark.col, mark.row, (*matches)[i].label, false});
+      ++matched;
+    } else {
+      unmatched.push_back(mark);
+    }
+  }
+  if (matched == 0 && unmatched.empty()) return {};
+
+  const std::string cloth_text = chart.palette.palette_item.front().color;
+  if (!unmatched.empty()) {
+    std::uint64_t r = 0, g = 0, b = 0;
+    for (const MarkCandidate& mark : unmatched) r += mark.colour.r, g += mark.colour.g, b += mark.colour.b;
+    const std::uint64_t n = unmatched.size();
+    const Rgb mean{static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n),
+                   static_cast<std::uint8_t>(b / n)};
+    PaletteEntries entries = build_palette_entries({mean}, cloth_text, brand);
+    const auto index = static_cast<std::uint32_t>(chart.palette.palette_item.size());
+    if (entries.items.size() >= 2) {
+      PaletteItem item = std::move(entries.items[1]);
+      item.index = index;
+      chart.palette.palette_item.push_back(std::move(item));
+    }
+    for (BindingOutcome& binding : entries.bindings) {
+      binding.palindex = index;
+      result.bindings.push_back(binding);
+    }
+    chart.properties.palettecount = static_cast<std::uint32_t>(chart.palette.palette_item.size() - 1);
+    for (const MarkCandidate& mark : unmatched) stitches.push_back({mark.col, mark.row, index, false});
+  }
+  sort_full_stitches(stitches);
+  chart.properties.copyright = "Extracted from image via auto-detected grid: " + std::to_string(lattice.cols) + "x" +
+                               std::to_string(lattice.rows) + "; " + std::to_string(stitches.size()) +
+                               " stitch(es), " + std::to_string(chart.properties.palettecount) +
+                               " color(s) (excluding background #" + cloth_text + "); " +
+                               std::to_string(count_nearest_dmc(result.bindings)) +
+                               " suggested via nearest-DMC match; no legend OCR yet";
+  return {};
+}
+
+Result<void, ImageImportError> trace_background_census(const RgbImage& image, const CellList& cells,
+                                                       const CellLattice& lattice,
+                                                       const std::optional<LatticeOverride>& override_geometry,
+                                                       const ImageChart& first_chart, const Deadline& deadline) {
+  const Rgb bg = cloth_entry_colour(first_chart.chart).value_or(Rgb{255, 255, 255});
+  const bool light = bg.r > 199 && bg.g > 199 && bg.b > 199;
+  const auto dropped = std::count_if(cells.begin(), cells.end(), [&](const CellRead& cell) {
+    return rgb_distance(cell.colour, bg) <= kClothTolerance;
+  });
+  auto inked = find_inked_cloth_cells(image, cells, lattice, bg, deadline);
+  if (!inked) return fail(std::move(inked).error());
+  auto marks = reread_lattice_cells(image, lattice.cols, lattice.rows, lattice, deadline);
+  if (!marks) return fail(std::move(marks).error());
+  const CellPositionSet cloth_cells = collect_cloth_cells(cells, bg);
+  const std::vector<float> shares = cloth_ink_shares(*marks, cloth_cells);
+  const float floor = robust_upper_bound(shares);
+
+  std::string candidates;
+  int listed = 0;
+  for (const CellMark& mark : *marks) {
+    if (listed == 10) break;
+    if (mark.marked != 1 || !cloth_cells.contains({mark.col, mark.row})) continue;
+    if (listed++ > 0) candidates += ' ';
+    candidates += std::to_string(mark.col) + "," + std::to_string(mark.row) + "=" + trace_fixed(mark.ink_share, 4);
+  }
+  write_trace("rule_b_floor: floor=" + trace_fixed(floor, 4) + " cloth_n=" + std::to_string(shares.size()) +
+              " cand=[" + candidates + "]");
+  write_trace("rule_b_census: cols=" + std::to_string(lattice.cols) + " rows=" + std::to_string(lattice.rows) +
+              " pitch_det=" + trace_fixed2(reading_pitch_of(lattice, override_geometry)) +
+              " pitch_grid=" + trace_fixed2(smaller_pitch(lattice.pitch_x, lattice.pitch_y)) + " bg=#" +
+              colour_text(bg) + " light=" + (light ? "true" : "false") +
+              " base_stitches=" + std::to_string(first_chart.chart.fullstitches.stitch.size()) +
+              " palettecount=" + std::to_string(first_chart.chart.properties.palettecount) +
+              " dropped=" + std::to_string(dropped) + " inked_dropped=" + std::to_string(inked->size()));
+  return {};
+}
+
+}  // namespace velmorin::image

@@ -1,0 +1,117 @@
+// Cell reads and the chart on a grid the user placed by four corners.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/image/grid_adoption.h"
+#include "engine/image/user_grid_assembly.h"
+#include "engine/image/user_grid_cells.h"
+#include "tests/image/image_test_support.h"
+
+namespace velmorin::image {
+namespace {
+
+Deadline soon() { return Deadline::from(deadline_after(std::chrono::seconds(60))); }
+
+UserGrid box_grid(float x0, float y0, float x1, float y1, std::uint32_t cols, std::uint32_t rows) {
+  UserGrid grid;
+  grid.corners = {GridPoint{x0, y0}, GridPoint{x1, y0}, GridPoint{x1, y1}, GridPoint{x0, y1}};
+  grid.cols = cols;
+  grid.rows = rows;
+  return grid;
+}
+
+RgbImage uniform(std::uint32_t w, std::uint32_t h, Rgb colour) {
+  return to_rgb8(test_support::picture_of(w, h, [&](std::uint32_t, std::uint32_t) {
+    return test_support::Colour{colour.r, colour.g, colour.b};
+  }));
+}
+
+TEST(UserGridCells, BothReadersOnAUniformPictureAndOffIt) {
+  const RgbImage image = uniform(60, 40, {100, 150, 200});
+  const UserGrid inside = box_grid(0, 0, 60, 40, 6, 4);
+  auto plain = read_cells_on_user_grid(image, inside, soon());
+  auto lab = read_cells_on_user_grid_lab(image, inside, soon());
+  ASSERT_TRUE(plain.ok());
+  ASSERT_TRUE(lab.ok());
+  ASSERT_EQ(plain->size(), 24u);
+  ASSERT_EQ(lab->size(), 24u);
+  EXPECT_EQ((*plain)[7].col, 1u);
+  EXPECT_EQ((*plain)[7].row, 1u);
+  EXPECT_EQ((*plain)[7].colour, (Rgb{96, 144, 200}));  // the key's lower corner
+  EXPECT_FALSE((*plain)[7].off_mode_share.has_value());
+  for (const CellRead& cell : *lab) {
+    EXPECT_NEAR(cell.colour.r, 100, 1);
+    EXPECT_NEAR(cell.colour.g, 150, 1);
+    EXPECT_NEAR(cell.colour.b, 200, 1);
+  }
+
+  const UserGrid outside = box_grid(500, 500, 560, 540, 3, 2);
+  plain = read_cells_on_user_grid(image, outside, soon());
+  lab = read_cells_on_user_grid_lab(image, outside, soon());
+  ASSERT_TRUE(plain.ok());
+  ASSERT_TRUE(lab.ok());
+  for (const CellRead& cell : *plain) EXPECT_EQ(cell.colour, (Rgb{248, 248, 248}));
+  for (const CellRead& cell : *lab) EXPECT_EQ(cell.colour, (Rgb{0, 0, 0}));
+
+  auto empty = read_cells_on_user_grid(image, box_grid(0, 0, 60, 40, 0, 4), soon());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+  auto late = read_cells_on_user_grid_lab(image, inside, Deadline::passed_already());
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+}
+
+TEST(UserGridCells, SamplesStartAQuarterIntoTheCell) {
+  // A dark rule two pixels wide along the left edge of each 10-px cell.
+  const RgbImage image = to_rgb8(test_support::picture_of(40, 10, [](std::uint32_t x, std::uint32_t) {
+    return x % 10 < 2 ? test_support::Colour{0, 0, 0} : test_support::Colour{255, 255, 255};
+  }));
+  auto cells = read_cells_on_user_grid(image, box_grid(0, 0, 40, 10, 4, 1), soon());
+  ASSERT_TRUE(cells.ok());
+  for (const CellRead& cell : *cells) EXPECT_EQ(cell.colour, (Rgb{248, 248, 248}));
+}
+
+TEST(UserGridAssembly, SurroundBandFollowsThePitch) {
+  EXPECT_EQ(user_grid_band(4.9f), 2);
+  EXPECT_EQ(user_grid_band(6.0f), 3);
+  EXPECT_EQ(user_grid_band(7.0f), 4);
+  EXPECT_EQ(user_grid_band(std::nanf("")), 2);
+}
+
+test_support::ChartSpec colour_chart() { return test_support::colour_chart_spec(); }
+
+TEST(UserGridAssembly, GridOnTheLatticeGivesTheDetectedChart) {
+  const DecodedImage picture = test_support::draw_chart(colour_chart());
+  const UserGrid grid = box_grid(40, 30, 40 + 25 * 14, 30 + 20 * 14, 25, 20);
+  ImageImportOptions options;
+  auto placed = assemble_on_user_grid(picture, grid, options, soon());
+  ASSERT_TRUE(placed.ok()) << placed.error().to_string();
+  const Chart& chart = placed->chart;
+  EXPECT_EQ(chart.properties.chartwidth, 25u);
+  EXPECT_EQ(chart.properties.chartheight, 20u);
+  ASSERT_EQ(chart.palette.palette_item.size(), 7u);  // cloth and six threads
+  EXPECT_EQ(placed->bindings.size(), 6u);
+
+  // The same cells as grid detection finds on its own.
+  auto detected = adopt_grid(picture, options, soon());
+  ASSERT_TRUE(detected.ok());
+  EXPECT_EQ(detected->chart.fullstitches.stitch, chart.fullstitches.stitch);
+
+  options.lab_user_grid_cells = true;
+  auto lab = assemble_on_user_grid(picture, grid, options, soon());
+  ASSERT_TRUE(lab.ok());
+  EXPECT_EQ(lab->chart.fullstitches.stitch.size(), chart.fullstitches.stitch.size());
+
+  // Corners that are not numbers still give a chart; only the cloth test is skipped.
+  UserGrid broken = grid;
+  broken.corners[2].x = std::nanf("");
+  EXPECT_TRUE(assemble_on_user_grid(picture, broken, ImageImportOptions{}, soon()).ok());
+  auto late = assemble_on_user_grid(picture, grid, ImageImportOptions{}, Deadline::passed_already());
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+}
+
+}  // namespace
+}  // namespace velmorin::image
