@@ -26,12 +26,7 @@ const test_support::SymbolChartSpec& chart_spec() {
     s.cols = s.rows = 300;
     s.pitch = 14;
     s.symbols = {U'X', U'O', U'+', U'\u25B2', U'S', U'#'};
-    std::uint32_t state = 3;
-    for (std::uint32_t i = 0; i < s.cols * s.rows; ++i) {
-      state = state * 1664525u + 1013904223u;
-      const int pick = static_cast<int>((state >> 8) % 7);
-      s.cells.push_back(pick == 6 ? -1 : pick);
-    }
+    s.cells = test_support::random_symbol_layout(s.cols * s.rows, 6, 3, true);
     return s;
   }();
   return spec;
@@ -61,11 +56,7 @@ const RgbImage& jpeg_chart_picture() {
   return image;
 }
 
-CellLattice chart_lattice() {
-  const auto& s = chart_spec();
-  const float pitch = static_cast<float>(s.pitch);
-  return {static_cast<float>(s.left), static_cast<float>(s.top), 0, 0, pitch, pitch, s.cols, s.rows};
-}
+CellLattice chart_lattice() { return test_support::symbol_chart_lattice(chart_spec()); }
 
 // The glyph records of the chart's cells, read over their inset boxes.
 std::vector<GlyphCellRecord> glyph_records_of(const RgbImage& image) {

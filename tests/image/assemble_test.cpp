@@ -15,24 +15,6 @@ using test_support::Colour;
 
 Deadline later() { return Deadline::for_options(default_image_import_options()); }
 
-CellLattice lattice_of(const test_support::SymbolChartSpec& spec) {
-  const float pitch = static_cast<float>(spec.pitch);
-  return {static_cast<float>(spec.left), static_cast<float>(spec.top),
-          static_cast<float>(spec.left) + pitch * static_cast<float>(spec.cols),
-          static_cast<float>(spec.top) + pitch * static_cast<float>(spec.rows), pitch, pitch, spec.cols, spec.rows};
-}
-
-std::vector<int> layout_of(std::uint32_t cells, int symbols) {
-  std::vector<int> out;
-  std::uint32_t state = 11;
-  for (std::uint32_t i = 0; i < cells; ++i) {
-    state = state * 1664525u + 1013904223u;
-    const int pick = static_cast<int>((state >> 8) % static_cast<std::uint32_t>(symbols + 1));
-    out.push_back(pick == symbols ? -1 : pick);
-  }
-  return out;
-}
-
 Result<ImageChart, ImageImportError> assemble(const RgbImage& image, const CellLattice& lattice,
                                               const AssemblyCandidate& candidate = {}) {
   return assemble_chart(image, lattice, default_image_import_options(), later(), candidate, std::nullopt,
@@ -66,9 +48,9 @@ void expect_one_entry_per_symbol(const ImageChart& chart, const test_support::Sy
 TEST(Assembly, BlackAndWhiteSymbolChartBecomesOneThreadPerSymbol) {
   test_support::SymbolChartSpec spec;
   spec.symbols = {U'X', U'O', U'+', U'\u25B2', U'S'};
-  spec.cells = layout_of(spec.cols * spec.rows, 5);
+  spec.cells = test_support::random_symbol_layout(spec.cols * spec.rows, 5, 11, true);
   const RgbImage image = to_rgb8(test_support::draw_symbol_chart(spec));
-  auto chart = assemble(image, lattice_of(spec));
+  auto chart = assemble(image, test_support::symbol_chart_lattice(spec));
   ASSERT_TRUE(chart.ok());
   expect_one_entry_per_symbol(*chart, spec, 5);
   EXPECT_NE(chart->chart.properties.copyright.find("via symbol clustering"), std::string::npos);
@@ -76,7 +58,7 @@ TEST(Assembly, BlackAndWhiteSymbolChartBecomesOneThreadPerSymbol) {
   ASSERT_TRUE(cloth.has_value());
   EXPECT_LE(rgb_distance(*cloth, Rgb{255, 255, 255}), 14.0f);
   // Same picture, same chart.
-  auto again = assemble(image, lattice_of(spec));
+  auto again = assemble(image, test_support::symbol_chart_lattice(spec));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->chart, chart->chart);
 }
@@ -86,9 +68,9 @@ TEST(Assembly, ColourChartsKeepTheirColours) {
   test_support::SymbolChartSpec spec;
   spec.symbols = {U' ', U' ', U' '};
   spec.fills = {{200, 30, 30}, {30, 140, 40}, {40, 40, 190}};
-  spec.cells = layout_of(spec.cols * spec.rows, 3);
+  spec.cells = test_support::random_symbol_layout(spec.cols * spec.rows, 3, 11, true);
   const RgbImage image = to_rgb8(test_support::draw_symbol_chart(spec));
-  auto chart = assemble(image, lattice_of(spec));
+  auto chart = assemble(image, test_support::symbol_chart_lattice(spec));
   ASSERT_TRUE(chart.ok());
   expect_one_entry_per_symbol(*chart, spec, 3);
   EXPECT_EQ(chart->chart.properties.copyright.find("symbol clustering"), std::string::npos);
@@ -96,7 +78,7 @@ TEST(Assembly, ColourChartsKeepTheirColours) {
   // Black symbols printed on the coloured cells: still one thread per colour.
   spec.symbols = {U'X', U'O', U'+'};
   const RgbImage printed = to_rgb8(test_support::draw_symbol_chart(spec));
-  auto with_symbols = assemble(printed, lattice_of(spec));
+  auto with_symbols = assemble(printed, test_support::symbol_chart_lattice(spec));
   ASSERT_TRUE(with_symbols.ok());
   expect_one_entry_per_symbol(*with_symbols, spec, 3);
 }
@@ -109,7 +91,7 @@ TEST(Assembly, FewMarksOnAnAlmostEmptyChartAreStitched) {
   spec.cells.assign(400, -1);
   for (std::uint32_t i = 0; i < 15; ++i) spec.cells[i * 26 % 400] = 0;
   const RgbImage image = to_rgb8(test_support::draw_symbol_chart(spec));
-  auto chart = assemble(image, lattice_of(spec));
+  auto chart = assemble(image, test_support::symbol_chart_lattice(spec));
   ASSERT_TRUE(chart.ok());
   expect_one_entry_per_symbol(*chart, spec, 1);
 }
@@ -117,16 +99,16 @@ TEST(Assembly, FewMarksOnAnAlmostEmptyChartAreStitched) {
 TEST(Assembly, InkLatticeIsBuiltOnceAgainstItsPaper) {
   test_support::SymbolChartSpec spec;
   spec.symbols = {U'X', U'O'};
-  spec.cells = layout_of(spec.cols * spec.rows, 2);
+  spec.cells = test_support::random_symbol_layout(spec.cols * spec.rows, 2, 11, true);
   const RgbImage image = to_rgb8(test_support::draw_symbol_chart(spec));
   AssemblyCandidate ink{GridCandidateKind::InkLattice, InkReference{255, 255, 255, 60}};
-  auto chart = assemble(image, lattice_of(spec), ink);
+  auto chart = assemble(image, test_support::symbol_chart_lattice(spec), ink);
   ASSERT_TRUE(chart.ok());
   // No symbol clustering on this path: the ink's colour is one thread.
   EXPECT_EQ(chart->chart.properties.copyright.find("symbol clustering"), std::string::npos);
   EXPECT_EQ(chart->chart.palette.palette_item[0].color, "FFFFFF");
 
-  EXPECT_FALSE(assemble_chart(image, lattice_of(spec), default_image_import_options(), Deadline::passed_already(),
+  EXPECT_FALSE(assemble_chart(image, test_support::symbol_chart_lattice(spec), default_image_import_options(), Deadline::passed_already(),
                               {}, std::nullopt, std::nullopt)
                    .ok());
 }

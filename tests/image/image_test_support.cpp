@@ -294,6 +294,25 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height, bool grey
   return out;
 }
 
+std::vector<int> random_symbol_layout(std::uint32_t cells, int symbols, std::uint32_t seed, bool empty_cells) {
+  std::vector<int> out;
+  out.reserve(cells);
+  std::uint32_t state = seed;
+  const auto choices = static_cast<std::uint32_t>(symbols + (empty_cells ? 1 : 0));
+  for (std::uint32_t i = 0; i < cells; ++i) {
+    const int pick = static_cast<int>(next_random(state) % choices);
+    out.push_back(pick == symbols ? -1 : pick);
+  }
+  return out;
+}
+
+CellLattice symbol_chart_lattice(const SymbolChartSpec& spec) {
+  const float pitch = static_cast<float>(spec.pitch);
+  const float left = static_cast<float>(spec.left), top = static_cast<float>(spec.top);
+  return {left, top, left + pitch * static_cast<float>(spec.cols), top + pitch * static_cast<float>(spec.rows),
+          pitch, pitch, spec.cols, spec.rows};
+}
+
 DecodedImage draw_symbol_chart(const SymbolChartSpec& spec) {
   const std::uint32_t width = spec.left * 2 + spec.cols * spec.pitch + 1;
   const std::uint32_t height = spec.top * 2 + spec.rows * spec.pitch + 1;

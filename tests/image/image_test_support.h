@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/image/cells.h"
 #include "engine/import/image_recogniser.h"
 
 namespace velmorin::image::test_support {
@@ -95,6 +96,13 @@ struct SymbolChartSpec {
 };
 
 DecodedImage draw_symbol_chart(const SymbolChartSpec& spec);
+
+// Symbol indices 0 .. symbols - 1 for `cells` cells, chosen by a fixed
+// pseudo-random sequence from `seed`; with `empty_cells` some cells are -1.
+std::vector<int> random_symbol_layout(std::uint32_t cells, int symbols, std::uint32_t seed, bool empty_cells);
+
+// The lattice the symbol chart was drawn on.
+CellLattice symbol_chart_lattice(const SymbolChartSpec& spec);
 
 std::string encode_png(const DecodedImage& image);
 std::string encode_jpeg(const DecodedImage& image, int quality);

@@ -184,26 +184,6 @@ TEST(MarkClass, EmptySolidStrokeAndGlyph) {
 
 // ---- Symbol charts drawn with a real font ----------------------------------------
 
-// Symbol index of each cell: a fixed pseudo-random choice among `symbols`
-// (and an empty cell for `empty_every`).
-std::vector<int> layout_of(std::uint32_t cells, int symbols, int empty_every) {
-  std::vector<int> out;
-  std::uint32_t state = 7;
-  for (std::uint32_t i = 0; i < cells; ++i) {
-    state = state * 1664525u + 1013904223u;
-    const int pick = static_cast<int>((state >> 8) % static_cast<std::uint32_t>(symbols + (empty_every > 0 ? 1 : 0)));
-    out.push_back(pick == symbols ? -1 : pick);
-  }
-  return out;
-}
-
-CellLattice lattice_of(const test_support::SymbolChartSpec& spec) {
-  const float pitch = static_cast<float>(spec.pitch);
-  return {static_cast<float>(spec.left), static_cast<float>(spec.top),
-          static_cast<float>(spec.left) + pitch * static_cast<float>(spec.cols),
-          static_cast<float>(spec.top) + pitch * static_cast<float>(spec.rows), pitch, pitch, spec.cols, spec.rows};
-}
-
 // The expected groups: for each symbol, its cells in reading order.
 std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> cells_by_symbol(
     const test_support::SymbolChartSpec& spec) {
@@ -253,9 +233,9 @@ TEST(SymbolReading, BlackAndWhiteAndColouredCharts) {
     spec.symbols = c.symbols;
     spec.inks = c.inks;
     spec.fills = c.fills;
-    spec.cells = layout_of(spec.cols * spec.rows, static_cast<int>(c.symbols.size()), 1);
+    spec.cells = test_support::random_symbol_layout(spec.cols * spec.rows, static_cast<int>(c.symbols.size()), 7, true);
     const RgbImage image = to_rgb8(test_support::draw_symbol_chart(spec));
-    auto groups = read_symbols(image, lattice_of(spec), std::nullopt, later());
+    auto groups = read_symbols(image, test_support::symbol_chart_lattice(spec), std::nullopt, later());
     ASSERT_TRUE(groups.ok());
     ASSERT_TRUE(groups->has_value());
     expect_groups_match(**groups, spec);
@@ -270,7 +250,7 @@ TEST(SymbolReading, BlackAndWhiteAndColouredCharts) {
                 rgb_distance(g.colour, Rgb{ground[0], ground[1], ground[2]}));
     }
     // The same picture reads the same every time.
-    auto again = read_symbols(image, lattice_of(spec), std::nullopt, later());
+    auto again = read_symbols(image, test_support::symbol_chart_lattice(spec), std::nullopt, later());
     ASSERT_TRUE(again.ok() && again->has_value());
     EXPECT_EQ(**again, **groups);
   }
@@ -284,7 +264,7 @@ TEST(SymbolReading, PitchGlyphCountOverrideAndDeadline) {
   // 30 glyph cells, alternating two symbols.
   for (int i = 0; i < 30; ++i) spec.cells.push_back(i % 2);
   const RgbImage image = to_rgb8(test_support::draw_symbol_chart(spec));
-  CellLattice lattice = lattice_of(spec);
+  CellLattice lattice = test_support::symbol_chart_lattice(spec);
   auto read = [&](const CellLattice& l, const std::optional<LatticeOverride>& o = std::nullopt) {
     auto groups = read_symbols(image, l, o, later());
     EXPECT_TRUE(groups.ok());
