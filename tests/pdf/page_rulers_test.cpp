@@ -63,5 +63,18 @@ TEST(LayoutFromRulers, NeedsEveryPageAndAFullGrid) {
   EXPECT_FALSE(layout_from_rulers({&a}));
 }
 
+TEST(OverlapsFromRulers, ExtentLessTheStepBetweenOrigins) {
+  PageScan a = chart_sheet(0, 0, 40, 40, 1), b = chart_sheet(38, 0, 40, 40, 2);
+  add_rulers(a, 0, 0);
+  add_rulers(b, 38, 0);
+  const PageLayout side_by_side{{{0, 0}, {0, 1}}, 1, 2};
+  const RulerOverlaps found = overlaps_from_rulers({&a, &b}, side_by_side);
+  EXPECT_EQ(found.cols, 2u);
+  EXPECT_FALSE(found.rows);  // no seam on that axis
+  // A page without numbers leaves the axis to the seam test.
+  const PageScan bare = chart_sheet(38, 0, 40, 40, 3);
+  EXPECT_FALSE(overlaps_from_rulers({&a, &bare}, side_by_side).cols);
+}
+
 }  // namespace
 }  // namespace velmorin::pdf

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <set>
@@ -153,6 +154,43 @@ float tally_overlap(const SymbolTally& a, const SymbolTally& b) {
   return static_cast<float>(static_cast<double>(common) / static_cast<double>(larger));
 }
 
+// How a page is dropped as a copy of an earlier kept one: which kept pages
+// it is compared with, the containment that drops it, and its trace label.
+struct ContainmentRule {
+  const char* label;
+  int decimals;
+  float threshold;
+  std::size_t min_code_points;  // a page with no more distinct symbols is kept
+  std::function<bool(const PageScan&, const SymbolMarks&, const PageScan&, const SymbolMarks&)> compared;
+};
+
+// Walks the pages in order, dropping each page of more than kFewMarks marks
+// whose marks a compared kept page contains to the rule's share.
+PageRefs drop_contained_pages(const PageRefs& pages, const ContainmentRule& rule) {
+  const bool trace = trace_switch_on(kTraceVariable);
+  std::vector<SymbolMarks> sets;
+  for (const PageScan* page : pages) sets.push_back(cell_symbol_set(*page));
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    bool dropped = false;
+    if (sets[i].size() > kFewMarks && distinct_code_points(sets[i]) > rule.min_code_points && !kept.empty()) {
+      for (std::size_t k : kept) {
+        if (!rule.compared(*pages[i], sets[i], *pages[k], sets[k])) continue;
+        const float share = containment(sets[i], sets[k]);
+        if (trace) trace_comparison(rule.label, rule.decimals, i, k, share, sets[i].size(), sets[k].size());
+        if (share >= rule.threshold) {
+          dropped = true;
+          break;
+        }
+      }
+    }
+    if (!dropped) kept.push_back(i);
+  }
+  PageRefs result;
+  for (std::size_t k : kept) result.push_back(pages[k]);
+  return result;
+}
+
 }  // namespace
 
 PageRefs drop_duplicate_chart_pages(const PageRefs& pages) {
@@ -178,28 +216,12 @@ PageRefs drop_duplicate_chart_pages(const PageRefs& pages) {
 }
 
 PageRefs detect_same_sheet_pages(const PageRefs& pages) {
-  const bool trace = trace_switch_on(kTraceVariable);
-  std::vector<SymbolMarks> sets;
-  for (const PageScan* page : pages) sets.push_back(cell_symbol_set(*page));
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    bool dropped = false;
-    if (sets[i].size() > kFewMarks && !kept.empty()) {
-      for (std::size_t k : kept) {
-        if (sets[k].size() <= sets[i].size() || !same_sheet_lattice(*pages[i], *pages[k])) continue;
-        const float share = containment(sets[i], sets[k]);
-        if (trace) trace_comparison("same-sheet", 4, i, k, share, sets[i].size(), sets[k].size());
-        if (share >= kSameSheetContainment) {
-          dropped = true;
-          break;
-        }
-      }
-    }
-    if (!dropped) kept.push_back(i);
-  }
-  PageRefs result;
-  for (std::size_t k : kept) result.push_back(pages[k]);
-  return result;
+  const ContainmentRule rule{"same-sheet", 4, kSameSheetContainment, 0,
+                             [](const PageScan& tested, const SymbolMarks& tested_set, const PageScan& kept,
+                                const SymbolMarks& kept_set) {
+                               return kept_set.size() > tested_set.size() && same_sheet_lattice(tested, kept);
+                             }};
+  return drop_contained_pages(pages, rule);
 }
 
 PageRefs group_pages_by_pitch(const PageRefs& pages) {
@@ -257,28 +279,11 @@ PageRefs group_pages_by_pitch(const PageRefs& pages) {
 }
 
 PageRefs drop_near_duplicate_pages(const PageRefs& pages) {
-  const bool trace = trace_switch_on(kTraceVariable);
-  std::vector<SymbolMarks> sets;
-  for (const PageScan* page : pages) sets.push_back(cell_symbol_set(*page));
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    bool dropped = false;
-    if (sets[i].size() > kFewMarks && distinct_code_points(sets[i]) > 2 && !kept.empty()) {
-      for (std::size_t k : kept) {
-        if (!pitches_agree(mean_pitch(*pages[i]), mean_pitch(*pages[k]))) continue;
-        const float share = containment(sets[i], sets[k]);
-        if (trace) trace_comparison("near-dup", 3, i, k, share, sets[i].size(), sets[k].size());
-        if (share >= kNearDuplicateContainment) {
-          dropped = true;
-          break;
-        }
-      }
-    }
-    if (!dropped) kept.push_back(i);
-  }
-  PageRefs result;
-  for (std::size_t k : kept) result.push_back(pages[k]);
-  return result;
+  const ContainmentRule rule{"near-dup", 3, kNearDuplicateContainment, 2,
+                             [](const PageScan& tested, const SymbolMarks&, const PageScan& kept, const SymbolMarks&) {
+                               return pitches_agree(mean_pitch(tested), mean_pitch(kept));
+                             }};
+  return drop_contained_pages(pages, rule);
 }
 
 }  // namespace velmorin::pdf

@@ -161,4 +161,36 @@ std::optional<PageLayout> layout_from_rulers(const PageRefs& pages) {
   return layout;
 }
 
+RulerOverlaps overlaps_from_rulers(const PageRefs& pages, const PageLayout& layout) {
+  RulerOverlaps found;
+  if (pages.size() < 2 || layout.positions.size() != pages.size()) return found;
+  std::vector<RulerOrigin> origins;
+  for (const PageScan* page : pages) origins.push_back(read_ruler_origin(*page));
+  std::map<PagePosition, std::size_t> page_at;
+  for (std::size_t i = 0; i < pages.size(); ++i) page_at.emplace(layout.positions[i], i);
+  // One axis: the overlap every seam agrees on.
+  const auto axis = [&](bool rows) -> std::optional<std::uint32_t> {
+    std::optional<std::uint32_t> agreed;
+    for (const auto& [at, index] : page_at) {
+      const auto next = page_at.find(rows ? PagePosition{at.row + 1, at.col} : PagePosition{at.row, at.col + 1});
+      if (next == page_at.end()) continue;
+      const RulerOrigin& a = origins[index];
+      const RulerOrigin& b = origins[next->second];
+      const std::optional<float> from = rows ? a.row : a.col;
+      const std::optional<float> to = rows ? b.row : b.col;
+      if (!from || !to || !pages[index]->lattice) return std::nullopt;
+      const float extent = static_cast<float>(rows ? pages[index]->lattice->rows : pages[index]->lattice->cols);
+      const float overlap = std::round(extent - (*to - *from));
+      if (!(overlap >= 0 && overlap <= kMaxOverlap)) return std::nullopt;
+      const auto lines = static_cast<std::uint32_t>(overlap);
+      if (agreed && *agreed != lines) return std::nullopt;
+      agreed = lines;
+    }
+    return agreed;
+  };
+  found.rows = axis(true);
+  found.cols = axis(false);
+  return found;
+}
+
 }  // namespace velmorin::pdf

@@ -29,4 +29,14 @@ RulerOrigin read_ruler_origin(const PageScan& page);
 // six lines); none otherwise.
 std::optional<PageLayout> layout_from_rulers(const PageRefs& pages);
 
+// The lines repeated at the page breaks of one axis as the ruler numbers give
+// them: each page's extent less the step to its neighbour's origin, when
+// every seam of the axis reads the same overlap of 0 to 6 lines; none when a
+// page lacks its origin, the seams disagree, or the axis has no seam.
+struct RulerOverlaps {
+  std::optional<std::uint32_t> rows;
+  std::optional<std::uint32_t> cols;
+};
+RulerOverlaps overlaps_from_rulers(const PageRefs& pages, const PageLayout& layout);
+
 }  // namespace velmorin::pdf

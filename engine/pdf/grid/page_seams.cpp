@@ -9,6 +9,7 @@
 #include "engine/core/colour.h"
 #include "engine/pdf/grid/cell_fills.h"
 #include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/grid/page_rulers.h"
 
 namespace velmorin::pdf {
 
@@ -224,8 +225,13 @@ OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layou
     if (const auto beside = page_at.find({position.row, position.col + 1}); beside != page_at.end())
       col_votes.cast(pair_col_overlap(*pages[index], *pages[beside->second]));
   }
-  const auto rows = row_votes.winner();
-  const auto cols = col_votes.winner();
+  auto rows = row_votes.winner();
+  auto cols = col_votes.winner();
+  // Printed ruler numbers tell the repeated lines exactly, where a band of
+  // one colour can look repeated to the strip test.
+  const RulerOverlaps ruled = overlaps_from_rulers(pages, layout);
+  if (ruled.rows) rows = *ruled.rows > 0 ? std::optional(std::pair{*ruled.rows, 1.0f}) : std::nullopt;
+  if (ruled.cols) cols = *ruled.cols > 0 ? std::optional(std::pair{*ruled.cols, 1.0f}) : std::nullopt;
   if (rows) finding.detected_rows = rows->first;
   if (cols) finding.detected_cols = cols->first;
   if (rows && cols)

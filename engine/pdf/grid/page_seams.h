@@ -96,8 +96,9 @@ SeamOverlap pair_col_overlap(const PageScan& left, const PageScan& right);
 SeamOverlap pair_row_overlap(const PageScan& upper, const PageScan& lower);
 
 // Lets every seam of the layout vote for its overlap width on its axis; the
-// most votes win, the wider width on a tie. `pages` are in the order of the
-// layout's positions.
+// most votes win, the wider width on a tie. An axis whose seams all read one
+// overlap from the printed ruler numbers takes that one (confidence 1).
+// `pages` are in the order of the layout's positions.
 OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layout);
 
 // Fills an axis that voting left at 0 with the overlap (1 to 6) that makes
