@@ -200,7 +200,9 @@ std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> cells_by_sym
 void expect_groups_match(const std::vector<SymbolGroup>& groups, const test_support::SymbolChartSpec& spec) {
   const auto expected = cells_by_symbol(spec);
   ASSERT_EQ(groups.size(), expected.size());
-  for (const auto& [symbol, positions] : expected) {
+  for (const auto& entry : expected) {
+    const int symbol = entry.first;
+    const auto& positions = entry.second;
     const bool found = std::any_of(groups.begin(), groups.end(),
                                    [&](const SymbolGroup& g) { return g.positions == positions; });
     EXPECT_TRUE(found) << "symbol " << symbol << " (" << positions.size() << " cells)";
