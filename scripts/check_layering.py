@@ -63,8 +63,12 @@ def main() -> int:
                     faults.append(f"{rel}:{line}: the engine includes the application's {target}")
                     continue
                 module = engine_module(path, root)
-                used = pathlib.PurePosixPath(target).parts[1]
+                target_parts = pathlib.PurePosixPath(target).parts
+                # A header directly under engine/ belongs to the library itself.
+                used = "library" if len(target_parts) == 2 else target_parts[1]
                 allowed = ALLOWED.get(module)
+                if used == module:
+                    continue
                 if allowed is None:
                     faults.append(f"{rel}:{line}: module engine/{module} has no place in the module order")
                 elif used not in allowed:
