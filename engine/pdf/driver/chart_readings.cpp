@@ -7,6 +7,7 @@
 #include "engine/pdf/grid/declared_size_match.h"
 #include "engine/pdf/grid/page_grid.h"
 #include "engine/pdf/legend/legend_pages.h"
+#include "engine/pdf/legend/text_legend.h"
 #include "engine/pdf/raster/raster_fallback.h"
 
 namespace velmorin::pdf {
@@ -87,7 +88,9 @@ std::vector<LegendRow> ChartReadings::scan_legend_pages(const std::vector<PageSc
   return pdf::scan_legend_pages(pages);
 }
 
-std::vector<LegendRow> ChartReadings::read_text_legend(const std::vector<PageScan>&) { return {}; }
+std::vector<LegendRow> ChartReadings::read_text_legend(const std::vector<PageScan>& pages) {
+  return pdf::read_text_legend(pages);
+}
 
 Result<std::optional<std::string>, PdfImportError> ChartReadings::resolve_pdf_brand(
     std::string_view pdf, const std::vector<std::string>& candidates) {

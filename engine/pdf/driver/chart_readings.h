@@ -74,8 +74,7 @@ class ChartReadings {
 
   // The whole-document legend readers.
   virtual std::vector<LegendRow> scan_legend_pages(const std::vector<PageScan>& pages);
-  // The plain-text legend (rows of number and name without a table); not
-  // part of the engine yet: no rows.
+  // The plain-text legend: thread codes printed as running text.
   virtual std::vector<LegendRow> read_text_legend(const std::vector<PageScan>& pages);
   // The first candidate brand the document's text names, spelt as listed.
   virtual Result<std::optional<std::string>, PdfImportError> resolve_pdf_brand(
