@@ -53,6 +53,8 @@ nlohmann::json outcome_json(const ImportOutcome& o) {
                        {"backstitches_truth", c.backstitches_truth},
                        {"knots_found", c.knots_found},
                        {"knots_truth", c.knots_truth},
+                       {"part_cells_truth", c.part_cells_truth},
+                       {"part_cells_read_full", c.part_cells_read_full},
                        {"missing_codes", c.missing_codes},
                        {"extra_codes", c.extra_codes}};
   }
@@ -75,6 +77,8 @@ ImportOutcome outcome_from_json(const nlohmann::json& j) {
     cmp.backstitches_truth = c.at("backstitches_truth");
     cmp.knots_found = c.at("knots_found");
     cmp.knots_truth = c.at("knots_truth");
+    cmp.part_cells_truth = c.value("part_cells_truth", 0u);
+    cmp.part_cells_read_full = c.value("part_cells_read_full", 0u);
     cmp.missing_codes = c.at("missing_codes").get<std::vector<std::string>>();
     cmp.extra_codes = c.at("extra_codes").get<std::vector<std::string>>();
     o.comparison = cmp;

@@ -376,7 +376,12 @@ class ViewerPeripheryTest : public QObject {
     navigator.popPage(viewer);
     QVERIFY(waitUntil([&] { return navigator.depth() == 1 && !home->busy(); }));
     home->openSample();
-    QVERIFY(waitUntil([&] { return qobject_cast<ChartViewerScreen*>(navigator.top()) != nullptr; }, 5000));
+    // The new viewer sets its path once the sample is opened; under load that
+    // comes after the screen is on top.
+    QVERIFY(waitUntil([&] {
+      auto* reopened = qobject_cast<ChartViewerScreen*>(navigator.top());
+      return reopened != nullptr && reopened->path().has_value();
+    }, 8000));
     QCOMPARE(*qobject_cast<ChartViewerScreen*>(navigator.top())->path(), sample);
     QCOMPARE(readAll(sample), marked);  // progress on the sample survives
     navigator.popPage(navigator.top());

@@ -76,6 +76,9 @@ TEST(CompareWithTruth, CountsWrongMissingAndExtraCells) {
   imported.fullstitches.stitch.pop_back();
   std::set<std::pair<std::uint32_t, std::uint32_t>> taken;
   for (const FullStitch& s : truth.fullstitches.stitch) taken.insert({s.x, s.y});
+  if (truth.partstitches) {
+    for (const PartStitch& p : truth.partstitches->partstitch) taken.insert({p.x, p.y});
+  }
   for (std::uint32_t y = 0, placed = 0; y < 20 && !placed; ++y) {
     for (std::uint32_t x = 0; x < 30 && !placed; ++x) {
       if (!taken.count({x, y})) imported.fullstitches.stitch.push_back(FullStitch{x, y, 1, false}), placed = 1;
@@ -84,6 +87,28 @@ TEST(CompareWithTruth, CountsWrongMissingAndExtraCells) {
   const Comparison c = compare_with_truth(imported, truth, "DMC");
   EXPECT_TRUE(c.size_right);
   EXPECT_DOUBLE_EQ(c.stitches_right, static_cast<double>(stitched - 2) / static_cast<double>(stitched + 1));
+}
+
+TEST(CompareWithTruth, CellsOfPartStitchesOnlyAreCountedApart) {
+  Chart truth = truth_chart();
+  std::set<std::pair<std::uint32_t, std::uint32_t>> taken;
+  for (const FullStitch& s : truth.fullstitches.stitch) taken.insert({s.x, s.y});
+  std::pair<std::uint32_t, std::uint32_t> free_cell{0, 0};
+  for (std::uint32_t y = 0; y < 20; ++y) {
+    for (std::uint32_t x = 0; x < 30; ++x) {
+      if (!taken.count({x, y})) free_cell = {x, y}, y = 20, x = 30;
+    }
+  }
+  truth.partstitches = PartStitches{};
+  truth.partstitches->partstitch.push_back(PartStitch{free_cell.first, free_cell.second, 1, std::nullopt, 3, false});
+  // The import reads the half stitch's cell as a full stitch of its thread.
+  Chart imported = truth;
+  imported.partstitches.reset();
+  imported.fullstitches.stitch.push_back(FullStitch{free_cell.first, free_cell.second, 1, false});
+  const Comparison c = compare_with_truth(imported, truth, "DMC");
+  EXPECT_DOUBLE_EQ(c.stitches_right, 1.0);
+  EXPECT_EQ(c.part_cells_truth, 1u);
+  EXPECT_EQ(c.part_cells_read_full, 1u);
 }
 
 TEST(CompareWithTruth, TellsWrongSizePaletteAndMovedKnots) {

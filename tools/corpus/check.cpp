@@ -144,7 +144,18 @@ Comparison compare_with_truth(const Chart& imported, const Chart& truth, std::st
     auto code = truth_codes.find(s.palindex);
     cells[{s.x, s.y}].first = code == truth_codes.end() ? "?" : code->second;
   }
+  std::set<std::pair<std::uint32_t, std::uint32_t>> part_only;
+  if (truth.partstitches) {
+    for (const PartStitch& p : truth.partstitches->partstitch) {
+      if (!cells.count({p.x, p.y})) part_only.insert({p.x, p.y});
+    }
+  }
+  out.part_cells_truth = static_cast<std::uint32_t>(part_only.size());
   for (const FullStitch& s : imported.fullstitches.stitch) {
+    if (part_only.count({s.x, s.y})) {
+      ++out.part_cells_read_full;
+      continue;
+    }
     auto code = imported_codes.find(s.palindex);
     cells[{s.x, s.y}].second = code == imported_codes.end() ? "?" : code->second;
   }

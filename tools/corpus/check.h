@@ -50,7 +50,12 @@ struct Comparison {
   bool palette_right = false;
   // Share of the cells stitched in either chart that carry the same thread
   // (by code) in both; cells outside the imported chart count as wrong.
+  // Cells where the truth has only part stitches are left out: the chart
+  // readers read whole cells, and those cells are counted apart below.
   double stitches_right = 0.0;
+  // Cells holding only part stitches in the truth, and how many of them the
+  // import filled with a full stitch.
+  std::uint32_t part_cells_truth = 0, part_cells_read_full = 0;
   std::uint32_t backstitches_found = 0, backstitches_truth = 0;
   std::uint32_t knots_found = 0, knots_truth = 0;
   std::vector<std::string> missing_codes, extra_codes;
