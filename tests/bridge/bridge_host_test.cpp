@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "engine/bridge/api_functions.h"
 #include "engine/bridge/wire_codec.h"
 #include "tests/bridge/native_host.h"
+#include "tests/pdf/pdf_fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace velmorin::test_support {
@@ -202,6 +205,78 @@ TEST_F(BridgeHost, SetStitchMarkedExampleIsReadExactly) {
   ASSERT_EQ(status_of(reply), 3);
   EXPECT_NE(payload_text(*reply).find("message length 13, read position 14"), std::string::npos)
       << payload_text(*reply);
+}
+
+// A one-page pattern PDF: 20 x 15 ruled cells, each with the symbol of one of
+// three threads in its colour, and the legend above the chart.
+std::string small_pattern_pdf() {
+  struct Thread {
+    const char* number;
+    const char* name;
+    float r, g, b;
+    char symbol;
+  };
+  constexpr Thread kThreads[] = {
+      {"310", "Black", 0, 0, 0, 'A'}, {"321", "Red", 0.78f, 0.1f, 0.2f, 'B'}, {"798", "Blue", 0.1f, 0.3f, 0.7f, 'C'}};
+  constexpr int kCols = 20, kRows = 15;
+  constexpr float kPitch = 12, kX0 = 100, kY0 = 300;
+  std::string page = "0.4 w 0 G\n";
+  char line[200];
+  for (int c = 0; c <= kCols; ++c) {
+    std::snprintf(line, sizeof line, "%.2f %.2f m %.2f %.2f l S\n", kX0 + c * kPitch, kY0, kX0 + c * kPitch,
+                  kY0 + kRows * kPitch);
+    page += line;
+  }
+  for (int r = 0; r <= kRows; ++r) {
+    std::snprintf(line, sizeof line, "%.2f %.2f m %.2f %.2f l S\n", kX0, kY0 + r * kPitch, kX0 + kCols * kPitch,
+                  kY0 + r * kPitch);
+    page += line;
+  }
+  page += "BT /F1 9 Tf\n";
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      const Thread& t = kThreads[(c / 7 + r / 5) % 3];
+      std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg 1 0 0 1 %.2f %.2f Tm (%c) Tj\n", t.r, t.g, t.b,
+                    kX0 + (c + 0.25f) * kPitch, kY0 + (kRows - 1 - r + 0.2f) * kPitch, t.symbol);
+      page += line;
+    }
+  }
+  page += "ET\n";
+  float y = 700;
+  for (const Thread& t : kThreads) {
+    std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg 100 %.1f 8 8 re f\n", t.r, t.g, t.b, y - 1);
+    page += line;
+    std::snprintf(line, sizeof line, "BT /F1 9 Tf 0 g 1 0 0 1 115 %.1f Tm (%c) Tj 1 0 0 1 130 %.1f Tm (%s %s) Tj ET\n",
+                  y, t.symbol, y, t.number, t.name);
+    page += line;
+    y -= 13;
+  }
+  test_support::PdfFixture fixture;
+  fixture.fonts = {"Helvetica"};
+  fixture.page_contents.push_back(page);
+  return test_support::write_pdf(fixture);
+}
+
+TEST_F(BridgeHost, ParseChartReadsAPatternPdf) {
+  test_support::ScratchDir folder;
+  const std::string path = folder.text() + "/pattern.pdf";
+  std::ofstream(path, std::ios::binary) << small_pattern_pdf();
+  using Parts = bridge::SignatureParts<bridge::ApiFunction<bridge::ApiId::parse_chart>::Signature>;
+  bridge::WireWriter writer;
+  bridge::encode<wire::Text>(writer, path);
+  bridge::encode<wire::U32>(writer, 0);
+  bridge::encode<wire::Text>(writer, "DMC");
+  auto reply = host().call(static_cast<std::int32_t>(bridge::ApiId::parse_chart),
+                           Bytes(writer.data(), writer.data() + writer.size()));
+  ASSERT_EQ(status_of(reply), 0) << (reply ? payload_text(*reply) : std::string());
+  bridge::WireReader reader(reply->data() + 1, static_cast<std::int64_t>(reply->size() - 1),
+                            static_cast<std::int64_t>(reply->size() - 1), false);
+  const auto summary = bridge::decode<Parts::Result>(reader);
+  EXPECT_EQ(summary.width, 20u);
+  EXPECT_EQ(summary.height, 15u);
+  EXPECT_EQ(summary.full_stitches, 300u);
+  EXPECT_EQ(summary.palette_size, 3u);
+  EXPECT_EQ(summary.origin, "Auto-detected (PDF)");
 }
 
 struct MalformedCase {
