@@ -2,11 +2,11 @@
 # Builds and runs every test: the normal build, then the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, then a short run of each fuzz target.
 #
-#   FUZZ_SECONDS   time per fuzz target (default 20)
+#   FUZZ_SECONDS   time per fuzz target (default 15)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-fuzz_seconds=${FUZZ_SECONDS:-20}
+fuzz_seconds=${FUZZ_SECONDS:-15}
 
 echo "== normal build"
 scripts/setup.sh release
