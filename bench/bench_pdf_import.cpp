@@ -25,57 +25,21 @@ namespace {
 using namespace velmorin;
 
 constexpr int kPageCols = 100, kPageRows = 125;
-constexpr float kPitch = 4.5f, kX0 = 60, kY0 = 40;
-
-struct Thread {
-  const char* number;
-  const char* name;
-  float r, g, b;
-  char symbol;
-};
-constexpr Thread kThreads[] = {{"310", "Black", 0, 0, 0, 'A'},          {"321", "Red", 0.78f, 0.1f, 0.2f, 'B'},
-                               {"798", "Blue", 0.1f, 0.3f, 0.7f, 'C'},  {"702", "Green", 0.2f, 0.7f, 0.2f, 'D'},
-                               {"444", "Yellow", 1, 0.85f, 0.1f, 'E'},  {"535", "Grey", 0.35f, 0.35f, 0.35f, 'F'},
-                               {"947", "Orange", 1, 0.45f, 0.1f, 'G'}, {"3607", "Plum", 0.75f, 0.3f, 0.6f, 'H'}};
 
 // One page of the chart: the cells from (col0, row0) on, ruled and filled
 // with a symbol each, and the legend and size statement above.
 std::string chart_page(int col0, int row0) {
-  std::string out = "0.3 w 0 G\n";
-  char line[160];
-  const float width = kPitch * kPageCols, height = kPitch * kPageRows;
-  for (int c = 0; c <= kPageCols; ++c) {
-    std::snprintf(line, sizeof line, "%.2f %.2f m %.2f %.2f l S\n", kX0 + c * kPitch, kY0, kX0 + c * kPitch,
-                  kY0 + height);
-    out += line;
-  }
-  for (int r = 0; r <= kPageRows; ++r) {
-    std::snprintf(line, sizeof line, "%.2f %.2f m %.2f %.2f l S\n", kX0, kY0 + r * kPitch, kX0 + width,
-                  kY0 + r * kPitch);
-    out += line;
-  }
-  out += "BT /F1 3.5 Tf\n";
-  for (int r = 0; r < kPageRows; ++r) {
-    for (int c = 0; c < kPageCols; ++c) {
-      const int col = col0 + c, row = row0 + r;
-      const Thread& t = kThreads[(col / 7 + row / 5) % 8];
-      std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg 1 0 0 1 %.2f %.2f Tm (%c) Tj\n", t.r, t.g, t.b,
-                    kX0 + (c + 0.25f) * kPitch, kY0 + (kPageRows - 1 - r + 0.2f) * kPitch, t.symbol);
-      out += line;
-    }
-  }
-  out += "ET\n";
-  // The legend above the chart: swatch, symbol, number and name.
-  float y = 800;
-  for (const Thread& t : kThreads) {
-    std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg 60 %.1f 8 8 re f\n", t.r, t.g, t.b, y - 1);
-    out += line;
-    std::snprintf(line, sizeof line, "BT /F1 9 Tf 0 g 1 0 0 1 75 %.1f Tm (%c) Tj 1 0 0 1 90 %.1f Tm (%s %s) Tj ET\n", y,
-                  t.symbol, y, t.number, t.name);
-    out += line;
-    y -= 13;
-  }
-  return out + "BT /F1 9 Tf 0 g 1 0 0 1 300 800 Tm (Design size: 200 x 250 stitches) Tj ET\n";
+  test_support::PatternPage page;
+  page.threads = {{"310", "Black", 0, 0, 0, 'A'},          {"321", "Red", 0.78f, 0.1f, 0.2f, 'B'},
+                  {"798", "Blue", 0.1f, 0.3f, 0.7f, 'C'},  {"702", "Green", 0.2f, 0.7f, 0.2f, 'D'},
+                  {"444", "Yellow", 1, 0.85f, 0.1f, 'E'},  {"535", "Grey", 0.35f, 0.35f, 0.35f, 'F'},
+                  {"947", "Orange", 1, 0.45f, 0.1f, 'G'}, {"3607", "Plum", 0.75f, 0.3f, 0.6f, 'H'}};
+  page.cols = kPageCols;
+  page.rows = kPageRows;
+  page.pitch = 4.5f;
+  page.symbol_size = 3.5f;
+  page.extra = "BT /F1 9 Tf 0 g 1 0 0 1 300 800 Tm (Design size: 200 x 250 stitches) Tj ET\n";
+  return test_support::pattern_chart_page(page, col0, row0);
 }
 
 const std::string& pattern_pdf() {

@@ -210,50 +210,20 @@ TEST_F(BridgeHost, SetStitchMarkedExampleIsReadExactly) {
 // A one-page pattern PDF: 20 x 15 ruled cells, each with the symbol of one of
 // three threads in its colour, and the legend above the chart.
 std::string small_pattern_pdf() {
-  struct Thread {
-    const char* number;
-    const char* name;
-    float r, g, b;
-    char symbol;
-  };
-  constexpr Thread kThreads[] = {
+  test_support::PatternPage page;
+  page.threads = {
       {"310", "Black", 0, 0, 0, 'A'}, {"321", "Red", 0.78f, 0.1f, 0.2f, 'B'}, {"798", "Blue", 0.1f, 0.3f, 0.7f, 'C'}};
-  constexpr int kCols = 20, kRows = 15;
-  constexpr float kPitch = 12, kX0 = 100, kY0 = 300;
-  std::string page = "0.4 w 0 G\n";
-  char line[200];
-  for (int c = 0; c <= kCols; ++c) {
-    std::snprintf(line, sizeof line, "%.2f %.2f m %.2f %.2f l S\n", kX0 + c * kPitch, kY0, kX0 + c * kPitch,
-                  kY0 + kRows * kPitch);
-    page += line;
-  }
-  for (int r = 0; r <= kRows; ++r) {
-    std::snprintf(line, sizeof line, "%.2f %.2f m %.2f %.2f l S\n", kX0, kY0 + r * kPitch, kX0 + kCols * kPitch,
-                  kY0 + r * kPitch);
-    page += line;
-  }
-  page += "BT /F1 9 Tf\n";
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kCols; ++c) {
-      const Thread& t = kThreads[(c / 7 + r / 5) % 3];
-      std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg 1 0 0 1 %.2f %.2f Tm (%c) Tj\n", t.r, t.g, t.b,
-                    kX0 + (c + 0.25f) * kPitch, kY0 + (kRows - 1 - r + 0.2f) * kPitch, t.symbol);
-      page += line;
-    }
-  }
-  page += "ET\n";
-  float y = 700;
-  for (const Thread& t : kThreads) {
-    std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg 100 %.1f 8 8 re f\n", t.r, t.g, t.b, y - 1);
-    page += line;
-    std::snprintf(line, sizeof line, "BT /F1 9 Tf 0 g 1 0 0 1 115 %.1f Tm (%c) Tj 1 0 0 1 130 %.1f Tm (%s %s) Tj ET\n",
-                  y, t.symbol, y, t.number, t.name);
-    page += line;
-    y -= 13;
-  }
+  page.cols = 20;
+  page.rows = 15;
+  page.pitch = 12;
+  page.x0 = 100;
+  page.y0 = 300;
+  page.line_width = 0.4f;
+  page.legend_x = 100;
+  page.legend_y = 700;
   test_support::PdfFixture fixture;
   fixture.fonts = {"Helvetica"};
-  fixture.page_contents.push_back(page);
+  fixture.page_contents.push_back(test_support::pattern_chart_page(page));
   return test_support::write_pdf(fixture);
 }
 

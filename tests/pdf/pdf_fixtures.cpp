@@ -8,6 +8,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <cstdio>
 #include <stdexcept>
 
 namespace velmorin::test_support {
@@ -221,6 +222,47 @@ XrefStreamBomb xref_stream_bomb_pdf(std::size_t padding) {
   // Seven-byte rows: the free entry 0, the catalog, two packed objects, the
   // object stream and the cross-reference stream itself.
   return {minimal_raw_pdf().finish_with_object_stream(layout), 6 * 7 + padding};
+}
+
+std::string pattern_chart_page(const PatternPage& p, int col0, int row0) {
+  std::string out;
+  char line[200];
+  std::snprintf(line, sizeof line, "%.2f w 0 G\n", p.line_width);
+  out += line;
+  const float width = p.pitch * static_cast<float>(p.cols), height = p.pitch * static_cast<float>(p.rows);
+  for (int c = 0; c <= p.cols; ++c) {
+    const float x = p.x0 + static_cast<float>(c) * p.pitch;
+    std::snprintf(line, sizeof line, "%.2f %.2f m %.2f %.2f l S\n", x, p.y0, x, p.y0 + height);
+    out += line;
+  }
+  for (int r = 0; r <= p.rows; ++r) {
+    const float y = p.y0 + static_cast<float>(r) * p.pitch;
+    std::snprintf(line, sizeof line, "%.2f %.2f m %.2f %.2f l S\n", p.x0, y, p.x0 + width, y);
+    out += line;
+  }
+  std::snprintf(line, sizeof line, "BT /F1 %.1f Tf\n", p.symbol_size);
+  out += line;
+  const int count = static_cast<int>(p.threads.size());
+  for (int r = 0; r < p.rows; ++r) {
+    for (int c = 0; c < p.cols; ++c) {
+      const PatternThread& t = p.threads[static_cast<std::size_t>(((col0 + c) / 7 + (row0 + r) / 5) % count)];
+      std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg 1 0 0 1 %.2f %.2f Tm (%c) Tj\n", t.r, t.g, t.b,
+                    p.x0 + (static_cast<float>(c) + 0.25f) * p.pitch,
+                    p.y0 + (static_cast<float>(p.rows - 1 - r) + 0.2f) * p.pitch, t.symbol);
+      out += line;
+    }
+  }
+  out += "ET\n";
+  float y = p.legend_y;
+  for (const PatternThread& t : p.threads) {
+    std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg %.1f %.1f 8 8 re f\n", t.r, t.g, t.b, p.legend_x, y - 1);
+    out += line;
+    std::snprintf(line, sizeof line, "BT /F1 9 Tf 0 g 1 0 0 1 %.1f %.1f Tm (%c) Tj 1 0 0 1 %.1f %.1f Tm (%s %s) Tj ET\n",
+                  p.legend_x + 15, y, t.symbol, p.legend_x + 30, y, t.number, t.name);
+    out += line;
+    y -= 13;
+  }
+  return out + p.extra;
 }
 
 }  // namespace velmorin::test_support

@@ -12,6 +12,29 @@ namespace velmorin::test_support {
 
 enum class FixtureEncryption { None, Aes128R4, Aes256R6 };
 
+// One thread of a generated pattern: legend number and name, ink colour and
+// the chart symbol.
+struct PatternThread {
+  const char* number;
+  const char* name;
+  float r, g, b;
+  char symbol;
+};
+
+// A chart page as pattern programs print one: `cols` x `rows` ruled cells
+// from (x0, y0) up, each with the symbol of a thread in its colour (thread
+// (col / 7 + row / 5) mod the count, counted from `col0`, `row0` of the whole
+// chart), and a legend of swatch, symbol, number and name from `legend_x`,
+// `legend_y` down. `extra` is appended to the content (a size statement).
+struct PatternPage {
+  std::vector<PatternThread> threads;
+  int cols = 0, rows = 0;
+  float pitch = 10, x0 = 60, y0 = 40, line_width = 0.3f, symbol_size = 9;
+  float legend_x = 60, legend_y = 800;
+  std::string extra;
+};
+std::string pattern_chart_page(const PatternPage& page, int col0 = 0, int row0 = 0);
+
 struct PdfFixture {
   // One content stream per page; an empty list makes one blank page.
   std::vector<std::string> page_contents;
