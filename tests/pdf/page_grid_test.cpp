@@ -225,6 +225,37 @@ TEST(AnalyzePdfPages, EdgeBarsTrimWhenTwoPagesHaveLattices) {
   EXPECT_EQ((*pages)[0].lattice->cols, 30u);
 }
 
+// A symbol font without a Unicode map: the chart's glyphs report their byte
+// codes, and the top two rows show only '5' and the bottom row only '-'.
+// Those rows are chart rows, since '5' and '-' also stand among the letters;
+// the ruler numbers in the body font lie outside the grid.
+TEST(AnalyzePdfPages, SymbolsShownWithDigitCodesKeepTheirRows) {
+  constexpr int kCols = 30, kRows = 20;
+  constexpr float kX0 = 100, kY0 = 200, kPitch = 6;
+  std::string content = grid_content(kX0, kY0, kPitch, kPitch, kCols, kRows, false);
+  const std::string inner = "A5B-C";
+  for (int r = 0; r < kRows; ++r) {  // r counts from the top
+    for (int c = 0; c < kCols; ++c) {
+      const char code = r < 2 ? '5' : (r == kRows - 1 ? '-' : inner[static_cast<std::size_t>(r + c) % inner.size()]);
+      const float x = kX0 + kPitch * (static_cast<float>(c) + 0.5f);
+      const float y = kY0 + kPitch * (static_cast<float>(kRows - 1 - r) + 0.5f);
+      content += "BT /F2 4 Tf " + num(x) + " " + num(y) + " Td (" + std::string(1, code) + ") Tj ET\n";
+    }
+  }
+  for (int c = 10; c <= kCols; c += 10) {
+    content += "BT /F1 5 Tf " + num(kX0 + kPitch * static_cast<float>(c)) + " " + num(kY0 + kPitch * kRows + 3) +
+               " Td (" + std::to_string(c) + ") Tj ET\n";
+  }
+  test_support::PdfFixture fixture = fixture_of({content});
+  fixture.fonts = {"Helvetica", "ZapfDingbats"};
+  const PdfDocument document = open_document(fixture);
+  std::vector<std::string> warnings;
+  auto pages = analyze_pdf_pages(document, {}, warnings);
+  ASSERT_TRUE(pages) << pages.error().to_string();
+  ASSERT_TRUE((*pages)[0].lattice);
+  EXPECT_EQ(*(*pages)[0].lattice, test_support::lattice_of(kX0, kY0, kPitch, kPitch, kCols, kRows));
+}
+
 TEST(AnalyzePdfPages, SameDocumentSameRecords) {
   const PdfDocument document =
       open_document(fixture_of({grid_content(100, 200, 6, 6, 30, 20), grid_content(50, 50, 4, 4, 40, 40)}));

@@ -132,6 +132,48 @@ TEST(TrimLabelMargins, NumberColumnAndRowGo) {
   EXPECT_EQ(trim_label_margins(lattice, wide_margin).cols, 32u);
 }
 
+// A font without a Unicode map reports its byte codes, so some of a chart's
+// own symbols read as digits or punctuation. An edge row of them is chart,
+// not ruler, when the same font and size shows that character among the
+// other symbols; a ruler row in another font or size still goes.
+TEST(TrimLabelMargins, ChartSymbolsReadAsDigitsStay) {
+  struct Case {
+    const char* what;
+    std::string edge_font;
+    float edge_size;
+    bool seen_among_symbols;
+    std::uint32_t rows;
+  };
+  const Case cases[] = {
+      {"symbol font, seen among the symbols", "F1", 8, true, 40},
+      {"symbol font, only on the edge rows", "F1", 8, false, 38},
+      {"ruler font", "F2", 8, true, 38},
+      {"symbol font at ruler size", "F1", 5, true, 38},
+  };
+  const PageLattice lattice = lattice_of(0, 0, 5, 5, 40, 40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Symbols on rows 1 to 38; the top and the bottom row show '5' and '-'.
+    std::vector<PageGlyph> glyphs = glyphs_in_cells(0, 5, 5, 5, 40, 38);
+    if (c.seen_among_symbols) {
+      glyphs[100].code_point = U'5';
+      glyphs[300].code_point = U'-';
+    }
+    for (int col = 0; col < 40; ++col) {
+      const float x = 2.5f + 5.0f * static_cast<float>(col);
+      for (const auto& [code_point, y] : {std::pair{U'5', 197.5f}, std::pair{U'-', 2.5f}}) {
+        PageGlyph edge = glyph_at(code_point, x, y);
+        edge.font = c.edge_font;
+        edge.height = c.edge_size;
+        glyphs.push_back(edge);
+      }
+    }
+    const PageLattice trimmed = trim_label_margins(lattice, glyphs);
+    EXPECT_EQ(trimmed.rows, c.rows);
+    EXPECT_EQ(trimmed.cols, 40u);
+  }
+}
+
 TEST(ClampLatticeToPage, EmptyColumnsBeyondTheSheet) {
   const PageLattice lattice{-25, 0, 75, 100, 10, 10, 10, 10};
   std::vector<std::pair<float, float>> points;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "engine/core/text.h"
 #include "engine/pdf/grid/grid_numbers.h"
@@ -289,8 +291,45 @@ PageLattice refine_lattice_pitch(const PageLattice& lattice, const std::vector<P
   return refined;
 }
 
+namespace {
+
+// A glyph's look: its font, size and code point.
+using GlyphLook = std::tuple<std::string, float, char32_t>;
+
+GlyphLook look_of(const PageGlyph& glyph) { return {glyph.font, glyph.height, glyph.code_point}; }
+
+// The looks of the label characters that stand in a cell whose row and
+// column both hold other symbols. Fonts without a Unicode map report the
+// bytes they were shown with, so a chart's own symbols can come out as digits
+// or punctuation; a ruler number shares its row or its column with the chart,
+// never both, so a label character seen among the symbols in the same font
+// and size is one of the chart's symbols wherever it stands.
+std::set<GlyphLook> label_looks_among_symbols(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
+  std::vector<bool> col_has_symbol(lattice.cols), row_has_symbol(lattice.rows);
+  for (const PageGlyph& glyph : glyphs) {
+    if (!is_symbol_candidate(glyph)) continue;
+    if (const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y)) {
+      col_has_symbol[static_cast<std::size_t>(cell->col)] = true;
+      row_has_symbol[static_cast<std::size_t>(cell->row)] = true;
+    }
+  }
+  std::set<GlyphLook> looks;
+  for (const PageGlyph& glyph : glyphs) {
+    if (!is_label_glyph(glyph)) continue;
+    const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
+    if (cell && col_has_symbol[static_cast<std::size_t>(cell->col)] &&
+        row_has_symbol[static_cast<std::size_t>(cell->row)]) {
+      looks.insert(look_of(glyph));
+    }
+  }
+  return looks;
+}
+
+}  // namespace
+
 PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
   if (!(lattice.cols > 3 && lattice.rows > 3)) return lattice;
+  const std::set<GlyphLook> chart_symbols = label_looks_among_symbols(lattice, glyphs);
   std::vector<std::uint32_t> col_labels(lattice.cols), col_symbols(lattice.cols);
   std::vector<std::uint32_t> row_labels(lattice.rows), row_symbols(lattice.rows);
   for (const PageGlyph& glyph : glyphs) {
@@ -299,7 +338,7 @@ PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<Pag
     if (!cell) continue;
     const auto col = static_cast<std::size_t>(cell->col);
     const auto row = static_cast<std::size_t>(cell->row);
-    if (is_label_glyph(glyph)) {
+    if (is_label_glyph(glyph) && !chart_symbols.contains(look_of(glyph))) {
       ++col_labels[col];
       ++row_labels[row];
     } else {

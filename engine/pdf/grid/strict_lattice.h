@@ -38,7 +38,9 @@ bool passes_strict_gate(const PageLattice& lattice, std::optional<SheetSize> she
 PageLattice refine_lattice_pitch(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs);
 
 // Removes edge columns and rows holding only number labels (a fifth of the
-// lattice a side at most).
+// lattice a side at most). A digit or punctuation glyph whose font, size and
+// code point also stands in a cell whose row and column hold other symbols is a
+// chart symbol, not a label.
 PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs);
 
 // Removes empty columns and rows lying more than a pitch beyond the sheet;
