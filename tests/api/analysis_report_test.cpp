@@ -190,6 +190,7 @@ TEST(ImportErrorKind, FollowsTheImportersErrorVariant) {
       {PdfImportError::io("x"), "io_error"},
       {PdfImportError::too_complex("glyphs", 2, 1), "too_complex"},
       {PdfImportError::timeout(), "timeout"},
+      {PdfImportError::too_large("joined chart columns", 8193, 8192), "too_large"},
   };
   for (const auto& [error, kind] : pdf_cases) EXPECT_EQ(import_error_kind(error), kind) << error.to_string();
   const std::pair<ImageImportError, std::string_view> image_cases[] = {

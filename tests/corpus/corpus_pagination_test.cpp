@@ -2,7 +2,9 @@
 // shuffled, with repeated rows and columns) read through page analysis and
 // joined: the joined chart has the truth's size, and the stitched cells of
 // the truth are the cells that the pages' symbols (or, on charts of filled
-// cells only, their coloured squares) land on.
+// cells only, their coloured squares) land on. Charts of filled cells only
+// are also read as the import reads them, through the vector-fill assembly,
+// whose chart must have the truth's size and stitched cells.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/oxs.h"
+#include "engine/pdf/assembly/vector_fill.h"
 #include "engine/pdf/grid/cell_fills.h"
 #include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
@@ -78,6 +81,7 @@ Cells marked_cells(const ChartPagination& joined) {
 struct Truth {
   std::uint32_t cols = 0, rows = 0;
   Cells stitched;
+  Cells part;  // cells of part stitches, whose small symbols neither side counts
 };
 
 Truth read_truth(const fs::path& file) {
@@ -90,7 +94,17 @@ Truth read_truth(const fs::path& file) {
   truth.cols = chart->properties.chartwidth;
   truth.rows = chart->properties.chartheight;
   for (const FullStitch& stitch : chart->fullstitches.stitch) truth.stitched.emplace(stitch.x, stitch.y);
+  if (chart->partstitches)
+    for (const PartStitch& stitch : chart->partstitches->partstitch) truth.part.emplace(stitch.x, stitch.y);
   return truth;
+}
+
+// Cells of one set and not the other, part-stitch cells left out.
+std::size_t differing_cells(const Truth& truth, const Cells& found) {
+  std::size_t differing = 0;
+  for (const auto& cell : truth.stitched) differing += found.contains(cell) ? 0 : 1;
+  for (const auto& cell : found) differing += truth.stitched.contains(cell) || truth.part.contains(cell) ? 0 : 1;
+  return differing;
 }
 
 TEST(CorpusPagination, SplitChartsJoinToTheirTruth) {
@@ -118,13 +132,20 @@ TEST(CorpusPagination, SplitChartsJoinToTheirTruth) {
     const Truth truth = read_truth(corpus_dir() / item["truth"].get<std::string>());
     EXPECT_EQ(joined->join.cols, truth.cols);
     EXPECT_EQ(joined->join.rows, truth.rows);
-    const Cells marked = marked_cells(*joined);
-    std::size_t differing = 0;
-    for (const auto& cell : truth.stitched) differing += marked.contains(cell) ? 0 : 1;
-    for (const auto& cell : marked) differing += truth.stitched.contains(cell) ? 0 : 1;
-    EXPECT_EQ(differing, 0u) << joined->join.cols << "x" << joined->join.rows << " from "
+    EXPECT_EQ(differing_cells(truth, marked_cells(*joined)), 0u) << joined->join.cols << "x" << joined->join.rows << " from "
                              << joined->layout.page_rows << "x" << joined->layout.page_cols << " pages, overlap "
                              << joined->join.row_overlap << "/" << joined->join.col_overlap;
+    if (item["axes"].value("cells", "") == "colour") {
+      auto filled = detect_vector_fill_cells(*pages, PdfImportOptions{}, {}, std::nullopt);
+      ASSERT_TRUE(filled) << filled.error().to_string();
+      ASSERT_TRUE(*filled);
+      const Chart& chart = (*filled)->chart;
+      EXPECT_EQ(chart.properties.chartwidth, truth.cols);
+      EXPECT_EQ(chart.properties.chartheight, truth.rows);
+      Cells stitched;
+      for (const FullStitch& stitch : chart.fullstitches.stitch) stitched.emplace(stitch.x, stitch.y);
+      EXPECT_EQ(differing_cells(truth, stitched), 0u) << "read as filled cells";
+    }
     ++checked;
   }
   EXPECT_GT(checked, 0u);

@@ -56,6 +56,21 @@ TEST(DropDuplicateChartPages, RightEdgeInLastColumnTopEdgeLeftOut) {
   EXPECT_EQ(drop_duplicate_chart_pages({&a, &b}).size(), 1u);
 }
 
+TEST(DropDuplicateChartPages, PagesOfOneSymbolDifferByColour) {
+  // Coloured squares read as one mark in every cell: three parts of one
+  // chart, the first again, and the first again with one cell recoloured.
+  const auto squares = [](std::uint32_t col0) {
+    PageScan page = chart_sheet(col0, 0, 20, 20);
+    for (PageGlyph& glyph : page.glyphs) glyph.code_point = U'#';
+    return page;
+  };
+  const PageScan left = squares(0), middle = squares(20), right = squares(40), again = squares(0);
+  PageScan recoloured = squares(0);
+  recoloured.glyphs[7].g = 1 - recoloured.glyphs[7].g;
+  const PageRefs all{&left, &middle, &right, &again, &recoloured};
+  EXPECT_EQ(indices(drop_duplicate_chart_pages(all), all), (std::vector<std::size_t>{0, 1, 2, 4}));
+}
+
 TEST(DetectSameSheetPages, PoorerLaterCopyOfTheSameSheetGoes) {
   const PageScan rich = partial_sheet(20, 20, 400);
   const PageScan poor = partial_sheet(20, 20, 300);

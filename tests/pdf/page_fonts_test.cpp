@@ -172,6 +172,29 @@ TEST(PageFontsTest, ReadsOnlyToUnicodeStreamsWithinTheLimit) {
   EXPECT_EQ(glyph_char(again.at("A").get(), 66), U'C');
 }
 
+// Type 3 widths are in glyph space: cairo writes its Type 3 fonts with
+// FontMatrix [1 0 0 -1 0 0] and widths of 1, a glyph one font size wide.
+// Read as thousandths they would advance a thousandth of the size, and a run
+// of symbols shown with one TJ would pile up in the run's first cells.
+TEST(PageFontsTest, ScalesType3WidthsByTheFontMatrix) {
+  auto doc = font_document(
+      "<< /Font << /C 5 0 R /G 6 0 R /N 7 0 R /B 8 0 R /T 9 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 -1 0 0] /FirstChar 0 /Widths [1 0.5] >>",
+       "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 0 /Widths [600] >>",
+       "<< /Type /Font /Subtype /Type3 /FirstChar 0 /Widths [600] >>",
+       "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 /x 0 0] /FirstChar 0 /Widths [600] >>",
+       "<< /Type /Font /Subtype /TrueType /FontMatrix [1 0 0 1 0 0] /FirstChar 0 /Widths [600] >>"});
+  FontCache cache;
+  const PageFontMap fonts = decode_page_fonts(doc.resources, cache);
+  ASSERT_EQ(fonts.size(), 5u);
+  EXPECT_EQ(glyph_width(*fonts.at("C"), 0), 1000.0f);
+  EXPECT_EQ(glyph_width(*fonts.at("C"), 1), 500.0f);
+  EXPECT_NEAR(*glyph_width(*fonts.at("G"), 0), 600.0f, 1e-3f);
+  EXPECT_EQ(glyph_width(*fonts.at("N"), 0), 600.0f);  // no matrix: thousandths
+  EXPECT_EQ(glyph_width(*fonts.at("B"), 0), 600.0f);  // a matrix that is not six numbers
+  EXPECT_EQ(glyph_width(*fonts.at("T"), 0), 600.0f);  // only Type 3 fonts have one
+}
+
 TEST(PageFontsTest, StopsOncePastThePageEntryLimit) {
   auto doc = font_document("<< /Font << /F0 5 0 R /F1 6 0 R /F2 5 0 R >> >>",
                            {"<< /Type /Font /FirstChar 0 /Widths [1] >>", "<< /Type /Font >>"});

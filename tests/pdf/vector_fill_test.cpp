@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <tuple>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +175,42 @@ TEST(VectorFillCells, ColourOnlySquaresBecomeAChartWithTheNearestThreadPerColour
   }
   EXPECT_EQ(numbers, (std::set<std::string>{"DMC 310", "DMC 321", "DMC B5200"}));
   EXPECT_EQ((*result)->report.legend.unmatched, 3u);
+}
+
+// Page `number` of a chart of filled squares: cells col0 .. col0 + 19 of
+// the made-up chart's first 20 rows, with ruler numbers.
+PageScan square_sheet(std::uint32_t col0, std::uint32_t number) {
+  PageScan page = test_support::chart_sheet(col0, 0, 20, 20, number, 10);
+  const PageLattice& l = *page.lattice;
+  for (const PageGlyph& cell : page.glyphs) {
+    FilledRect square = filled_rect(cell.x - l.pitch_x / 2, cell.y - l.pitch_y / 2, l.pitch_x, l.pitch_y);
+    square.r = cell.r;
+    square.g = cell.g;
+    square.b = cell.b;
+    page.rects.push_back(square);
+  }
+  page.glyphs.clear();
+  test_support::add_rulers(page, col0, 0);
+  return page;
+}
+
+TEST(VectorFillCells, ShuffledPagesOfSquaresJoinByTheirRulerNumbers) {
+  // Three sheets side by side, printed middle, right, left.
+  const auto result = detect_vector_fill_cells({square_sheet(20, 1), square_sheet(40, 2), square_sheet(0, 3)},
+                                               PdfImportOptions{}, {}, {});
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(*result);
+  const Chart& chart = (*result)->chart;
+  EXPECT_EQ(chart.properties.chartwidth, 60u);
+  EXPECT_EQ(chart.properties.chartheight, 20u);
+  ASSERT_EQ(chart.fullstitches.stitch.size(), 1200u);
+  // Each colour of the made-up chart is one thread wherever it lies.
+  std::map<std::tuple<float, float, float>, std::uint32_t> thread_of;
+  for (const FullStitch& stitch : chart.fullstitches.stitch) {
+    const test_support::TruthCell truth = test_support::truth_cell(stitch.x, stitch.y);
+    const auto [it, added] = thread_of.try_emplace({truth.r, truth.g, truth.b}, stitch.palindex);
+    EXPECT_EQ(it->second, stitch.palindex) << stitch.x << "," << stitch.y;
+  }
 }
 
 TEST(VectorFillCells, OutlineShapesBecomePrivateSymbols) {

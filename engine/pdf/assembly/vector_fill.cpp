@@ -12,6 +12,7 @@
 #include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/page_grid.h"
+#include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/grid/regular_rules.h"
 #include "engine/pdf/grid/strict_lattice.h"
 #include "engine/pdf/legend/symbol_clusters.h"
@@ -251,6 +252,9 @@ PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRe
   out.clusters = cluster_glyphs(out.glyphs);
   out.page_kind = PageKind::Chart;
   out.grid_confidence = score_page_grid(out.glyphs, lattice);
+  // The ruler numbers beside the lattice stay, so that shuffled pages still
+  // join by them; they lie outside every cell and are in no cell cluster.
+  for (PageGlyph& digit : ruler_glyphs(page)) out.glyphs.push_back(std::move(digit));
   out.lattice = lattice;
   out.page_number = page.page_number;
   out.width = page.width;

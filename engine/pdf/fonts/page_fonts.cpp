@@ -1,6 +1,7 @@
 #include "engine/pdf/fonts/page_fonts.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/utf8.h"
 
@@ -65,10 +66,32 @@ DecodedFont decode_composite(const PdfObject& font, std::uint64_t stream_limit) 
   return out;
 }
 
+// A Type 3 font's widths are in its own glyph space, which its FontMatrix
+// maps to text space (a FontMatrix of [0.001 0 0 0.001 0 0] is the usual
+// thousandths of every other simple font). The factor that turns them into
+// thousandths of the font size is the matrix's first entry times 1000; 1 for
+// any other font, and when the matrix is missing or not six finite numbers.
+float type3_width_scale(const PdfObject& font) {
+  const auto subtype = font.get("Subtype").as_name();
+  if (!subtype || *subtype != "Type3") return 1.0f;
+  const PdfObject matrix = font.get("FontMatrix");
+  if (!matrix.is_array() || matrix.size() != 6) return 1.0f;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const auto number = matrix.at(i).as_number();
+    if (!number || !std::isfinite(*number)) return 1.0f;
+  }
+  const double scale = *matrix.at(0).as_number() * 1000.0;
+  return std::isfinite(static_cast<float>(scale)) ? static_cast<float>(scale) : 1.0f;
+}
+
 DecodedFont decode_simple(const PdfObject& font, std::uint64_t stream_limit) {
   DecodedFont out;
   if (const auto widths = plain_array(font.get("Widths"))) {
     out.widths = simple_font_widths(font.get("FirstChar").as_integer(), *widths);
+    const float scale = type3_width_scale(font);
+    if (scale != 1.0f) {
+      for (float& width : out.widths) width *= scale;
+    }
   }
   std::vector<CharMap::Entry> insertions;
   const PdfObject encoding = font.get("Encoding");

@@ -23,9 +23,15 @@ constexpr float kSameSheetContainment = 0.98f;
 constexpr float kNearDuplicateContainment = 0.9f;
 constexpr float kTallyMatch = 0.8f;
 
-// (column, row from the top, code point) of a glyph in a lattice, the cell
-// signature's element.
-using CellMark = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+// (column, row from the top, code point, colour) of a glyph in a lattice, the
+// cell signature's element. The colour counts only on pages of one symbol
+// (see drop_duplicate_chart_pages) and is 0 elsewhere.
+using CellMark = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+
+std::uint32_t colour24(const PageGlyph& glyph) {
+  return std::uint32_t{colour_byte(glyph.r)} | (std::uint32_t{colour_byte(glyph.g)} << 8) |
+         (std::uint32_t{colour_byte(glyph.b)} << 16);
+}
 
 // The duplicate-page rule places glyphs by floors of their own, not by
 // lattice_cell_of_point: no test for a lattice without columns.
@@ -38,7 +44,7 @@ std::optional<CellMark> signature_mark(const PageLattice& lattice, const PageGly
   if (row < 0 || col < 0) return std::nullopt;
   const std::int64_t last_col = std::max<std::int64_t>(0, static_cast<std::int64_t>(lattice.cols) - 1);
   return CellMark{static_cast<std::uint32_t>(std::min(col, last_col)), static_cast<std::uint32_t>(row),
-                  static_cast<std::uint32_t>(glyph.code_point)};
+                  static_cast<std::uint32_t>(glyph.code_point), 0};
 }
 
 struct CellSignature {
@@ -125,11 +131,6 @@ void trace_comparison(const char* what, int decimals, std::size_t tested, std::s
 // (code point, colour bytes with red lowest) to a count.
 using SymbolTally = std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>;
 
-std::uint32_t colour24(const PageGlyph& glyph) {
-  return std::uint32_t{colour_byte(glyph.r)} | (std::uint32_t{colour_byte(glyph.g)} << 8) |
-         (std::uint32_t{colour_byte(glyph.b)} << 16);
-}
-
 void add_to_tally(SymbolTally& tally, const PageScan& page) {
   if (!page.lattice) return;
   for (const PageGlyph& glyph : page.glyphs)
@@ -202,12 +203,24 @@ PageRefs drop_duplicate_chart_pages(const PageRefs& pages) {
       continue;
     }
     CellSignature signature{page->lattice->cols, page->lattice->rows, {}};
+    std::vector<const PageGlyph*> marked;
     for (const PageGlyph& glyph : page->glyphs)
-      if (const auto mark = signature_mark(*page->lattice, glyph)) signature.marks.push_back(*mark);
+      if (const auto mark = signature_mark(*page->lattice, glyph)) {
+        signature.marks.push_back(*mark);
+        marked.push_back(&glyph);
+      }
     if (signature.marks.empty()) {
       kept.push_back(page);
       continue;
     }
+    // A page of one symbol (coloured squares read as one mark, say) tells
+    // its cells apart by colour alone: two such pages are copies only when
+    // the colours agree too, or every page of one size would be a copy.
+    const std::uint32_t first = std::get<2>(signature.marks.front());
+    const bool one_symbol = std::all_of(signature.marks.begin(), signature.marks.end(),
+                                        [&](const CellMark& mark) { return std::get<2>(mark) == first; });
+    if (one_symbol)
+      for (std::size_t i = 0; i < marked.size(); ++i) std::get<3>(signature.marks[i]) = colour24(*marked[i]);
     std::sort(signature.marks.begin(), signature.marks.end());
     signature.marks.erase(std::unique(signature.marks.begin(), signature.marks.end()), signature.marks.end());
     if (seen.insert(std::move(signature)).second) kept.push_back(page);

@@ -16,7 +16,8 @@ using PageRefs = std::vector<const PageScan*>;
 
 // Drops a page whose lattice size and occupied cells (column, row, symbol)
 // equal an earlier page's, wherever and at whatever pitch it is drawn.
-// Pages without lattice, or without glyphs inside it, are kept.
+// Pages without lattice, or without glyphs inside it, are kept. On a page
+// whose cells all show one symbol the colours must agree too.
 PageRefs drop_duplicate_chart_pages(const PageRefs& pages);
 
 // Drops a page (of more than 199 marks) whose marks lie, to 98% or more, on

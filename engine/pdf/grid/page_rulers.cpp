@@ -87,23 +87,46 @@ bool lines_step_by_extents(const std::vector<float>& line_origins, const std::ve
   return true;
 }
 
+// Where a digit lies: in the band of column numbers just above the top
+// edge, in the band of row numbers just left of the left edge, or in
+// neither; farther text (titles, page headers) is no ruler.
+enum class RulerBand { None, Top, Left };
+
+RulerBand ruler_band(const PageLattice& l, const PageGlyph& glyph) {
+  if (!is_digit(glyph)) return RulerBand::None;
+  const float above = std::clamp(2 * l.pitch_y, 8.0f, 16.0f);
+  const float beside = std::clamp(4 * l.pitch_x, 16.0f, 40.0f);
+  if (glyph.y > l.y1 && glyph.y <= l.y1 + above && glyph.x >= l.x0 - 2 * l.pitch_x && glyph.x <= l.x1 + l.pitch_x)
+    return RulerBand::Top;
+  if (glyph.x < l.x0 && glyph.x >= l.x0 - beside && glyph.y >= l.y0 - l.pitch_y && glyph.y <= l.y1 + l.pitch_y)
+    return RulerBand::Left;
+  return RulerBand::None;
+}
+
+bool has_pitch(const PageScan& page) {
+  return page.lattice && page.lattice->pitch_x > 0 && page.lattice->pitch_y > 0;
+}
+
 }  // namespace
+
+std::vector<PageGlyph> ruler_glyphs(const PageScan& page) {
+  std::vector<PageGlyph> digits;
+  if (!has_pitch(page)) return digits;
+  for (const PageGlyph& glyph : page.glyphs)
+    if (ruler_band(*page.lattice, glyph) != RulerBand::None) digits.push_back(glyph);
+  return digits;
+}
 
 RulerOrigin read_ruler_origin(const PageScan& page) {
   RulerOrigin origin;
-  if (!page.lattice) return origin;
+  if (!has_pitch(page)) return origin;
   const PageLattice& l = *page.lattice;
-  if (!(l.pitch_x > 0) || !(l.pitch_y > 0)) return origin;
-  // Column numbers sit just above the top edge, row numbers just left of the
-  // left edge; farther text (titles, page headers) is no ruler.
-  const float above = std::clamp(2 * l.pitch_y, 8.0f, 16.0f);
-  const float beside = std::clamp(4 * l.pitch_x, 16.0f, 40.0f);
   std::vector<const PageGlyph*> top, left;
   for (const PageGlyph& glyph : page.glyphs) {
-    if (!is_digit(glyph)) continue;
-    if (glyph.y > l.y1 && glyph.y <= l.y1 + above && glyph.x >= l.x0 - 2 * l.pitch_x && glyph.x <= l.x1 + l.pitch_x)
+    const RulerBand band = ruler_band(l, glyph);
+    if (band == RulerBand::Top)
       top.push_back(&glyph);
-    else if (glyph.x < l.x0 && glyph.x >= l.x0 - beside && glyph.y >= l.y0 - l.pitch_y && glyph.y <= l.y1 + l.pitch_y)
+    else if (band == RulerBand::Left)
       left.push_back(&glyph);
   }
   std::vector<float> col_readings;

@@ -4,6 +4,7 @@
 // lies in the whole chart, whatever order the pages come in.
 
 #include <optional>
+#include <vector>
 
 #include "engine/pdf/grid/chart_pages.h"
 #include "engine/pdf/grid/page_layout.h"
@@ -22,6 +23,10 @@ struct RulerOrigin {
   bool operator==(const RulerOrigin&) const = default;
 };
 RulerOrigin read_ruler_origin(const PageScan& page);
+
+// The digits that `read_ruler_origin` reads, in page order: a page rebuilt
+// from the page's cell drawings keeps them to be joined by them.
+std::vector<PageGlyph> ruler_glyphs(const PageScan& page);
 
 // The pages' positions from their ruler origins, one page at every place of
 // a full grid, when every page reads its origin on each axis that any page

@@ -1,5 +1,9 @@
 #include "engine/pdf/grid/pagination.h"
 
+#include <cstdio>
+
+#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/grid/sheet_blocks.h"
 
 namespace velmorin::pdf {
@@ -22,6 +26,28 @@ PageRefs expand_sheet_blocks(const PageRefs& pages, std::vector<std::unique_ptr<
     }
   }
   return expanded;
+}
+
+// One line per joined page (its number, lattice, ruler origin and place),
+// then the chart's size and overlaps.
+void trace_join(const ChartPagination& result) {
+  if (!trace_switch_on("VELMORIN_DEBUG_PAGINATION")) return;
+  const auto origin_text = [](const std::optional<float>& value) {
+    return value ? shortest_float_text(*value) : std::string("-");
+  };
+  for (std::size_t i = 0; i < result.pages.size() && i < result.layout.positions.size(); ++i) {
+    const PageScan& page = *result.pages[i];
+    const RulerOrigin origin = read_ruler_origin(page);
+    std::fprintf(stderr, "[pagination] page %u lattice %ux%u ruler origin (%s,%s) at row %llu col %llu\n",
+                 page.page_number, page.lattice ? page.lattice->cols : 0, page.lattice ? page.lattice->rows : 0,
+                 origin_text(origin.col).c_str(), origin_text(origin.row).c_str(),
+                 static_cast<unsigned long long>(result.layout.positions[i].row),
+                 static_cast<unsigned long long>(result.layout.positions[i].col));
+  }
+  std::fprintf(stderr, "[pagination] joined %ux%u from %llux%llu pages, overlap rows %u cols %u\n", result.join.cols,
+               result.join.rows, static_cast<unsigned long long>(result.layout.page_rows),
+               static_cast<unsigned long long>(result.layout.page_cols), result.join.row_overlap,
+               result.join.col_overlap);
 }
 
 }  // namespace
@@ -75,6 +101,7 @@ Result<ChartPagination, PdfImportError> paginate_chart_pages(const PageRefs& cha
   result.join = std::move(*join);
   result.pages = std::move(pages);
   result.layout = std::move(layout);
+  trace_join(result);
   return result;
 }
 
