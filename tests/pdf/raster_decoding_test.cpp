@@ -4,12 +4,14 @@
 // lossless case is compared pixel for pixel with the generated source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "engine/core/colour.h"
 #include "engine/pdf/raster/image_codecs.h"
 #include "engine/pdf/raster/image_extraction.h"
+#include "engine/pdf/raster/image_filters.h"
 #include "engine/pdf/raster/image_samples.h"
 #include "engine/pdf/raster/placed_images.h"
 #include "engine/pdf/raster/raster_candidates.h"
@@ -363,6 +365,116 @@ TEST(ImageExtraction, PayloadsByFilterAndSlicesOnOneCanvas) {
 
   stack.slices = {1, 7};  // an index that leads nowhere fails the whole candidate
   EXPECT_FALSE(extract_image_xobject(stack, doc, placed, kNoLimit));
+}
+
+// ---- filter chains ----------------------------------------------------------
+
+std::string ascii85(const std::string& data) {
+  std::string out;
+  for (std::size_t i = 0; i < data.size(); i += 4) {
+    const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      group = group << 8 | (k < n ? static_cast<std::uint8_t>(data[i + k]) : 0u);
+    }
+    if (group == 0 && n == 4) {
+      out += 'z';
+      continue;
+    }
+    char digits[5];
+    for (int k = 4; k >= 0; --k, group /= 85) digits[k] = static_cast<char>('!' + group % 85);
+    out.append(digits, n + 1);
+    if (i % 64 == 0) out += '\n';
+  }
+  return out + "~>";
+}
+
+std::string ascii_hex(const std::string& data) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (const char c : data) {
+    out += digits[static_cast<std::uint8_t>(c) >> 4];
+    out += digits[static_cast<std::uint8_t>(c) & 15];
+    out += ' ';
+  }
+  return out + ">";
+}
+
+// Literal runs of up to 128 bytes, then the end marker.
+std::string run_length(const std::string& data) {
+  std::string out;
+  for (std::size_t i = 0; i < data.size(); i += 128) {
+    const std::size_t n = std::min<std::size_t>(128, data.size() - i);
+    out += static_cast<char>(n - 1);
+    out += data.substr(i, n);
+  }
+  return out + '\x80';
+}
+
+TEST(ImageFilters, AsciiAndRunLengthDecoders) {
+  const auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  for (const std::string& data : {std::string(""), std::string("a"), std::string("ab\0\0", 4),
+                                  std::string("\0\0\0\0xyz", 7), std::string(300, '\xff')}) {
+    SCOPED_TRACE(data.size());
+    EXPECT_EQ(decode_ascii85(bytes(ascii85(data))), bytes(data));
+    EXPECT_EQ(decode_ascii85(bytes("<~" + ascii85(data))), bytes(data));
+    EXPECT_EQ(decode_ascii_hex(bytes(ascii_hex(data))), bytes(data));
+    EXPECT_EQ(decode_run_length(bytes(run_length(data)), kNoLimit), bytes(data));
+  }
+  EXPECT_EQ(decode_ascii_hex(bytes("4>")), bytes("\x40"));  // an odd last digit is followed by 0
+  EXPECT_FALSE(decode_ascii_hex(bytes("4g>")));
+  EXPECT_FALSE(decode_ascii85(bytes("ab{de~>")));
+  EXPECT_FALSE(decode_ascii85(bytes("s8W-\"~>")));  // a group past 2^32 - 1
+  EXPECT_EQ(decode_run_length(bytes("\xfd" "a\x80"), kNoLimit), bytes("aaaa"));
+  EXPECT_FALSE(decode_run_length(bytes("\x81" "a"), 100));  // 128 bytes, over the limit
+}
+
+TEST(ImageFilters, GeneralFiltersInFrontOfTheCodecAreUndone) {
+  const RgbRaster picture = make_raster(8, 8, [](std::uint32_t x, std::uint32_t y) {
+    return Pixel{static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 30), 7};
+  });
+  const std::string samples(picture.pixels.begin(), picture.pixels.end());
+  const std::string jpeg = test_support::encode_jpeg(picture);
+  struct Case {
+    const char* name;
+    std::string filter;
+    std::string data;
+    bool jpeg;    // the payload is the embedded JPEG
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"ASCII 85 JPEG", "[/ASCII85Decode /DCTDecode]", ascii85(jpeg), true, true},
+      {"Flate JPEG", "[/FlateDecode /DCTDecode]", deflate_bytes(jpeg), true, true},
+      {"ASCII hex Flate samples", "[/ASCIIHexDecode /FlateDecode]", ascii_hex(deflate_bytes(samples)), false, true},
+      {"ASCII 85 samples", "/ASCII85Decode", ascii85(samples), false, true},
+      {"run-length samples", "/RunLengthDecode", run_length(samples), false, true},
+      {"a filter after the codec", "[/DCTDecode /ASCII85Decode]", ascii85(jpeg), true, false},
+      {"damaged ASCII 85", "[/ASCII85Decode /DCTDecode]", "ab{de~>", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OneImage one = one_image(8, 8, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter " + c.filter, c.data);
+    const auto placed = list_placed_images(one.document, PdfBudgets{});
+    ASSERT_EQ(placed.size(), 1u);
+    RasterCandidate candidate;
+    candidate.slices = {0};
+    const auto extracted = extract_image_xobject(candidate, one.document, placed, kNoLimit);
+    ASSERT_EQ(extracted.has_value(), c.decoded);
+    if (!c.decoded) continue;
+    if (c.jpeg) {
+      EXPECT_EQ(extracted->provenance, "embedded JPEG");
+      const auto& bytes = std::get<std::vector<std::uint8_t>>(extracted->payload);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), jpeg);
+    } else {
+      EXPECT_EQ(pixels_of(std::get<RgbRaster>(extracted->payload)), pixels_of(picture));
+    }
+    // Slices and swatches decode through the same chain.
+    const auto raster = decode_image_stream(one.stream, 8, 8, kNoLimit);
+    ASSERT_TRUE(raster);
+    if (!c.jpeg) {
+      EXPECT_EQ(pixels_of(*raster), pixels_of(picture));
+    }
+  }
 }
 
 // ---- swatch colours ---------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "engine/pdf/raster/image_codecs.h"
+#include "engine/pdf/raster/image_filters.h"
 #include "engine/pdf/raster/image_samples.h"
 #include "engine/pdf/raster/placed_images.h"
 
@@ -42,11 +43,11 @@ std::vector<std::uint8_t> jbig2_globals(const PdfObject& stream, std::uint64_t b
 
 std::optional<RgbRaster> decode_single(const PdfObject& stream, const PlacedImage& image, std::uint64_t byte_limit,
                                        std::string& provenance) {
-  if (filter_contains(stream, "JPXDecode")) {
-    const auto raw = stream.raw_bytes();
-    if (!raw) return std::nullopt;
+  if (image_codec_of(stream) == "JPXDecode") {
+    const auto stored = image_stream_data(stream, byte_limit);
+    if (!stored) return std::nullopt;
     provenance = kJpeg2000ToPng;
-    return decode_jpx_image(as_span(*raw));
+    return decode_jpx_image(as_span(stored->bytes));
   }
   provenance = kSamplesToPng;
   return decode_image_samples(stream, image.width_px, image.height_px, byte_limit);
@@ -57,24 +58,15 @@ std::optional<RgbRaster> decode_single(const PdfObject& stream, const PlacedImag
 std::optional<RgbRaster> decode_image_stream(const PdfObject& stream, std::uint32_t width, std::uint32_t height,
                                              std::uint64_t byte_limit) {
   if (!stream.is_stream()) return std::nullopt;
-  if (filter_contains(stream, "DCTDecode")) {
-    const auto raw = stream.raw_bytes();
-    if (!raw) return std::nullopt;
-    return decode_jpeg(as_span(*raw), decode_pairs_of(stream));
-  }
-  if (filter_contains(stream, "FlateDecode") || !stream.has("Filter")) {
-    return decode_image_samples(stream, width, height, byte_limit);
-  }
-  if (filter_contains(stream, "JPXDecode")) {
-    const auto raw = stream.raw_bytes();
-    if (!raw) return std::nullopt;
-    return decode_jpx_image(as_span(*raw));
-  }
-  if (filter_contains(stream, "JBIG2Decode")) {
-    const auto raw = stream.raw_bytes();
-    if (!raw) return std::nullopt;
+  const std::string codec = image_codec_of(stream);
+  if (codec.empty() || codec == "FlateDecode") return decode_image_samples(stream, width, height, byte_limit);
+  const auto stored = image_stream_data(stream, byte_limit);
+  if (!stored) return std::nullopt;
+  if (codec == "DCTDecode") return decode_jpeg(as_span(stored->bytes), decode_pairs_of(stream));
+  if (codec == "JPXDecode") return decode_jpx_image(as_span(stored->bytes));
+  if (codec == "JBIG2Decode") {
     const std::vector<std::uint8_t> globals = jbig2_globals(stream, byte_limit);
-    return decode_jbig2(as_span(*raw), as_span(globals), decode_array_inverted(stream));
+    return decode_jbig2(as_span(stored->bytes), as_span(globals), decode_array_inverted(stream));
   }
   return std::nullopt;
 }
@@ -114,10 +106,10 @@ std::optional<ExtractedImage> extract_image_xobject(const RasterCandidate& candi
   }
   if (streams.size() == 1) {
     const PdfObject& stream = streams.front();
-    if (filter_contains(stream, "DCTDecode")) {
-      auto raw = stream.raw_bytes();
-      if (!raw) return std::nullopt;
-      return ExtractedImage{std::move(*raw), kEmbeddedJpeg};
+    if (image_codec_of(stream) == "DCTDecode") {
+      auto stored = image_stream_data(stream, byte_limit);
+      if (!stored) return std::nullopt;
+      return ExtractedImage{std::move(stored->bytes), kEmbeddedJpeg};
     }
     std::string provenance;
     auto raster = decode_single(stream, placed[candidate.slices.front()], byte_limit, provenance);
