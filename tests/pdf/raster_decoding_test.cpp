@@ -15,6 +15,7 @@
 #include "engine/pdf/raster/image_samples.h"
 #include "engine/pdf/raster/placed_images.h"
 #include "engine/pdf/raster/raster_candidates.h"
+#include "engine/pdf/raster/raster_fallback.h"
 #include "engine/pdf/raster/swatch_colours.h"
 #include "tests/pdf/pdf_fixtures.h"
 #include "tests/pdf/raster_pdf.h"
@@ -475,6 +476,64 @@ TEST(ImageFilters, GeneralFiltersInFrontOfTheCodecAreUndone) {
       EXPECT_EQ(pixels_of(*raster), pixels_of(picture));
     }
   }
+}
+
+// ---- grids of tiles ---------------------------------------------------------
+
+// A 72 pt page drawn as 2 x 2 tiles of 40 x 30 pixels, each placed 36 x 36
+// points, every tile one shade (10, 20 top, 30, 40 bottom); `gap` points
+// between the columns.
+std::string tiled_page(float gap) {
+  RasterPdfBuilder b;
+  std::string content;
+  std::vector<std::pair<std::string, std::uint32_t>> names;
+  const char shades[2][2] = {{10, 20}, {30, 40}};
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      const auto id = b.add_image(40, 30, "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                                  deflate_bytes(std::string(1200, shades[row][col])));
+      const std::string name = "T" + std::to_string(row) + std::to_string(col);
+      content += test_support::paint_image(name, static_cast<float>(col) * (36 + gap), 36 - 36.0f * row, 36, 36);
+      names.emplace_back(name, id);
+    }
+  }
+  b.add_page(content, names, 72 + gap, 72);
+  return b.finish();
+}
+
+TEST(ImageExtraction, TilesSideBySideJoinIntoOnePicture) {
+  const PdfDocument doc = PdfDocument::open(tiled_page(0), {}).value();
+  const auto placed = list_placed_images(doc, PdfBudgets{});
+  ASSERT_EQ(placed.size(), 4u);
+  const auto stacks = list_raster_candidates(doc, placed);
+  ASSERT_EQ(stacks.size(), 2u);  // two columns of two
+  EXPECT_FALSE(dominates_its_page(stacks[0]));
+  const auto joined = join_side_by_side(stacks, placed);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].width_px, 80u);
+  EXPECT_EQ(joined[0].height_px, 60u);
+  EXPECT_EQ(joined[0].tile_x, (std::vector<std::uint32_t>{0, 0, 40, 40}));
+  EXPECT_NEAR(joined[0].coverage, 1.0f, 1e-4f);
+  EXPECT_TRUE(dominates_its_page(joined[0]));
+  PdfBudgets budgets;
+  EXPECT_TRUE(has_dominating_picture(doc, budgets));
+
+  const auto picture = extract_image_xobject(joined[0], doc, placed, kNoLimit);
+  ASSERT_TRUE(picture);
+  const RgbRaster& r = std::get<RgbRaster>(picture->payload);
+  ASSERT_EQ(r.width, 80u);
+  ASSERT_EQ(r.height, 60u);
+  auto at = [&](std::uint32_t x, std::uint32_t y) { return int{r.pixels[(std::size_t{y} * 80 + x) * 3]}; };
+  EXPECT_EQ(at(0, 0), 10);
+  EXPECT_EQ(at(79, 0), 20);
+  EXPECT_EQ(at(39, 59), 30);
+  EXPECT_EQ(at(40, 30), 40);
+
+  // Columns 5 points apart are two pictures, neither dominating.
+  const PdfDocument apart = PdfDocument::open(tiled_page(5), {}).value();
+  const auto apart_placed = list_placed_images(apart, PdfBudgets{});
+  EXPECT_EQ(join_side_by_side(list_raster_candidates(apart, apart_placed), apart_placed).size(), 2u);
+  EXPECT_FALSE(has_dominating_picture(apart, budgets));
 }
 
 // ---- swatch colours ---------------------------------------------------------

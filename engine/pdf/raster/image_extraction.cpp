@@ -53,6 +53,28 @@ std::optional<RgbRaster> decode_single(const PdfObject& stream, const PlacedImag
   return decode_image_samples(stream, image.width_px, image.height_px, byte_limit);
 }
 
+// The tiles of a joined candidate on one white canvas of its size: each
+// column's slices stacked from the top at that column's pixel column, the
+// parts past the canvas's edges cut off.
+RgbRaster tiles_canvas(const RasterCandidate& candidate, const std::vector<RgbRaster>& slices) {
+  RgbRaster canvas{candidate.width_px, candidate.height_px, {}};
+  canvas.pixels.assign(std::size_t{canvas.width} * canvas.height * 3, 255);
+  std::uint32_t y = 0;
+  for (std::size_t k = 0; k < slices.size(); ++k) {
+    if (k > 0 && candidate.tile_x[k] != candidate.tile_x[k - 1]) y = 0;
+    const RgbRaster& slice = slices[k];
+    const std::uint32_t x = candidate.tile_x[k];
+    if (x >= canvas.width) continue;
+    const std::uint32_t span = std::min(slice.width, canvas.width - x);
+    for (std::uint32_t row = 0; row < slice.height && y < canvas.height; ++row, ++y) {
+      std::copy_n(slice.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * slice.width * 3),
+                  std::size_t{span} * 3,
+                  canvas.pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * canvas.width + x) * 3));
+    }
+  }
+  return canvas;
+}
+
 }  // namespace
 
 std::optional<RgbRaster> decode_image_stream(const PdfObject& stream, std::uint32_t width, std::uint32_t height,
@@ -129,6 +151,10 @@ std::optional<ExtractedImage> extract_image_xobject(const RasterCandidate& candi
     if (total > kRasterPixelCap) return std::nullopt;
     apply_soft_mask(streams[k], *slice, byte_limit);
     slices.push_back(std::move(*slice));
+  }
+  if (!candidate.tile_x.empty()) {
+    if (candidate.tile_x.size() != slices.size()) return std::nullopt;
+    return ExtractedImage{tiles_canvas(candidate, slices), kSlicesToPng};
   }
   std::uint32_t width = 0;
   std::uint64_t height = 0;

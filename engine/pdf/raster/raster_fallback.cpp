@@ -241,7 +241,19 @@ std::optional<ParsedChart> read_picture(const PdfDocument& document, const std::
   return current;
 }
 
+// A page drawn as a grid of tiles dominates its page as one picture.
+bool a_grid_of_tiles_dominates(const std::vector<RasterCandidate>& candidates) {
+  return std::any_of(candidates.begin(), candidates.end(),
+                     [](const RasterCandidate& c) { return !c.tile_x.empty() && dominates_its_page(c); });
+}
+
 }  // namespace
+
+bool has_dominating_picture(const PdfDocument& document, const PdfBudgets& budgets) {
+  if (has_dominating_image(document, budgets.deadline)) return true;
+  const std::vector<PlacedImage> placed = list_placed_images(document, budgets);
+  return a_grid_of_tiles_dominates(join_side_by_side(list_raster_candidates(document, placed), placed));
+}
 
 std::optional<ParsedChart> run_raster_fallback(const PdfDocument& document, const PdfImportOptions& options,
                                                const PdfBudgets& budgets,
@@ -264,8 +276,8 @@ std::optional<ParsedChart> run_raster_fallback(const PdfDocument& document, cons
     }
     placed = std::move(kept);
   }
-  std::vector<RasterCandidate> candidates = list_raster_candidates(document, placed);
-  const bool dominating = has_dominating_image(document, deadline);
+  std::vector<RasterCandidate> candidates = join_side_by_side(list_raster_candidates(document, placed), placed);
+  const bool dominating = has_dominating_image(document, deadline) || a_grid_of_tiles_dominates(candidates);
   trace_inventory(placed, candidates, dominating, declared_sizes);
 
   // A picture that gives no chart of at least kUsefulChartSide cells a side
