@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "engine/image/colour_stats.h"
@@ -79,6 +80,21 @@ std::optional<CellRingRead> ring_colour_with_fallback(const RgbImage& image, con
   return replaced;
 }
 
+// A ring that neither its own colour nor the cloth holds by half (a fill
+// around a cloth-coloured glyph that reaches into the ring, with
+// anti-aliased glyph and rule edges between): the cell is a fill when the
+// colours near the ring colour outnumber the cloth-like ones.
+std::optional<CellRingRead> undecided_ring_fill(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner,
+                                                const CellRingRead& ring, Rgb cloth) {
+  const auto fill = ring_colour_near(image, outer, inner, ring.ring_colour);
+  const auto cloth_like = ring_colour_near(image, outer, inner, cloth);
+  if (!fill || (cloth_like && cloth_like->share >= fill->share)) return std::nullopt;
+  CellRingRead replaced = ring;
+  replaced.ring_colour = fill->colour;
+  replaced.ring_share = fill->share;
+  return replaced;
+}
+
 // The part of the whole cell outside its outer box is mostly cloth.
 bool open_border(const RgbImage& image, const CellGeometry& g, const CellRead& cell, Rgb cloth) {
   const CellProbeBoxes boxes = cell_probe_boxes(g, cell.col, cell.row);
@@ -143,15 +159,19 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
     }
   }
 
+  // Low-ring cells: their ring colour holds half the ring only with the
+  // colours near it (anti-aliased edges, JPEG noise), which makes them fills
+  // as plain as the others. They are checked before the decision, so that a
+  // chart whose rings are all noisy still shows its glyphs on fills.
+  for (const auto& [i, ring] : low_ring) {
+    if (auto done = sort_fill(i, ring); !done) return fail(std::move(done).error());
+  }
+
   // 3. Go on only with enough glyphs on fills.
   const std::uint64_t stitched = cells.size() - cloth_cells.size();
   counts.shown = counts.glyphs_on_fills > 7 &&
                  static_cast<float>(counts.glyphs_on_fills) >= 0.05f * static_cast<float>(stitched);
   if (counts.shown) {
-    // 4. Low-ring cells.
-    for (const auto& [i, ring] : low_ring) {
-      if (auto done = sort_fill(i, ring); !done) return fail(std::move(done).error());
-    }
     // 5. Marks in on-cloth cells.
     std::vector<MarkRecord> records;
     {
@@ -184,6 +204,7 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         bool sits_on_cloth = near(read.ring_colour, cloth);
         if (!sits_on_cloth) {
           fallback = ring_colour_with_fallback(image, boxes.outer, boxes.inner, read);
+          if (!fallback) fallback = undecided_ring_fill(image, boxes.outer, boxes.inner, read, cloth);
           sits_on_cloth = !fallback || near(fallback->ring_colour, cloth);
         }
         if (sits_on_cloth) {
@@ -214,6 +235,18 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
       entry.first += r.open;
       entry.second += 1;
     }
+    // Colours of the fills: a mark on the cloth in one of them is a part
+    // stitch or a back stitch of that thread, not a stitch of a thread that
+    // looks like the cloth.
+    std::set<ColourOrder> fill_colours;
+    for (const CellRead& cell : cells) {
+      if (cell.inside && cell.glyph_read == 0 && !near(cell.colour, cloth)) fill_colours.insert(order_of(cell.colour));
+    }
+    auto fill_coloured = [&](Rgb ink) {
+      return std::any_of(fill_colours.begin(), fill_colours.end(), [&](const ColourOrder& c) {
+        return near(Rgb{std::get<0>(c), std::get<1>(c), std::get<2>(c)}, ink);
+      });
+    };
     std::map<ColourOrder, std::uint64_t> tally_b;
     {
       RowDeadline rows(deadline);
@@ -243,6 +276,10 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
           cell.colour = ring_on_cloth ? r.ink : r.ring.ring_colour;
           set_share();
           ++counts.framed_recoloured;
+          continue;
+        }
+        if (r.from_cloth && fill_coloured(r.ink)) {
+          ++counts.fill_marks_on_cloth;
           continue;
         }
         ++tally_b[order_of(r.ink)];

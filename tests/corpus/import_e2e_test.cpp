@@ -22,8 +22,9 @@ class ImportEndToEndTest : public ::testing::TestWithParam<const char*> {};
 
 // Chart pictures the recogniser does not read to the bar yet: the colour
 // chart with symbols at 72 dpi comes back with the right size but not the
-// right palette, the same chart placed in a PDF as a 150 dpi JPEG finds no
-// chart, and the turned phone photo finds no grid. They must still never
+// right palette, the same chart placed in a PDF as a 150 dpi JPEG (after a
+// scanned cover and legend page) reads at its size with one thread too many,
+// and the turned phone photo finds no grid. They must still never
 // fail with an error or come back with a wrong size; the figures are
 // reported in the skip message until they reach the bar.
 bool known_picture_shortfall(const std::string& id) {

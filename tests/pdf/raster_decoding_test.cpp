@@ -4,15 +4,19 @@
 // lossless case is compared pixel for pixel with the generated source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "engine/core/colour.h"
+#include "engine/pdf/raster/ccitt_fax.h"
 #include "engine/pdf/raster/image_codecs.h"
 #include "engine/pdf/raster/image_extraction.h"
+#include "engine/pdf/raster/image_filters.h"
 #include "engine/pdf/raster/image_samples.h"
 #include "engine/pdf/raster/placed_images.h"
 #include "engine/pdf/raster/raster_candidates.h"
+#include "engine/pdf/raster/raster_fallback.h"
 #include "engine/pdf/raster/swatch_colours.h"
 #include "tests/pdf/pdf_fixtures.h"
 #include "tests/pdf/raster_pdf.h"
@@ -363,6 +367,232 @@ TEST(ImageExtraction, PayloadsByFilterAndSlicesOnOneCanvas) {
 
   stack.slices = {1, 7};  // an index that leads nowhere fails the whole candidate
   EXPECT_FALSE(extract_image_xobject(stack, doc, placed, kNoLimit));
+}
+
+// ---- filter chains ----------------------------------------------------------
+
+std::string ascii85(const std::string& data) {
+  std::string out;
+  for (std::size_t i = 0; i < data.size(); i += 4) {
+    const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      group = group << 8 | (k < n ? static_cast<std::uint8_t>(data[i + k]) : 0u);
+    }
+    if (group == 0 && n == 4) {
+      out += 'z';
+      continue;
+    }
+    char digits[5];
+    for (int k = 4; k >= 0; --k, group /= 85) digits[k] = static_cast<char>('!' + group % 85);
+    out.append(digits, n + 1);
+    if (i % 64 == 0) out += '\n';
+  }
+  return out + "~>";
+}
+
+std::string ascii_hex(const std::string& data) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (const char c : data) {
+    out += digits[static_cast<std::uint8_t>(c) >> 4];
+    out += digits[static_cast<std::uint8_t>(c) & 15];
+    out += ' ';
+  }
+  return out + ">";
+}
+
+// Literal runs of up to 128 bytes, then the end marker.
+std::string run_length(const std::string& data) {
+  std::string out;
+  for (std::size_t i = 0; i < data.size(); i += 128) {
+    const std::size_t n = std::min<std::size_t>(128, data.size() - i);
+    out += static_cast<char>(n - 1);
+    out += data.substr(i, n);
+  }
+  return out + '\x80';
+}
+
+TEST(ImageFilters, AsciiAndRunLengthDecoders) {
+  const auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  for (const std::string& data : {std::string(""), std::string("a"), std::string("ab\0\0", 4),
+                                  std::string("\0\0\0\0xyz", 7), std::string(300, '\xff')}) {
+    SCOPED_TRACE(data.size());
+    EXPECT_EQ(decode_ascii85(bytes(ascii85(data))), bytes(data));
+    EXPECT_EQ(decode_ascii85(bytes("<~" + ascii85(data))), bytes(data));
+    EXPECT_EQ(decode_ascii_hex(bytes(ascii_hex(data))), bytes(data));
+    EXPECT_EQ(decode_run_length(bytes(run_length(data)), kNoLimit), bytes(data));
+  }
+  EXPECT_EQ(decode_ascii_hex(bytes("4>")), bytes("\x40"));  // an odd last digit is followed by 0
+  EXPECT_FALSE(decode_ascii_hex(bytes("4g>")));
+  EXPECT_FALSE(decode_ascii85(bytes("ab{de~>")));
+  EXPECT_FALSE(decode_ascii85(bytes("s8W-\"~>")));  // a group past 2^32 - 1
+  EXPECT_EQ(decode_run_length(bytes("\xfd" "a\x80"), kNoLimit), bytes("aaaa"));
+  EXPECT_FALSE(decode_run_length(bytes("\x81" "a"), 100));  // 128 bytes, over the limit
+}
+
+TEST(ImageFilters, GeneralFiltersInFrontOfTheCodecAreUndone) {
+  const RgbRaster picture = make_raster(8, 8, [](std::uint32_t x, std::uint32_t y) {
+    return Pixel{static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 30), 7};
+  });
+  const std::string samples(picture.pixels.begin(), picture.pixels.end());
+  const std::string jpeg = test_support::encode_jpeg(picture);
+  struct Case {
+    const char* name;
+    std::string filter;
+    std::string data;
+    bool jpeg;    // the payload is the embedded JPEG
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"ASCII 85 JPEG", "[/ASCII85Decode /DCTDecode]", ascii85(jpeg), true, true},
+      {"Flate JPEG", "[/FlateDecode /DCTDecode]", deflate_bytes(jpeg), true, true},
+      {"ASCII hex Flate samples", "[/ASCIIHexDecode /FlateDecode]", ascii_hex(deflate_bytes(samples)), false, true},
+      {"ASCII 85 samples", "/ASCII85Decode", ascii85(samples), false, true},
+      {"run-length samples", "/RunLengthDecode", run_length(samples), false, true},
+      {"a filter after the codec", "[/DCTDecode /ASCII85Decode]", ascii85(jpeg), true, false},
+      {"damaged ASCII 85", "[/ASCII85Decode /DCTDecode]", "ab{de~>", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OneImage one = one_image(8, 8, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter " + c.filter, c.data);
+    const auto placed = list_placed_images(one.document, PdfBudgets{});
+    ASSERT_EQ(placed.size(), 1u);
+    RasterCandidate candidate;
+    candidate.slices = {0};
+    const auto extracted = extract_image_xobject(candidate, one.document, placed, kNoLimit);
+    ASSERT_EQ(extracted.has_value(), c.decoded);
+    if (!c.decoded) continue;
+    if (c.jpeg) {
+      EXPECT_EQ(extracted->provenance, "embedded JPEG");
+      const auto& bytes = std::get<std::vector<std::uint8_t>>(extracted->payload);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), jpeg);
+    } else {
+      EXPECT_EQ(pixels_of(std::get<RgbRaster>(extracted->payload)), pixels_of(picture));
+    }
+    // Slices and swatches decode through the same chain.
+    const auto raster = decode_image_stream(one.stream, 8, 8, kNoLimit);
+    ASSERT_TRUE(raster);
+    if (!c.jpeg) {
+      EXPECT_EQ(pixels_of(*raster), pixels_of(picture));
+    }
+  }
+}
+
+// ---- fax images -------------------------------------------------------------
+
+TEST(ImageCodecs, CcittFaxGroupsAndTheirParameters) {
+  constexpr std::uint32_t w = 70, h = 24;
+  std::vector<bool> black(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) black[std::size_t{y} * w + x] = (x / 7 + y / 4) % 2 == 1 || x == y;
+  }
+  struct Case {
+    const char* name;
+    int k;
+    std::string parms;  // beyond K, Columns and Rows
+    std::string decode;
+    bool black_is_0;    // the image shows black where the picture is black
+  };
+  const Case cases[] = {
+      {"group 4", -1, "", "", true},
+      {"group 3 one-dimensional", 0, "", "", true},
+      {"group 3 mixed", 1, "", "", true},
+      {"group 4, BlackIs1", -1, "/BlackIs1 true", "", false},
+      {"group 4, Decode [1 0]", -1, "", "/Decode [1 0]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string coded = test_support::encode_ccitt_fax(black, w, h, c.k);
+    const std::string entries = "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode " + c.decode +
+                                " /DecodeParms << /K " + std::to_string(c.k) + " /Columns 70 /Rows 24 " + c.parms +
+                                " >>";
+    const OneImage one = one_image(w, h, entries, coded);
+    const auto placed = list_placed_images(one.document, PdfBudgets{});
+    ASSERT_EQ(placed.size(), 1u);
+    const auto candidates = list_raster_candidates(one.document, placed);
+    ASSERT_EQ(candidates.size(), 1u);
+    const auto extracted = extract_image_xobject(candidates[0], one.document, placed, kNoLimit);
+    ASSERT_TRUE(extracted);
+    EXPECT_EQ(extracted->provenance, "CCITT fax \u2192 PNG");
+    const RgbRaster& r = std::get<RgbRaster>(extracted->payload);
+    ASSERT_EQ(r.width, w);
+    ASSERT_EQ(r.height, h);
+    int wrong = 0;
+    for (std::size_t i = 0; i < black.size(); ++i) {
+      const bool dark = r.pixels[i * 3] == 0;
+      wrong += dark != (black[i] == c.black_is_0);
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // Data that is no fax code, and a size over the pixel cap, decode to nothing.
+  FaxParameters p;
+  p.k = -1;
+  p.columns = 70;
+  p.rows = 24;
+  const std::vector<std::uint8_t> noise(40, 0x00);
+  EXPECT_FALSE(decode_ccitt_fax(noise, p, false));
+  p.columns = 100'000;
+  p.rows = 1'000;
+  EXPECT_FALSE(decode_ccitt_fax(noise, p, false));
+}
+
+// ---- grids of tiles ---------------------------------------------------------
+
+// A 72 pt page drawn as 2 x 2 tiles of 40 x 30 pixels, each placed 36 x 36
+// points, every tile one shade (10, 20 top, 30, 40 bottom); `gap` points
+// between the columns.
+std::string tiled_page(float gap) {
+  RasterPdfBuilder b;
+  std::string content;
+  std::vector<std::pair<std::string, std::uint32_t>> names;
+  const char shades[2][2] = {{10, 20}, {30, 40}};
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      const auto id = b.add_image(40, 30, "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                                  deflate_bytes(std::string(1200, shades[row][col])));
+      const std::string name = "T" + std::to_string(row) + std::to_string(col);
+      content += test_support::paint_image(name, static_cast<float>(col) * (36 + gap), 36 - 36.0f * row, 36, 36);
+      names.emplace_back(name, id);
+    }
+  }
+  b.add_page(content, names, 72 + gap, 72);
+  return b.finish();
+}
+
+TEST(ImageExtraction, TilesSideBySideJoinIntoOnePicture) {
+  const PdfDocument doc = PdfDocument::open(tiled_page(0), {}).value();
+  const auto placed = list_placed_images(doc, PdfBudgets{});
+  ASSERT_EQ(placed.size(), 4u);
+  const auto stacks = list_raster_candidates(doc, placed);
+  ASSERT_EQ(stacks.size(), 2u);  // two columns of two
+  EXPECT_FALSE(dominates_its_page(stacks[0]));
+  const auto joined = join_side_by_side(stacks, placed);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].width_px, 80u);
+  EXPECT_EQ(joined[0].height_px, 60u);
+  EXPECT_EQ(joined[0].tile_x, (std::vector<std::uint32_t>{0, 0, 40, 40}));
+  EXPECT_NEAR(joined[0].coverage, 1.0f, 1e-4f);
+  EXPECT_TRUE(dominates_its_page(joined[0]));
+  PdfBudgets budgets;
+  EXPECT_TRUE(has_dominating_picture(doc, budgets));
+
+  const auto picture = extract_image_xobject(joined[0], doc, placed, kNoLimit);
+  ASSERT_TRUE(picture);
+  const RgbRaster& r = std::get<RgbRaster>(picture->payload);
+  ASSERT_EQ(r.width, 80u);
+  ASSERT_EQ(r.height, 60u);
+  auto at = [&](std::uint32_t x, std::uint32_t y) { return int{r.pixels[(std::size_t{y} * 80 + x) * 3]}; };
+  EXPECT_EQ(at(0, 0), 10);
+  EXPECT_EQ(at(79, 0), 20);
+  EXPECT_EQ(at(39, 59), 30);
+  EXPECT_EQ(at(40, 30), 40);
+
+  // Columns 5 points apart are two pictures, neither dominating.
+  const PdfDocument apart = PdfDocument::open(tiled_page(5), {}).value();
+  const auto apart_placed = list_placed_images(apart, PdfBudgets{});
+  EXPECT_EQ(join_side_by_side(list_raster_candidates(apart, apart_placed), apart_placed).size(), 2u);
+  EXPECT_FALSE(has_dominating_picture(apart, budgets));
 }
 
 // ---- swatch colours ---------------------------------------------------------

@@ -2,6 +2,7 @@
 // on a user grid, over generated PDFs and a scripted recogniser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -110,14 +111,58 @@ TEST_F(RasterFallback, AnUnextractableCandidateMakesWayForTheNext) {
   EXPECT_EQ(png_size(recogniser->last_bytes), (std::pair<std::uint32_t, std::uint32_t>{100, 80}));
 }
 
-TEST_F(RasterFallback, ARecogniserFailureEndsTheFallback) {
-  RasterPdfBuilder b;
-  const auto one = grey_image(b, 100, 80);
-  const auto two = grey_image(b, 50, 40);
-  b.add_page(paint_image("A", 0, 0, 100, 80) + paint_image("B", 300, 0, 50, 40), {{"A", one}, {"B", two}});
-  recogniser->error = ImageImportError::decode("bad picture");
-  EXPECT_FALSE(run(b.finish(), {{20, 16}}));
-  EXPECT_EQ(recogniser->import_calls, 1);
+TEST_F(RasterFallback, AnUnreadablePictureGivesWayToTheNextButTheTimeBudgetEndsTheFallback) {
+  struct Case {
+    ImageImportError error;
+    int calls;
+  };
+  for (const Case& c : {Case{ImageImportError::decode("bad picture"), 2}, Case{ImageImportError::time_budget(), 1}}) {
+    SCOPED_TRACE(c.calls);
+    RasterPdfBuilder b;
+    const auto one = grey_image(b, 100, 80);
+    const auto two = grey_image(b, 50, 40);
+    b.add_page(paint_image("A", 0, 0, 100, 80) + paint_image("B", 300, 0, 50, 40), {{"A", one}, {"B", two}});
+    recogniser->import_calls = 0;
+    recogniser->error = c.error;
+    EXPECT_FALSE(run(b.finish(), {{20, 16}}));
+    EXPECT_EQ(recogniser->import_calls, c.calls);
+  }
+}
+
+TEST_F(RasterFallback, ScannedPagesOfOneSizeAreReadInTurnUntilOneHoldsAChart) {
+  // A cover, a legend and a chart page scanned alike (each picture fills its
+  // 72 pt page): the cover reads no grid, the legend a strip of 1 x 15 cells,
+  // the chart page the chart.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> readings;  // cols x rows per page
+    std::uint32_t cols;
+    std::uint32_t page;
+    int calls;
+  };
+  const Case cases[] = {
+      {"chart on the third page", {{0, 0}, {1, 15}, {30, 25}}, 30, 2, 3},
+      {"chart on the first page", {{30, 25}, {0, 0}, {0, 0}}, 30, 0, 1},
+      {"only the small strip", {{0, 0}, {1, 15}, {0, 0}}, 1, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RasterPdfBuilder b;
+    for (int page = 0; page < 3; ++page) {
+      const auto im = grey_image(b, 100, 100);
+      b.add_page(paint_image("I", 0, 0, 72, 72), {{"I", im}}, 72, 72);
+    }
+    recogniser->import_calls = 0;
+    recogniser->queue.clear();
+    for (const auto& [cols, rows] : c.readings) recogniser->queue.push_back(reading(cols, rows));
+    recogniser->fine = std::optional<ParsedChart>{};
+    const auto chart = run(b.finish(), {});
+    ASSERT_TRUE(chart.has_value());
+    EXPECT_EQ(chart->chart.properties.chartwidth, c.cols);
+    EXPECT_EQ(chart->report.pages.front().page, c.page);
+    EXPECT_EQ(std::count(recogniser->calls.begin(), recogniser->calls.end(), "import_image_bytes"), c.calls);
+    recogniser->calls.clear();
+  }
 }
 
 // One picture of `w` x `h` pixels drawn over `cover` of a Letter page.

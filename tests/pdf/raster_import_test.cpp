@@ -1,13 +1,16 @@
 // A pattern PDF whose chart is one embedded picture, imported through the
 // chart API with both importers installed: the raster route hands the picture
-// to the chart-picture recogniser and the chart comes back at its size.
+// to the chart-picture recogniser and the chart comes back at its size, and a
+// grid drawn on that page reads the same chart.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/api/guided_import.h"
 #include "engine/api/import_chart.h"
 #include "engine/core/oxs.h"
 #include "engine/import/image_recogniser.h"
@@ -21,6 +24,69 @@
 namespace velmorin::pdf {
 namespace {
 
+using image::test_support::colour_chart_spec;
+using image::test_support::kColourChartThreads;
+
+// The colour chart drawn and enlarged `scale` times (each pixel repeated), as
+// a scanner at that multiple of the drawing's resolution gives it.
+DecodedImage chart_picture(std::uint32_t scale) {
+  const DecodedImage drawn = image::test_support::draw_chart(colour_chart_spec());
+  DecodedImage out;
+  out.width = drawn.width * scale;
+  out.height = drawn.height * scale;
+  out.layout = PixelLayout::Rgb8;
+  out.pixels.reserve(std::size_t{out.width} * out.height * 3);
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      const auto at = static_cast<std::ptrdiff_t>((std::size_t{y / scale} * drawn.width + x / scale) * 3);
+      out.pixels.insert(out.pixels.end(), drawn.pixels.begin() + at, drawn.pixels.begin() + at + 3);
+    }
+  }
+  return out;
+}
+
+// Where the picture lies on its page, in points (PDF space, y up).
+struct Placement {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+
+// One page of `page_w` × `page_h` points holding only the picture (Flate,
+// DeviceRGB), as wide as the page less its margins.
+Placement write_picture_pdf(const std::string& path, const DecodedImage& picture, float page_w, float page_h) {
+  test_support::RasterPdfBuilder builder;
+  const std::string samples(picture.pixels.begin(), picture.pixels.end());
+  const auto id = builder.add_image(picture.width, picture.height,
+                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                    test_support::deflate_bytes(samples));
+  Placement at;
+  at.w = page_w - 52;
+  at.h = at.w * static_cast<float>(picture.height) / static_cast<float>(picture.width);
+  at.x = 26;
+  at.y = page_h - 30 - at.h;
+  builder.add_page(test_support::paint_image("Im", at.x, at.y, at.w, at.h), {{"Im", id}}, page_w, page_h);
+  EXPECT_TRUE(test_support::write_file(path, builder.finish()));
+  return at;
+}
+
+std::vector<std::string> sorted_threads(const Chart& chart) {
+  std::vector<std::string> numbers;
+  for (const PaletteItem& item : chart.palette.palette_item) {
+    if (item.number != "cloth") numbers.push_back(item.number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+Chart read_oxs(const std::string& path) {
+  auto text = test_support::read_file(path);
+  EXPECT_TRUE(text.has_value()) << path;
+  auto chart = parse_oxs(text.value_or(""));
+  EXPECT_TRUE(chart.ok());
+  return chart.ok() ? std::move(*chart) : Chart{};
+}
+
+const std::vector<std::string> kPrinted(kColourChartThreads.begin(), kColourChartThreads.end());
+
 class PictureChartPdf : public ::testing::Test {
  protected:
   void SetUp() override { install_importers(); }
@@ -32,51 +98,64 @@ class PictureChartPdf : public ::testing::Test {
 };
 
 TEST_F(PictureChartPdf, ImportsIntoAnOxsOfTheChartsSizeWithItsThreads) {
-  const DecodedImage drawn = image::test_support::draw_chart(image::test_support::colour_chart_spec());
-  ASSERT_EQ(drawn.layout, PixelLayout::Rgb8);
-  // Scanned at twice the drawing's resolution, so that the picture
-  // fills most of the page as a scanned chart does.
-  constexpr std::uint32_t kScale = 2;
-  const std::uint32_t width = drawn.width * kScale, height = drawn.height * kScale;
-  std::string samples;
-  samples.reserve(std::size_t{width} * height * 3);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t at = (std::size_t{y / kScale} * drawn.width + x / kScale) * 3;
-      samples.append(reinterpret_cast<const char*>(drawn.pixels.data() + at), 3);
+  // The picture as drawn on a page it dominates, and enlarged twice on a
+  // letter page (filling most of it, as a scanned chart does). Through the
+  // PDF the chart is the recogniser's own reading of the embedded picture.
+  struct Case {
+    std::uint32_t scale;
+    float page_w, page_h;
+  };
+  for (const Case& c : {Case{1, 400, 330}, Case{2, 612, 792}}) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale));
+    const DecodedImage picture = chart_picture(c.scale);
+    const std::string src = dir.file("picture" + std::to_string(c.scale) + ".pdf");
+    write_picture_pdf(src, picture, c.page_w, c.page_h);
+
+    auto imported = import_chart_auto(src, dir.file("picture" + std::to_string(c.scale) + ".oxs"), "DMC");
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    ASSERT_TRUE(imported->oxs_path.has_value());
+    EXPECT_EQ(imported->summary.width, 25u);
+    EXPECT_EQ(imported->summary.height, 20u);
+    const Chart chart = read_oxs(*imported->oxs_path);
+
+    auto direct = image_recogniser()->import_image_bytes(image::test_support::encode_png(picture), {});
+    ASSERT_TRUE(direct.ok());
+    EXPECT_EQ(sorted_threads(chart), sorted_threads(direct->chart));
+    EXPECT_EQ(chart.fullstitches.stitch.size(), direct->chart.fullstitches.stitch.size());
+    // The drawing itself reads exactly the printed threads. (Enlarged, the
+    // recogniser still reads one grey thread of the grid lines more.)
+    if (c.scale == 1) {
+      EXPECT_EQ(sorted_threads(chart), kPrinted);
     }
   }
-  test_support::RasterPdfBuilder builder;
-  const auto id = builder.add_image(width, height, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
-                                    test_support::deflate_bytes(samples));
-  const float w = 560.0f, h = w * static_cast<float>(height) / static_cast<float>(width);
-  builder.add_page(test_support::paint_image("Im", 26, 792 - 30 - h, w, h), {{"Im", id}});
-  const std::string src = dir.file("picture.pdf");
-  ASSERT_TRUE(test_support::write_file(src, builder.finish()));
+}
 
-  auto imported = import_chart_auto(src, dir.file("picture.oxs"), "DMC");
-  ASSERT_TRUE(imported.ok()) << imported.error();
-  ASSERT_TRUE(imported->oxs_path.has_value());
-  EXPECT_EQ(imported->summary.width, 25u);
-  EXPECT_EQ(imported->summary.height, 20u);
-  auto text = test_support::read_file(*imported->oxs_path);
-  ASSERT_TRUE(text.has_value());
-  auto chart = parse_oxs(*text);
-  ASSERT_TRUE(chart.ok());
-  std::vector<std::string> numbers;
-  for (const PaletteItem& item : chart->palette.palette_item) {
-    if (item.number != "cloth") numbers.push_back(item.number);
+TEST_F(PictureChartPdf, UserGridOnThePageReadsThePicturesCells) {
+  for (const std::uint32_t scale : {1u, 2u}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const DecodedImage picture = chart_picture(scale);
+    const std::string src = dir.file("grid" + std::to_string(scale) + ".pdf");
+    const Placement at = write_picture_pdf(src, picture, 612, 792);
+    // The chart's lattice (25 × 20 cells of 14 px from (40, 30) in the
+    // drawing) in page points.
+    const auto spec = colour_chart_spec();
+    const float sx = at.w / static_cast<float>(spec.width), sy = at.h / static_cast<float>(spec.height);
+    const float left = at.x + spec.left * sx, right = at.x + (spec.left + 25 * spec.pitch_x) * sx;
+    const float top = at.y + at.h - spec.top * sy, bottom = at.y + at.h - (spec.top + 20 * spec.pitch_y) * sy;
+    const std::vector<std::pair<float, float>> corners = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+
+    const std::string dst = dir.file("grid" + std::to_string(scale) + ".oxs");
+    auto read = parse_chart_with_user_grid_to_oxs(src, dst, corners, 25, 20, 0, "DMC", false);
+    ASSERT_TRUE(read.ok()) << read.error();
+    const Chart chart = read_oxs(dst);
+    EXPECT_EQ(chart.properties.chartwidth, 25u);
+    EXPECT_EQ(chart.properties.chartheight, 20u);
+    EXPECT_EQ(sorted_threads(chart), kPrinted);
+    EXPECT_NE(chart.properties.copyright.find("user grid on page 1 read from its " + std::to_string(picture.width) +
+                                              "x" + std::to_string(picture.height) + "px"),
+              std::string::npos)
+        << chart.properties.copyright;
   }
-  std::sort(numbers.begin(), numbers.end());
-  std::vector<std::string> printed(image::test_support::kColourChartThreads.begin(),
-                                   image::test_support::kColourChartThreads.end());
-  // Every printed thread is found. Through the PDF one grey thread more is
-  // read than from the same picture on its own: the palette is not yet
-  // exactly the printed one.
-  for (const std::string& thread : printed) {
-    EXPECT_NE(std::find(numbers.begin(), numbers.end(), thread), numbers.end()) << thread;
-  }
-  EXPECT_LE(numbers.size(), printed.size() + 1);
 }
 
 }  // namespace

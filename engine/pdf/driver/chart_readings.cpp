@@ -55,7 +55,9 @@ void ChartReadings::scan_page_image_xobjects(const PdfDocument& document, std::v
 }
 
 bool ChartReadings::pages_with_placed_images(const PdfDocument& document, const ImportDeadline& deadline) {
-  return has_dominating_image(document, deadline);
+  PdfBudgets budgets;
+  budgets.deadline = deadline;
+  return has_dominating_picture(document, budgets);
 }
 
 std::optional<ParsedChart> ChartReadings::run_raster_fallback(const PdfDocument& document,

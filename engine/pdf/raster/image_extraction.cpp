@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "engine/pdf/raster/ccitt_fax.h"
 #include "engine/pdf/raster/image_codecs.h"
+#include "engine/pdf/raster/image_filters.h"
 #include "engine/pdf/raster/image_samples.h"
 #include "engine/pdf/raster/placed_images.h"
 
@@ -40,16 +42,63 @@ std::vector<std::uint8_t> jbig2_globals(const PdfObject& stream, std::uint64_t b
   return std::move(*raw);
 }
 
+// A fax image: its parameters from DecodeParms, the rows from the image's
+// Height when the parameters give none.
+std::optional<RgbRaster> decode_fax(const PdfObject& stream, std::span<const std::uint8_t> data,
+                                    std::uint32_t height) {
+  FaxParameters p;
+  p.rows = height;
+  if (const auto parms = parms_dictionary(stream.get("DecodeParms"))) {
+    p.k = parms->get("K").as_integer().value_or(0);
+    const std::int64_t columns = parms->get("Columns").as_integer().value_or(1728);
+    const std::int64_t rows = parms->get("Rows").as_integer().value_or(0);
+    if (columns <= 0 || columns > 1'000'000 || rows < 0 || rows > 1'000'000) return std::nullopt;
+    p.columns = static_cast<std::uint32_t>(columns);
+    if (rows > 0) p.rows = static_cast<std::uint32_t>(rows);
+    p.black_is_1 = parms->get("BlackIs1").as_bool().value_or(false);
+    p.byte_aligned = parms->get("EncodedByteAlign").as_bool().value_or(false);
+  }
+  return decode_ccitt_fax(data, p, decode_array_inverted(stream));
+}
+
 std::optional<RgbRaster> decode_single(const PdfObject& stream, const PlacedImage& image, std::uint64_t byte_limit,
                                        std::string& provenance) {
-  if (filter_contains(stream, "JPXDecode")) {
-    const auto raw = stream.raw_bytes();
-    if (!raw) return std::nullopt;
+  if (image_codec_of(stream) == "JPXDecode") {
+    const auto stored = image_stream_data(stream, byte_limit);
+    if (!stored) return std::nullopt;
     provenance = kJpeg2000ToPng;
-    return decode_jpx_image(as_span(*raw));
+    return decode_jpx_image(as_span(stored->bytes));
   }
   provenance = kSamplesToPng;
+  if (image_codec_of(stream) == "CCITTFaxDecode") {
+    const auto stored = image_stream_data(stream, byte_limit);
+    if (!stored) return std::nullopt;
+    provenance = kFaxToPng;
+    return decode_fax(stream, as_span(stored->bytes), image.height_px);
+  }
   return decode_image_samples(stream, image.width_px, image.height_px, byte_limit);
+}
+
+// The tiles of a joined candidate on one white canvas of its size: each
+// column's slices stacked from the top at that column's pixel column, the
+// parts past the canvas's edges cut off.
+RgbRaster tiles_canvas(const RasterCandidate& candidate, const std::vector<RgbRaster>& slices) {
+  RgbRaster canvas{candidate.width_px, candidate.height_px, {}};
+  canvas.pixels.assign(std::size_t{canvas.width} * canvas.height * 3, 255);
+  std::uint32_t y = 0;
+  for (std::size_t k = 0; k < slices.size(); ++k) {
+    if (k > 0 && candidate.tile_x[k] != candidate.tile_x[k - 1]) y = 0;
+    const RgbRaster& slice = slices[k];
+    const std::uint32_t x = candidate.tile_x[k];
+    if (x >= canvas.width) continue;
+    const std::uint32_t span = std::min(slice.width, canvas.width - x);
+    for (std::uint32_t row = 0; row < slice.height && y < canvas.height; ++row, ++y) {
+      std::copy_n(slice.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * slice.width * 3),
+                  std::size_t{span} * 3,
+                  canvas.pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * canvas.width + x) * 3));
+    }
+  }
+  return canvas;
 }
 
 }  // namespace
@@ -57,24 +106,16 @@ std::optional<RgbRaster> decode_single(const PdfObject& stream, const PlacedImag
 std::optional<RgbRaster> decode_image_stream(const PdfObject& stream, std::uint32_t width, std::uint32_t height,
                                              std::uint64_t byte_limit) {
   if (!stream.is_stream()) return std::nullopt;
-  if (filter_contains(stream, "DCTDecode")) {
-    const auto raw = stream.raw_bytes();
-    if (!raw) return std::nullopt;
-    return decode_jpeg(as_span(*raw), decode_pairs_of(stream));
-  }
-  if (filter_contains(stream, "FlateDecode") || !stream.has("Filter")) {
-    return decode_image_samples(stream, width, height, byte_limit);
-  }
-  if (filter_contains(stream, "JPXDecode")) {
-    const auto raw = stream.raw_bytes();
-    if (!raw) return std::nullopt;
-    return decode_jpx_image(as_span(*raw));
-  }
-  if (filter_contains(stream, "JBIG2Decode")) {
-    const auto raw = stream.raw_bytes();
-    if (!raw) return std::nullopt;
+  const std::string codec = image_codec_of(stream);
+  if (codec.empty() || codec == "FlateDecode") return decode_image_samples(stream, width, height, byte_limit);
+  const auto stored = image_stream_data(stream, byte_limit);
+  if (!stored) return std::nullopt;
+  if (codec == "DCTDecode") return decode_jpeg(as_span(stored->bytes), decode_pairs_of(stream));
+  if (codec == "JPXDecode") return decode_jpx_image(as_span(stored->bytes));
+  if (codec == "CCITTFaxDecode") return decode_fax(stream, as_span(stored->bytes), height);
+  if (codec == "JBIG2Decode") {
     const std::vector<std::uint8_t> globals = jbig2_globals(stream, byte_limit);
-    return decode_jbig2(as_span(*raw), as_span(globals), decode_array_inverted(stream));
+    return decode_jbig2(as_span(stored->bytes), as_span(globals), decode_array_inverted(stream));
   }
   return std::nullopt;
 }
@@ -114,10 +155,10 @@ std::optional<ExtractedImage> extract_image_xobject(const RasterCandidate& candi
   }
   if (streams.size() == 1) {
     const PdfObject& stream = streams.front();
-    if (filter_contains(stream, "DCTDecode")) {
-      auto raw = stream.raw_bytes();
-      if (!raw) return std::nullopt;
-      return ExtractedImage{std::move(*raw), kEmbeddedJpeg};
+    if (image_codec_of(stream) == "DCTDecode") {
+      auto stored = image_stream_data(stream, byte_limit);
+      if (!stored) return std::nullopt;
+      return ExtractedImage{std::move(stored->bytes), kEmbeddedJpeg};
     }
     std::string provenance;
     auto raster = decode_single(stream, placed[candidate.slices.front()], byte_limit, provenance);
@@ -137,6 +178,10 @@ std::optional<ExtractedImage> extract_image_xobject(const RasterCandidate& candi
     if (total > kRasterPixelCap) return std::nullopt;
     apply_soft_mask(streams[k], *slice, byte_limit);
     slices.push_back(std::move(*slice));
+  }
+  if (!candidate.tile_x.empty()) {
+    if (candidate.tile_x.size() != slices.size()) return std::nullopt;
+    return ExtractedImage{tiles_canvas(candidate, slices), kSlicesToPng};
   }
   std::uint32_t width = 0;
   std::uint64_t height = 0;

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "engine/core/colour.h"
+#include "engine/pdf/raster/image_filters.h"
 
 namespace velmorin::pdf {
 
@@ -411,18 +412,20 @@ bool decode_array_inverted(const PdfObject& image) {
 std::optional<RgbRaster> decode_image_samples(const PdfObject& stream, std::uint32_t width, std::uint32_t height,
                                               std::uint64_t byte_limit) {
   if (width == 0 || height == 0 || std::uint64_t{width} * height > kRasterPixelCap) return std::nullopt;
-  auto raw = stream.raw_bytes();
-  if (!raw) return std::nullopt;
+  auto stored = image_stream_data(stream, byte_limit);
+  if (!stored) return std::nullopt;
   std::vector<std::uint8_t> data;
-  if (filter_contains(stream, "FlateDecode")) {
+  if (stored->codec == "FlateDecode") {
     // Room for 8-bit RGB rows with predictor tags, so that most images
     // inflate without growing their buffer.
     const std::uint64_t expected = (std::uint64_t{width} * 3 + 1) * height;
-    auto inflated = inflate_limited(*raw, byte_limit, expected);
+    auto inflated = inflate_limited(stored->bytes, byte_limit, expected);
     if (!inflated) return std::nullopt;
     data = std::move(*inflated);
+  } else if (stored->codec.empty()) {
+    data = std::move(stored->bytes);
   } else {
-    data = std::move(*raw);
+    return std::nullopt;
   }
   const std::int64_t bpc = integer_of(stream.get("BitsPerComponent")).value_or(8);
   auto predicted = undo_predictor(stream, std::move(data), width, bpc);

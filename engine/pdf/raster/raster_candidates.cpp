@@ -28,7 +28,7 @@ bool stacks_under(const PlacedImage& i, const PlacedImage& j) {
 
 bool has_accepted_filter(const PdfObject& stream) {
   return filter_contains(stream, "DCTDecode") || filter_contains(stream, "FlateDecode") ||
-         filter_contains(stream, "JPXDecode");
+         filter_contains(stream, "JPXDecode") || filter_contains(stream, "CCITTFaxDecode");
 }
 
 std::optional<RasterCandidate> build_candidate(const PdfDocument& document, const std::vector<PlacedImage>& placed,
@@ -104,6 +104,110 @@ std::vector<RasterCandidate> list_raster_candidates(const PdfDocument& document,
     out = std::move(kept);
   }
   return out;
+}
+
+namespace {
+
+// The upright box of a candidate's slices in page points, or nothing when a
+// placement is turned or flipped.
+struct PageBox {
+  float left = 0, right = 0, bottom = 0, top = 0;
+};
+
+std::optional<PageBox> upright_box(const RasterCandidate& c, const std::vector<PlacedImage>& placed) {
+  std::optional<PageBox> box;
+  for (const std::size_t index : c.slices) {
+    if (index >= placed.size()) return std::nullopt;
+    const PlacedImage& p = placed[index];
+    if (std::abs(p.u.y) > 0.01f || std::abs(p.v.x) > 0.01f || !(p.u.x > 0.0f) || !(p.v.y > 0.0f)) {
+      return std::nullopt;
+    }
+    const PageBox slice{p.origin.x, p.origin.x + p.u.x, p.origin.y, p.origin.y + p.v.y};
+    if (!box) {
+      box = slice;
+    } else {
+      box->left = std::min(box->left, slice.left);
+      box->right = std::max(box->right, slice.right);
+      box->bottom = std::min(box->bottom, slice.bottom);
+      box->top = std::max(box->top, slice.top);
+    }
+  }
+  return box;
+}
+
+bool side_by_side(const RasterCandidate& a, const PageBox& box_a, const RasterCandidate& b, const PageBox& box_b,
+                  const std::vector<PlacedImage>& placed) {
+  if (placed[a.slices.front()].page_id != placed[b.slices.front()].page_id) return false;
+  if (std::abs(box_a.right - box_b.left) > 1.0f || std::abs(box_a.top - box_b.top) > 1.0f ||
+      std::abs(box_a.bottom - box_b.bottom) > 1.0f) {
+    return false;
+  }
+  const float scale_a = static_cast<float>(a.height_px) / (box_a.top - box_a.bottom);
+  const float scale_b = static_cast<float>(b.height_px) / (box_b.top - box_b.bottom);
+  return std::abs(scale_a - scale_b) <= 0.02f * std::max(scale_a, scale_b);
+}
+
+}  // namespace
+
+std::vector<RasterCandidate> join_side_by_side(std::vector<RasterCandidate> candidates,
+                                               const std::vector<PlacedImage>& placed) {
+  const std::size_t n = candidates.size();
+  std::vector<std::optional<PageBox>> boxes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!candidates[i].slices.empty() && candidates[i].tile_x.empty()) boxes[i] = upright_box(candidates[i], placed);
+  }
+  // Each stack's right neighbour, the first in list order.
+  std::vector<std::size_t> right(n, kNone), left(n, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!boxes[i]) continue;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (i == j || !boxes[j] || left[j] != kNone) continue;
+      if (side_by_side(candidates[i], *boxes[i], candidates[j], *boxes[j], placed)) {
+        right[i] = j;
+        left[j] = i;
+        break;
+      }
+    }
+  }
+  std::vector<RasterCandidate> out;
+  std::vector<bool> joined(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (joined[i]) continue;
+    if (left[i] != kNone || right[i] == kNone) {
+      // A stack on its own, or one a run further left takes in.
+      if (left[i] == kNone) out.push_back(std::move(candidates[i]));
+      continue;
+    }
+    RasterCandidate tiles = candidates[i];
+    tiles.slices.clear();
+    tiles.width_px = 0;
+    tiles.height_px = 0;
+    tiles.coverage = 0.0f;
+    for (std::size_t at = i; at != kNone && !joined[at]; at = right[at]) {
+      joined[at] = true;
+      const RasterCandidate& column = candidates[at];
+      for (const std::size_t slice : column.slices) {
+        tiles.slices.push_back(slice);
+        tiles.tile_x.push_back(tiles.width_px);
+      }
+      tiles.width_px += column.width_px;
+      tiles.height_px = std::max(tiles.height_px, column.height_px);
+      tiles.coverage += column.coverage;
+    }
+    out.push_back(std::move(tiles));
+  }
+  // Stacks whose left neighbour was never reached from a run's start (a
+  // cycle of neighbours) stay as they are.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!joined[i] && left[i] != kNone && !candidates[i].slices.empty()) out.push_back(std::move(candidates[i]));
+  }
+  return out;
+}
+
+bool dominates_its_page(const RasterCandidate& candidate) {
+  const double w = static_cast<double>(candidate.page_width_pt) * 96.0 / 72.0;
+  const double h = static_cast<double>(candidate.page_height_pt) * 96.0 / 72.0;
+  return static_cast<double>(candidate.width_px) * static_cast<double>(candidate.height_px) >= 0.4 * w * h;
 }
 
 std::string color_space_name(const PdfObject& colour_space) {

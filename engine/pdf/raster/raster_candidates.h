@@ -22,6 +22,20 @@ inline constexpr std::size_t kRasterCandidateLimit = 64;
 std::vector<RasterCandidate> list_raster_candidates(const PdfDocument& document,
                                                     const std::vector<PlacedImage>& placed);
 
+// The candidates with every run of stacks that lie side by side on one page
+// joined into one candidate (a page drawn or scanned as a grid of tiles):
+// each stack's left edge within a point of its left neighbour's right edge,
+// their top and bottom edges within a point, about the same pixels per point
+// (2%), every placement upright. A joined candidate takes the place of its
+// leftmost stack; its width is the stacks' widths summed, its height the
+// tallest stack's, its coverage the stacks' summed.
+std::vector<RasterCandidate> join_side_by_side(std::vector<RasterCandidate> candidates,
+                                               const std::vector<PlacedImage>& placed);
+
+// Whether the candidate's pixels reach 0.4 of its page's area counted at 96
+// pixels per inch.
+bool dominates_its_page(const RasterCandidate& candidate);
+
 // The name of a colour space value (a name, the first name of an array, or
 // what a reference leads to); empty when there is none.
 std::string color_space_name(const PdfObject& colour_space);

@@ -14,6 +14,10 @@ namespace {
 
 constexpr float kShapeTolerance = 0.165f;
 constexpr float kSizeAgreement = 0.08f;
+// The driver keeps raster charts of at least this many cells a side.
+constexpr std::uint32_t kUsefulChartSide = 10;
+// Pictures read at most by one fallback run.
+constexpr int kMaxPicturesTried = 8;
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -174,7 +178,82 @@ void declared_size_routes(ImageRecogniser& recogniser, std::string_view bytes, c
   }
 }
 
+// Steps from the automatic reading of one extracted picture to the amended
+// chart; nothing when it gives no chart. `out_of_time` tells a reading the
+// time budget ended.
+std::optional<ParsedChart> read_picture(const PdfDocument& document, const std::vector<PlacedImage>& placed,
+                                        const EncodedPicture& picture, const RasterCandidate& chosen,
+                                        const std::optional<DeclaredSize>& declared,
+                                        const std::vector<DeclaredSize>& declared_sizes,
+                                        const PdfImportOptions& options, const ImportDeadline& deadline,
+                                        bool& out_of_time) {
+  const std::shared_ptr<ImageRecogniser> recogniser = image_recogniser();
+  const std::string_view bytes = as_text(picture.bytes);
+  auto automatic = recogniser->import_image_bytes(bytes, raster_image_options(options, deadline));
+  if (!automatic) {
+    out_of_time = automatic.error().kind == ImageImportError::Kind::TimeBudget;
+    return std::nullopt;
+  }
+  ParsedChart current = std::move(automatic).value();
+  std::string route = picture.provenance;
+
+  if (declared) {
+    declared_size_routes(*recogniser, bytes, chosen, *declared, options, deadline, current, route);
+  } else if (!declared_sizes.empty() && chart_cols(current) >= 1 && chart_rows(current) >= 1 &&
+             !fits_a_declared_shape(chart_cols(current), chart_rows(current), declared_sizes)) {
+    raster_trace(format_text("[raster] declined: auto=%ux%u contradicts every declared shape %s", chart_cols(current),
+                             chart_rows(current), sizes_text(declared_sizes).c_str()));
+    return std::nullopt;
+  }
+
+  if ((chart_cols(current) < kUsefulChartSide || chart_rows(current) < kUsefulChartSide) && !deadline_passed(deadline)) {
+    auto fine = recogniser->read_fine_lattice_image(bytes, raster_image_options(options, deadline));
+    if (fine && fine->has_value()) {
+      ParsedChart& f = **fine;
+      const std::uint32_t f_cols = chart_cols(f), f_rows = chart_rows(f);
+      const bool fits = declared ? agrees(f_cols, f_rows, *declared)
+                                 : declared_sizes.empty() || f_cols == 0 || f_rows == 0 ||
+                                       fits_a_declared_shape(f_cols, f_rows, declared_sizes);
+      raster_trace(format_text("[raster] fine-lattice reading %ux%u: fits declared sizes = %s", f_cols, f_rows,
+                               fits ? "true" : "false"));
+      if (fits) {
+        current = std::move(f);
+        route = "fine-lattice grid";
+      }
+    }
+  }
+
+  if (!current.report.pages.empty()) fill_raster_sufficiency(current.report.pages.front(), chosen);
+  if (chart_cols(current) == 0 || chart_rows(current) == 0) return std::nullopt;
+
+  const std::string sentence =
+      format_text(" \u00B7 raster-fallback: parsed via velmorin-image from a %zu-byte %s covering %.0f%% of its page",
+                  picture.bytes.size(), route.c_str(), static_cast<double>(chosen.coverage * 100.0f));
+  std::string& note = current.chart.properties.copyright;
+  note = note.empty() ? "Auto-extracted from PDF" + sentence : note + sentence;
+
+  if (!chosen.slices.empty() && chosen.slices.front() < placed.size() && !current.report.pages.empty()) {
+    if (const auto index = page_index_of(document, placed[chosen.slices.front()].page_id)) {
+      current.report.pages.front().page = *index;
+    }
+  }
+  current.chart.velmorin_diagnostics = build_diagnostics(current.report);
+  return current;
+}
+
+// A page drawn as a grid of tiles dominates its page as one picture.
+bool a_grid_of_tiles_dominates(const std::vector<RasterCandidate>& candidates) {
+  return std::any_of(candidates.begin(), candidates.end(),
+                     [](const RasterCandidate& c) { return !c.tile_x.empty() && dominates_its_page(c); });
+}
+
 }  // namespace
+
+bool has_dominating_picture(const PdfDocument& document, const PdfBudgets& budgets) {
+  if (has_dominating_image(document, budgets.deadline)) return true;
+  const std::vector<PlacedImage> placed = list_placed_images(document, budgets);
+  return a_grid_of_tiles_dominates(join_side_by_side(list_raster_candidates(document, placed), placed));
+}
 
 std::optional<ParsedChart> run_raster_fallback(const PdfDocument& document, const PdfImportOptions& options,
                                                const PdfBudgets& budgets,
@@ -197,74 +276,39 @@ std::optional<ParsedChart> run_raster_fallback(const PdfDocument& document, cons
     }
     placed = std::move(kept);
   }
-  std::vector<RasterCandidate> candidates = list_raster_candidates(document, placed);
-  const bool dominating = has_dominating_image(document, deadline);
+  std::vector<RasterCandidate> candidates = join_side_by_side(list_raster_candidates(document, placed), placed);
+  const bool dominating = has_dominating_image(document, deadline) || a_grid_of_tiles_dominates(candidates);
   trace_inventory(placed, candidates, dominating, declared_sizes);
 
-  std::optional<EncodedPicture> picture;
-  RasterCandidate chosen;
-  std::optional<DeclaredSize> declared;
-  while (!picture) {
-    if (deadline_passed(deadline) || candidates.empty()) return std::nullopt;
-    const auto selection = choose_candidate(candidates, declared_sizes, dominating);
-    if (!selection) return std::nullopt;
-    picture = encode_candidate_image(candidates[selection->index], document, placed, budgets.stream_bytes);
-    chosen = std::move(candidates[selection->index]);
-    declared = selection->declared;
-    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(selection->index));
-  }
-  if (deadline_passed(deadline)) return std::nullopt;
-
-  const std::shared_ptr<ImageRecogniser> recogniser = image_recogniser();
-  const std::string_view bytes = as_text(picture->bytes);
-  auto automatic = recogniser->import_image_bytes(bytes, raster_image_options(options, deadline));
-  if (!automatic) return std::nullopt;
-  ParsedChart current = std::move(automatic).value();
-  std::string route = picture->provenance;
-
-  if (declared) {
-    declared_size_routes(*recogniser, bytes, chosen, *declared, options, deadline, current, route);
-  } else if (!declared_sizes.empty() && chart_cols(current) >= 1 && chart_rows(current) >= 1 &&
-             !fits_a_declared_shape(chart_cols(current), chart_rows(current), declared_sizes)) {
-    raster_trace(format_text("[raster] declined: auto=%ux%u contradicts every declared shape %s", chart_cols(current),
-                             chart_rows(current), sizes_text(declared_sizes).c_str()));
-    return std::nullopt;
-  }
-
-  if ((chart_cols(current) < 10 || chart_rows(current) < 10) && !deadline_passed(deadline)) {
-    auto fine = recogniser->read_fine_lattice_image(bytes, raster_image_options(options, deadline));
-    if (fine && fine->has_value()) {
-      ParsedChart& f = **fine;
-      const std::uint32_t f_cols = chart_cols(f), f_rows = chart_rows(f);
-      const bool fits = declared ? agrees(f_cols, f_rows, *declared)
-                                 : declared_sizes.empty() || f_cols == 0 || f_rows == 0 ||
-                                       fits_a_declared_shape(f_cols, f_rows, declared_sizes);
-      raster_trace(format_text("[raster] fine-lattice reading %ux%u: fits declared sizes = %s", f_cols, f_rows,
-                               fits ? "true" : "false"));
-      if (fits) {
-        current = std::move(f);
-        route = "fine-lattice grid";
-      }
+  // A picture that gives no chart of at least kUsefulChartSide cells a side
+  // (a cover or legend page scanned at the chart page's size, say) is passed
+  // over for the next candidate; the first small chart stands when none
+  // reads better.
+  std::optional<ParsedChart> small;
+  for (int tried = 0; tried < kMaxPicturesTried; ++tried) {
+    std::optional<EncodedPicture> picture;
+    RasterCandidate chosen;
+    std::optional<DeclaredSize> declared;
+    while (!picture) {
+      if (deadline_passed(deadline) || candidates.empty()) return small;
+      const auto selection = choose_candidate(candidates, declared_sizes, dominating);
+      if (!selection) return small;
+      picture = encode_candidate_image(candidates[selection->index], document, placed, budgets.stream_bytes);
+      chosen = std::move(candidates[selection->index]);
+      declared = selection->declared;
+      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(selection->index));
     }
+    if (deadline_passed(deadline)) return small;
+    bool out_of_time = false;
+    std::optional<ParsedChart> read =
+        read_picture(document, placed, *picture, chosen, declared, declared_sizes, options, deadline, out_of_time);
+    if (read && chart_cols(*read) >= kUsefulChartSide && chart_rows(*read) >= kUsefulChartSide) return read;
+    if (read && !small) small = std::move(read);
+    if (out_of_time) break;
   }
-
-  if (!current.report.pages.empty()) fill_raster_sufficiency(current.report.pages.front(), chosen);
-  if (chart_cols(current) == 0 || chart_rows(current) == 0) return std::nullopt;
-
-  const std::string sentence =
-      format_text(" \u00B7 raster-fallback: parsed via velmorin-image from a %zu-byte %s covering %.0f%% of its page",
-                  picture->bytes.size(), route.c_str(), static_cast<double>(chosen.coverage * 100.0f));
-  std::string& note = current.chart.properties.copyright;
-  note = note.empty() ? "Auto-extracted from PDF" + sentence : note + sentence;
-
-  if (!chosen.slices.empty() && chosen.slices.front() < placed.size() && !current.report.pages.empty()) {
-    if (const auto index = page_index_of(document, placed[chosen.slices.front()].page_id)) {
-      current.report.pages.front().page = *index;
-    }
-  }
-  current.chart.velmorin_diagnostics = build_diagnostics(current.report);
-  return current;
+  return small;
 }
+
 
 std::optional<std::array<GridPoint, 4>> map_grid_into_image(const RasterCandidate& candidate,
                                                             const std::vector<PlacedImage>& placed,

@@ -20,6 +20,10 @@
 
 namespace velmorin::pdf {
 
+// Whether some page carries a dominating image (has_dominating_image) or a
+// grid of tiles that dominates it as one picture (join_side_by_side).
+bool has_dominating_picture(const PdfDocument& document, const PdfBudgets& budgets);
+
 // The last automatic route: chooses the embedded picture (or stack of
 // slices) that matches a declared design size, else the largest one when a
 // page is dominated by an image, hands it to the image recogniser guided by

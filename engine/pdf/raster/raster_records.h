@@ -50,7 +50,7 @@ struct PlacedImage {
 };
 
 // One candidate picture: a single image or a vertical stack of slices of one
-// width, top slice first.
+// width, top slice first, or side-by-side stacks joined into one grid of tiles.
 struct RasterCandidate {
   std::vector<std::size_t> slices;  // indices into the placed-image list
   std::string color_space;          // the first slice's colour space name; may be empty
@@ -60,6 +60,10 @@ struct RasterCandidate {
   float page_height_pt = 0.0f;
   std::uint32_t bits_per_component = 8;
   float coverage = 0.0f;            // placed area of the slices over the page area
+  // A grid of tiles (join_side_by_side): the pixel column at which each
+  // slice starts, the slices listed column by column, each column top slice
+  // first. Empty for one picture or one stack.
+  std::vector<std::uint32_t> tile_x;
 
   bool operator==(const RasterCandidate&) const = default;
 };
