@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "engine/core/colour.h"
-#include "engine/pdf/raster/ccitt_fax.h"
 #include "engine/pdf/raster/image_codecs.h"
 #include "engine/pdf/raster/image_extraction.h"
 #include "engine/pdf/raster/image_filters.h"
@@ -477,64 +476,6 @@ TEST(ImageFilters, GeneralFiltersInFrontOfTheCodecAreUndone) {
       EXPECT_EQ(pixels_of(*raster), pixels_of(picture));
     }
   }
-}
-
-// ---- fax images -------------------------------------------------------------
-
-TEST(ImageCodecs, CcittFaxGroupsAndTheirParameters) {
-  constexpr std::uint32_t w = 70, h = 24;
-  std::vector<bool> black(std::size_t{w} * h);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) black[std::size_t{y} * w + x] = (x / 7 + y / 4) % 2 == 1 || x == y;
-  }
-  struct Case {
-    const char* name;
-    int k;
-    std::string parms;  // beyond K, Columns and Rows
-    std::string decode;
-    bool black_is_0;    // the image shows black where the picture is black
-  };
-  const Case cases[] = {
-      {"group 4", -1, "", "", true},
-      {"group 3 one-dimensional", 0, "", "", true},
-      {"group 3 mixed", 1, "", "", true},
-      {"group 4, BlackIs1", -1, "/BlackIs1 true", "", false},
-      {"group 4, Decode [1 0]", -1, "", "/Decode [1 0]", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string coded = test_support::encode_ccitt_fax(black, w, h, c.k);
-    const std::string entries = "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode " + c.decode +
-                                " /DecodeParms << /K " + std::to_string(c.k) + " /Columns 70 /Rows 24 " + c.parms +
-                                " >>";
-    const OneImage one = one_image(w, h, entries, coded);
-    const auto placed = list_placed_images(one.document, PdfBudgets{});
-    ASSERT_EQ(placed.size(), 1u);
-    const auto candidates = list_raster_candidates(one.document, placed);
-    ASSERT_EQ(candidates.size(), 1u);
-    const auto extracted = extract_image_xobject(candidates[0], one.document, placed, kNoLimit);
-    ASSERT_TRUE(extracted);
-    EXPECT_EQ(extracted->provenance, "CCITT fax \u2192 PNG");
-    const RgbRaster& r = std::get<RgbRaster>(extracted->payload);
-    ASSERT_EQ(r.width, w);
-    ASSERT_EQ(r.height, h);
-    int wrong = 0;
-    for (std::size_t i = 0; i < black.size(); ++i) {
-      const bool dark = r.pixels[i * 3] == 0;
-      wrong += dark != (black[i] == c.black_is_0);
-    }
-    EXPECT_EQ(wrong, 0);
-  }
-  // Data that is no fax code, and a size over the pixel cap, decode to nothing.
-  FaxParameters p;
-  p.k = -1;
-  p.columns = 70;
-  p.rows = 24;
-  const std::vector<std::uint8_t> noise(40, 0x00);
-  EXPECT_FALSE(decode_ccitt_fax(noise, p, false));
-  p.columns = 100'000;
-  p.rows = 1'000;
-  EXPECT_FALSE(decode_ccitt_fax(noise, p, false));
 }
 
 // ---- grids of tiles ---------------------------------------------------------

@@ -176,7 +176,7 @@ TEST(RasterCandidates, StackSlicesPlacedEdgeToEdge) {
   }
 }
 
-TEST(RasterCandidates, OnlyJpegFlateJpxAndFaxImagesQualify) {
+TEST(RasterCandidates, OnlyJpegFlateAndJpxImagesQualify) {
   struct Case {
     const char* entries;
     bool qualifies;
@@ -186,7 +186,7 @@ TEST(RasterCandidates, OnlyJpegFlateJpxAndFaxImagesQualify) {
       {"/BitsPerComponent 8.0 /Filter /JPXDecode", true, 8},
       {"/Filter [/FlateDecode /DCTDecode]", true, 8},
       {"/BitsPerComponent 8", false, 0},
-      {"/BitsPerComponent 1 /Filter /CCITTFaxDecode", true, 1},
+      {"/Filter /CCITTFaxDecode", false, 0},
       {"/Filter [/JBIG2Decode]", false, 0},
   };
   for (const Case& c : cases) {

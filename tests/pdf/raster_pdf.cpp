@@ -7,11 +7,6 @@
 
 #include <jpeglib.h>
 #include <openjpeg.h>
-#include <tiffio.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <filesystem>
 
 #include "tests/pdf/pdf_fixtures.h"
 
@@ -307,40 +302,6 @@ std::string tiled_chart_pdf(const ChartColour& colour, const std::vector<TileSpa
   }
   for (PageLayout& page : pages) b.add_page(page.content, {{"T", page.image}}, page.width, page.height);
   return b.finish();
-}
-
-std::string encode_ccitt_fax(const std::vector<bool>& black, std::uint32_t width, std::uint32_t height, int k) {
-  static std::atomic<int> counter{0};
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("velmorin_fax_" + std::to_string(getpid()) + "_" +
-                                      std::to_string(counter++) + ".tif");
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  if (tiff == nullptr) throw std::runtime_error("fax fixture: cannot write " + path.string());
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, k < 0 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3);
-  if (k >= 0) TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, k > 0 ? GROUP3OPT_2DENCODING : 0);
-  const std::size_t row_bytes = (std::size_t{width} + 7) / 8;
-  std::vector<std::uint8_t> bits(row_bytes * height, 0);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      if (black[std::size_t{y} * width + x]) bits[y * row_bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    }
-  }
-  TIFFWriteEncodedStrip(tiff, 0, bits.data(), static_cast<tmsize_t>(bits.size()));
-  TIFFClose(tiff);
-  tiff = TIFFOpen(path.c_str(), "r");
-  if (tiff == nullptr) throw std::runtime_error("fax fixture: cannot read back " + path.string());
-  const tmsize_t size = static_cast<tmsize_t>(TIFFRawStripSize(tiff, 0));
-  std::string coded(static_cast<std::size_t>(size), '\0');
-  TIFFReadRawStrip(tiff, 0, coded.data(), size);
-  TIFFClose(tiff);
-  std::filesystem::remove(path);
-  return coded;
 }
 
 }  // namespace velmorin::test_support

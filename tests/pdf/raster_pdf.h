@@ -76,11 +76,6 @@ std::string encode_jpeg(const pdf::RgbRaster& raster, int quality = 100);
 std::string encode_adobe_cmyk_jpeg(const std::vector<std::uint8_t>& cmyk, std::uint32_t width,
                                    std::uint32_t height);
 
-// A black-and-white picture (`black[y * width + x]`) coded by libtiff's fax
-// codec: Group 4 (`k` < 0), or Group 3 one-dimensional (0) or mixed (> 0),
-// with EOL codes as libtiff writes them. The coded strip alone.
-std::string encode_ccitt_fax(const std::vector<bool>& black, std::uint32_t width, std::uint32_t height, int k);
-
 // The raster's pixels as a lossless JPEG 2000 codestream.
 std::string encode_jpx(const pdf::RgbRaster& raster);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include "engine/pdf/raster/ccitt_fax.h"
 #include "engine/pdf/raster/image_codecs.h"
 #include "engine/pdf/raster/image_filters.h"
 #include "engine/pdf/raster/image_samples.h"
@@ -42,25 +41,6 @@ std::vector<std::uint8_t> jbig2_globals(const PdfObject& stream, std::uint64_t b
   return std::move(*raw);
 }
 
-// A fax image: its parameters from DecodeParms, the rows from the image's
-// Height when the parameters give none.
-std::optional<RgbRaster> decode_fax(const PdfObject& stream, std::span<const std::uint8_t> data,
-                                    std::uint32_t height) {
-  FaxParameters p;
-  p.rows = height;
-  if (const auto parms = parms_dictionary(stream.get("DecodeParms"))) {
-    p.k = parms->get("K").as_integer().value_or(0);
-    const std::int64_t columns = parms->get("Columns").as_integer().value_or(1728);
-    const std::int64_t rows = parms->get("Rows").as_integer().value_or(0);
-    if (columns <= 0 || columns > 1'000'000 || rows < 0 || rows > 1'000'000) return std::nullopt;
-    p.columns = static_cast<std::uint32_t>(columns);
-    if (rows > 0) p.rows = static_cast<std::uint32_t>(rows);
-    p.black_is_1 = parms->get("BlackIs1").as_bool().value_or(false);
-    p.byte_aligned = parms->get("EncodedByteAlign").as_bool().value_or(false);
-  }
-  return decode_ccitt_fax(data, p, decode_array_inverted(stream));
-}
-
 std::optional<RgbRaster> decode_single(const PdfObject& stream, const PlacedImage& image, std::uint64_t byte_limit,
                                        std::string& provenance) {
   if (image_codec_of(stream) == "JPXDecode") {
@@ -70,12 +50,6 @@ std::optional<RgbRaster> decode_single(const PdfObject& stream, const PlacedImag
     return decode_jpx_image(as_span(stored->bytes));
   }
   provenance = kSamplesToPng;
-  if (image_codec_of(stream) == "CCITTFaxDecode") {
-    const auto stored = image_stream_data(stream, byte_limit);
-    if (!stored) return std::nullopt;
-    provenance = kFaxToPng;
-    return decode_fax(stream, as_span(stored->bytes), image.height_px);
-  }
   return decode_image_samples(stream, image.width_px, image.height_px, byte_limit);
 }
 
@@ -112,7 +86,6 @@ std::optional<RgbRaster> decode_image_stream(const PdfObject& stream, std::uint3
   if (!stored) return std::nullopt;
   if (codec == "DCTDecode") return decode_jpeg(as_span(stored->bytes), decode_pairs_of(stream));
   if (codec == "JPXDecode") return decode_jpx_image(as_span(stored->bytes));
-  if (codec == "CCITTFaxDecode") return decode_fax(stream, as_span(stored->bytes), height);
   if (codec == "JBIG2Decode") {
     const std::vector<std::uint8_t> globals = jbig2_globals(stream, byte_limit);
     return decode_jbig2(as_span(stored->bytes), as_span(globals), decode_array_inverted(stream));

@@ -18,7 +18,6 @@ namespace velmorin::pdf {
 inline constexpr const char* kEmbeddedJpeg = "embedded JPEG";
 inline constexpr const char* kJpeg2000ToPng = "JPEG 2000 \u2192 PNG";
 inline constexpr const char* kSamplesToPng = "FlateDecode-Indexed \u2192 PNG";
-inline constexpr const char* kFaxToPng = "CCITT fax \u2192 PNG";
 inline constexpr const char* kSlicesToPng = "reassembled image slices \u2192 PNG";
 
 // A candidate's picture: the stored bytes of an embedded JPEG, or a raster

@@ -28,7 +28,7 @@ bool stacks_under(const PlacedImage& i, const PlacedImage& j) {
 
 bool has_accepted_filter(const PdfObject& stream) {
   return filter_contains(stream, "DCTDecode") || filter_contains(stream, "FlateDecode") ||
-         filter_contains(stream, "JPXDecode") || filter_contains(stream, "CCITTFaxDecode");
+         filter_contains(stream, "JPXDecode");
 }
 
 std::optional<RasterCandidate> build_candidate(const PdfDocument& document, const std::vector<PlacedImage>& placed,
