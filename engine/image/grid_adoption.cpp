@@ -13,6 +13,7 @@
 #include "engine/image/assemble.h"
 #include "engine/image/classifier.h"
 #include "engine/image/pixels.h"
+#include "engine/image/straighten.h"
 #include "engine/image/trace.h"
 
 namespace velmorin::image {
@@ -158,8 +159,11 @@ bool line_pair_cells_square(const LinePairGrid& grid) {
   return !(ratio > 1.15f);
 }
 
-Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, const ImageImportOptions& options,
-                                                  const Deadline& deadline) {
+namespace {
+
+// Adoption on a picture whose chart stands level.
+Result<AdoptedChart, ImageImportError> adopt_level_grid(const DecodedImage& image, const ImageImportOptions& options,
+                                                        const Deadline& deadline) {
   auto detected = detect_grid(image, deadline);
   if (!detected) return fail(std::move(detected).error());
   if (!*detected) return adopt_line_pairs(image, options, deadline);
@@ -221,6 +225,21 @@ Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, con
   if (!rescue) return no_grid_result(image, no_lines, options, std::move(refused));
   refused.pop_back();
   return adopt_frame(crop, last_refused, options, deadline, std::move(refused), surround_of(r));
+}
+
+}  // namespace
+
+Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, const ImageImportOptions& options,
+                                                  const Deadline& deadline) {
+  // A turned or photographed chart is read upright; when no chart comes of
+  // the straightened picture, the picture is read as it is.
+  auto straight = straighten_chart(image, deadline);
+  if (!straight) return fail(std::move(straight).error());
+  if (*straight) {
+    auto adopted = adopt_level_grid(**straight, options, deadline);
+    if (!adopted || adopted->chart.properties.chartwidth > 0) return adopted;
+  }
+  return adopt_level_grid(image, options, deadline);
 }
 
 }  // namespace velmorin::image
