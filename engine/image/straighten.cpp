@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/image/autocorr.h"
 #include "engine/image/pixels.h"
 #include "engine/image/trace.h"
 
@@ -199,6 +201,25 @@ bool plausible(const ChartQuad& quad, std::uint32_t width, std::uint32_t height)
 
 }  // namespace
 
+bool seen_in_perspective(const ChartQuad& quad) {
+  const auto& c = quad.corners;
+  const auto angle = [](const GridPoint& p, const GridPoint& q) { return std::atan2(q.y - p.y, q.x - p.x) * 180.0 / kPi; };
+  const double level = std::fabs(angle(c[0], c[1]) - angle(c[3], c[2]));
+  const double upright = std::fabs(angle(c[0], c[3]) - angle(c[1], c[2]));
+  const double across = std::fabs(side_length(c[0], c[1]) - side_length(c[3], c[2])) / side_length(c[0], c[1]);
+  const double down = std::fabs(side_length(c[0], c[3]) - side_length(c[1], c[2])) / side_length(c[0], c[3]);
+  return std::max(level, upright) > 0.3 || std::max(across, down) > 0.01;
+}
+
+ChartQuad upright_border(const ChartQuad& quad) {
+  const auto& c = quad.corners;
+  const double w = std::max(side_length(c[0], c[1]), side_length(c[3], c[2]));
+  const double h = std::max(side_length(c[0], c[3]), side_length(c[1], c[2]));
+  const auto m = static_cast<float>(std::round(0.04 * std::max(w, h)) + 8.0);
+  const auto fw = static_cast<float>(std::round(w)), fh = static_cast<float>(std::round(h));
+  return ChartQuad{{GridPoint{m, m}, GridPoint{m + fw, m}, GridPoint{m + fw, m + fh}, GridPoint{m, m + fh}}};
+}
+
 Result<std::optional<ChartQuad>, ImageImportError> find_chart_border(const DecodedImage& image,
                                                                      const Deadline& deadline) {
   using Found = std::optional<ChartQuad>;
@@ -253,15 +274,12 @@ float quad_tilt_degrees(const ChartQuad& quad) {
 
 DecodedImage warp_quad_upright(const DecodedImage& image, const ChartQuad& quad) {
   const auto& c = quad.corners;
-  const double w = std::max(side_length(c[0], c[1]), side_length(c[3], c[2]));
-  const double h = std::max(side_length(c[0], c[3]), side_length(c[1], c[2]));
-  const double margin = std::round(0.04 * std::max(w, h)) + 8.0;
+  const auto& u = upright_border(quad).corners;
+  const float m = u[0].x, fw = u[1].x - u[0].x, fh = u[3].y - u[0].y;
   const std::array<cv::Point2f, 4> from = {cv::Point2f(c[0].x, c[0].y), cv::Point2f(c[1].x, c[1].y),
                                            cv::Point2f(c[2].x, c[2].y), cv::Point2f(c[3].x, c[3].y)};
-  const auto m = static_cast<float>(margin);
-  const auto fw = static_cast<float>(std::round(w)), fh = static_cast<float>(std::round(h));
-  const std::array<cv::Point2f, 4> to = {cv::Point2f(m, m), cv::Point2f(m + fw, m), cv::Point2f(m + fw, m + fh),
-                                         cv::Point2f(m, m + fh)};
+  const std::array<cv::Point2f, 4> to = {cv::Point2f(u[0].x, u[0].y), cv::Point2f(u[1].x, u[1].y),
+                                         cv::Point2f(u[2].x, u[2].y), cv::Point2f(u[3].x, u[3].y)};
   const cv::Mat transform = cv::getPerspectiveTransform(from.data(), to.data());
   RgbImage rgb = to_rgb8(image);
   const cv::Mat source(static_cast<int>(rgb.height), static_cast<int>(rgb.width), CV_8UC3, rgb.pixels.data());
@@ -275,9 +293,180 @@ DecodedImage warp_quad_upright(const DecodedImage& image, const ChartQuad& quad)
   return out;
 }
 
-Result<std::optional<DecodedImage>, ImageImportError> straighten_chart(const DecodedImage& image,
-                                                                       const Deadline& deadline) {
-  using Found = std::optional<DecodedImage>;
+Result<DecodedImage, ImageImportError> even_out_paper(const DecodedImage& rgb, const Deadline& deadline) {
+  const std::uint32_t w = rgb.width, h = rgb.height;
+  const std::uint32_t block = std::max<std::uint32_t>(16, std::min(w, h) / 40);
+  if (w < block || h < block) return rgb;
+  // Per block, the mean colour of its brightest tenth: the paper where the
+  // block shows any.
+  struct Sample {
+    double u, v, luma;
+    std::array<double, 3> colour;
+  };
+  std::vector<Sample> samples;
+  std::vector<std::uint32_t> lumas;
+  for (std::uint32_t by = 0; by + block <= h; by += block) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    for (std::uint32_t bx = 0; bx + block <= w; bx += block) {
+      std::array<std::uint32_t, 256> histogram{};
+      for (std::uint32_t y = by; y < by + block; ++y) {
+        const std::uint8_t* p = rgb.pixels.data() + (std::size_t{y} * w + bx) * 3;
+        for (std::uint32_t x = 0; x < block; ++x, p += 3) ++histogram[luma_bt709(p[0], p[1], p[2])];
+      }
+      const std::uint32_t wanted = block * block / 10;
+      std::uint32_t seen = 0, floor = 255;
+      while (floor > 0 && seen + histogram[floor] < wanted) seen += histogram[floor--];
+      std::array<double, 3> sum{};
+      double luma = 0;
+      std::uint32_t n = 0;
+      for (std::uint32_t y = by; y < by + block; ++y) {
+        const std::uint8_t* p = rgb.pixels.data() + (std::size_t{y} * w + bx) * 3;
+        for (std::uint32_t x = 0; x < block; ++x, p += 3) {
+          const std::uint8_t l = luma_bt709(p[0], p[1], p[2]);
+          if (l < floor) continue;
+          for (int c = 0; c < 3; ++c) sum[c] += p[c];
+          luma += l;
+          ++n;
+        }
+      }
+      samples.push_back({(bx + block / 2.0) / w, (by + block / 2.0) / h, luma / n, {sum[0] / n, sum[1] / n, sum[2] / n}});
+    }
+  }
+  if (samples.size() < 12) return rgb;
+  const auto terms = [](double u, double v) { return std::array<double, 6>{1, u, v, u * u, u * v, v * v}; };
+  // Least squares of a quadratic surface through the kept samples.
+  const auto fit = [&](const std::vector<bool>& keep, auto value) -> std::optional<cv::Vec<double, 6>> {
+    cv::Matx<double, 6, 6> a = cv::Matx<double, 6, 6>::zeros();
+    cv::Vec<double, 6> b = cv::Vec<double, 6>::all(0);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (!keep[i]) continue;
+      const auto t = terms(samples[i].u, samples[i].v);
+      for (int r = 0; r < 6; ++r) {
+        b[r] += t[r] * value(samples[i]);
+        for (int c = 0; c < 6; ++c) a(r, c) += t[r] * t[c];
+      }
+    }
+    cv::Vec<double, 6> x;
+    if (!cv::solve(a, b, x, cv::DECOMP_SVD)) return std::nullopt;
+    return x;
+  };
+  const auto at = [&](const cv::Vec<double, 6>& f, double u, double v) {
+    const auto t = terms(u, v);
+    double s = 0;
+    for (int r = 0; r < 6; ++r) s += f[r] * t[r];
+    return s;
+  };
+  // Blocks well below the surface are fills, not paper: drop them and fit
+  // again.
+  std::vector<bool> keep(samples.size(), true);
+  for (int round = 0; round < 6; ++round) {
+    const auto surface = fit(keep, [](const Sample& s) { return s.luma; });
+    if (!surface) return rgb;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      keep[i] = samples[i].luma >= 0.93 * at(*surface, samples[i].u, samples[i].v);
+    }
+  }
+  if (std::count(keep.begin(), keep.end(), true) < 12) return rgb;
+  // Evenly lit paper (a scan) is left as it is.
+  const auto light = fit(keep, [](const Sample& s) { return s.luma; });
+  if (!light) return rgb;
+  double darkest = 255, brightest = 0;
+  for (const Sample& sample : samples) {
+    darkest = std::min(darkest, at(*light, sample.u, sample.v));
+    brightest = std::max(brightest, at(*light, sample.u, sample.v));
+  }
+  trace_if(kDebugGrid, "[grid] paper light " + trace_fixed2(static_cast<float>(darkest)) + " to " +
+                           trace_fixed2(static_cast<float>(brightest)));
+  if (brightest - darkest < 16.0) return rgb;
+  std::array<cv::Vec<double, 6>, 3> paper;
+  for (int c = 0; c < 3; ++c) {
+    const auto surface = fit(keep, [c](const Sample& s) { return s.colour[static_cast<std::size_t>(c)]; });
+    if (!surface) return rgb;
+    paper[static_cast<std::size_t>(c)] = *surface;
+  }
+  DecodedImage out = rgb;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    std::uint8_t* p = out.pixels.data() + std::size_t{y} * w * 3;
+    const double v = (y + 0.5) / h;
+    for (std::uint32_t x = 0; x < w; ++x, p += 3) {
+      const double u = (x + 0.5) / w;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double level = std::max(32.0, at(paper[c], u, v));
+        p[c] = static_cast<std::uint8_t>(std::clamp(std::lround(p[c] * 255.0 / level), 0L, 255L));
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The period of a profile: the first clear autocorrelation peak, refined
+// through the peak nearest to the longest whole multiple that still fits.
+std::optional<double> profile_period(std::span<const std::uint32_t> profile) {
+  const auto centred = centred_profile(profile);
+  if (!centred || profile.size() < 64) return std::nullopt;
+  const std::size_t last = profile.size() / 2;
+  std::optional<float> first;
+  for (std::size_t k = 6; k + 1 <= last; ++k) {
+    const float a = centred->autocorr(k);
+    if (a >= 0.35f && a > centred->autocorr(k - 1) && a >= centred->autocorr(k + 1)) {
+      first = refine_autocorr_peak(*centred, k);
+      break;
+    }
+  }
+  if (!first) return std::nullopt;
+  const double p = *first;
+  for (std::size_t t = static_cast<std::size_t>((last - 1) / p); t >= 2; --t) {
+    const double guess = t * p;
+    const auto lo = static_cast<std::size_t>(std::max(6.0, guess - 0.3 * p));
+    const auto hi = std::min(last - 1, static_cast<std::size_t>(guess + 0.3 * p));
+    std::optional<std::size_t> best;
+    for (std::size_t k = lo; k <= hi; ++k) {
+      if (centred->autocorr(k) > centred->autocorr(k - 1) && centred->autocorr(k) >= centred->autocorr(k + 1) &&
+          (!best || centred->autocorr(k) > centred->autocorr(*best))) {
+        best = k;
+      }
+    }
+    if (best && centred->autocorr(*best) >= 0.2f) {
+      const double q = refine_autocorr_peak(*centred, *best) / static_cast<double>(t);
+      if (std::fabs(q - p) <= 0.1 * p) return q;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>, ImageImportError> border_cell_counts(
+    const DecodedImage& picture, const ChartQuad& border, const Deadline& deadline) {
+  using Found = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  const auto& c = border.corners;
+  const auto x0 = static_cast<std::uint32_t>(std::max(0.0f, std::ceil(c[0].x)));
+  const auto y0 = static_cast<std::uint32_t>(std::max(0.0f, std::ceil(c[0].y)));
+  const auto x1 = std::min(picture.width, static_cast<std::uint32_t>(std::max(0.0f, std::floor(c[2].x))));
+  const auto y1 = std::min(picture.height, static_cast<std::uint32_t>(std::max(0.0f, std::floor(c[2].y))));
+  if (x1 <= x0 + 64 || y1 <= y0 + 64) return Found{};
+  const GreyImage grey = to_grey(crop_image(picture, x0, y0, x1 - x0, y1 - y0));
+  auto profiles = gradient_profiles(grey, deadline);
+  if (!profiles) return fail(std::move(profiles).error());
+  const auto across = profile_period(profiles->col_grad);
+  const auto down = profile_period(profiles->row_grad);
+  if (!across || !down || std::max(*across, *down) > 1.15 * std::min(*across, *down)) return Found{};
+  const double w = c[1].x - c[0].x, h = c[3].y - c[0].y;
+  const auto cols = static_cast<std::uint32_t>(std::lround(w / *across));
+  const auto rows = static_cast<std::uint32_t>(std::lround(h / *down));
+  trace_if(kDebugGrid, "[grid] straightened border pitch " + trace_fixed2(static_cast<float>(*across)) + "x" +
+                           trace_fixed2(static_cast<float>(*down)) + " cells " + std::to_string(cols) + "x" +
+                           std::to_string(rows));
+  if (cols < 4 || rows < 4) return Found{};
+  return Found{std::pair{cols, rows}};
+}
+
+Result<std::optional<StraightenedChart>, ImageImportError> straighten_chart(const DecodedImage& image,
+                                                                            const Deadline& deadline) {
+  using Found = std::optional<StraightenedChart>;
   auto border = find_chart_border(image, deadline);
   if (!border) return fail(std::move(border).error());
   if (!*border) return Found{};
@@ -289,7 +478,15 @@ Result<std::optional<DecodedImage>, ImageImportError> straighten_chart(const Dec
                            ") tilt " + trace_fixed2(tilt) + " deg");
   if (!(tilt > kLevelTilt)) return Found{};
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  return Found{warp_quad_upright(image, **border)};
+  DecodedImage upright = warp_quad_upright(image, **border);
+  // A chart seen in perspective is a photo, whose light is rarely even; a
+  // turned scan keeps its colours.
+  if (seen_in_perspective(**border)) {
+    auto even = even_out_paper(upright, deadline);
+    if (!even) return fail(std::move(even).error());
+    upright = std::move(*even);
+  }
+  return Found{StraightenedChart{std::move(upright), upright_border(**border)}};
 }
 
 }  // namespace velmorin::image

@@ -144,3 +144,56 @@ TEST(Straighten, FractionalPitchIsFollowedAcrossTheChart) {
 
 }  // namespace
 }  // namespace velmorin::image
+
+namespace velmorin::image {
+namespace {
+
+TEST(Straighten, UnevenLightIsEvenedOutAndEvenLightLeftAlone) {
+  // Paper lit from the left, falling from 255 to 200; a dark square on it.
+  const DecodedImage lit = test_support::picture_of(400, 300, [](std::uint32_t x, std::uint32_t y) {
+    const float light = 1.0f - 0.215f * static_cast<float>(x) / 400.0f;
+    const bool fill = x >= 150 && x < 250 && y >= 100 && y < 200;
+    const float v = (fill ? 100.0f : 255.0f) * light;
+    const auto c = static_cast<std::uint8_t>(std::lround(v));
+    return Colour{c, c, c};
+  });
+  auto even = even_out_paper(lit, soon());
+  ASSERT_TRUE(even.ok());
+  const auto grey_at = [&](std::uint32_t x, std::uint32_t y) { return even->pixels[(std::size_t{y} * 400 + x) * 3]; };
+  for (const std::uint32_t x : {5u, 120u, 280u, 395u}) EXPECT_NEAR(grey_at(x, 20), 255, 6) << x;
+  EXPECT_NEAR(grey_at(160, 150), 100, 8);
+  EXPECT_NEAR(grey_at(240, 150), 100, 8);
+
+  const DecodedImage scan = test_support::draw_chart(test_support::colour_chart_spec());
+  auto same = even_out_paper(scan, soon());
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->pixels, scan.pixels);
+  EXPECT_FALSE(even_out_paper(lit, Deadline::passed_already()).ok());
+}
+
+TEST(Straighten, PerspectiveTellsAPhotoFromATurnedScan) {
+  const auto quad = [](std::array<GridPoint, 4> c) { return ChartQuad{c}; };
+  EXPECT_FALSE(seen_in_perspective(quad({GridPoint{0, 0}, {400, 0}, {400, 300}, {0, 300}})));
+  // The same rectangle turned by 2 degrees.
+  const float a = 2.0f * 3.14159265f / 180.0f, c = std::cos(a), s = std::sin(a);
+  const auto turn = [&](float x, float y) { return GridPoint{x * c - y * s, x * s + y * c}; };
+  EXPECT_FALSE(seen_in_perspective(quad({turn(0, 0), turn(400, 0), turn(400, 300), turn(0, 300)})));
+  EXPECT_TRUE(seen_in_perspective(quad({GridPoint{10, 5}, {395, 0}, {405, 300}, {0, 290}})));
+}
+
+TEST(Straighten, CellCountsOfAnUprightBorderFromItsRules) {
+  const ChartSpec spec = slanted_chart(0);
+  const float right = spec.left + spec.pitch_x * spec.cols, bottom = spec.top + spec.pitch_y * spec.rows;
+  const ChartQuad border{{GridPoint{spec.left, spec.top}, {right, spec.top}, {right, bottom}, {spec.left, bottom}}};
+  auto counts = border_cell_counts(test_support::draw_chart(spec), border, soon());
+  ASSERT_TRUE(counts.ok());
+  ASSERT_TRUE(counts->has_value());
+  EXPECT_EQ((*counts)->first, spec.cols);
+  EXPECT_EQ((*counts)->second, spec.rows);
+  auto blank = border_cell_counts(test_support::plain_image(540, 380, PixelLayout::Rgb8, 250), border, soon());
+  ASSERT_TRUE(blank.ok());
+  EXPECT_FALSE(blank->has_value());
+}
+
+}  // namespace
+}  // namespace velmorin::image
