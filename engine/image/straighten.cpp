@@ -104,10 +104,10 @@ std::optional<std::array<Line, 4>> coarse_border(const cv::Mat& grey) {
                0, 0, cv::INTER_AREA);
   }
   cv::Mat mask;
-  cv::threshold(dark_line_strength(small, 7), mask, kLineContrast, 255, cv::THRESH_BINARY);
+  cv::threshold(dark_line_strength(small, 5), mask, kLineContrast, 255, cv::THRESH_BINARY);
   const int shorter = std::min(small.cols, small.rows);
   std::vector<cv::Vec4i> segments;
-  cv::HoughLinesP(mask, segments, 1, kPi / 720.0, std::max(10, static_cast<int>(0.15 * shorter)),
+  cv::HoughLinesP(mask, segments, 1, kPi / 180.0, std::max(10, static_cast<int>(0.15 * shorter)),
                   std::max(10.0, 0.25 * shorter), std::max(4.0, 0.03 * shorter));
   std::vector<Line> level, upright;
   for (const cv::Vec4i& s : segments) {
