@@ -215,7 +215,7 @@ ChartQuad upright_border(const ChartQuad& quad) {
   const auto& c = quad.corners;
   const double w = std::max(side_length(c[0], c[1]), side_length(c[3], c[2]));
   const double h = std::max(side_length(c[0], c[3]), side_length(c[1], c[2]));
-  const auto m = static_cast<float>(std::round(0.04 * std::max(w, h)) + 8.0);
+  const auto m = static_cast<float>(std::round(0.08 * std::max(w, h)) + 8.0);
   const auto fw = static_cast<float>(std::round(w)), fh = static_cast<float>(std::round(h));
   return ChartQuad{{GridPoint{m, m}, GridPoint{m + fw, m}, GridPoint{m + fw, m + fh}, GridPoint{m, m + fh}}};
 }
@@ -293,7 +293,8 @@ DecodedImage warp_quad_upright(const DecodedImage& image, const ChartQuad& quad)
   return out;
 }
 
-Result<DecodedImage, ImageImportError> even_out_paper(const DecodedImage& rgb, const Deadline& deadline) {
+Result<DecodedImage, ImageImportError> even_out_paper(const DecodedImage& rgb, const std::optional<ChartQuad>& chart,
+                                                      const Deadline& deadline) {
   const std::uint32_t w = rgb.width, h = rgb.height;
   const std::uint32_t block = std::max<std::uint32_t>(16, std::min(w, h) / 40);
   if (w < block || h < block) return rgb;
@@ -308,6 +309,10 @@ Result<DecodedImage, ImageImportError> even_out_paper(const DecodedImage& rgb, c
   for (std::uint32_t by = 0; by + block <= h; by += block) {
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
     for (std::uint32_t bx = 0; bx + block <= w; bx += block) {
+      if (chart && bx + block > chart->corners[0].x && bx < chart->corners[2].x && by + block > chart->corners[0].y &&
+          by < chart->corners[2].y) {
+        continue;
+      }
       std::array<std::uint32_t, 256> histogram{};
       for (std::uint32_t y = by; y < by + block; ++y) {
         const std::uint8_t* p = rgb.pixels.data() + (std::size_t{y} * w + bx) * 3;
@@ -482,7 +487,7 @@ Result<std::optional<StraightenedChart>, ImageImportError> straighten_chart(cons
   // A chart seen in perspective is a photo, whose light is rarely even; a
   // turned scan keeps its colours.
   if (seen_in_perspective(**border)) {
-    auto even = even_out_paper(upright, deadline);
+    auto even = even_out_paper(upright, upright_border(**border), deadline);
     if (!even) return fail(std::move(even).error());
     upright = std::move(*even);
   }

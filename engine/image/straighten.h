@@ -37,7 +37,7 @@ float quad_tilt_degrees(const ChartQuad& quad);
 bool seen_in_perspective(const ChartQuad& quad);
 
 // Where warp_quad_upright puts the quad: an upright rectangle of the quad's
-// longer side lengths, a margin of 4 % of the longer side plus 8 px from the
+// longer side lengths, a margin of 8 % of the longer side plus 8 px from the
 // picture's corner.
 ChartQuad upright_border(const ChartQuad& quad);
 
@@ -46,8 +46,11 @@ ChartQuad upright_border(const ChartQuad& quad);
 DecodedImage warp_quad_upright(const DecodedImage& image, const ChartQuad& quad);
 
 // The picture (8-bit RGB) with uneven light evened out: the paper's colour,
-// modelled over the picture as a smooth surface per channel, becomes white.
-Result<DecodedImage, ImageImportError> even_out_paper(const DecodedImage& rgb, const Deadline& deadline);
+// modelled as a smooth surface per channel from the paper outside the chart's
+// upright border (a chart may be filled wall to wall with a pale thread),
+// becomes white.
+Result<DecodedImage, ImageImportError> even_out_paper(const DecodedImage& rgb, const std::optional<ChartQuad>& chart,
+                                                      const Deadline& deadline);
 
 // A straightened picture and the chart border's place in it (the upright
 // rectangle the border quad was warped to).

@@ -157,7 +157,7 @@ TEST(Straighten, UnevenLightIsEvenedOutAndEvenLightLeftAlone) {
     const auto c = static_cast<std::uint8_t>(std::lround(v));
     return Colour{c, c, c};
   });
-  auto even = even_out_paper(lit, soon());
+  auto even = even_out_paper(lit, std::nullopt, soon());
   ASSERT_TRUE(even.ok());
   const auto grey_at = [&](std::uint32_t x, std::uint32_t y) { return even->pixels[(std::size_t{y} * 400 + x) * 3]; };
   for (const std::uint32_t x : {5u, 120u, 280u, 395u}) EXPECT_NEAR(grey_at(x, 20), 255, 6) << x;
@@ -165,10 +165,10 @@ TEST(Straighten, UnevenLightIsEvenedOutAndEvenLightLeftAlone) {
   EXPECT_NEAR(grey_at(240, 150), 100, 8);
 
   const DecodedImage scan = test_support::draw_chart(test_support::colour_chart_spec());
-  auto same = even_out_paper(scan, soon());
+  auto same = even_out_paper(scan, std::nullopt, soon());
   ASSERT_TRUE(same.ok());
   EXPECT_EQ(same->pixels, scan.pixels);
-  EXPECT_FALSE(even_out_paper(lit, Deadline::passed_already()).ok());
+  EXPECT_FALSE(even_out_paper(lit, std::nullopt, Deadline::passed_already()).ok());
 }
 
 TEST(Straighten, PerspectiveTellsAPhotoFromATurnedScan) {
