@@ -148,7 +148,12 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
       if (!ring->has_value()) continue;
       CellRingRead read = **ring;
       if (read.ring_share < 0.5f) {
-        const auto near_colour = ring_colour_near(image, boxes.outer, boxes.inner, read.ring_colour);
+        auto near_colour = ring_colour_near(image, boxes.outer, boxes.inner, read.ring_colour);
+        // The commonest key of a noisy ring can be a glyph's that reaches into
+        // it, while the fill's pixels scatter over several keys: the fill
+        // then gathers the ring around the box's second colour.
+        if ((!near_colour || near_colour->share < 0.5f) && read.second_colour)
+          near_colour = ring_colour_near(image, boxes.outer, boxes.inner, *read.second_colour);
         if (!near_colour || near_colour->share < 0.5f) continue;
         read.ring_colour = near_colour->colour;
         read.ring_share = near_colour->share;
