@@ -188,6 +188,28 @@ TEST(ChartPalette, AFillWhoseGlyphTakesTheCommonestRingKeyIsStillAFill) {
   EXPECT_EQ(number_at(chart->chart, 1, 0), "DMC 613");
 }
 
+TEST(ChartPalette, FillsAroundClothColouredGlyphsAreGlyphsOnFillsThemselves) {
+  // Navy cells whose white square glyph holds the commonest key of the ring
+  // while the navy scatters (a JPEG's noise), beside plain pink cells: no
+  // other glyph on a fill, so the navy cells alone must show that the chart
+  // prints glyphs on its fills.
+  const int scatter[] = {-6, -2, 2, 6};
+  const Picture picture = chart_picture(20, 20, 14, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                        std::uint32_t v) -> Colour {
+    if ((c + r) % 2 == 0) return kCloth;
+    if (c % 2 == 1) return kPink;
+    if (u >= 3 && u <= 10 && v >= 3 && v <= 10) return kCloth;
+    const int d = scatter[(u * 3 + v * 5) % 4], e = scatter[(u + v * 3) % 4];
+    return {static_cast<std::uint8_t>(kNavy[0] + 6 + d), static_cast<std::uint8_t>(kNavy[1] + 6 + e),
+            static_cast<std::uint8_t>(kNavy[2] - d)};
+  });
+  auto chart = assemble(picture);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 3833", "DMC 939"}));
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
+  EXPECT_EQ(number_at(chart->chart, 0, 1), "DMC 939");
+}
+
 TEST(ChartPalette, AFullyWorkedChartInABoldOutlineKeepsEveryStitch) {
   // Every cell stitched: cream with a black dot (the commonest thread, which
   // the census takes for the cloth) and some navy; a 3-px black outline
