@@ -7,6 +7,7 @@
 #include "engine/image/glyph_reread.h"
 #include "engine/image/light_cloth.h"
 #include "engine/image/refold.h"
+#include "engine/image/thread_colours.h"
 #include "engine/image/trace.h"
 
 namespace velmorin::image {
@@ -114,13 +115,14 @@ Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const
   if (!read) return fail(std::move(read).error());
   CellList cells = std::move(*read);
   const float reading_pitch = reading_pitch_of(lattice, override_geometry);
+  const CellGeometry geometry = CellGeometry::of(lattice, override_geometry);
 
   // Cloth and glyph re-read (large cells only).
   GlyphRereadCounts counts;
   bool cloth_moved = false;
   std::optional<Rgb> census_cloth;
   if (!cells.empty() && reading_pitch >= kLargeCellPitch) {
-    auto census = blank_cell_census(image, cells, CellGeometry::of(lattice, override_geometry), deadline);
+    auto census = blank_cell_census(image, cells, geometry, deadline);
     if (!census) return fail(std::move(census).error());
     census_cloth = census->cloth;
     cloth_moved = census->cloth_moved;
@@ -130,12 +132,11 @@ Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const
       counts = *reread;
     }
   }
+  // A chart whose every cell is stitched shows its cloth only around the
+  // frame; the census then took its commonest thread for the cloth.
   std::optional<Rgb> cloth;
-  if (census_cloth && (cloth_moved || counts.other_changes() != 0)) {
-    cloth = census_cloth;
-  } else if (surround) {
-    cloth = detect_fully_worked(cells, *surround);
-  }
+  if (surround) cloth = detect_fully_worked(cells, *surround);
+  if (!cloth && census_cloth && (cloth_moved || counts.other_changes() != 0)) cloth = census_cloth;
   auto rebuild = [&]() { return build_chart_from_cell_reads(cells, cols, rows, options, false, cloth); };
 
   ImageChart current = rebuild();
@@ -152,8 +153,11 @@ Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const
     auto groups = read_symbols(image, lattice, override_geometry, deadline);
     if (!groups) return fail(std::move(groups).error());
     if (*groups && (*groups)->size() > palette_count) {
-      return chart_from_symbol_groups(**groups, cloth_entry_colour(current.chart).value_or(kWhite), cols, rows,
-                                      options.brand);
+      ImageChart symbols = chart_from_symbol_groups(**groups, cloth_entry_colour(current.chart).value_or(kWhite),
+                                                    cols, rows, options.brand);
+      if (auto measured = measure_thread_colours(image, geometry, options.brand, symbols, deadline); !measured)
+        return fail(std::move(measured).error());
+      return symbols;
     }
   }
 
@@ -174,6 +178,8 @@ Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const
           recover_light_cloth_marks(image, cells, lattice, override_geometry, options.brand, current, deadline);
       !recovered)
     return fail(std::move(recovered).error());
+  if (auto measured = measure_thread_colours(image, geometry, options.brand, current, deadline); !measured)
+    return fail(std::move(measured).error());
   return current;
 }
 

@@ -21,6 +21,7 @@ struct GlyphRereadCounts {
   std::uint64_t framed_recoloured = 0;  // framed cloth cells recoloured
   std::uint64_t on_cloth_cleared = 0;
   std::uint64_t on_cloth_cells = 0;
+  std::uint64_t fill_marks_on_cloth = 0;  // cloth cells left alone: their mark has a fill's colour
   bool shown = false;  // enough glyphs on fills to go on past the first pass
 
   // Cells changed other than by a plain recolouring.

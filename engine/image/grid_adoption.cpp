@@ -117,8 +117,14 @@ std::optional<Rgb> candidate_surround_colour(const RgbImage& image, const GridFr
   const float top = static_cast<float>(frame.y) + frame.origin_y;
   const float right = static_cast<float>(frame.cols) * frame.pitch_x + left;
   const float bottom = static_cast<float>(frame.rows) * frame.pitch_y + top;
-  return frame_surround_colour(image, saturate_i64(std::floor(left)), saturate_i64(std::floor(top)),
-                               saturate_i64(std::ceil(right)), saturate_i64(std::ceil(bottom)), 2);
+  const std::int64_t x0 = saturate_i64(std::floor(left)), y0 = saturate_i64(std::floor(top));
+  const std::int64_t x1 = saturate_i64(std::ceil(right)), y1 = saturate_i64(std::ceil(bottom));
+  if (auto margin = frame_surround_colour(image, x0, y0, x1, y1, 2)) return margin;
+  // Right outside a bold outline the band falls on the outline and shows no
+  // clear colour: the margin beyond it, a quarter of a cell farther out.
+  const float beyond = std::ceil(0.25f * std::min(frame.pitch_x, frame.pitch_y)) + 2.0f;
+  if (!(beyond > 2.0f && beyond < 1e6f)) return std::nullopt;
+  return frame_surround_colour(image, x0, y0, x1, y1, saturate_i64(beyond));
 }
 
 std::optional<std::string> retry_rejection(const GridFrame& f, const GridFrame& r) {

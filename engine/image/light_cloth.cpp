@@ -42,14 +42,19 @@ std::vector<float> cloth_ink_shares(const std::vector<CellMark>& marks, const Ce
 Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(const RgbImage& image,
                                                                             const CellList& cells,
                                                                             const CellLattice& lattice, Rgb cloth,
-                                                                            const Deadline& deadline) {
+                                                                            const Deadline& deadline,
+                                                                            const std::vector<Rgb>& thread_inks) {
   auto marks = reread_lattice_cells(image, lattice.cols, lattice.rows, lattice, deadline);
   if (!marks) return fail(std::move(marks).error());
   const CellPositionSet cloth_cells = collect_cloth_cells(cells, cloth);
   const float floor = robust_upper_bound(cloth_ink_shares(*marks, cloth_cells));
   CellPositionSet inked;
+  auto thread_ink = [&](Rgb ink) {
+    return std::any_of(thread_inks.begin(), thread_inks.end(),
+                       [&](Rgb t) { return rgb_distance(t, ink) <= kClothTolerance; });
+  };
   for (const CellMark& mark : *marks)
-    if (mark.marked == 1 && mark.ink_share > floor) inked.insert({mark.col, mark.row});
+    if (mark.marked == 1 && mark.ink_share > floor && !thread_ink(mark.colour)) inked.insert({mark.col, mark.row});
   std::vector<MarkCandidate> found;
   for (const CellRead& cell : cells)
     if (is_inked_cloth_cell(cell, cloth_cells, inked)) found.push_back({cell.col, cell.row, cell.colour});
@@ -66,7 +71,12 @@ Result<void, ImageImportError> recover_light_cloth_marks(const RgbImage& image, 
   const std::optional<Rgb> cloth = cloth_entry_colour(chart);
   if (!cloth || cloth->r < 200 || cloth->g < 200 || cloth->b < 200) return {};
 
-  auto inked = find_inked_cloth_cells(image, cells, lattice, *cloth, deadline);
+  std::vector<Rgb> thread_inks;
+  for (const PaletteItem& item : chart.palette.palette_item) {
+    if (item.index == 0) continue;
+    if (const std::optional<Rgb> ink = parse_colour_text(item.color)) thread_inks.push_back(*ink);
+  }
+  auto inked = find_inked_cloth_cells(image, cells, lattice, *cloth, deadline, thread_inks);
   if (!inked) return fail(std::move(inked).error());
   std::vector<FullStitch>& stitches = chart.fullstitches.stitch;
   if (inked->empty() || inked->size() > stitches.size()) return {};

@@ -24,12 +24,15 @@ CellPositionSet collect_cloth_cells(const CellList& cells, Rgb cloth);
 std::vector<float> cloth_ink_shares(const std::vector<CellMark>& marks, const CellPositionSet& cloth_cells);
 
 // The cloth cells, in cell-list order, whose re-read is marked with an ink
-// share above the cloth cells' robust noise bound. The only error is
-// TimeBudget.
+// share above the cloth cells' robust noise bound. A mark whose ink lies
+// within 24 of one of `thread_inks` (the chart's thread colours) is a part
+// stitch or a back stitch of that thread crossing the cloth, and is left out.
+// The only error is TimeBudget.
 Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(const RgbImage& image,
                                                                             const CellList& cells,
                                                                             const CellLattice& lattice, Rgb cloth,
-                                                                            const Deadline& deadline);
+                                                                            const Deadline& deadline,
+                                                                            const std::vector<Rgb>& thread_inks = {});
 
 // Adds the marks found on a light cloth (entry 0 at least 200 in every
 // channel, reading pitch at least 11.88 px) to the chart, in place. The only
