@@ -132,12 +132,11 @@ Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const
       counts = *reread;
     }
   }
+  // A chart whose every cell is stitched shows its cloth only around the
+  // frame; the census then took its commonest thread for the cloth.
   std::optional<Rgb> cloth;
-  if (census_cloth && (cloth_moved || counts.other_changes() != 0)) {
-    cloth = census_cloth;
-  } else if (surround) {
-    cloth = detect_fully_worked(cells, *surround);
-  }
+  if (surround) cloth = detect_fully_worked(cells, *surround);
+  if (!cloth && census_cloth && (cloth_moved || counts.other_changes() != 0)) cloth = census_cloth;
   auto rebuild = [&]() { return build_chart_from_cell_reads(cells, cols, rows, options, false, cloth); };
 
   ImageChart current = rebuild();

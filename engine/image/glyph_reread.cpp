@@ -95,6 +95,37 @@ std::optional<CellRingRead> undecided_ring_fill(const RgbImage& image, const Pro
   return replaced;
 }
 
+// The ring of a cell read as cloth, and the fill it shows when the cell is
+// a fill around a cloth-coloured glyph rather than cloth; none for an empty
+// ring.
+struct ClothCellRing {
+  CellRingRead read;
+  std::optional<CellRingRead> fill;
+};
+
+Result<std::optional<ClothCellRing>, ImageImportError> read_cloth_cell_ring(const RgbImage& image,
+                                                                          const CellProbeBoxes& boxes, Rgb cloth,
+                                                                          const Deadline& deadline) {
+  auto ring = read_cell_ring(image, boxes.outer, boxes.inner, deadline);
+  if (!ring) return fail(std::move(ring).error());
+  if (!ring->has_value()) return std::optional<ClothCellRing>{};
+  ClothCellRing out{**ring, std::nullopt};
+  const CellRingRead& read = out.read;
+  if (!near(read.ring_colour, cloth)) {
+    out.fill = ring_colour_with_fallback(image, boxes.outer, boxes.inner, read);
+    if (!out.fill) out.fill = undecided_ring_fill(image, boxes.outer, boxes.inner, read, cloth);
+  } else if (read.ring_share < 0.5f && read.second_colour && !near(*read.second_colour, cloth)) {
+    // The cloth-coloured glyph keeps one key while the fill around it
+    // scatters over several (a JPEG's noise): weigh the fill gathered round
+    // the box's second colour against the cloth-like pixels.
+    CellRingRead second = read;
+    second.ring_colour = *read.second_colour;
+    out.fill = undecided_ring_fill(image, boxes.outer, boxes.inner, second, cloth);
+  }
+  if (out.fill && near(out.fill->ring_colour, cloth)) out.fill.reset();
+  return std::optional<ClothCellRing>{out};
+}
+
 // The part of the whole cell outside its outer box is mostly cloth.
 bool open_border(const RgbImage& image, const CellGeometry& g, const CellRead& cell, Rgb cloth) {
   const CellProbeBoxes boxes = cell_probe_boxes(g, cell.col, cell.row);
@@ -148,7 +179,12 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
       if (!ring->has_value()) continue;
       CellRingRead read = **ring;
       if (read.ring_share < 0.5f) {
-        const auto near_colour = ring_colour_near(image, boxes.outer, boxes.inner, read.ring_colour);
+        auto near_colour = ring_colour_near(image, boxes.outer, boxes.inner, read.ring_colour);
+        // The commonest key of a noisy ring can be a glyph's that reaches into
+        // it, while the fill's pixels scatter over several keys: the fill
+        // then gathers the ring around the box's second colour.
+        if ((!near_colour || near_colour->share < 0.5f) && read.second_colour)
+          near_colour = ring_colour_near(image, boxes.outer, boxes.inner, *read.second_colour);
         if (!near_colour || near_colour->share < 0.5f) continue;
         read.ring_colour = near_colour->colour;
         read.ring_share = near_colour->share;
@@ -169,8 +205,23 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
 
   // 3. Go on only with enough glyphs on fills.
   const std::uint64_t stitched = cells.size() - cloth_cells.size();
-  counts.shown = counts.glyphs_on_fills > 7 &&
-                 static_cast<float>(counts.glyphs_on_fills) >= 0.05f * static_cast<float>(stitched);
+  auto enough = [](std::uint64_t glyphs, std::uint64_t of) {
+    return glyphs > 7 && static_cast<float>(glyphs) >= 0.05f * static_cast<float>(of);
+  };
+  counts.shown = enough(counts.glyphs_on_fills, stitched);
+  if (!counts.shown) {
+    // Fills around a cloth-coloured glyph were read as cloth: they are glyphs
+    // on fills too (the symbols of a chart's darkest threads often are).
+    std::uint64_t hidden = 0;
+    RowDeadline rows(deadline);
+    for (std::size_t i : cloth_cells) {
+      if (auto late = rows.at(cells[i].row); !late) return fail(std::move(late).error());
+      auto ring = read_cloth_cell_ring(image, cell_probe_boxes(geometry, cells[i].col, cells[i].row), cloth, deadline);
+      if (!ring) return fail(std::move(ring).error());
+      hidden += ring->has_value() && (*ring)->fill.has_value();
+    }
+    counts.shown = enough(counts.glyphs_on_fills + hidden, stitched + hidden);
+  }
   if (counts.shown) {
     // 5. Marks in on-cloth cells.
     std::vector<MarkRecord> records;
@@ -196,18 +247,12 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
       for (std::size_t i : cloth_cells) {
         if (auto late = rows.at(cells[i].row); !late) return fail(std::move(late).error());
         const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
-        auto ring = read_cell_ring(image, boxes.outer, boxes.inner, deadline);
+        auto ring = read_cloth_cell_ring(image, boxes, cloth, deadline);
         if (!ring) return fail(std::move(ring).error());
         if (!ring->has_value()) continue;
-        const CellRingRead& read = **ring;
-        std::optional<CellRingRead> fallback;
-        bool sits_on_cloth = near(read.ring_colour, cloth);
-        if (!sits_on_cloth) {
-          fallback = ring_colour_with_fallback(image, boxes.outer, boxes.inner, read);
-          if (!fallback) fallback = undecided_ring_fill(image, boxes.outer, boxes.inner, read, cloth);
-          sits_on_cloth = !fallback || near(fallback->ring_colour, cloth);
-        }
-        if (sits_on_cloth) {
+        const CellRingRead& read = (*ring)->read;
+        const std::optional<CellRingRead>& fallback = (*ring)->fill;
+        if (!fallback) {
           auto far = dominant_colour_far(image, boxes.inner, cloth, deadline);
           if (!far) return fail(std::move(far).error());
           if (far->has_value() && (*far)->share >= 0.1f) {

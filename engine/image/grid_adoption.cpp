@@ -13,7 +13,9 @@
 #include "engine/image/assemble.h"
 #include "engine/image/classifier.h"
 #include "engine/image/pixels.h"
+#include "engine/image/straighten.h"
 #include "engine/image/trace.h"
+#include "engine/image/user_grid_assembly.h"
 
 namespace velmorin::image {
 
@@ -115,8 +117,14 @@ std::optional<Rgb> candidate_surround_colour(const RgbImage& image, const GridFr
   const float top = static_cast<float>(frame.y) + frame.origin_y;
   const float right = static_cast<float>(frame.cols) * frame.pitch_x + left;
   const float bottom = static_cast<float>(frame.rows) * frame.pitch_y + top;
-  return frame_surround_colour(image, saturate_i64(std::floor(left)), saturate_i64(std::floor(top)),
-                               saturate_i64(std::ceil(right)), saturate_i64(std::ceil(bottom)), 2);
+  const std::int64_t x0 = saturate_i64(std::floor(left)), y0 = saturate_i64(std::floor(top));
+  const std::int64_t x1 = saturate_i64(std::ceil(right)), y1 = saturate_i64(std::ceil(bottom));
+  if (auto margin = frame_surround_colour(image, x0, y0, x1, y1, 2)) return margin;
+  // Right outside a bold outline the band falls on the outline and shows no
+  // clear colour: the margin beyond it, a quarter of a cell farther out.
+  const float beyond = std::ceil(0.25f * std::min(frame.pitch_x, frame.pitch_y)) + 2.0f;
+  if (!(beyond > 2.0f && beyond < 1e6f)) return std::nullopt;
+  return frame_surround_colour(image, x0, y0, x1, y1, saturate_i64(beyond));
 }
 
 std::optional<std::string> retry_rejection(const GridFrame& f, const GridFrame& r) {
@@ -158,8 +166,11 @@ bool line_pair_cells_square(const LinePairGrid& grid) {
   return !(ratio > 1.15f);
 }
 
-Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, const ImageImportOptions& options,
-                                                  const Deadline& deadline) {
+namespace {
+
+// Adoption on a picture whose chart stands level.
+Result<AdoptedChart, ImageImportError> adopt_level_grid(const DecodedImage& image, const ImageImportOptions& options,
+                                                        const Deadline& deadline) {
   auto detected = detect_grid(image, deadline);
   if (!detected) return fail(std::move(detected).error());
   if (!*detected) return adopt_line_pairs(image, options, deadline);
@@ -221,6 +232,50 @@ Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, con
   if (!rescue) return no_grid_result(image, no_lines, options, std::move(refused));
   refused.pop_back();
   return adopt_frame(crop, last_refused, options, deadline, std::move(refused), surround_of(r));
+}
+
+// The cells of the straightened border read as a grid the user had placed on
+// it.
+Result<AdoptedChart, ImageImportError> adopt_border_grid(const StraightenedChart& upright, std::uint32_t cols,
+                                                         std::uint32_t rows, const ImageImportOptions& options,
+                                                         const Deadline& deadline) {
+  UserGrid grid;
+  grid.corners = upright.border.corners;
+  grid.cols = cols;
+  grid.rows = rows;
+  auto assembled = assemble_on_user_grid(upright.picture, grid, options, deadline);
+  if (!assembled) return fail(std::move(assembled).error());
+  const float score = user_grid_likelihood_score(upright.picture, grid);
+  ImageImportReport report = build_user_grid_report(assembled->chart, score, std::move(assembled->bindings), options);
+  return AdoptedChart{std::move(assembled->chart), std::move(report)};
+}
+
+}  // namespace
+
+Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, const ImageImportOptions& options,
+                                                  const Deadline& deadline) {
+  // A turned or photographed chart is read upright; when no chart comes of
+  // the straightened picture, the picture is read as it is.
+  auto straight = straighten_chart(image, deadline);
+  if (!straight) return fail(std::move(straight).error());
+  if (*straight) {
+    const StraightenedChart& upright = **straight;
+    auto adopted = adopt_level_grid(upright.picture, options, deadline);
+    if (!adopted) return adopted;
+    // The border's own cell counts overrule a grid found inside it that
+    // covers only part of the chart (soft rules in a photo drop out).
+    auto counts = border_cell_counts(upright.picture, upright.border, deadline);
+    if (!counts) return fail(std::move(counts).error());
+    const auto& props = adopted->chart.properties;
+    if (*counts && (props.chartwidth != (*counts)->first || props.chartheight != (*counts)->second)) {
+      trace_if(kDebugGrid, "[grid] reading the straightened border's " + std::to_string((*counts)->first) + "x" +
+                               std::to_string((*counts)->second) + " cells instead of " +
+                               std::to_string(props.chartwidth) + "x" + std::to_string(props.chartheight));
+      return adopt_border_grid(upright, (*counts)->first, (*counts)->second, options, deadline);
+    }
+    if (props.chartwidth > 0) return adopted;
+  }
+  return adopt_level_grid(image, options, deadline);
 }
 
 }  // namespace velmorin::image

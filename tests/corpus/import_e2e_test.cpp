@@ -28,7 +28,7 @@ class ImportEndToEndTest : public ::testing::TestWithParam<const char*> {};
 // fail with an error or come back with a wrong size; the figures are
 // reported in the skip message until they reach the bar.
 bool known_picture_shortfall(const std::string& id) {
-  return id == "i01-cairo-v02" || id == "i12-cairo-v02" || id == "p01-cairo-v02";
+  return id == "i12-cairo-v02" || id == "p01-cairo-v02";
 }
 
 TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {

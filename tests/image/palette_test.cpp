@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/image/assemble.h"
+#include "engine/image/grid_adoption.h"
 #include "engine/image/thread_colours.h"
 #include "tests/image/image_test_support.h"
 
@@ -40,10 +41,11 @@ struct Picture {
 
 // cols × rows cells of `pitch` px ruled with 1-px grey lines, kMargin px
 // of cloth around.
-Picture chart_picture(std::uint32_t cols, std::uint32_t rows, std::uint32_t pitch, const CellPainter& paint) {
+Picture chart_picture(std::uint32_t cols, std::uint32_t rows, std::uint32_t pitch, const CellPainter& paint,
+                      Colour margin = kCloth) {
   const std::uint32_t width = 2 * kMargin + cols * pitch + 1, height = 2 * kMargin + rows * pitch + 1;
   const DecodedImage decoded = test_support::picture_of(width, height, [&](std::uint32_t x, std::uint32_t y) {
-    if (x < kMargin || y < kMargin || x > kMargin + cols * pitch || y > kMargin + rows * pitch) return kCloth;
+    if (x < kMargin || y < kMargin || x > kMargin + cols * pitch || y > kMargin + rows * pitch) return margin;
     const std::uint32_t u = (x - kMargin) % pitch, v = (y - kMargin) % pitch;
     if (u == 0 || v == 0) return kRule;
     const std::uint32_t col = std::min(cols - 1, (x - kMargin) / pitch);
@@ -158,6 +160,90 @@ TEST(ChartPalette, FillsWhoseRingScattersOverSeveralKeysAreStillRead) {
   ASSERT_TRUE(chart.ok());
   EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 613"}));
   EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
+}
+
+TEST(ChartPalette, AFillWhoseGlyphTakesTheCommonestRingKeyIsStillAFill) {
+  // Large cells (42 px, as at 300 dpi) on a cream cloth: navy ones holding a
+  // white square that covers the central half and a third of the ring, tan
+  // ones with a black dot. The navy scatters over several keys, so the white
+  // square's key is the commonest of the ring.
+  constexpr Colour kCream = {0xE8, 0xE0, 0xC0};
+  const int scatter[] = {-6, -2, 2, 6};
+  const Picture picture = chart_picture(
+      20, 20, 42,
+      [&](std::uint32_t c, std::uint32_t r, std::uint32_t u, std::uint32_t v) -> Colour {
+        if ((c + r) % 2 == 0) return kCream;
+        if (c % 2 == 1) return in_disc(u, v, 42, 6.0f) ? kBlack : kTan;
+        if (u >= 8 && u <= 34 && v >= 8 && v <= 34) return kCloth;
+        const int d = scatter[(u * 3 + v * 5) % 4], e = scatter[(u + v * 3) % 4];
+        return {static_cast<std::uint8_t>(0x11 + d), static_cast<std::uint8_t>(0x1E + e),
+                static_cast<std::uint8_t>(0x38 - d)};
+      },
+      kCream);
+  auto chart = assemble(picture);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 613", "DMC 939"}));
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
+  EXPECT_EQ(number_at(chart->chart, 0, 1), "DMC 939");
+  EXPECT_EQ(number_at(chart->chart, 1, 0), "DMC 613");
+}
+
+TEST(ChartPalette, FillsAroundClothColouredGlyphsAreGlyphsOnFillsThemselves) {
+  // Navy cells whose white square glyph holds the commonest key of the ring
+  // while the navy scatters (a JPEG's noise), beside plain pink cells: no
+  // other glyph on a fill, so the navy cells alone must show that the chart
+  // prints glyphs on its fills.
+  const int scatter[] = {-6, -2, 2, 6};
+  const Picture picture = chart_picture(20, 20, 14, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                        std::uint32_t v) -> Colour {
+    if ((c + r) % 2 == 0) return kCloth;
+    if (c % 2 == 1) return kPink;
+    if (u >= 3 && u <= 10 && v >= 3 && v <= 10) return kCloth;
+    const int d = scatter[(u * 3 + v * 5) % 4], e = scatter[(u + v * 3) % 4];
+    return {static_cast<std::uint8_t>(kNavy[0] + 6 + d), static_cast<std::uint8_t>(kNavy[1] + 6 + e),
+            static_cast<std::uint8_t>(kNavy[2] - d)};
+  });
+  auto chart = assemble(picture);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 3833", "DMC 939"}));
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
+  EXPECT_EQ(number_at(chart->chart, 0, 1), "DMC 939");
+}
+
+TEST(ChartPalette, AFullyWorkedChartInABoldOutlineKeepsEveryStitch) {
+  // Every cell stitched: cream with a black dot (the commonest thread, which
+  // the census takes for the cloth) and some navy; a 3-px black outline
+  // round the frame, white paper beyond.
+  constexpr Colour kCream = {0xED, 0xE1, 0xC3};
+  const std::uint32_t pitch = 24, cols = 20, rows = 20;
+  const Picture inner = chart_picture(cols, rows, pitch, [](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                            std::uint32_t v) -> Colour {
+    if ((c * 3 + r) % 7 == 0) return kNavy;
+    return in_disc(u, v, 24, 4.0f) ? kBlack : kCream;
+  });
+  const std::uint32_t lo = kMargin - 3, hi = kMargin + cols * pitch + 3;
+  RgbImage image = inner.image;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const bool in_outline = x >= lo && x <= hi && y >= lo && y <= hi;
+      const bool inside = x >= kMargin && x <= kMargin + cols * pitch && y >= kMargin && y <= kMargin + rows * pitch;
+      if (in_outline && !inside) std::fill_n(image.pixels.begin() + (std::size_t{y} * image.width + x) * 3, 3, 0);
+    }
+  }
+  GridFrame frame;
+  frame.x = kMargin, frame.y = kMargin, frame.w = cols * pitch, frame.h = rows * pitch;
+  frame.pitch_x = frame.pitch_y = static_cast<float>(pitch);
+  frame.cols = cols, frame.rows = rows;
+  const std::optional<Rgb> surround = candidate_surround_colour(image, frame);
+  ASSERT_TRUE(surround.has_value());
+  EXPECT_EQ(*surround, (Rgb{255, 255, 255}));
+
+  auto chart = assemble_chart(image, inner.lattice, default_image_import_options(),
+                              Deadline::for_options(default_image_import_options()), {}, std::nullopt, surround);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(chart->chart.palette.palette_item.front().color, "FFFFFF");
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 400u);
+  EXPECT_TRUE(thread_numbers(chart->chart).contains("DMC 939"));
 }
 
 // A back stitch of navy running corner to corner through the cloth cells
