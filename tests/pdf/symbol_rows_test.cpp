@@ -57,6 +57,7 @@ TEST(SymbolRows, ReadsOrRefusesTheText) {
       {0x2605, "01 White", 110, nullptr, nullptr},
       {0x2605, "012 Red", 110, nullptr, nullptr},
       {0x2605, "0403 Black", 110, "0403", "Black"},
+      {0x2605, "3684* Mauve", 110, "3684", "Mauve"},  // the number's asterisk mark
       {0x2605, "123456 Black", 110, nullptr, nullptr},
       {0x2605, "2 DMC 310 Black", 110, "310", "Black"},
       {0x2605, "2 dmc. 310 Black", 110, "310", "Black"},

@@ -106,9 +106,11 @@ std::optional<NumberAndName> plain_form(const CodePoints& t) {
   const std::size_t digits = skip_digits(t, pos);
   if (digits < 1 || digits > 5) return std::nullopt;
   if (t[start] == '0' && digits < 4) return std::nullopt;
+  const std::size_t number_end = pos;
+  if (pos < t.size() && t[pos] == '*') ++pos;  // the number's asterisk mark (3894*)
   std::string name(trim_unicode_white_space(codepoints_to_text(t, pos, t.size())));
   if (!is_plausible_name(name)) return std::nullopt;
-  return NumberAndName{codepoints_to_text(t, start, pos), std::move(name)};
+  return NumberAndName{codepoints_to_text(t, start, number_end), std::move(name)};
 }
 
 // A table printed in columns can leave more than the segment gap between a
