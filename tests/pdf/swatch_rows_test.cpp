@@ -69,6 +69,7 @@ TEST(SwatchRows, ReadsNumberAndNameByTheFirstRule) {
       {"3894* Parrot Green", {{"3894", "Parrot Green"}}},
       {"3894 * Parrot Green", {}},  // apart from the digits it is a symbol
       {"3* Parrot Green", {}},      // one digit gives no step to measure it by
+      {"310\tBlack\tDark", {{"310", "Black Dark"}}},  // a tab for a space is no symbol
   };
   for (const Case& c : cases) {
     SwatchLegend legend;

@@ -374,9 +374,12 @@ std::vector<LegendRow> read_swatch_rows(const std::vector<GlyphRefs>& lines, con
       const float band_start = starts[k];
       const float band_end = k + 1 < swatches.size() ? starts[k + 1] : kInfinity;
       const auto in_band = [&](GlyphRef g) { return band_start <= g->x && g->x < band_end; };
+      // White space is never a symbol, though some producers map their text
+      // font's space to a tab, a control character.
       bool symbol_in_band = false;
       for (std::size_t j = 0; j < by_x.size() && !symbol_in_band; ++j)
-        symbol_in_band = in_band(by_x[j]) && is_symbol_like(by_x[j]->code_point) && !is_number_mark(by_x, j);
+        symbol_in_band = in_band(by_x[j]) && is_symbol_like(by_x[j]->code_point) &&
+                         !is_unicode_white_space(by_x[j]->code_point) && !is_number_mark(by_x, j);
       if (symbol_in_band) continue;
       GlyphRefs text_glyphs;
       for (GlyphRef g : by_x)
