@@ -192,6 +192,21 @@ TEST(ScanLegendPages, StopsAtThePassedDeadline) {
   EXPECT_TRUE(read_swatch_rows(swatch_lines, swatches.rects(), {}, passed).empty());
 }
 
+// Qt shows its text font's spaces as tabs: the names keep one plain space
+// for each run of white space, whichever reader read the row.
+TEST(NoGridLegendPage, NamesHoldPlainSpaces) {
+  LegendPageBuilder page;
+  table_line(page, 0xF041, "310 Blue\t-\t\tDeep ", 700);
+  page.glyph('A', 40, 680);
+  page.text("782 Topaz\t-\tDark", 60, 680);
+  const SheetMaterial sheet = sheet_material(page.scan);
+  const auto rows = read_nogrid_legend_page(sheet.glyphs, sheet.rects);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "Blue - Deep");
+  EXPECT_EQ(rows[1].number, "782");
+  EXPECT_EQ(rows[1].name, "Topaz - Dark");
+}
+
 TEST(TraceEscaped, EscapesControlsBackslashesAndBrokenBytes) {
   EXPECT_EQ(trace_escaped("a\nb\\c\x7f"), "a\\x0Ab\\\\c\\x7F");
   EXPECT_EQ(trace_escaped("\xc2\x9b" "x"), "\\u{009B}x");

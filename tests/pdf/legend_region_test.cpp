@@ -72,9 +72,9 @@ TEST(ReadLegend, TableRowsWithSwatchesReadOnce) {
   EXPECT_EQ(rows[1].number, "321");
   EXPECT_EQ(rows[2].number, "3865");
   EXPECT_EQ(rows[2].name, "Winter White");
-  // The swatch pass reads the same rows again: dropped as duplicates. The
-  // lettered pass reads White as a code of its own.
-  for (std::size_t i = 3; i < rows.size(); ++i) EXPECT_EQ(rows[i].number, "White");
+  // The swatch pass reads the same rows again: dropped as duplicates. White
+  // is a word of the name Winter White, no code of its own.
+  EXPECT_EQ(rows.size(), 3u);
 }
 
 TEST(ReadLegend, RectangleSizesThatCount) {

@@ -118,13 +118,13 @@ TEST(LegendTable, HeaderedTableOfSeveralRows) {
     legend.text("1", 225);
     legend.next_row();
   }
-  // The reader knows no columns: each skein count is a number of its own, and
-  // White in a name is a named code; the callers' merging sorts them out.
+  // The reader knows no columns: each skein count is a number of its own
+  // (the callers' merging sorts them out). White inside the name Winter White
+  // is a word of it, not a named code.
   expect_rows(legend.read(), {{"310", "Black", 0xF06C},
                               {"1", "", 0xF06C},
                               {"3865", "Winter White", 0xF06E},
                               {"1", "", 0xF06E},
-                              {"White", "1", 0xF06E},
                               {"321", "Christmas Red", 0xF075},
                               {"1", "", 0xF075}});
 }
@@ -216,7 +216,31 @@ TEST(LegendTable, LetteredCodesAndNamedCodes) {
   Legend legend;
   legend.symbol(0xF041, 50);
   legend.text("B5200 Snow White", 70);
-  expect_rows(legend.read(), {{"5200", "Snow White", 0xF041}, {"B5200", "Snow", 0xF041}, {"White", "", 0xF041}});
+  // White lies inside the name of 5200 with the same symbol: a word of the
+  // name. Read as a code, it took the row's place in the page merge, which
+  // keeps the later of two rows of one symbol and colour.
+  expect_rows(legend.read(), {{"5200", "Snow White", 0xF041}, {"B5200", "Snow", 0xF041}});
+}
+
+TEST(LegendTable, NamedCodeInsideANameIsNoEntry) {
+  const struct {
+    const char* text;
+    std::vector<std::string> numbers;
+  } cases[] = {
+      {"24 White Lavender", {"24"}},
+      {"3865 Ecru Light", {"3865"}},
+      {"White", {"White"}},          // a named code with no number before it
+      {"310 Black White", {"310"}},  // inside the name, whatever its place
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Legend legend;
+    legend.symbol(0xF041, 50);
+    legend.text(c.text, 70);
+    std::vector<std::string> numbers;
+    for (const auto& row : legend.read()) numbers.push_back(row.number);
+    EXPECT_EQ(numbers, c.numbers);
+  }
 }
 
 TEST(LegendTable, BrandWordBeforeNamedCodeStartsTheNextEntry) {
@@ -227,8 +251,9 @@ TEST(LegendTable, BrandWordBeforeNamedCodeStartsTheNextEntry) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0].number, "3865");
   EXPECT_EQ(rows[0].name, "Winter White");
-  // The lettered pass: White and blanc are codes; DMC goes with blanc.
-  expect_rows(rows, {{"3865", "Winter White", 0xF041}, {"White", "", 0xF041}, {"blanc", "", 0xF041}});
+  // The lettered pass: blanc, after the name, is a code; DMC goes with it.
+  // White, inside the name, is not.
+  expect_rows(rows, {{"3865", "Winter White", 0xF041}, {"blanc", "", 0xF041}});
 }
 
 TEST(LegendTable, AnchorLegendWithLetteredCodes) {

@@ -65,6 +65,11 @@ TEST(SwatchRows, ReadsNumberAndNameByTheFirstRule) {
       {"Blanc Snow", {}},
       {"310 Copyright Studio", {}},
       {"+ 310 Black", {}},  // a symbol in the band: left to the other readers
+      // A number's asterisk mark is no symbol: palettes mark some threads so.
+      {"3894* Parrot Green", {{"3894", "Parrot Green"}}},
+      {"3894 * Parrot Green", {}},  // apart from the digits it is a symbol
+      {"3* Parrot Green", {}},      // one digit gives no step to measure it by
+      {"310\tBlack\tDark", {{"310", "Black Dark"}}},  // a tab for a space is no symbol
   };
   for (const Case& c : cases) {
     SwatchLegend legend;

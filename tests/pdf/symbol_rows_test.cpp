@@ -57,6 +57,7 @@ TEST(SymbolRows, ReadsOrRefusesTheText) {
       {0x2605, "01 White", 110, nullptr, nullptr},
       {0x2605, "012 Red", 110, nullptr, nullptr},
       {0x2605, "0403 Black", 110, "0403", "Black"},
+      {0x2605, "3684* Mauve", 110, "3684", "Mauve"},  // the number's asterisk mark
       {0x2605, "123456 Black", 110, nullptr, nullptr},
       {0x2605, "2 DMC 310 Black", 110, "310", "Black"},
       {0x2605, "2 dmc. 310 Black", 110, "310", "Black"},
@@ -115,6 +116,47 @@ TEST(SymbolRows, LinesCutIntoStretchesAtWideGaps) {
   EXPECT_EQ(rows[0].number, "310");
   EXPECT_EQ(rows[1].number, "321");
   EXPECT_EQ(rows[1].code_point, 0x25A0u);
+}
+
+// A table in columns: symbol at 40, number at 96, name at 166, skeins at
+// 396, all in the text's font. A two-digit number leaves 64 pt before the
+// name, more than the segment gap; the name is still the number's.
+TEST(SymbolRows, NameInAColumnOfItsOwnBelongsToTheShortNumberBeforeIt) {
+  const struct {
+    const char* number;
+    const char* name;    // at name_x
+    float name_x;
+    float other_x;       // a second stretch "★321 Red" from here; 0: none
+    std::size_t rows;
+    const char* read_name;  // of the first row; nullptr: no row
+  } cases[] = {
+      {"22", "Alizarian", 166, 0, 1, "Alizarian"},
+      {"782", "Topaz", 166, 0, 1, "Topaz"},  // 58 pt: one stretch already
+      {"22", "Alizarian", 166, 290, 2, "Alizarian"},
+      {"22", "2", 166, 0, 0, nullptr},       // no letter: a count column, no name
+      {"22", "Alizarian", 225, 0, 0, nullptr},  // beyond 120 pt
+      {"22 Red", "Alizarian", 200, 0, 1, "Red"},  // named already: no join
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.number) + " " + c.name);
+    Line line('A', 40, c.number, 96);
+    float x = c.name_x;
+    for (const char ch : std::string_view(c.name)) line.glyph(static_cast<unsigned char>(ch), x), x += 5;
+    line.glyph('1', 396);
+    if (c.other_x > 0) {
+      line.glyph(0x2605, c.other_x);
+      x = c.other_x + 10;
+      for (const char ch : std::string_view("321 Red")) line.glyph(static_cast<unsigned char>(ch), x), x += 5;
+    }
+    const auto rows = symbol_rows_from_lines({line.glyphs}, rect_refs(line.rects));
+    ASSERT_EQ(rows.size(), c.rows);
+    if (!c.read_name) continue;
+    EXPECT_EQ(rows[0].code_point, U'A');
+    EXPECT_EQ(rows[0].name, c.read_name);
+    if (c.rows == 2) {
+      EXPECT_EQ(rows[1].number, "321");
+    }
+  }
 }
 
 }  // namespace

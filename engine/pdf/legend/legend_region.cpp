@@ -311,6 +311,7 @@ std::vector<LegendRow> read_legend(const PageScan& page, const UserGrid& region,
   if (!rects.empty()) append_new_legend_rows(result, swatch_pass(rows, rects, v, tol2, probe));
   append_new_legend_rows(result, tall_glyph_pass(rows, rects, v, tol2, probe));
   append_new_legend_rows(result, segment_pass(rows, rects, v, tol2, probe));
+  tidy_row_names(result);
   return result;
 }
 

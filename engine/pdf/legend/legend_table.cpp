@@ -200,9 +200,25 @@ LegendRow make_row(std::string number, std::string name, GlyphRef symbol, const 
   return row;
 }
 
+// Where the name of an entry of the first pass lies on its row, and the
+// entry's symbol.
+struct NameSpan {
+  GlyphRef symbol = nullptr;
+  float x0 = 0, x1 = 0;
+};
+
+// A named code (white, ecru, blanc) inside the name of a numbered entry with
+// the same symbol is a word of that name (24 White Lavender), not an entry.
+bool is_word_of_a_read_name(const RowToken& token, GlyphRef symbol, const std::vector<NameSpan>& names) {
+  if (!is_named_code_text(token.text)) return false;
+  const float x = token.glyphs.front()->x;
+  return std::any_of(names.begin(), names.end(),
+                     [&](const NameSpan& n) { return n.symbol == symbol && n.x0 <= x && x <= n.x1; });
+}
+
 void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, std::vector<GlyphRefs> runs,
                             const std::vector<const FilledRect*>& rects, float tolerance, DeadlineProbe& probe,
-                            std::vector<LegendRow>& out) {
+                            std::vector<LegendRow>& out, std::vector<NameSpan>& names) {
   float anchor = -std::numeric_limits<float>::infinity();
   for (std::size_t i = 0; i < runs.size(); ++i) {
     // Every run scans the row a few times.
@@ -240,6 +256,7 @@ void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, 
     const auto colour = colour_for(symbol, rects, tolerance);
     if (is_legend_boilerplate(symbol->code_point, name, number)) continue;
     const bool named = has_name_word(name);
+    if (!name_glyphs.empty()) names.push_back({symbol, name_glyphs.front()->x, name_glyphs.back()->x});
     out.push_back(make_row(std::move(number), std::move(name), symbol, colour));
     if (named) anchor = xl;
   }
@@ -247,7 +264,7 @@ void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, 
 
 void read_lettered_entries(const GlyphRefs& row, const Candidates& candidates,
                            const std::vector<const FilledRect*>& rects, float tolerance, DeadlineProbe& probe,
-                           std::vector<LegendRow>& out) {
+                           const std::vector<NameSpan>& names, std::vector<LegendRow>& out) {
   const auto tokens = split_row_into_tokens(row);
   std::vector<std::size_t> codes;
   for (std::size_t i = 0; i < tokens.size(); ++i)
@@ -267,7 +284,7 @@ void read_lettered_entries(const GlyphRefs& row, const Candidates& candidates,
         }
       }
     }
-    if (!symbol) continue;
+    if (!symbol || is_word_of_a_read_name(tokens[e], symbol, names)) continue;
 
     std::size_t a = p + 1 < codes.size() ? codes[p + 1] : tokens.size();
     if (a < tokens.size() && is_named_code_text(tokens[a].text) && e + 1 < a && is_brand_text(tokens[a - 1].text))
@@ -299,8 +316,9 @@ std::vector<LegendRow> read_legend_table(const std::vector<GlyphRefs>& rows,
     const Candidates candidates(collect_symbol_candidates(row));
     std::stable_sort(runs.begin(), runs.end(),
                      [](const GlyphRefs& a, const GlyphRefs& b) { return total_order_less(a.front()->x, b.front()->x); });
-    read_digit_run_entries(row, candidates, std::move(runs), rects, tolerance, probe, out);
-    read_lettered_entries(row, candidates, rects, tolerance, probe, out);
+    std::vector<NameSpan> names;
+    read_digit_run_entries(row, candidates, std::move(runs), rects, tolerance, probe, out, names);
+    read_lettered_entries(row, candidates, rects, tolerance, probe, names, out);
   }
   return out;
 }

@@ -261,6 +261,17 @@ std::string number_key(std::string_view number) {
   return key;
 }
 
+void tidy_row_names(std::vector<LegendRow>& rows) {
+  for (LegendRow& row : rows) {
+    std::string tidy;
+    for (const std::string& word : collect_words(row.name)) {
+      if (!tidy.empty()) tidy.push_back(' ');
+      tidy += word;
+    }
+    row.name = std::move(tidy);
+  }
+}
+
 std::vector<GlyphRefs> split_line_at_gaps(GlyphRefs line, float gap) {
   if (line.size() < 2) return {std::move(line)};
   sort_glyphs_by_x(line);

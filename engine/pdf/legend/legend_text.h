@@ -93,6 +93,11 @@ bool is_legend_boilerplate(std::uint32_t code_point, std::string_view name, std:
 void append_alnum_upper(std::string_view text, std::string& out);
 std::string number_key(std::string_view number);
 
+// Each row's name with every run of white space (tabs some producers show
+// for spaces included) as one space, and none at either end. The legend
+// readers' results pass through it once they are complete.
+void tidy_row_names(std::vector<LegendRow>& rows);
+
 // The line sorted by x and cut before every glyph more than `gap` right of
 // the one before it. A line of fewer than two glyphs is one segment.
 std::vector<GlyphRefs> split_line_at_gaps(GlyphRefs line, float gap);

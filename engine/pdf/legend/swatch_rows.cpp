@@ -50,6 +50,25 @@ std::string join_words(const std::vector<std::string>& words, std::size_t from) 
   return std::string(trim_unicode_white_space(out));
 }
 
+// Some palettes and legends mark a thread number with an asterisk (3894*):
+// a "*" right after the digits of a number, no farther than 1.5 digit steps,
+// is that mark, no chart symbol. `by_x` is sorted by x.
+bool is_number_mark(const GlyphRefs& by_x, std::size_t i) {
+  if (i < 2 || by_x[i]->code_point != '*') return false;
+  const PageGlyph& last = *by_x[i - 1];
+  const PageGlyph& before = *by_x[i - 2];
+  if (!is_ascii_digit(last.code_point) || !is_ascii_digit(before.code_point)) return false;
+  const float step = last.x - before.x;
+  return step > 0 && by_x[i]->x - last.x <= 1.5f * step;
+}
+
+// A token's thread number without its asterisk mark.
+std::string_view without_number_mark(std::string_view token) {
+  if (token.size() > 1 && token.back() == '*' && is_ascii_digit(static_cast<unsigned char>(token[token.size() - 2])))
+    token.remove_suffix(1);
+  return token;
+}
+
 bool contains(const GlyphRefs& glyphs, GlyphRef g) { return std::find(glyphs.begin(), glyphs.end(), g) != glyphs.end(); }
 
 // The rectangle nearest in x among those around the symbol, or null.
@@ -217,7 +236,7 @@ struct NumberAndName {
 
 std::optional<NumberAndName> number_by_digits(const std::vector<std::string>& tokens) {
   for (std::size_t j = 0; j < tokens.size(); ++j) {
-    const std::string& token = tokens[j];
+    const std::string token(without_number_mark(tokens[j]));
     if (!holds_ascii_digit(token) || !is_thread_number(token)) continue;
     if (j == 0) {
       const bool lettered = std::any_of(token.begin(), token.end(),
@@ -355,8 +374,13 @@ std::vector<LegendRow> read_swatch_rows(const std::vector<GlyphRefs>& lines, con
       const float band_start = starts[k];
       const float band_end = k + 1 < swatches.size() ? starts[k + 1] : kInfinity;
       const auto in_band = [&](GlyphRef g) { return band_start <= g->x && g->x < band_end; };
-      if (std::any_of(by_x.begin(), by_x.end(), [&](GlyphRef g) { return in_band(g) && is_symbol_like(g->code_point); }))
-        continue;
+      // White space is never a symbol, though some producers map their text
+      // font's space to a tab, a control character.
+      bool symbol_in_band = false;
+      for (std::size_t j = 0; j < by_x.size() && !symbol_in_band; ++j)
+        symbol_in_band = in_band(by_x[j]) && is_symbol_like(by_x[j]->code_point) &&
+                         !is_unicode_white_space(by_x[j]->code_point) && !is_number_mark(by_x, j);
+      if (symbol_in_band) continue;
       GlyphRefs text_glyphs;
       for (GlyphRef g : by_x)
         if (s.right <= g->x && g->x < band_end) text_glyphs.push_back(g);

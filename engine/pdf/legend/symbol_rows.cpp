@@ -11,6 +11,7 @@ namespace velmorin::pdf {
 namespace {
 
 constexpr float kSegmentGap = 60.0f;
+constexpr float kNameColumnReach = 120.0f;
 constexpr float kSwatchMaxSize = 30.0f;
 constexpr float kSwatchReach = 25.0f;
 
@@ -105,9 +106,30 @@ std::optional<NumberAndName> plain_form(const CodePoints& t) {
   const std::size_t digits = skip_digits(t, pos);
   if (digits < 1 || digits > 5) return std::nullopt;
   if (t[start] == '0' && digits < 4) return std::nullopt;
+  const std::size_t number_end = pos;
+  if (pos < t.size() && t[pos] == '*') ++pos;  // the number's asterisk mark (3894*)
   std::string name(trim_unicode_white_space(codepoints_to_text(t, pos, t.size())));
   if (!is_plausible_name(name)) return std::nullopt;
-  return NumberAndName{codepoints_to_text(t, start, pos), std::move(name)};
+  return NumberAndName{codepoints_to_text(t, start, number_end), std::move(name)};
+}
+
+// A table printed in columns can leave more than the segment gap between a
+// short thread number and its name (■ 22 | Alizarian): a stretch that is a
+// symbol and a number alone is read with the next stretch when that one
+// starts, within kNameColumnReach, with a letter. Both stretches are sorted
+// by x already.
+bool is_name_column_continuation(const GlyphRefs& stretch, const GlyphRefs& next) {
+  if (stretch.size() < 2 || next.empty()) return false;
+  bool digits = false;
+  for (std::size_t i = 1; i < stretch.size(); ++i) {
+    const std::uint32_t c = stretch[i]->code_point;
+    if (is_ascii_digit(c)) digits = true;
+    else if (!is_space(c)) return false;
+  }
+  if (!digits) return false;
+  const auto first = std::find_if(next.begin(), next.end(), [](GlyphRef g) { return !is_space(g->code_point); });
+  if (first == next.end() || !is_ascii_letter((*first)->code_point)) return false;
+  return (*first)->x - stretch.back()->x <= kNameColumnReach;
 }
 
 }  // namespace
@@ -175,8 +197,20 @@ std::vector<LegendRow> symbol_rows_from_lines(const std::vector<GlyphRefs>& line
                                               const RectRefs& rects) {
   std::vector<LegendRow> rows;
   for (const auto& line : lines) {
-    for (auto& segment : split_line_at_gaps(line, kSegmentGap)) {
-      if (auto row = parse_symbol_row(std::move(segment), rects)) rows.push_back(std::move(*row));
+    auto segments = split_line_at_gaps(line, kSegmentGap);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (auto row = parse_symbol_row(segments[i], rects)) {
+        rows.push_back(std::move(*row));
+        continue;
+      }
+      if (i + 1 < segments.size() && is_name_column_continuation(segments[i], segments[i + 1])) {
+        GlyphRefs joined = segments[i];
+        joined.insert(joined.end(), segments[i + 1].begin(), segments[i + 1].end());
+        if (auto row = parse_symbol_row(std::move(joined), rects)) {
+          rows.push_back(std::move(*row));
+          ++i;
+        }
+      }
     }
   }
   return rows;

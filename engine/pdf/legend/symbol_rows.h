@@ -16,7 +16,9 @@ namespace velmorin::pdf {
 std::optional<LegendRow> parse_symbol_row(GlyphRefs segment, const RectRefs& rects);
 
 // The rows of every line, in order: each line is cut at gaps of more than
-// 60 pt and each stretch read with parse_symbol_row.
+// 60 pt and each stretch read with parse_symbol_row. A stretch of a symbol
+// and a number alone is read together with the next stretch when that one
+// starts with a letter at most 120 pt on (the name in a column of its own).
 std::vector<LegendRow> symbol_rows_from_lines(const std::vector<GlyphRefs>& lines,
                                               const RectRefs& rects);
 
