@@ -17,6 +17,7 @@
 #include "app/widgets/quick_wheel.h"
 #include "app/widgets/snack_bar.h"
 #include "app_test_support.h"
+#include "viewer_test_support.h"
 #include "support/shell_test_support.h"
 
 #include <QComboBox>
@@ -31,53 +32,14 @@ namespace {
 constexpr int kColumns = 10;
 constexpr int kRows = 8;
 
-// A 10 x 8 chart: colour 1 in the left half, colour 2 in the right half,
-// every cell stitched but the bottom-right one.
-QByteArray chartXml() {
-  QByteArray stitches;
-  for (int y = 0; y < kRows; ++y) {
-    for (int x = 0; x < kColumns; ++x) {
-      if (x == kColumns - 1 && y == kRows - 1) continue;
-      stitches += QStringLiteral("<stitch x=\"%1\" y=\"%2\" palindex=\"%3\"/>").arg(x).arg(y).arg(x < 5 ? 1 : 2).toUtf8();
-    }
-  }
-  return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
-<chart><format comments="viewer test"/><properties oxs_version="1.0" software="velmorin-core" software_version="0.1" chartwidth="10" chartheight="8" charttitle="Viewer" author="Test" copyright="" stitchesperinch="14" stitchesperinch_y="14" palettecount="2"/><palette><palette_item index="0" number="cloth" name="White" color="FFFFFF" symbol=""/><palette_item index="1" number="DMC 310" name="Black" color="000000" symbol="X"/><palette_item index="2" number="DMC 321" name="Red" color="C72B3B" symbol="O"/></palette><fullstitches>)") +
-         stitches + QByteArray("</fullstitches></chart>\n");
-}
-
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 }  // namespace
 
 class ChartViewerScreenTest : public QObject {
   Q_OBJECT
-  QTemporaryDir m_dir;
-  int m_charts = 0;
+  ViewerTestBed m_bed{ViewerChart{kColumns, kRows, 2, QStringLiteral("Viewer"), QStringLiteral("viewer test"),
+                            [](int x, int y) { return x == kColumns - 1 && y == kRows - 1 ? 0 : x < 5 ? 1 : 2; }}};
 
-  QString newChart() {
-    const QString path = m_dir.filePath(QStringLiteral("chart_%1.oxs").arg(++m_charts));
-    QFile out(path);
-    if (out.open(QIODevice::WriteOnly)) out.write(chartXml());
-    return path;
-  }
-
-  // A shown viewer with the chart open.
-  std::unique_ptr<ChartViewerScreen> openViewer(const QString& path) {
-    auto screen = std::make_unique<ChartViewerScreen>();
-    screen->resize(900, 700);
-    screen->show();
-    screen->openPath(path);
-    waitUntil([&] { return !screen->busy() && screen->summary().has_value(); }, 10000);
-    return screen;
-  }
-
-  static bool settled(const ChartViewerScreen& screen) {
-    return !screen.busy() && !screen.rendering() && screen.pendingEdits() == 0;
-  }
+  QString newChart() { return m_bed.newChart(); }
 
   // The widget point at the centre of a cell (identity view transform).
   static QPoint cellPoint(const ChartViewerScreen& screen, Cell cell) {
@@ -88,30 +50,8 @@ class ChartViewerScreenTest : public QObject {
     return QPointF(fitted.left() + (cell.x + 0.5) * cw, fitted.top() + (cell.y + 0.5) * ch).toPoint();
   }
 
-  static std::optional<bool> markedInEngine(const QString& path, Cell cell) {
-    auto future = stitchesAtCells(path, QList<Cell>{cell});
-    if (!waitFor(future) || failureOf(future) || future.result().isEmpty()) return std::nullopt;
-    return future.result().first().marked();
-  }
-
-  static std::optional<qint64> palindexInEngine(const QString& path, Cell cell) {
-    auto future = stitchesAtCells(path, QList<Cell>{cell});
-    if (!waitFor(future) || failureOf(future) || future.result().isEmpty()) return std::nullopt;
-    return future.result().first().palindex();
-  }
-
  private slots:
-  void initTestCase() {
-    QVERIFY(m_dir.isValid());
-    qputenv("TMPDIR", m_dir.filePath(QStringLiteral("tmp")).toUtf8());
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
-    auto initialised = NativeLib::instance().init();
-    QVERIFY(waitFor(initialised));
-    QVERIFY2(!failureOf(initialised), qPrintable(describe(failureOf(initialised))));
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("data"))));
-    auto dataDir = setDataDir(m_dir.filePath(QStringLiteral("data")));
-    QVERIFY(waitFor(dataDir));
-  }
+  void initTestCase() { QVERIFY(m_bed.start()); }
 
   void opensAChartWithItsPreview() {
     const QString path = newChart();
@@ -134,7 +74,7 @@ class ChartViewerScreenTest : public QObject {
   void missingChartShowsItsError() {
     auto screen = std::make_unique<ChartViewerScreen>();
     screen->show();
-    screen->openPath(m_dir.filePath(QStringLiteral("missing.oxs")));
+    screen->openPath(m_bed.path(QStringLiteral("missing.oxs")));
     QVERIFY(waitUntil([&] { return !screen->busy(); }, 10000));
     QVERIFY(!screen->errorText().isEmpty());
     QVERIFY(!screen->summary());
