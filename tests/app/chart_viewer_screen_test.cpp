@@ -19,10 +19,12 @@
 #include "app_test_support.h"
 #include "viewer_test_support.h"
 #include "support/shell_test_support.h"
+#include "tests/pdf/pdf_fixtures.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -31,6 +33,14 @@ namespace {
 
 constexpr int kColumns = 10;
 constexpr int kRows = 8;
+
+// A pattern PDF: the engine reads it as a chart that can be viewed but not
+// edited in place.
+bool writePatternPdf(const QString& path) {
+  const std::string bytes = velmorin::test_support::small_pattern_pdf();
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
 
 }  // namespace
 
@@ -111,6 +121,103 @@ class ChartViewerScreenTest : public QObject {
     screen->undoLast();
     QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 2; }));
     QVERIFY(waitUntil([&] { return markedInEngine(path, b) == true; }));
+  }
+
+  void tapShowsAtOnceAndAFailureTakesItBack() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    const Cell a{2, 3}, b{7, 4}, c{3, 6}, empty{kColumns - 1, kRows - 1};
+    // The viewer reads the stitches of the shown cells once the view settles.
+    QVERIFY(waitUntil([&] {
+      return settled(*screen) && screen->knownStitches().knows(a) && screen->knownStitches().knows(empty);
+    }));
+    // The mark is in the overlay before the engine has answered.
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, a));
+    QVERIFY(screen->optimisticMarked().contains(a));
+    QCOMPARE(screen->optimisticDelta(), 1);
+    QCOMPARE(screen->pendingEdits(), 1);
+    QVERIFY(waitUntil([&] { return screen->pendingEdits() == 0 && screen->undoStack().size() == 1; }));
+    QVERIFY(screen->optimisticMarked().contains(a));
+    QCOMPARE(markedInEngine(path, a), true);
+
+    // A cell known to be empty shows nothing at once and gets the engine's refusal.
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, empty));
+    QVERIFY(!screen->optimisticMarked().contains(empty) && !screen->optimisticUnmarked().contains(empty));
+    QVERIFY(waitUntil([&] { return currentSnackBarText(screen.get()) == QStringLiteral("There's no stitch in that cell."); }));
+
+    // Marked behind the viewer's back: the tap shows "marked" at once, the
+    // engine unmarks it, and the overlay follows the engine.
+    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    auto behind = markStitch(path, b.x, b.y);
+    QVERIFY(waitFor(behind) && !failureOf(behind));
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, b));
+    QVERIFY(screen->optimisticMarked().contains(b));
+    QCOMPARE(screen->optimisticDelta(), 2);
+    QVERIFY(waitUntil([&] { return screen->pendingEdits() == 0 && screen->undoStack().size() == 2; }));
+    QVERIFY(screen->optimisticUnmarked().contains(b));
+    QCOMPARE(screen->optimisticDelta(), 0);
+    QCOMPARE(markedInEngine(path, b), false);
+
+    // The engine fails (the file is gone): the overlay goes back as it was.
+    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    const QByteArray bytes = readAll(path);
+    QVERIFY(QFile::remove(path));
+    const qint64 delta = screen->optimisticDelta();
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, c));
+    QVERIFY(screen->optimisticMarked().contains(c));
+    QVERIFY(waitUntil([&] {
+      return currentSnackBarText(screen.get()) ==
+             QStringLiteral("This chart is no longer where it was. It may have been moved or deleted.");
+    }));
+    QVERIFY(!screen->optimisticMarked().contains(c) && !screen->optimisticUnmarked().contains(c));
+    QCOMPARE(screen->optimisticDelta(), delta);
+    QCOMPARE(screen->undoStack().size(), 2);
+    QVERIFY(!screen->knownStitches().knows(c));
+    // Put back, the chart keeps every earlier mark.
+    QFile restored(path);
+    QVERIFY(restored.open(QIODevice::WriteOnly) && restored.write(bytes) == bytes.size());
+  }
+
+  void viewOnlyChartRefusesMarking() {
+    const QString pdf = m_bed.path(QStringLiteral("pattern.pdf"));
+    QVERIFY(writePatternPdf(pdf));
+    const QByteArray bytes = readAll(pdf);
+    auto screen = openViewer(pdf);
+    QVERIFY2(screen->errorText().isEmpty(), qPrintable(screen->errorText()));
+    QVERIFY(screen->summary().has_value());
+    QVERIFY(screen->previewSize().has_value());
+    QVERIFY(!screen->editable());
+    QVERIFY(screen->summaryLine()->text().endsWith(QStringLiteral("  ·  view-only")));
+    // No marking controls; the editable copy is offered instead.
+    QVERIFY(!screen->markAreaChip()->isVisible());
+    QVERIFY(!screen->unmarkAreaChip()->isVisible());
+    QVERIFY(!screen->undoButton()->isVisible());
+    QStringList tips;
+    for (QToolButton* button : screen->toolbarButtons()) tips << button->toolTip();
+    QVERIFY(tips.contains(QStringLiteral("Save as OXS (editable copy)")));
+    QVERIFY(!tips.contains(QStringLiteral("Palette editor")));
+    QVERIFY(!tips.contains(screen->spanModeTooltip()));
+    for (const ViewerMenuItem& item : screen->menuItems()) {
+      QVERIFY(item.action != ViewerMenuAction::toggleSpanMode && item.action != ViewerMenuAction::toggleSpanUnmark);
+    }
+    // A tap, Space and the other marking ways change nothing and ask the engine nothing.
+    const QSize size = *screen->previewSize();
+    const QRectF fitted = *fittedImageRect(screen->viewportSize(), size.width(), size.height());
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, fitted.center().toPoint());
+    QCOMPARE(currentSnackBarText(screen.get()),
+             QStringLiteral("This chart is view-only. Save an editable copy to mark stitches."));
+    screen->selectGridCell({0, 0});
+    QTest::keyClick(screen->previewArea(), Qt::Key_Space);
+    screen->markEntireColor(1, true);
+    screen->setSpanMode(true, false);
+    screen->commitSpanMark();
+    screen->undoLast();
+    QCOMPARE(screen->pendingEdits(), 0);
+    QVERIFY(screen->optimisticMarked().isEmpty() && screen->optimisticUnmarked().isEmpty());
+    QVERIFY(screen->undoStack().isEmpty());
+    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    QCOMPARE(screen->knownStitches().size(), 0);
+    QCOMPARE(readAll(pdf), bytes);
   }
 
   void tapErrorsReadAsSentences() {
