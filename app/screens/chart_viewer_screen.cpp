@@ -900,8 +900,16 @@ void ChartViewerScreen::setOverlayMark(Cell cell, OverlayMark mark) {
 
 void ChartViewerScreen::settleTap(Cell cell, std::optional<bool> predicted, std::optional<bool> answer) {
   const auto chain = m_tapChains.find(cell);
-  // Gone with the optimistic state (a new chart, a redraw that cleared it).
-  if (chain == m_tapChains.end()) return;
+  // Gone with the optimistic state (a redraw that cleared it): only what is
+  // known of the cell follows the answer.
+  if (chain == m_tapChains.end()) {
+    if (answer) {
+      m_known.setMarked(cell, *answer);
+    } else {
+      m_known.forget(cell);
+    }
+    return;
+  }
   const qint64 shown = predicted ? (*predicted ? 1 : -1) : 0;
   const bool last = --chain->pending == 0;
   if (answer) {
