@@ -1,8 +1,9 @@
 // The chart viewer's tap on a 500 x 500 chart, through the viewer's own code:
-// the tap goes through the edit queue and the bridge to the engine, which
-// marks the stitch in the file; "saved" is when the engine's answer has been
-// applied to the viewer's overlay, "visible" when the preview has also been
-// repainted with it. The engine library is loaded as the application loads it.
+// the tap is hit-tested, shown in the overlay, and goes through the edit queue
+// and the bridge to the engine, which marks the stitch in the file. "Visible"
+// is when the preview has been repainted with the mark, "saved" when the
+// engine's answer is in the viewer. The engine library is loaded as the
+// application loads it.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 
 #include "app/bridge/api_wrappers.h"
 #include "app/bridge/native_lib.h"
+#include "app/controllers/chart_view_model.h"
 #include "app/screens/chart_viewer_screen.h"
 
 using namespace velmorin::app;
@@ -67,43 +69,81 @@ struct Viewer {
   bool settled() const { return !screen->busy() && !screen->rendering() && screen->pendingEdits() == 0; }
 };
 
+// Made on first use and closed before the application object goes, so the
+// scratch folder is removed.
+std::unique_ptr<Viewer> g_viewer;
+
 Viewer& viewer() {
-  static Viewer v;
-  return v;
+  if (!g_viewer) g_viewer = std::make_unique<Viewer>();
+  return *g_viewer;
 }
 
-// One tap: returns when the engine's answer is in the viewer's overlay.
-void tapAndWaitForSaved(ChartViewerScreen& screen, Cell cell) {
-  const qint64 before = screen.optimisticDelta();
-  const int marked = screen.optimisticMarked().size() + screen.optimisticUnmarked().size();
-  screen.toggleStitchAt(cell);
-  spinUntil([&] {
-    return screen.pendingEdits() == 0 &&
-           (screen.optimisticDelta() != before ||
-            screen.optimisticMarked().size() + screen.optimisticUnmarked().size() != marked);
+// The shown block of cells the benchmark taps in: large enough on screen to
+// mark, as a stitcher would zoom in before tapping.
+constexpr CellRect kTapped{0, 0, 19, 14};
+
+// The centre of a cell in the preview's own coordinates.
+QPointF cellCentre(const ChartViewerScreen& screen, Cell cell) {
+  const auto fitted = fittedImageRect(screen.viewportSize(), screen.previewSize()->width(), screen.previewSize()->height());
+  const double w = fitted->width() / double(kSide);
+  const double h = fitted->height() / double(kSide);
+  return {fitted->left() + (double(cell.x) + 0.5) * w, fitted->top() + (double(cell.y) + 0.5) * h};
+}
+
+Cell tappedCell(qint64 i) {
+  const qint64 columns = kTapped.maxX - kTapped.minX + 1;
+  const qint64 rows = kTapped.maxY - kTapped.minY + 1;
+  return Cell{kTapped.minX + i % columns, kTapped.minY + (i / columns) % rows};
+}
+
+// Zooms onto the tapped block and waits until the viewer knows its stitches.
+bool zoomOntoTapped(Viewer& v) {
+  spinUntil([&] { return v.settled(); });
+  v.screen->zoomToChartRect(kTapped);
+  return spinUntil([&] {
+    for (qint64 i = 0; i < kTapped.cellCount(); ++i) {
+      if (!v.screen->knownStitches().knows(tappedCell(i))) return false;
+    }
+    return v.settled();
   });
 }
 
+bool shownMarked(const ChartViewerScreen& screen, Cell cell) { return screen.optimisticMarked().contains(cell); }
+bool shownUnmarked(const ChartViewerScreen& screen, Cell cell) { return screen.optimisticUnmarked().contains(cell); }
+
+// One tap as the preview passes it on; returns once the overlay shows it.
+void tap(ChartViewerScreen& screen, Cell cell) {
+  const bool wasMarked = shownMarked(screen, cell);
+  const bool wasUnmarked = shownUnmarked(screen, cell);
+  screen.handleTap(cellCentre(screen, cell));
+  spinUntil([&] { return shownMarked(screen, cell) != wasMarked || shownUnmarked(screen, cell) != wasUnmarked; });
+}
+
+// Tap to saved: until the engine has written the file and its answer is in
+// the viewer.
 void BM_TapToSaved_500x500(benchmark::State& state) {
   Viewer& v = viewer();
-  if (!v.ready) return state.SkipWithError("the viewer did not open the chart");
+  if (!v.ready || !zoomOntoTapped(v)) return state.SkipWithError("the viewer did not open the chart");
   qint64 i = 0;
   for (auto _ : state) {
-    tapAndWaitForSaved(*v.screen, Cell{i % kSide, (i / kSide) % kSide});
-    ++i;
+    tap(*v.screen, tappedCell(i++));
+    spinUntil([&] { return v.screen->pendingEdits() == 0; });
   }
 }
 BENCHMARK(BM_TapToSaved_500x500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Tap to visible change: the optimistic mark drawn on screen. The engine's
+// edit finishes outside the timed part, so each tap starts from a quiet queue.
 void BM_TapToVisibleChange_500x500(benchmark::State& state) {
   Viewer& v = viewer();
-  if (!v.ready) return state.SkipWithError("the viewer did not open the chart");
-  spinUntil([&] { return v.settled(); });
+  if (!v.ready || !zoomOntoTapped(v)) return state.SkipWithError("the viewer did not open the chart");
   qint64 i = 7;
   for (auto _ : state) {
-    tapAndWaitForSaved(*v.screen, Cell{i % kSide, (i / kSide) % kSide});
+    tap(*v.screen, tappedCell(i++));
     v.screen->previewArea()->repaint();  // the overlay drawn on screen
-    ++i;
+    state.PauseTiming();
+    spinUntil([&] { return v.screen->pendingEdits() == 0; });
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_TapToVisibleChange_500x500)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -125,5 +165,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_viewer.reset();
   return 0;
 }

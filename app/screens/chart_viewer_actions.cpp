@@ -335,6 +335,7 @@ void ChartViewerScreen::openChartPage(QWidget* page) {
   if (page == nullptr) return;
   pushPageAndWait(this, page, [this] {
     clearUndoHistory();
+    m_known.clear();
     refreshPalette();
     refreshUi();
   });

@@ -37,6 +37,11 @@ namespace velmorin::app {
 namespace {
 
 constexpr double kMinMarkCellPixels = 24;
+// The stitches of the shown cells are read this long after the view settles.
+constexpr int kShownStitchesDelayMs = 60;
+// At most this many cells are read at once, and known at all.
+constexpr qsizetype kShownStitchesBatch = 20000;
+constexpr qsizetype kKnownStitchesCap = 1000000;
 constexpr double kMinScale = 0.1;
 constexpr int kRefreshDelayMs = 300;
 constexpr int kLongPressMs = 500;
@@ -303,13 +308,22 @@ ChartViewerScreen::ChartViewerScreen(std::optional<QString> initialPath, QString
   setObjectName(QStringLiteral("chartViewerScreen"));
   m_authoritativeTimer.setSingleShot(true);
   m_authoritativeTimer.setInterval(kRefreshDelayMs);
-  connect(&m_authoritativeTimer, &QTimer::timeout, this, [this] { authoritativeRenderNow(); });
+  connect(&m_authoritativeTimer, &QTimer::timeout, this, [this] {
+    // An edit still queued schedules its own refresh when it answers; a
+    // failed one does not, so ask again later.
+    if (m_mutations.pending() > 0) return m_authoritativeTimer.start();
+    authoritativeRenderNow();
+  });
+  m_knownTimer.setSingleShot(true);
+  m_knownTimer.setInterval(kShownStitchesDelayMs);
+  connect(&m_knownTimer, &QTimer::timeout, this, [this] { readShownStitches(); });
   buildUi();
   refreshUi();
 }
 
 ChartViewerScreen::~ChartViewerScreen() {
   m_authoritativeTimer.stop();
+  m_knownTimer.stop();
   setWakelock(false);
   clearUndoHistory();
   // The preview's focus changes while the window closes would reach this
@@ -518,6 +532,54 @@ QString ChartViewerScreen::undoTooltip() const {
 void ChartViewerScreen::setViewTransform(const QTransform& transform) {
   m_transform = transform;
   m_preview->update();
+  m_knownTimer.start();
+}
+
+std::optional<CellRect> ChartViewerScreen::visibleCells() const {
+  const auto fitted = fittedImageRect(m_viewport, m_previewWidth, m_previewHeight);
+  if (!fitted || !m_summary || m_summary->width() <= 0 || m_summary->height() <= 0) return std::nullopt;
+  const QRectF shown = m_transform.inverted().mapRect(QRectF(QPointF(0, 0), m_viewport)).intersected(*fitted);
+  if (shown.isEmpty()) return std::nullopt;
+  const qint64 columns = m_summary->width();
+  const qint64 rows = m_summary->height();
+  const double cellWidth = fitted->width() / double(columns);
+  const double cellHeight = fitted->height() / double(rows);
+  auto column = [&](double px) {
+    return std::clamp<qint64>(qint64(std::floor((px - fitted->left()) / cellWidth)), 0, columns - 1);
+  };
+  auto row = [&](double py) {
+    return std::clamp<qint64>(qint64(std::floor((py - fitted->top()) / cellHeight)), 0, rows - 1);
+  };
+  return CellRect{column(shown.left()), row(shown.top()), column(shown.right()), row(shown.bottom())};
+}
+
+void ChartViewerScreen::readShownStitches() {
+  // Only while marking is possible, and never beside an edit: the answer must
+  // tell the file as every queued edit has left it.
+  if (!m_path || !editable() || m_busy || m_knownReading || devicePxPerCell() < kMinMarkCellPixels) return;
+  if (m_mutations.pending() > 0) return m_knownTimer.start();
+  const std::optional<CellRect> shown = visibleCells();
+  if (!shown) return;
+  if (m_known.size() > kKnownStitchesCap) m_known.clear();
+  const QList<Cell> cells = m_known.unknownIn(*shown, kShownStitchesBatch);
+  if (cells.isEmpty()) return;
+  const QString path = *m_path;
+  const quint64 serial = m_known.serial();
+  m_knownReading = true;
+  whenFinished(stitchesAtCells(path, cells), this,
+               [=, this](std::exception_ptr error, const QFuture<QList<StitchAtCell>>& found) {
+    m_knownReading = false;
+    if (error || m_path != path) return;
+    QHash<Cell, KnownStitch> stitches;
+    for (const StitchAtCell& stitch : found.result()) {
+      stitches.insert(Cell{stitch.x(), stitch.y()}, KnownStitch{stitch.palindex(), stitch.marked()});
+    }
+    // An edit since the question: ask again once the queue is idle.
+    if (!m_known.store(serial, cells, stitches)) return m_knownTimer.start();
+    // A larger view than one batch is read in several.
+    if (cells.size() == kShownStitchesBatch) m_knownTimer.start();
+    emit knownStitchesRead();
+  });
 }
 
 double ChartViewerScreen::devicePxPerCell() const {
@@ -567,11 +629,13 @@ void ChartViewerScreen::storePreview(const QByteArray& png) {
     m_previewWidth = size->width();
     m_previewHeight = size->height();
   }
+  m_knownTimer.start();
   emit previewStored();
 }
 
 void ChartViewerScreen::openPath(const QString& path) {
   clearUndoHistory();
+  m_known.clear();
   m_busy = true;
   m_path = path;
   m_summary.reset();
@@ -817,7 +881,51 @@ void ChartViewerScreen::clearOptimisticState() {
   m_optimisticRect.reset();
   m_optimisticRectUnmark = false;
   m_optimisticDelta = 0;
+  m_tapChains.clear();
   ++m_optimisticGeneration;
+}
+
+ChartViewerScreen::OverlayMark ChartViewerScreen::overlayMarkOf(Cell cell) const {
+  if (m_optimisticMarked.contains(cell)) return OverlayMark::marked;
+  if (m_optimisticUnmarked.contains(cell)) return OverlayMark::unmarked;
+  return OverlayMark::none;
+}
+
+void ChartViewerScreen::setOverlayMark(Cell cell, OverlayMark mark) {
+  m_optimisticMarked.remove(cell);
+  m_optimisticUnmarked.remove(cell);
+  if (mark == OverlayMark::marked) m_optimisticMarked.insert(cell);
+  if (mark == OverlayMark::unmarked) m_optimisticUnmarked.insert(cell);
+}
+
+void ChartViewerScreen::settleTap(Cell cell, std::optional<bool> predicted, std::optional<bool> answer) {
+  const auto chain = m_tapChains.find(cell);
+  // Gone with the optimistic state (a redraw that cleared it): only what is
+  // known of the cell follows the answer.
+  if (chain == m_tapChains.end()) {
+    if (answer) {
+      m_known.setMarked(cell, *answer);
+    } else {
+      m_known.forget(cell);
+    }
+    return;
+  }
+  const qint64 shown = predicted ? (*predicted ? 1 : -1) : 0;
+  const bool last = --chain->pending == 0;
+  if (answer) {
+    m_optimisticDelta += (*answer ? 1 : -1) - shown;
+    chain->settled = *answer ? OverlayMark::marked : OverlayMark::unmarked;
+    if (last) m_known.setMarked(cell, *answer);
+  } else {
+    m_optimisticDelta -= shown;
+    if (last) m_known.forget(cell);
+  }
+  // Taps still queued on the cell show their own outcome until they answer;
+  // the last one leaves the cell as the engine said (or as before, on failure).
+  if (last) {
+    setOverlayMark(cell, chain->settled);
+    m_tapChains.erase(chain);
+  }
 }
 
 void ChartViewerScreen::scheduleAuthoritativeRender() { m_authoritativeTimer.start(); }
@@ -838,7 +946,9 @@ void ChartViewerScreen::authoritativeRenderNow(std::function<void()> done) {
       const QList<PaletteEntry> palette = listed.result();
       auto store = [=, this](QList<PaletteInventoryStatus> status) {
         // A newer change since this refresh started has scheduled its own.
-        if (m_path == path && generation == m_optimisticGeneration) {
+        if (m_path == path && generation == m_optimisticGeneration && m_mutations.pending() > 0) {
+          m_authoritativeTimer.start();
+        } else if (m_path == path && generation == m_optimisticGeneration) {
           storePreview(bytes);
           m_palette = palette;
           m_paletteStatus = status;
@@ -880,6 +990,18 @@ void ChartViewerScreen::toggleStitchAt(Cell cell, bool keyboard) {
   m_lastCell = cell;
   const QString path = *m_path;
   const std::optional<qint64> filter = m_filter;
+  // Shown at once when the cell's stitch is known; the engine's answer then
+  // confirms it, or puts the cell back as it was.
+  const std::optional<bool> predicted = m_known.tapOutcome(cell, filter);
+  TapChain& chain = m_tapChains[cell];
+  if (chain.pending++ == 0) chain.settled = overlayMarkOf(cell);
+  m_known.noteEdit();
+  if (predicted) {
+    m_known.setMarked(cell, *predicted);
+    m_optimisticDelta += applyOptimisticToggle(cell, m_optimisticMarked, *predicted, m_optimisticUnmarked);
+    ++m_optimisticGeneration;
+    m_preview->update();
+  }
   // The answer: the stitch's new marked state, or none when there is no
   // stitch of the shown colour there.
   auto action = [path, filter, cell, keyboard]() -> QFuture<std::optional<bool>> {
@@ -895,19 +1017,26 @@ void ChartViewerScreen::toggleStitchAt(Cell cell, bool keyboard) {
     }).unwrap();
   };
   const QFuture<std::optional<bool>> answer = m_mutations.run<std::optional<bool>>(action);
-  whenFinished(answer, this, [this, cell](std::exception_ptr error, const QFuture<std::optional<bool>>& f) {
-    if (error) return showEditError(error, QStringLiteral("Mark"), 3000);
-    const std::optional<bool> marked = f.result();
+  whenFinished(answer, this, [this, cell, path, predicted](std::exception_ptr error, const QFuture<std::optional<bool>>& f) {
+    if (m_path != path) return;
+    const std::optional<bool> marked = error ? std::nullopt : f.result();
+    settleTap(cell, predicted, marked);
+    ++m_optimisticGeneration;
+    if (error) {
+      refreshUi();
+      return showEditError(error, QStringLiteral("Mark"), 3000);
+    }
     if (!marked) {
+      refreshUi();
       showMessage(QStringLiteral("No full stitch in this square for the current color view."), 1400);
       return;
     }
     pushUndo(UndoEntry::tap(cell.x, cell.y, !*marked));
-    m_optimisticDelta += applyOptimisticToggle(cell, m_optimisticMarked, *marked, m_optimisticUnmarked);
-    ++m_optimisticGeneration;
     scheduleAuthoritativeRender();
     refreshUi();
   });
+  // The progress figures follow the overlay at once too.
+  if (predicted) refreshUi();
 }
 
 void ChartViewerScreen::setSpanMode(bool on, bool unmark) {
@@ -1055,6 +1184,8 @@ void ChartViewerScreen::clearUndoHistory() {
 
 void ChartViewerScreen::mutateWithSnapshot(const QString& label, std::function<QFuture<qint64>()> action,
                                            std::function<void(std::exception_ptr, qint64, bool)> done) {
+  // Any of these edits may change many stitches: read them afresh after it.
+  m_known.clear();
   QPointer<ChartViewerScreen> self(this);
   m_mutations.runStep([self, label, action, done](MutationQueue::Done stepDone) {
     if (!self || !self->editable()) {
@@ -1119,9 +1250,11 @@ void ChartViewerScreen::undoLast() {
   const QString path = *m_path;
   if (const TapUndoEntry* tap = entry->asTap()) {
     const TapUndoEntry cell = *tap;
+    m_known.noteEdit();
     const auto restored = m_mutations.run<bool>([=] { return setStitchMarked(path, cell.x, cell.y, cell.wasMarked); });
     whenFinished(restored, this, [=, this](std::exception_ptr error, const QFuture<bool>&) {
       if (error) return showEditError(error, QStringLiteral("Undo"), 3000);
+      m_known.setMarked(Cell{cell.x, cell.y}, cell.wasMarked);
       m_optimisticDelta +=
           applyOptimisticToggle(Cell{cell.x, cell.y}, m_optimisticMarked, cell.wasMarked, m_optimisticUnmarked);
       ++m_optimisticGeneration;
@@ -1131,6 +1264,7 @@ void ChartViewerScreen::undoLast() {
     return;
   }
   const QString snapshot = entry->asSnapshot()->snapshotPath;
+  m_known.clear();
   m_busy = true;
   refreshUi();
   const auto restored = m_mutations.run<QString>([=, this] { return convertToOxs(snapshot, path, qint64(0), m_brand); });

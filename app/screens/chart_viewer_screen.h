@@ -8,6 +8,7 @@
 
 #include "app/bridge/bridge_records.h"
 #include "app/controllers/chart_view_model.h"
+#include "app/controllers/known_stitches.h"
 #include "app/controllers/mutation_queue.h"
 #include "app/controllers/undo_stack.h"
 
@@ -229,6 +230,10 @@ class ChartViewerScreen : public QWidget {
   const QSet<Cell>& optimisticUnmarked() const { return m_optimisticUnmarked; }
   std::optional<CellRect> optimisticRect() const { return m_optimisticRect; }
   qint64 optimisticDelta() const { return m_optimisticDelta; }
+  // What the viewer knows of the stitches under cells (read by tests).
+  const KnownStitches& knownStitches() const { return m_known; }
+  // The cells now shown, when the preview is drawn.
+  std::optional<CellRect> visibleCells() const;
   // The marked count with optimistic changes, and the total.
   qint64 markedCount() const;
   qint64 totalCount() const;
@@ -254,6 +259,8 @@ class ChartViewerScreen : public QWidget {
   void stateChanged();
   // A newly drawn preview was stored.
   void previewStored();
+  // The stitches under the shown cells were read.
+  void knownStitchesRead();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -272,6 +279,16 @@ class ChartViewerScreen : public QWidget {
   void clearOptimisticState();
   void scheduleAuthoritativeRender();
   void authoritativeRenderNow(std::function<void()> done = {});
+  // Reads the stitches of the shown cells not known yet, once no edit runs.
+  void readShownStitches();
+  // How a cell shows in the optimistic overlay.
+  enum class OverlayMark { none, marked, unmarked };
+  OverlayMark overlayMarkOf(Cell cell) const;
+  void setOverlayMark(Cell cell, OverlayMark mark);
+  // Ends one queued tap on the cell: `predicted` is what the overlay showed at
+  // once (none when the outcome was not known), `answer` the engine's new
+  // state (none for a refusal or a failure).
+  void settleTap(Cell cell, std::optional<bool> predicted, std::optional<bool> answer);
   void handleGridKey(QKeyEvent* event);
   void keepGridCursorVisible(Cell cell);
   void pushUndo(UndoEntry entry);
@@ -336,6 +353,16 @@ class ChartViewerScreen : public QWidget {
   quint64 m_optimisticGeneration = 0;
   QTimer m_authoritativeTimer;
   MutationQueue m_mutations;
+  // Taps on one cell still in the edit queue, and how the cell showed in the
+  // overlay before the first of them (or after the last one answered).
+  struct TapChain {
+    int pending = 0;
+    OverlayMark settled = OverlayMark::none;
+  };
+  QHash<Cell, TapChain> m_tapChains;
+  KnownStitches m_known;
+  QTimer m_knownTimer;
+  bool m_knownReading = false;
 
   bool m_narrow = false;
   bool m_keepAwake = true;

@@ -1,6 +1,7 @@
 #include "engine/api/file_access.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -86,23 +87,33 @@ Result<std::string, ReadFailure> read_whole_file(const std::string& path,
   // The size is a hint only: the file may grow or shrink while it is read.
   std::uint64_t reserve = stated;
   if (cap && reserve > *cap) reserve = *cap;
-  if (reserve < SIZE_MAX / 2) data.reserve(static_cast<std::size_t>(reserve) + 1);
+  if (reserve >= SIZE_MAX / 2) reserve = 0;
+  // The stated size is read straight into the text; whatever lies past it
+  // comes through a small buffer, so a file of the size it said is neither
+  // reallocated nor copied.
+  data.resize(static_cast<std::size_t>(reserve));
+  std::size_t filled = 0;
+  while (filled < data.size()) {
+    auto got = platform::read_some(*file, data.data() + filled, data.size() - filled);
+    if (!got) return fail(io_failure(os_text(got.error())));
+    if (*got == 0) break;
+    filled += *got;
+  }
+  data.resize(filled);
+  if (filled < reserve) return data;  // the file shrank: its end is reached
   constexpr std::size_t kChunk = 1 << 16;
+  std::array<char, kChunk> chunk;
   for (;;) {
-    // Ask for the rest of the stated size at once; past it, small steps.
     std::size_t want = kChunk;
-    if (data.size() < reserve) want = std::max<std::size_t>(want, static_cast<std::size_t>(reserve) - data.size());
     if (cap) {
       // Never read more than one byte past the cap.
       const std::uint64_t room = *cap + 1 - data.size();
       if (room < want) want = static_cast<std::size_t>(room);
     }
-    const std::size_t old = data.size();
-    data.resize(old + want);
-    auto got = platform::read_some(*file, data.data() + old, want);
+    auto got = platform::read_some(*file, chunk.data(), want);
     if (!got) return fail(io_failure(os_text(got.error())));
-    data.resize(old + *got);
     if (*got == 0) break;
+    data.append(chunk.data(), *got);
     if (cap && data.size() > *cap) {
       std::uint64_t size = data.size();
       auto now = platform::file_info(*file);

@@ -51,6 +51,25 @@ TEST(ReadWholeFile, StopsAtTheCapWhileReading) {
   EXPECT_EQ(proc.error().kind, ReadFailure::Kind::TooLarge);
 }
 
+TEST(ReadWholeFile, ReadsEveryByteWhateverTheSize) {
+  ScratchDir dir;
+  // Around the 64 KiB step the read takes past the stated size.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                                 std::size_t{65537}, std::size_t{300001}}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    const std::string path = dir.file("size" + std::to_string(size));
+    write_bytes(path, bytes);
+    auto read = read_whole_file(path, std::nullopt);
+    ASSERT_TRUE(read.ok()) << size;
+    EXPECT_EQ(*read, bytes) << size;
+  }
+  // A file whose size reads 0 but which holds text is read to its end.
+  auto proc = read_whole_file("/proc/self/status", std::nullopt);
+  ASSERT_TRUE(proc.ok());
+  EXPECT_NE(proc->find("Name:"), std::string::npos);
+}
+
 TEST(ReadWholeFile, RefusesPipesWithoutBlocking) {
   ScratchDir dir;
   const std::string fifo = dir.file("pipe.oxs");

@@ -9,6 +9,7 @@
 #include "app/controllers/chart_view_model.h"
 #include "app/controllers/counts.h"
 #include "app/controllers/edit_errors.h"
+#include "app/controllers/known_stitches.h"
 #include "app/controllers/undo_stack.h"
 #include "app/widgets/palette_widgets.h"
 #include "app/widgets/quick_wheel.h"
@@ -146,6 +147,40 @@ class ChartViewModelTest : public QObject {
     QCOMPARE(backwards.rect(), forwards.rect());
     QCOMPARE(*forwards.rect(), (CellRect{1, 2, 5, 6}));
     QVERIFY(!SpanDrag().rect());
+  }
+
+  void knownStitchesTellTapsAndDropStaleReads() {
+    KnownStitches known;
+    const QList<Cell> asked{{0, 0}, {1, 0}, {2, 0}};
+    const quint64 serial = known.serial();
+    QVERIFY(known.store(serial, asked, {{Cell{0, 0}, KnownStitch{1, false}}, {Cell{1, 0}, KnownStitch{2, true}}}));
+    struct Case {
+      Cell cell;
+      std::optional<qint64> filter;
+      std::optional<bool> outcome;
+    };
+    const Case cases[] = {
+        {{0, 0}, std::nullopt, true},   // unmarked: a tap marks it
+        {{1, 0}, std::nullopt, false},  // marked: a tap unmarks it
+        {{2, 0}, std::nullopt, std::nullopt},  // known empty
+        {{3, 0}, std::nullopt, std::nullopt},  // never read
+        {{0, 0}, 1, true},
+        {{0, 0}, 2, std::nullopt},  // another colour under a filter
+    };
+    for (const Case& c : cases) QCOMPARE(known.tapOutcome(c.cell, c.filter), c.outcome);
+    QVERIFY(known.knows({2, 0}) && !known.knows({3, 0}));
+    known.setMarked({0, 0}, true);
+    QCOMPARE(known.tapOutcome({0, 0}, std::nullopt), false);
+    known.setMarked({3, 0}, true);  // unknown stays unknown
+    QVERIFY(!known.knows({3, 0}));
+    // A read asked before an edit is dropped whole.
+    const quint64 before = known.serial();
+    known.noteEdit();
+    QVERIFY(!known.store(before, {{3, 0}}, {{Cell{3, 0}, KnownStitch{1, false}}}));
+    QVERIFY(!known.knows({3, 0}));
+    QCOMPARE(known.unknownIn(CellRect{0, 0, 4, 1}, 3), (QList<Cell>{{3, 0}, {4, 0}, {0, 1}}));
+    known.clear();
+    QCOMPARE(known.size(), 0);
   }
 
   void clustersAreEightConnected() {

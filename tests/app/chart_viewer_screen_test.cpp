@@ -17,11 +17,14 @@
 #include "app/widgets/quick_wheel.h"
 #include "app/widgets/snack_bar.h"
 #include "app_test_support.h"
+#include "viewer_test_support.h"
 #include "support/shell_test_support.h"
+#include "tests/pdf/pdf_fixtures.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -31,53 +34,22 @@ namespace {
 constexpr int kColumns = 10;
 constexpr int kRows = 8;
 
-// A 10 x 8 chart: colour 1 in the left half, colour 2 in the right half,
-// every cell stitched but the bottom-right one.
-QByteArray chartXml() {
-  QByteArray stitches;
-  for (int y = 0; y < kRows; ++y) {
-    for (int x = 0; x < kColumns; ++x) {
-      if (x == kColumns - 1 && y == kRows - 1) continue;
-      stitches += QStringLiteral("<stitch x=\"%1\" y=\"%2\" palindex=\"%3\"/>").arg(x).arg(y).arg(x < 5 ? 1 : 2).toUtf8();
-    }
-  }
-  return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
-<chart><format comments="viewer test"/><properties oxs_version="1.0" software="velmorin-core" software_version="0.1" chartwidth="10" chartheight="8" charttitle="Viewer" author="Test" copyright="" stitchesperinch="14" stitchesperinch_y="14" palettecount="2"/><palette><palette_item index="0" number="cloth" name="White" color="FFFFFF" symbol=""/><palette_item index="1" number="DMC 310" name="Black" color="000000" symbol="X"/><palette_item index="2" number="DMC 321" name="Red" color="C72B3B" symbol="O"/></palette><fullstitches>)") +
-         stitches + QByteArray("</fullstitches></chart>\n");
-}
-
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+// A pattern PDF: the engine reads it as a chart that can be viewed but not
+// edited in place.
+bool writePatternPdf(const QString& path) {
+  const std::string bytes = velmorin::test_support::small_pattern_pdf();
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
 }
 
 }  // namespace
 
 class ChartViewerScreenTest : public QObject {
   Q_OBJECT
-  QTemporaryDir m_dir;
-  int m_charts = 0;
+  ViewerTestBed m_bed{ViewerChart{kColumns, kRows, 2, QStringLiteral("Viewer"), QStringLiteral("viewer test"),
+                            [](int x, int y) { return x == kColumns - 1 && y == kRows - 1 ? 0 : x < 5 ? 1 : 2; }}};
 
-  QString newChart() {
-    const QString path = m_dir.filePath(QStringLiteral("chart_%1.oxs").arg(++m_charts));
-    QFile out(path);
-    if (out.open(QIODevice::WriteOnly)) out.write(chartXml());
-    return path;
-  }
-
-  // A shown viewer with the chart open.
-  std::unique_ptr<ChartViewerScreen> openViewer(const QString& path) {
-    auto screen = std::make_unique<ChartViewerScreen>();
-    screen->resize(900, 700);
-    screen->show();
-    screen->openPath(path);
-    waitUntil([&] { return !screen->busy() && screen->summary().has_value(); }, 10000);
-    return screen;
-  }
-
-  static bool settled(const ChartViewerScreen& screen) {
-    return !screen.busy() && !screen.rendering() && screen.pendingEdits() == 0;
-  }
+  QString newChart() { return m_bed.newChart(); }
 
   // The widget point at the centre of a cell (identity view transform).
   static QPoint cellPoint(const ChartViewerScreen& screen, Cell cell) {
@@ -88,30 +60,8 @@ class ChartViewerScreenTest : public QObject {
     return QPointF(fitted.left() + (cell.x + 0.5) * cw, fitted.top() + (cell.y + 0.5) * ch).toPoint();
   }
 
-  static std::optional<bool> markedInEngine(const QString& path, Cell cell) {
-    auto future = stitchesAtCells(path, QList<Cell>{cell});
-    if (!waitFor(future) || failureOf(future) || future.result().isEmpty()) return std::nullopt;
-    return future.result().first().marked();
-  }
-
-  static std::optional<qint64> palindexInEngine(const QString& path, Cell cell) {
-    auto future = stitchesAtCells(path, QList<Cell>{cell});
-    if (!waitFor(future) || failureOf(future) || future.result().isEmpty()) return std::nullopt;
-    return future.result().first().palindex();
-  }
-
  private slots:
-  void initTestCase() {
-    QVERIFY(m_dir.isValid());
-    qputenv("TMPDIR", m_dir.filePath(QStringLiteral("tmp")).toUtf8());
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
-    auto initialised = NativeLib::instance().init();
-    QVERIFY(waitFor(initialised));
-    QVERIFY2(!failureOf(initialised), qPrintable(describe(failureOf(initialised))));
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("data"))));
-    auto dataDir = setDataDir(m_dir.filePath(QStringLiteral("data")));
-    QVERIFY(waitFor(dataDir));
-  }
+  void initTestCase() { QVERIFY(m_bed.start()); }
 
   void opensAChartWithItsPreview() {
     const QString path = newChart();
@@ -134,7 +84,7 @@ class ChartViewerScreenTest : public QObject {
   void missingChartShowsItsError() {
     auto screen = std::make_unique<ChartViewerScreen>();
     screen->show();
-    screen->openPath(m_dir.filePath(QStringLiteral("missing.oxs")));
+    screen->openPath(m_bed.path(QStringLiteral("missing.oxs")));
     QVERIFY(waitUntil([&] { return !screen->busy(); }, 10000));
     QVERIFY(!screen->errorText().isEmpty());
     QVERIFY(!screen->summary());
@@ -171,6 +121,103 @@ class ChartViewerScreenTest : public QObject {
     screen->undoLast();
     QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 2; }));
     QVERIFY(waitUntil([&] { return markedInEngine(path, b) == true; }));
+  }
+
+  void tapShowsAtOnceAndAFailureTakesItBack() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    const Cell a{2, 3}, b{7, 4}, c{3, 6}, empty{kColumns - 1, kRows - 1};
+    // The viewer reads the stitches of the shown cells once the view settles.
+    QVERIFY(waitUntil([&] {
+      return settled(*screen) && screen->knownStitches().knows(a) && screen->knownStitches().knows(empty);
+    }));
+    // The mark is in the overlay before the engine has answered.
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, a));
+    QVERIFY(screen->optimisticMarked().contains(a));
+    QCOMPARE(screen->optimisticDelta(), 1);
+    QCOMPARE(screen->pendingEdits(), 1);
+    QVERIFY(waitUntil([&] { return screen->pendingEdits() == 0 && screen->undoStack().size() == 1; }));
+    QVERIFY(screen->optimisticMarked().contains(a));
+    QCOMPARE(markedInEngine(path, a), true);
+
+    // A cell known to be empty shows nothing at once and gets the engine's refusal.
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, empty));
+    QVERIFY(!screen->optimisticMarked().contains(empty) && !screen->optimisticUnmarked().contains(empty));
+    QVERIFY(waitUntil([&] { return currentSnackBarText(screen.get()) == QStringLiteral("There's no stitch in that cell."); }));
+
+    // Marked behind the viewer's back: the tap shows "marked" at once, the
+    // engine unmarks it, and the overlay follows the engine.
+    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    auto behind = markStitch(path, b.x, b.y);
+    QVERIFY(waitFor(behind) && !failureOf(behind));
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, b));
+    QVERIFY(screen->optimisticMarked().contains(b));
+    QCOMPARE(screen->optimisticDelta(), 2);
+    QVERIFY(waitUntil([&] { return screen->pendingEdits() == 0 && screen->undoStack().size() == 2; }));
+    QVERIFY(screen->optimisticUnmarked().contains(b));
+    QCOMPARE(screen->optimisticDelta(), 0);
+    QCOMPARE(markedInEngine(path, b), false);
+
+    // The engine fails (the file is gone): the overlay goes back as it was.
+    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    const QByteArray bytes = readAll(path);
+    QVERIFY(QFile::remove(path));
+    const qint64 delta = screen->optimisticDelta();
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, c));
+    QVERIFY(screen->optimisticMarked().contains(c));
+    QVERIFY(waitUntil([&] {
+      return currentSnackBarText(screen.get()) ==
+             QStringLiteral("This chart is no longer where it was. It may have been moved or deleted.");
+    }));
+    QVERIFY(!screen->optimisticMarked().contains(c) && !screen->optimisticUnmarked().contains(c));
+    QCOMPARE(screen->optimisticDelta(), delta);
+    QCOMPARE(screen->undoStack().size(), 2);
+    QVERIFY(!screen->knownStitches().knows(c));
+    // Put back, the chart keeps every earlier mark.
+    QFile restored(path);
+    QVERIFY(restored.open(QIODevice::WriteOnly) && restored.write(bytes) == bytes.size());
+  }
+
+  void viewOnlyChartRefusesMarking() {
+    const QString pdf = m_bed.path(QStringLiteral("pattern.pdf"));
+    QVERIFY(writePatternPdf(pdf));
+    const QByteArray bytes = readAll(pdf);
+    auto screen = openViewer(pdf);
+    QVERIFY2(screen->errorText().isEmpty(), qPrintable(screen->errorText()));
+    QVERIFY(screen->summary().has_value());
+    QVERIFY(screen->previewSize().has_value());
+    QVERIFY(!screen->editable());
+    QVERIFY(screen->summaryLine()->text().endsWith(QStringLiteral("  ·  view-only")));
+    // No marking controls; the editable copy is offered instead.
+    QVERIFY(!screen->markAreaChip()->isVisible());
+    QVERIFY(!screen->unmarkAreaChip()->isVisible());
+    QVERIFY(!screen->undoButton()->isVisible());
+    QStringList tips;
+    for (QToolButton* button : screen->toolbarButtons()) tips << button->toolTip();
+    QVERIFY(tips.contains(QStringLiteral("Save as OXS (editable copy)")));
+    QVERIFY(!tips.contains(QStringLiteral("Palette editor")));
+    QVERIFY(!tips.contains(screen->spanModeTooltip()));
+    for (const ViewerMenuItem& item : screen->menuItems()) {
+      QVERIFY(item.action != ViewerMenuAction::toggleSpanMode && item.action != ViewerMenuAction::toggleSpanUnmark);
+    }
+    // A tap, Space and the other marking ways change nothing and ask the engine nothing.
+    const QSize size = *screen->previewSize();
+    const QRectF fitted = *fittedImageRect(screen->viewportSize(), size.width(), size.height());
+    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, fitted.center().toPoint());
+    QCOMPARE(currentSnackBarText(screen.get()),
+             QStringLiteral("This chart is view-only. Save an editable copy to mark stitches."));
+    screen->selectGridCell({0, 0});
+    QTest::keyClick(screen->previewArea(), Qt::Key_Space);
+    screen->markEntireColor(1, true);
+    screen->setSpanMode(true, false);
+    screen->commitSpanMark();
+    screen->undoLast();
+    QCOMPARE(screen->pendingEdits(), 0);
+    QVERIFY(screen->optimisticMarked().isEmpty() && screen->optimisticUnmarked().isEmpty());
+    QVERIFY(screen->undoStack().isEmpty());
+    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    QCOMPARE(screen->knownStitches().size(), 0);
+    QCOMPARE(readAll(pdf), bytes);
   }
 
   void tapErrorsReadAsSentences() {

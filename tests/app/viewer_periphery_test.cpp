@@ -26,6 +26,7 @@
 #include "app/widgets/palette_widgets.h"
 #include "app/widgets/snack_bar.h"
 #include "app_test_support.h"
+#include "viewer_test_support.h"
 #include "support/shell_test_support.h"
 
 using namespace velmorin::app;
@@ -33,25 +34,8 @@ using namespace velmorin::apptest;
 
 namespace {
 
-// A 10 x 8 chart: colour 1 left, colour 2 right, colour 3 in one cell, a
-// fourth colour without stitches.
-QByteArray chartXml() {
-  QByteArray stitches;
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 10; ++x) {
-      const int palindex = (x == 9 && y == 7) ? 3 : x < 5 ? 1 : 2;
-      stitches += QStringLiteral("<stitch x=\"%1\" y=\"%2\" palindex=\"%3\"/>").arg(x).arg(y).arg(palindex).toUtf8();
-    }
-  }
-  return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
-<chart><format comments="periphery test"/><properties oxs_version="1.0" software="velmorin-core" software_version="0.1" chartwidth="10" chartheight="8" charttitle="  Rose  " author="Test" copyright="" stitchesperinch="14" stitchesperinch_y="14" palettecount="4"/><palette><palette_item index="0" number="cloth" name="White" color="FFFFFF" symbol=""/><palette_item index="1" number="DMC 310" name="Black" color="000000" symbol="X"/><palette_item index="2" number="DMC 321" name="Red" color="C72B3B" symbol="O"/><palette_item index="3" number="DMC 699" name="Green" color="05652E" symbol="+"/><palette_item index="4" number="DMC 797" name="Blue" color="13477D" symbol="#"/></palette><fullstitches>)") +
-         stitches + QByteArray("</fullstitches></chart>\n");
-}
-
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+// Wide enough for the toolbar and the palette side panel.
+constexpr int kWideViewer = 1100;
 
 QStringList labels(const QList<ViewerMenuItem>& items) {
   QStringList out;
@@ -70,51 +54,19 @@ const ViewerMenuItem* itemOf(const QList<ViewerMenuItem>& items, ViewerMenuActio
 
 class ViewerPeripheryTest : public QObject {
   Q_OBJECT
-  QTemporaryDir m_dir;
-  int m_charts = 0;
+  ViewerTestBed m_bed{ViewerChart{10, 8, 4, QStringLiteral("  Rose  "), QStringLiteral("periphery test"),
+                            [](int x, int y) { return x == 9 && y == 7 ? 3 : x < 5 ? 1 : 2; }}};
 
-  QString newChart() {
-    const QString path = m_dir.filePath(QStringLiteral("chart_%1.oxs").arg(++m_charts));
-    QFile out(path);
-    if (out.open(QIODevice::WriteOnly)) out.write(chartXml());
-    return path;
-  }
-
-  std::unique_ptr<ChartViewerScreen> openViewer(const QString& path, int width = 1100) {
-    auto screen = std::make_unique<ChartViewerScreen>();
-    screen->resize(width, 700);
-    screen->show();
-    screen->openPath(path);
-    waitUntil([&] { return !screen->busy() && screen->summary().has_value(); }, 10000);
-    return screen;
-  }
-
-  static bool settled(const ChartViewerScreen& screen) {
-    return !screen.busy() && !screen.rendering() && screen.pendingEdits() == 0;
-  }
-
-  static std::optional<bool> markedInEngine(const QString& path, Cell cell) {
-    auto future = stitchesAtCells(path, QList<Cell>{cell});
-    if (!waitFor(future) || failureOf(future) || future.result().isEmpty()) return std::nullopt;
-    return future.result().first().marked();
-  }
+  QString newChart() { return m_bed.newChart(); }
 
  private slots:
   void initTestCase() {
-    QVERIFY(m_dir.isValid());
-    qputenv("TMPDIR", m_dir.filePath(QStringLiteral("tmp")).toUtf8());
-    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("support")).toUtf8());
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
-    auto initialised = NativeLib::instance().init();
-    QVERIFY(waitFor(initialised));
-    QVERIFY2(!failureOf(initialised), qPrintable(describe(failureOf(initialised))));
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("data"))));
-    auto dataDir = setDataDir(m_dir.filePath(QStringLiteral("data")));
-    QVERIFY(waitFor(dataDir));
+    qputenv("XDG_DATA_HOME", m_bed.path(QStringLiteral("support")).toUtf8());
+    QVERIFY(m_bed.start());
   }
 
   void wideToolbarAndMenuOfAnEditableChart() {
-    auto screen = openViewer(newChart());
+    auto screen = openViewer(newChart(), kWideViewer);
     QVERIFY(!screen->narrow());
     QCOMPARE(screen->appBarTitle(), QStringLiteral("Rose"));
     QStringList tips;
@@ -179,7 +131,7 @@ class ViewerPeripheryTest : public QObject {
 
   void keysOfTheScreen() {
     const QString path = newChart();
-    auto screen = openViewer(path);
+    auto screen = openViewer(path, kWideViewer);
     const int size = screen->cellSize();
     QTest::keyClick(screen.get(), Qt::Key_Plus);
     QVERIFY(waitUntil([&] { return settled(*screen) && screen->cellSize() == size + 5; }));
@@ -213,7 +165,7 @@ class ViewerPeripheryTest : public QObject {
 
   void snackBarUndoPutsTheFileBack() {
     const QString path = newChart();
-    auto screen = openViewer(path);
+    auto screen = openViewer(path, kWideViewer);
     screen->toggleStitchAt({9, 0});
     QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
     const QByteArray original = readAll(path);
@@ -227,7 +179,7 @@ class ViewerPeripheryTest : public QObject {
 
   void palettePanelRowsShortcutsAndRemainingOnly() {
     const QString path = newChart();
-    auto screen = openViewer(path);
+    auto screen = openViewer(path, kWideViewer);
     QVERIFY(!screen->paletteSidebar()->isHidden());
     // The cloth and the four threads; the thread without stitches has no number key.
     QCOMPARE(screen->paletteRows().size(), 5);
@@ -249,7 +201,7 @@ class ViewerPeripheryTest : public QObject {
   }
 
   void wishlistAddsMissingColoursOnce() {
-    auto screen = openViewer(newChart());
+    auto screen = openViewer(newChart(), kWideViewer);
     const auto pairs = screen->shoppingListPairs();
     bool done = false;
     screen->addToWishlist(pairs, [&] { done = true; });
@@ -393,7 +345,7 @@ class ViewerPeripheryTest : public QObject {
     PageNavigator navigator;
     auto* home = new StitchHomeScreen(*service);
     navigator.push(home);
-    home->openChosenFile(m_dir.filePath(QStringLiteral("notes.txt")));
+    home->openChosenFile(m_bed.path(QStringLiteral("notes.txt")));
     QCOMPARE(home->errorText(), QStringLiteral("Unsupported file type: .txt"));
     home->dismissError();
     QVERIFY(home->errorText().isEmpty());

@@ -207,30 +207,10 @@ TEST_F(BridgeHost, SetStitchMarkedExampleIsReadExactly) {
       << payload_text(*reply);
 }
 
-// A one-page pattern PDF: 20 x 15 ruled cells, each with the symbol of one of
-// three threads in its colour, and the legend above the chart.
-std::string small_pattern_pdf() {
-  test_support::PatternPage page;
-  page.threads = {
-      {"310", "Black", 0, 0, 0, 'A'}, {"321", "Red", 0.78f, 0.1f, 0.2f, 'B'}, {"798", "Blue", 0.1f, 0.3f, 0.7f, 'C'}};
-  page.cols = 20;
-  page.rows = 15;
-  page.pitch = 12;
-  page.x0 = 100;
-  page.y0 = 300;
-  page.line_width = 0.4f;
-  page.legend_x = 100;
-  page.legend_y = 700;
-  test_support::PdfFixture fixture;
-  fixture.fonts = {"Helvetica"};
-  fixture.page_contents.push_back(test_support::pattern_chart_page(page));
-  return test_support::write_pdf(fixture);
-}
-
 TEST_F(BridgeHost, ParseChartReadsAPatternPdf) {
   test_support::ScratchDir folder;
   const std::string path = folder.text() + "/pattern.pdf";
-  std::ofstream(path, std::ios::binary) << small_pattern_pdf();
+  std::ofstream(path, std::ios::binary) << test_support::small_pattern_pdf();
   using Parts = bridge::SignatureParts<bridge::ApiFunction<bridge::ApiId::parse_chart>::Signature>;
   bridge::WireWriter writer;
   bridge::encode<wire::Text>(writer, path);

@@ -265,4 +265,22 @@ std::string pattern_chart_page(const PatternPage& p, int col0, int row0) {
   return out + p.extra;
 }
 
+std::string small_pattern_pdf() {
+  PatternPage page;
+  page.threads = {
+      {"310", "Black", 0, 0, 0, 'A'}, {"321", "Red", 0.78f, 0.1f, 0.2f, 'B'}, {"798", "Blue", 0.1f, 0.3f, 0.7f, 'C'}};
+  page.cols = 20;
+  page.rows = 15;
+  page.pitch = 12;
+  page.x0 = 100;
+  page.y0 = 300;
+  page.line_width = 0.4f;
+  page.legend_x = 100;
+  page.legend_y = 700;
+  PdfFixture fixture;
+  fixture.fonts = {"Helvetica"};
+  fixture.page_contents.push_back(pattern_chart_page(page));
+  return write_pdf(fixture);
+}
+
 }  // namespace velmorin::test_support

@@ -35,6 +35,11 @@ struct PatternPage {
 };
 std::string pattern_chart_page(const PatternPage& page, int col0 = 0, int row0 = 0);
 
+// A one-page pattern PDF: 20 x 15 ruled cells, each with the symbol of one of
+// three threads (DMC 310, 321, 798) in its colour, and the legend above the
+// chart.
+std::string small_pattern_pdf();
+
 struct PdfFixture {
   // One content stream per page; an empty list makes one blank page.
   std::vector<std::string> page_contents;
