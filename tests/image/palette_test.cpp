@@ -246,6 +246,25 @@ TEST(ChartPalette, AFullyWorkedChartInABoldOutlineKeepsEveryStitch) {
   EXPECT_TRUE(thread_numbers(chart->chart).contains("DMC 939"));
 }
 
+TEST(ChartPalette, AGlyphHoldingTheRingsCommonestKeysLeavesTheFillRead) {
+  // 28-px tan cells whose pixels scatter over several keys, each with a
+  // black dot in two dark keys that reaches well into the ring: the ring's
+  // commonest key and the box's second colour are both the dot's.
+  const int scatter[] = {-6, -2, 2, 6};
+  const Picture picture = chart_picture(20, 20, 28, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                        std::uint32_t v) -> Colour {
+    if ((c + r) % 2 == 0) return kCloth;
+    if (in_disc(u, v, 28, 10.0f)) return (u + v) % 2 ? kBlack : Colour{10, 2, 2};
+    const int d = scatter[(u * 3 + v * 5 + c + r) % 4], e = scatter[(u + v * 3) % 4];
+    return {static_cast<std::uint8_t>(kTan[0] + d), static_cast<std::uint8_t>(kTan[1] + e),
+            static_cast<std::uint8_t>(kTan[2] - d)};
+  });
+  auto chart = assemble(picture);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 613"}));
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
+}
+
 // A back stitch of navy running corner to corner through the cloth cells
 // (k, 9 - k), k = 0..7, of a chart of 30-px cells; navy fills elsewhere, each
 // with a white dot when `glyphs`.
