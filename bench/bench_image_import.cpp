@@ -3,11 +3,13 @@
 // installs it): an A4 page scanned at 300 dpi, 2480 × 3508 px, holding a
 // ruled colour chart of 100 × 140 cells of 22 px with bold tenth lines, a
 // third of its cells worked in six threads.
-// The goal is under 2 s on one core.
+// The goal is under 2 s on one core. Also the slant check alone on that
+// page, level and turned.
 
 #include <benchmark/benchmark.h>
 
 #include "engine/api/import_chart.h"
+#include "engine/image/straighten.h"
 #include "engine/installed_importers.h"
 #include "tests/image/image_test_support.h"
 #include "tests/support/scratch_dir.h"
@@ -16,7 +18,7 @@ namespace {
 
 using namespace velmorin;
 
-std::string a4_colour_chart_png() {
+image::test_support::ChartSpec a4_colour_chart() {
   image::test_support::ChartSpec spec = image::test_support::colour_chart_spec();
   spec.width = 2480;
   spec.height = 3508;
@@ -28,8 +30,10 @@ std::string a4_colour_chart_png() {
   // A third of the cells worked, as on a typical chart page.
   const auto paper = spec.paper;
   spec.fills.insert(spec.fills.begin(), 6, paper);
-  return image::test_support::encode_png(image::test_support::draw_chart(spec));
+  return spec;
 }
+
+std::string a4_colour_chart_png() { return image::test_support::encode_png(image::test_support::draw_chart(a4_colour_chart())); }
 
 void BM_ImportChartAutoA4Png(benchmark::State& state) {
   install_importers();
@@ -53,6 +57,26 @@ void BM_ImportChartAutoA4Png(benchmark::State& state) {
   state.counters["rows"] = rows;
 }
 BENCHMARK(BM_ImportChartAutoA4Png)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The slant check every import makes first: the chart's border searched on
+// the level A4 page (found level, so the page is read as it is), and on the
+// page turned by 1.5 degrees (found, warped upright).
+void BM_StraightenA4(benchmark::State& state) {
+  image::test_support::ChartSpec spec = a4_colour_chart();
+  spec.rotation_degrees = static_cast<float>(state.range(0)) / 10.0f;
+  const DecodedImage page = image::test_support::draw_chart(spec);
+  bool straightened = false;
+  for (auto _ : state) {
+    auto found = image::straighten_chart(page, image::Deadline::from(deadline_after(std::nullopt)));
+    if (!found) {
+      state.SkipWithError("time budget");
+      break;
+    }
+    straightened = found->has_value();
+  }
+  state.counters["straightened"] = straightened ? 1 : 0;
+}
+BENCHMARK(BM_StraightenA4)->Arg(0)->Arg(15)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

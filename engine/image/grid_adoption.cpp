@@ -13,7 +13,9 @@
 #include "engine/image/assemble.h"
 #include "engine/image/classifier.h"
 #include "engine/image/pixels.h"
+#include "engine/image/straighten.h"
 #include "engine/image/trace.h"
+#include "engine/image/user_grid_assembly.h"
 
 namespace velmorin::image {
 
@@ -164,8 +166,11 @@ bool line_pair_cells_square(const LinePairGrid& grid) {
   return !(ratio > 1.15f);
 }
 
-Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, const ImageImportOptions& options,
-                                                  const Deadline& deadline) {
+namespace {
+
+// Adoption on a picture whose chart stands level.
+Result<AdoptedChart, ImageImportError> adopt_level_grid(const DecodedImage& image, const ImageImportOptions& options,
+                                                        const Deadline& deadline) {
   auto detected = detect_grid(image, deadline);
   if (!detected) return fail(std::move(detected).error());
   if (!*detected) return adopt_line_pairs(image, options, deadline);
@@ -227,6 +232,50 @@ Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, con
   if (!rescue) return no_grid_result(image, no_lines, options, std::move(refused));
   refused.pop_back();
   return adopt_frame(crop, last_refused, options, deadline, std::move(refused), surround_of(r));
+}
+
+// The cells of the straightened border read as a grid the user had placed on
+// it.
+Result<AdoptedChart, ImageImportError> adopt_border_grid(const StraightenedChart& upright, std::uint32_t cols,
+                                                         std::uint32_t rows, const ImageImportOptions& options,
+                                                         const Deadline& deadline) {
+  UserGrid grid;
+  grid.corners = upright.border.corners;
+  grid.cols = cols;
+  grid.rows = rows;
+  auto assembled = assemble_on_user_grid(upright.picture, grid, options, deadline);
+  if (!assembled) return fail(std::move(assembled).error());
+  const float score = user_grid_likelihood_score(upright.picture, grid);
+  ImageImportReport report = build_user_grid_report(assembled->chart, score, std::move(assembled->bindings), options);
+  return AdoptedChart{std::move(assembled->chart), std::move(report)};
+}
+
+}  // namespace
+
+Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, const ImageImportOptions& options,
+                                                  const Deadline& deadline) {
+  // A turned or photographed chart is read upright; when no chart comes of
+  // the straightened picture, the picture is read as it is.
+  auto straight = straighten_chart(image, deadline);
+  if (!straight) return fail(std::move(straight).error());
+  if (*straight) {
+    const StraightenedChart& upright = **straight;
+    auto adopted = adopt_level_grid(upright.picture, options, deadline);
+    if (!adopted) return adopted;
+    // The border's own cell counts overrule a grid found inside it that
+    // covers only part of the chart (soft rules in a photo drop out).
+    auto counts = border_cell_counts(upright.picture, upright.border, deadline);
+    if (!counts) return fail(std::move(counts).error());
+    const auto& props = adopted->chart.properties;
+    if (*counts && (props.chartwidth != (*counts)->first || props.chartheight != (*counts)->second)) {
+      trace_if(kDebugGrid, "[grid] reading the straightened border's " + std::to_string((*counts)->first) + "x" +
+                               std::to_string((*counts)->second) + " cells instead of " +
+                               std::to_string(props.chartwidth) + "x" + std::to_string(props.chartheight));
+      return adopt_border_grid(upright, (*counts)->first, (*counts)->second, options, deadline);
+    }
+    if (props.chartwidth > 0) return adopted;
+  }
+  return adopt_level_grid(image, options, deadline);
 }
 
 }  // namespace velmorin::image

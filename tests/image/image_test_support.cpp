@@ -1,5 +1,8 @@
 #include "tests/image/image_test_support.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gif_lib.h>
@@ -134,6 +137,22 @@ ChartSpec colour_chart_spec() {
                 {0x2B, 0x32, 0x88}, {0xFC, 0xCD, 0x2D}, {0x49, 0xA8, 0xEB}};
   spec.seed = 7;
   return spec;
+}
+
+DecodedImage seen_in_perspective(const DecodedImage& picture, const std::array<std::array<float, 2>, 4>& moves,
+                                 Colour ground) {
+  const auto w = static_cast<float>(picture.width), h = static_cast<float>(picture.height);
+  const std::array<cv::Point2f, 4> from = {cv::Point2f(0, 0), cv::Point2f(w, 0), cv::Point2f(w, h), cv::Point2f(0, h)};
+  std::array<cv::Point2f, 4> to;
+  for (std::size_t i = 0; i < 4; ++i) to[i] = from[i] + cv::Point2f(moves[i][0], moves[i][1]);
+  const cv::Mat transform = cv::getPerspectiveTransform(from.data(), to.data());
+  DecodedImage source = picture;
+  const cv::Mat in(static_cast<int>(source.height), static_cast<int>(source.width), CV_8UC3, source.pixels.data());
+  DecodedImage out = picture;
+  cv::Mat target(static_cast<int>(out.height), static_cast<int>(out.width), CV_8UC3, out.pixels.data());
+  cv::warpPerspective(in, target, transform, target.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                      cv::Scalar(ground[0], ground[1], ground[2]));
+  return out;
 }
 
 DecodedImage plain_image(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t value) {

@@ -54,6 +54,12 @@ ChartSpec colour_chart_spec();
 inline const std::vector<std::string> kColourChartThreads = {"DMC 310", "DMC 666", "DMC 700",
                                                              "DMC 797", "DMC 973", "DMC 996"};
 
+// The picture seen from a slant: its corners moved by the given offsets
+// (top-left, top-right, bottom-right, bottom-left, in px) with the picture
+// between them warped to match, the area outside filled with `ground`.
+DecodedImage seen_in_perspective(const DecodedImage& picture, const std::array<std::array<float, 2>, 4>& moves,
+                                 Colour ground);
+
 // A picture whose every pixel is given by colour(x, y).
 template <class Colouring>
 DecodedImage picture_of(std::uint32_t width, std::uint32_t height, Colouring colour) {
