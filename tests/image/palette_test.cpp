@@ -84,6 +84,15 @@ bool in_disc(std::uint32_t u, std::uint32_t v, std::uint32_t pitch, float r) {
   return std::hypot(static_cast<float>(u) - d, static_cast<float>(v) - d) <= r;
 }
 
+// `base` moved by up to 6 in every channel, in a fixed pattern over the
+// cell's pixels (as a JPEG's noise scatters a fill over several keys).
+Colour scattered(Colour base, std::uint32_t u, std::uint32_t v, std::uint32_t salt) {
+  constexpr int kScatter[] = {-6, -2, 2, 6};
+  const int d = kScatter[(u * 3 + v * 5 + salt) % 4], e = kScatter[(u + v * 3) % 4];
+  return {static_cast<std::uint8_t>(base[0] + d), static_cast<std::uint8_t>(base[1] + e),
+          static_cast<std::uint8_t>(base[2] - d)};
+}
+
 TEST(ChartPalette, ThreadsAreNamedFromThePrintedColours) {
   // The cells' 5-bit keys stand for up to 7 below the printed colour in every
   // channel: read that way, pale peach 3774 comes out as 754 and brown 434 as
@@ -147,14 +156,11 @@ TEST(ChartPalette, FillsWhoseRingScattersOverSeveralKeysAreStillRead) {
   // Tan cells whose pixels scatter by up to 6 in every channel (as a JPEG
   // does), so that no colour key holds half of any ring, each with a black
   // dot over its central half: without the ring the cells read black.
-  const int scatter[] = {-6, -2, 2, 6};
   const Picture picture = chart_picture(20, 20, 14, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
                                                         std::uint32_t v) -> Colour {
     if ((c + r) % 2 == 0) return kCloth;
     if (in_disc(u, v, 14, 4.0f)) return kBlack;
-    const int d = scatter[(u * 3 + v * 5 + c + r) % 4], e = scatter[(u + v * 3) % 4];
-    return {static_cast<std::uint8_t>(kTan[0] + d), static_cast<std::uint8_t>(kTan[1] + e),
-            static_cast<std::uint8_t>(kTan[2] - d)};
+    return scattered(kTan, u, v, c + r);
   });
   auto chart = assemble(picture);
   ASSERT_TRUE(chart.ok());
@@ -168,16 +174,13 @@ TEST(ChartPalette, AFillWhoseGlyphTakesTheCommonestRingKeyIsStillAFill) {
   // ones with a black dot. The navy scatters over several keys, so the white
   // square's key is the commonest of the ring.
   constexpr Colour kCream = {0xE8, 0xE0, 0xC0};
-  const int scatter[] = {-6, -2, 2, 6};
   const Picture picture = chart_picture(
       20, 20, 42,
       [&](std::uint32_t c, std::uint32_t r, std::uint32_t u, std::uint32_t v) -> Colour {
         if ((c + r) % 2 == 0) return kCream;
         if (c % 2 == 1) return in_disc(u, v, 42, 6.0f) ? kBlack : kTan;
         if (u >= 8 && u <= 34 && v >= 8 && v <= 34) return kCloth;
-        const int d = scatter[(u * 3 + v * 5) % 4], e = scatter[(u + v * 3) % 4];
-        return {static_cast<std::uint8_t>(0x11 + d), static_cast<std::uint8_t>(0x1E + e),
-                static_cast<std::uint8_t>(0x38 - d)};
+        return scattered({0x11, 0x1E, 0x38}, u, v, 0);
       },
       kCream);
   auto chart = assemble(picture);
@@ -193,15 +196,12 @@ TEST(ChartPalette, FillsAroundClothColouredGlyphsAreGlyphsOnFillsThemselves) {
   // while the navy scatters (a JPEG's noise), beside plain pink cells: no
   // other glyph on a fill, so the navy cells alone must show that the chart
   // prints glyphs on its fills.
-  const int scatter[] = {-6, -2, 2, 6};
   const Picture picture = chart_picture(20, 20, 14, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
                                                         std::uint32_t v) -> Colour {
     if ((c + r) % 2 == 0) return kCloth;
     if (c % 2 == 1) return kPink;
     if (u >= 3 && u <= 10 && v >= 3 && v <= 10) return kCloth;
-    const int d = scatter[(u * 3 + v * 5) % 4], e = scatter[(u + v * 3) % 4];
-    return {static_cast<std::uint8_t>(kNavy[0] + 6 + d), static_cast<std::uint8_t>(kNavy[1] + 6 + e),
-            static_cast<std::uint8_t>(kNavy[2] - d)};
+    return scattered({kNavy[0] + 6, kNavy[1] + 6, kNavy[2]}, u, v, 0);
   });
   auto chart = assemble(picture);
   ASSERT_TRUE(chart.ok());
@@ -250,14 +250,11 @@ TEST(ChartPalette, AGlyphHoldingTheRingsCommonestKeysLeavesTheFillRead) {
   // 28-px tan cells whose pixels scatter over several keys, each with a
   // black dot in two dark keys that reaches well into the ring: the ring's
   // commonest key and the box's second colour are both the dot's.
-  const int scatter[] = {-6, -2, 2, 6};
   const Picture picture = chart_picture(20, 20, 28, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
                                                         std::uint32_t v) -> Colour {
     if ((c + r) % 2 == 0) return kCloth;
     if (in_disc(u, v, 28, 10.0f)) return (u + v) % 2 ? kBlack : Colour{10, 2, 2};
-    const int d = scatter[(u * 3 + v * 5 + c + r) % 4], e = scatter[(u + v * 3) % 4];
-    return {static_cast<std::uint8_t>(kTan[0] + d), static_cast<std::uint8_t>(kTan[1] + e),
-            static_cast<std::uint8_t>(kTan[2] - d)};
+    return scattered(kTan, u, v, c + r);
   });
   auto chart = assemble(picture);
   ASSERT_TRUE(chart.ok());
