@@ -28,6 +28,8 @@ constexpr Colour kBrown = {0x8F, 0x53, 0x32};    // DMC 434
 constexpr Colour kTan = {0xB9, 0x9F, 0x72};      // DMC 613
 constexpr Colour kPink = {0xEA, 0x8B, 0x96};     // DMC 3833
 constexpr Colour kBlack = {0, 0, 0};
+constexpr Colour kCreamCloth = {0xE8, 0xE0, 0xC0};
+constexpr Colour kCream = {0xED, 0xE1, 0xC3};
 constexpr std::uint32_t kMargin = 10;
 
 // Colour of pixel (u, v) of cell (col, row), u and v counted from the cell's
@@ -173,16 +175,15 @@ TEST(ChartPalette, AFillWhoseGlyphTakesTheCommonestRingKeyIsStillAFill) {
   // white square that covers the central half and a third of the ring, tan
   // ones with a black dot. The navy scatters over several keys, so the white
   // square's key is the commonest of the ring.
-  constexpr Colour kCream = {0xE8, 0xE0, 0xC0};
   const Picture picture = chart_picture(
       20, 20, 42,
       [&](std::uint32_t c, std::uint32_t r, std::uint32_t u, std::uint32_t v) -> Colour {
-        if ((c + r) % 2 == 0) return kCream;
+        if ((c + r) % 2 == 0) return kCreamCloth;
         if (c % 2 == 1) return in_disc(u, v, 42, 6.0f) ? kBlack : kTan;
         if (u >= 8 && u <= 34 && v >= 8 && v <= 34) return kCloth;
         return scattered({0x11, 0x1E, 0x38}, u, v, 0);
       },
-      kCream);
+      kCreamCloth);
   auto chart = assemble(picture);
   ASSERT_TRUE(chart.ok());
   EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 613", "DMC 939"}));
@@ -214,7 +215,6 @@ TEST(ChartPalette, AFullyWorkedChartInABoldOutlineKeepsEveryStitch) {
   // Every cell stitched: cream with a black dot (the commonest thread, which
   // the census takes for the cloth) and some navy; a 3-px black outline
   // round the frame, white paper beyond.
-  constexpr Colour kCream = {0xED, 0xE1, 0xC3};
   const std::uint32_t pitch = 24, cols = 20, rows = 20;
   const Picture inner = chart_picture(cols, rows, pitch, [](std::uint32_t c, std::uint32_t r, std::uint32_t u,
                                                             std::uint32_t v) -> Colour {
