@@ -415,6 +415,27 @@ std::optional<ColourShare> ring_colour_near(const RgbImage& image, const ProbeBo
   return ColourShare{{mean(0), mean(1), mean(2)}, static_cast<float>(matches) / static_cast<float>(ring_pixels)};
 }
 
+std::optional<ColourShare> densest_ring_colour(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner,
+                                               std::size_t candidates) {
+  const ClippedBox box = clip(image, outer);
+  const ClippedBox hole = clip(image, inner);
+  std::vector<ColourKey> keys;
+  for (std::uint32_t y = box.ys; y < box.ye; ++y) {
+    for (std::uint32_t x = box.xs; x < box.xe; ++x)
+      if (!hole.contains(x, y)) keys.push_back(key_at(image, x, y));
+  }
+  std::vector<ColourCount> histogram = colour_key_histogram(std::move(keys));
+  std::stable_sort(histogram.begin(), histogram.end(),
+                   [](const ColourCount& a, const ColourCount& b) { return a.count > b.count; });
+  if (histogram.size() > candidates) histogram.resize(candidates);
+  std::optional<ColourShare> best;
+  for (const ColourCount& entry : histogram) {
+    const auto gathered = ring_colour_near(image, outer, inner, decode_colour_key(entry.key));
+    if (gathered && (!best || gathered->share > best->share)) best = gathered;
+  }
+  return best;
+}
+
 namespace {
 
 Result<std::optional<ColourShare>, ImageImportError> dominant_colour_by(const RgbImage& image, const ProbeBox& area,

@@ -150,6 +150,14 @@ Result<std::optional<CellRingRead>, ImageImportError> read_cell_ring(const RgbIm
 std::optional<ColourShare> ring_colour_near(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner,
                                             Rgb reference);
 
+// Of the ring's `candidates` most frequent keys (equal counts: the smaller
+// key first), the one whose ring_colour_near gathers the largest share (the
+// first of equal shares): the fill of a ring whose own pixels scatter over
+// many keys while a glyph reaching into it keeps few. Absent for an empty
+// ring.
+std::optional<ColourShare> densest_ring_colour(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner,
+                                               std::size_t candidates);
+
 // The box's most frequent key whose colour lies farther than 24 from (or
 // within 24 of) `reference`, with its share of the box.
 Result<std::optional<ColourShare>, ImageImportError> dominant_colour_far(const RgbImage& image, const ProbeBox& box,

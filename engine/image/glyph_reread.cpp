@@ -12,6 +12,8 @@ namespace velmorin::image {
 namespace {
 
 constexpr float kNear = 24.0f;
+// Keys of a noisy ring tried as the colour its fill gathers around.
+constexpr std::size_t kRingCandidates = 8;
 
 bool near(Rgb a, Rgb b) { return rgb_distance(a, b) <= kNear; }
 
@@ -185,6 +187,9 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         // then gathers the ring around the box's second colour.
         if ((!near_colour || near_colour->share < 0.5f) && read.second_colour)
           near_colour = ring_colour_near(image, boxes.outer, boxes.inner, *read.second_colour);
+        // Neither: the ring's commonest keys may all be the glyph's.
+        if (!near_colour || near_colour->share < 0.5f)
+          near_colour = densest_ring_colour(image, boxes.outer, boxes.inner, kRingCandidates);
         if (!near_colour || near_colour->share < 0.5f) continue;
         read.ring_colour = near_colour->colour;
         read.ring_share = near_colour->share;

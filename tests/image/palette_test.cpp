@@ -28,6 +28,8 @@ constexpr Colour kBrown = {0x8F, 0x53, 0x32};    // DMC 434
 constexpr Colour kTan = {0xB9, 0x9F, 0x72};      // DMC 613
 constexpr Colour kPink = {0xEA, 0x8B, 0x96};     // DMC 3833
 constexpr Colour kBlack = {0, 0, 0};
+constexpr Colour kCreamCloth = {0xE8, 0xE0, 0xC0};
+constexpr Colour kCream = {0xED, 0xE1, 0xC3};
 constexpr std::uint32_t kMargin = 10;
 
 // Colour of pixel (u, v) of cell (col, row), u and v counted from the cell's
@@ -82,6 +84,15 @@ std::string number_at(const Chart& chart, std::uint32_t x, std::uint32_t y) {
 bool in_disc(std::uint32_t u, std::uint32_t v, std::uint32_t pitch, float r) {
   const float d = static_cast<float>(pitch) / 2.0f;
   return std::hypot(static_cast<float>(u) - d, static_cast<float>(v) - d) <= r;
+}
+
+// `base` moved by up to 6 in every channel, in a fixed pattern over the
+// cell's pixels (as a JPEG's noise scatters a fill over several keys).
+Colour scattered(Colour base, std::uint32_t u, std::uint32_t v, std::uint32_t salt) {
+  constexpr int kScatter[] = {-6, -2, 2, 6};
+  const int d = kScatter[(u * 3 + v * 5 + salt) % 4], e = kScatter[(u + v * 3) % 4];
+  return {static_cast<std::uint8_t>(base[0] + d), static_cast<std::uint8_t>(base[1] + e),
+          static_cast<std::uint8_t>(base[2] - d)};
 }
 
 TEST(ChartPalette, ThreadsAreNamedFromThePrintedColours) {
@@ -147,14 +158,11 @@ TEST(ChartPalette, FillsWhoseRingScattersOverSeveralKeysAreStillRead) {
   // Tan cells whose pixels scatter by up to 6 in every channel (as a JPEG
   // does), so that no colour key holds half of any ring, each with a black
   // dot over its central half: without the ring the cells read black.
-  const int scatter[] = {-6, -2, 2, 6};
   const Picture picture = chart_picture(20, 20, 14, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
                                                         std::uint32_t v) -> Colour {
     if ((c + r) % 2 == 0) return kCloth;
     if (in_disc(u, v, 14, 4.0f)) return kBlack;
-    const int d = scatter[(u * 3 + v * 5 + c + r) % 4], e = scatter[(u + v * 3) % 4];
-    return {static_cast<std::uint8_t>(kTan[0] + d), static_cast<std::uint8_t>(kTan[1] + e),
-            static_cast<std::uint8_t>(kTan[2] - d)};
+    return scattered(kTan, u, v, c + r);
   });
   auto chart = assemble(picture);
   ASSERT_TRUE(chart.ok());
@@ -167,19 +175,15 @@ TEST(ChartPalette, AFillWhoseGlyphTakesTheCommonestRingKeyIsStillAFill) {
   // white square that covers the central half and a third of the ring, tan
   // ones with a black dot. The navy scatters over several keys, so the white
   // square's key is the commonest of the ring.
-  constexpr Colour kCream = {0xE8, 0xE0, 0xC0};
-  const int scatter[] = {-6, -2, 2, 6};
   const Picture picture = chart_picture(
       20, 20, 42,
       [&](std::uint32_t c, std::uint32_t r, std::uint32_t u, std::uint32_t v) -> Colour {
-        if ((c + r) % 2 == 0) return kCream;
+        if ((c + r) % 2 == 0) return kCreamCloth;
         if (c % 2 == 1) return in_disc(u, v, 42, 6.0f) ? kBlack : kTan;
         if (u >= 8 && u <= 34 && v >= 8 && v <= 34) return kCloth;
-        const int d = scatter[(u * 3 + v * 5) % 4], e = scatter[(u + v * 3) % 4];
-        return {static_cast<std::uint8_t>(0x11 + d), static_cast<std::uint8_t>(0x1E + e),
-                static_cast<std::uint8_t>(0x38 - d)};
+        return scattered({0x11, 0x1E, 0x38}, u, v, 0);
       },
-      kCream);
+      kCreamCloth);
   auto chart = assemble(picture);
   ASSERT_TRUE(chart.ok());
   EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 613", "DMC 939"}));
@@ -193,15 +197,12 @@ TEST(ChartPalette, FillsAroundClothColouredGlyphsAreGlyphsOnFillsThemselves) {
   // while the navy scatters (a JPEG's noise), beside plain pink cells: no
   // other glyph on a fill, so the navy cells alone must show that the chart
   // prints glyphs on its fills.
-  const int scatter[] = {-6, -2, 2, 6};
   const Picture picture = chart_picture(20, 20, 14, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
                                                         std::uint32_t v) -> Colour {
     if ((c + r) % 2 == 0) return kCloth;
     if (c % 2 == 1) return kPink;
     if (u >= 3 && u <= 10 && v >= 3 && v <= 10) return kCloth;
-    const int d = scatter[(u * 3 + v * 5) % 4], e = scatter[(u + v * 3) % 4];
-    return {static_cast<std::uint8_t>(kNavy[0] + 6 + d), static_cast<std::uint8_t>(kNavy[1] + 6 + e),
-            static_cast<std::uint8_t>(kNavy[2] - d)};
+    return scattered({kNavy[0] + 6, kNavy[1] + 6, kNavy[2]}, u, v, 0);
   });
   auto chart = assemble(picture);
   ASSERT_TRUE(chart.ok());
@@ -214,7 +215,6 @@ TEST(ChartPalette, AFullyWorkedChartInABoldOutlineKeepsEveryStitch) {
   // Every cell stitched: cream with a black dot (the commonest thread, which
   // the census takes for the cloth) and some navy; a 3-px black outline
   // round the frame, white paper beyond.
-  constexpr Colour kCream = {0xED, 0xE1, 0xC3};
   const std::uint32_t pitch = 24, cols = 20, rows = 20;
   const Picture inner = chart_picture(cols, rows, pitch, [](std::uint32_t c, std::uint32_t r, std::uint32_t u,
                                                             std::uint32_t v) -> Colour {
@@ -244,6 +244,22 @@ TEST(ChartPalette, AFullyWorkedChartInABoldOutlineKeepsEveryStitch) {
   EXPECT_EQ(chart->chart.palette.palette_item.front().color, "FFFFFF");
   EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 400u);
   EXPECT_TRUE(thread_numbers(chart->chart).contains("DMC 939"));
+}
+
+TEST(ChartPalette, AGlyphHoldingTheRingsCommonestKeysLeavesTheFillRead) {
+  // 28-px tan cells whose pixels scatter over several keys, each with a
+  // black dot in two dark keys that reaches well into the ring: the ring's
+  // commonest key and the box's second colour are both the dot's.
+  const Picture picture = chart_picture(20, 20, 28, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                        std::uint32_t v) -> Colour {
+    if ((c + r) % 2 == 0) return kCloth;
+    if (in_disc(u, v, 28, 10.0f)) return (u + v) % 2 ? kBlack : Colour{10, 2, 2};
+    return scattered(kTan, u, v, c + r);
+  });
+  auto chart = assemble(picture);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 613"}));
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
 }
 
 // A back stitch of navy running corner to corner through the cloth cells
