@@ -528,7 +528,6 @@ void interpret_content_stream(ContentState& state, ContentOperationIter& iter, c
   // One operation's storage serves the whole stream.
   ContentOperation current;
   current.operands.reserve(6);
-  const ContentOperation* operation = &current;
   while (!state.error) {
     if (!next_content_operation(iter, current)) return;
     const std::uint64_t executed = ++state.executed_operations;
@@ -547,9 +546,9 @@ void interpret_content_stream(ContentState& state, ContentOperationIter& iter, c
       record_error(state, PdfImportError::timeout());
       return;
     }
-    const Op op = op_of(operation->op);
-    if (operation->operands.size() < needs(op)) continue;
-    execute(state, op, operation->operands, resources, depth);
+    const Op op = op_of(current.op);
+    if (current.operands.size() < needs(op)) continue;
+    execute(state, op, current.operands, resources, depth);
   }
 }
 
