@@ -1,6 +1,7 @@
 // Chart bytes handed to the engine with an extension: the loader's checks and
 // routes, the extension rule on arbitrary path text, the UTF-8 check and the
 // cache's brand normalisation. None may crash, and a loaded chart must write.
+// PDF bytes go through the engine's own PDF importer.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,12 @@
 #include "engine/api/parse_cache.h"
 #include "engine/core/oxs.h"
 #include "engine/core/utf8.h"
+#include "engine/pdf/driver/pdf_import_pipeline.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  velmorin::pdf::install_pdf_importer();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmorin;

@@ -190,7 +190,6 @@ Result<Chart, std::string> load_uncached(const ChartLoadRequest& request) {
 ErrorKind pdf_error_kind(const PdfImportError& error) {
   switch (error.kind) {
     case PdfImportError::Kind::Reader: return ErrorKind::NotAPdf;
-    case PdfImportError::Kind::Unsupported: return ErrorKind::UnsupportedFeature;
     case PdfImportError::Kind::Extraction: return ErrorKind::NoChartFound;
     case PdfImportError::Kind::Io: return ErrorKind::IoError;
     case PdfImportError::Kind::TooComplex: return ErrorKind::TooComplex;

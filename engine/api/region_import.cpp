@@ -4,6 +4,7 @@
 
 #include "engine/api/file_access.h"
 #include "engine/core/import_report.h"
+#include "engine/import/grid_reading.h"
 
 namespace velmorin {
 
@@ -66,22 +67,16 @@ Result<ParsedChart, PdfImportError> import_pdf_file_pattern_region(const std::st
     return fail(PdfImportError::extraction("pattern page index " + std::to_string(page) + " not found (have " +
                                            std::to_string(pages) + " page(s))"));
   }
-  auto assembled = importer->assemble_user_grid(**document, page, pattern, options, legend_rows, budgets.deadline);
-  if (!assembled) return fail(std::move(assembled).error());
-  ParsedChart out = std::move(*assembled);
-
-  auto raster = importer->raster_user_grid_page(**document, page, pattern, options, budgets, out.chart);
-  if (!raster) return fail(std::move(raster).error());
-  if (*raster) {
-    out.report = std::move(**raster);
-  } else if (!legend_rows.empty()) {
-    std::string numbers;
-    for (std::size_t i = 0; i < legend_rows.size(); ++i) {
-      if (i > 0) numbers += ", ";
-      numbers += legend_rows[i].number;
-    }
-    out.chart.properties.copyright += " | Legend bindings: [" + numbers + "]";
-  }
+  // As the importer's own region entry: a grid that placed no stitch gets
+  // the page's image read with it.
+  auto read = assemble_or_raster(
+      [&] { return importer->assemble_user_grid(**document, page, pattern, options, legend_rows, budgets.deadline); },
+      [&](Chart& chart) {
+        return importer->raster_user_grid_page(**document, page, pattern, options, budgets, chart);
+      });
+  if (!read) return fail(std::move(read).error());
+  ParsedChart out = std::move(read->parsed);
+  if (!read->from_raster) out.chart.properties.copyright += legend_bindings_note(legend_rows);
   document->reset();
   bytes->clear();
 

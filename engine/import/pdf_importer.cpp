@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "engine/import/installed_slot.h"
@@ -10,53 +12,7 @@ namespace velmorin {
 
 namespace {
 
-PdfImportError pdf_not_built() { return PdfImportError::unsupported("PDF import is not built yet"); }
-
-// Answers every import as not built yet.
-class UnbuiltPdfImporter final : public PdfImporter {
- public:
-  Result<ParsedChart, PdfImportError> import_pdf(std::string_view, const PdfImportOptions&) override {
-    return fail(pdf_not_built());
-  }
-  Result<Chart, PdfImportError> import_pdf_chart(std::string_view, const PdfImportOptions&) override {
-    return fail(pdf_not_built());
-  }
-  Result<Chart, PdfImportError> import_pdf_page_with_grid(std::string_view, std::uint32_t, const UserGrid&,
-                                                          const PdfImportOptions&) override {
-    return fail(pdf_not_built());
-  }
-  Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view, std::uint32_t, const UserGrid&,
-                                                         const std::vector<PdfRegion>&,
-                                                         const PdfImportOptions&) override {
-    return fail(pdf_not_built());
-  }
-  Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view) override {
-    return fail(pdf_not_built());
-  }
-  Result<std::unique_ptr<AnalyzedPdf>, PdfImportError> load_and_analyze_pages(std::string_view,
-                                                                              const PdfImportOptions&,
-                                                                              const PdfBudgets&) override {
-    return fail(pdf_not_built());
-  }
-  std::vector<LegendRow> read_legend(const AnalyzedPdf&, std::uint32_t, const UserGrid&) override { return {}; }
-  Result<ParsedChart, PdfImportError> assemble_user_grid(const AnalyzedPdf&, std::uint32_t, const UserGrid&,
-                                                         const PdfImportOptions&, const std::vector<LegendRow>&,
-                                                         const ImportDeadline&) override {
-    return fail(pdf_not_built());
-  }
-  Result<std::optional<ImportReport>, PdfImportError> raster_user_grid_page(AnalyzedPdf&, std::uint32_t,
-                                                                            const UserGrid&,
-                                                                            const PdfImportOptions&,
-                                                                            const PdfBudgets&, Chart&) override {
-    return fail(pdf_not_built());
-  }
-  Result<std::optional<std::string>, PdfImportError> resolve_pdf_brand(std::string_view,
-                                                                       const std::vector<std::string>&) override {
-    return fail(pdf_not_built());
-  }
-};
-
-using PdfSlot = detail::InstalledSlot<PdfImporter, UnbuiltPdfImporter>;
+using PdfSlot = detail::InstalledSlot<PdfImporter, void>;
 
 float quantize_channel(float c) {
   // NaN stays NaN through clamp; it is taken as 0.
@@ -86,7 +42,6 @@ PdfBudgets pdf_budgets_from_options(const PdfImportOptions& options) {
 std::string PdfImportError::to_string() const {
   switch (kind) {
     case Kind::Reader: return "PDF parsing failed: " + detail;
-    case Kind::Unsupported: return "Unsupported PDF feature: " + detail;
     case Kind::Extraction: return "Chart extraction failed: " + detail;
     case Kind::Io: return "I/O error: " + detail;
     case Kind::TooComplex:
@@ -110,7 +65,16 @@ QuantizedRgb quantize_rgb_5bit(float r, float g, float b) {
   return {quantize_channel(r), quantize_channel(g), quantize_channel(b)};
 }
 
-std::shared_ptr<PdfImporter> pdf_importer() { return PdfSlot::instance().get(); }
+std::shared_ptr<PdfImporter> pdf_importer() {
+  auto installed = PdfSlot::instance().get();
+  if (!installed) {
+    // Every program that reads PDFs installs the engine's importer (or a
+    // test double) before its first call; reaching here is a build fault.
+    std::fputs("velmorin: no PDF importer is installed\n", stderr);
+    std::abort();
+  }
+  return installed;
+}
 
 std::shared_ptr<PdfImporter> set_pdf_importer(std::shared_ptr<PdfImporter> importer) {
   return PdfSlot::instance().set(std::move(importer));

@@ -3,8 +3,8 @@
 // import, the legend rows and page-analysis handle the region routes pass
 // back and forth, and the one interface through which the chart API reaches
 // the importer. The importer implements PdfImporter and is installed with
-// set_pdf_importer; until then the built-in stand-in refuses every import as
-// not built yet.
+// set_pdf_importer before the first call (the engine library installs its
+// own as it loads).
 
 #include <chrono>
 #include <cstdint>
@@ -84,7 +84,7 @@ PdfBudgets pdf_budgets_from_options(const PdfImportOptions& options);
 
 // The one error type of the PDF importer.
 struct PdfImportError {
-  enum class Kind { Reader, Unsupported, Extraction, Io, TooComplex, Timeout, TooLarge };
+  enum class Kind { Reader, Extraction, Io, TooComplex, Timeout, TooLarge };
 
   Kind kind = Kind::Reader;
   std::string detail;  // the message; for TooComplex the limit's name
@@ -93,7 +93,6 @@ struct PdfImportError {
 
   // The PDF object reader's own error.
   static PdfImportError reader(std::string message) { return {Kind::Reader, std::move(message), 0, 0}; }
-  static PdfImportError unsupported(std::string message) { return {Kind::Unsupported, std::move(message), 0, 0}; }
   static PdfImportError extraction(std::string message) { return {Kind::Extraction, std::move(message), 0, 0}; }
   static PdfImportError io(std::string message) { return {Kind::Io, std::move(message), 0, 0}; }
   // `name` is one of the option names above, "pages", "page_font_entries" or
@@ -107,10 +106,9 @@ struct PdfImportError {
     return {Kind::TooLarge, std::move(what), value, limit};
   }
 
-  // "PDF parsing failed: {}", "Unsupported PDF feature: {}", "Chart
-  // extraction failed: {}", "I/O error: {}", "PDF too complex: {} = {}
-  // exceeds limit {}", "parse exceeded time budget" or "Chart too large: {} =
-  // {} exceeds limit {}".
+  // "PDF parsing failed: {}", "Chart extraction failed: {}", "I/O error:
+  // {}", "PDF too complex: {} = {} exceeds limit {}", "parse exceeded time
+  // budget" or "Chart too large: {} = {} exceeds limit {}".
   std::string to_string() const;
 };
 
@@ -216,12 +214,11 @@ class PdfImporter {
       std::string_view pdf, const std::vector<std::string>& candidates) = 0;
 };
 
-// The importer in use: the installed one, else the built-in stand-in that
-// answers every call with Unsupported "PDF import is not built yet" (and
-// reads no legend rows).
+// The installed importer. A call before any is installed ends the process:
+// that is a fault of the program's build, not of the input.
 std::shared_ptr<PdfImporter> pdf_importer();
 
-// Installs an importer (nullptr restores the stand-in); returns the previous.
+// Installs an importer (nullptr leaves none); returns the previous.
 std::shared_ptr<PdfImporter> set_pdf_importer(std::shared_ptr<PdfImporter> importer);
 
 }  // namespace velmorin

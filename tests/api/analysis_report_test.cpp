@@ -185,7 +185,6 @@ TEST(FailureReport, HoldsOnlyTheVerdictAndKind) {
 TEST(ImportErrorKind, FollowsTheImportersErrorVariant) {
   const std::pair<PdfImportError, std::string_view> pdf_cases[] = {
       {PdfImportError::reader("x"), "not_a_pdf"},
-      {PdfImportError::unsupported("x"), "unsupported_feature"},
       {PdfImportError::extraction("x"), "no_chart_found"},
       {PdfImportError::io("x"), "io_error"},
       {PdfImportError::too_complex("glyphs", 2, 1), "too_complex"},

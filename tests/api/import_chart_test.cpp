@@ -288,22 +288,17 @@ TEST_F(ChartBytesToOxs, FormatsImporterErrorsWithoutContext) {
   EXPECT_EQ(from_image.error(), "[too_large] image too large: 90000000 px exceeds budget");
 }
 
-TEST(ImportWithoutImporters, AnswersThatImportIsNotBuiltYet) {
+TEST(ImportWithoutImporters, AnswersThatImageImportIsNotBuiltYet) {
   apitest::ScratchDir dir;
-  const std::string pdf_src = dir.file("rose.pdf");
   const std::string png_src = dir.file("rose.png");
-  write_bytes(pdf_src, "%PDF-1.7");
   write_bytes(png_src, "PNG");
-  auto from_pdf = import_chart_auto(pdf_src, dir.file("a.oxs"), "DMC");
-  ASSERT_FALSE(from_pdf.ok());
-  EXPECT_EQ(from_pdf.error(),
-            "[unsupported_feature] parsing PDF " + pdf_src + ": Unsupported PDF feature: PDF import is not built yet");
+  auto from_file = import_chart_auto(png_src, dir.file("a.oxs"), "DMC");
+  ASSERT_FALSE(from_file.ok());
+  EXPECT_EQ(from_file.error(), "[unsupported_feature] parsing image " + png_src +
+                                   ": unsupported image feature: image import is not built yet");
   auto from_png = chart_bytes_to_oxs("PNG", "png", 0, "DMC", std::nullopt, std::nullopt);
   ASSERT_FALSE(from_png.ok());
   EXPECT_EQ(from_png.error(), "[unsupported_feature] unsupported image feature: image import is not built yet");
-  auto analysed = analyze_pdf(pdf_src, "DMC");
-  ASSERT_TRUE(analysed.ok());
-  EXPECT_EQ(*analysed, failure_report("unsupported_feature"));
   EXPECT_FALSE(exists(dir.file("a.oxs")));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures of the chart API tests that install the importer doubles
-// (tests/support/importer_doubles.h) for one test and restore the built-in
-// stand-ins afterwards.
+// (tests/support/importer_doubles.h) for one test and take them out
+// afterwards.
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 
 namespace velmorin::apitest {
 
-// Installs the two doubles for one test, and restores the built-in stand-ins
-// afterwards.
+// Installs the two doubles for one test, and takes them out afterwards (no
+// PDF importer is left; the image recogniser's stand-in answers again).
 class WithImportDoubles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -365,7 +365,6 @@ TEST_F(LoaderTest, MapsImporterErrorsToKinds) {
   };
   const PdfCase pdf_cases[] = {
       {PdfImportError::reader("no xref"), "[not_a_pdf] parsing PDF: PDF parsing failed: no xref"},
-      {PdfImportError::unsupported("JBIG3"), "[unsupported_feature] parsing PDF: Unsupported PDF feature: JBIG3"},
       {PdfImportError::extraction("no grid"), "[no_chart_found] parsing PDF: Chart extraction failed: no grid"},
       {PdfImportError::io("disk gone"), "[io_error] parsing PDF: I/O error: disk gone"},
       {PdfImportError::too_complex("glyphs", 5, 4),
@@ -400,22 +399,14 @@ TEST_F(LoaderTest, MapsImporterErrorsToKinds) {
   }
 }
 
-TEST(BuiltInImporters, AnswerThatImportIsNotBuiltYet) {
+TEST(BuiltInImporters, AnswerThatImageImportIsNotBuiltYet) {
   ScratchDir dir;
-  const std::string pdf = dir.file("pattern.pdf");
   const std::string png = dir.file("scan.png");
-  write_bytes(pdf, "%PDF");
   write_bytes(png, "\x89PNG");
-  auto a = load_chart({.path = pdf, .brand = "DMC"});
-  ASSERT_FALSE(a.ok());
-  EXPECT_EQ(a.error(), "[unsupported_feature] parsing PDF: Unsupported PDF feature: PDF import is not built yet");
   auto b = load_chart({.path = png, .brand = "DMC"});
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error(),
             "[unsupported_feature] parsing image: unsupported image feature: image import is not built yet");
-  auto c = load_chart_bytes("%PDF", "pdf", "DMC", 0, std::nullopt, std::nullopt);
-  ASSERT_FALSE(c.ok());
-  EXPECT_EQ(error_kind_token(c.error()), "unsupported_feature");
 }
 
 TEST_F(LoaderTest, BytesLoaderChecksLengthCountsThenExtension) {

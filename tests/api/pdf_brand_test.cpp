@@ -46,13 +46,6 @@ TEST_F(DetectPdfBrand, NamesTheImportersErrors) {
   EXPECT_EQ(pdf->last_bytes, "plain text");
 }
 
-TEST_F(DetectPdfBrand, FromBytesWithTheBuiltInStandIn) {
-  set_pdf_importer(nullptr);
-  auto result = detect_pdf_brand_bytes("%PDF-1.7");
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "detecting brand: Unsupported PDF feature: PDF import is not built yet");
-}
-
 TEST(FlipCornersForPdfPage, MeasuresYFromTheBottomKeepingTheOrder) {
   auto flipped = flip_corners_for_pdf_page({{10, 20}, {110, 20}, {110, 120}, {10, 120}}, 792.0f);
   ASSERT_TRUE(flipped.ok()) << flipped.error();

@@ -109,5 +109,40 @@ TEST_F(RegionRoutes, TakesTheRasterReadingWithItsReportAndNoBindings) {
   EXPECT_EQ(chart->chart.velmorin_diagnostics->confidence, 0.25f);
 }
 
+TEST_F(RegionRoutes, TriesThePageImageWhenTheGridFindsNoChart) {
+  struct Case {
+    const char* name;
+    PdfImportError assembly;
+    bool image_reads;
+    std::optional<PdfImportError::Kind> error;  // nothing: the image's chart
+  };
+  const Case cases[] = {
+      {"no chart, image read", PdfImportError::extraction("no chart found"), true, std::nullopt},
+      {"no chart, image empty", PdfImportError::extraction("no chart found"), false, PdfImportError::Kind::Extraction},
+      {"timeout, image not tried", PdfImportError::timeout(), true, PdfImportError::Kind::Timeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf->error = c.assembly;
+    pdf->raster_report.reset();
+    if (c.image_reads) {
+      pdf->raster_report = apitest::one_page_report();
+      pdf->raster_report->confidence = 0.25f;
+    }
+    pdf->raster_chart.properties.copyright = "read from the page image";
+    auto chart = import_pdf_file_pattern_region(source("rose.pdf"), 0, square_grid(),
+                                                {legend_row("310", 'A', 0, 0, 0)}, default_pdf_import_options());
+    if (c.error) {
+      ASSERT_FALSE(chart.ok());
+      EXPECT_EQ(chart.error().kind, *c.error);
+      continue;
+    }
+    ASSERT_TRUE(chart.ok()) << chart.error().to_string();
+    EXPECT_EQ(chart->report, *pdf->raster_report);
+    EXPECT_EQ(chart->chart.properties.copyright, "read from the page image");
+    EXPECT_EQ(chart->chart.fullstitches.stitch, pdf->raster_chart.fullstitches.stitch);
+  }
+}
+
 }  // namespace
 }  // namespace velmorin

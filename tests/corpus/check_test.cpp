@@ -201,8 +201,10 @@ TEST_F(ImportItemTest, GivesVerdictsForEachOutcome) {
 }
 
 TEST_F(ImportItemTest, TellsAnImporterThatIsNotBuiltYet) {
-  const CorpusItem item = item_with_truth(truth_chart());
-  set_pdf_importer(nullptr);  // the built-in stand-in
+  CorpusItem item = item_with_truth(truth_chart());
+  item.kind = "chart-picture";
+  item.file = source("item.png");
+  set_image_recogniser(nullptr);  // the built-in stand-in
   const ImportOutcome outcome = import_item(item, dir.path().string());
   EXPECT_EQ(outcome.verdict, "not-built") << outcome.error;
   EXPECT_EQ(outcome.error_kind, "unsupported_feature");

@@ -16,7 +16,6 @@ TEST(PdfImportError, DisplaysEachKindWithItsText) {
     const char* text;
   } cases[] = {
       {PdfImportError::reader("bad xref"), "PDF parsing failed: bad xref"},
-      {PdfImportError::unsupported("JBIG2"), "Unsupported PDF feature: JBIG2"},
       {PdfImportError::extraction("page index 3 not found (have 2 page(s))"),
        "Chart extraction failed: page index 3 not found (have 2 page(s))"},
       {PdfImportError::io("No such file or directory"), "I/O error: No such file or directory"},
@@ -93,10 +92,7 @@ TEST(ImageExtensions, AcceptTheEightKindsIgnoringAsciiCase) {
   EXPECT_EQ(supported_image_extensions_text(), ".png / .jpg / .jpeg / .webp / .gif / .bmp / .tif / .tiff");
 }
 
-TEST(StandIns, RefuseEveryImportAsNotBuiltYet) {
-  auto pdf = pdf_importer()->import_pdf("%PDF-1.7", default_pdf_import_options());
-  ASSERT_FALSE(pdf.ok());
-  EXPECT_EQ(pdf.error().to_string(), "Unsupported PDF feature: PDF import is not built yet");
+TEST(StandIns, RefuseEveryImageImportAsNotBuiltYet) {
   auto image = image_recogniser()->import_image_bytes("GIF89a", default_image_import_options());
   ASSERT_FALSE(image.ok());
   EXPECT_EQ(image.error().to_string(), "unsupported image feature: image import is not built yet");

@@ -28,10 +28,12 @@ class FakeReadings : public ChartReadings {
   std::vector<LegendRow> text_rows;
   int raster_calls = 0;
   int tile_calls = 0;
+  int analyze_calls = 0;
   std::vector<LegendRow> user_grid_rows;     // the rows assemble_user_grid was given
 
   Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocument&, const PdfBudgets&,
                                                                   std::vector<std::string>&) override {
+    ++analyze_calls;
     return pages;
   }
   DocumentInfo read_pdf_info(const PdfDocument&) override { return info; }

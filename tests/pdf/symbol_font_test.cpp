@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/pdf/driver/pdf_import_pipeline.h"
 #include "tests/pdf/driver_test_support.h"
 #include "tests/pdf/pdf_fixtures.h"
 #include "tests/render/test_font.h"
@@ -201,6 +203,45 @@ TEST(SymbolFontTest, ExtractsTheProgramOfTheDominantFont) {
   auto broken = extract_symbol_font("not a pdf", empty);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, PdfImportError::Kind::Reader);
+}
+
+// The importer remembers the dominant font of the document it last imported
+// under the default reading limits: the sidecar font of those bytes is the
+// same as a fresh extraction gives, without a second page analysis.
+TEST(SymbolFontTest, SidecarFontOfTheImportedDocumentNeedsNoSecondAnalysis) {
+  const std::string program = symbol_program();
+  const auto font_document = [&](const std::string& base_font) {
+    return document({"<< /Font << /F1 4 0 R >> >>"},
+                    join(simple_font(4, " /BaseFont /" + base_font, "/FontFile2 6 0 R"), {"stream:|" + program}));
+  };
+  const std::string first = font_document("SymbolA");
+  const std::string second = font_document("SymbolB");
+  auto readings = std::make_shared<FakeReadings>();
+  readings->pages = {chart_page({glyph("F1", 'A', 5, 5), glyph("F1", 'B', 15, 5)})};
+  const auto importer = make_pdf_importer(readings);
+  const auto name_of = [](const Result<std::optional<PdfEmbeddedFont>, PdfImportError>& font) {
+    EXPECT_TRUE(font) << font.error().to_string();
+    return font && font->has_value() ? (*font)->name : std::string("(none)");
+  };
+
+  (void)importer->import_pdf(first, default_pdf_import_options());
+  const int after_import = readings->analyze_calls;
+  EXPECT_EQ(name_of(importer->extract_symbol_font(first)), "SymbolA");
+  EXPECT_EQ(readings->analyze_calls, after_import);
+  // Other bytes are analysed afresh.
+  EXPECT_EQ(name_of(importer->extract_symbol_font(second)), "SymbolB");
+  EXPECT_EQ(readings->analyze_calls, after_import + 1);
+
+  // An import under other limits reads the pages otherwise: not remembered.
+  PdfImportOptions tight = default_pdf_import_options();
+  tight.page_glyphs = 1000;
+  (void)importer->import_pdf_chart(second, tight);
+  const int after_tight = readings->analyze_calls;
+  EXPECT_EQ(name_of(importer->extract_symbol_font(second)), "SymbolB");
+  EXPECT_EQ(readings->analyze_calls, after_tight + 1);
+  // The first document is still the remembered one.
+  EXPECT_EQ(name_of(importer->extract_symbol_font(first)), "SymbolA");
+  EXPECT_EQ(readings->analyze_calls, after_tight + 1);
 }
 
 TEST(SymbolFontTest, CoverageOfTheDominantFontsProgram) {

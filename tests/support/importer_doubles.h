@@ -1,7 +1,7 @@
 #pragma once
 // One test double per importer interface: each answers with what the test set
 // up and remembers what it was asked. Install them with set_pdf_importer and
-// set_image_recogniser (and restore the stand-ins with nullptr).
+// set_image_recogniser (nullptr takes them out again).
 
 #include <atomic>
 #include <cstdint>

@@ -525,9 +525,11 @@ ContentSpan content_body(ContentSpan content) {
 
 void interpret_content_stream(ContentState& state, ContentOperationIter& iter, const ResourceDict& resources,
                               std::uint32_t depth) {
+  // One operation's storage serves the whole stream.
+  ContentOperation current;
+  current.operands.reserve(6);
   while (!state.error) {
-    auto operation = next_content_operation(iter);
-    if (!operation) return;
+    if (!next_content_operation(iter, current)) return;
     const std::uint64_t executed = ++state.executed_operations;
     if (executed > state.budgets.page_operations) {
       record_error(state, PdfImportError::too_complex("page_operations", executed, state.budgets.page_operations));
@@ -544,9 +546,9 @@ void interpret_content_stream(ContentState& state, ContentOperationIter& iter, c
       record_error(state, PdfImportError::timeout());
       return;
     }
-    const Op op = op_of(operation->op);
-    if (operation->operands.size() < needs(op)) continue;
-    execute(state, op, operation->operands, resources, depth);
+    const Op op = op_of(current.op);
+    if (current.operands.size() < needs(op)) continue;
+    execute(state, op, current.operands, resources, depth);
   }
 }
 

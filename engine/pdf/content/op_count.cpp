@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/core/utf8.h"
+
 namespace velmorin::pdf {
 
 namespace {
@@ -149,6 +151,15 @@ class BuildMode {
 
   void begin_image() { m_image = PdfDictionary{}; }
   std::optional<OperandFailure> operand(ContentSpan data, std::size_t& pos) {
+    // Single numbers and names, most operands, are made straight from their
+    // token, as the container walk would make them.
+    const auto token = read_content_token(data, pos, false);
+    if (!token) return OperandFailure::NoOperand;
+    if (token->kind != ContentTokenKind::ArrayOpen && token->kind != ContentTokenKind::DictionaryOpen) {
+      m_op.operands.push_back(content_token_value(data, *token));
+      pos = token->end;
+      return std::nullopt;
+    }
     PdfValue& value = m_op.operands.emplace_back();
     const auto failure = read_operand(data, pos, false, kOperandContainerLimit, m_stack, value);
     if (failure) m_op.operands.pop_back();
@@ -173,7 +184,17 @@ class BuildMode {
     stream.data.assign(bytes.begin(), bytes.end());
     m_op.operands.push_back(std::move(stream));
   }
-  void set_operator(ContentSpan bytes) { m_op.op = copy_byte_range(bytes); }
+  void set_operator(ContentSpan bytes) {
+    // As copy_byte_range, into the operation's own string.
+    m_op.op.clear();
+    for (std::uint8_t b : bytes) {
+      if (b < 0x80) {
+        m_op.op.push_back(static_cast<char>(b));
+      } else {
+        append_utf8(m_op.op, b);
+      }
+    }
+  }
 
  private:
   std::vector<detail::BuildFrame>& m_stack;
@@ -186,19 +207,26 @@ class BuildMode {
 ContentOperationIter::ContentOperationIter(ContentSpan content)
     : m_content(content), m_position(skip_operation_space(content, 0)) {}
 
-std::optional<ContentOperation> next_content_operation(ContentOperationIter& iter) {
-  if (iter.m_done) return std::nullopt;
-  ContentOperation op;
-  // Most operators take at most six operands.
-  op.operands.reserve(6);
+bool next_content_operation(ContentOperationIter& iter, ContentOperation& op) {
+  if (iter.m_done) return false;
+  op.op.clear();
+  op.operands.clear();
   BuildMode mode(iter.m_stack, op);
   std::size_t pos = static_cast<std::size_t>(iter.m_position);
   if (read_operation(iter.m_content, pos, mode) != OperationEnd::Complete) {
     iter.m_done = true;
     iter.m_stack.clear();
-    return std::nullopt;
+    return false;
   }
   iter.m_position = pos;
+  return true;
+}
+
+std::optional<ContentOperation> next_content_operation(ContentOperationIter& iter) {
+  ContentOperation op;
+  // Most operators take at most six operands.
+  op.operands.reserve(6);
+  if (!next_content_operation(iter, op)) return std::nullopt;
   return op;
 }
 

@@ -42,7 +42,7 @@ class ContentOperationIter {
   std::uint64_t deadline_checkpoint = kContentDeadlineStride;
 
  private:
-  friend std::optional<ContentOperation> next_content_operation(ContentOperationIter& iter);
+  friend bool next_content_operation(ContentOperationIter& iter, ContentOperation& op);
 
   ContentSpan m_content;
   std::vector<detail::BuildFrame> m_stack;  // reused from call to call
@@ -54,6 +54,11 @@ class ContentOperationIter {
 // after that). Never fails: wherever the scan would fail or refuse the
 // content, the stream simply ends.
 std::optional<ContentOperation> next_content_operation(ContentOperationIter& iter);
+
+// The same into `op`, whose storage is reused from call to call (a loop over
+// a whole stream allocates almost nothing); false once the stream has ended,
+// `op` then being unspecified.
+bool next_content_operation(ContentOperationIter& iter, ContentOperation& op);
 
 // How a counted stream ended.
 enum class ContentEnd {

@@ -8,6 +8,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -578,6 +579,14 @@ Result<PdfBytes, StreamDecodeFailure> PdfDocument::decode_detached(const std::ve
                    if (!decoded.ok()) return Result<PdfBytes, StreamDecodeFailure>(fail(decoded.error()));
                    return Result<PdfBytes, StreamDecodeFailure>(std::move(out));
                  });
+}
+
+std::string pdf_bytes_digest(std::string_view bytes) {
+  const auto crypto = QPDFCryptoProvider::getImpl();
+  crypto->SHA2_init(256);
+  crypto->SHA2_update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  crypto->SHA2_finalize();
+  return crypto->SHA2_digest();
 }
 
 }  // namespace velmorin

@@ -200,4 +200,8 @@ class PdfDocument {
   mutable std::optional<std::vector<PdfObject>> m_pages;
 };
 
+// The SHA-256 digest of `bytes` (32 raw bytes), from the reader's own crypto
+// provider: tells one file's bytes from another's without keeping them.
+std::string pdf_bytes_digest(std::string_view bytes);
+
 }  // namespace velmorin

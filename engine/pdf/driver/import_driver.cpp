@@ -251,7 +251,8 @@ void reconcile_declared_size(Chart& chart, const std::vector<DeclaredSize>& size
 }
 
 Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, const PdfImportOptions& options,
-                                                       std::vector<std::string>& warnings, ChartReadings& readings) {
+                                                       std::vector<std::string>& warnings, ChartReadings& readings,
+                                                       AnalysedChartFont* analysed_font) {
   const PdfBudgets budgets = pdf_budgets_from_options(options);
   auto document = load_pdf_with_limits(pdf, options, budgets.deadline);
   if (!document) return fail(std::move(document).error());
@@ -260,6 +261,10 @@ Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, cons
   readings.scan_page_image_xobjects(*document, warnings, budgets.deadline);
   auto pages = readings.analyze_pdf_pages(*document, budgets, warnings);
   if (!pages) return fail(std::move(pages).error());
+  if (analysed_font) {
+    analysed_font->read = true;
+    if (auto dominant = dominant_chart_font(*pages)) analysed_font->name = std::move(dominant->name);
+  }
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
   if (options.expected_cols && options.expected_rows && *options.expected_cols >= 2 && *options.expected_rows >= 2) {

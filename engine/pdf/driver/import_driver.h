@@ -16,6 +16,7 @@
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/driver/chart_readings.h"
 #include "engine/pdf/driver/report_codes.h"
+#include "engine/pdf/driver/symbol_font.h"
 #include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
@@ -24,8 +25,11 @@ namespace velmorin::pdf {
 // analysis's warnings to `warnings`. The first error of a stage ends it:
 // loading, analysis and assembly errors unchanged, Timeout at each deadline
 // check. The result's summary carries the route code and the confidence note.
+// With `analysed_font`, the dominant font of the pages as analysed goes there
+// once the analysis has passed.
 Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, const PdfImportOptions& options,
-                                                       std::vector<std::string>& warnings, ChartReadings& readings);
+                                                       std::vector<std::string>& warnings, ChartReadings& readings,
+                                                       AnalysedChartFont* analysed_font = nullptr);
 
 // Turns a chart printed sideways (a quarter turn counter-clockwise) when a
 // declared size matches it turned and none matches it as it is; charts with

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/palettes.h"
+#include "engine/import/grid_reading.h"
 #include "engine/pdf/document/document_loading.h"
 #include "engine/pdf/assembly/no_chart.h"
 #include "engine/pdf/driver/import_driver.h"
@@ -45,40 +46,27 @@ std::vector<std::string> brand_thread_codes(const std::string& brand) {
 
 // The chart of a user grid on one page: the vector reading, or when it
 // places no stitch, the page's image read with the grid.
-struct GridChart {
-  ParsedChart parsed;
-  bool from_raster = false;
-};
-Result<GridChart, PdfImportError> assemble_or_raster(const LoadedPdf& loaded, std::uint32_t page,
-                                                     const UserGrid& grid, const PdfImportOptions& options,
-                                                     const std::vector<LegendRow>& rows, const PdfBudgets& budgets,
-                                                     ChartReadings& readings) {
-  auto assembled = readings.assemble_user_grid(loaded.pages[page], grid, options, rows, budgets.deadline);
-  GridChart out;
-  if (assembled) {
-    out.parsed = ParsedChart{std::move(assembled->chart), std::move(assembled->report)};
-  } else if (assembled.error().kind != PdfImportError::Kind::Extraction) {
-    return fail(std::move(assembled).error());
-  }
-  // A grid that placed no stitch (an empty chart, or assembly's "no chart
-  // found") gets the raster second try; without it the assembly's answer stands.
-  auto raster = raster_user_grid_page(loaded.document, page, grid, options, budgets, out.parsed.chart, readings);
-  if (!raster) return fail(std::move(raster).error());
-  if (*raster) {
-    out.parsed.report = std::move(**raster);
-    out.from_raster = true;
-  } else if (!assembled) {
-    return fail(std::move(assembled).error());
-  }
-  return out;
+Result<GridReading, PdfImportError> read_grid_page(const LoadedPdf& loaded, std::uint32_t page, const UserGrid& grid,
+                                                   const PdfImportOptions& options,
+                                                   const std::vector<LegendRow>& rows, const PdfBudgets& budgets,
+                                                   ChartReadings& readings) {
+  return assemble_or_raster(
+      [&]() -> Result<ParsedChart, PdfImportError> {
+        auto assembled = readings.assemble_user_grid(loaded.pages[page], grid, options, rows, budgets.deadline);
+        if (!assembled) return fail(std::move(assembled).error());
+        return ParsedChart{std::move(assembled->chart), std::move(assembled->report)};
+      },
+      [&](Chart& chart) {
+        return raster_user_grid_page(loaded.document, page, grid, options, budgets, chart, readings);
+      });
 }
 
 }  // namespace
 
 Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options,
-                                               ChartReadings& readings) {
+                                               ChartReadings& readings, AnalysedChartFont* analysed_font) {
   std::vector<std::string> warnings;
-  auto result = run_pdf_import(pdf, options, warnings, readings);
+  auto result = run_pdf_import(pdf, options, warnings, readings, analysed_font);
   if (!result) return fail(std::move(result).error());
   ParsedChart parsed{std::move(result->chart), std::move(result->report)};
   parsed.chart.velmorin_diagnostics = build_diagnostics(parsed.report);
@@ -86,8 +74,8 @@ Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfIm
 }
 
 Result<Chart, PdfImportError> import_pdf_chart(std::string_view pdf, const PdfImportOptions& options,
-                                               ChartReadings& readings) {
-  auto parsed = import_pdf(pdf, options, readings);
+                                               ChartReadings& readings, AnalysedChartFont* analysed_font) {
+  auto parsed = import_pdf(pdf, options, readings, analysed_font);
   if (!parsed) return fail(std::move(parsed).error());
   parsed->chart.velmorin_diagnostics.reset();
   return std::move(parsed->chart);
@@ -104,7 +92,7 @@ Result<Chart, PdfImportError> import_pdf_page_with_grid(std::string_view pdf, st
   if (page >= loaded->pages.size()) {
     return fail(PdfImportError::extraction(page_not_found("page index", page, loaded->pages.size())));
   }
-  auto assembled = assemble_or_raster(*loaded, page, grid, options, {}, budgets, readings);
+  auto assembled = read_grid_page(*loaded, page, grid, options, {}, budgets, readings);
   if (!assembled) return fail(std::move(assembled).error());
   Chart chart = std::move(assembled->parsed.chart);
   apply_pdf_title_author(chart, info);
@@ -171,17 +159,10 @@ Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view pdf, std
   remove_rows_with_colour_keys(rows, keys);
   retain_by_name(rows, brand_thread_codes(options.brand));
 
-  auto assembled = assemble_or_raster(*loaded, page, pattern, options, rows, budgets, readings);
+  auto assembled = read_grid_page(*loaded, page, pattern, options, rows, budgets, readings);
   if (!assembled) return fail(std::move(assembled).error());
   ParsedChart out = std::move(assembled->parsed);
-  if (!assembled->from_raster && !rows.empty()) {
-    std::string numbers;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i > 0) numbers += ", ";
-      numbers += rows[i].number;
-    }
-    out.chart.properties.copyright = out.chart.properties.copyright + " | Legend bindings: [" + numbers + "]";
-  }
+  if (!assembled->from_raster) out.chart.properties.copyright += legend_bindings_note(rows);
   apply_pdf_title_author(out.chart, info);
   return out;
 }

@@ -17,17 +17,18 @@
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/document/pdf_objects.h"
 #include "engine/pdf/driver/chart_readings.h"
+#include "engine/pdf/driver/symbol_font.h"
 
 namespace velmorin::pdf {
 
 // The whole automatic import; the chart carries the diagnostics record built
-// from its report.
+// from its report. `analysed_font` as run_pdf_import fills it.
 Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options,
-                                               ChartReadings& readings);
+                                               ChartReadings& readings, AnalysedChartFont* analysed_font = nullptr);
 
 // import_pdf's chart alone, its diagnostics record removed.
 Result<Chart, PdfImportError> import_pdf_chart(std::string_view pdf, const PdfImportOptions& options,
-                                               ChartReadings& readings);
+                                               ChartReadings& readings, AnalysedChartFont* analysed_font = nullptr);
 
 // The chart inside `grid` on one page (0-based): the vector reading, else the
 // page's image read with the grid. Extraction when the page does not exist.

@@ -1,5 +1,6 @@
 #include "engine/pdf/driver/pdf_import_pipeline.h"
 
+#include <mutex>
 #include <utility>
 
 #include "engine/pdf/document/document_loading.h"
@@ -29,15 +30,49 @@ const AnalyzedDocument& analyzed(const AnalyzedPdf& document) {
   return static_cast<const AnalyzedDocument&>(document);
 }
 
+// The dominant chart font of the last document imported under the default
+// reading limits, by the digest of its bytes. Writing an imported chart asks
+// for the font of the file just imported; the memo spares it a second
+// analysis of every page. Hit or miss, the answer is the same.
+class ChartFontMemo {
+ public:
+  void remember(std::string_view pdf, const PdfImportOptions& options, const AnalysedChartFont& font) {
+    if (!font.read || !same_reading_limits(options, default_pdf_import_options())) return;
+    std::string digest = pdf_bytes_digest(pdf);
+    std::lock_guard<std::mutex> held(m_lock);
+    m_digest = std::move(digest);
+    m_font = font.name;
+  }
+  // The remembered font of these bytes, or nothing when they are not the
+  // remembered ones.
+  std::optional<std::optional<std::string>> recall(std::string_view pdf) const {
+    const std::string digest = pdf_bytes_digest(pdf);
+    std::lock_guard<std::mutex> held(m_lock);
+    if (m_digest.empty() || digest != m_digest) return std::nullopt;
+    return m_font;
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  std::string m_digest;
+  std::optional<std::string> m_font;
+};
+
 class PdfImportPipeline final : public PdfImporter {
  public:
   explicit PdfImportPipeline(std::shared_ptr<ChartReadings> readings) : m_readings(std::move(readings)) {}
 
   Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options) override {
-    return pdf::import_pdf(pdf, options, *m_readings);
+    AnalysedChartFont font;
+    auto parsed = pdf::import_pdf(pdf, options, *m_readings, &font);
+    m_fonts.remember(pdf, options, font);
+    return parsed;
   }
   Result<Chart, PdfImportError> import_pdf_chart(std::string_view pdf, const PdfImportOptions& options) override {
-    return pdf::import_pdf_chart(pdf, options, *m_readings);
+    AnalysedChartFont font;
+    auto chart = pdf::import_pdf_chart(pdf, options, *m_readings, &font);
+    m_fonts.remember(pdf, options, font);
+    return chart;
   }
   Result<Chart, PdfImportError> import_pdf_page_with_grid(std::string_view pdf, std::uint32_t page,
                                                           const UserGrid& grid,
@@ -51,6 +86,7 @@ class PdfImportPipeline final : public PdfImporter {
     return pdf::import_pdf_regions_entry(pdf, page, pattern, legends, options, *m_readings);
   }
   Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view pdf) override {
+    if (auto known = m_fonts.recall(pdf)) return extract_named_symbol_font(pdf, *known);
     return pdf::extract_symbol_font(pdf, *m_readings);
   }
   Result<std::unique_ptr<AnalyzedPdf>, PdfImportError> load_and_analyze_pages(std::string_view pdf,
@@ -95,6 +131,7 @@ class PdfImportPipeline final : public PdfImporter {
 
  private:
   std::shared_ptr<ChartReadings> m_readings;
+  ChartFontMemo m_fonts;
 };
 
 }  // namespace

@@ -60,26 +60,36 @@ bool glyph_in_chart_grid(const PageLattice& lattice, const PageGlyph& glyph) {
 }
 
 std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pages) {
-  // Ordered maps: the result never depends on hashing order.
-  std::map<std::string, std::uint64_t> counts;
-  std::map<std::string, std::set<char32_t>> code_points;
+  // Ordered maps: the result never depends on hashing order. Glyphs come in
+  // runs of one font, so the last font's entry is kept at hand.
+  struct FontCount {
+    std::uint64_t glyphs = 0;
+    std::set<char32_t> code_points;
+  };
+  std::map<std::string, FontCount, std::less<>> counts;
+  FontCount* last = nullptr;
+  const std::string* last_name = nullptr;
   for (const PageScan& page : pages) {
     if (!page.lattice) continue;
     for (const PageGlyph& glyph : page.glyphs) {
       if (!glyph_in_chart_grid(*page.lattice, glyph)) continue;
-      ++counts[glyph.font];
-      code_points[glyph.font].insert(glyph.code_point);
+      if (!last || *last_name != glyph.font) {
+        auto it = counts.try_emplace(glyph.font).first;
+        last = &it->second;
+        last_name = &it->first;
+      }
+      ++last->glyphs;
+      last->code_points.insert(glyph.code_point);
     }
   }
   if (counts.empty()) return std::nullopt;
   auto best = counts.begin();
   for (auto it = counts.begin(); it != counts.end(); ++it) {
-    if (it->second > best->second) best = it;
+    if (it->second.glyphs > best->second.glyphs) best = it;
   }
   DominantFont out;
   out.name = best->first;
-  const auto& set = code_points[best->first];
-  out.code_points.assign(set.begin(), set.end());
+  out.code_points.assign(best->second.code_points.begin(), best->second.code_points.end());
   return out;
 }
 
@@ -128,16 +138,9 @@ void apply_symbol_font(std::vector<ImportPageReport>& pages, const std::optional
   }
 }
 
-Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view pdf,
-                                                                           ChartReadings& readings) {
-  ReadingsPageAnalysis analysis(readings);
-  auto loaded = analyze_pdf_bytes(pdf, default_pdf_import_options(), analysis);
-  if (!loaded) return fail(std::move(loaded).error());
-
-  const auto dominant = dominant_chart_font(loaded->pages);
-  if (!dominant) return std::optional<PdfEmbeddedFont>{};
-  for (const PdfObject& page : loaded->document.pages()) {
-    const auto font = page_font_dictionary(page, dominant->name);
+std::optional<PdfEmbeddedFont> embedded_symbol_font(const PdfDocument& document, const std::string& dominant) {
+  for (const PdfObject& page : document.pages()) {
+    const auto font = page_font_dictionary(page, dominant);
     if (!font) continue;
     // A composite font keeps its descriptor in its descendant, which is not
     // consulted: its own FontDescriptor is absent and the page is passed.
@@ -148,9 +151,37 @@ Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::
     auto program = descriptor_program(*descriptor, kSymbolFontProgramLimit,
                                       [](const PdfBytes& bytes) { return font_program_opens(bytes); });
     if (!program) continue;
-    return std::optional<PdfEmbeddedFont>(PdfEmbeddedFont{font_display_name(*font, dominant->name), std::move(*program)});
+    return PdfEmbeddedFont{font_display_name(*font, dominant), std::move(*program)};
   }
-  return std::optional<PdfEmbeddedFont>{};
+  return std::nullopt;
+}
+
+Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view pdf,
+                                                                           ChartReadings& readings) {
+  ReadingsPageAnalysis analysis(readings);
+  auto loaded = analyze_pdf_bytes(pdf, default_pdf_import_options(), analysis);
+  if (!loaded) return fail(std::move(loaded).error());
+  const auto dominant = dominant_chart_font(loaded->pages);
+  if (!dominant) return std::optional<PdfEmbeddedFont>{};
+  return embedded_symbol_font(loaded->document, dominant->name);
+}
+
+Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_named_symbol_font(
+    std::string_view pdf, const std::optional<std::string>& dominant) {
+  if (!dominant) return std::optional<PdfEmbeddedFont>{};
+  const PdfImportOptions options = default_pdf_import_options();
+  auto document = load_pdf_with_limits(pdf, options, pdf_budgets_from_options(options).deadline);
+  if (!document) return fail(std::move(document).error());
+  return embedded_symbol_font(*document, *dominant);
+}
+
+bool same_reading_limits(const PdfImportOptions& a, const PdfImportOptions& b) {
+  return a.glyphs == b.glyphs && a.file_bytes == b.file_bytes && a.stream_bytes == b.stream_bytes &&
+         a.page_content_bytes == b.page_content_bytes && a.page_operations == b.page_operations &&
+         a.operand_elements == b.operand_elements && a.document_elements == b.document_elements &&
+         a.object_stream_bytes == b.object_stream_bytes && a.xref_offset_repeats == b.xref_offset_repeats &&
+         a.page_forms == b.page_forms && a.page_positions == b.page_positions && a.page_glyphs == b.page_glyphs &&
+         a.pages == b.pages;
 }
 
 }  // namespace velmorin::pdf

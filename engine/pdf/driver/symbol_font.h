@@ -61,4 +61,26 @@ inline constexpr std::uint64_t kSymbolFontProgramLimit = 134'217'728;
 Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view pdf,
                                                                            ChartReadings& readings);
 
+// The same for a document whose dominant font is known already (from an
+// import of the same bytes under the default reading limits): the pages are
+// not analysed again. Nothing when `dominant` is absent.
+Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_named_symbol_font(
+    std::string_view pdf, const std::optional<std::string>& dominant);
+
+// The program of the font resource `dominant` as extract_symbol_font picks it.
+std::optional<PdfEmbeddedFont> embedded_symbol_font(const PdfDocument& document, const std::string& dominant);
+
+// Whether two option sets read a document's pages alike: the same limits on
+// the file, its streams and its pages (brand, regions, hints and the time
+// budget aside).
+bool same_reading_limits(const PdfImportOptions& a, const PdfImportOptions& b);
+
+// The dominant font of an import's pages as analysed, before any size hint
+// or declared size refits their lattices: what extract_symbol_font finds for
+// the same bytes under the same reading limits.
+struct AnalysedChartFont {
+  bool read = false;                // the pages were analysed
+  std::optional<std::string> name;  // the dominant font, if any
+};
+
 }  // namespace velmorin::pdf

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "engine/pdf/grid/grid_numbers.h"
 
@@ -39,20 +40,40 @@ std::uint32_t colour_key(const PageGlyph& glyph) {
 
 float score_page_grid(const std::vector<PageGlyph>& glyphs, const PageLattice& lattice) {
   if (lattice.cols < 4 || lattice.rows < 4) return 0;
-  // Ordered sets: only their sizes are read, so the order does not matter,
-  // and they stay small next to the glyph list.
-  std::set<std::pair<std::int32_t, std::int32_t>> cells;
+  // Only the counts of distinct cells, code points and colours are read.
+  // Cells are marked on a map of the lattice when it is no larger than the
+  // glyphs warrant, else sorted once at the end; code points and colours are
+  // few and come in runs, so each set is touched only when the value changes.
+  const std::uint64_t lattice_cells = std::uint64_t{lattice.cols} * lattice.rows;
+  const bool mark = lattice_cells <= 64 * std::uint64_t{glyphs.size()} + 4096;
+  std::vector<std::uint8_t> marked(mark ? lattice_cells : 0);
+  std::size_t distinct_cells = 0;
+  std::vector<std::uint64_t> cells;  // the cells not marked
+  if (!mark) cells.reserve(glyphs.size());
   std::set<char32_t> code_points;
   std::set<std::uint32_t> colours;
+  std::optional<std::pair<char32_t, std::uint32_t>> last;
   for (const PageGlyph& glyph : glyphs) {
     const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
     if (!cell) continue;
-    cells.emplace(cell->col, cell->row);
-    code_points.insert(glyph.code_point);
-    colours.insert(colour_key(glyph));
+    const auto col = static_cast<std::uint32_t>(cell->col), row = static_cast<std::uint32_t>(cell->row);
+    if (mark && col < lattice.cols && row < lattice.rows) {
+      std::uint8_t& seen_cell = marked[std::uint64_t{row} * lattice.cols + col];
+      distinct_cells += seen_cell == 0;
+      seen_cell = 1;
+    } else {
+      cells.push_back((std::uint64_t{col} << 32) | row);
+    }
+    const std::pair<char32_t, std::uint32_t> seen{glyph.code_point, colour_key(glyph)};
+    if (last == seen) continue;
+    last = seen;
+    code_points.insert(seen.first);
+    colours.insert(seen.second);
   }
-  if (cells.empty()) return 0;
-  const double fill = static_cast<double>(cells.size()) / (static_cast<double>(lattice.cols) * lattice.rows);
+  std::sort(cells.begin(), cells.end());
+  distinct_cells += static_cast<std::size_t>(std::unique(cells.begin(), cells.end()) - cells.begin());
+  if (distinct_cells == 0) return 0;
+  const double fill = static_cast<double>(distinct_cells) / (static_cast<double>(lattice.cols) * lattice.rows);
   const double fill_factor = fill < 0.12 ? fill / 0.12 : (fill > 0.95 ? 0.5 : 1.0);
   const double colour_variety = std::clamp((static_cast<double>(colours.size()) - 1) / 4, 0.0, 1.0);
   const double symbol_variety = std::clamp((static_cast<double>(code_points.size()) - 1) / 3, 0.0, 1.0);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/colour.h"
 #include "engine/pdf/grid/cell_fills.h"
@@ -60,15 +63,18 @@ LatticeCell cell_at(std::int64_t col, std::int64_t row) {
 // The widest accepted overlap of two pages across one seam. `span` is the
 // count both pages share across the seam, `limit` the smaller count along
 // the axis.
-SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows) {
+// `cells_a` and `cells_b` give each page's cell map, made only when the
+// pages are compared at all.
+template <class CellsA, class CellsB>
+SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows, CellsA&& cells_a, CellsB&& cells_b) {
   if (!a.lattice || !b.lattice) return {};
   const PageLattice& la = *a.lattice;
   const PageLattice& lb = *b.lattice;
   const std::uint32_t span = rows ? std::min(la.cols, lb.cols) : std::min(la.rows, lb.rows);
   if (span <= 2) return {};
   const std::uint32_t limit = std::min({kMaxSeamWidth, rows ? la.rows : la.cols, rows ? lb.rows : lb.cols});
-  const PageCellMap map_a = page_cell_map(a);
-  const PageCellMap map_b = page_cell_map(b);
+  const PageCellMap& map_a = cells_a();
+  const PageCellMap& map_b = cells_b();
   SeamOverlap found;
   for (std::uint32_t width = 1; width <= limit; ++width) {
     const std::uint64_t potential = std::uint64_t{span} * width;
@@ -80,6 +86,13 @@ SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows) {
     if (score.accepted) found = {width, score.frac};  // the widest accepted width wins
   }
   return found;
+}
+
+SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows) {
+  PageCellMap map_a, map_b;
+  return seam_overlap(
+      a, b, rows, [&]() -> const PageCellMap& { return map_a = page_cell_map(a); },
+      [&]() -> const PageCellMap& { return map_b = page_cell_map(b); });
 }
 
 std::map<PagePosition, std::size_t> index_by_position(const PageLayout& layout) {
@@ -117,6 +130,11 @@ PageCellMap page_cell_map(const PageScan& page) {
   PageCellMap cells;
   if (!page.lattice) return cells;
   const CellColourMap fills = cell_fill_colours(page);
+  // The glyphs' cells in glyph order, then sorted by cell with that order
+  // kept among equal cells: the map is filled in ascending order, each
+  // insertion at its end.
+  std::vector<std::pair<LatticeCell, SeamCell>> placed;
+  placed.reserve(page.glyphs.size());
   for (const PageGlyph& glyph : page.glyphs) {
     const auto cell = lattice_cell_of_point(*page.lattice, glyph.x, glyph.y);
     if (!cell) continue;
@@ -126,7 +144,13 @@ PageCellMap page_cell_map(const PageScan& page) {
       seam.g = fill->second.g;
       seam.b = fill->second.b;
     }
-    cells[*cell] = seam;  // a later glyph in the cell replaces an earlier one
+    placed.emplace_back(*cell, seam);
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    // A later glyph in the cell replaces an earlier one.
+    if (i + 1 < placed.size() && placed[i + 1].first == placed[i].first) continue;
+    cells.emplace_hint(cells.end(), placed[i].first, placed[i].second);
   }
   return cells;
 }
@@ -217,13 +241,25 @@ OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layou
   OverlapFinding finding;
   if (pages.size() < 2 || layout.positions.size() != pages.size()) return finding;
   const auto page_at = index_by_position(layout);
+  // Each page's cell map is made once, when a seam first needs it.
+  std::vector<std::optional<PageCellMap>> maps(pages.size());
+  const auto cells_of = [&](std::size_t index) {
+    return [&maps, &pages, index]() -> const PageCellMap& {
+      if (!maps[index]) maps[index] = page_cell_map(*pages[index]);
+      return *maps[index];
+    };
+  };
   Votes row_votes;
   Votes col_votes;
   for (const auto& [position, index] : page_at) {
-    if (const auto below = page_at.find({position.row + 1, position.col}); below != page_at.end())
-      row_votes.cast(pair_row_overlap(*pages[index], *pages[below->second]));
-    if (const auto beside = page_at.find({position.row, position.col + 1}); beside != page_at.end())
-      col_votes.cast(pair_col_overlap(*pages[index], *pages[beside->second]));
+    if (const auto below = page_at.find({position.row + 1, position.col}); below != page_at.end()) {
+      const std::size_t other = below->second;
+      row_votes.cast(seam_overlap(*pages[index], *pages[other], true, cells_of(index), cells_of(other)));
+    }
+    if (const auto beside = page_at.find({position.row, position.col + 1}); beside != page_at.end()) {
+      const std::size_t other = beside->second;
+      col_votes.cast(seam_overlap(*pages[index], *pages[other], false, cells_of(index), cells_of(other)));
+    }
   }
   auto rows = row_votes.winner();
   auto cols = col_votes.winner();
