@@ -1,11 +1,13 @@
 #include "engine/pdf/assembly/cluster_membership.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/legend/legend_text.h"
+#include "engine/pdf/legend/symbol_clusters.h"
 
 namespace velmorin::pdf::detail {
 
@@ -48,10 +50,19 @@ ClusterMembership::ClusterMembership(const std::vector<SymbolCluster>& clusters,
     if (candidates.size() == 1) {
       owner = candidates.front();
     } else {
+      // Positions are page positions: on a chart split over pages another
+      // cluster of the symbol may hold them all too, from other pages. Of the
+      // clusters holding them all, the nearest in colour is the owner (a
+      // cluster nothing was merged into is its own copy, at distance 0), the
+      // first on a tie.
+      float nearest = std::numeric_limits<float>::infinity();
       for (const std::size_t m : candidates) {
-        if (holds_all(m, cluster)) {
+        if (!holds_all(m, cluster)) continue;
+        const float distance = cluster_colour_distance(cluster.r, cluster.g, cluster.b, merged[m].r, merged[m].g,
+                                                       merged[m].b);
+        if (!owner || distance < nearest) {
           owner = m;
-          break;
+          nearest = distance;
         }
       }
     }
