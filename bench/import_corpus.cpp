@@ -3,7 +3,8 @@
 // with its truth and prints one row per item, then totals per producer, per
 // kind of input and per variation.
 //
-//   import_corpus [--corpus DIR] [--filter TERMS] [--timeout SECONDS] [--json FILE]
+//   import_corpus [--corpus DIR] [--filter TERMS] [--timeout SECONDS] [--json FILE] [--keep DIR]
+// --keep leaves the imported OXS files in DIR, so that two builds can be compared byte for byte.
 //
 // Each item is imported in a child process of its own, so that a crash or a
 // hang shows as the item's verdict ("crash", "hang") instead of ending the
@@ -270,7 +271,7 @@ void print_goals(const std::vector<Row>& rows) {
 }
 
 int usage() {
-  std::cerr << "usage: import_corpus [--corpus DIR] [--filter TERMS] [--timeout SECONDS] [--json FILE]\n"
+  std::cerr << "usage: import_corpus [--corpus DIR] [--filter TERMS] [--timeout SECONDS] [--json FILE] [--keep DIR]\n"
                "  TERMS: comma-separated; name=value matches an axis, kind or producer, other terms the item id\n";
   return 2;
 }
@@ -280,7 +281,7 @@ int usage() {
 int main(int argc, char** argv) {
   velmorin::install_importers();
   std::string corpus = VELMORIN_CORPUS_DIR;
-  std::string filter, json_out;
+  std::string filter, json_out, keep;
   int timeout_seconds = 360;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -290,6 +291,7 @@ int main(int argc, char** argv) {
     else if (flag == "--filter") filter = value;
     else if (flag == "--timeout") timeout_seconds = std::max(1, std::atoi(value.c_str()));
     else if (flag == "--json") json_out = value;
+    else if (flag == "--keep") keep = value;
     else return usage();
   }
 
@@ -299,7 +301,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::error_code ec;
-  const auto scratch = std::filesystem::temp_directory_path(ec) / ("import_corpus." + std::to_string(getpid()));
+  const auto scratch = keep.empty()
+                           ? std::filesystem::temp_directory_path(ec) / ("import_corpus." + std::to_string(getpid()))
+                           : std::filesystem::path(keep);
   std::filesystem::create_directories(scratch, ec);
   if (ec) {
     std::cerr << "import_corpus: cannot make " << scratch << ": " << ec.message() << "\n";
@@ -316,7 +320,7 @@ int main(int argc, char** argv) {
     print_row(rows.back());
     std::fflush(stdout);
   }
-  std::filesystem::remove_all(scratch, ec);
+  if (keep.empty()) std::filesystem::remove_all(scratch, ec);
 
   std::map<std::string, Tally> by_producer, by_kind, by_axis;
   Tally all;
