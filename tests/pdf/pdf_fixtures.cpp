@@ -9,7 +9,10 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace velmorin::test_support {
 
@@ -109,6 +112,67 @@ std::string deflate_bytes(std::string_view data) {
     throw std::runtime_error("deflate failed");
   }
   out.resize(size);
+  return out;
+}
+
+std::string lzw_bytes(std::string_view data) {
+  constexpr unsigned kClear = 256, kEnd = 257, kFirst = 258, kFull = 4094;
+  std::string out;
+  std::uint32_t bits = 0;
+  unsigned bit_count = 0;
+  unsigned next = kFirst;
+  // The decoder's table grows one code behind this one, and with early change
+  // it widens its codes one code sooner: both meet at `next`.
+  auto emit = [&](unsigned code) {
+    const unsigned width = next < 512 ? 9 : next < 1024 ? 10 : next < 2048 ? 11 : 12;
+    bits = (bits << width) | code;
+    bit_count += width;
+    while (bit_count >= 8) {
+      bit_count -= 8;
+      out.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
+    }
+    bits &= (1u << bit_count) - 1;
+  };
+  std::map<std::pair<unsigned, unsigned char>, unsigned> table;
+  emit(kClear);
+  std::optional<unsigned> prefix;
+  for (const char ch : data) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (!prefix) {
+      prefix = byte;
+      continue;
+    }
+    if (const auto found = table.find({*prefix, byte}); found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    emit(*prefix);
+    table[{*prefix, byte}] = next++;
+    if (next == kFull) {
+      emit(kClear);
+      table.clear();
+      next = kFirst;
+    }
+    prefix = byte;
+  }
+  if (prefix) {
+    emit(*prefix);
+    ++next;  // the decoder's entry for that last code
+  }
+  emit(kEnd);
+  if (bit_count > 0) out.push_back(static_cast<char>((bits << (8 - bit_count)) & 0xFF));
+  return out;
+}
+
+std::string png_up_encode(std::string_view plain, std::size_t columns) {
+  std::string out;
+  for (std::size_t row = 0; row * columns < plain.size(); ++row) {
+    out.push_back('\x02');
+    for (std::size_t i = 0; i < columns && row * columns + i < plain.size(); ++i) {
+      const unsigned char up = row == 0 ? 0 : static_cast<unsigned char>(plain[(row - 1) * columns + i]);
+      out.push_back(static_cast<char>(static_cast<unsigned char>(plain[row * columns + i]) - up));
+    }
+  }
   return out;
 }
 

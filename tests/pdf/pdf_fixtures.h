@@ -64,6 +64,15 @@ std::size_t qpdf_full_parse(std::string_view bytes);
 // zlib-compressed bytes (what /FlateDecode reads).
 std::string deflate_bytes(std::string_view data);
 
+// LZW-compressed bytes as /LZWDecode reads them with its default early code
+// change: a clear code first, 9 to 12 bit codes, the table cleared before it
+// fills, the end code last.
+std::string lzw_bytes(std::string_view data);
+
+// PNG "Up" rows of `columns` bytes each (what predictor 12 undoes): a
+// filter-type byte 2, then each byte minus the one above it.
+std::string png_up_encode(std::string_view plain, std::size_t columns);
+
 // A hand-laid PDF file: objects given as text ("<< /Type /Catalog ... >>")
 // numbered from 1, then a classic cross-reference table and trailer. Streams
 // are given whole ("<< /Length 3 >>\nstream\nabc\nendstream").

@@ -15,6 +15,7 @@ namespace velmorin {
 namespace {
 
 using test_support::FixtureEncryption;
+using test_support::png_up_encode;
 using test_support::PdfFixture;
 
 PdfOpenOptions with_cap(std::uint64_t cap) {
@@ -207,17 +208,11 @@ TEST(PdfDocumentTest, EachThreadDecodesUnderItsOwnDocumentsCap) {
   EXPECT_EQ(uncapped_successes, 20);
 }
 
-// PNG "Up" rows of `columns` bytes each: a filter-type byte 2, then each byte
-// minus the one above it.
-std::string png_up_encode(const std::string& plain, std::size_t columns) {
+// Bytes that compress, but not to nothing: short runs of a slowly moving
+// pattern.
+std::string mixed_bytes(std::size_t n) {
   std::string out;
-  for (std::size_t row = 0; row * columns < plain.size(); ++row) {
-    out.push_back('\x02');
-    for (std::size_t i = 0; i < columns && row * columns + i < plain.size(); ++i) {
-      const unsigned char up = row == 0 ? 0 : static_cast<unsigned char>(plain[(row - 1) * columns + i]);
-      out.push_back(static_cast<char>(static_cast<unsigned char>(plain[row * columns + i]) - up));
-    }
-  }
+  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>((i / 3 * 7 + i / 97) % 251));
   return out;
 }
 
@@ -269,6 +264,8 @@ TEST(DetachedDecodeTest, DecodesEachCappedFilter) {
        test_support::deflate_bytes(tiff_encode(plain, 4, 2)),
        plain},
       {"HexThenFlate", {"ASCIIHexDecode"}, {}, "616263>", "abc"},
+      // Long enough for 10 and 11 bit codes and a cleared table.
+      {"LzwWideCodes", {"LZWDecode"}, {}, test_support::lzw_bytes(mixed_bytes(40000)), mixed_bytes(40000)},
       {"NoFilter", {}, {}, "as stored", "as stored"},
   };
   for (const auto& c : cases) {
@@ -292,6 +289,95 @@ TEST(DetachedDecodeTest, BombStopsAtTheCapWithoutInflatingTheRest) {
   auto decoded = PdfDocument::decode_detached({"FlateDecode"}, {}, bomb, 1 << 20);
   ASSERT_FALSE(decoded.ok());
   EXPECT_EQ(decoded.error(), StreamDecodeFailure::CapExceeded);
+}
+
+// Chains that end in an image codec: only the filters in front come off.
+TEST(PartlyDecodedTest, UndoesTheFiltersInFrontOfTheCodec) {
+  const std::string codec = "codec bytes, kept as stored";
+  auto raw = test_support::minimal_raw_pdf();
+  const auto parms = raw.add("<< /Predictor 12 /Columns 8 >>");
+  std::string hex;
+  for (const char c : codec) {
+    hex += "0123456789abcdef"[static_cast<unsigned char>(c) >> 4];
+    hex += "0123456789abcdef"[c & 15];
+  }
+  hex += '>';
+  struct Case {
+    const char* name;
+    std::string entries;
+    std::string data;
+    std::size_t filters;
+    std::size_t largest_stage;  // the smallest cap that lets every stage through
+  };
+  const std::size_t predicted = png_up_encode(codec, 8).size();
+  const Case cases[] = {
+      {"Ascii85", "/Filter [/ASCII85Decode /DCTDecode]", R"(@rGmh@j#6+FCfME+DYP-F<G"5+EMXCEb/b~>)", 1, codec.size()},
+      {"LzwWithItsPredictor", "/Filter [/LZWDecode /JPXDecode] /DecodeParms [<< /Predictor 12 /Columns 8 >> null]",
+       test_support::lzw_bytes(png_up_encode(codec, 8)), 1, predicted},
+      {"FlateParmsByReference", "/Filter [/FlateDecode /DCTDecode] /DecodeParms [" + std::to_string(parms) + " 0 R null]",
+       test_support::deflate_bytes(png_up_encode(codec, 8)), 1, predicted},
+      // A single dictionary belongs to the codec.
+      {"CodecsOwnParms", "/Filter [/FlateDecode /DCTDecode] /DecodeParms << /ColorTransform 0 >>",
+       test_support::deflate_bytes(codec), 1, codec.size()},
+      // One literal run of the hex digits.
+      {"TwoInFront", "/Filter [/RunLengthDecode /ASCIIHexDecode /JBIG2Decode]",
+       static_cast<char>(hex.size() - 1) + hex + "\x80", 2, hex.size()},
+  };
+  std::vector<std::uint32_t> ids;
+  for (const auto& c : cases) ids.push_back(raw.add_stream(c.entries, c.data));
+  auto opened = PdfDocument::open(raw.finish(), with_cap(1 << 20));
+  ASSERT_TRUE(opened.ok());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto stream = opened->object({ids[i], 0});
+    auto decoded = stream.partly_decoded_bytes(cases[i].filters, std::nullopt);
+    ASSERT_TRUE(decoded.ok());
+    const std::string& expected = codec;
+    EXPECT_EQ(text_of(*decoded), expected);
+    // The cap holds on what each stage gives (the LZW or Flate output before
+    // its predictor, the hex digits of the run-length filter).
+    EXPECT_TRUE(stream.partly_decoded_bytes(cases[i].filters, cases[i].largest_stage).ok());
+    auto capped = stream.partly_decoded_bytes(cases[i].filters, cases[i].largest_stage - 1);
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(capped.error(), StreamDecodeFailure::CapExceeded);
+    // Nothing undone: the stored bytes.
+    EXPECT_EQ(text_of(*stream.partly_decoded_bytes(0, std::nullopt)), text_of(*stream.raw_bytes()));
+  }
+  EXPECT_FALSE(opened->cap_overrun());
+}
+
+TEST(PartlyDecodedTest, FailsOnBadChainsAndStopsBombsAtTheCap) {
+  auto raw = test_support::minimal_raw_pdf();
+  const auto a85 = raw.add_stream("/Filter [/ASCII85Decode /DCTDecode]", "ab{de~>");
+  const auto unknown = raw.add_stream("/Filter [/NoSuchDecode /DCTDecode]", "stored");
+  const auto not_name = raw.add_stream("/Filter [1 /DCTDecode]", "stored");
+  const auto wrong_parms = raw.add_stream("/Filter [/FlateDecode /DCTDecode] /DecodeParms [<< /Predictor 7 >> null]",
+                                          test_support::deflate_bytes("x"));
+  // 1 MiB of zeros in 8 KiB of run-length data, and 4 MiB in a little Flate.
+  std::string runs;
+  for (int i = 0; i < 4096; ++i) runs += std::string("\x81\0", 2);
+  const auto run_bomb = raw.add_stream("/Filter [/RunLengthDecode /DCTDecode]", runs + "\x80");
+  const auto flate_bomb = raw.add_stream("/Filter [/FlateDecode /JPXDecode]",
+                                         test_support::deflate_bytes(std::string(4 << 20, '\0')));
+  // The document's own cap is larger than the call's: the overrun is the
+  // call's alone.
+  auto opened = PdfDocument::open(raw.finish(), with_cap(64 << 20));
+  ASSERT_TRUE(opened.ok());
+  for (const auto id : {a85, unknown, not_name, wrong_parms}) {
+    SCOPED_TRACE(id);
+    auto decoded = opened->object({id, 0}).partly_decoded_bytes(1, std::nullopt);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error(), StreamDecodeFailure::Failed);
+  }
+  EXPECT_FALSE(opened->object({a85, 0}).partly_decoded_bytes(3, std::nullopt).ok());  // past the chain
+  for (const auto id : {run_bomb, flate_bomb}) {
+    SCOPED_TRACE(id);
+    auto decoded = opened->object({id, 0}).partly_decoded_bytes(1, 1 << 16);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error(), StreamDecodeFailure::CapExceeded);
+  }
+  EXPECT_TRUE(opened->object({run_bomb, 0}).partly_decoded_bytes(1, std::nullopt).ok());
+  EXPECT_FALSE(opened->cap_overrun());
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "engine/core/colour.h"
 #include "engine/pdf/raster/image_codecs.h"
 #include "engine/pdf/raster/image_extraction.h"
-#include "engine/pdf/raster/image_filters.h"
 #include "engine/pdf/raster/image_samples.h"
 #include "engine/pdf/raster/placed_images.h"
 #include "engine/pdf/raster/raster_candidates.h"
@@ -24,8 +23,10 @@ namespace velmorin::pdf {
 namespace {
 
 using test_support::deflate_bytes;
+using test_support::lzw_bytes;
 using test_support::make_raster;
 using test_support::pack_samples;
+using test_support::png_up_encode;
 using test_support::RasterPdfBuilder;
 using Pixel = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>;
 
@@ -412,24 +413,6 @@ std::string run_length(const std::string& data) {
   return out + '\x80';
 }
 
-TEST(ImageFilters, AsciiAndRunLengthDecoders) {
-  const auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
-  for (const std::string& data : {std::string(""), std::string("a"), std::string("ab\0\0", 4),
-                                  std::string("\0\0\0\0xyz", 7), std::string(300, '\xff')}) {
-    SCOPED_TRACE(data.size());
-    EXPECT_EQ(decode_ascii85(bytes(ascii85(data))), bytes(data));
-    EXPECT_EQ(decode_ascii85(bytes("<~" + ascii85(data))), bytes(data));
-    EXPECT_EQ(decode_ascii_hex(bytes(ascii_hex(data))), bytes(data));
-    EXPECT_EQ(decode_run_length(bytes(run_length(data)), kNoLimit), bytes(data));
-  }
-  EXPECT_EQ(decode_ascii_hex(bytes("4>")), bytes("\x40"));  // an odd last digit is followed by 0
-  EXPECT_FALSE(decode_ascii_hex(bytes("4g>")));
-  EXPECT_FALSE(decode_ascii85(bytes("ab{de~>")));
-  EXPECT_FALSE(decode_ascii85(bytes("s8W-\"~>")));  // a group past 2^32 - 1
-  EXPECT_EQ(decode_run_length(bytes("\xfd" "a\x80"), kNoLimit), bytes("aaaa"));
-  EXPECT_FALSE(decode_run_length(bytes("\x81" "a"), 100));  // 128 bytes, over the limit
-}
-
 TEST(ImageFilters, GeneralFiltersInFrontOfTheCodecAreUndone) {
   const RgbRaster picture = make_raster(8, 8, [](std::uint32_t x, std::uint32_t y) {
     return Pixel{static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 30), 7};
@@ -446,9 +429,15 @@ TEST(ImageFilters, GeneralFiltersInFrontOfTheCodecAreUndone) {
   const Case cases[] = {
       {"ASCII 85 JPEG", "[/ASCII85Decode /DCTDecode]", ascii85(jpeg), true, true},
       {"Flate JPEG", "[/FlateDecode /DCTDecode]", deflate_bytes(jpeg), true, true},
+      {"LZW JPEG", "[/LZWDecode /DCTDecode]", lzw_bytes(jpeg), true, true},
+      {"ASCII 85 LZW JPEG", "[/ASCII85Decode /LZWDecode /DCTDecode]", ascii85(lzw_bytes(jpeg)), true, true},
+      {"predicted Flate JPEG", "[/FlateDecode /DCTDecode] /DecodeParms [<< /Predictor 12 /Columns 16 >> null]",
+       deflate_bytes(png_up_encode(jpeg, 16)), true, true},
+      {"LZW Flate samples", "[/LZWDecode /FlateDecode]", lzw_bytes(deflate_bytes(samples)), false, true},
       {"ASCII hex Flate samples", "[/ASCIIHexDecode /FlateDecode]", ascii_hex(deflate_bytes(samples)), false, true},
       {"ASCII 85 samples", "/ASCII85Decode", ascii85(samples), false, true},
       {"run-length samples", "/RunLengthDecode", run_length(samples), false, true},
+      {"LZW alone is not read", "/LZWDecode", lzw_bytes(samples), false, false},
       {"a filter after the codec", "[/DCTDecode /ASCII85Decode]", ascii85(jpeg), true, false},
       {"damaged ASCII 85", "[/ASCII85Decode /DCTDecode]", "ab{de~>", true, false},
   };
@@ -475,6 +464,22 @@ TEST(ImageFilters, GeneralFiltersInFrontOfTheCodecAreUndone) {
     if (!c.jpeg) {
       EXPECT_EQ(pixels_of(*raster), pixels_of(picture));
     }
+  }
+
+  // The stream byte limit bounds what the filters in front give.
+  for (const bool samples_road : {false, true}) {
+    SCOPED_TRACE(samples_road);
+    const std::string& payload = samples_road ? samples : jpeg;
+    const OneImage one = one_image(8, 8,
+                                   std::string("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter ") +
+                                       (samples_road ? "/RunLengthDecode" : "[/LZWDecode /DCTDecode]"),
+                                   samples_road ? run_length(payload) : lzw_bytes(payload));
+    const auto placed = list_placed_images(one.document, PdfBudgets{});
+    RasterCandidate candidate;
+    candidate.slices = {0};
+    EXPECT_TRUE(extract_image_xobject(candidate, one.document, placed, payload.size()));
+    EXPECT_FALSE(extract_image_xobject(candidate, one.document, placed, payload.size() - 1));
+    EXPECT_FALSE(decode_image_stream(one.stream, 8, 8, payload.size() - 1));
   }
 }
 

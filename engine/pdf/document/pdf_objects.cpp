@@ -221,6 +221,23 @@ Result<std::uint64_t, StreamDecodeFailure> decode_one(QPDFObjectHandle stream, s
   return fail(StreamDecodeFailure::Failed);
 }
 
+// A document of its own for streams built from bytes, so that nothing of
+// them stays behind in a real document (whose object numbers they would take)
+// or after the decode.
+void prepare_scratch(QPDF& scratch) {
+  scratch.setLogger(silent_logger());
+  scratch.setSuppressWarnings(true);
+  scratch.emptyPDF();
+}
+
+// A copy of `value` that belongs to no document, so that it can go into a
+// scratch document's objects (references are resolved; a stream inside
+// makes the copy fail).
+QPDFObjectHandle detached_copy(QPDFObjectHandle value) {
+  if (value.isNull()) return QPDFObjectHandle::newNull();
+  return QPDFObjectHandle::parse(value.unparseResolved());
+}
+
 }  // namespace
 
 // ---- PdfObject --------------------------------------------------------------
@@ -389,6 +406,54 @@ std::optional<PdfBytes> PdfObject::raw_bytes() const {
   });
 }
 
+Result<PdfBytes, StreamDecodeFailure> PdfObject::partly_decoded_bytes(std::size_t filters,
+                                                                    std::optional<std::uint64_t> cap) const {
+  using Outcome = Result<PdfBytes, StreamDecodeFailure>;
+  if (kind() != PdfObjectKind::Stream) return fail(StreamDecodeFailure::Failed);
+  return guarded(m_handle->document, Outcome(fail(StreamDecodeFailure::Failed)), [&]() -> Outcome {
+    QPDFObjectHandle dict = m_handle->object.getDict();
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    std::vector<QPDFObjectHandle> chain;
+    if (filter.isName()) {
+      chain.push_back(filter);
+    } else if (filter.isArray()) {
+      chain = filter.getArrayAsVector();
+    } else if (!filter.isNull()) {
+      return fail(StreamDecodeFailure::Failed);
+    }
+    if (filters > chain.size()) return fail(StreamDecodeFailure::Failed);
+
+    // The stream again, in a scratch document, with the filters to undo and
+    // their parameters only: the reader decodes a chain only as a whole.
+    QPDF scratch;
+    prepare_scratch(scratch);
+    auto stream = scratch.newStream(m_handle->object.getRawStreamData());
+    auto names = QPDFObjectHandle::newArray();
+    auto parms = QPDFObjectHandle::newArray();
+    QPDFObjectHandle stored_parms = dict.getKey("/DecodeParms");
+    bool any_parms = false;
+    for (std::size_t i = 0; i < filters; ++i) {
+      if (!chain[i].isName()) return fail(StreamDecodeFailure::Failed);
+      names.appendItem(QPDFObjectHandle::newName(chain[i].getName()));
+      auto item = stored_parms.isArray() ? stored_parms.getArrayItem(static_cast<int>(i))
+                                               : QPDFObjectHandle::newNull();
+      any_parms = any_parms || !item.isNull();
+      parms.appendItem(detached_copy(item));
+    }
+    if (filters > 0) stream.getDict().replaceKey("/Filter", names);
+    if (any_parms) stream.getDict().replaceKey("/DecodeParms", parms);
+
+    // The decoders count against this call's cap alone.
+    DecodeCap local;
+    local.limit = cap;
+    DecodeCapScope scope(local);
+    PdfBytes out;
+    auto decoded = decode_one(stream, cap, &out);
+    if (!decoded.ok()) return fail(decoded.error());
+    return out;
+  });
+}
+
 // ---- PdfDocument ------------------------------------------------------------
 
 PdfDocument::PdfDocument(std::shared_ptr<detail::PdfDocumentState> state) : m_state(std::move(state)) {}
@@ -552,12 +617,8 @@ Result<PdfBytes, StreamDecodeFailure> PdfDocument::decode_detached(const std::ve
   detail::install_capped_stream_filters();
   return guarded(std::shared_ptr<PdfDocumentState>{},
                  Result<PdfBytes, StreamDecodeFailure>(fail(StreamDecodeFailure::Failed)), [&] {
-                   // A scratch document of its own for each decode, so that
-                   // nothing of the stream stays behind afterwards.
                    QPDF scratch;
-                   scratch.setLogger(silent_logger());
-                   scratch.setSuppressWarnings(true);
-                   scratch.emptyPDF();
+                   prepare_scratch(scratch);
                    auto stream = scratch.newStream(std::string(data));
                    auto dict = stream.getDict();
                    if (filters.size() == 1) {

@@ -119,6 +119,18 @@ class PdfObject {
   // The decoded size alone, under the same caps; nothing is kept.
   Result<std::uint64_t, StreamDecodeFailure> decoded_size(std::optional<std::uint64_t> cap) const;
   std::optional<PdfBytes> raw_bytes() const;
+  // Streams: the stored bytes with only the first `filters` filters of the
+  // Filter chain undone, for a chain that ends in an image codec the caller
+  // decodes itself (an ASCII 85 JPEG, LZW in front of JPEG 2000): the filters
+  // in front come off, the codec's bytes stay as stored. Each undone filter
+  // takes its entry of a DecodeParms array (predictors included); a single
+  // DecodeParms dictionary belongs to the filters left on. Every decoder
+  // stops at `cap` (absent: no cap) as soon as its output would pass it; the
+  // document's own cap and its overrun record are not involved. Failed when
+  // the chain has fewer filters, one of them is not a name or this reader
+  // does not know it, or its data are damaged.
+  Result<PdfBytes, StreamDecodeFailure> partly_decoded_bytes(std::size_t filters,
+                                                             std::optional<std::uint64_t> cap) const;
 
  private:
   friend class PdfDocument;
