@@ -51,13 +51,18 @@ struct Placement {
 };
 
 // One page of `page_w` × `page_h` points holding only the picture (Flate,
-// DeviceRGB), as wide as the page less its margins.
-Placement write_picture_pdf(const std::string& path, const DecodedImage& picture, float page_w, float page_h) {
+// DeviceRGB; with `lzw_in_front`, LZW over the Flate data), as wide as the
+// page less its margins.
+Placement write_picture_pdf(const std::string& path, const DecodedImage& picture, float page_w, float page_h,
+                            bool lzw_in_front = false) {
   test_support::RasterPdfBuilder builder;
   const std::string samples(picture.pixels.begin(), picture.pixels.end());
-  const auto id = builder.add_image(picture.width, picture.height,
-                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
-                                    test_support::deflate_bytes(samples));
+  const std::string flate = test_support::deflate_bytes(samples);
+  const auto id = builder.add_image(
+      picture.width, picture.height,
+      std::string("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter ") +
+          (lzw_in_front ? "[/LZWDecode /FlateDecode]" : "/FlateDecode"),
+      lzw_in_front ? test_support::lzw_bytes(flate) : flate);
   Placement at;
   at.w = page_w - 52;
   at.h = at.w * static_cast<float>(picture.height) / static_cast<float>(picture.width);
@@ -128,6 +133,24 @@ TEST_F(PictureChartPdf, ImportsIntoAnOxsOfTheChartsSizeWithItsThreads) {
       EXPECT_EQ(sorted_threads(chart), kPrinted);
     }
   }
+}
+
+TEST_F(PictureChartPdf, LzwInFrontOfTheSamplesReadsTheSameChart) {
+  const DecodedImage picture = chart_picture(1);
+  std::vector<Chart> charts;
+  for (const bool lzw : {false, true}) {
+    SCOPED_TRACE(lzw ? "LZW in front" : "Flate alone");
+    const std::string name = lzw ? "lzw" : "flate";
+    write_picture_pdf(dir.file(name + ".pdf"), picture, 400, 330, lzw);
+    auto imported = import_chart_auto(dir.file(name + ".pdf"), dir.file(name + ".oxs"), "DMC");
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    ASSERT_TRUE(imported->oxs_path.has_value());
+    EXPECT_EQ(imported->summary.width, 25u);
+    EXPECT_EQ(imported->summary.height, 20u);
+    charts.push_back(read_oxs(*imported->oxs_path));
+  }
+  EXPECT_EQ(sorted_threads(charts[1]), kPrinted);
+  EXPECT_EQ(charts[1].fullstitches.stitch.size(), charts[0].fullstitches.stitch.size());
 }
 
 TEST_F(PictureChartPdf, UserGridOnThePageReadsThePicturesCells) {
