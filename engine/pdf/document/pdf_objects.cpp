@@ -435,8 +435,8 @@ Result<PdfBytes, StreamDecodeFailure> PdfObject::partly_decoded_bytes(std::size_
     for (std::size_t i = 0; i < filters; ++i) {
       if (!chain[i].isName()) return fail(StreamDecodeFailure::Failed);
       names.appendItem(QPDFObjectHandle::newName(chain[i].getName()));
-      auto item = stored_parms.isArray() ? stored_parms.getArrayItem(static_cast<int>(i))
-                                               : QPDFObjectHandle::newNull();
+      auto item =
+          stored_parms.isArray() ? stored_parms.getArrayItem(static_cast<int>(i)) : QPDFObjectHandle::newNull();
       any_parms = any_parms || !item.isNull();
       parms.appendItem(detached_copy(item));
     }
