@@ -64,6 +64,26 @@ TEST(ClusterGlyphs, ClampsChannelsAndIsolatesNaNColours) {
   EXPECT_EQ(clusters[2].count(), 1u);
 }
 
+// Runs of one symbol broken by other symbols and by NaN colours: every glyph
+// still joins the cluster of its own key, with its positions in order.
+TEST(ClusterGlyphs, InterleavedRunsJoinTheirOwnClusters) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<PageGlyph> glyphs = {glyph('A', 0.5f, 0, 0, 1), glyph('A', 0.5f, 0, 0, 2), glyph('B', 0.5f),
+                                         glyph('A', 0.5f, 0, 0, 3), glyph('A', nan, 0, 0, 9),
+                                         glyph('A', 0.5f, 0, 0, 4), glyph('A', 0.5f, 0.01f, 0, 5),
+                                         glyph('A', 0.5f, 0, 0, 6)};
+  SymbolClusterBuilder builder;
+  for (const PageGlyph& g : glyphs) builder.add(g);
+  const auto built = builder.take();
+  EXPECT_EQ(built, cluster_glyphs(glyphs));
+  ASSERT_EQ(built.size(), 3u);  // red A, B, the NaN A
+  const std::vector<std::pair<float, float>> a = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}};
+  EXPECT_EQ(built[0].positions, a);  // 0.01 green rounds to level 0: the same cluster
+  EXPECT_EQ(symbol_colour_key('A', 0.5f, 0, 0), symbol_colour_key('A', 0.5f, 0.01f, 0));
+  EXPECT_NE(symbol_colour_key('A', 0.5f, 0, 0), symbol_colour_key('B', 0.5f, 0, 0));
+  EXPECT_TRUE(builder.take().empty());  // taking leaves the builder empty
+}
+
 TEST(ClusterGlyphs, SortsByCountThenCodePointThenColour) {
   std::vector<PageGlyph> glyphs;
   for (int i = 0; i < 12; ++i) glyphs.push_back(glyph('B', 0.5f));
