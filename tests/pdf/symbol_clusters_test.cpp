@@ -2,6 +2,7 @@
 // pick and the code-point helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -82,6 +83,27 @@ TEST(ClusterGlyphs, InterleavedRunsJoinTheirOwnClusters) {
   EXPECT_EQ(symbol_colour_key('A', 0.5f, 0, 0), symbol_colour_key('A', 0.5f, 0.01f, 0));
   EXPECT_NE(symbol_colour_key('A', 0.5f, 0, 0), symbol_colour_key('B', 0.5f, 0, 0));
   EXPECT_TRUE(builder.take().empty());  // taking leaves the builder empty
+}
+
+// The inline level rounds as round(31 x clamp(c)) does, at every half-level
+// boundary and its float neighbours as well as across the whole range.
+TEST(ClusterGlyphs, ChannelLevelRoundsAsTheLibraryDoes) {
+  auto expected = [](float c) {
+    if (std::isnan(c)) return 0u;
+    return static_cast<std::uint32_t>(std::round(31.0f * std::clamp(c, 0.0f, 1.0f)));
+  };
+  std::vector<float> samples = {-1.0f, -0.0f, 0.0f, 1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::denorm_min()};
+  for (int k = 0; k <= 31; ++k) {
+    const float tie = (static_cast<float>(k) + 0.5f) / 31.0f;
+    for (float c = std::nextafter(std::nextafter(tie, 0.0f), 0.0f); c <= std::nextafter(std::nextafter(tie, 2.0f), 2.0f);
+         c = std::nextafter(c, 2.0f)) {
+      samples.push_back(c);
+    }
+  }
+  for (int i = 0; i <= 100000; ++i) samples.push_back(static_cast<float>(i) / 100000.0f);
+  for (const float c : samples) EXPECT_EQ(detail::channel_level(c), expected(c)) << c;
 }
 
 TEST(ClusterGlyphs, SortsByCountThenCodePointThenColour) {

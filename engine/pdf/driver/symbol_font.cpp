@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
+#include <vector>
 #include <utility>
 
 #include "engine/pdf/document/document_loading.h"
@@ -64,7 +64,7 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
   // runs of one font, so the last font's entry is kept at hand.
   struct FontCount {
     std::uint64_t glyphs = 0;
-    std::set<char32_t> code_points;
+    std::vector<char32_t> code_points;  // sorted, without repeats: a chart has few symbols
   };
   std::map<std::string, FontCount, std::less<>> counts;
   FontCount* last = nullptr;
@@ -79,7 +79,9 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
         last_name = &it->first;
       }
       ++last->glyphs;
-      last->code_points.insert(glyph.code_point);
+      std::vector<char32_t>& seen = last->code_points;
+      const auto at = std::lower_bound(seen.begin(), seen.end(), glyph.code_point);
+      if (at == seen.end() || *at != glyph.code_point) seen.insert(at, glyph.code_point);
     }
   }
   if (counts.empty()) return std::nullopt;
@@ -89,7 +91,7 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
   }
   DominantFont out;
   out.name = best->first;
-  out.code_points.assign(best->second.code_points.begin(), best->second.code_points.end());
+  out.code_points = std::move(best->second.code_points);
   return out;
 }
 

@@ -36,13 +36,6 @@ void sort_into_cluster_order(std::vector<SymbolCluster>& clusters) {
   });
 }
 
-// round(31 x c) of a channel limited to 0..1, a NaN channel taken as 0: the
-// level quantize_rgb_5bit gives the channel as level / 31.
-std::uint32_t channel_level(float c) {
-  if (std::isnan(c)) return 0;
-  return static_cast<std::uint32_t>(std::round(std::clamp(c, 0.0f, 1.0f) * 31.0f));
-}
-
 // Union-find with full path compression.
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
   std::size_t root = i;
@@ -59,10 +52,6 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
 
 float cluster_colour_distance(float r1, float g1, float b1, float r2, float g2, float b2) {
   return cie76(colour_lab(r1, g1, b1), colour_lab(r2, g2, b2));
-}
-
-std::uint64_t symbol_colour_key(std::uint32_t code_point, float r, float g, float b) {
-  return (std::uint64_t{code_point} << 15) | (channel_level(r) << 10) | (channel_level(g) << 5) | channel_level(b);
 }
 
 void SymbolClusterBuilder::add(const PageGlyph& glyph) {
@@ -86,9 +75,9 @@ void SymbolClusterBuilder::add(const PageGlyph& glyph) {
   SymbolCluster cluster;
   cluster.positions.emplace_back(glyph.x, glyph.y);
   cluster.code_point = code_point;
-  cluster.r = static_cast<float>(channel_level(glyph.r)) / 31.0f;
-  cluster.g = static_cast<float>(channel_level(glyph.g)) / 31.0f;
-  cluster.b = static_cast<float>(channel_level(glyph.b)) / 31.0f;
+  cluster.r = static_cast<float>(detail::channel_level(glyph.r)) / 31.0f;
+  cluster.g = static_cast<float>(detail::channel_level(glyph.g)) / 31.0f;
+  cluster.b = static_cast<float>(detail::channel_level(glyph.b)) / 31.0f;
   m_clusters.push_back(std::move(cluster));
 }
 
