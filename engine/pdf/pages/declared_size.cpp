@@ -151,12 +151,11 @@ std::vector<DeclaredSize> declared_sizes_in_line(std::u32string_view t) {
 std::vector<DeclaredSize> find_declared_size(const std::vector<PageScan>& pages) {
   std::vector<DeclaredSize> result;
   // Glyphs in reading order: y descending, then x, then page order, each
-  // coordinate in the total order. The order is packed into one number with
-  // the glyph's index as the tie-break, so a plain sort of small records
-  // gives what a stable sort of the glyphs would.
+  // coordinate in the total order, packed into one number. Small records
+  // sort faster than pointers to the glyphs; pages mostly draw in reading
+  // order already, which the stable sort's merging takes advantage of.
   struct Placed {
     std::uint64_t order;
-    std::uint32_t index;
     float y;
     char32_t code_point;
   };
@@ -165,14 +164,14 @@ std::vector<DeclaredSize> find_declared_size(const std::vector<PageScan>& pages)
   for (const PageScan& page : pages) {
     sorted.clear();
     sorted.reserve(page.glyphs.size());
-    for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
-      const pdf::PageGlyph& g = page.glyphs[i];
+    for (const pdf::PageGlyph& g : page.glyphs) {
       const std::uint64_t order = (std::uint64_t{~ordered(total_order_key(g.y))} << 32) | ordered(total_order_key(g.x));
-      sorted.push_back({order, static_cast<std::uint32_t>(i), g.y, g.code_point});
+      sorted.push_back({order, g.y, g.code_point});
     }
-    std::sort(sorted.begin(), sorted.end(), [](const Placed& a, const Placed& b) {
-      return a.order != b.order ? a.order < b.order : a.index < b.index;
-    });
+    const auto reading_order = [](const Placed& a, const Placed& b) { return a.order < b.order; };
+    if (!std::is_sorted(sorted.begin(), sorted.end(), reading_order)) {
+      std::stable_sort(sorted.begin(), sorted.end(), reading_order);
+    }
     std::u32string line;
     float line_y = 0;
     auto close_line = [&] {
