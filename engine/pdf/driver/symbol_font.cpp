@@ -10,6 +10,7 @@
 #include "engine/pdf/document/document_loading.h"
 #include "engine/pdf/fonts/font_program.h"
 #include "engine/pdf/fonts/page_fonts.h"
+#include "engine/pdf/legend/legend_pages.h"
 
 namespace velmorin::pdf {
 
@@ -54,18 +55,8 @@ bool glyph_in_chart_grid(const PageLattice& lattice, const PageGlyph& glyph) {
   if (!(lattice.x0 <= glyph.x && glyph.x <= lattice.x1 && lattice.y0 <= glyph.y && glyph.y <= lattice.y1)) {
     return false;
   }
-  // The column floor(c) must be 0 or more and the row floor(r) below the row
-  // count, a NaN quotient standing for cell 0 and the floors saturating to
-  // 32 bits. Run for every glyph of every chart page, so without the floors:
-  // floor(c) >= 0 exactly when c >= 0, and floor(r) < n exactly when r < n
-  // for a whole n (a row count past the 32-bit range is above every row).
-  const float col = (glyph.x - lattice.x0) / lattice.pitch_x;
-  const float row = (glyph.y - lattice.y0) / lattice.pitch_y;
-  const bool col_ok = std::isnan(col) || col >= 0.0f;
-  const bool row_ok = std::isnan(row) ? lattice.rows > 0
-                                      : lattice.rows > static_cast<std::uint32_t>(INT32_MAX) ||
-                                            static_cast<double>(row) < static_cast<double>(lattice.rows);
-  return col_ok && row_ok;
+  return cell_quotients_in_lattice(lattice, (glyph.x - lattice.x0) / lattice.pitch_x,
+                                   (glyph.y - lattice.y0) / lattice.pitch_y);
 }
 
 std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pages) {
