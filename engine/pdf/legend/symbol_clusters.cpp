@@ -120,6 +120,10 @@ std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster>
   std::vector<SymbolCluster> merged;
   for (const std::vector<std::size_t>& group : members) {
     if (group.empty()) continue;
+    if (group.size() == 1) {  // nothing merged into it: the cluster as it is
+      merged.push_back(std::move(clusters[group.front()]));
+      continue;
+    }
     std::size_t representative = group.front();
     for (std::size_t m : group)
       if (clusters[m].positions.size() >= clusters[representative].positions.size()) representative = m;
