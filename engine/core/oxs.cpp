@@ -278,25 +278,35 @@ bool read_record(ReadContext& c, R& out, bool nil_self) {
 
 // ---- Writing ----------------------------------------------------------------
 
+// The small steps of writing one attribute are forced inline: the field
+// names are constants of the record tables, so inlined their copies become
+// a few moves instead of library calls, which matters with one record per
+// stitch of a large chart.
+#if defined(__GNUC__) || defined(__clang__)
+#define VELMORIN_WRITE_INLINE [[gnu::always_inline]] inline
+#else
+#define VELMORIN_WRITE_INLINE inline
+#endif
+
 // An output buffer written through a cursor: callers reserve room first, so
 // the small appends of attribute names and numbers need no checks.
 class Writer {
  public:
   explicit Writer(std::size_t hint) { m_buf.resize(hint); }
 
-  void reserve(std::size_t n) {
+  VELMORIN_WRITE_INLINE void reserve(std::size_t n) {
     if (m_len + n > m_buf.size()) m_buf.resize(std::max(m_buf.size() * 2, m_len + n));
   }
-  void raw(char c) { m_buf[m_len++] = c; }
-  void raw(std::string_view s) {
+  VELMORIN_WRITE_INLINE void raw(char c) { m_buf[m_len++] = c; }
+  VELMORIN_WRITE_INLINE void raw(std::string_view s) {
     std::memcpy(m_buf.data() + m_len, s.data(), s.size());
     m_len += s.size();
   }
-  void put(char c) {
+  VELMORIN_WRITE_INLINE void put(char c) {
     reserve(1);
     raw(c);
   }
-  void put(std::string_view s) {
+  VELMORIN_WRITE_INLINE void put(std::string_view s) {
     reserve(s.size());
     raw(s);
   }
@@ -309,15 +319,25 @@ class Writer {
     return std::move(m_buf);
   }
 
+  // Whether some text written may hold characters XML cannot carry. Only
+  // strings can: markup and numbers are plain ASCII, so a chart whose strings
+  // are clean needs no scan of its whole output.
+  void note_text(std::string_view text) {
+    if (!m_text_suspect && find_non_xml_char(text) != std::string_view::npos) m_text_suspect = true;
+  }
+  bool text_suspect() const { return m_text_suspect; }
+
  private:
   std::string m_buf;
   std::size_t m_len = 0;
+  bool m_text_suspect = false;
 };
 
 constexpr std::size_t kNumberRoom = 96;
 
 template <bool kAttr>
 void write_escaped(Writer& w, std::string_view text) {
+  w.note_text(text);
   w.reserve(text.size() * 6);
   char* out = w.cursor();
   for (char ch : text) {
@@ -338,7 +358,7 @@ void write_escaped(Writer& w, std::string_view text) {
 }
 
 template <class T>
-void write_value(Writer& w, const T& value, bool flag) {
+VELMORIN_WRITE_INLINE void write_value(Writer& w, const T& value, bool flag) {
   if constexpr (std::is_same_v<T, std::string>) {
     write_escaped<true>(w, value);
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -362,7 +382,7 @@ void write_value(Writer& w, const T& value, bool flag) {
 }
 
 template <class F, class T>
-void write_attr(Writer& w, const F& f, const T& value) {
+VELMORIN_WRITE_INLINE void write_attr(Writer& w, const F& f, const T& value) {
   if constexpr (is_optional_v<T>) {
     if (!value.has_value() && f.emit != Emit::Always) return;
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -508,9 +528,12 @@ Result<std::string, OxsError> write_oxs_string(const Chart& chart) {
   Writer w(size_hint(chart));
   w.put(kDeclaration);
   write_record(w, chart, kChartElement);
+  const bool suspect = w.text_suspect();
   std::string out = w.take();
-  const std::size_t bad = find_non_xml_char(out, kDeclaration.size());
-  if (bad != std::string::npos) replace_non_xml_from(out, bad);
+  if (suspect) {
+    const std::size_t bad = find_non_xml_char(out, kDeclaration.size());
+    if (bad != std::string::npos) replace_non_xml_from(out, bad);
+  }
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/core/oxs.h"
+#include "engine/core/oxs_values.h"
 #include "tests/core/oxs_test_support.h"
 
 namespace velmorin {
@@ -322,6 +323,19 @@ TEST(OxsDocument, ReplacesCharactersXmlForbidsWhenWriting) {
   EXPECT_THAT(body, HasSubstr("charttitle=\"a\xEF\xBF\xBDz\""));
   EXPECT_THAT(body, HasSubstr("author=\"b\xEF\xBF\xBDy\""));
   EXPECT_THAT(body, HasSubstr("copyright=\"tab\tlf\ncr\r\""));
+  // In element text and in a list's item as well, a cut UTF-8 sequence at the
+  // end of a string included.
+  Chart nested;
+  nested.velmorin_project.emplace();
+  nested.velmorin_project->velmorin_status = "s\x02t";
+  PaletteItem item;
+  item.index = 1;
+  item.name = "cut\xE2\x82";
+  nested.palette.palette_item.push_back(item);
+  const std::string nested_body = written_body(nested);
+  EXPECT_THAT(nested_body, HasSubstr(">s\xEF\xBF\xBDt<"));
+  EXPECT_THAT(nested_body, HasSubstr("name=\"cut\xEF\xBF\xBD"));
+  EXPECT_EQ(oxs_detail::find_non_xml_char(nested_body), std::string::npos);
   // A forbidden character from a reference survives reading and is replaced
   // on writing.
   EXPECT_THAT(rewritten("<chart><properties author=\"&#1;\"/><palette/></chart>"),

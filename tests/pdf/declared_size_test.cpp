@@ -106,6 +106,16 @@ TEST(DeclaredSizeTest, PagesBecomeLines) {
   auto shuffled = text_at(U"120 x 80 stitches", 0, 700);
   std::reverse(shuffled.begin(), shuffled.end());
   EXPECT_EQ(find_declared_size({page_of(shuffled)}), (Sizes{{120, 80}}));
+  // Left of and below the page origin the order holds as well.
+  auto negative = text_at(U"120 x 80 stitches", -300, -20);
+  std::reverse(negative.begin(), negative.end());
+  EXPECT_EQ(find_declared_size({page_of(negative)}), (Sizes{{120, 80}}));
+  // Glyphs at one and the same point keep their drawing order.
+  auto stacked = text_at(U"120 x 80 stitches", 0, 700);
+  for (auto& g : stacked) g.x = 10;
+  EXPECT_EQ(find_declared_size({page_of(stacked)}), (Sizes{{120, 80}}));
+  std::reverse(stacked.begin(), stacked.end());
+  EXPECT_TRUE(find_declared_size({page_of(stacked)}).empty());
   // Without space glyphs the words run together.
   EXPECT_TRUE(find_declared_size({page_of(text_at(U"120x80stitches", 0, 700))}).empty());
   // Within 3 points of the line's first glyph: one line, but sorted by y

@@ -2,6 +2,7 @@
 // pick and the code-point helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -62,6 +63,47 @@ TEST(ClusterGlyphs, ClampsChannelsAndIsolatesNaNColours) {
   EXPECT_FALSE(std::signbit(clusters[0].g));
   EXPECT_EQ(clusters[1].count(), 1u);
   EXPECT_EQ(clusters[2].count(), 1u);
+}
+
+// Runs of one symbol broken by other symbols and by NaN colours: every glyph
+// still joins the cluster of its own key, with its positions in order.
+TEST(ClusterGlyphs, InterleavedRunsJoinTheirOwnClusters) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<PageGlyph> glyphs = {glyph('A', 0.5f, 0, 0, 1), glyph('A', 0.5f, 0, 0, 2), glyph('B', 0.5f),
+                                         glyph('A', 0.5f, 0, 0, 3), glyph('A', nan, 0, 0, 9),
+                                         glyph('A', 0.5f, 0, 0, 4), glyph('A', 0.5f, 0.01f, 0, 5),
+                                         glyph('A', 0.5f, 0, 0, 6)};
+  SymbolClusterBuilder builder;
+  for (const PageGlyph& g : glyphs) builder.add(g);
+  const auto built = builder.take();
+  EXPECT_EQ(built, cluster_glyphs(glyphs));
+  ASSERT_EQ(built.size(), 3u);  // red A, B, the NaN A
+  const std::vector<std::pair<float, float>> a = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}};
+  EXPECT_EQ(built[0].positions, a);  // 0.01 green rounds to level 0: the same cluster
+  EXPECT_EQ(symbol_colour_key('A', 0.5f, 0, 0), symbol_colour_key('A', 0.5f, 0.01f, 0));
+  EXPECT_NE(symbol_colour_key('A', 0.5f, 0, 0), symbol_colour_key('B', 0.5f, 0, 0));
+  EXPECT_TRUE(builder.take().empty());  // taking leaves the builder empty
+}
+
+// The inline level rounds as round(31 x clamp(c)) does, at every half-level
+// boundary and its float neighbours as well as across the whole range.
+TEST(ClusterGlyphs, ChannelLevelRoundsAsTheLibraryDoes) {
+  auto expected = [](float c) {
+    if (std::isnan(c)) return 0u;
+    return static_cast<std::uint32_t>(std::round(31.0f * std::clamp(c, 0.0f, 1.0f)));
+  };
+  std::vector<float> samples = {-1.0f, -0.0f, 0.0f, 1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::denorm_min()};
+  for (int k = 0; k <= 31; ++k) {
+    const float tie = (static_cast<float>(k) + 0.5f) / 31.0f;
+    for (float c = std::nextafter(std::nextafter(tie, 0.0f), 0.0f); c <= std::nextafter(std::nextafter(tie, 2.0f), 2.0f);
+         c = std::nextafter(c, 2.0f)) {
+      samples.push_back(c);
+    }
+  }
+  for (int i = 0; i <= 100000; ++i) samples.push_back(static_cast<float>(i) / 100000.0f);
+  for (const float c : samples) EXPECT_EQ(detail::channel_level(c), expected(c)) << c;
 }
 
 TEST(ClusterGlyphs, SortsByCountThenCodePointThenColour) {

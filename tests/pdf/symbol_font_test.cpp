@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +61,35 @@ TEST(SymbolFontTest, GlyphOnTheRightEdgeCountsOneOnTheTopEdgeDoesNot) {
   EXPECT_FALSE(glyph_in_chart_grid(lattice, glyph("F1", 'A', 50, 100)));
   EXPECT_FALSE(glyph_in_chart_grid(lattice, glyph("F1", 'A', 100.5f, 50)));
   EXPECT_FALSE(glyph_in_chart_grid(lattice, glyph("F1", 'A', -0.1f, 50)));
+}
+
+// Against the cell arithmetic it stands for (floor of the quotients, NaN as
+// cell 0, saturated to 32 bits), on lattices with odd pitches as well.
+TEST(SymbolFontTest, GlyphInChartGridAgreesWithTheFlooredCell) {
+  auto floored = [](const PageLattice& l, const PageGlyph& g) {
+    if (!(l.x0 <= g.x && g.x <= l.x1 && l.y0 <= g.y && g.y <= l.y1)) return false;
+    auto cell = [](float v) {
+      const double f = std::floor(v);
+      if (std::isnan(f)) return std::int64_t{0};
+      return static_cast<std::int64_t>(std::clamp(f, double{INT32_MIN}, double{INT32_MAX}));
+    };
+    return cell((g.x - l.x0) / l.pitch_x) >= 0 && cell((g.y - l.y0) / l.pitch_y) < std::int64_t{l.rows};
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const float pitch : {10.0f, 3.3f, 0.0f, -10.0f, nan, 1e-30f}) {
+    for (const std::uint32_t rows : {0u, 1u, 7u, 10u, 4'000'000'000u}) {
+      PageLattice lattice = ten_by_ten();
+      lattice.pitch_x = pitch;
+      lattice.pitch_y = pitch;
+      lattice.rows = rows;
+      for (float y = -1; y <= 101; y += 0.25f) {
+        for (const float x : {0.0f, 0.1f, 50.0f, 100.0f}) {
+          const PageGlyph g = glyph("F1", 'A', x, y);
+          EXPECT_EQ(glyph_in_chart_grid(lattice, g), floored(lattice, g)) << pitch << " " << rows << " " << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(SymbolFontTest, DominantFontIsTheMostUsedInsideTheLattices) {

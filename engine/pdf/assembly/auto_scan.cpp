@@ -459,15 +459,13 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   if (deadline_passed(deadline)) return none;
 
   // Clusters of the placed glyphs, merged within the tolerance.
-  std::vector<PageGlyph> glyphs;
-  glyphs.reserve(placement.glyphs.size());
-  for (const CellGlyph& placed : placement.glyphs) glyphs.push_back(placed.glyph);
-  const std::vector<SymbolCluster> unmerged = cluster_glyphs(glyphs);
+  SymbolClusterBuilder gathered;
+  for (const CellGlyph& placed : placement.glyphs) gathered.add(placed.glyph);
+  const std::vector<SymbolCluster> unmerged = gathered.take();
   std::vector<SymbolCluster> clusters = options.symbol_merge_tolerance > 0.0f
                                             ? merge_same_symbol_clusters(unmerged, options.symbol_merge_tolerance)
                                             : unmerged;
   const detail::ClusterMembership membership(unmerged, clusters);
-  glyphs.clear();
   if (deadline_passed(deadline)) return none;
   const ThreadPalette& palette = seams.brand_palette ? *seams.brand_palette : brand_palette_or_dmc(options.brand);
 
@@ -510,6 +508,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   }
   if (deadline_passed(deadline)) return none;
   std::vector<FullStitch> stitches;
+  stitches.reserve(cells.size());
   for (const auto& [cell, placed] : cells) {
     const std::optional<std::size_t> cluster = membership.cluster_of(placed->glyph);
     if (!cluster) continue;

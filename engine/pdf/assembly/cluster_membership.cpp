@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -40,9 +41,10 @@ ClusterMembership::ClusterMembership(const std::vector<SymbolCluster>& clusters,
       return std::binary_search(positions.begin(), positions.end(), p, position_less);
     });
   };
+  std::map<std::uint64_t, std::size_t> merged_of_key;
   for (const SymbolCluster& cluster : clusters) {
-    const Key key{cluster.code_point, colour_level(cluster.r), colour_level(cluster.g), colour_level(cluster.b)};
-    if (m_merged_of_key.contains(key)) continue;  // the first cluster of a key is the one glyphs match
+    const std::uint64_t key = symbol_colour_key(cluster.code_point, cluster.r, cluster.g, cluster.b);
+    if (merged_of_key.contains(key)) continue;  // the first cluster of a key is the one glyphs match
     const auto found = merged_by_code_point.find(cluster.code_point);
     if (found == merged_by_code_point.end()) continue;
     const std::vector<std::size_t>& candidates = found->second;
@@ -66,15 +68,16 @@ ClusterMembership::ClusterMembership(const std::vector<SymbolCluster>& clusters,
         }
       }
     }
-    if (owner) m_merged_of_key.emplace(key, *owner);
+    if (owner) merged_of_key.emplace(key, *owner);
   }
+  m_merged_of_key.assign(merged_of_key.begin(), merged_of_key.end());
 }
 
 std::optional<std::size_t> ClusterMembership::cluster_of(const PageGlyph& glyph) const {
-  const Key key{static_cast<std::uint32_t>(glyph.code_point), colour_level(glyph.r), colour_level(glyph.g),
-                colour_level(glyph.b)};
-  const auto found = m_merged_of_key.find(key);
-  if (found == m_merged_of_key.end()) return std::nullopt;
+  const std::uint64_t key = symbol_colour_key(static_cast<std::uint32_t>(glyph.code_point), glyph.r, glyph.g, glyph.b);
+  const auto found = std::lower_bound(m_merged_of_key.begin(), m_merged_of_key.end(), key,
+                                      [](const auto& entry, std::uint64_t k) { return entry.first < k; });
+  if (found == m_merged_of_key.end() || found->first != key) return std::nullopt;
   return found->second;
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <tuple>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/pdf/content/content_records.h"
@@ -25,8 +25,9 @@ class ClusterMembership {
   std::optional<std::size_t> cluster_of(const PageGlyph& glyph) const;
 
  private:
-  using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
-  std::map<Key, std::size_t> m_merged_of_key;
+  // (symbol_colour_key, merged cluster), sorted by key: a handful of
+  // entries, searched once per stitch.
+  std::vector<std::pair<std::uint64_t, std::size_t>> m_merged_of_key;
 };
 
 }  // namespace velmorin::pdf::detail

@@ -178,11 +178,9 @@ Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, 
   }
   if (deadline_passed(deadline)) return timed_out();
 
-  std::vector<PageGlyph> glyphs;
-  glyphs.reserve(cell_glyphs.size());
-  for (const CellGlyph& placed : cell_glyphs) glyphs.push_back(placed.glyph);
-  const std::vector<SymbolCluster> unmerged = cluster_glyphs(glyphs);
-  glyphs.clear();
+  SymbolClusterBuilder gathered;
+  for (const CellGlyph& placed : cell_glyphs) gathered.add(placed.glyph);
+  const std::vector<SymbolCluster> unmerged = gathered.take();
   std::vector<SymbolCluster> clusters = unmerged;
   if (options.symbol_merge_tolerance > 0.0f) {
     if (deadline_passed(deadline)) return timed_out();

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
-#include <set>
+#include <vector>
 #include <utility>
 
 #include "engine/pdf/document/document_loading.h"
 #include "engine/pdf/fonts/font_program.h"
 #include "engine/pdf/fonts/page_fonts.h"
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/legend/legend_pages.h"
 
 namespace velmorin::pdf {
 
@@ -54,9 +55,8 @@ bool glyph_in_chart_grid(const PageLattice& lattice, const PageGlyph& glyph) {
   if (!(lattice.x0 <= glyph.x && glyph.x <= lattice.x1 && lattice.y0 <= glyph.y && glyph.y <= lattice.y1)) {
     return false;
   }
-  const std::int32_t col = saturate_i32(std::floor((glyph.x - lattice.x0) / lattice.pitch_x));
-  const std::int32_t row = saturate_i32(std::floor((glyph.y - lattice.y0) / lattice.pitch_y));
-  return col >= 0 && static_cast<std::int64_t>(row) < static_cast<std::int64_t>(lattice.rows);
+  return cell_quotients_in_lattice(lattice, (glyph.x - lattice.x0) / lattice.pitch_x,
+                                   (glyph.y - lattice.y0) / lattice.pitch_y);
 }
 
 std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pages) {
@@ -64,7 +64,7 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
   // runs of one font, so the last font's entry is kept at hand.
   struct FontCount {
     std::uint64_t glyphs = 0;
-    std::set<char32_t> code_points;
+    std::vector<char32_t> code_points;  // sorted, without repeats: a chart has few symbols
   };
   std::map<std::string, FontCount, std::less<>> counts;
   FontCount* last = nullptr;
@@ -79,7 +79,9 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
         last_name = &it->first;
       }
       ++last->glyphs;
-      last->code_points.insert(glyph.code_point);
+      std::vector<char32_t>& seen = last->code_points;
+      const auto at = std::lower_bound(seen.begin(), seen.end(), glyph.code_point);
+      if (at == seen.end() || *at != glyph.code_point) seen.insert(at, glyph.code_point);
     }
   }
   if (counts.empty()) return std::nullopt;
@@ -89,7 +91,7 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
   }
   DominantFont out;
   out.name = best->first;
-  out.code_points.assign(best->second.code_points.begin(), best->second.code_points.end());
+  out.code_points = std::move(best->second.code_points);
   return out;
 }
 

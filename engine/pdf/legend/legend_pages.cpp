@@ -22,18 +22,10 @@ constexpr float kTableTolerance = 3.0f;
 constexpr std::size_t kTracedOutsideGlyphs = 30;
 constexpr std::size_t kTracedSwatchRows = 15;
 
-std::int64_t saturating_index(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
-
+// A NaN coordinate passes the rectangle test and counts as in cell 0.
 bool outside_lattice(const PageLattice& l, float x, float y) {
   if (x < l.x0 || x > l.x1 || y < l.y0 || y > l.y1) return true;
-  const std::int64_t row = saturating_index(std::floor((y - l.y0) / l.pitch_y));
-  const std::int64_t col = saturating_index(std::floor((x - l.x0) / l.pitch_x));
-  return row >= static_cast<std::int64_t>(l.rows) || col < 0;
+  return !cell_quotients_in_lattice(l, (x - l.x0) / l.pitch_x, (y - l.y0) / l.pitch_y);
 }
 
 std::string row_trace_line(const LegendRow& row) {

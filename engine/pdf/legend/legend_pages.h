@@ -4,6 +4,7 @@
 // all pages are merged into one list. Traces while VELMORIN_DEBUG_LEGEND is
 // set.
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,6 +27,21 @@ SheetMaterial sheet_material(const PageScan& page);
 // least 1 pt, below and left of it), in page order; all of them when the
 // page has no size.
 GlyphRefs sheet_glyphs(const PageScan& page);
+
+// Whether the cell quotients (x - x0) / pitch_x and (y - y0) / pitch_y of a
+// point fall in a lattice cell: the column floor(col) 0 or more and the row
+// floor(row) below the row count, each floor saturated to 32 bits and a NaN
+// quotient taken as cell 0. It runs for every glyph of a chart page, so it
+// does without the floors: floor(c) >= 0 exactly when c >= 0, and
+// floor(r) < n exactly when r < n for a whole n (a row count past the 32-bit
+// range is above every row).
+inline bool cell_quotients_in_lattice(const PageLattice& lattice, float col, float row) {
+  const bool col_ok = std::isnan(col) || col >= 0.0f;
+  const bool row_ok = std::isnan(row) ? lattice.rows > 0
+                                      : lattice.rows > static_cast<std::uint32_t>(INT32_MAX) ||
+                                            static_cast<double>(row) < static_cast<double>(lattice.rows);
+  return col_ok && row_ok;
+}
 
 // The glyphs sorted top to bottom and cut into legend lines: a glyph joins
 // the line when its y lies within 3 pt of the line's first glyph.

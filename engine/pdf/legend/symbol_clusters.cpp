@@ -1,7 +1,6 @@
 #include "engine/pdf/legend/symbol_clusters.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <numeric>
 #include <tuple>
@@ -37,20 +36,6 @@ void sort_into_cluster_order(std::vector<SymbolCluster>& clusters) {
   });
 }
 
-struct ClusterKey {
-  std::uint32_t code_point;
-  std::uint32_t r, g, b;  // bit patterns of the quantised channels
-  bool operator==(const ClusterKey&) const = default;
-};
-
-struct ClusterKeyHash {
-  std::size_t operator()(const ClusterKey& k) const {
-    std::uint64_t h = k.code_point;
-    for (std::uint32_t v : {k.r, k.g, k.b}) h = (h ^ v) * 0x100000001b3ULL;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
-};
-
 // Union-find with full path compression.
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
   std::size_t root = i;
@@ -69,31 +54,46 @@ float cluster_colour_distance(float r1, float g1, float b1, float r2, float g2, 
   return cie76(colour_lab(r1, g1, b1), colour_lab(r2, g2, b2));
 }
 
-std::vector<SymbolCluster> cluster_glyphs(std::span<const PageGlyph> glyphs) {
-  std::vector<SymbolCluster> clusters;
-  std::unordered_map<ClusterKey, std::size_t, ClusterKeyHash> index;
-  for (const PageGlyph& glyph : glyphs) {
-    const QuantizedRgb q = quantize_rgb_5bit(glyph.r, glyph.g, glyph.b);
-    const bool has_nan = std::isnan(glyph.r) || std::isnan(glyph.g) || std::isnan(glyph.b);
-    const ClusterKey key{static_cast<std::uint32_t>(glyph.code_point), std::bit_cast<std::uint32_t>(q.r + 0.0f),
-                         std::bit_cast<std::uint32_t>(q.g + 0.0f), std::bit_cast<std::uint32_t>(q.b + 0.0f)};
-    if (!has_nan) {
-      if (auto it = index.find(key); it != index.end()) {
-        clusters[it->second].positions.emplace_back(glyph.x, glyph.y);
-        continue;
-      }
-      index.emplace(key, clusters.size());
+void SymbolClusterBuilder::add(const PageGlyph& glyph) {
+  const bool has_nan = std::isnan(glyph.r) || std::isnan(glyph.g) || std::isnan(glyph.b);
+  const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
+  const std::uint64_t key = symbol_colour_key(code_point, glyph.r, glyph.g, glyph.b);
+  if (!has_nan) {
+    if (key == m_last_key) {
+      m_clusters[m_last].positions.emplace_back(glyph.x, glyph.y);
+      return;
     }
-    SymbolCluster cluster;
-    cluster.positions.emplace_back(glyph.x, glyph.y);
-    cluster.code_point = key.code_point;
-    cluster.r = q.r + 0.0f;
-    cluster.g = q.g + 0.0f;
-    cluster.b = q.b + 0.0f;
-    clusters.push_back(std::move(cluster));
+    const auto [it, inserted] = m_index.try_emplace(key, m_clusters.size());
+    m_last_key = key;
+    m_last = it->second;
+    if (!inserted) {
+      m_clusters[m_last].positions.emplace_back(glyph.x, glyph.y);
+      return;
+    }
   }
+  // A new cluster, coloured by the levels as quantize_rgb_5bit gives them.
+  SymbolCluster cluster;
+  cluster.positions.emplace_back(glyph.x, glyph.y);
+  cluster.code_point = code_point;
+  cluster.r = static_cast<float>(detail::channel_level(glyph.r)) / 31.0f;
+  cluster.g = static_cast<float>(detail::channel_level(glyph.g)) / 31.0f;
+  cluster.b = static_cast<float>(detail::channel_level(glyph.b)) / 31.0f;
+  m_clusters.push_back(std::move(cluster));
+}
+
+std::vector<SymbolCluster> SymbolClusterBuilder::take() {
+  std::vector<SymbolCluster> clusters = std::move(m_clusters);
+  m_clusters.clear();
+  m_index.clear();
+  m_last_key = ~std::uint64_t{0};
   sort_into_cluster_order(clusters);
   return clusters;
+}
+
+std::vector<SymbolCluster> cluster_glyphs(std::span<const PageGlyph> glyphs) {
+  SymbolClusterBuilder builder;
+  for (const PageGlyph& glyph : glyphs) builder.add(glyph);
+  return builder.take();
 }
 
 std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster> clusters, float max_distance) {
@@ -120,6 +120,10 @@ std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster>
   std::vector<SymbolCluster> merged;
   for (const std::vector<std::size_t>& group : members) {
     if (group.empty()) continue;
+    if (group.size() == 1) {  // nothing merged into it: the cluster as it is
+      merged.push_back(std::move(clusters[group.front()]));
+      continue;
+    }
     std::size_t representative = group.front();
     for (std::size_t m : group)
       if (clusters[m].positions.size() >= clusters[representative].positions.size()) representative = m;

@@ -4,9 +4,11 @@
 // cluster finds the legend row it stands for. Everything here is pure and
 // never fails.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/import/pdf_importer.h"
@@ -20,6 +22,47 @@ namespace velmorin::pdf {
 // 8-bit colour. Every glyph lands in exactly one cluster; a glyph with a NaN
 // colour channel forms a cluster of its own.
 std::vector<SymbolCluster> cluster_glyphs(std::span<const PageGlyph> glyphs);
+
+// cluster_glyphs one glyph at a time, for callers that hold their glyphs
+// inside records of their own: add every glyph in order, then take() gives
+// what cluster_glyphs gives for the same sequence.
+class SymbolClusterBuilder {
+ public:
+  void add(const PageGlyph& glyph);
+  std::vector<SymbolCluster> take();
+
+ private:
+  std::vector<SymbolCluster> m_clusters;
+  std::unordered_map<std::uint64_t, std::size_t> m_index;  // symbol_colour_key -> cluster
+  // Glyphs come in runs of one symbol and colour: the last cluster found is
+  // tried before the map.
+  std::uint64_t m_last_key = ~std::uint64_t{0};
+  std::size_t m_last = 0;
+};
+
+namespace detail {
+
+// round(31 x c) of a channel limited to 0..1, a NaN channel taken as 0: the
+// level quantize_rgb_5bit gives the channel as level / 31. Inline and free of
+// library rounding calls, as it runs three times for every chart glyph; the
+// fraction of a float is exact, so the half-up test rounds as std::round does.
+inline std::uint32_t channel_level(float c) {
+  if (!(c > 0.0f)) return 0;  // NaN, negative or zero
+  if (c >= 1.0f) return 31;
+  const float x = c * 31.0f;
+  const auto whole = static_cast<std::uint32_t>(x);
+  return whole + (x - static_cast<float>(whole) >= 0.5f ? 1u : 0u);
+}
+
+}  // namespace detail
+
+// The code point and the colour levels (0..31 a channel, a NaN channel
+// taken as 0) of a colour, packed into one number: two glyphs share a
+// cluster when their keys are equal.
+inline std::uint64_t symbol_colour_key(std::uint32_t code_point, float r, float g, float b) {
+  return (std::uint64_t{code_point} << 15) | (detail::channel_level(r) << 10) | (detail::channel_level(g) << 5) |
+         detail::channel_level(b);
+}
 
 // Clusters of one code point whose colours lie within `max_distance` (CIE76
 // in Lab) of each other, directly or through others, united into one; the

@@ -150,15 +150,28 @@ std::vector<DeclaredSize> declared_sizes_in_line(std::u32string_view t) {
 
 std::vector<DeclaredSize> find_declared_size(const std::vector<PageScan>& pages) {
   std::vector<DeclaredSize> result;
-  std::vector<const pdf::PageGlyph*> sorted;
+  // Glyphs in reading order: y descending, then x, then page order, each
+  // coordinate in the total order, packed into one number. Small records
+  // sort faster than pointers to the glyphs; pages mostly draw in reading
+  // order already, which the stable sort's merging takes advantage of.
+  struct Placed {
+    std::uint64_t order;
+    float y;
+    char32_t code_point;
+  };
+  auto ordered = [](std::int32_t key) { return static_cast<std::uint32_t>(key) ^ 0x8000'0000u; };
+  std::vector<Placed> sorted;
   for (const PageScan& page : pages) {
     sorted.clear();
-    for (const pdf::PageGlyph& g : page.glyphs) sorted.push_back(&g);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const pdf::PageGlyph* a, const pdf::PageGlyph* b) {
-      const std::int32_t ya = total_order_key(a->y), yb = total_order_key(b->y);
-      if (ya != yb) return ya > yb;
-      return total_order_key(a->x) < total_order_key(b->x);
-    });
+    sorted.reserve(page.glyphs.size());
+    for (const pdf::PageGlyph& g : page.glyphs) {
+      const std::uint64_t order = (std::uint64_t{~ordered(total_order_key(g.y))} << 32) | ordered(total_order_key(g.x));
+      sorted.push_back({order, g.y, g.code_point});
+    }
+    const auto reading_order = [](const Placed& a, const Placed& b) { return a.order < b.order; };
+    if (!std::is_sorted(sorted.begin(), sorted.end(), reading_order)) {
+      std::stable_sort(sorted.begin(), sorted.end(), reading_order);
+    }
     std::u32string line;
     float line_y = 0;
     auto close_line = [&] {
@@ -169,14 +182,14 @@ std::vector<DeclaredSize> find_declared_size(const std::vector<PageScan>& pages)
       }
       line.clear();
     };
-    for (const pdf::PageGlyph* g : sorted) {
-      if (!line.empty() && std::fabs(g->y - line_y) <= kDeclaredLineTolerance) {
-        line.push_back(g->code_point);
+    for (const Placed& g : sorted) {
+      if (!line.empty() && std::fabs(g.y - line_y) <= kDeclaredLineTolerance) {
+        line.push_back(g.code_point);
         continue;
       }
       close_line();
-      line_y = g->y;
-      line.push_back(g->code_point);
+      line_y = g.y;
+      line.push_back(g.code_point);
     }
     close_line();
   }
