@@ -11,6 +11,9 @@ namespace velmorin::image {
 namespace {
 
 constexpr float kClothTolerance = 24.0f;
+// Ink pixels on a cell's inset frame that show a mark reaching in from
+// outside the cell rather than a symbol printed in it.
+constexpr std::uint32_t kFrameInk = 2;
 
 bool is_inked_cloth_cell(const CellRead& cell, const CellPositionSet& cloth_cells, const CellPositionSet& inked) {
   const std::pair<std::uint32_t, std::uint32_t> at{cell.col, cell.row};
@@ -54,7 +57,9 @@ Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(cons
                        [&](Rgb t) { return rgb_distance(t, ink) <= kClothTolerance; });
   };
   for (const CellMark& mark : *marks)
-    if (mark.marked == 1 && mark.ink_share > floor && !thread_ink(mark.colour)) inked.insert({mark.col, mark.row});
+    if (mark.marked == 1 && mark.ink_share > floor && !thread_ink(mark.colour) &&
+        inset_frame_ink(image, lattice, mark.col, mark.row) < kFrameInk)
+      inked.insert({mark.col, mark.row});
   std::vector<MarkCandidate> found;
   for (const CellRead& cell : cells)
     if (is_inked_cloth_cell(cell, cloth_cells, inked)) found.push_back({cell.col, cell.row, cell.colour});

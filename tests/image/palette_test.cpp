@@ -289,6 +289,39 @@ TEST(ChartPalette, MarksOfTheChartsThreadsOnTheClothAreNoThreadOfTheirOwn) {
   }
 }
 
+TEST(ChartPalette, BackStitchesAndKnotsOfOtherThreadsOnTheClothAddNoThread) {
+  // A coral back stitch (a thread with no full stitch, its soft edges paler
+  // than the thread) runs corner to corner through cloth cells, and
+  // black-rimmed knots sit on cloth corners. Both reach into the cells from
+  // outside; read as marks of a pale thread they made a white entry of their
+  // own.
+  constexpr Colour kCoral = {0xC6, 0x2C, 0x38};
+  constexpr Colour kPaleCoral = {0xDC, 0x8C, 0x90};
+  const std::pair<std::uint32_t, std::uint32_t> knots[] = {{3, 14}, {8, 17}};
+  const Picture picture = chart_picture(20, 20, 30, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                        std::uint32_t v) -> Colour {
+    const float x = static_cast<float>(c * 30 + u), y = static_cast<float>(r * 30 + v);
+    for (const auto& [kx, ky] : knots) {
+      const float d = std::hypot(x - static_cast<float>(kx * 30), y - static_cast<float>(ky * 30));
+      if (d <= 6.5f) return kCoral;
+      if (d <= 8.4f) return kBlack;
+    }
+    if (c >= 12 && (c + r) % 2 == 0) return kNavy;
+    if (c + r == 9 && c <= 7) {
+      const float off = std::fabs(static_cast<float>(u) + static_cast<float>(v) - 30.0f) / std::sqrt(2.0f);
+      if (off <= 1.6f) return kCoral;
+      if (off <= 2.6f) return kPaleCoral;
+    }
+    return kCloth;
+  });
+  auto chart = assemble(picture);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 939"}));
+  for (std::uint32_t k = 0; k <= 7; ++k) EXPECT_EQ(number_at(chart->chart, k, 9 - k), "") << k;
+  for (const auto& [kx, ky] : knots) EXPECT_EQ(number_at(chart->chart, kx, ky), "") << kx << "," << ky;
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 80u);
+}
+
 TEST(ChartPalette, SamePictureSameChart) {
   const Picture picture = back_stitch_chart(true);
   auto first = assemble(picture);
