@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "engine/image/colour_stats.h"
+#include "engine/image/symbols.h"
 #include "engine/image/trace.h"
 
 namespace velmorin::image {
@@ -297,6 +298,14 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         return near(Rgb{std::get<0>(c), std::get<1>(c), std::get<2>(c)}, ink);
       });
     };
+    // A mark whose ink lies on the cell's inset frame reaches in from outside
+    // the cell: a part stitch's diagonal, a back stitch or a knot, which
+    // marks no stitch of a cloth-coloured thread.
+    const CellLattice reading_lattice{geometry.origin_x, geometry.origin_y, 0.0f, 0.0f, geometry.pitch_x,
+                                      geometry.pitch_y, lattice.cols, lattice.rows};
+    auto reaches_in_from_outside = [&](std::size_t i) {
+      return ink_reaches_in_from_outside(image, reading_lattice, cells[i].col, cells[i].row);
+    };
     std::map<ColourOrder, std::uint64_t> tally_b;
     {
       RowDeadline rows(deadline);
@@ -329,6 +338,13 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
           continue;
         }
         if (r.from_cloth && fill_coloured(r.ink)) {
+          ++counts.fill_marks_on_cloth;
+          continue;
+        }
+        if (reaches_in_from_outside(r.cell)) {
+          // A cloth cell that the line's colour outweighs in its middle is
+          // cloth all the same.
+          if (!r.from_cloth) cell.colour = r.ring.ring_colour;
           ++counts.fill_marks_on_cloth;
           continue;
         }

@@ -11,9 +11,6 @@ namespace velmorin::image {
 namespace {
 
 constexpr float kClothTolerance = 24.0f;
-// Ink pixels on a cell's inset frame that show a mark reaching in from
-// outside the cell rather than a symbol printed in it.
-constexpr std::uint32_t kFrameInk = 2;
 
 bool is_inked_cloth_cell(const CellRead& cell, const CellPositionSet& cloth_cells, const CellPositionSet& inked) {
   const std::pair<std::uint32_t, std::uint32_t> at{cell.col, cell.row};
@@ -58,7 +55,7 @@ Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(cons
   };
   for (const CellMark& mark : *marks)
     if (mark.marked == 1 && mark.ink_share > floor && !thread_ink(mark.colour) &&
-        inset_frame_ink(image, lattice, mark.col, mark.row) < kFrameInk)
+        !ink_reaches_in_from_outside(image, lattice, mark.col, mark.row))
       inked.insert({mark.col, mark.row});
   std::vector<MarkCandidate> found;
   for (const CellRead& cell : cells)

@@ -338,6 +338,11 @@ std::uint32_t inset_frame_ink(const RgbImage& image, const CellLattice& lattice,
   return n;
 }
 
+bool ink_reaches_in_from_outside(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
+                                 std::uint32_t row) {
+  return inset_frame_ink(image, lattice, col, row) >= 2;
+}
+
 Result<std::vector<CellMark>, ImageImportError> reread_lattice_cells(const RgbImage& image, std::uint32_t cols,
                                                                      std::uint32_t rows, const CellLattice& lattice,
                                                                      const Deadline& deadline) {

@@ -20,16 +20,11 @@ namespace fs = std::filesystem;
 
 class ImportEndToEndTest : public ::testing::TestWithParam<const char*> {};
 
-// Chart pictures the recogniser does not read to the bar yet: the colour
-// chart with symbols at 72 dpi comes back with the right size but not the
-// right palette, the same chart placed in a PDF as a 150 dpi JPEG (after a
-// scanned cover and legend page) reads at its size with one thread too many,
-// and the turned phone photo finds no grid. They must still never
-// fail with an error or come back with a wrong size; the figures are
-// reported in the skip message until they reach the bar.
-bool known_picture_shortfall(const std::string& id) {
-  return id == "i12-cairo-v02" || id == "p01-cairo-v02";
-}
+// Chart pictures the recogniser does not read to the bar yet: the phone
+// photo of the colour chart comes back at its size with one thread too many.
+// It must still never fail with an error or come back with a wrong size; the
+// figures are reported in the skip message until it reaches the bar.
+bool known_picture_shortfall(const std::string& id) { return id == "i12-cairo-v02"; }
 
 TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
   ASSERT_EQ(test_support::SmallCorpusEnvironment::status, 0) << "the generator failed";

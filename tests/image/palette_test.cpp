@@ -322,6 +322,35 @@ TEST(ChartPalette, BackStitchesAndKnotsOfOtherThreadsOnTheClothAddNoThread) {
   EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 80u);
 }
 
+TEST(ChartPalette, HalfStitchesOnTheClothAddNoClothColouredThread) {
+  // Half stitches of a coral thread on cloth cells: a diagonal from corner to
+  // corner and a small black symbol beside it; navy fills with white dots make
+  // the chart print glyphs on its fills. The diagonal reaches into the cell
+  // from its corners, so the cell holds no symbol of a thread that looks like
+  // the cloth. A thick diagonal outweighs the cloth in the cell's middle, a
+  // thin one does not.
+  constexpr Colour kCoral = {0xC6, 0x2C, 0x38};
+  const std::pair<std::uint32_t, std::uint32_t> halves[] = {{2, 2}, {5, 6}, {3, 15}, {8, 12}, {6, 3}};
+  for (const float half_width : {3.3f, 1.5f}) {
+    SCOPED_TRACE(half_width);
+    const Picture picture = chart_picture(20, 20, 30, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                          std::uint32_t v) -> Colour {
+      if (c >= 12 && (c + r) % 2 == 0) return in_disc(u, v, 30, 3.0f) ? kCloth : kNavy;
+      for (const auto& [hx, hy] : halves) {
+        if (c != hx || r != hy) continue;
+        if (std::fabs(static_cast<float>(u) - static_cast<float>(v)) / std::sqrt(2.0f) <= half_width) return kCoral;
+        if (u >= 17 && u <= 22 && v >= 5 && v <= 10) return kBlack;
+      }
+      return kCloth;
+    });
+    auto chart = assemble(picture);
+    ASSERT_TRUE(chart.ok());
+    EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 939"}));
+    for (const auto& [hx, hy] : halves) EXPECT_EQ(number_at(chart->chart, hx, hy), "") << hx << "," << hy;
+    EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 80u);
+  }
+}
+
 TEST(ChartPalette, SamePictureSameChart) {
   const Picture picture = back_stitch_chart(true);
   auto first = assemble(picture);
