@@ -98,6 +98,18 @@ std::optional<CellRingRead> undecided_ring_fill(const RgbImage& image, const Pro
   return replaced;
 }
 
+// A ring that no colour holds by half, in a cell whose glyph outweighs its
+// fill in the middle: the fill's pixels scatter (a photo's noise and blur,
+// the glyph's soft edges). The gathering is the fill's when it holds at
+// least 0.4 of the ring and three times the ring pixels near the cell's own
+// (the glyph's) colour.
+bool fill_outnumbers_glyph(const RgbImage& image, const CellProbeBoxes& boxes,
+                           const std::optional<ColourShare>& gathered, Rgb cell_colour) {
+  if (!gathered || !(gathered->share >= 0.4f) || near(gathered->colour, cell_colour)) return false;
+  const auto glyph_like = ring_colour_near(image, boxes.outer, boxes.inner, cell_colour);
+  return !glyph_like || 3.0f * glyph_like->share <= gathered->share;
+}
+
 // The ring of a cell read as cloth, and the fill it shows when the cell is
 // a fill around a cloth-coloured glyph rather than cloth; none for an empty
 // ring.
@@ -191,7 +203,9 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         // Neither: the ring's commonest keys may all be the glyph's.
         if (!near_colour || near_colour->share < 0.5f)
           near_colour = densest_ring_colour(image, boxes.outer, boxes.inner, kRingCandidates);
-        if (!near_colour || near_colour->share < 0.5f) continue;
+        if ((!near_colour || near_colour->share < 0.5f) &&
+            !fill_outnumbers_glyph(image, boxes, near_colour, cells[i].colour))
+          continue;
         read.ring_colour = near_colour->colour;
         read.ring_share = near_colour->share;
         low_ring.emplace_back(i, read);

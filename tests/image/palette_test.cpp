@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -349,6 +350,31 @@ TEST(ChartPalette, HalfStitchesOnTheClothAddNoClothColouredThread) {
     for (const auto& [hx, hy] : halves) EXPECT_EQ(number_at(chart->chart, hx, hy), "") << hx << "," << hy;
     EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 80u);
   }
+}
+
+TEST(ChartPalette, AFillWhoseRingScattersAroundABlurredGlyphIsStillAFill) {
+  // Tan cells with a black disc that outweighs the tan in the cell's middle,
+  // its edge blurred far into the ring (as a phone photo blurs it), beside
+  // cloth cells and navy cells with white dots. No colour holds half of any
+  // tan cell's ring: without the ring the cells read black.
+  constexpr float kBlurInner = 7.0f, kBlurOuter = 12.0f;
+  const Picture picture = chart_picture(20, 20, 30, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                        std::uint32_t v) -> Colour {
+    if ((c + r) % 2 == 0) return kCloth;
+    if (c % 2 == 0) return in_disc(u, v, 30, 3.0f) ? kCloth : kNavy;
+    const float d = std::hypot(static_cast<float>(u) - 15.0f, static_cast<float>(v) - 15.0f);
+    const float ink = std::clamp((kBlurOuter - d) / (kBlurOuter - kBlurInner), 0.0f, 1.0f);
+    const Colour tan = scattered(kTan, u, v, c + r);
+    Colour mixed;
+    for (int k = 0; k < 3; ++k)
+      mixed[k] = static_cast<std::uint8_t>(std::lround(static_cast<float>(tan[k]) * (1.0f - ink)));
+    return mixed;
+  });
+  auto chart = assemble(picture);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 613", "DMC 939"}));
+  EXPECT_EQ(number_at(chart->chart, 1, 0), "DMC 613");
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
 }
 
 TEST(ChartPalette, SamePictureSameChart) {
