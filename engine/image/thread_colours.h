@@ -12,6 +12,7 @@
 #include "engine/image/chart_build.h"
 #include "engine/image/cloth.h"
 #include "engine/image/deadline.h"
+#include "engine/core/quad_grid.h"
 #include "engine/image/pixels.h"
 
 namespace velmorin::image {
@@ -27,6 +28,10 @@ std::optional<Rgb> measured_entry_colour(const RgbImage& image, const CellGeomet
 // hold no near pixel stay as they are. Stitches, symbols and the note are
 // unchanged. Checks the deadline before each entry.
 Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, const CellGeometry& geometry,
+                                                      const std::string& brand, ImageChart& chart,
+                                                      const Deadline& deadline);
+// The same on a user grid, each cell's central half taken at 9 × 9 points.
+Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, const UserGrid& grid,
                                                       const std::string& brand, ImageChart& chart,
                                                       const Deadline& deadline);
 
