@@ -1,7 +1,9 @@
 #include "engine/image/thread_colours.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "engine/image/numeric.h"
 
@@ -33,22 +35,6 @@ ColourSum gather(const Chart& chart, std::uint32_t palindex, const float centre[
   return sum;
 }
 
-// The central half of a stitch's cell on a lattice, pixel by pixel.
-auto lattice_pixels(const RgbImage& image, const CellGeometry& geometry) {
-  return [&image, geometry](const FullStitch& stitch, const auto& visit) {
-    const float left = (static_cast<float>(stitch.x) + 0.25f) * geometry.pitch_x + geometry.origin_x;
-    const float top = (static_cast<float>(stitch.y) + 0.25f) * geometry.pitch_y + geometry.origin_y;
-    const std::uint32_t xs = saturate_u32(std::max(0.0f, left));
-    const std::uint32_t xe = std::min(image.width, saturate_u32(left + 0.5f * geometry.pitch_x));
-    const std::uint32_t ys = saturate_u32(std::max(0.0f, top));
-    const std::uint32_t ye = std::min(image.height, saturate_u32(top + 0.5f * geometry.pitch_y));
-    for (std::uint32_t y = ys; y < ye; ++y) {
-      const std::uint8_t* row = image.pixels.data() + (static_cast<std::size_t>(y) * image.width) * 3;
-      for (std::uint32_t x = xs; x < xe; ++x) visit(row + std::size_t{x} * 3);
-    }
-  };
-}
-
 // The central half of a stitch's cell on a user grid, at 9 × 9 points.
 auto user_grid_pixels(const RgbImage& image, const UserGrid& grid) {
   return [&image, &grid](const FullStitch& stitch, const auto& visit) {
@@ -64,6 +50,115 @@ auto user_grid_pixels(const RgbImage& image, const UserGrid& grid) {
       }
     }
   };
+}
+
+// Lattice cells are measured where their fill lies deepest: a JPEG's
+// ringing and its blurred colour planes spread from every edge (the grid's
+// rules, a glyph, the neighbours), so the fill's own colour is truest
+// farthest from them.
+constexpr float kFillRadius = 24.0f;
+
+using Pixel = std::array<std::uint8_t, 3>;
+
+// The fill-like pixels (within kFillRadius of the centre) of one cell whose
+// chessboard distance to the nearest other pixel, or to the cell's edge, is
+// the cell's greatest or one less; appended to `out`.
+void deepest_fill_pixels(const RgbImage& image, const CellGeometry& geometry, const FullStitch& stitch,
+                         const float centre[3], std::vector<Pixel>& out, std::vector<std::uint16_t>& depth) {
+  const float left = static_cast<float>(stitch.x) * geometry.pitch_x + geometry.origin_x;
+  const float top = static_cast<float>(stitch.y) * geometry.pitch_y + geometry.origin_y;
+  const std::uint32_t xs = saturate_u32(std::max(0.0f, left));
+  const std::uint32_t xe = std::min(image.width, saturate_u32(std::max(0.0f, left + geometry.pitch_x)));
+  const std::uint32_t ys = saturate_u32(std::max(0.0f, top));
+  const std::uint32_t ye = std::min(image.height, saturate_u32(std::max(0.0f, top + geometry.pitch_y)));
+  if (xs >= xe || ys >= ye) return;
+  const std::uint32_t w = xe - xs, h = ye - ys;
+  depth.assign(std::size_t{w} * h, 0);
+  auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+    return image.pixels.data() + (static_cast<std::size_t>(ys + y) * image.width + xs + x) * 3;
+  };
+  constexpr std::uint16_t kFar = 0xFFFF;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = pixel(x, y);
+      const float dr = p[0] - centre[0], dg = p[1] - centre[1], db = p[2] - centre[2];
+      depth[std::size_t{y} * w + x] = std::sqrt(dr * dr + dg * dg + db * db) <= kFillRadius ? kFar : 0;
+    }
+  }
+  // Two passes of the chessboard distance; outside the box counts as other.
+  auto at = [&](std::int64_t x, std::int64_t y) -> std::uint16_t {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+    return depth[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+  };
+  for (std::int64_t y = 0; y < h; ++y) {
+    for (std::int64_t x = 0; x < w; ++x) {
+      std::uint16_t& d = depth[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+      if (d == 0) continue;
+      const std::uint16_t m = std::min({at(x - 1, y), at(x - 1, y - 1), at(x, y - 1), at(x + 1, y - 1)});
+      d = static_cast<std::uint16_t>(std::min<std::uint32_t>(d, std::uint32_t{m} + 1));
+    }
+  }
+  std::uint16_t deepest = 0;
+  for (std::int64_t y = h - 1; y >= 0; --y) {
+    for (std::int64_t x = w - 1; x >= 0; --x) {
+      std::uint16_t& d = depth[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+      if (d == 0) continue;
+      const std::uint16_t m = std::min({at(x + 1, y), at(x + 1, y + 1), at(x, y + 1), at(x - 1, y + 1)});
+      d = static_cast<std::uint16_t>(std::min<std::uint32_t>(d, std::uint32_t{m} + 1));
+      deepest = std::max(deepest, d);
+    }
+  }
+  if (deepest == 0) return;
+  const std::uint16_t floor = static_cast<std::uint16_t>(std::max(1, deepest - 1));
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (depth[std::size_t{y} * w + x] < floor) continue;
+      const std::uint8_t* p = pixel(x, y);
+      out.push_back({p[0], p[1], p[2]});
+    }
+  }
+}
+
+// The per-channel median of the deepest fill pixels of the entry's cells
+// round `centre`; none without such a pixel.
+std::optional<std::array<float, 3>> deep_fill_median(const RgbImage& image, const CellGeometry& geometry,
+                                                     const Chart& chart, std::uint32_t palindex,
+                                                     const float centre[3]) {
+  std::vector<Pixel> pixels;
+  std::vector<std::uint16_t> depth;
+  for (const FullStitch& stitch : chart.fullstitches.stitch)
+    if (stitch.palindex == palindex) deepest_fill_pixels(image, geometry, stitch, centre, pixels, depth);
+  if (pixels.empty()) return std::nullopt;
+  std::array<float, 3> median{};
+  std::vector<std::uint8_t> channel(pixels.size());
+  for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t i = 0; i < pixels.size(); ++i) channel[i] = pixels[i][k];
+    const auto mid = channel.begin() + static_cast<std::ptrdiff_t>(channel.size() / 2);
+    std::nth_element(channel.begin(), mid, channel.end());
+    median[k] = *mid;
+  }
+  return median;
+}
+
+std::optional<Rgb> deep_measured_colour(const RgbImage& image, const CellGeometry& geometry, const Chart& chart,
+                                        std::uint32_t palindex) {
+  const auto item = std::find_if(chart.palette.palette_item.begin(), chart.palette.palette_item.end(),
+                                 [&](const PaletteItem& p) { return p.index == palindex; });
+  if (item == chart.palette.palette_item.end()) return std::nullopt;
+  const std::optional<Rgb> colour = parse_colour_text(item->color);
+  if (!colour) return std::nullopt;
+  // The middle of the key's bucket, then the median found round it.
+  float centre[3] = {colour->r + 3.5f, colour->g + 3.5f, colour->b + 3.5f};
+  std::optional<std::array<float, 3>> found;
+  for (int round = 0; round < 2; ++round) {
+    const auto next = deep_fill_median(image, geometry, chart, palindex, centre);
+    if (!next) break;
+    found = next;
+    centre[0] = (*found)[0], centre[1] = (*found)[1], centre[2] = (*found)[2];
+  }
+  if (!found) return std::nullopt;
+  auto channel = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+  return Rgb{channel(centre[0]), channel(centre[1]), channel(centre[2])};
 }
 
 template <class PixelsOf>
@@ -89,14 +184,14 @@ std::optional<Rgb> measured_colour(const Chart& chart, std::uint32_t palindex, c
   return Rgb{channel(centre[0]), channel(centre[1]), channel(centre[2])};
 }
 
-template <class PixelsOf>
+template <class Measure>
 Result<void, ImageImportError> rename_entries(const std::string& brand, ImageChart& chart, const Deadline& deadline,
-                                              const PixelsOf& pixels_of) {
+                                              const Measure& measure) {
   std::vector<PaletteItem>& items = chart.chart.palette.palette_item;
   for (PaletteItem& item : items) {
     if (item.index == 0) continue;
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-    const std::optional<Rgb> measured = measured_colour(chart.chart, item.index, pixels_of);
+    const std::optional<Rgb> measured = measure(chart.chart, item.index);
     if (!measured) continue;
     PaletteEntries named = build_palette_entries({*measured}, "", brand);
     if (named.matched == 0 || named.items.size() < 2) continue;
@@ -117,19 +212,24 @@ Result<void, ImageImportError> rename_entries(const std::string& brand, ImageCha
 
 std::optional<Rgb> measured_entry_colour(const RgbImage& image, const CellGeometry& geometry, const Chart& chart,
                                          std::uint32_t palindex) {
-  return measured_colour(chart, palindex, lattice_pixels(image, geometry));
+  return deep_measured_colour(image, geometry, chart, palindex);
 }
 
 Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, const CellGeometry& geometry,
                                                       const std::string& brand, ImageChart& chart,
                                                       const Deadline& deadline) {
-  return rename_entries(brand, chart, deadline, lattice_pixels(image, geometry));
+  return rename_entries(brand, chart, deadline, [&](const Chart& c, std::uint32_t palindex) {
+    return deep_measured_colour(image, geometry, c, palindex);
+  });
 }
 
 Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, const UserGrid& grid,
                                                       const std::string& brand, ImageChart& chart,
                                                       const Deadline& deadline) {
-  return rename_entries(brand, chart, deadline, user_grid_pixels(image, grid));
+  const auto pixels_of = user_grid_pixels(image, grid);
+  return rename_entries(brand, chart, deadline, [&](const Chart& c, std::uint32_t palindex) {
+    return measured_colour(c, palindex, pixels_of);
+  });
 }
 
 }  // namespace velmorin::image

@@ -128,6 +128,29 @@ TEST(ChartPalette, ThreadsAreNamedFromThePrintedColours) {
   EXPECT_FALSE(measured_entry_colour(picture.image, geometry, chart->chart, 99).has_value());
 }
 
+TEST(ChartPalette, ThreadsAreMeasuredWhereTheirFillLiesDeepest) {
+  // Anchor 132 cells, each with a white square glyph in a halo of fill
+  // pixels pulled towards grey (as a JPEG's blurred colour planes bleed the
+  // glyph's colour into the fill), beside plain cloth cells. The halo fills
+  // the rest of the cell's central half: measured there, the cells came out
+  // as the neighbouring thread 147.
+  constexpr Colour kCobalt = {0x2B, 0x49, 0x89}, kBled = {0x30, 0x47, 0x80};
+  const Picture picture = chart_picture(20, 20, 24, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                        std::uint32_t v) -> Colour {
+    if ((c + r) % 2 == 0) return kCloth;
+    const std::uint32_t du = u > 12 ? u - 12 : 12 - u, dv = v > 12 ? v - 12 : 12 - v;
+    if (std::max(du, dv) <= 3) return kCloth;
+    return std::max(du, dv) <= 6 ? kBled : kCobalt;
+  });
+  ImageImportOptions options = default_image_import_options();
+  options.brand = "Anchor";
+  auto chart = assemble_chart(picture.image, picture.lattice, options, Deadline::for_options(options), {},
+                              std::nullopt, std::nullopt);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"Anchor 132"}));
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
+}
+
 TEST(ChartPalette, DarkFillsAroundClothColouredGlyphsStayFills) {
   // Small cells (14 px, as at 72 dpi) of navy around a white square glyph that
   // reaches past the central half into the ring, with anti-aliased edges; tan
