@@ -101,13 +101,13 @@ std::optional<CellRingRead> undecided_ring_fill(const RgbImage& image, const Pro
 // A ring that no colour holds by half, in a cell whose glyph outweighs its
 // fill in the middle: the fill's pixels scatter (a photo's noise and blur,
 // the glyph's soft edges). The gathering is the fill's when it holds at
-// least 0.4 of the ring and three times the ring pixels near the cell's own
-// (the glyph's) colour.
+// least 0.4 of the ring and twice the ring pixels near the cell's own
+// (the glyph's, or the rules' where they run dark along the cell) colour.
 bool fill_outnumbers_glyph(const RgbImage& image, const CellProbeBoxes& boxes,
                            const std::optional<ColourShare>& gathered, Rgb cell_colour) {
   if (!gathered || !(gathered->share >= 0.4f) || near(gathered->colour, cell_colour)) return false;
   const auto glyph_like = ring_colour_near(image, boxes.outer, boxes.inner, cell_colour);
-  return !glyph_like || 3.0f * glyph_like->share <= gathered->share;
+  return !glyph_like || 2.0f * glyph_like->share <= gathered->share;
 }
 
 // The ring of a cell read as cloth, and the fill it shows when the cell is

@@ -379,25 +379,35 @@ TEST(ChartPalette, AFillWhoseRingScattersAroundABlurredGlyphIsStillAFill) {
   // Tan cells with a black disc that outweighs the tan in the cell's middle,
   // its edge blurred far into the ring (as a phone photo blurs it), beside
   // cloth cells and navy cells with white dots. No colour holds half of any
-  // tan cell's ring: without the ring the cells read black.
-  constexpr float kBlurInner = 7.0f, kBlurOuter = 12.0f;
-  const Picture picture = chart_picture(20, 20, 30, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
-                                                        std::uint32_t v) -> Colour {
-    if ((c + r) % 2 == 0) return kCloth;
-    if (c % 2 == 0) return in_disc(u, v, 30, 3.0f) ? kCloth : kNavy;
-    const float d = std::hypot(static_cast<float>(u) - 15.0f, static_cast<float>(v) - 15.0f);
-    const float ink = std::clamp((kBlurOuter - d) / (kBlurOuter - kBlurInner), 0.0f, 1.0f);
-    const Colour tan = scattered(kTan, u, v, c + r);
-    Colour mixed;
-    for (int k = 0; k < 3; ++k)
-      mixed[k] = static_cast<std::uint8_t>(std::lround(static_cast<float>(tan[k]) * (1.0f - ink)));
-    return mixed;
-  });
-  auto chart = assemble(picture);
-  ASSERT_TRUE(chart.ok());
-  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 613", "DMC 939"}));
-  EXPECT_EQ(number_at(chart->chart, 1, 0), "DMC 613");
-  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
+  // tan cell's ring: without the ring the cells read black. With
+  // `bold_rules` a thick black rule also runs along the top and left of
+  // every tan cell, darkening more of its ring.
+    // The blur runs from the disc's radius `inner` out to `outer`.
+  struct Case {
+    bool bold_rules;
+    float inner, outer;
+  };
+  for (const auto& [bold_rules, inner, outer] : {Case{false, 7.0f, 12.0f}, Case{true, 8.0f, 11.3f}}) {
+    SCOPED_TRACE(bold_rules ? "bold rules" : "thin rules");
+    const Picture picture = chart_picture(20, 20, 30, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                          std::uint32_t v) -> Colour {
+      if ((c + r) % 2 == 0) return kCloth;
+      if (c % 2 == 0) return in_disc(u, v, 30, 3.0f) ? kCloth : kNavy;
+      if (bold_rules && (u <= 3 || v <= 3)) return kBlack;
+      const float d = std::hypot(static_cast<float>(u) - 15.0f, static_cast<float>(v) - 15.0f);
+      const float ink = std::clamp((outer - d) / (outer - inner), 0.0f, 1.0f);
+      const Colour tan = scattered(kTan, u, v, c + r);
+      Colour mixed;
+      for (int k = 0; k < 3; ++k)
+        mixed[k] = static_cast<std::uint8_t>(std::lround(static_cast<float>(tan[k]) * (1.0f - ink)));
+      return mixed;
+    });
+    auto chart = assemble(picture);
+    ASSERT_TRUE(chart.ok());
+    EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 613", "DMC 939"}));
+    EXPECT_EQ(number_at(chart->chart, 1, 0), "DMC 613");
+    EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
+  }
 }
 
 TEST(ChartPalette, SamePictureSameChart) {
