@@ -55,14 +55,36 @@ bool has_far_second(const CellRingRead& ring, Rgb colour) {
   return ring.second_colour && !near(*ring.second_colour, colour);
 }
 
+// True when pixels near `colour` make up at least a tenth of three or more
+// of the ring's four sides (the bands beside the middle, corners left out). A fill round a glyph surrounds it, though the
+// glyph may reach one side; a bold rule that a lattice set a little off lets
+// into the ring runs along one or two sides only.
+bool surrounds_the_middle(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner, Rgb colour) {
+  const ProbeBox none{};
+  const float inner_right = inner.x + inner.w, inner_bottom = inner.y + inner.h;
+  const ProbeBox sides[] = {
+      {inner.x, outer.y, inner.w, inner.y - outer.y},
+      {inner.x, inner_bottom, inner.w, outer.y + outer.h - inner_bottom},
+      {outer.x, inner.y, inner.x - outer.x, inner.h},
+      {inner_right, inner.y, outer.x + outer.w - inner_right, inner.h},
+  };
+  const auto held = std::count_if(std::begin(sides), std::end(sides), [&](const ProbeBox& side) {
+    if (!(side.w >= 1.0f && side.h >= 1.0f)) return true;
+    const auto near_colour = ring_colour_near(image, side, none, colour);
+    return near_colour && near_colour->share >= 0.1f;
+  });
+  return held >= 3;
+}
+
 Result<FillCheck, ImageImportError> check_fill_glyph(Rgb cloth, const RgbImage& image, const Deadline& deadline,
-                                                     CellRead& cell, const CellRingRead& ring, const ProbeBox& inner) {
+                                                     CellRead& cell, const CellRingRead& ring, const ProbeBox& outer,
+                                                     const ProbeBox& inner) {
   if (near(ring.ring_colour, cloth)) return FillCheck{};
   FillCheck check{FillKind::Fill, false, false};
   auto far = dominant_colour_far(image, inner, ring.ring_colour, deadline);
   if (!far) return fail(std::move(far).error());
   check.glyph = far->has_value() && (*far)->share >= 0.1f;
-  if (!near(cell.colour, ring.ring_colour)) {
+  if (!near(cell.colour, ring.ring_colour) && surrounds_the_middle(image, outer, inner, ring.ring_colour)) {
     cell.colour = ring.ring_colour;
     check.recoloured = true;
     if (has_far_second(ring, ring.ring_colour)) cell.off_mode_share = ring.rest_share;
@@ -168,7 +190,7 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
 
   auto sort_fill = [&](std::size_t i, const CellRingRead& ring) -> Result<void, ImageImportError> {
     const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
-    auto check = check_fill_glyph(cloth, image, deadline, cells[i], ring, boxes.inner);
+    auto check = check_fill_glyph(cloth, image, deadline, cells[i], ring, boxes.outer, boxes.inner);
     if (!check) return fail(std::move(check).error());
     if (check->kind == FillKind::OnCloth) {
       on_cloth.emplace_back(i, ring);

@@ -410,6 +410,35 @@ TEST(ChartPalette, AFillWhoseRingScattersAroundABlurredGlyphIsStillAFill) {
   }
 }
 
+TEST(ChartPalette, BoldRulesOfAnEnlargedChartMakeNoThread) {
+  // The colour chart enlarged 2 × and 3 × (each pixel repeated, as a scan at
+  // that multiple gives it): its bold rules, 6 and 9 px wide, reach into the
+  // rings of the cells beside them where the lattice sits a pixel or two
+  // off. Taken for the fills around glyphs, they made a grey thread.
+  const DecodedImage drawn = test_support::draw_chart(test_support::colour_chart_spec());
+  for (const std::uint32_t scale : {2u, 3u}) {
+    SCOPED_TRACE(scale);
+    DecodedImage enlarged;
+    enlarged.width = drawn.width * scale;
+    enlarged.height = drawn.height * scale;
+    enlarged.layout = PixelLayout::Rgb8;
+    enlarged.pixels.reserve(std::size_t{enlarged.width} * enlarged.height * 3);
+    for (std::uint32_t y = 0; y < enlarged.height; ++y) {
+      for (std::uint32_t x = 0; x < enlarged.width; ++x) {
+        const auto at = static_cast<std::ptrdiff_t>((std::size_t{y / scale} * drawn.width + x / scale) * 3);
+        enlarged.pixels.insert(enlarged.pixels.end(), drawn.pixels.begin() + at, drawn.pixels.begin() + at + 3);
+      }
+    }
+    auto read = adopt_grid(enlarged, default_image_import_options(),
+                           Deadline::for_options(default_image_import_options()));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->chart.properties.chartwidth, 25u);
+    const std::set<std::string> printed(test_support::kColourChartThreads.begin(),
+                                        test_support::kColourChartThreads.end());
+    EXPECT_EQ(thread_numbers(read->chart), printed);
+  }
+}
+
 TEST(ChartPalette, SamePictureSameChart) {
   const Picture picture = back_stitch_chart(true);
   auto first = assemble(picture);

@@ -122,11 +122,8 @@ TEST_F(PictureChartPdf, ImportsIntoAnOxsOfTheChartsSizeWithItsThreads) {
     ASSERT_TRUE(direct.ok());
     EXPECT_EQ(sorted_threads(chart), sorted_threads(direct->chart));
     EXPECT_EQ(chart.fullstitches.stitch.size(), direct->chart.fullstitches.stitch.size());
-    // The drawing itself reads exactly the printed threads. (Enlarged, the
-    // recogniser still reads one grey thread of the grid lines more.)
-    if (c.scale == 1) {
-      EXPECT_EQ(sorted_threads(chart), kPrinted);
-    }
+    // Drawn or enlarged, it reads exactly the printed threads.
+    EXPECT_EQ(sorted_threads(chart), kPrinted);
   }
 }
 
