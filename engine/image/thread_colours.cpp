@@ -140,48 +140,47 @@ std::optional<std::array<float, 3>> deep_fill_median(const RgbImage& image, cons
   return median;
 }
 
-std::optional<Rgb> deep_measured_colour(const RgbImage& image, const CellGeometry& geometry, const Chart& chart,
-                                        std::uint32_t palindex) {
+// The entry's colour refined twice from the middle of its key's bucket:
+// each round, step(centre) gives the next centre, or none to keep the last.
+// None when the entry is missing or the first round finds nothing.
+template <class Step>
+std::optional<Rgb> refined_colour(const Chart& chart, std::uint32_t palindex, const Step& step) {
   const auto item = std::find_if(chart.palette.palette_item.begin(), chart.palette.palette_item.end(),
                                  [&](const PaletteItem& p) { return p.index == palindex; });
   if (item == chart.palette.palette_item.end()) return std::nullopt;
   const std::optional<Rgb> colour = parse_colour_text(item->color);
   if (!colour) return std::nullopt;
-  // The middle of the key's bucket, then the median found round it.
-  float centre[3] = {colour->r + 3.5f, colour->g + 3.5f, colour->b + 3.5f};
-  std::optional<std::array<float, 3>> found;
+  std::array<float, 3> centre = {colour->r + 3.5f, colour->g + 3.5f, colour->b + 3.5f};
+  bool found = false;
   for (int round = 0; round < 2; ++round) {
-    const auto next = deep_fill_median(image, geometry, chart, palindex, centre);
+    const std::optional<std::array<float, 3>> next = step(centre.data());
     if (!next) break;
-    found = next;
-    centre[0] = (*found)[0], centre[1] = (*found)[1], centre[2] = (*found)[2];
+    centre = *next;
+    found = true;
   }
   if (!found) return std::nullopt;
   auto channel = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
   return Rgb{channel(centre[0]), channel(centre[1]), channel(centre[2])};
 }
 
+// Lattice cells: the median of the deepest fill pixels.
+std::optional<Rgb> deep_measured_colour(const RgbImage& image, const CellGeometry& geometry, const Chart& chart,
+                                        std::uint32_t palindex) {
+  return refined_colour(chart, palindex, [&](const float centre[3]) {
+    return deep_fill_median(image, geometry, chart, palindex, centre);
+  });
+}
+
+// Sampled cells: the mean of the pixels near the centre.
 template <class PixelsOf>
 std::optional<Rgb> measured_colour(const Chart& chart, std::uint32_t palindex, const PixelsOf& pixels_of) {
-  const auto item = std::find_if(chart.palette.palette_item.begin(), chart.palette.palette_item.end(),
-                                 [&](const PaletteItem& p) { return p.index == palindex; });
-  if (item == chart.palette.palette_item.end()) return std::nullopt;
-  const std::optional<Rgb> colour = parse_colour_text(item->color);
-  if (!colour) return std::nullopt;
-  // The middle of the key's bucket, then the mean of the pixels near it.
-  float centre[3] = {colour->r + 3.5f, colour->g + 3.5f, colour->b + 3.5f};
-  ColourSum sum;
-  for (int round = 0; round < 2; ++round) {
-    const ColourSum next = gather(chart, palindex, centre, pixels_of);
-    if (next.n == 0) break;
-    sum = next;
+  return refined_colour(chart, palindex, [&](const float centre[3]) -> std::optional<std::array<float, 3>> {
+    const ColourSum sum = gather(chart, palindex, centre, pixels_of);
+    if (sum.n == 0) return std::nullopt;
     const double n = static_cast<double>(sum.n);
-    centre[0] = static_cast<float>(sum.r / n), centre[1] = static_cast<float>(sum.g / n),
-    centre[2] = static_cast<float>(sum.b / n);
-  }
-  if (sum.n == 0) return std::nullopt;
-  auto channel = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
-  return Rgb{channel(centre[0]), channel(centre[1]), channel(centre[2])};
+    return std::array<float, 3>{static_cast<float>(sum.r / n), static_cast<float>(sum.g / n),
+                                static_cast<float>(sum.b / n)};
+  });
 }
 
 template <class Measure>

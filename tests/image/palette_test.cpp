@@ -418,18 +418,7 @@ TEST(ChartPalette, BoldRulesOfAnEnlargedChartMakeNoThread) {
   const DecodedImage drawn = test_support::draw_chart(test_support::colour_chart_spec());
   for (const std::uint32_t scale : {2u, 3u}) {
     SCOPED_TRACE(scale);
-    DecodedImage enlarged;
-    enlarged.width = drawn.width * scale;
-    enlarged.height = drawn.height * scale;
-    enlarged.layout = PixelLayout::Rgb8;
-    enlarged.pixels.reserve(std::size_t{enlarged.width} * enlarged.height * 3);
-    for (std::uint32_t y = 0; y < enlarged.height; ++y) {
-      for (std::uint32_t x = 0; x < enlarged.width; ++x) {
-        const auto at = static_cast<std::ptrdiff_t>((std::size_t{y / scale} * drawn.width + x / scale) * 3);
-        enlarged.pixels.insert(enlarged.pixels.end(), drawn.pixels.begin() + at, drawn.pixels.begin() + at + 3);
-      }
-    }
-    auto read = adopt_grid(enlarged, default_image_import_options(),
+    auto read = adopt_grid(test_support::enlarged(drawn, scale), default_image_import_options(),
                            Deadline::for_options(default_image_import_options()));
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->chart.properties.chartwidth, 25u);
