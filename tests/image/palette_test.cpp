@@ -387,15 +387,15 @@ TEST(ChartPalette, AFillWhoseRingScattersAroundABlurredGlyphIsStillAFill) {
     bool bold_rules;
     float inner, outer;
   };
-  for (const auto& [bold_rules, inner, outer] : {Case{false, 7.0f, 12.0f}, Case{true, 8.0f, 11.3f}}) {
-    SCOPED_TRACE(bold_rules ? "bold rules" : "thin rules");
+  for (const Case& blur : {Case{false, 7.0f, 12.0f}, Case{true, 8.0f, 11.3f}}) {
+    SCOPED_TRACE(blur.bold_rules ? "bold rules" : "thin rules");
     const Picture picture = chart_picture(20, 20, 30, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
                                                           std::uint32_t v) -> Colour {
       if ((c + r) % 2 == 0) return kCloth;
       if (c % 2 == 0) return in_disc(u, v, 30, 3.0f) ? kCloth : kNavy;
-      if (bold_rules && (u <= 3 || v <= 3)) return kBlack;
+      if (blur.bold_rules && (u <= 3 || v <= 3)) return kBlack;
       const float d = std::hypot(static_cast<float>(u) - 15.0f, static_cast<float>(v) - 15.0f);
-      const float ink = std::clamp((outer - d) / (outer - inner), 0.0f, 1.0f);
+      const float ink = std::clamp((blur.outer - d) / (blur.outer - blur.inner), 0.0f, 1.0f);
       const Colour tan = scattered(kTan, u, v, c + r);
       Colour mixed;
       for (int k = 0; k < 3; ++k)
