@@ -56,9 +56,10 @@ bool has_far_second(const CellRingRead& ring, Rgb colour) {
 }
 
 // True when pixels near `colour` make up at least a tenth of three or more
-// of the ring's four sides (the bands beside the middle, corners left out). A fill round a glyph surrounds it, though the
-// glyph may reach one side; a bold rule that a lattice set a little off lets
-// into the ring runs along one or two sides only.
+// of the ring's four sides (the bands beside the middle, corners left out).
+// A fill round a glyph surrounds it, though the glyph may reach one side; a
+// bold rule that a lattice set a little off lets into the ring runs along one
+// or two sides only.
 bool surrounds_the_middle(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner, Rgb colour) {
   const ProbeBox none{};
   const float inner_right = inner.x + inner.w, inner_bottom = inner.y + inner.h;
