@@ -11,6 +11,7 @@ namespace velmorin::image {
 namespace {
 
 constexpr float kClothTolerance = 24.0f;
+constexpr float kGlyphOverFillShare = 1.0f / 3.0f;
 
 unsigned channel_sum(Rgb c) { return unsigned{c.r} + c.g + c.b; }
 
@@ -51,8 +52,12 @@ std::optional<Rgb> detect_fully_worked(const CellList& cells, Rgb surround) {
   const Rgb mode = modal_cell_colour(cells);
   bool fully_worked = false;
   if (rgb_distance(mode, surround) > kClothTolerance) {
+    // A cell whose central half is more than a third other colours is a
+    // glyph that outweighs its fill (a white symbol on a dark thread), not
+    // a cell of bare cloth.
     fully_worked = std::none_of(cells.begin(), cells.end(), [&](const CellRead& cell) {
-      return cell.inside && rgb_distance(cell.colour, surround) <= kClothTolerance;
+      return cell.inside && rgb_distance(cell.colour, surround) <= kClothTolerance &&
+             !(cell.off_mode_share.value_or(0.0f) > kGlyphOverFillShare);
     });
   }
   if (debug_switch_on(kDebugRaster)) {

@@ -15,7 +15,9 @@ namespace velmorin::image {
 Rgb modal_cell_colour(const CellList& cells);
 
 // The surround colour when no cell lies within 24 of it (the chart is fully
-// worked and shows its cloth only around the frame); none otherwise.
+// worked and shows its cloth only around the frame); none otherwise. A cell
+// whose central half is more than a third other colours (a white glyph that
+// outweighs a dark fill) does not count as such a cell.
 std::optional<Rgb> detect_fully_worked(const CellList& cells, Rgb surround);
 
 // How the cells were read: the lattice origin and pitch, with an optional

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "engine/image/colour_stats.h"
+#include "engine/image/symbols.h"
 #include "engine/image/trace.h"
 
 namespace velmorin::image {
@@ -54,14 +55,37 @@ bool has_far_second(const CellRingRead& ring, Rgb colour) {
   return ring.second_colour && !near(*ring.second_colour, colour);
 }
 
+// True when pixels near `colour` make up at least a tenth of three or more
+// of the ring's four sides (the bands beside the middle, corners left out).
+// A fill round a glyph surrounds it, though the glyph may reach one side; a
+// bold rule that a lattice set a little off lets into the ring runs along one
+// or two sides only.
+bool surrounds_the_middle(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner, Rgb colour) {
+  const ProbeBox none{};
+  const float inner_right = inner.x + inner.w, inner_bottom = inner.y + inner.h;
+  const ProbeBox sides[] = {
+      {inner.x, outer.y, inner.w, inner.y - outer.y},
+      {inner.x, inner_bottom, inner.w, outer.y + outer.h - inner_bottom},
+      {outer.x, inner.y, inner.x - outer.x, inner.h},
+      {inner_right, inner.y, outer.x + outer.w - inner_right, inner.h},
+  };
+  const auto held = std::count_if(std::begin(sides), std::end(sides), [&](const ProbeBox& side) {
+    if (!(side.w >= 1.0f && side.h >= 1.0f)) return true;
+    const auto near_colour = ring_colour_near(image, side, none, colour);
+    return near_colour && near_colour->share >= 0.1f;
+  });
+  return held >= 3;
+}
+
 Result<FillCheck, ImageImportError> check_fill_glyph(Rgb cloth, const RgbImage& image, const Deadline& deadline,
-                                                     CellRead& cell, const CellRingRead& ring, const ProbeBox& inner) {
+                                                     CellRead& cell, const CellRingRead& ring, const ProbeBox& outer,
+                                                     const ProbeBox& inner) {
   if (near(ring.ring_colour, cloth)) return FillCheck{};
   FillCheck check{FillKind::Fill, false, false};
   auto far = dominant_colour_far(image, inner, ring.ring_colour, deadline);
   if (!far) return fail(std::move(far).error());
   check.glyph = far->has_value() && (*far)->share >= 0.1f;
-  if (!near(cell.colour, ring.ring_colour)) {
+  if (!near(cell.colour, ring.ring_colour) && surrounds_the_middle(image, outer, inner, ring.ring_colour)) {
     cell.colour = ring.ring_colour;
     check.recoloured = true;
     if (has_far_second(ring, ring.ring_colour)) cell.off_mode_share = ring.rest_share;
@@ -95,6 +119,18 @@ std::optional<CellRingRead> undecided_ring_fill(const RgbImage& image, const Pro
   replaced.ring_colour = fill->colour;
   replaced.ring_share = fill->share;
   return replaced;
+}
+
+// A ring that no colour holds by half, in a cell whose glyph outweighs its
+// fill in the middle: the fill's pixels scatter (a photo's noise and blur,
+// the glyph's soft edges). The gathering is the fill's when it holds at
+// least 0.4 of the ring and twice the ring pixels near the cell's own
+// (the glyph's, or the rules' where they run dark along the cell) colour.
+bool fill_outnumbers_glyph(const RgbImage& image, const CellProbeBoxes& boxes,
+                           const std::optional<ColourShare>& gathered, Rgb cell_colour) {
+  if (!gathered || !(gathered->share >= 0.4f) || near(gathered->colour, cell_colour)) return false;
+  const auto glyph_like = ring_colour_near(image, boxes.outer, boxes.inner, cell_colour);
+  return !glyph_like || 2.0f * glyph_like->share <= gathered->share;
 }
 
 // The ring of a cell read as cloth, and the fill it shows when the cell is
@@ -155,7 +191,7 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
 
   auto sort_fill = [&](std::size_t i, const CellRingRead& ring) -> Result<void, ImageImportError> {
     const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
-    auto check = check_fill_glyph(cloth, image, deadline, cells[i], ring, boxes.inner);
+    auto check = check_fill_glyph(cloth, image, deadline, cells[i], ring, boxes.outer, boxes.inner);
     if (!check) return fail(std::move(check).error());
     if (check->kind == FillKind::OnCloth) {
       on_cloth.emplace_back(i, ring);
@@ -190,7 +226,9 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         // Neither: the ring's commonest keys may all be the glyph's.
         if (!near_colour || near_colour->share < 0.5f)
           near_colour = densest_ring_colour(image, boxes.outer, boxes.inner, kRingCandidates);
-        if (!near_colour || near_colour->share < 0.5f) continue;
+        if ((!near_colour || near_colour->share < 0.5f) &&
+            !fill_outnumbers_glyph(image, boxes, near_colour, cells[i].colour))
+          continue;
         read.ring_colour = near_colour->colour;
         read.ring_share = near_colour->share;
         low_ring.emplace_back(i, read);
@@ -297,6 +335,14 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         return near(Rgb{std::get<0>(c), std::get<1>(c), std::get<2>(c)}, ink);
       });
     };
+    // A mark whose ink lies on the cell's inset frame reaches in from outside
+    // the cell: a part stitch's diagonal, a back stitch or a knot, which
+    // marks no stitch of a cloth-coloured thread.
+    const CellLattice reading_lattice{geometry.origin_x, geometry.origin_y, 0.0f, 0.0f, geometry.pitch_x,
+                                      geometry.pitch_y, lattice.cols, lattice.rows};
+    auto reaches_in_from_outside = [&](std::size_t i) {
+      return ink_reaches_in_from_outside(image, reading_lattice, cells[i].col, cells[i].row);
+    };
     std::map<ColourOrder, std::uint64_t> tally_b;
     {
       RowDeadline rows(deadline);
@@ -329,6 +375,13 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
           continue;
         }
         if (r.from_cloth && fill_coloured(r.ink)) {
+          ++counts.fill_marks_on_cloth;
+          continue;
+        }
+        if (reaches_in_from_outside(r.cell)) {
+          // A cloth cell that the line's colour outweighs in its middle is
+          // cloth all the same.
+          if (!r.from_cloth) cell.colour = r.ring.ring_colour;
           ++counts.fill_marks_on_cloth;
           continue;
         }

@@ -54,7 +54,9 @@ Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(cons
                        [&](Rgb t) { return rgb_distance(t, ink) <= kClothTolerance; });
   };
   for (const CellMark& mark : *marks)
-    if (mark.marked == 1 && mark.ink_share > floor && !thread_ink(mark.colour)) inked.insert({mark.col, mark.row});
+    if (mark.marked == 1 && mark.ink_share > floor && !thread_ink(mark.colour) &&
+        !ink_reaches_in_from_outside(image, lattice, mark.col, mark.row))
+      inked.insert({mark.col, mark.row});
   std::vector<MarkCandidate> found;
   for (const CellRead& cell : cells)
     if (is_inked_cloth_cell(cell, cloth_cells, inked)) found.push_back({cell.col, cell.row, cell.colour});

@@ -318,6 +318,31 @@ std::vector<MarkedCell> keep_marked_cells(const std::vector<CellMark>& marks) {
 
 }  // namespace
 
+std::uint32_t inset_frame_ink(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
+                              std::uint32_t row) {
+  const SignedBox box = clip_to_image(lattice_inset_box(lattice, col, row), image);
+  if (is_empty(box)) return 0;
+  auto ink_at = [&](std::int64_t x, std::int64_t y) {
+    const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 3];
+    return is_ink_pixel(p[0], p[1], p[2]) ? 1u : 0u;
+  };
+  std::uint32_t n = 0;
+  for (std::int64_t x = box.left; x < box.right; ++x) {
+    n += ink_at(x, box.top);
+    if (box.bottom - 1 > box.top) n += ink_at(x, box.bottom - 1);
+  }
+  for (std::int64_t y = box.top + 1; y < box.bottom - 1; ++y) {
+    n += ink_at(box.left, y);
+    if (box.right - 1 > box.left) n += ink_at(box.right - 1, y);
+  }
+  return n;
+}
+
+bool ink_reaches_in_from_outside(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
+                                 std::uint32_t row) {
+  return inset_frame_ink(image, lattice, col, row) >= 2;
+}
+
 Result<std::vector<CellMark>, ImageImportError> reread_lattice_cells(const RgbImage& image, std::uint32_t cols,
                                                                      std::uint32_t rows, const CellLattice& lattice,
                                                                      const Deadline& deadline) {

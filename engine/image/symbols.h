@@ -155,6 +155,17 @@ struct MarkedCell {
   bool operator==(const MarkedCell&) const = default;
 };
 
+// The ink pixels on the outermost pixel frame of cell (col, row)'s inset box
+// (clipped to the image).
+std::uint32_t inset_frame_ink(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
+                              std::uint32_t row);
+// True when the cell's ink reaches its inset frame (two pixels or more). A
+// symbol printed in the cell stands clear of that frame; ink on it comes from
+// outside the cell: a part stitch's diagonal, a back stitch or a knot drawn
+// over the grid, or a neighbour's fill where the lattice sits off.
+bool ink_reaches_in_from_outside(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
+                                 std::uint32_t row);
+
 // Every cell of the lattice whose inset box is not empty, rows top to bottom.
 // The only error is TimeBudget.
 Result<std::vector<CellMark>, ImageImportError> reread_lattice_cells(const RgbImage& image, std::uint32_t cols,

@@ -1,7 +1,9 @@
 #include "engine/image/thread_colours.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "engine/image/numeric.h"
 
@@ -15,65 +17,180 @@ struct ColourSum {
   std::uint64_t n = 0;
 };
 
-// Sums the pixels of the entry's cells within kNearBucket of the centre.
-ColourSum gather(const RgbImage& image, const CellGeometry& geometry, const Chart& chart, std::uint32_t palindex,
-                 const float centre[3]) {
+// Sums the pixels of the entry's cells within kNearBucket of the centre;
+// pixels_of(stitch, visit) calls visit(pixel) for the pixels that stand for
+// the stitch's cell.
+template <class PixelsOf>
+ColourSum gather(const Chart& chart, std::uint32_t palindex, const float centre[3], const PixelsOf& pixels_of) {
   ColourSum sum;
   for (const FullStitch& stitch : chart.fullstitches.stitch) {
     if (stitch.palindex != palindex) continue;
-    const float left = (static_cast<float>(stitch.x) + 0.25f) * geometry.pitch_x + geometry.origin_x;
-    const float top = (static_cast<float>(stitch.y) + 0.25f) * geometry.pitch_y + geometry.origin_y;
-    const std::uint32_t xs = saturate_u32(std::max(0.0f, left));
-    const std::uint32_t xe = std::min(image.width, saturate_u32(left + 0.5f * geometry.pitch_x));
-    const std::uint32_t ys = saturate_u32(std::max(0.0f, top));
-    const std::uint32_t ye = std::min(image.height, saturate_u32(top + 0.5f * geometry.pitch_y));
-    for (std::uint32_t y = ys; y < ye; ++y) {
-      const std::uint8_t* row = image.pixels.data() + (static_cast<std::size_t>(y) * image.width) * 3;
-      for (std::uint32_t x = xs; x < xe; ++x) {
-        const std::uint8_t* p = row + std::size_t{x} * 3;
-        const float dr = p[0] - centre[0], dg = p[1] - centre[1], db = p[2] - centre[2];
-        if (!(std::sqrt(dr * dr + dg * dg + db * db) <= kNearBucket)) continue;
-        sum.r += p[0], sum.g += p[1], sum.b += p[2];
-        ++sum.n;
-      }
-    }
+    pixels_of(stitch, [&](const std::uint8_t* p) {
+      const float dr = p[0] - centre[0], dg = p[1] - centre[1], db = p[2] - centre[2];
+      if (!(std::sqrt(dr * dr + dg * dg + db * db) <= kNearBucket)) return;
+      sum.r += p[0], sum.g += p[1], sum.b += p[2];
+      ++sum.n;
+    });
   }
   return sum;
 }
 
-}  // namespace
+// The central half of a stitch's cell on a user grid, at 9 × 9 points.
+auto user_grid_pixels(const RgbImage& image, const UserGrid& grid) {
+  return [&image, &grid](const FullStitch& stitch, const auto& visit) {
+    const float width = static_cast<float>(image.width), height = static_cast<float>(image.height);
+    for (int i = 0; i < 9; ++i) {
+      for (int j = 0; j < 9; ++j) {
+        const float u = static_cast<float>(stitch.x) + 0.25f + 0.0625f * static_cast<float>(j);
+        const float v = static_cast<float>(stitch.y) + 0.25f + 0.0625f * static_cast<float>(i);
+        const GridPoint p = grid_point_at(grid, u, v);
+        if (!(p.x >= 0 && p.x < width && p.y >= 0 && p.y < height)) continue;
+        visit(image.pixels.data() +
+              (static_cast<std::size_t>(saturate_u32(p.y)) * image.width + saturate_u32(p.x)) * 3);
+      }
+    }
+  };
+}
 
-std::optional<Rgb> measured_entry_colour(const RgbImage& image, const CellGeometry& geometry, const Chart& chart,
-                                         std::uint32_t palindex) {
+// Lattice cells are measured where their fill lies deepest: a JPEG's
+// ringing and its blurred colour planes spread from every edge (the grid's
+// rules, a glyph, the neighbours), so the fill's own colour is truest
+// farthest from them.
+constexpr float kFillRadius = 24.0f;
+
+using Pixel = std::array<std::uint8_t, 3>;
+
+// The fill-like pixels (within kFillRadius of the centre) of one cell whose
+// chessboard distance to the nearest other pixel, or to the cell's edge, is
+// the cell's greatest or one less; appended to `out`.
+void deepest_fill_pixels(const RgbImage& image, const CellGeometry& geometry, const FullStitch& stitch,
+                         const float centre[3], std::vector<Pixel>& out, std::vector<std::uint16_t>& depth) {
+  const float left = static_cast<float>(stitch.x) * geometry.pitch_x + geometry.origin_x;
+  const float top = static_cast<float>(stitch.y) * geometry.pitch_y + geometry.origin_y;
+  const std::uint32_t xs = saturate_u32(std::max(0.0f, left));
+  const std::uint32_t xe = std::min(image.width, saturate_u32(std::max(0.0f, left + geometry.pitch_x)));
+  const std::uint32_t ys = saturate_u32(std::max(0.0f, top));
+  const std::uint32_t ye = std::min(image.height, saturate_u32(std::max(0.0f, top + geometry.pitch_y)));
+  if (xs >= xe || ys >= ye) return;
+  const std::uint32_t w = xe - xs, h = ye - ys;
+  depth.assign(std::size_t{w} * h, 0);
+  auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+    return image.pixels.data() + (static_cast<std::size_t>(ys + y) * image.width + xs + x) * 3;
+  };
+  constexpr std::uint16_t kFar = 0xFFFF;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = pixel(x, y);
+      const float dr = p[0] - centre[0], dg = p[1] - centre[1], db = p[2] - centre[2];
+      depth[std::size_t{y} * w + x] = std::sqrt(dr * dr + dg * dg + db * db) <= kFillRadius ? kFar : 0;
+    }
+  }
+  // Two passes of the chessboard distance; outside the box counts as other.
+  auto at = [&](std::int64_t x, std::int64_t y) -> std::uint16_t {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+    return depth[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+  };
+  for (std::int64_t y = 0; y < h; ++y) {
+    for (std::int64_t x = 0; x < w; ++x) {
+      std::uint16_t& d = depth[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+      if (d == 0) continue;
+      const std::uint16_t m = std::min({at(x - 1, y), at(x - 1, y - 1), at(x, y - 1), at(x + 1, y - 1)});
+      d = static_cast<std::uint16_t>(std::min<std::uint32_t>(d, std::uint32_t{m} + 1));
+    }
+  }
+  std::uint16_t deepest = 0;
+  for (std::int64_t y = h - 1; y >= 0; --y) {
+    for (std::int64_t x = w - 1; x >= 0; --x) {
+      std::uint16_t& d = depth[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+      if (d == 0) continue;
+      const std::uint16_t m = std::min({at(x + 1, y), at(x + 1, y + 1), at(x, y + 1), at(x - 1, y + 1)});
+      d = static_cast<std::uint16_t>(std::min<std::uint32_t>(d, std::uint32_t{m} + 1));
+      deepest = std::max(deepest, d);
+    }
+  }
+  if (deepest == 0) return;
+  const std::uint16_t floor = static_cast<std::uint16_t>(std::max(1, deepest - 1));
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (depth[std::size_t{y} * w + x] < floor) continue;
+      const std::uint8_t* p = pixel(x, y);
+      out.push_back({p[0], p[1], p[2]});
+    }
+  }
+}
+
+// The per-channel median of the deepest fill pixels of the entry's cells
+// round `centre`; none without such a pixel.
+std::optional<std::array<float, 3>> deep_fill_median(const RgbImage& image, const CellGeometry& geometry,
+                                                     const Chart& chart, std::uint32_t palindex,
+                                                     const float centre[3]) {
+  std::vector<Pixel> pixels;
+  std::vector<std::uint16_t> depth;
+  for (const FullStitch& stitch : chart.fullstitches.stitch)
+    if (stitch.palindex == palindex) deepest_fill_pixels(image, geometry, stitch, centre, pixels, depth);
+  if (pixels.empty()) return std::nullopt;
+  std::array<float, 3> median{};
+  std::vector<std::uint8_t> channel(pixels.size());
+  for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t i = 0; i < pixels.size(); ++i) channel[i] = pixels[i][k];
+    const auto mid = channel.begin() + static_cast<std::ptrdiff_t>(channel.size() / 2);
+    std::nth_element(channel.begin(), mid, channel.end());
+    median[k] = *mid;
+  }
+  return median;
+}
+
+// The entry's colour refined twice from the middle of its key's bucket:
+// each round, step(centre) gives the next centre, or none to keep the last.
+// None when the entry is missing or the first round finds nothing.
+template <class Step>
+std::optional<Rgb> refined_colour(const Chart& chart, std::uint32_t palindex, const Step& step) {
   const auto item = std::find_if(chart.palette.palette_item.begin(), chart.palette.palette_item.end(),
                                  [&](const PaletteItem& p) { return p.index == palindex; });
   if (item == chart.palette.palette_item.end()) return std::nullopt;
   const std::optional<Rgb> colour = parse_colour_text(item->color);
   if (!colour) return std::nullopt;
-  // The middle of the key's bucket, then the mean of the pixels near it.
-  float centre[3] = {colour->r + 3.5f, colour->g + 3.5f, colour->b + 3.5f};
-  ColourSum sum;
+  std::array<float, 3> centre = {colour->r + 3.5f, colour->g + 3.5f, colour->b + 3.5f};
+  bool found = false;
   for (int round = 0; round < 2; ++round) {
-    const ColourSum next = gather(image, geometry, chart, palindex, centre);
-    if (next.n == 0) break;
-    sum = next;
-    const double n = static_cast<double>(sum.n);
-    centre[0] = static_cast<float>(sum.r / n), centre[1] = static_cast<float>(sum.g / n),
-    centre[2] = static_cast<float>(sum.b / n);
+    const std::optional<std::array<float, 3>> next = step(centre.data());
+    if (!next) break;
+    centre = *next;
+    found = true;
   }
-  if (sum.n == 0) return std::nullopt;
+  if (!found) return std::nullopt;
   auto channel = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
   return Rgb{channel(centre[0]), channel(centre[1]), channel(centre[2])};
 }
 
-Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, const CellGeometry& geometry,
-                                                      const std::string& brand, ImageChart& chart,
-                                                      const Deadline& deadline) {
+// Lattice cells: the median of the deepest fill pixels.
+std::optional<Rgb> deep_measured_colour(const RgbImage& image, const CellGeometry& geometry, const Chart& chart,
+                                        std::uint32_t palindex) {
+  return refined_colour(chart, palindex, [&](const float centre[3]) {
+    return deep_fill_median(image, geometry, chart, palindex, centre);
+  });
+}
+
+// Sampled cells: the mean of the pixels near the centre.
+template <class PixelsOf>
+std::optional<Rgb> measured_colour(const Chart& chart, std::uint32_t palindex, const PixelsOf& pixels_of) {
+  return refined_colour(chart, palindex, [&](const float centre[3]) -> std::optional<std::array<float, 3>> {
+    const ColourSum sum = gather(chart, palindex, centre, pixels_of);
+    if (sum.n == 0) return std::nullopt;
+    const double n = static_cast<double>(sum.n);
+    return std::array<float, 3>{static_cast<float>(sum.r / n), static_cast<float>(sum.g / n),
+                                static_cast<float>(sum.b / n)};
+  });
+}
+
+template <class Measure>
+Result<void, ImageImportError> rename_entries(const std::string& brand, ImageChart& chart, const Deadline& deadline,
+                                              const Measure& measure) {
   std::vector<PaletteItem>& items = chart.chart.palette.palette_item;
   for (PaletteItem& item : items) {
     if (item.index == 0) continue;
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-    const std::optional<Rgb> measured = measured_entry_colour(image, geometry, chart.chart, item.index);
+    const std::optional<Rgb> measured = measure(chart.chart, item.index);
     if (!measured) continue;
     PaletteEntries named = build_palette_entries({*measured}, "", brand);
     if (named.matched == 0 || named.items.size() < 2) continue;
@@ -88,6 +205,30 @@ Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, con
     }
   }
   return {};
+}
+
+}  // namespace
+
+std::optional<Rgb> measured_entry_colour(const RgbImage& image, const CellGeometry& geometry, const Chart& chart,
+                                         std::uint32_t palindex) {
+  return deep_measured_colour(image, geometry, chart, palindex);
+}
+
+Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, const CellGeometry& geometry,
+                                                      const std::string& brand, ImageChart& chart,
+                                                      const Deadline& deadline) {
+  return rename_entries(brand, chart, deadline, [&](const Chart& c, std::uint32_t palindex) {
+    return deep_measured_colour(image, geometry, c, palindex);
+  });
+}
+
+Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, const UserGrid& grid,
+                                                      const std::string& brand, ImageChart& chart,
+                                                      const Deadline& deadline) {
+  const auto pixels_of = user_grid_pixels(image, grid);
+  return rename_entries(brand, chart, deadline, [&](const Chart& c, std::uint32_t palindex) {
+    return measured_colour(c, palindex, pixels_of);
+  });
 }
 
 }  // namespace velmorin::image

@@ -12,13 +12,19 @@
 #include "engine/image/chart_build.h"
 #include "engine/image/cloth.h"
 #include "engine/image/deadline.h"
+#include "engine/core/quad_grid.h"
 #include "engine/image/pixels.h"
 
 namespace velmorin::image {
 
-// The mean of the pixels in the central halves of the cells stitched in one
-// entry that lie within 12 of the entry's colour bucket (its middle, then the
-// mean of that first gathering); none when no pixel is that near.
+// The colour of one entry measured where the fill of its cells lies deepest:
+// in each cell, the pixels within 24 of the entry's colour (the middle of its
+// bucket, then the first measure) whose chessboard distance to any other
+// pixel or to the cell's edge is the cell's greatest or one less; the
+// per-channel median of those over all the entry's cells. None when no cell
+// holds such a pixel. A JPEG's ringing and blurred colour planes spread from
+// the rules, glyphs and neighbours, so the deepest pixels keep the truest
+// colour.
 std::optional<Rgb> measured_entry_colour(const RgbImage& image, const CellGeometry& geometry, const Chart& chart,
                                          std::uint32_t palindex);
 
@@ -27,6 +33,11 @@ std::optional<Rgb> measured_entry_colour(const RgbImage& image, const CellGeomet
 // hold no near pixel stay as they are. Stitches, symbols and the note are
 // unchanged. Checks the deadline before each entry.
 Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, const CellGeometry& geometry,
+                                                      const std::string& brand, ImageChart& chart,
+                                                      const Deadline& deadline);
+// The same on a user grid: the mean of the pixels near the entry's colour
+// in each cell's central half, taken at 9 × 9 points.
+Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, const UserGrid& grid,
                                                       const std::string& brand, ImageChart& chart,
                                                       const Deadline& deadline);
 

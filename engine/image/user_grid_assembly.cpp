@@ -8,6 +8,7 @@
 #include "engine/image/colour_stats.h"
 #include "engine/image/numeric.h"
 #include "engine/image/symbols.h"
+#include "engine/image/thread_colours.h"
 #include "engine/image/user_grid_cells.h"
 
 namespace velmorin::image {
@@ -133,12 +134,12 @@ Result<ImageChart, ImageImportError> assemble_on_user_grid(const DecodedImage& i
   if (auto ok = deadline.check(); !ok) return fail(std::move(ok).error());
   auto recoloured = recolour_marked_cells(image, std::move(*cells), grid.cols, grid.rows, pitch, first, options, cloth,
                                           grid, deadline);
-  if (!recoloured) {
-    if (recoloured.error().kind == ImageImportError::Kind::TimeBudget) return fail(std::move(recoloured).error());
-    return first;
-  }
-  if (*recoloured) return std::move(**recoloured);
-  return first;
+  if (!recoloured && recoloured.error().kind == ImageImportError::Kind::TimeBudget)
+    return fail(std::move(recoloured).error());
+  ImageChart result = recoloured && *recoloured ? std::move(**recoloured) : std::move(first);
+  if (auto measured = measure_thread_colours(rgb, grid, options.brand, result, deadline); !measured)
+    return fail(std::move(measured).error());
+  return result;
 }
 
 Result<Chart, ImageImportError> assemble_user_grid_chart(const DecodedImage& image, const UserGrid& grid,

@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 class ImportEndToEndTest : public ::testing::TestWithParam<const char*> {};
 
-// Chart pictures the recogniser does not read to the bar yet: the colour
-// chart with symbols at 72 dpi comes back with the right size but not the
-// right palette, the same chart placed in a PDF as a 150 dpi JPEG (after a
-// scanned cover and legend page) reads at its size with one thread too many,
-// and the turned phone photo finds no grid. They must still never
-// fail with an error or come back with a wrong size; the figures are
-// reported in the skip message until they reach the bar.
-bool known_picture_shortfall(const std::string& id) {
-  return id == "i12-cairo-v02" || id == "p01-cairo-v02";
-}
-
 TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
   ASSERT_EQ(test_support::SmallCorpusEnvironment::status, 0) << "the generator failed";
   auto items = read_manifest(test_support::small_corpus_dir().string());
@@ -48,19 +37,6 @@ TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
   fs::remove_all(scratch, ec);
   if (outcome.verdict == "not-built") GTEST_SKIP() << item->kind << " import is not built yet: " << outcome.error;
 
-  if (known_picture_shortfall(item->id)) {
-    EXPECT_TRUE(outcome.verdict != "error") << outcome.error_kind << ": " << outcome.error;
-    if (outcome.comparison) {
-      EXPECT_TRUE(outcome.comparison->size_right) << item->id;
-    }
-    const bool at_bar = outcome.comparison && outcome.comparison->size_right && outcome.comparison->palette_right &&
-                        outcome.comparison->stitches_right >= pass_share(*item);
-    if (!at_bar) {
-      GTEST_SKIP() << item->id << " below the bar: " << outcome.verdict
-                   << (outcome.comparison ? ", stitches right " + std::to_string(outcome.comparison->stitches_right)
-                                          : std::string());
-    }
-  }
   ASSERT_TRUE(outcome.comparison) << outcome.verdict << " " << outcome.error_kind << ": " << outcome.error;
   const Comparison& c = *outcome.comparison;
   EXPECT_TRUE(c.size_right) << item->id;

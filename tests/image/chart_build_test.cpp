@@ -51,6 +51,14 @@ TEST(Cloth, ModalColourTiesAndFullyWorked) {
   near.push_back(cell_of(3, 0, {149, 0, 0}));
   EXPECT_EQ(detect_fully_worked(near, Rgb{125, 0, 0}), std::nullopt);  // one cell 24 away
   EXPECT_EQ(detect_fully_worked({}, Rgb{0, 0, 0}), std::nullopt);
+  // A cell of the surround's colour that is more than a third other colours
+  // (a white glyph outweighing a dark fill) is no bare cloth; a third or less
+  // is.
+  for (const auto& [off, worked_through] : {std::pair{0.4f, true}, std::pair{0.3f, false}}) {
+    CellList glyphs = worked;
+    glyphs.push_back(cell_of(3, 0, {125, 0, 0}, off));
+    EXPECT_EQ(detect_fully_worked(glyphs, Rgb{125, 0, 0}).has_value(), worked_through) << off;
+  }
 }
 
 TEST(Cloth, BlankCellCensusNeedsEnoughAgreeingCells) {

@@ -67,6 +67,21 @@ void append_le(std::string& out, std::uint32_t v, int bytes) {
 
 }  // namespace
 
+DecodedImage enlarged(const DecodedImage& picture, std::uint32_t scale) {
+  DecodedImage out;
+  out.width = picture.width * scale;
+  out.height = picture.height * scale;
+  out.layout = PixelLayout::Rgb8;
+  out.pixels.reserve(std::size_t{out.width} * out.height * 3);
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      const auto at = static_cast<std::ptrdiff_t>((std::size_t{y / scale} * picture.width + x / scale) * 3);
+      out.pixels.insert(out.pixels.end(), picture.pixels.begin() + at, picture.pixels.begin() + at + 3);
+    }
+  }
+  return out;
+}
+
 DecodedImage draw_chart(const ChartSpec& spec) {
   const Colour paper = spec.light_on_dark ? Colour{20, 20, 20} : spec.paper;
   const Colour line = spec.light_on_dark ? Colour{235, 235, 235} : spec.line;

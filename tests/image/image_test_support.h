@@ -46,6 +46,9 @@ struct ChartSpec {
 
 // The chart drawn as 8-bit RGB.
 DecodedImage draw_chart(const ChartSpec& spec);
+// The picture enlarged `scale` times, each pixel repeated (as a scan at that
+// multiple of the drawing's resolution gives it); 8-bit RGB in.
+DecodedImage enlarged(const DecodedImage& picture, std::uint32_t scale);
 
 // A ruled colour chart of 25 × 20 cells of 14 px with its corner at (40, 30)
 // on a 420 × 330 picture: about half the cells cloth, the others filled with

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -125,6 +126,29 @@ TEST(ChartPalette, ThreadsAreNamedFromThePrintedColours) {
   ASSERT_TRUE(measured.has_value());
   EXPECT_EQ(colour_text(*measured), chart->chart.palette.palette_item[peach].color);
   EXPECT_FALSE(measured_entry_colour(picture.image, geometry, chart->chart, 99).has_value());
+}
+
+TEST(ChartPalette, ThreadsAreMeasuredWhereTheirFillLiesDeepest) {
+  // Anchor 132 cells, each with a white square glyph in a halo of fill
+  // pixels pulled towards grey (as a JPEG's blurred colour planes bleed the
+  // glyph's colour into the fill), beside plain cloth cells. The halo fills
+  // the rest of the cell's central half: measured there, the cells came out
+  // as the neighbouring thread 147.
+  constexpr Colour kCobalt = {0x2B, 0x49, 0x89}, kBled = {0x30, 0x47, 0x80};
+  const Picture picture = chart_picture(20, 20, 24, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                        std::uint32_t v) -> Colour {
+    if ((c + r) % 2 == 0) return kCloth;
+    const std::uint32_t du = u > 12 ? u - 12 : 12 - u, dv = v > 12 ? v - 12 : 12 - v;
+    if (std::max(du, dv) <= 3) return kCloth;
+    return std::max(du, dv) <= 6 ? kBled : kCobalt;
+  });
+  ImageImportOptions options = default_image_import_options();
+  options.brand = "Anchor";
+  auto chart = assemble_chart(picture.image, picture.lattice, options, Deadline::for_options(options), {},
+                              std::nullopt, std::nullopt);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"Anchor 132"}));
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
 }
 
 TEST(ChartPalette, DarkFillsAroundClothColouredGlyphsStayFills) {
@@ -286,6 +310,121 @@ TEST(ChartPalette, MarksOfTheChartsThreadsOnTheClothAreNoThreadOfTheirOwn) {
     EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 939"}));
     for (std::uint32_t k = 0; k <= 7; ++k) EXPECT_EQ(number_at(chart->chart, k, 9 - k), "") << k;
     EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 80u);
+  }
+}
+
+TEST(ChartPalette, BackStitchesAndKnotsOfOtherThreadsOnTheClothAddNoThread) {
+  // A coral back stitch (a thread with no full stitch, its soft edges paler
+  // than the thread) runs corner to corner through cloth cells, and
+  // black-rimmed knots sit on cloth corners. Both reach into the cells from
+  // outside; read as marks of a pale thread they made a white entry of their
+  // own.
+  constexpr Colour kCoral = {0xC6, 0x2C, 0x38};
+  constexpr Colour kPaleCoral = {0xDC, 0x8C, 0x90};
+  const std::pair<std::uint32_t, std::uint32_t> knots[] = {{3, 14}, {8, 17}};
+  const Picture picture = chart_picture(20, 20, 30, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                        std::uint32_t v) -> Colour {
+    const float x = static_cast<float>(c * 30 + u), y = static_cast<float>(r * 30 + v);
+    for (const auto& [kx, ky] : knots) {
+      const float d = std::hypot(x - static_cast<float>(kx * 30), y - static_cast<float>(ky * 30));
+      if (d <= 6.5f) return kCoral;
+      if (d <= 8.4f) return kBlack;
+    }
+    if (c >= 12 && (c + r) % 2 == 0) return kNavy;
+    if (c + r == 9 && c <= 7) {
+      const float off = std::fabs(static_cast<float>(u) + static_cast<float>(v) - 30.0f) / std::sqrt(2.0f);
+      if (off <= 1.6f) return kCoral;
+      if (off <= 2.6f) return kPaleCoral;
+    }
+    return kCloth;
+  });
+  auto chart = assemble(picture);
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 939"}));
+  for (std::uint32_t k = 0; k <= 7; ++k) EXPECT_EQ(number_at(chart->chart, k, 9 - k), "") << k;
+  for (const auto& [kx, ky] : knots) EXPECT_EQ(number_at(chart->chart, kx, ky), "") << kx << "," << ky;
+  EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 80u);
+}
+
+TEST(ChartPalette, HalfStitchesOnTheClothAddNoClothColouredThread) {
+  // Half stitches of a coral thread on cloth cells: a diagonal from corner to
+  // corner and a small black symbol beside it; navy fills with white dots make
+  // the chart print glyphs on its fills. The diagonal reaches into the cell
+  // from its corners, so the cell holds no symbol of a thread that looks like
+  // the cloth. A thick diagonal outweighs the cloth in the cell's middle, a
+  // thin one does not.
+  constexpr Colour kCoral = {0xC6, 0x2C, 0x38};
+  const std::pair<std::uint32_t, std::uint32_t> halves[] = {{2, 2}, {5, 6}, {3, 15}, {8, 12}, {6, 3}};
+  for (const float half_width : {3.3f, 1.5f}) {
+    SCOPED_TRACE(half_width);
+    const Picture picture = chart_picture(20, 20, 30, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                          std::uint32_t v) -> Colour {
+      if (c >= 12 && (c + r) % 2 == 0) return in_disc(u, v, 30, 3.0f) ? kCloth : kNavy;
+      for (const auto& [hx, hy] : halves) {
+        if (c != hx || r != hy) continue;
+        if (std::fabs(static_cast<float>(u) - static_cast<float>(v)) / std::sqrt(2.0f) <= half_width) return kCoral;
+        if (u >= 17 && u <= 22 && v >= 5 && v <= 10) return kBlack;
+      }
+      return kCloth;
+    });
+    auto chart = assemble(picture);
+    ASSERT_TRUE(chart.ok());
+    EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 939"}));
+    for (const auto& [hx, hy] : halves) EXPECT_EQ(number_at(chart->chart, hx, hy), "") << hx << "," << hy;
+    EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 80u);
+  }
+}
+
+TEST(ChartPalette, AFillWhoseRingScattersAroundABlurredGlyphIsStillAFill) {
+  // Tan cells with a black disc that outweighs the tan in the cell's middle,
+  // its edge blurred far into the ring (as a phone photo blurs it), beside
+  // cloth cells and navy cells with white dots. No colour holds half of any
+  // tan cell's ring: without the ring the cells read black. With
+  // `bold_rules` a thick black rule also runs along the top and left of
+  // every tan cell, darkening more of its ring.
+    // The blur runs from the disc's radius `inner` out to `outer`.
+  struct Case {
+    bool bold_rules;
+    float inner, outer;
+  };
+  for (const Case& blur : {Case{false, 7.0f, 12.0f}, Case{true, 8.0f, 11.3f}}) {
+    SCOPED_TRACE(blur.bold_rules ? "bold rules" : "thin rules");
+    const Picture picture = chart_picture(20, 20, 30, [&](std::uint32_t c, std::uint32_t r, std::uint32_t u,
+                                                          std::uint32_t v) -> Colour {
+      if ((c + r) % 2 == 0) return kCloth;
+      if (c % 2 == 0) return in_disc(u, v, 30, 3.0f) ? kCloth : kNavy;
+      if (blur.bold_rules && (u <= 3 || v <= 3)) return kBlack;
+      const float d = std::hypot(static_cast<float>(u) - 15.0f, static_cast<float>(v) - 15.0f);
+      const float ink = std::clamp((blur.outer - d) / (blur.outer - blur.inner), 0.0f, 1.0f);
+      const Colour tan = scattered(kTan, u, v, c + r);
+      Colour mixed;
+      for (int k = 0; k < 3; ++k)
+        mixed[k] = static_cast<std::uint8_t>(std::lround(static_cast<float>(tan[k]) * (1.0f - ink)));
+      return mixed;
+    });
+    auto chart = assemble(picture);
+    ASSERT_TRUE(chart.ok());
+    EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"DMC 613", "DMC 939"}));
+    EXPECT_EQ(number_at(chart->chart, 1, 0), "DMC 613");
+    EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 200u);
+  }
+}
+
+TEST(ChartPalette, BoldRulesOfAnEnlargedChartMakeNoThread) {
+  // The colour chart enlarged 2 × and 3 × (each pixel repeated, as a scan at
+  // that multiple gives it): its bold rules, 6 and 9 px wide, reach into the
+  // rings of the cells beside them where the lattice sits a pixel or two
+  // off. Taken for the fills around glyphs, they made a grey thread.
+  const DecodedImage drawn = test_support::draw_chart(test_support::colour_chart_spec());
+  for (const std::uint32_t scale : {2u, 3u}) {
+    SCOPED_TRACE(scale);
+    auto read = adopt_grid(test_support::enlarged(drawn, scale), default_image_import_options(),
+                           Deadline::for_options(default_image_import_options()));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->chart.properties.chartwidth, 25u);
+    const std::set<std::string> printed(test_support::kColourChartThreads.begin(),
+                                        test_support::kColourChartThreads.end());
+    EXPECT_EQ(thread_numbers(read->chart), printed);
   }
 }
 

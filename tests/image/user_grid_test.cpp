@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "engine/image/grid_adoption.h"
 #include "engine/image/user_grid_assembly.h"
@@ -111,6 +113,36 @@ TEST(UserGridAssembly, GridOnTheLatticeGivesTheDetectedChart) {
   auto late = assemble_on_user_grid(picture, grid, ImageImportOptions{}, Deadline::passed_already());
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+}
+
+TEST(UserGridAssembly, ThreadsAreNamedFromThePrintedColours) {
+  // Cells read on a user grid keep 5-bit keys, up to 7 below the printed
+  // colour in every channel: named from those, pale peach 3774 came out as
+  // 754 and brown 434 as 780.
+  const test_support::Colour fills[] = {{255, 255, 255}, {0xF3, 0xCF, 0xB4}, {0x8F, 0x53, 0x32}, {0x09, 0x09, 0x2F}};
+  constexpr std::uint32_t kPitch = 16, kCols = 20, kRows = 15, kLeft = 12, kTop = 9;
+  const DecodedImage picture =
+      test_support::picture_of(kLeft * 2 + kCols * kPitch, kTop * 2 + kRows * kPitch, [&](std::uint32_t x, std::uint32_t y) {
+        if (x < kLeft || y < kTop || x >= kLeft + kCols * kPitch || y >= kTop + kRows * kPitch) return fills[0];
+        const std::uint32_t c = (x - kLeft) / kPitch, r = (y - kTop) / kPitch;
+        if ((x - kLeft) % kPitch == 0 || (y - kTop) % kPitch == 0) return test_support::Colour{85, 85, 85};
+        return fills[(c * 7 + r * 3) % 4];
+      });
+  const UserGrid grid = box_grid(kLeft, kTop, kLeft + kCols * kPitch, kTop + kRows * kPitch, kCols, kRows);
+  auto placed = assemble_on_user_grid(picture, grid, ImageImportOptions{}, soon());
+  ASSERT_TRUE(placed.ok()) << placed.error().to_string();
+  std::set<std::string> numbers, colours;
+  for (const PaletteItem& item : placed->chart.palette.palette_item) {
+    if (item.index == 0) continue;
+    numbers.insert(item.number);
+    colours.insert(item.color);
+  }
+  EXPECT_EQ(numbers, (std::set<std::string>{"DMC 3774", "DMC 434", "DMC 939"}));
+  EXPECT_EQ(colours, (std::set<std::string>{"F3CFB4", "8F5332", "09092F"}));
+  for (const BindingOutcome& binding : placed->bindings) {
+    ASSERT_TRUE(binding.delta_e.has_value());
+    EXPECT_LT(*binding.delta_e, 1.0f) << binding.palindex;
+  }
 }
 
 }  // namespace

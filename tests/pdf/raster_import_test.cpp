@@ -30,19 +30,7 @@ using image::test_support::kColourChartThreads;
 // The colour chart drawn and enlarged `scale` times (each pixel repeated), as
 // a scanner at that multiple of the drawing's resolution gives it.
 DecodedImage chart_picture(std::uint32_t scale) {
-  const DecodedImage drawn = image::test_support::draw_chart(colour_chart_spec());
-  DecodedImage out;
-  out.width = drawn.width * scale;
-  out.height = drawn.height * scale;
-  out.layout = PixelLayout::Rgb8;
-  out.pixels.reserve(std::size_t{out.width} * out.height * 3);
-  for (std::uint32_t y = 0; y < out.height; ++y) {
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-      const auto at = static_cast<std::ptrdiff_t>((std::size_t{y / scale} * drawn.width + x / scale) * 3);
-      out.pixels.insert(out.pixels.end(), drawn.pixels.begin() + at, drawn.pixels.begin() + at + 3);
-    }
-  }
-  return out;
+  return image::test_support::enlarged(image::test_support::draw_chart(colour_chart_spec()), scale);
 }
 
 // Where the picture lies on its page, in points (PDF space, y up).
@@ -127,11 +115,8 @@ TEST_F(PictureChartPdf, ImportsIntoAnOxsOfTheChartsSizeWithItsThreads) {
     ASSERT_TRUE(direct.ok());
     EXPECT_EQ(sorted_threads(chart), sorted_threads(direct->chart));
     EXPECT_EQ(chart.fullstitches.stitch.size(), direct->chart.fullstitches.stitch.size());
-    // The drawing itself reads exactly the printed threads. (Enlarged, the
-    // recogniser still reads one grey thread of the grid lines more.)
-    if (c.scale == 1) {
-      EXPECT_EQ(sorted_threads(chart), kPrinted);
-    }
+    // Drawn or enlarged, it reads exactly the printed threads.
+    EXPECT_EQ(sorted_threads(chart), kPrinted);
   }
 }
 
