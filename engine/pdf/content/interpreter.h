@@ -159,6 +159,8 @@ struct ContentState {
   ImageColourSource* image_colours = nullptr;
 
   std::uint64_t content_bytes = 0;           // page content and every decoded form
+  // Operations counted before they ran: each form's, when first fetched, and
+  // the page's own when its content was counted before being interpreted.
   std::uint64_t precounted_operations = 0;
   std::uint64_t executed_operations = 0;
   std::uint64_t form_invocations = 0;

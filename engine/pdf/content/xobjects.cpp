@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/core/utf8.h"
 #include "engine/pdf/document/document_loading.h"
 
 namespace velmorin::pdf {
@@ -113,10 +112,8 @@ Matrix form_matrix(const PdfObject& form) {
   return is_direct_array(matrix_array) ? matrix_from_operands(numbers_of(matrix_array)) : Matrix{};
 }
 
-void run_xobject(ContentState& state, const PdfValue& operand, const ResourceDict& resources, std::uint32_t depth) {
-  const PdfName* name = operand.get<PdfName>();
-  if (!name || !is_utf8(name->bytes)) return;
-  const PdfObject xobject = resources.sub_entry("XObject", name->bytes);
+void run_xobject(ContentState& state, std::string_view name, const ResourceDict& resources, std::uint32_t depth) {
+  const PdfObject xobject = resources.sub_entry("XObject", name);
   const auto id = xobject.id();
   if (!id) return;  // only references name an XObject
   if (state.running_forms.count(*id)) return;
