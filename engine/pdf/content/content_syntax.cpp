@@ -1,5 +1,6 @@
 #include "engine/pdf/content/content_syntax.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -59,10 +60,11 @@ bool has_word(ContentSpan data, std::size_t pos, std::string_view word) {
   return true;
 }
 
-// End of the run of digits from `pos`, with its value saturated just above
-// `max` when it passes it.
+bool is_decimal_digit(std::uint8_t b) { return static_cast<unsigned>(b - '0') < 10; }
+
+// End of the run of digits from `pos`, with `value` (which already holds
+// the digits before `pos`) saturated just above `max` when it passes it.
 std::size_t digit_run(ContentSpan data, std::size_t pos, std::uint64_t max, std::uint64_t& value) {
-  value = 0;
   while (pos < data.size() && is_digit(data[pos])) {
     const unsigned digit = data[pos] - '0';
     // Saturates before the product could wrap round.
@@ -115,7 +117,8 @@ constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f,
 // The largest mantissa that a float holds exactly.
 constexpr std::uint64_t kExactMantissa = 1u << 24;
 
-bool read_number(ContentSpan data, std::size_t pos, ContentToken& out) {
+// Numbers are most of what content holds: inlined into the readers.
+[[gnu::always_inline]] inline bool read_number(ContentSpan data, std::size_t pos, ContentToken& out) {
   const std::size_t n = data.size();
   std::size_t i = pos;
   bool negative = false;
@@ -127,27 +130,29 @@ bool read_number(ContentSpan data, std::size_t pos, ContentToken& out) {
   // One more than the largest magnitude, so a passing magnitude is told apart.
   constexpr std::uint64_t kMax = 9'223'372'036'854'775'808u;
   std::uint64_t magnitude = 0;
-  i = digit_run(data, i, kMax, magnitude);
+  // Eighteen digits stay below 10^18, which can neither wrap round nor pass
+  // kMax; only longer runs need the saturating count.
+  const std::size_t short_end = std::min(n, i + 18);
+  while (i < short_end && is_decimal_digit(data[i])) magnitude = magnitude * 10 + (data[i++] - '0');
+  if (i < n && is_decimal_digit(data[i])) i = digit_run(data, i, kMax, magnitude);
   const bool has_whole = i > digits_begin;
   if (i < n && data[i] == '.') {
     // The value is made here for the common short reals, by the rule of
     // parse_content_real's fast path (all digits as one exact whole number,
     // at most ten of them after the point, one division), so that most
     // reals are read in one pass over their bytes.
+    // The mantissa only grows, so it stops growing once past the exact range
+    // (it cannot wrap round then) and is judged at the end.
     std::uint64_t mantissa = magnitude;
-    int fraction_digits = 0;
-    bool exact = magnitude <= kExactMantissa;
     const std::size_t fraction_begin = ++i;
-    while (i < n && is_digit(data[i])) {
-      if (exact) {
-        mantissa = mantissa * 10 + (data[i] - '0');
-        exact = mantissa <= kExactMantissa && ++fraction_digits <= 10;
-      }
+    while (i < n && is_decimal_digit(data[i])) {
+      if (mantissa <= kExactMantissa) mantissa = mantissa * 10 + (data[i] - '0');
       ++i;
     }
-    if (!has_whole && i == fraction_begin) return false;
+    const std::size_t fraction_digits = i - fraction_begin;
+    if (!has_whole && fraction_digits == 0) return false;
     set_token(out, ContentTokenKind::Real, pos, i);
-    if (exact) {
+    if (mantissa <= kExactMantissa && fraction_digits <= 10) {
       const float value = static_cast<float>(mantissa) / kExactPowersOfTen[fraction_digits];
       out.real = negative ? -value : value;
     } else {
@@ -737,13 +742,30 @@ std::optional<OperandFailure> read_operand(ContentSpan data, std::size_t& pos, b
   return walk_operand(data, pos, allow_references, container_limit, policy);
 }
 
+std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out) {
+  ContentToken token;
+  if (!read_number(data, pos, token)) return 0;
+  out.kind = ContentOperand::Kind::Number;
+  out.boolean = false;
+  out.number = token.kind == ContentTokenKind::Integer ? static_cast<float>(token.integer) : token.real;
+  out.bytes = {};
+  out.first_item = 0;
+  out.item_count = 0;
+  return token.end;
+}
+
 int view_operand(ContentSpan data, std::size_t& pos, bool allow_references, std::size_t container_limit,
                  std::uint64_t& elements, std::vector<std::uint8_t>& kinds, std::vector<ContentOperand>& items,
                  ContentOperand& out) {
   // Most operands are single numbers and names: made straight from their
-  // token, as the container walk would make them.
+  // token, as the container walk would make them. Numbers (without a
+  // reference to look for) take the shortest way.
   ContentToken token;
-  if (!token_at(data, pos, allow_references, token)) return static_cast<int>(OperandFailure::NoOperand);
+  const std::uint8_t first = pos < data.size() ? data[pos] : 0;
+  const bool number = !allow_references && starts_number(first);
+  if (!(number ? read_number(data, pos, token) : token_at(data, pos, allow_references, token))) {
+    return static_cast<int>(OperandFailure::NoOperand);
+  }
   if (!is_opener(token.kind)) {
     ++elements;
     set_operand(data, token, out);

@@ -158,6 +158,15 @@ std::string_view operand_string(const ContentOperand& string, std::string& scrat
 // The operand a scalar token stands for, as a view (not for openers).
 ContentOperand content_token_operand(ContentSpan data, const ContentToken& token);
 
+// Reads the number token at `pos` (which must start with a digit, a sign or
+// a point) into `out`, as view_operand would: the position after it, or 0
+// when no number starts there. The shortest way for the commonest operand.
+std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out);
+
+inline bool starts_number(std::uint8_t b) {
+  return static_cast<unsigned>(b - '0') < 10 || b == '-' || b == '.' || b == '+';
+}
+
 // Reads one whole operand at `pos` as a view, as classify_operand reads it
 // (the same failures, the same count of elements); an array's items are
 // appended to `items`, which is as it was on failure. On success (nothing

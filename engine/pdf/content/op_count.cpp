@@ -121,8 +121,22 @@ class ViewMode {
 
   void begin_image() { elements = 1; }
   std::optional<OperandFailure> operand(ContentSpan data, std::size_t& pos) {
-    // Read straight into its place in the list.
+    // Read straight into its place in the list; numbers, most operands, the
+    // shortest way.
+    if (pos >= data.size()) return OperandFailure::NoOperand;
+    const std::uint8_t first = data[pos];
+    // An operator's letters start no operand, but for true, false and null.
+    if (is_operator_char(first) && first != 't' && first != 'f' && first != 'n') return OperandFailure::NoOperand;
     ContentOperand& value = m_operands.emplace_back();
+    if (starts_number(first)) {
+      if (const std::size_t end = read_number_operand(data, pos, value)) {
+        ++elements;
+        pos = end;
+        return std::nullopt;
+      }
+      m_operands.pop_back();
+      return OperandFailure::NoOperand;
+    }
     const int failure = view_operand(data, pos, false, kOperandContainerLimit, elements, m_kinds, m_items, value);
     if (failure == 0) return std::nullopt;
     m_operands.pop_back();
@@ -234,16 +248,20 @@ bool ContentOperationIter::read_next(Mode& mode) {
   const OperationEnd end = read_operation(m_content, pos, mode);
   m_largest_elements = std::max(m_largest_elements, mode.elements);
   if (end != OperationEnd::Complete) {
-    m_end = end == OperationEnd::Fit      ? ContentEnd::Fit
-            : end == OperationEnd::NotFit ? ContentEnd::NotFit
-                                          : ContentEnd::MalformedInlineImage;
-    m_done = true;
-    m_stack.clear();
-    return false;
+    return end_stream(end == OperationEnd::Fit      ? ContentEnd::Fit
+                      : end == OperationEnd::NotFit ? ContentEnd::NotFit
+                                                    : ContentEnd::MalformedInlineImage);
   }
   m_position = pos;
   ++m_operations;
   return true;
+}
+
+bool ContentOperationIter::end_stream(ContentEnd end) {
+  m_end = end;
+  m_done = true;
+  m_stack.clear();
+  return false;
 }
 
 bool next_content_operation(ContentOperationIter& iter, ContentOperation& op) {

@@ -77,6 +77,8 @@ class ContentOperationIter {
   // Reads one operation through `mode` and keeps the counts.
   template <class Mode>
   bool read_next(Mode& mode);
+  // Marks the stream ended as `end`; false.
+  bool end_stream(ContentEnd end);
 
   ContentSpan m_content;
   // Working space, reused from call to call.
