@@ -127,12 +127,13 @@ std::optional<PageContent> read_in_one_pass(const PdfDocument& document, PdfObje
                                             ContentSpan content, const ResourceDict& resources) {
   ContentState state;
   state.content_bytes = content.size();
+  state.count_forms_as_run = true;
   if (!prepare_page_state(state, document, page, budgets, image_colours, resources, content.size())) {
     return std::nullopt;
   }
   ContentOperationIter iter(content_body(content));
   interpret_content_stream(state, iter, resources, 0);
-  if (state.error || iter.end() != ContentEnd::Fit) return std::nullopt;
+  if (state.error || state.needs_counted_reading || iter.end() != ContentEnd::Fit) return std::nullopt;
   // The forms were counted as they were first run; the page's own
   // operations join them now, as the count made first would have.
   std::uint64_t total = 0;

@@ -24,8 +24,9 @@ Matrix form_matrix(const PdfObject& form);
 // `depth`.
 void run_xobject(ContentState& state, std::string_view name, const ResourceDict& resources, std::uint32_t depth);
 
-// A form's decoded content, decoded and pre-counted once per page; nothing
-// when it is unfit or a failure was stored in the state.
+// A form's decoded content, decoded and pre-counted once per page (counted
+// as it first runs instead when the state says so); nothing when it is unfit
+// or a failure was stored in the state.
 const std::vector<std::uint8_t>* fetch_form_content(ContentState& state, PdfObjectId id, const PdfObject& stream);
 
 // One rectangle for an image mask under the CTM, in the fill colour.
