@@ -270,6 +270,10 @@ std::optional<ContentToken> read_content_token(ContentSpan data, std::size_t pos
   return token;
 }
 
+bool read_content_token(ContentSpan data, std::size_t pos, bool allow_references, ContentToken& out) {
+  return token_at(data, pos, allow_references, out);
+}
+
 void decode_name_bytes_into(ContentSpan name, std::string& out) {
   out.clear();
   out.reserve(name.size());

@@ -79,6 +79,8 @@ struct ContentToken {
 // The token that starts exactly at `pos`, or nothing when none does (failure
 // code 2). References are read only when `allow_references` is set.
 std::optional<ContentToken> read_content_token(ContentSpan data, std::size_t pos, bool allow_references);
+// The same into `out` (unspecified when false), cheaper in a loop.
+bool read_content_token(ContentSpan data, std::size_t pos, bool allow_references, ContentToken& out);
 
 // The object a scalar token stands for (not for openers).
 PdfValue content_token_value(ContentSpan data, const ContentToken& token);

@@ -184,12 +184,12 @@ class BuildMode {
   std::optional<OperandFailure> operand(ContentSpan data, std::size_t& pos) {
     // Single numbers and names, most operands, are made straight from their
     // token, as the container walk would make them.
-    const auto token = read_content_token(data, pos, false);
-    if (!token) return OperandFailure::NoOperand;
-    if (token->kind != ContentTokenKind::ArrayOpen && token->kind != ContentTokenKind::DictionaryOpen) {
+    ContentToken token;
+    if (!read_content_token(data, pos, false, token)) return OperandFailure::NoOperand;
+    if (token.kind != ContentTokenKind::ArrayOpen && token.kind != ContentTokenKind::DictionaryOpen) {
       ++elements;
-      m_op.operands.push_back(content_token_value(data, *token));
-      pos = token->end;
+      m_op.operands.push_back(content_token_value(data, token));
+      pos = token.end;
       return std::nullopt;
     }
     PdfValue& value = m_op.operands.emplace_back();
