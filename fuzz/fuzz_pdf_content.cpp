@@ -1,6 +1,7 @@
 // Fuzzes the content tokenizer with arbitrary content bytes: the budgeted
 // count and the operation iterator must agree on the number of operations,
-// and the iterator must stay ended once it has ended.
+// the built operations and their views must agree on every operand, and the
+// iterator must stay ended once it has ended.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/pdf/content/op_count.h"
+#include "tests/pdf/content_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace velmorin::pdf;
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ++operations;
   }
   if (operations != count.operations || !iter.done() || next_content_operation(iter)) std::abort();
+  if (!velmorin::pdf::test::readers_disagree(content).empty()) std::abort();
 
   velmorin::PdfBudgets budgets;
   auto scan = scan_content_operations(budgets, std::vector<std::uint8_t>(data, data + size), 0);

@@ -1,5 +1,6 @@
 #include "tests/pdf/content_test_support.h"
 
+#include <bit>
 #include <cstdio>
 
 namespace velmorin::pdf::test {
@@ -79,7 +80,81 @@ void append_value(std::string& out, const PdfValue& value) {
   }
 }
 
+// Where a view operand differs from the built value, or empty.
+std::string operand_mismatch(const ContentOperationView& view, const ContentOperand& operand, const PdfValue& value,
+                             bool top_level) {
+  using Kind = ContentOperand::Kind;
+  std::string scratch;
+  const std::string built = describe(value);
+  switch (operand.kind) {
+    case Kind::Null:
+      if (value.is<PdfNull>()) return {};
+      break;
+    case Kind::Boolean:
+      if (const bool* b = value.get<bool>(); b && *b == operand.boolean) return {};
+      break;
+    case Kind::Number: {
+      float x = 0;
+      if (value.number(x) && std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(operand.number)) return {};
+      break;
+    }
+    case Kind::Name:
+      if (const auto* name = value.get<PdfName>(); name && name->bytes == operand_name(operand, scratch)) return {};
+      break;
+    case Kind::LiteralString:
+    case Kind::HexString:
+      if (const auto* s = value.get<PdfString>();
+          s && s->hex == (operand.kind == Kind::HexString) && s->bytes == operand_string(operand, scratch)) {
+        return {};
+      }
+      break;
+    case Kind::Reference:
+      if (value.is<PdfReference>()) return {};
+      break;
+    case Kind::Dictionary:
+      if (value.is<PdfDictionary>()) return {};
+      break;
+    case Kind::Array: {
+      const auto* array = value.get<PdfArray>();
+      if (!array) break;
+      // Only an operand's own items are listed; nested ones are one item each.
+      if (!top_level) return {};
+      const auto items = view.items_of(operand);
+      if (items.size() != array->items.size()) return "items of " + built;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (auto m = operand_mismatch(view, items[i], array->items[i], false); !m.empty()) return m;
+      }
+      return {};
+    }
+  }
+  return "operand " + built;
+}
+
 }  // namespace
+
+std::string readers_disagree(std::span<const std::uint8_t> content) {
+  ContentOperationIter built_iter(content);
+  ContentOperationIter view_iter(content);
+  ContentOperation built;
+  ContentOperationView view;
+  for (std::uint64_t n = 0;; ++n) {
+    const bool more = next_content_operation(built_iter, built);
+    if (more != next_operation_view(view_iter, view)) return "operation " + std::to_string(n) + ": one reader ended";
+    if (!more) break;
+    const std::string where = "operation " + std::to_string(n) + " (" + describe(built) + "): ";
+    if (view.op != built.op) return where + "operator " + std::string(view.op);
+    if (built.op == "BI") continue;  // the built image is one stream operand, the view has none
+    if (view.operands.size() != built.operands.size()) return where + "operand count";
+    for (std::size_t i = 0; i < view.operands.size(); ++i) {
+      if (auto m = operand_mismatch(view, view.operands[i], built.operands[i], true); !m.empty()) return where + m;
+    }
+  }
+  if (built_iter.operations() != view_iter.operations() || built_iter.end() != view_iter.end() ||
+      built_iter.largest_elements() != view_iter.largest_elements()) {
+    return "counts or end";
+  }
+  return {};
+}
 
 std::string describe(const PdfValue& value) {
   std::string out;

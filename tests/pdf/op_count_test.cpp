@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -50,6 +51,8 @@ TEST(ContentTokenTest, ReadsTokensByTheirFirstByte) {
       {"9223372036854775808", false, false, K::Null, 0},
       {"-9223372036854775808", false, true, K::Integer, 20},
       {"-9223372036854775809", false, false, K::Null, 0},
+      {"20000000000000000000", false, false, K::Null, 0},  // passes the range even where ten times wraps round
+      {"-184467440737095516160", false, false, K::Null, 0},
       {"12 0 R", false, true, K::Integer, 2},
       {"12 0 R", true, true, K::Reference, 6},
       {"12 0 Rx", true, true, K::Reference, 6},
@@ -87,6 +90,20 @@ TEST(ContentTokenTest, ReadsTokensByTheirFirstByte) {
     if (!c.ok) continue;
     EXPECT_EQ(token->kind, c.kind);
     EXPECT_EQ(token->end, c.end);
+  }
+}
+
+TEST(ContentTokenTest, RealTokensCarryTheValueOfTheirText) {
+  // The tokenizer's own value and parse_content_real agree bit for bit, on
+  // the short reals it makes itself and on those it hands on.
+  for (const std::string text : {"0.25", "-12.375", "612.", ".5", "-.5", "-0.0", "16777216.5", "16777217.5",
+                                 "1.0000000001", "1.00000000001", "0.000000000001", "20000000000000000000.5",
+                                 "123456789012345678901234567890.0", "-3.4028236e38"}) {
+    SCOPED_TRACE(text);
+    const auto token = read_content_token(bytes_of(text), 0, false);
+    ASSERT_TRUE(token && token->kind == ContentTokenKind::Real);
+    const ContentSpan bytes = bytes_of(text).subspan(0, token->end);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(token->real), std::bit_cast<std::uint32_t>(parse_content_real(bytes)));
   }
 }
 
@@ -294,6 +311,23 @@ TEST(ContentOperationIterTest, YieldsOperatorsWithTheirOperands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
     EXPECT_EQ(operations_of(c.content), c.operations);
+    EXPECT_EQ(test::readers_disagree(bytes_of(c.content)), "");
+  }
+}
+
+TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperands) {
+  // Escapes, nested containers and inline images, which the views read
+  // their own way.
+  const std::string cases[] = {
+      R"~(/A#20B cs (a\(b\)c\101) Tj <41 4> Tj [(x) 1 [2 (y)] <</K 3>> /N#41 -0.5] TJ)~",
+      "/Span <</MCID 7 /Alt (t) /Sub [1 2 <</A [3]>>]>> BDC EMC",
+      "BI /W 2 /H 1 /CS /G /BPC 8 ID ab EI Q BI /W 1 /H 1 /IM true /F /AHx ID zz EI q",
+      "[1 2 3 4 5] TJ 1.00000000001 -.5 +7 d0 null true false 12 0 R",
+      R"~(BT [[[[(a)]]]] TJ [(b) (c\n)] TJ ET)~",
+  };
+  for (const std::string& content : cases) {
+    SCOPED_TRACE(content);
+    EXPECT_EQ(test::readers_disagree(bytes_of(content)), "");
   }
 }
 

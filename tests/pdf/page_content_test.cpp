@@ -254,5 +254,47 @@ TEST(PageContentTest, PageFontEntriesLimit) {
   }
 }
 
+TEST(PageContentTest, BudgetsJudgeTheWholeStreamBeforeWhatItDraws) {
+  // The page is read in one pass, yet each outcome is the one of counting
+  // the whole stream first: a limit found late in the stream wins over one
+  // that drawing reached earlier, and unfit content draws nothing.
+  struct Case {
+    const char* name;
+    std::string content;
+    PdfBudgets budgets;
+    std::string expected;  // the error's text, "none" for no content, else the glyph count
+  };
+  PdfBudgets one_glyph;
+  one_glyph.page_glyphs = 1;
+  PdfBudgets six_operations = one_glyph;
+  six_operations.page_operations = 6;
+  PdfBudgets four_elements = one_glyph;
+  four_elements.operand_elements = 4;
+  const std::string two_glyphs = "BT 1 1 Td (AB) Tj ET ";
+  const Case cases[] = {
+      {"page glyphs", two_glyphs + "n", one_glyph, PdfImportError::too_complex("page_glyphs", 2, 1).to_string()},
+      {"operations counted to the end", two_glyphs + "n n n n n", six_operations,
+       PdfImportError::too_complex("page_operations", 9, 6).to_string()},
+      {"elements of a late operation", two_glyphs + "[1 2 3 4 5] TJ", four_elements,
+       PdfImportError::too_complex("operand_elements", 6, 4).to_string()},
+      {"malformed inline image at the end", two_glyphs + "BI /W 1 /H 1 /BPC 8 ID x EI", one_glyph,
+       PdfImportError::too_complex("malformed_inline_images", 1, kMalformedInlineImagesLimit).to_string()},
+      {"unfit end after a glyph error", two_glyphs + "BI /W 1 /H 1 /CS /G /BPC 8 ID abc", one_glyph, "none"},
+      {"unfit end", "BT 1 1 Td (A) Tj ET [[[", PdfBudgets{}, "none"},
+      {"within every budget", two_glyphs + "n", PdfBudgets{}, "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string nested = c.content;
+    if (nested.ends_with("[[[")) nested += std::string(120, '[');  // more open arrays than an operand may have
+    const auto doc = page_document(nested, "");
+    auto result = read_page_content(doc.document, doc.page, c.budgets);
+    const std::string got = !result.ok()             ? result.error().to_string()
+                            : !result->has_value()   ? "none"
+                                                     : std::to_string((*result)->glyphs.size());
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velmorin::pdf

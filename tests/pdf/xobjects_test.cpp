@@ -124,6 +124,47 @@ TEST(FormXObjectTest, FormBudgets) {
   EXPECT_EQ(read_error(doc, budgets).to_string(), PdfImportError::too_complex("page_operations", 9, 8).to_string());
 }
 
+TEST(FormXObjectTest, FormsAreJudgedAsTheirCountBeforeRunningWouldJudgeThem) {
+  // The page reads in one pass and counts each form on its first run; what
+  // it gives must be what counting each form before its run gives.
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string form_content;
+    PdfBudgets budgets;
+    std::string expected;  // an error's text, else the rectangles' x
+  };
+  PdfBudgets four_elements;
+  four_elements.operand_elements = 4;
+  PdfBudgets ten_operations;
+  ten_operations.page_operations = 10;
+  const Case cases[] = {
+      {"an unfit form is not run", "/X1 Do 5 0 1 1 re f /X1 Do", "0 0 1 1 re f BI /W 1 /H 1 /CS /G /BPC 8 ID abc",
+       PdfBudgets{}, "5"},
+      {"a malformed inline image fails the page", "/X1 Do 5 0 1 1 re f", "0 0 1 1 re f BI /W 1 /H 1 /BPC 8 ID x EI",
+       PdfBudgets{}, PdfImportError::too_complex("malformed_inline_images", 1, kMalformedInlineImagesLimit).to_string()},
+      {"too many elements in a form", "/X1 Do", "0 0 1 1 re f [1 2 3 4] d", four_elements,
+       PdfImportError::too_complex("operand_elements", 5, 4).to_string()},
+      // Counting first sees the page's 6 operations, and the form's 5 when
+      // it is first fetched: 11 pass 10.
+      {"the page's count and the form's", "/X1 Do n n n n /X1 Do", "0 0 1 1 re f n n n", ten_operations,
+       PdfImportError::too_complex("page_operations", 11, 10).to_string()},
+      {"within the budgets", "/X1 Do 5 0 1 1 re f /X1 Do", "0 0 1 1 re f", PdfBudgets{}, "0 5 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto doc = page_document(c.page, kOneForm, {form("", c.form_content)});
+    auto result = read_page_content(doc.document, doc.page, c.budgets);
+    std::string got;
+    if (!result.ok()) {
+      got = result.error().to_string();
+    } else if (result->has_value()) {
+      for (const FilledRect& r : (*result)->rects) got += (got.empty() ? "" : " ") + std::to_string(static_cast<int>(r.x));
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 TEST(FormXObjectTest, DefaultBudgetsCountEveryRun) {
   const PdfBudgets budgets = pdf_budgets_from_options(default_pdf_import_options());
   std::string page;

@@ -1,5 +1,6 @@
 #include "engine/pdf/content/content_syntax.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -39,6 +40,17 @@ int hex_value(std::uint8_t b) {
   return (b | 0x20) - 'a' + 10;
 }
 
+// Tokens are written in place: returning them by value costs more than
+// reading most of them.
+bool set_token(ContentToken& out, ContentTokenKind kind, std::size_t begin, std::size_t end) {
+  out.kind = kind;
+  out.begin = begin;
+  out.end = end;
+  out.integer = 0;
+  out.real = 0;
+  return true;
+}
+
 // True when the bytes at `pos` spell `word`.
 bool has_word(ContentSpan data, std::size_t pos, std::string_view word) {
   if (data.size() - pos < word.size()) return false;
@@ -48,56 +60,65 @@ bool has_word(ContentSpan data, std::size_t pos, std::string_view word) {
   return true;
 }
 
-// End of the run of digits from `pos`, with its value saturated just above
-// `max` when it passes it.
+bool is_decimal_digit(std::uint8_t b) { return static_cast<unsigned>(b - '0') < 10; }
+
+// End of the run of digits from `pos`, with `value` (which already holds
+// the digits before `pos`) saturated just above `max` when it passes it.
 std::size_t digit_run(ContentSpan data, std::size_t pos, std::uint64_t max, std::uint64_t& value) {
-  value = 0;
   while (pos < data.size() && is_digit(data[pos])) {
-    if (value <= max) value = value * 10 + (data[pos] - '0');
+    const unsigned digit = data[pos] - '0';
+    // Saturates before the product could wrap round.
+    if (value <= max) value = value > (max - digit) / 10 ? max + 1 : value * 10 + digit;
     ++pos;
   }
   return pos;
 }
 
-std::optional<ContentToken> read_literal_string(ContentSpan data, std::size_t pos) {
+bool read_literal_string(ContentSpan data, std::size_t pos, ContentToken& out) {
   const std::size_t n = data.size();
   std::size_t depth = 1;
   std::size_t i = pos + 1;
   while (i < n) {
     const std::uint8_t b = data[i];
     if (b == '\\') {
-      if (i + 1 >= n) return std::nullopt;
+      if (i + 1 >= n) return false;
       i += 2;
       continue;
     }
     if (b == '(') {
-      if (depth >= 101) return std::nullopt;
+      if (depth >= 101) return false;
       ++depth;
     } else if (b == ')') {
-      if (--depth == 0) return ContentToken{ContentTokenKind::LiteralString, pos, i + 1, 0, {}};
+      if (--depth == 0) return set_token(out, ContentTokenKind::LiteralString, pos, i + 1);
     }
     ++i;
   }
-  return std::nullopt;
+  return false;
 }
 
-std::optional<ContentToken> read_reference(ContentSpan data, std::size_t pos) {
+bool read_reference(ContentSpan data, std::size_t pos, ContentToken& out) {
   std::uint64_t object = 0;
   std::size_t i = digit_run(data, pos, 4'294'967'295u, object);
-  if (object > 4'294'967'295u) return std::nullopt;
+  if (object > 4'294'967'295u) return false;
   i = skip_full_space(data, i);
-  if (i >= data.size() || !is_digit(data[i])) return std::nullopt;
+  if (i >= data.size() || !is_digit(data[i])) return false;
   std::uint64_t generation = 0;
   i = digit_run(data, i, 65'535, generation);
-  if (generation > 65'535) return std::nullopt;
+  if (generation > 65'535) return false;
   i = skip_full_space(data, i);
-  if (i >= data.size() || data[i] != 'R') return std::nullopt;
-  ContentToken token{ContentTokenKind::Reference, pos, i + 1, 0, {}};
-  token.reference = PdfReference{static_cast<std::uint32_t>(object), static_cast<std::uint16_t>(generation)};
-  return token;
+  if (i >= data.size() || data[i] != 'R') return false;
+  set_token(out, ContentTokenKind::Reference, pos, i + 1);
+  out.reference = PdfReference{static_cast<std::uint32_t>(object), static_cast<std::uint16_t>(generation)};
+  return true;
 }
 
-std::optional<ContentToken> read_number(ContentSpan data, std::size_t pos) {
+// Powers of ten that a float holds exactly (5^10 < 2^24).
+constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+// The largest mantissa that a float holds exactly.
+constexpr std::uint64_t kExactMantissa = 1u << 24;
+
+// Numbers are most of what content holds: inlined into the readers.
+[[gnu::always_inline]] inline bool read_number(ContentSpan data, std::size_t pos, ContentToken& out) {
   const std::size_t n = data.size();
   std::size_t i = pos;
   bool negative = false;
@@ -109,23 +130,47 @@ std::optional<ContentToken> read_number(ContentSpan data, std::size_t pos) {
   // One more than the largest magnitude, so a passing magnitude is told apart.
   constexpr std::uint64_t kMax = 9'223'372'036'854'775'808u;
   std::uint64_t magnitude = 0;
-  i = digit_run(data, i, kMax, magnitude);
+  // Eighteen digits stay below 10^18, which can neither wrap round nor pass
+  // kMax; only longer runs need the saturating count.
+  const std::size_t short_end = std::min(n, i + 18);
+  while (i < short_end && is_decimal_digit(data[i])) magnitude = magnitude * 10 + (data[i++] - '0');
+  if (i < n && is_decimal_digit(data[i])) i = digit_run(data, i, kMax, magnitude);
   const bool has_whole = i > digits_begin;
   if (i < n && data[i] == '.') {
+    // The value is made here for the common short reals, by the rule of
+    // parse_content_real's fast path (all digits as one exact whole number,
+    // at most ten of them after the point, one division), so that most
+    // reals are read in one pass over their bytes.
+    // The mantissa only grows, so it stops growing once past the exact range
+    // (it cannot wrap round then) and is judged at the end.
+    std::uint64_t mantissa = magnitude;
     const std::size_t fraction_begin = ++i;
-    while (i < n && is_digit(data[i])) ++i;
-    if (!has_whole && i == fraction_begin) return std::nullopt;
-    return ContentToken{ContentTokenKind::Real, pos, i, 0, {}};
+    while (i < n && is_decimal_digit(data[i])) {
+      if (mantissa <= kExactMantissa) mantissa = mantissa * 10 + (data[i] - '0');
+      ++i;
+    }
+    const std::size_t fraction_digits = i - fraction_begin;
+    if (!has_whole && fraction_digits == 0) return false;
+    set_token(out, ContentTokenKind::Real, pos, i);
+    if (mantissa <= kExactMantissa && fraction_digits <= 10) {
+      const float value = static_cast<float>(mantissa) / kExactPowersOfTen[fraction_digits];
+      out.real = negative ? -value : value;
+    } else {
+      out.real = parse_content_real(data.subspan(pos, i - pos));
+    }
+    return true;
   }
-  if (!has_whole) return std::nullopt;
-  if (magnitude > kMax || (!negative && magnitude == kMax)) return std::nullopt;
+  if (!has_whole) return false;
+  if (magnitude > kMax || (!negative && magnitude == kMax)) return false;
   std::int64_t value = 0;
   if (negative) {
     value = magnitude == kMax ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
   } else {
     value = static_cast<std::int64_t>(magnitude);
   }
-  return ContentToken{ContentTokenKind::Integer, pos, i, value, {}};
+  set_token(out, ContentTokenKind::Integer, pos, i);
+  out.integer = value;
+  return true;
 }
 
 std::size_t name_end(ContentSpan data, std::size_t i) {
@@ -143,15 +188,15 @@ std::size_t name_end(ContentSpan data, std::size_t i) {
   return i;
 }
 
-std::optional<ContentToken> read_angle(ContentSpan data, std::size_t pos) {
+bool read_angle(ContentSpan data, std::size_t pos, ContentToken& out) {
   const std::size_t n = data.size();
   for (std::size_t i = pos + 1; i < n; ++i) {
     const std::uint8_t b = data[i];
-    if (b == '>') return ContentToken{ContentTokenKind::HexString, pos, i + 1, 0, {}};
+    if (b == '>') return set_token(out, ContentTokenKind::HexString, pos, i + 1);
     if (!(detail::kByteClasses[b] & (detail::kFullSpace | detail::kHexDigit))) break;
   }
-  if (pos + 1 < n && data[pos + 1] == '<') return ContentToken{ContentTokenKind::DictionaryOpen, pos, pos + 2, 0, {}};
-  return std::nullopt;
+  if (pos + 1 < n && data[pos + 1] == '<') return set_token(out, ContentTokenKind::DictionaryOpen, pos, pos + 2);
+  return false;
 }
 
 }  // namespace
@@ -179,47 +224,58 @@ std::size_t skip_full_space(ContentSpan data, std::size_t pos) {
   return pos;
 }
 
-std::size_t skip_operation_space(ContentSpan data, std::size_t pos) {
-  while (pos < data.size() && is_operation_space(data[pos])) ++pos;
-  return pos;
-}
+namespace {
 
-std::optional<ContentToken> read_content_token(ContentSpan data, std::size_t pos, bool allow_references) {
-  if (pos >= data.size()) return std::nullopt;
+// read_content_token, kept here where the operand readers can have it
+// inlined into their loops.
+inline bool token_at(ContentSpan data, std::size_t pos, bool allow_references, ContentToken& out) {
+  if (pos >= data.size()) return false;
   const std::uint8_t b = data[pos];
   switch (b) {
     case '(':
-      return read_literal_string(data, pos);
+      return read_literal_string(data, pos, out);
     case '/':
-      return ContentToken{ContentTokenKind::Name, pos, name_end(data, pos + 1), 0, {}};
+      return set_token(out, ContentTokenKind::Name, pos, name_end(data, pos + 1));
     case '<':
-      return read_angle(data, pos);
+      return read_angle(data, pos, out);
     case '[':
-      return ContentToken{ContentTokenKind::ArrayOpen, pos, pos + 1, 0, {}};
+      return set_token(out, ContentTokenKind::ArrayOpen, pos, pos + 1);
     case 't':
-      if (has_word(data, pos, "true")) return ContentToken{ContentTokenKind::True, pos, pos + 4, 0, {}};
-      return std::nullopt;
+      if (has_word(data, pos, "true")) return set_token(out, ContentTokenKind::True, pos, pos + 4);
+      return false;
     case 'f':
-      if (has_word(data, pos, "false")) return ContentToken{ContentTokenKind::False, pos, pos + 5, 0, {}};
-      return std::nullopt;
+      if (has_word(data, pos, "false")) return set_token(out, ContentTokenKind::False, pos, pos + 5);
+      return false;
     case 'n':
-      if (has_word(data, pos, "null")) return ContentToken{ContentTokenKind::Null, pos, pos + 4, 0, {}};
-      return std::nullopt;
+      if (has_word(data, pos, "null")) return set_token(out, ContentTokenKind::Null, pos, pos + 4);
+      return false;
     case '+':
     case '-':
     case '.':
-      return read_number(data, pos);
+      return read_number(data, pos, out);
     default:
-      if (!is_digit(b)) return std::nullopt;
+      if (!is_digit(b)) return false;
       if (allow_references) {
-        if (auto reference = read_reference(data, pos)) return reference;
+        if (read_reference(data, pos, out)) return true;
       }
-      return read_number(data, pos);
+      return read_number(data, pos, out);
   }
 }
 
-std::string decode_name_bytes(ContentSpan name) {
-  std::string out;
+}  // namespace
+
+std::optional<ContentToken> read_content_token(ContentSpan data, std::size_t pos, bool allow_references) {
+  ContentToken token;
+  if (!token_at(data, pos, allow_references, token)) return std::nullopt;
+  return token;
+}
+
+bool read_content_token(ContentSpan data, std::size_t pos, bool allow_references, ContentToken& out) {
+  return token_at(data, pos, allow_references, out);
+}
+
+void decode_name_bytes_into(ContentSpan name, std::string& out) {
+  out.clear();
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '#' && i + 2 < name.size() && is_hex_digit(name[i + 1]) && is_hex_digit(name[i + 2])) {
@@ -229,11 +285,10 @@ std::string decode_name_bytes(ContentSpan name) {
       out.push_back(static_cast<char>(name[i]));
     }
   }
-  return out;
 }
 
-std::string decode_literal_string(ContentSpan s) {
-  std::string out;
+void decode_literal_string_into(ContentSpan s, std::string& out) {
+  out.clear();
   out.reserve(s.size());
   const std::size_t n = s.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -266,11 +321,10 @@ std::string decode_literal_string(ContentSpan s) {
         }
     }
   }
-  return out;
 }
 
-std::string decode_hex_string(ContentSpan s) {
-  std::string out;
+void decode_hex_string_into(ContentSpan s, std::string& out) {
+  out.clear();
   out.reserve(s.size() / 2 + 1);
   int high = -1;
   for (std::uint8_t b : s) {
@@ -283,13 +337,27 @@ std::string decode_hex_string(ContentSpan s) {
     }
   }
   if (high >= 0) out.push_back(static_cast<char>(high * 16));
+}
+
+std::string decode_name_bytes(ContentSpan name) {
+  std::string out;
+  decode_name_bytes_into(name, out);
+  return out;
+}
+
+std::string decode_literal_string(ContentSpan s) {
+  std::string out;
+  decode_literal_string_into(s, out);
+  return out;
+}
+
+std::string decode_hex_string(ContentSpan s) {
+  std::string out;
+  decode_hex_string_into(s, out);
   return out;
 }
 
 namespace {
-
-// Powers of ten that a float holds exactly (5^10 < 2^24).
-constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 // The common short reals ("0.25", "612", "-12.375"): when the digits as a whole
 // number fit a float's mantissa exactly and the fraction has at most ten
@@ -361,7 +429,7 @@ PdfValue content_token_value(ContentSpan data, const ContentToken& token) {
     case ContentTokenKind::True: return true;
     case ContentTokenKind::False: return false;
     case ContentTokenKind::Integer: return token.integer;
-    case ContentTokenKind::Real: return parse_content_real(bytes);
+    case ContentTokenKind::Real: return token.real;
     case ContentTokenKind::Name: return PdfName{decode_name_bytes(bytes.subspan(1))};
     case ContentTokenKind::LiteralString:
       return PdfString{decode_literal_string(bytes.subspan(1, bytes.size() - 2)), false};
@@ -372,6 +440,79 @@ PdfValue content_token_value(ContentSpan data, const ContentToken& token) {
     case ContentTokenKind::DictionaryOpen: break;
   }
   return PdfNull{};
+}
+
+namespace {
+
+// The operand of a scalar token, written field by field into `out` (a copy
+// of a whole operand made on the stack would cost more than reading it).
+void set_operand(ContentSpan data, const ContentToken& token, ContentOperand& out) {
+  using Kind = ContentOperand::Kind;
+  out.boolean = false;
+  out.number = 0;
+  out.bytes = {};
+  out.first_item = 0;
+  out.item_count = 0;
+  switch (token.kind) {
+    case ContentTokenKind::Null: out.kind = Kind::Null; break;
+    case ContentTokenKind::True:
+    case ContentTokenKind::False:
+      out.kind = Kind::Boolean;
+      out.boolean = token.kind == ContentTokenKind::True;
+      break;
+    case ContentTokenKind::Integer:
+      out.kind = Kind::Number;
+      out.number = static_cast<float>(token.integer);
+      break;
+    case ContentTokenKind::Real:
+      out.kind = Kind::Number;
+      out.number = token.real;
+      break;
+    case ContentTokenKind::Name:
+      out.kind = Kind::Name;
+      out.bytes = data.subspan(token.begin + 1, token.end - token.begin - 1);
+      break;
+    case ContentTokenKind::LiteralString:
+    case ContentTokenKind::HexString:
+      out.kind = token.kind == ContentTokenKind::LiteralString ? Kind::LiteralString : Kind::HexString;
+      out.bytes = data.subspan(token.begin + 1, token.end - token.begin - 2);
+      break;
+    case ContentTokenKind::Reference: out.kind = Kind::Reference; break;
+    case ContentTokenKind::ArrayOpen: out.kind = Kind::Array; break;
+    case ContentTokenKind::DictionaryOpen: out.kind = Kind::Dictionary; break;
+  }
+}
+
+}  // namespace
+
+ContentOperand content_token_operand(ContentSpan data, const ContentToken& token) {
+  ContentOperand out;
+  set_operand(data, token, out);
+  return out;
+}
+
+namespace {
+std::string_view as_text(ContentSpan bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+}  // namespace
+
+std::string_view operand_name(const ContentOperand& name, std::string& scratch) {
+  const std::string_view text = as_text(name.bytes);
+  if (text.find('#') == std::string_view::npos) return text;
+  decode_name_bytes_into(name.bytes, scratch);
+  return scratch;
+}
+
+std::string_view operand_string(const ContentOperand& string, std::string& scratch) {
+  if (string.kind == ContentOperand::Kind::HexString) {
+    decode_hex_string_into(string.bytes, scratch);
+    return scratch;
+  }
+  const std::string_view text = as_text(string.bytes);
+  if (text.find('\\') == std::string_view::npos) return text;
+  decode_literal_string_into(string.bytes, scratch);
+  return scratch;
 }
 
 namespace {
@@ -388,16 +529,16 @@ std::optional<OperandFailure> walk_operand(ContentSpan data, std::size_t& pos, b
                                            std::size_t limit, P& policy) {
   const std::size_t n = data.size();
   std::size_t i = pos;
-  auto first = read_content_token(data, i, allow_references);
-  if (!first) return OperandFailure::NoOperand;
+  ContentToken token;
+  if (!token_at(data, i, allow_references, token)) return OperandFailure::NoOperand;
   policy.count();
-  i = first->end;
-  if (!is_opener(first->kind)) {
-    policy.scalar(data, *first);
+  i = token.end;
+  if (!is_opener(token.kind)) {
+    policy.scalar(data, token);
     pos = i;
     return std::nullopt;
   }
-  policy.push(first->kind == ContentTokenKind::ArrayOpen);
+  policy.push(token.kind == ContentTokenKind::ArrayOpen);
   i = skip_full_space(data, i);
   auto fail = [&](OperandFailure failure) {
     policy.clear();
@@ -422,8 +563,7 @@ std::optional<OperandFailure> walk_operand(ContentSpan data, std::size_t& pos, b
         return fail(OperandFailure::NoOperand);
       }
     }
-    auto token = read_content_token(data, i, true);
-    if (!token) {
+    if (!token_at(data, i, true, token)) {
       if (policy.top_is_array() && i < n && data[i] == ']') {
         ++i;
         policy.close();
@@ -433,11 +573,11 @@ std::optional<OperandFailure> walk_operand(ContentSpan data, std::size_t& pos, b
       return fail(OperandFailure::NoOperand);
     }
     policy.count();
-    i = token->end;
-    if (is_opener(token->kind)) {
-      policy.push(token->kind == ContentTokenKind::ArrayOpen);
+    i = token.end;
+    if (is_opener(token.kind)) {
+      policy.push(token.kind == ContentTokenKind::ArrayOpen);
     } else {
-      policy.scalar(data, *token);
+      policy.scalar(data, token);
     }
     i = skip_full_space(data, i);
   }
@@ -491,10 +631,62 @@ class ClassifyPolicy {
   OperandClass m_class;
 };
 
+// Keeps the kind of each open container, the operand as a view and the
+// items of an array operand (a nested container is one item, its contents
+// none).
+class ViewPolicy {
+ public:
+  ViewPolicy(std::uint64_t& elements, std::vector<std::uint8_t>& kinds, std::vector<ContentOperand>& items,
+             ContentOperand& out)
+      : m_elements(elements), m_kinds(kinds), m_items(items), m_out(out), m_first_item(items.size()) {}
+
+  std::size_t depth() const { return m_depth; }
+  bool top_is_array() const { return m_kinds[m_depth - 1]; }
+  void push(bool is_array) {
+    const auto kind = is_array ? ContentOperand::Kind::Array : ContentOperand::Kind::Dictionary;
+    if (m_depth == 0) {
+      m_out = ContentOperand{};
+      m_out.kind = kind;
+      m_out.first_item = static_cast<std::uint32_t>(m_first_item);
+    } else if (in_operand_array()) {
+      m_items.emplace_back().kind = kind;
+    }
+    if (m_depth == m_kinds.size()) m_kinds.push_back(is_array);
+    else m_kinds[m_depth] = is_array;
+    ++m_depth;
+  }
+  void set_key(ContentSpan, std::size_t, std::size_t) {}
+  void scalar(ContentSpan data, const ContentToken& token) {
+    if (m_depth == 0) set_operand(data, token, m_out);
+    else if (in_operand_array()) set_operand(data, token, m_items.emplace_back());
+  }
+  void close() {
+    if (--m_depth == 0 && m_out.kind == ContentOperand::Kind::Array) {
+      m_out.item_count = static_cast<std::uint32_t>(m_items.size() - m_first_item);
+    }
+  }
+  void clear() {
+    m_depth = 0;
+    m_items.resize(m_first_item);
+  }
+  void count() { ++m_elements; }
+
+ private:
+  bool in_operand_array() const { return m_depth == 1 && m_kinds[0]; }
+
+  std::uint64_t& m_elements;
+  std::vector<std::uint8_t>& m_kinds;
+  std::vector<ContentOperand>& m_items;
+  ContentOperand& m_out;
+  std::size_t m_first_item;
+  std::size_t m_depth = 0;
+};
+
 // Builds the objects of the operand.
 class BuildPolicy {
  public:
-  BuildPolicy(std::vector<detail::BuildFrame>& stack, PdfValue& out) : m_stack(stack), m_out(out) {}
+  BuildPolicy(std::vector<detail::BuildFrame>& stack, PdfValue& out, std::uint64_t* elements)
+      : m_stack(stack), m_out(out), m_elements(elements) {}
 
   std::size_t depth() const { return m_stack.size(); }
   bool top_is_array() const { return m_stack.back().is_array; }
@@ -513,7 +705,9 @@ class BuildPolicy {
     else add(std::move(frame.dictionary));
   }
   void clear() { m_stack.clear(); }
-  void count() {}
+  void count() {
+    if (m_elements) ++*m_elements;
+  }
 
  private:
   void add(PdfValue value) {
@@ -530,6 +724,7 @@ class BuildPolicy {
 
   std::vector<detail::BuildFrame>& m_stack;
   PdfValue& m_out;
+  std::uint64_t* m_elements;
 };
 
 }  // namespace
@@ -546,9 +741,44 @@ OperandClassResult classify_operand(ContentSpan data, std::size_t& pos, bool all
 
 std::optional<OperandFailure> read_operand(ContentSpan data, std::size_t& pos, bool allow_references,
                                            std::size_t container_limit, std::vector<detail::BuildFrame>& stack,
-                                           PdfValue& out) {
-  BuildPolicy policy(stack, out);
+                                           PdfValue& out, std::uint64_t* elements) {
+  BuildPolicy policy(stack, out, elements);
   return walk_operand(data, pos, allow_references, container_limit, policy);
+}
+
+std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out) {
+  ContentToken token;
+  if (!read_number(data, pos, token)) return 0;
+  out.kind = ContentOperand::Kind::Number;
+  out.boolean = false;
+  out.number = token.kind == ContentTokenKind::Integer ? static_cast<float>(token.integer) : token.real;
+  out.bytes = {};
+  out.first_item = 0;
+  out.item_count = 0;
+  return token.end;
+}
+
+int view_operand(ContentSpan data, std::size_t& pos, bool allow_references, std::size_t container_limit,
+                 std::uint64_t& elements, std::vector<std::uint8_t>& kinds, std::vector<ContentOperand>& items,
+                 ContentOperand& out) {
+  // Most operands are single numbers and names: made straight from their
+  // token, as the container walk would make them. Numbers (without a
+  // reference to look for) take the shortest way.
+  ContentToken token;
+  const std::uint8_t first = pos < data.size() ? data[pos] : 0;
+  const bool number = !allow_references && starts_number(first);
+  if (!(number ? read_number(data, pos, token) : token_at(data, pos, allow_references, token))) {
+    return static_cast<int>(OperandFailure::NoOperand);
+  }
+  if (!is_opener(token.kind)) {
+    ++elements;
+    set_operand(data, token, out);
+    pos = token.end;
+    return 0;
+  }
+  ViewPolicy policy(elements, kinds, items, out);
+  const auto failure = walk_operand(data, pos, allow_references, container_limit, policy);
+  return failure ? static_cast<int>(*failure) : 0;
 }
 
 void InlineImageEntries::record(const std::string& key, const OperandClass& value, const std::string& value_name) {

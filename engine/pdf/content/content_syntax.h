@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/pdf/content/content_value.h"
@@ -44,7 +45,10 @@ std::size_t skip_comment(ContentSpan data, std::size_t pos);
 // Position after any full white space and comments from `pos`.
 std::size_t skip_full_space(ContentSpan data, std::size_t pos);
 // Position after any operation-level white space (tab, LF, CR, space) from `pos`.
-std::size_t skip_operation_space(ContentSpan data, std::size_t pos);
+inline std::size_t skip_operation_space(ContentSpan data, std::size_t pos) {
+  while (pos < data.size() && is_operation_space(data[pos])) ++pos;
+  return pos;
+}
 
 enum class ContentTokenKind {
   Null,
@@ -60,19 +64,23 @@ enum class ContentTokenKind {
   DictionaryOpen,
 };
 
-// One token: its kind, the bytes it spans and, for integers and references,
-// its value. Names, strings and reals keep their bytes until a value is made.
+// One token: its kind, the bytes it spans and, for integers, reals and
+// references, its value. Names and strings keep their bytes until a value is
+// made.
 struct ContentToken {
   ContentTokenKind kind = ContentTokenKind::Null;
   std::size_t begin = 0;
   std::size_t end = 0;  // position after the token
   std::int64_t integer = 0;
+  float real = 0;  // as parse_content_real gives it
   PdfReference reference;
 };
 
 // The token that starts exactly at `pos`, or nothing when none does (failure
 // code 2). References are read only when `allow_references` is set.
 std::optional<ContentToken> read_content_token(ContentSpan data, std::size_t pos, bool allow_references);
+// The same into `out` (unspecified when false), cheaper in a loop.
+bool read_content_token(ContentSpan data, std::size_t pos, bool allow_references, ContentToken& out);
 
 // The object a scalar token stands for (not for openers).
 PdfValue content_token_value(ContentSpan data, const ContentToken& token);
@@ -81,6 +89,11 @@ PdfValue content_token_value(ContentSpan data, const ContentToken& token);
 std::string decode_name_bytes(ContentSpan name_after_slash);
 std::string decode_literal_string(ContentSpan inside_parentheses);
 std::string decode_hex_string(ContentSpan inside_angles);
+// The same into `out` (replacing what it held), so that a loop can reuse
+// one buffer.
+void decode_name_bytes_into(ContentSpan name_after_slash, std::string& out);
+void decode_literal_string_into(ContentSpan inside_parentheses, std::string& out);
+void decode_hex_string_into(ContentSpan inside_angles, std::string& out);
 // A real's text as a 32-bit float; text that does not parse gives 0.
 float parse_content_real(ContentSpan text);
 
@@ -118,6 +131,54 @@ OperandClassResult classify_operand(ContentSpan data, std::size_t& pos, bool all
                                     std::size_t container_limit, std::uint64_t& elements,
                                     std::vector<std::uint8_t>& stack);
 
+// One operand as a view into the content, made without allocating: what the
+// interpreter needs of it. Integers and reals are both numbers (their value
+// as a float, as PdfValue::number gives it); a name's bytes follow the slash
+// and are not yet decoded; a string's bytes lie inside its delimiters, not
+// yet decoded; an array lists its items (those of its nested containers not
+// included).
+struct ContentOperand {
+  enum class Kind : std::uint8_t { Null, Boolean, Number, Name, LiteralString, HexString, Reference, Array, Dictionary };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  float number = 0;
+  ContentSpan bytes;
+  std::uint32_t first_item = 0;  // arrays: where their items begin in the list of items
+  std::uint32_t item_count = 0;
+
+  bool is_number() const { return kind == Kind::Number; }
+  bool is_string() const { return kind == Kind::LiteralString || kind == Kind::HexString; }
+};
+
+// A name operand's decoded bytes: its own bytes when it has no #XX escape,
+// else decoded into `scratch`.
+std::string_view operand_name(const ContentOperand& name, std::string& scratch);
+// A string operand's decoded bytes: a literal string's own bytes when it has
+// no escape, else decoded into `scratch`.
+std::string_view operand_string(const ContentOperand& string, std::string& scratch);
+
+// The operand a scalar token stands for, as a view (not for openers).
+ContentOperand content_token_operand(ContentSpan data, const ContentToken& token);
+
+// Reads the number token at `pos` (which must start with a digit, a sign or
+// a point) into `out`, as view_operand would: the position after it, or 0
+// when no number starts there. The shortest way for the commonest operand.
+std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out);
+
+inline bool starts_number(std::uint8_t b) {
+  return static_cast<unsigned>(b - '0') < 10 || b == '-' || b == '.' || b == '+';
+}
+
+// Reads one whole operand at `pos` as a view, as classify_operand reads it
+// (the same failures, the same count of elements); an array's items are
+// appended to `items`, which is as it was on failure. On success (nothing
+// returned) `pos` is moved past it. `kinds` is working space for the open
+// containers. The failure comes back as a plain code, 0 for success, which
+// is cheaper in the hottest loop than an optional.
+int view_operand(ContentSpan data, std::size_t& pos, bool allow_references, std::size_t container_limit,
+                 std::uint64_t& elements, std::vector<std::uint8_t>& kinds, std::vector<ContentOperand>& items,
+                 ContentOperand& out);
+
 namespace detail {
 // An open array or dictionary of an operand being built.
 struct BuildFrame {
@@ -129,10 +190,11 @@ struct BuildFrame {
 }  // namespace detail
 
 // Reads and builds one whole operand at `pos` into `out`; on success `pos` is
-// moved past it. `stack` is working space, empty on return.
+// moved past it. `stack` is working space, empty on return. With `elements`,
+// adds to it as classify_operand does.
 std::optional<OperandFailure> read_operand(ContentSpan data, std::size_t& pos, bool allow_references,
                                            std::size_t container_limit, std::vector<detail::BuildFrame>& stack,
-                                           PdfValue& out);
+                                           PdfValue& out, std::uint64_t* elements = nullptr);
 
 // The inline-image entries that decide the length of its data, each as the
 // short and the long form of its key.

@@ -23,13 +23,17 @@ float number_of(const PdfValue& value) {
   return value.number(out) ? out : 0.0f;
 }
 
-float operand(std::span<const PdfValue> operands, std::size_t i) { return number_of(operands[i]); }
+// Operand i as a number; 0 when it is another kind.
+float operand(std::span<const ContentOperand> operands, std::size_t i) {
+  return operands[i].is_number() ? operands[i].number : 0.0f;
+}
 
-// A name operand's bytes when they are valid UTF-8.
-const std::string* utf8_name(const PdfValue& value) {
-  const PdfName* name = value.get<PdfName>();
-  if (!name || !is_utf8(name->bytes)) return nullptr;
-  return &name->bytes;
+// A name operand's decoded bytes when they are valid UTF-8.
+std::optional<std::string_view> utf8_name(const ContentOperand& value, std::string& scratch) {
+  if (value.kind != ContentOperand::Kind::Name) return std::nullopt;
+  const std::string_view name = operand_name(value, scratch);
+  if (!is_utf8(name)) return std::nullopt;
+  return name;
 }
 
 void include(Box& box, bool& any, float x, float y) {
@@ -168,7 +172,7 @@ void stroke_path(ContentState& state, bool close) {
   state.path.rects.clear();
 }
 
-void append_rectangle(ContentState& state, std::span<const PdfValue> ops) {
+void append_rectangle(ContentState& state, std::span<const ContentOperand> ops) {
   const float x = operand(ops, 0), y = operand(ops, 1), w = operand(ops, 2), h = operand(ops, 3);
   const Matrix& ctm = state.graphics.ctm;
   const Point corners[4] = {apply(ctm, x, y), apply(ctm, x + w, y), apply(ctm, x + w, y + h), apply(ctm, x, y + h)};
@@ -201,35 +205,34 @@ void advance_text(TextState& t, float tx) {
   t.tm.f += tx * t.tm.b;
 }
 
-void show_string(ContentState& state, const PdfValue& value) {
+void show_string(ContentState& state, const ContentOperand& value, std::string& scratch) {
   if (!state.text.in_text_object) return;
-  if (const PdfString* s = value.get<PdfString>()) emit_glyphs(state, s->bytes);
+  if (value.is_string()) emit_glyphs(state, operand_string(value, scratch));
 }
 
-void show_array(ContentState& state, const PdfValue& value) {
+void show_array(ContentState& state, const ContentOperationView& operation, const ContentOperand& value,
+                std::string& scratch) {
   if (!state.text.in_text_object) return;
-  const PdfArray* array = value.get<PdfArray>();
-  if (!array) return;
-  for (const PdfValue& item : array->items) {
+  if (value.kind != ContentOperand::Kind::Array) return;
+  for (const ContentOperand& item : operation.items_of(value)) {
     if (state.error) return;
-    if (const PdfString* s = item.get<PdfString>()) {
-      emit_glyphs(state, s->bytes);
+    if (item.is_string()) {
+      emit_glyphs(state, operand_string(item, scratch));
     } else if (item.is_number()) {
       TextState& t = state.text;
-      advance_text(t, (-number_of(item) / 1000.0f) * t.size * t.scale);
+      advance_text(t, (-item.number / 1000.0f) * t.size * t.scale);
     }
   }
 }
 
 // ---- Colours --------------------------------------------------------------
 
-void set_colour_from_components(Rgb& colour, ColourSpaceKind kind, std::span<const PdfValue> ops) {
+void set_colour_from_components(Rgb& colour, ColourSpaceKind kind, std::span<const ContentOperand> ops) {
   float components[8];
   std::size_t n = 0;
-  for (const PdfValue& v : ops) {
-    float x = 0;
-    if (!v.number(x)) break;
-    if (n < std::size(components)) components[n++] = x;
+  for (const ContentOperand& v : ops) {
+    if (!v.is_number()) break;
+    if (n < std::size(components)) components[n++] = v.number;
   }
   colour = pdf_colour_to_rgb(kind, std::span<const float>(components, n));
 }
@@ -321,8 +324,14 @@ std::size_t needs(Op op) {
   }
 }
 
-void execute(ContentState& state, Op op, std::span<const PdfValue> ops, const ResourceDict& resources,
-             std::uint32_t depth) {
+// Matrix entries from six number operands (0 for other kinds).
+Matrix matrix_of(std::span<const ContentOperand> ops) {
+  return {operand(ops, 0), operand(ops, 1), operand(ops, 2), operand(ops, 3), operand(ops, 4), operand(ops, 5)};
+}
+
+void execute(ContentState& state, Op op, const ContentOperationView& operation, const ResourceDict& resources,
+             std::uint32_t depth, std::string& scratch) {
+  const std::span<const ContentOperand> ops = operation.operands;
   GraphicsState& gs = state.graphics;
   TextState& t = state.text;
   const Matrix& ctm = gs.ctm;
@@ -335,7 +344,7 @@ void execute(ContentState& state, Op op, std::span<const PdfValue> ops, const Re
         state.saved.pop_back();
       }
       break;
-    case Op::cm: gs.ctm = concat_matrix(matrix_from_operands(ops.first(6)), gs.ctm); break;
+    case Op::cm: gs.ctm = concat_matrix(matrix_of(ops), gs.ctm); break;
     case Op::m: state.path.current = state.path.start = apply(ctm, operand(ops, 0), operand(ops, 1)); break;
     case Op::l: add_segment_to(state, apply(ctm, operand(ops, 0), operand(ops, 1))); break;
     case Op::c: add_segment_to(state, apply(ctm, operand(ops, 4), operand(ops, 5))); break;
@@ -361,7 +370,7 @@ void execute(ContentState& state, Op op, std::span<const PdfValue> ops, const Re
     case Op::K: gs.stroke = cmyk(operand(ops, 0), operand(ops, 1), operand(ops, 2), operand(ops, 3)); break;
     case Op::cs:
     case Op::CS: {
-      const std::string* name = ops.empty() ? nullptr : utf8_name(ops[0]);
+      const auto name = ops.empty() ? std::nullopt : utf8_name(ops[0], scratch);
       (op == Op::cs ? gs.fill_space : gs.stroke_space) = name ? colour_space_kind(*name) : ColourSpaceKind::Rgb;
       break;
     }
@@ -373,7 +382,7 @@ void execute(ContentState& state, Op op, std::span<const PdfValue> ops, const Re
       break;
     case Op::ET: t.in_text_object = false; break;
     case Op::Tf:
-      if (const std::string* name = utf8_name(ops[0])) t.font = *name;
+      if (const auto name = utf8_name(ops[0], scratch)) t.font = *name;
       t.size = operand(ops, 1);
       break;
     case Op::Tc: t.char_spacing = operand(ops, 0); break;
@@ -386,26 +395,28 @@ void execute(ContentState& state, Op op, std::span<const PdfValue> ops, const Re
       gs.render_mode = std::isnan(mode) ? 0 : static_cast<std::uint8_t>(std::clamp(mode, 0.0f, 7.0f));
       break;
     }
-    case Op::Tm: t.tm = t.tlm = matrix_from_operands(ops.first(6)); break;
+    case Op::Tm: t.tm = t.tlm = matrix_of(ops); break;
     case Op::Td: move_text(t, operand(ops, 0), operand(ops, 1)); break;
     case Op::TD:
       t.leading = -operand(ops, 1);
       move_text(t, operand(ops, 0), operand(ops, 1));
       break;
     case Op::Tstar: next_line(t); break;
-    case Op::Tj: show_string(state, ops[0]); break;
-    case Op::TJ: show_array(state, ops[0]); break;
+    case Op::Tj: show_string(state, ops[0], scratch); break;
+    case Op::TJ: show_array(state, operation, ops[0], scratch); break;
     case Op::quote:
       next_line(t);
-      if (!ops.empty()) show_string(state, ops[0]);
+      if (!ops.empty()) show_string(state, ops[0], scratch);
       break;
     case Op::dquote:
       if (ops.size() >= 1) t.word_spacing = operand(ops, 0);
       if (ops.size() >= 2) t.char_spacing = operand(ops, 1);
       next_line(t);
-      if (ops.size() >= 3) show_string(state, ops[2]);
+      if (ops.size() >= 3) show_string(state, ops[2], scratch);
       break;
-    case Op::Do: run_xobject(state, ops[0], resources, depth); break;
+    case Op::Do:
+      if (const auto name = utf8_name(ops[0], scratch)) run_xobject(state, *name, resources, depth);
+      break;
   }
 }
 
@@ -525,11 +536,10 @@ ContentSpan content_body(ContentSpan content) {
 
 void interpret_content_stream(ContentState& state, ContentOperationIter& iter, const ResourceDict& resources,
                               std::uint32_t depth) {
-  // One operation's storage serves the whole stream.
-  ContentOperation current;
-  current.operands.reserve(6);
+  ContentOperationView current;
+  std::string scratch;  // decoded names and strings, one at a time
   while (!state.error) {
-    if (!next_content_operation(iter, current)) return;
+    if (!next_operation_view(iter, current)) return;
     const std::uint64_t executed = ++state.executed_operations;
     if (executed > state.budgets.page_operations) {
       record_error(state, PdfImportError::too_complex("page_operations", executed, state.budgets.page_operations));
@@ -548,7 +558,7 @@ void interpret_content_stream(ContentState& state, ContentOperationIter& iter, c
     }
     const Op op = op_of(current.op);
     if (current.operands.size() < needs(op)) continue;
-    execute(state, op, current.operands, resources, depth);
+    execute(state, op, current, resources, depth, scratch);
   }
 }
 

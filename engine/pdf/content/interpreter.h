@@ -159,7 +159,16 @@ struct ContentState {
   ImageColourSource* image_colours = nullptr;
 
   std::uint64_t content_bytes = 0;           // page content and every decoded form
+  // Operations counted apart from their runs: each form's once, and the
+  // page's own when its content was counted before being interpreted.
   std::uint64_t precounted_operations = 0;
+  // Set when the page is read in one pass: a form is then counted on its
+  // first run instead of before it, and a form whose count would have
+  // refused it (unfit content, a malformed inline image, too many elements)
+  // sets `needs_counted_reading`, so that the page is read again counting
+  // first.
+  bool count_forms_as_run = false;
+  bool needs_counted_reading = false;
   std::uint64_t executed_operations = 0;
   std::uint64_t form_invocations = 0;
 

@@ -92,42 +92,68 @@ OperationEnd read_operation(ContentSpan data, std::size_t& pos, Mode& mode) {
   }
 }
 
-// The count: classifies operands and records only the image entries that
-// decide an inline image's length.
-class CountMode {
+// Records an inline image's entry as the budgets see it: classified, its
+// elements counted, a colour space name decoded.
+std::optional<OperandFailure> record_image_entry(ContentSpan data, std::size_t& pos, const std::string& key,
+                                                 InlineImageEntries& entries, std::uint64_t& elements,
+                                                 std::vector<std::uint8_t>& kinds) {
+  const auto result = classify_operand(data, pos, true, kInlineImageContainerLimit, elements, kinds);
+  if (result.failure) return result.failure;
+  std::string name;
+  if (result.operand.kind == OperandClass::Kind::Name) {
+    name = decode_name_bytes(
+        data.subspan(result.operand.name_begin, result.operand.name_end - result.operand.name_begin));
+  }
+  entries.record(key, result.operand, name);
+  return std::nullopt;
+}
+
+// The views: each operand as a ContentOperand, array items in a list of
+// their own, the operator as the content's own bytes (operator bytes are
+// ASCII, so they are already the UTF-8 text copy_byte_range would make).
+class ViewMode {
  public:
   std::uint64_t elements = 0;
 
+  ViewMode(std::vector<std::uint8_t>& kinds, std::vector<ContentOperand>& operands,
+           std::vector<ContentOperand>& items, ContentOperationView& op)
+      : m_kinds(kinds), m_operands(operands), m_items(items), m_op(op) {}
+
   void begin_image() { elements = 1; }
   std::optional<OperandFailure> operand(ContentSpan data, std::size_t& pos) {
-    // Most operands are single numbers and names: count them without the
-    // container walk.
-    const auto token = read_content_token(data, pos, false);
-    if (!token) return OperandFailure::NoOperand;
-    if (token->kind != ContentTokenKind::ArrayOpen && token->kind != ContentTokenKind::DictionaryOpen) {
-      ++elements;
-      pos = token->end;
-      return std::nullopt;
+    // Read straight into its place in the list; numbers, most operands, the
+    // shortest way.
+    if (pos >= data.size()) return OperandFailure::NoOperand;
+    const std::uint8_t first = data[pos];
+    // An operator's letters start no operand, but for true, false and null.
+    if (is_operator_char(first) && first != 't' && first != 'f' && first != 'n') return OperandFailure::NoOperand;
+    ContentOperand& value = m_operands.emplace_back();
+    if (starts_number(first)) {
+      if (const std::size_t end = read_number_operand(data, pos, value)) {
+        ++elements;
+        pos = end;
+        return std::nullopt;
+      }
+      m_operands.pop_back();
+      return OperandFailure::NoOperand;
     }
-    return classify_operand(data, pos, false, kOperandContainerLimit, elements, m_stack).failure;
+    const int failure = view_operand(data, pos, false, kOperandContainerLimit, elements, m_kinds, m_items, value);
+    if (failure == 0) return std::nullopt;
+    m_operands.pop_back();
+    return static_cast<OperandFailure>(failure);
   }
   std::optional<OperandFailure> image_entry(ContentSpan data, std::size_t& pos, const std::string& key,
                                             InlineImageEntries& entries) {
-    const auto result = classify_operand(data, pos, true, kInlineImageContainerLimit, elements, m_stack);
-    if (result.failure) return result.failure;
-    std::string name;
-    if (result.operand.kind == OperandClass::Kind::Name) {
-      name = decode_name_bytes(data.subspan(result.operand.name_begin,
-                                            result.operand.name_end - result.operand.name_begin));
-    }
-    entries.record(key, result.operand, name);
-    return std::nullopt;
+    return record_image_entry(data, pos, key, entries, elements, m_kinds);
   }
-  void image_data(ContentSpan, bool) {}
-  void set_operator(ContentSpan) {}
+  void image_data(ContentSpan, bool) { m_op.op = "BI"; }
+  void set_operator(ContentSpan bytes) { m_op.op = {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
  private:
-  std::vector<std::uint8_t> m_stack;
+  std::vector<std::uint8_t>& m_kinds;
+  std::vector<ContentOperand>& m_operands;
+  std::vector<ContentOperand>& m_items;
+  ContentOperationView& m_op;
 };
 
 OperandClass classify_value(const PdfValue& value) {
@@ -147,28 +173,35 @@ OperandClass classify_value(const PdfValue& value) {
 // The iterator: builds every operand and the inline image's stream.
 class BuildMode {
  public:
+  std::uint64_t elements = 0;
+
   BuildMode(std::vector<detail::BuildFrame>& stack, ContentOperation& op) : m_stack(stack), m_op(op) {}
 
-  void begin_image() { m_image = PdfDictionary{}; }
+  void begin_image() {
+    elements = 1;
+    m_image = PdfDictionary{};
+  }
   std::optional<OperandFailure> operand(ContentSpan data, std::size_t& pos) {
     // Single numbers and names, most operands, are made straight from their
     // token, as the container walk would make them.
-    const auto token = read_content_token(data, pos, false);
-    if (!token) return OperandFailure::NoOperand;
-    if (token->kind != ContentTokenKind::ArrayOpen && token->kind != ContentTokenKind::DictionaryOpen) {
-      m_op.operands.push_back(content_token_value(data, *token));
-      pos = token->end;
+    ContentToken token;
+    if (!read_content_token(data, pos, false, token)) return OperandFailure::NoOperand;
+    if (token.kind != ContentTokenKind::ArrayOpen && token.kind != ContentTokenKind::DictionaryOpen) {
+      ++elements;
+      m_op.operands.push_back(content_token_value(data, token));
+      pos = token.end;
       return std::nullopt;
     }
     PdfValue& value = m_op.operands.emplace_back();
-    const auto failure = read_operand(data, pos, false, kOperandContainerLimit, m_stack, value);
+    const auto failure = read_operand(data, pos, false, kOperandContainerLimit, m_stack, value, &elements);
     if (failure) m_op.operands.pop_back();
     return failure;
   }
   std::optional<OperandFailure> image_entry(ContentSpan data, std::size_t& pos, const std::string& key,
                                             InlineImageEntries& entries) {
     PdfValue value;
-    if (const auto failure = read_operand(data, pos, true, kInlineImageContainerLimit, m_stack, value)) {
+    if (const auto failure =
+            read_operand(data, pos, true, kInlineImageContainerLimit, m_stack, value, &elements)) {
       return failure;
     }
     const auto* name = value.get<PdfName>();
@@ -207,19 +240,35 @@ class BuildMode {
 ContentOperationIter::ContentOperationIter(ContentSpan content)
     : m_content(content), m_position(skip_operation_space(content, 0)) {}
 
+template <class Mode>
+bool ContentOperationIter::read_next(Mode& mode) {
+  if (m_done) return false;
+  std::size_t pos = static_cast<std::size_t>(m_position);
+  mode.elements = 0;
+  const OperationEnd end = read_operation(m_content, pos, mode);
+  m_largest_elements = std::max(m_largest_elements, mode.elements);
+  if (end != OperationEnd::Complete) {
+    return end_stream(end == OperationEnd::Fit      ? ContentEnd::Fit
+                      : end == OperationEnd::NotFit ? ContentEnd::NotFit
+                                                    : ContentEnd::MalformedInlineImage);
+  }
+  m_position = pos;
+  ++m_operations;
+  return true;
+}
+
+bool ContentOperationIter::end_stream(ContentEnd end) {
+  m_end = end;
+  m_done = true;
+  m_stack.clear();
+  return false;
+}
+
 bool next_content_operation(ContentOperationIter& iter, ContentOperation& op) {
-  if (iter.m_done) return false;
   op.op.clear();
   op.operands.clear();
   BuildMode mode(iter.m_stack, op);
-  std::size_t pos = static_cast<std::size_t>(iter.m_position);
-  if (read_operation(iter.m_content, pos, mode) != OperationEnd::Complete) {
-    iter.m_done = true;
-    iter.m_stack.clear();
-    return false;
-  }
-  iter.m_position = pos;
-  return true;
+  return iter.read_next(mode);
 }
 
 std::optional<ContentOperation> next_content_operation(ContentOperationIter& iter) {
@@ -230,32 +279,38 @@ std::optional<ContentOperation> next_content_operation(ContentOperationIter& ite
   return op;
 }
 
+bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
+  iter.m_operands.clear();
+  iter.m_items.clear();
+  ViewMode mode(iter.m_kinds, iter.m_operands, iter.m_items, op);
+  if (!iter.read_next(mode)) return false;
+  op.operands = iter.m_operands;
+  op.items = iter.m_items;
+  return true;
+}
+
 ContentCount count_content_operations(ContentSpan content, const ImportDeadline& deadline) {
   ContentCount count;
-  CountMode mode;
-  std::size_t pos = skip_operation_space(content, 0);
+  ContentOperationIter iter(content);
+  ContentOperationView op;
   std::uint64_t checkpoint = kContentDeadlineStride;
-  for (;;) {
-    mode.elements = 0;
-    const OperationEnd end = read_operation(content, pos, mode);
-    count.largest_elements = std::max(count.largest_elements, mode.elements);
-    if (end != OperationEnd::Complete) {
-      count.end = end == OperationEnd::Fit      ? ContentEnd::Fit
-                  : end == OperationEnd::NotFit ? ContentEnd::NotFit
-                                                : ContentEnd::MalformedInlineImage;
+  while (next_operation_view(iter, op)) {
+    if (iter.position() < checkpoint) continue;
+    if (deadline_passed(deadline)) {
+      // The operation that found the deadline passed is not counted.
+      count.operations = iter.operations() - 1;
+      count.largest_elements = iter.largest_elements();
+      count.timed_out = true;
       return count;
     }
-    if (pos >= checkpoint) {
-      if (deadline_passed(deadline)) {
-        count.timed_out = true;
-        return count;
-      }
-      checkpoint = pos > std::numeric_limits<std::uint64_t>::max() - kContentDeadlineStride
-                       ? std::numeric_limits<std::uint64_t>::max()
-                       : pos + kContentDeadlineStride;
-    }
-    ++count.operations;
+    checkpoint = iter.position() > std::numeric_limits<std::uint64_t>::max() - kContentDeadlineStride
+                     ? std::numeric_limits<std::uint64_t>::max()
+                     : iter.position() + kContentDeadlineStride;
   }
+  count.operations = iter.operations();
+  count.largest_elements = iter.largest_elements();
+  count.end = iter.end();
+  return count;
 }
 
 Result<ContentScan, PdfImportError> scan_content_operations(const PdfBudgets& budgets,

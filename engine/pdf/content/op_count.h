@@ -1,8 +1,9 @@
 #pragma once
 // Content streams as operations: a budgeted pre-count that decides whether a
 // stream is fit to be interpreted, and an iterator that yields each operation
-// with its operands. Both read the decoded bytes with one tokenizer, so they
-// agree on every operation; neither resolves references or resources.
+// with its operands, either built as objects or as light views into the
+// content. All read the decoded bytes with one tokenizer, so they agree on
+// every operation; none resolves references or resources.
 
 #include <cstdint>
 #include <optional>
@@ -24,11 +25,32 @@ struct ContentOperation {
   std::vector<PdfValue> operands;
 };
 
+// One operation as views: its operator and operands, valid until the next
+// read from the same iterator. An inline image is "BI" without operands.
+struct ContentOperationView {
+  std::string_view op;
+  std::span<const ContentOperand> operands;
+  std::span<const ContentOperand> items;  // the items of array operands
+
+  std::span<const ContentOperand> items_of(const ContentOperand& array) const {
+    return items.subspan(array.first_item, array.item_count);
+  }
+};
+
 // Bytes of content between deadline checks.
 inline constexpr std::uint64_t kContentDeadlineStride = 65'536;
 
+// How a counted stream ended.
+enum class ContentEnd {
+  Fit,                   // end of data, or a byte that is neither operand nor operator
+  NotFit,                // too many open containers, or an inline image without ID or EI
+  MalformedInlineImage,  // no colour space, or its length overflows
+};
+
 // The cursor of one content stream. The bytes stay the caller's and must
-// outlive the iterator.
+// outlive the iterator. Whichever way its operations are read, it counts
+// them and their elements as the pre-count does, so that one reading of a
+// stream can also judge it against the budgets.
 class ContentOperationIter {
  public:
   explicit ContentOperationIter(ContentSpan content);
@@ -37,16 +59,37 @@ class ContentOperationIter {
   std::uint64_t position() const { return m_position; }
   bool done() const { return m_done; }
 
+  // Operations read so far.
+  std::uint64_t operations() const { return m_operations; }
+  // Most elements in one operation read so far (the one that ended the
+  // stream included).
+  std::uint64_t largest_elements() const { return m_largest_elements; }
+  // How the stream ended; meaningful once done().
+  ContentEnd end() const { return m_end; }
+
   // Where the interpreter next checks its deadline; the iterator never reads
   // or moves it.
   std::uint64_t deadline_checkpoint = kContentDeadlineStride;
 
  private:
   friend bool next_content_operation(ContentOperationIter& iter, ContentOperation& op);
+  friend bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op);
+  // Reads one operation through `mode` and keeps the counts.
+  template <class Mode>
+  bool read_next(Mode& mode);
+  // Marks the stream ended as `end`; false.
+  bool end_stream(ContentEnd end);
 
   ContentSpan m_content;
-  std::vector<detail::BuildFrame> m_stack;  // reused from call to call
+  // Working space, reused from call to call.
+  std::vector<detail::BuildFrame> m_stack;
+  std::vector<std::uint8_t> m_kinds;
+  std::vector<ContentOperand> m_operands;
+  std::vector<ContentOperand> m_items;
   std::uint64_t m_position = 0;
+  std::uint64_t m_operations = 0;
+  std::uint64_t m_largest_elements = 0;
+  ContentEnd m_end = ContentEnd::Fit;
   bool m_done = false;
 };
 
@@ -60,12 +103,10 @@ std::optional<ContentOperation> next_content_operation(ContentOperationIter& ite
 // `op` then being unspecified.
 bool next_content_operation(ContentOperationIter& iter, ContentOperation& op);
 
-// How a counted stream ended.
-enum class ContentEnd {
-  Fit,                   // end of data, or a byte that is neither operand nor operator
-  NotFit,                // too many open containers, or an inline image without ID or EI
-  MalformedInlineImage,  // no colour space, or its length overflows
-};
+// The next operation as views into the content (the same operations as
+// next_content_operation yields); false once the stream has ended. After
+// warming up, a loop over a stream allocates nothing.
+bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op);
 
 // What the count found, before the budgets judge it.
 struct ContentCount {

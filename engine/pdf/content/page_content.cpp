@@ -1,5 +1,6 @@
 #include "engine/pdf/content/page_content.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -82,6 +83,91 @@ Matrix initial_page_matrix(std::uint32_t rotation, std::optional<std::pair<float
   }
 }
 
+namespace {
+
+// Content bytes per shown glyph that the glyph list is first sized for:
+// chart pages place each symbol with a few operations (colour, position,
+// show), some 40 to 60 bytes. A page that draws fewer glyphs gives the
+// slack back at its end.
+constexpr std::size_t kContentBytesPerGlyph = 48;
+
+// Readies the state for the page's own content: resources' fonts, the page
+// matrix and the first size of the glyph list. Fails with "page_font_entries".
+Result<void, PdfImportError> prepare_page_state(ContentState& state, const PdfDocument& document, PdfObjectId page,
+                                                const PdfBudgets& budgets, ImageColourSource* image_colours,
+                                                const ResourceDict& resources, std::size_t content_size) {
+  state.budgets = budgets;
+  state.image_colours = image_colours;
+  state.font_cache.stream_limit = budgets.stream_bytes;
+  if (const auto fonts = resources.sub_dictionary("Font")) state.fonts = decode_font_entries(*fonts, state.font_cache);
+  if (state.font_cache.over_entry_limit()) {
+    return fail(PdfImportError::too_complex("page_font_entries", state.font_cache.entries, kPageFontEntriesLimit));
+  }
+  const std::uint32_t rotation = page_rotation(document, page);
+  state.graphics.ctm =
+      initial_page_matrix(rotation, rotation != 0 ? page_media_box(document, page) : std::nullopt);
+  const std::uint64_t glyph_guess = std::min<std::uint64_t>(budgets.page_glyphs, content_size / kContentBytesPerGlyph);
+  state.out.glyphs.reserve(static_cast<std::size_t>(glyph_guess));
+  return {};
+}
+
+PageContent finished_content(ContentState& state) {
+  auto& glyphs = state.out.glyphs;
+  if (glyphs.size() < glyphs.capacity() / 2) glyphs.shrink_to_fit();
+  return std::move(state.out);
+}
+
+// The page read in one pass: its content interpreted while its operations
+// are counted. This gives what counting first would give whenever no
+// failure, budget or unfit content turns up; nothing when one does (the
+// page must then be read counting first, which decides what the reader
+// sees and in which order the checks fail).
+std::optional<PageContent> read_in_one_pass(const PdfDocument& document, PdfObjectId page,
+                                            const PdfBudgets& budgets, ImageColourSource* image_colours,
+                                            ContentSpan content, const ResourceDict& resources) {
+  ContentState state;
+  state.content_bytes = content.size();
+  state.count_forms_as_run = true;
+  if (!prepare_page_state(state, document, page, budgets, image_colours, resources, content.size())) {
+    return std::nullopt;
+  }
+  ContentOperationIter iter(content_body(content));
+  interpret_content_stream(state, iter, resources, 0);
+  if (state.error || state.needs_counted_reading || iter.end() != ContentEnd::Fit) return std::nullopt;
+  // The forms were counted as they were first run; the page's own
+  // operations join them now, as the count made first would have.
+  std::uint64_t total = 0;
+  if (__builtin_add_overflow(iter.operations(), state.precounted_operations, &total)) return std::nullopt;
+  if (total > budgets.page_operations || iter.largest_elements() > budgets.operand_elements) return std::nullopt;
+  return finished_content(state);
+}
+
+// The page read with its content counted against the budgets before
+// anything is interpreted.
+Result<std::optional<PageContent>, PdfImportError> read_counted_first(const PdfDocument& document, PdfObjectId page,
+                                                                      const PdfBudgets& budgets,
+                                                                      ImageColourSource* image_colours,
+                                                                      PdfBytes bytes, const ResourceDict& resources) {
+  ContentState state;
+  state.content_bytes = bytes.size();
+  auto scan = scan_content_operations(budgets, std::move(bytes), 0);
+  if (!scan) return fail(std::move(scan).error());
+  if (!scan->content) return std::optional<PageContent>{};
+  const std::vector<std::uint8_t> content = std::move(*scan->content);
+  state.precounted_operations = scan->operations;
+
+  if (auto prepared = prepare_page_state(state, document, page, budgets, image_colours, resources, content.size());
+      !prepared) {
+    return fail(std::move(prepared).error());
+  }
+  ContentOperationIter iter(content_body(content));
+  interpret_content_stream(state, iter, resources, 0);
+  if (state.error) return fail(std::move(*state.error));
+  return std::optional<PageContent>{finished_content(state)};
+}
+
+}  // namespace
+
 Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDocument& document, PdfObjectId page,
                                                                      const PdfBudgets& budgets,
                                                                      ImageColourSource* image_colours) {
@@ -98,34 +184,16 @@ Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDo
   }
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
-  ContentState state;
-  state.content_bytes = bytes.size();
-  auto scan = scan_content_operations(budgets, std::move(bytes), 0);
-  if (!scan) return fail(std::move(scan).error());
-  if (!scan->content) return std::optional<PageContent>{};
-  const std::vector<std::uint8_t> content = std::move(*scan->content);
-  state.precounted_operations = scan->operations;
-
   const PdfObject resources_object = inherited_entry(
       document, page, "Resources", [](const PdfObject& value) { return value.is_dictionary(); });
   const ResourceDict resources = ResourceDict::from_dictionary(resources_object);
 
-  state.budgets = budgets;
-  state.image_colours = image_colours;
-  state.font_cache.stream_limit = budgets.stream_bytes;
-  if (const auto fonts = resources.sub_dictionary("Font")) state.fonts = decode_font_entries(*fonts, state.font_cache);
-  if (state.font_cache.over_entry_limit()) {
-    return fail(PdfImportError::too_complex("page_font_entries", state.font_cache.entries, kPageFontEntriesLimit));
+  // Nearly every page reads in one pass; the rest (a budget reached, a
+  // failure, content unfit to interpret) are read again counting first.
+  if (auto once = read_in_one_pass(document, page, budgets, image_colours, bytes, resources)) {
+    return std::optional<PageContent>{std::move(*once)};
   }
-
-  const std::uint32_t rotation = page_rotation(document, page);
-  state.graphics.ctm =
-      initial_page_matrix(rotation, rotation != 0 ? page_media_box(document, page) : std::nullopt);
-
-  ContentOperationIter iter(content_body(content));
-  interpret_content_stream(state, iter, resources, 0);
-  if (state.error) return fail(std::move(*state.error));
-  return std::optional<PageContent>{std::move(state.out)};
+  return read_counted_first(document, page, budgets, image_colours, std::move(bytes), resources);
 }
 
 }  // namespace velmorin::pdf

@@ -1,8 +1,10 @@
 #pragma once
 // One page of an opened PDF as what it draws: its content fetched and
-// decoded under the byte budgets, its operations counted before anything is
-// interpreted, its resources and fonts found, its rotation turned into page
-// space, and the content interpreted with forms and images.
+// decoded under the byte budgets, its operations counted against the
+// budgets, its resources and fonts found, its rotation turned into page
+// space, and the content interpreted with forms and images. Counting and
+// interpreting share one reading of the content; the outcome is always the
+// one of counting the whole content first.
 
 #include <cstdint>
 #include <optional>

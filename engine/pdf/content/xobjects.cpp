@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/core/utf8.h"
 #include "engine/pdf/document/document_loading.h"
 
 namespace velmorin::pdf {
@@ -46,6 +45,7 @@ void run_form(ContentState& state, PdfObjectId id, const PdfObject& stream, cons
     record_error(state, PdfImportError::timeout());
     return;
   }
+  const bool first_run = !state.form_contents.contains(id);
   const std::vector<std::uint8_t>* content = fetch_form_content(state, id, stream);
   if (!content) return;
 
@@ -84,6 +84,15 @@ void run_form(ContentState& state, PdfObjectId id, const PdfObject& stream, cons
   ContentOperationIter iter(content_body(*content));
   interpret_content_stream(state, iter, form_resources, depth + 1);
   state.running_forms.erase(id);
+  if (first_run && state.count_forms_as_run && !state.error) {
+    // The whole form was read: judge it as its count would have.
+    if (__builtin_add_overflow(state.precounted_operations, iter.operations(), &state.precounted_operations)) {
+      state.precounted_operations = UINT64_MAX;
+    }
+    if (iter.end() != ContentEnd::Fit || iter.largest_elements() > state.budgets.operand_elements) {
+      state.needs_counted_reading = true;
+    }
+  }
 
   if (!state.saved.empty()) {
     state.graphics = state.saved.back();
@@ -113,10 +122,8 @@ Matrix form_matrix(const PdfObject& form) {
   return is_direct_array(matrix_array) ? matrix_from_operands(numbers_of(matrix_array)) : Matrix{};
 }
 
-void run_xobject(ContentState& state, const PdfValue& operand, const ResourceDict& resources, std::uint32_t depth) {
-  const PdfName* name = operand.get<PdfName>();
-  if (!name || !is_utf8(name->bytes)) return;
-  const PdfObject xobject = resources.sub_entry("XObject", name->bytes);
+void run_xobject(ContentState& state, std::string_view name, const ResourceDict& resources, std::uint32_t depth) {
+  const PdfObject xobject = resources.sub_entry("XObject", name);
   const auto id = xobject.id();
   if (!id) return;  // only references name an XObject
   if (state.running_forms.count(*id)) return;
@@ -150,6 +157,12 @@ const std::vector<std::uint8_t>* fetch_form_content(ContentState& state, PdfObje
     return nullptr;
   }
   state.content_bytes += decoded->size();
+  if (state.count_forms_as_run) {
+    // Counted as it first runs, on the same reading (run_form).
+    auto& slot = state.form_contents[id];
+    slot = std::move(*decoded);
+    return &*slot;
+  }
   auto scan = scan_content_operations(budgets, std::move(*decoded), state.precounted_operations);
   if (!scan) {
     record_error(state, std::move(scan).error());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engine/pdf/content/interpreter.h"
@@ -19,11 +20,13 @@ inline constexpr std::uint32_t kFormDepthLimit = 12;
 // identity's, entries that are not numbers as 0), else the identity.
 Matrix form_matrix(const PdfObject& form);
 
-// Runs `Do` with its operand in content of depth `depth`.
-void run_xobject(ContentState& state, const PdfValue& name, const ResourceDict& resources, std::uint32_t depth);
+// Runs `Do` with its name operand (decoded, valid UTF-8) in content of depth
+// `depth`.
+void run_xobject(ContentState& state, std::string_view name, const ResourceDict& resources, std::uint32_t depth);
 
-// A form's decoded content, decoded and pre-counted once per page; nothing
-// when it is unfit or a failure was stored in the state.
+// A form's decoded content, decoded and pre-counted once per page (counted
+// as it first runs instead when the state says so); nothing when it is unfit
+// or a failure was stored in the state.
 const std::vector<std::uint8_t>* fetch_form_content(ContentState& state, PdfObjectId id, const PdfObject& stream);
 
 // One rectangle for an image mask under the CTM, in the fill colour.
