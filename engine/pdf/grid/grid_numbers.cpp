@@ -11,18 +11,6 @@
 
 namespace velmorin::pdf {
 
-std::int32_t saturate_i32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
-}
-
-std::uint32_t colour_level(float channel) {
-  if (std::isnan(channel)) return 0;
-  return static_cast<std::uint32_t>(std::round(31.0f * std::clamp(channel, 0.0f, 1.0f)));
-}
-
 std::uint8_t colour_byte(float channel) {
   if (std::isnan(channel)) return 0;
   return static_cast<std::uint8_t>(std::round(255.0f * std::clamp(channel, 0.0f, 1.0f)));

@@ -1,7 +1,10 @@
 #pragma once
 // Small number and glyph-class helpers shared by the lattice fitters.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,10 +14,19 @@
 namespace velmorin::pdf {
 
 // floor/round results as a 32-bit integer: saturated, a non-number gives 0.
-std::int32_t saturate_i32(double value);
+// Inline: it runs once or twice per glyph in every lattice pass.
+inline std::int32_t saturate_i32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value);
+}
 
 // round(31 x c) of a channel limited to 0..1 (a non-number gives 0).
-std::uint32_t colour_level(float channel);
+inline std::uint32_t colour_level(float channel) {
+  if (std::isnan(channel)) return 0;
+  return static_cast<std::uint32_t>(std::round(31.0f * std::clamp(channel, 0.0f, 1.0f)));
+}
 
 // round(255 x c) of a channel limited to 0..1 (a non-number gives 0).
 std::uint8_t colour_byte(float channel);

@@ -10,19 +10,6 @@
 
 namespace velmorin::pdf {
 
-std::optional<LatticeCell> lattice_cell_of_point(const PageLattice& lattice, float x, float y) {
-  // Written as "not inside" so that a non-number, for which every
-  // comparison is false, has no cell.
-  if (!(x >= lattice.x0 && x <= lattice.x1 && y >= lattice.y0 && y <= lattice.y1)) return std::nullopt;
-  if (lattice.cols == 0 || lattice.rows == 0) return std::nullopt;
-  const std::int64_t col = saturate_i32(std::floor((x - lattice.x0) / lattice.pitch_x));
-  const std::int64_t r = saturate_i32(std::floor((y - lattice.y0) / lattice.pitch_y));
-  const std::int64_t row = static_cast<std::int64_t>(lattice.rows) - 1 - r;
-  if (col < 0 || row < 0) return std::nullopt;
-  const std::int64_t last_col = static_cast<std::int64_t>(lattice.cols) - 1;
-  return LatticeCell{static_cast<std::int32_t>(std::min(col, last_col)), static_cast<std::int32_t>(row)};
-}
-
 std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
   return static_cast<std::size_t>(std::count_if(glyphs.begin(), glyphs.end(), [&](const PageGlyph& glyph) {
     return lattice_cell_of_point(lattice, glyph.x, glyph.y).has_value();
@@ -53,6 +40,7 @@ float score_page_grid(const std::vector<PageGlyph>& glyphs, const PageLattice& l
   std::set<char32_t> code_points;
   std::set<std::uint32_t> colours;
   std::optional<std::pair<char32_t, std::uint32_t>> last;
+  const PageGlyph* last_glyph = nullptr;  // the glyph `last` was read from
   for (const PageGlyph& glyph : glyphs) {
     const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
     if (!cell) continue;
@@ -64,6 +52,13 @@ float score_page_grid(const std::vector<PageGlyph>& glyphs, const PageLattice& l
     } else {
       cells.push_back((std::uint64_t{col} << 32) | row);
     }
+    // The same code point and fill as the glyph before gives the same key,
+    // without quantising the colour again.
+    if (last_glyph != nullptr && glyph.code_point == last_glyph->code_point && glyph.r == last_glyph->r &&
+        glyph.g == last_glyph->g && glyph.b == last_glyph->b) {
+      continue;
+    }
+    last_glyph = &glyph;
     const std::pair<char32_t, std::uint32_t> seen{glyph.code_point, colour_key(glyph)};
     if (last == seen) continue;
     last = seen;

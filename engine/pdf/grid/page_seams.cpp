@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,11 +46,11 @@ SeamStats strip_stats(const PageCellMap& first, const PageCellMap& second, std::
   for (std::uint32_t i = 0; i < width; ++i) {
     for (std::uint32_t k = 0; k < span; ++k) {
       const auto [a_cell, b_cell] = facing(i, k);
-      const auto a = first.find(a_cell);
-      const auto b = second.find(b_cell);
-      if (a == first.end() || b == second.end()) continue;
+      const SeamCell* a = first.find(a_cell);
+      const SeamCell* b = second.find(b_cell);
+      if (a == nullptr || b == nullptr) continue;
       ++populated;
-      if (a->second.code_point == b->second.code_point) pairs.push_back({a->second, b->second});
+      if (a->code_point == b->code_point) pairs.push_back({*a, *b});
     }
   }
   return seam_stats(pairs, populated);
@@ -127,16 +129,17 @@ struct Votes {
 }  // namespace
 
 PageCellMap page_cell_map(const PageScan& page) {
-  PageCellMap cells;
-  if (!page.lattice) return cells;
+  PageCellMap map;
+  if (!page.lattice) return map;
+  const PageLattice& lattice = *page.lattice;
   const CellColourMap fills = cell_fill_colours(page);
-  // The glyphs' cells in glyph order, then sorted by cell with that order
-  // kept among equal cells: the map is filled in ascending order, each
-  // insertion at its end.
-  std::vector<std::pair<LatticeCell, SeamCell>> placed;
+  // The glyphs' cells in glyph order; a later glyph in a cell replaces an
+  // earlier one.
+  std::vector<PageCellMap::Entry> placed;
   placed.reserve(page.glyphs.size());
+  bool inside = true;  // every cell within the lattice's columns and rows
   for (const PageGlyph& glyph : page.glyphs) {
-    const auto cell = lattice_cell_of_point(*page.lattice, glyph.x, glyph.y);
+    const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
     if (!cell) continue;
     SeamCell seam{glyph.r, glyph.g, glyph.b, static_cast<std::uint32_t>(glyph.code_point)};
     if (const auto fill = fills.find(*cell); fill != fills.end()) {
@@ -144,15 +147,57 @@ PageCellMap page_cell_map(const PageScan& page) {
       seam.g = fill->second.g;
       seam.b = fill->second.b;
     }
+    inside = inside && static_cast<std::uint32_t>(cell->col) < lattice.cols &&
+             static_cast<std::uint32_t>(cell->row) < lattice.rows;
     placed.emplace_back(*cell, seam);
   }
+  const std::uint64_t lattice_cells = std::uint64_t{lattice.cols} * lattice.rows;
+  if (inside && lattice_cells <= 64 * std::uint64_t{placed.size()} + 4096 &&
+      placed.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    // Each slot takes the last glyph of its cell; walking the slots column by
+    // column, row by row gives the cells in sorted order.
+    map.m_cols = lattice.cols;
+    map.m_rows = lattice.rows;
+    map.m_slots.assign(lattice_cells, -1);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const LatticeCell cell = placed[i].first;
+      map.m_slots[std::uint64_t(cell.col) * lattice.rows + std::uint64_t(cell.row)] = static_cast<std::int32_t>(i);
+    }
+    map.m_cells.reserve(placed.size());
+    for (std::int32_t& slot : map.m_slots) {
+      if (slot < 0) continue;
+      map.m_cells.push_back(placed[static_cast<std::size_t>(slot)]);
+      slot = static_cast<std::int32_t>(map.m_cells.size() - 1);
+    }
+    return map;
+  }
+  // Sorted by cell with glyph order kept among equal cells, then the last of
+  // each cell kept.
   std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   for (std::size_t i = 0; i < placed.size(); ++i) {
-    // A later glyph in the cell replaces an earlier one.
     if (i + 1 < placed.size() && placed[i + 1].first == placed[i].first) continue;
-    cells.emplace_hint(cells.end(), placed[i].first, placed[i].second);
+    map.m_cells.push_back(placed[i]);
   }
-  return cells;
+  return map;
+}
+
+const SeamCell* PageCellMap::find(LatticeCell cell) const {
+  if (!m_slots.empty()) {
+    if (cell.col < 0 || cell.row < 0 || static_cast<std::uint32_t>(cell.col) >= m_cols ||
+        static_cast<std::uint32_t>(cell.row) >= m_rows)
+      return nullptr;
+    const std::int32_t slot = m_slots[std::uint64_t(cell.col) * m_rows + std::uint64_t(cell.row)];
+    return slot < 0 ? nullptr : &m_cells[static_cast<std::size_t>(slot)].second;
+  }
+  const auto found = std::lower_bound(m_cells.begin(), m_cells.end(), cell,
+                                      [](const Entry& entry, LatticeCell key) { return entry.first < key; });
+  return found != m_cells.end() && found->first == cell ? &found->second : nullptr;
+}
+
+const SeamCell& PageCellMap::at(LatticeCell cell) const {
+  const SeamCell* found = find(cell);
+  if (found == nullptr) throw std::out_of_range("no glyph in the cell");
+  return *found;
 }
 
 SeamStats row_strip_stats(const PageCellMap& upper, std::uint32_t upper_rows, const PageCellMap& lower,

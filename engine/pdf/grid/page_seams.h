@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/pdf/grid/chart_pages.h"
@@ -23,8 +24,32 @@ struct SeamCell {
 };
 
 // Cell (column from the lattice's left edge, row from its top edge) to what
-// it shows.
-using PageCellMap = std::map<LatticeCell, SeamCell>;
+// it shows, made once by page_cell_map and then only read. The cells are
+// kept sorted; when they all lie inside the lattice and the lattice is not
+// far larger than its glyphs warrant, a table over the lattice finds a cell
+// without a search.
+class PageCellMap {
+ public:
+  using Entry = std::pair<LatticeCell, SeamCell>;
+
+  // What the cell shows, or null when no glyph lies in it.
+  const SeamCell* find(LatticeCell cell) const;
+  // As find; throws std::out_of_range for an empty cell.
+  const SeamCell& at(LatticeCell cell) const;
+  std::size_t size() const { return m_cells.size(); }
+  bool empty() const { return m_cells.empty(); }
+  const std::vector<Entry>& cells() const { return m_cells; }  // sorted by cell
+
+ private:
+  friend PageCellMap page_cell_map(const PageScan& page);
+
+  std::vector<Entry> m_cells;
+  // Index into m_cells by column * m_rows + row, -1 for an empty cell; empty
+  // when cells are looked up by binary search instead.
+  std::vector<std::int32_t> m_slots;
+  std::uint32_t m_cols = 0;
+  std::uint32_t m_rows = 0;
+};
 
 // Two facing cells showing the same code point: the upper (or left) page's
 // first.
