@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tests/pdf/grid_builders.h"
 
@@ -34,6 +35,25 @@ TEST(LatticeCellOfPoint, EdgesInteriorAndNonNumbers) {
   for (const Case& c : cases) {
     EXPECT_EQ(lattice_cell_of_point(lattice, c.x, c.y), c.cell) << c.x << "," << c.y;
   }
+}
+
+// The floor without the library call gives the library's floor, saturated,
+// on the edges of the 32-bit range, fractions of either sign and
+// non-numbers, and over a spread of magnitudes.
+TEST(FloorI32, AgreesWithSaturatedLibraryFloor) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 2.999999f, -2.999999f, 1e-30f, -1e-30f,
+                               2147483520.0f, -2147483520.0f, 2147483648.0f, -2147483648.0f, 3e9f, -3e9f, 1e38f,
+                               -1e38f, inf, -inf, kNaN, -kNaN, 8388607.5f, -8388607.5f, 16777217.0f, -16777217.0f};
+  for (float magnitude = 1e-3f; magnitude < 1e10f; magnitude *= 1.37f) {
+    for (float step : {0.0f, 0.25f, 0.5f, 0.999f}) {
+      values.push_back(magnitude + step);
+      values.push_back(-magnitude - step);
+      values.push_back(std::nextafter(std::round(magnitude), inf));
+      values.push_back(std::nextafter(-std::round(magnitude), -inf));
+    }
+  }
+  for (float value : values) EXPECT_EQ(floor_i32(value), saturate_i32(std::floor(value))) << value;
 }
 
 // A lattice without columns or rows holds no point: its last column would

@@ -22,6 +22,15 @@ inline std::int32_t saturate_i32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
+// saturate_i32(std::floor(value)) of a float, without the library's floor:
+// a float inside the 32-bit range truncates exactly, and a negative value
+// with a fraction steps down by one.
+inline std::int32_t floor_i32(float value) {
+  if (!(value > -2147483648.0f && value < 2147483648.0f)) return saturate_i32(value);  // also a non-number
+  const auto truncated = static_cast<std::int64_t>(value);
+  return static_cast<std::int32_t>(static_cast<float>(truncated) > value ? truncated - 1 : truncated);
+}
+
 // round(31 x c) of a channel limited to 0..1 (a non-number gives 0).
 inline std::uint32_t colour_level(float channel) {
   if (std::isnan(channel)) return 0;

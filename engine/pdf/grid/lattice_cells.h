@@ -31,8 +31,8 @@ inline std::optional<LatticeCell> lattice_cell_of_point(const PageLattice& latti
   // comparison is false, has no cell.
   if (!(x >= lattice.x0 && x <= lattice.x1 && y >= lattice.y0 && y <= lattice.y1)) return std::nullopt;
   if (lattice.cols == 0 || lattice.rows == 0) return std::nullopt;
-  const std::int64_t col = saturate_i32(std::floor((x - lattice.x0) / lattice.pitch_x));
-  const std::int64_t r = saturate_i32(std::floor((y - lattice.y0) / lattice.pitch_y));
+  const std::int64_t col = floor_i32((x - lattice.x0) / lattice.pitch_x);
+  const std::int64_t r = floor_i32((y - lattice.y0) / lattice.pitch_y);
   const std::int64_t row = static_cast<std::int64_t>(lattice.rows) - 1 - r;
   if (col < 0 || row < 0) return std::nullopt;
   const std::int64_t last_col = static_cast<std::int64_t>(lattice.cols) - 1;
