@@ -106,6 +106,14 @@ TEST(DeclaredSizeTest, PagesBecomeLines) {
   auto shuffled = text_at(U"120 x 80 stitches", 0, 700);
   std::reverse(shuffled.begin(), shuffled.end());
   EXPECT_EQ(find_declared_size({page_of(shuffled)}), (Sizes{{120, 80}}));
+  // Left to right across negative positions and both zeros; glyphs drawn at
+  // one position keep their drawing order.
+  EXPECT_EQ(find_declared_size({page_of(text_at(U"120 x 80 stitches", -30, -0.0f))}), (Sizes{{120, 80}}));
+  auto stacked = text_at(U"120 x 80 stitches", 0, 0.0f);
+  stacked[1].x = stacked[0].x;  // "1" then "2" at one place: still 12...
+  EXPECT_EQ(find_declared_size({page_of(stacked)}), (Sizes{{120, 80}}));
+  std::swap(stacked[0], stacked[1]);  // "2" drawn first: 21...
+  EXPECT_EQ(find_declared_size({page_of(stacked)}), (Sizes{{210, 80}}));
   // Without space glyphs the words run together.
   EXPECT_TRUE(find_declared_size({page_of(text_at(U"120x80stitches", 0, 700))}).empty());
   // Within 3 points of the line's first glyph: one line, but sorted by y

@@ -11,11 +11,6 @@
 
 namespace velmorin::pdf {
 
-std::uint8_t colour_byte(float channel) {
-  if (std::isnan(channel)) return 0;
-  return static_cast<std::uint8_t>(std::round(255.0f * std::clamp(channel, 0.0f, 1.0f)));
-}
-
 std::string shortest_float_text(float value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;

@@ -38,7 +38,10 @@ inline std::uint32_t colour_level(float channel) {
 }
 
 // round(255 x c) of a channel limited to 0..1 (a non-number gives 0).
-std::uint8_t colour_byte(float channel);
+inline std::uint8_t colour_byte(float channel) {
+  if (std::isnan(channel)) return 0;
+  return static_cast<std::uint8_t>(std::round(255.0f * std::clamp(channel, 0.0f, 1.0f)));
+}
 
 // Whether two cell pitches agree within 8% of the larger magnitude (a
 // non-number gives way to the other value; both 0 agree).

@@ -40,17 +40,26 @@ std::int64_t half_point_key(float v) {
   return static_cast<std::int64_t>(doubled);
 }
 
+// How many different values the keys hold (the keys are reordered).
+std::size_t count_distinct(std::vector<std::int64_t>& keys) {
+  std::sort(keys.begin(), keys.end());
+  return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
 Result<void, PdfImportError> check_page_positions(const PageContent& content, const PdfBudgets& budgets) {
-  std::set<std::int64_t> vertical_x, horizontal_y, glyph_x, glyph_y;
+  std::vector<std::int64_t> vertical_x, horizontal_y, glyph_x, glyph_y;
+  glyph_x.reserve(content.glyphs.size());
+  glyph_y.reserve(content.glyphs.size());
   for (const LineSegment& s : content.segments) {
-    if (is_vertical(s)) vertical_x.insert(half_point_key(s.x0));
-    if (is_horizontal(s)) horizontal_y.insert(half_point_key(s.y0));
+    if (is_vertical(s)) vertical_x.push_back(half_point_key(s.x0));
+    if (is_horizontal(s)) horizontal_y.push_back(half_point_key(s.y0));
   }
   for (const PageGlyph& glyph : content.glyphs) {
-    glyph_x.insert(half_point_key(glyph.x));
-    glyph_y.insert(half_point_key(glyph.y));
+    glyph_x.push_back(half_point_key(glyph.x));
+    glyph_y.push_back(half_point_key(glyph.y));
   }
-  const std::size_t most = std::max({vertical_x.size(), horizontal_y.size(), glyph_x.size(), glyph_y.size()});
+  const std::size_t most = std::max({count_distinct(vertical_x), count_distinct(horizontal_y),
+                                     count_distinct(glyph_x), count_distinct(glyph_y)});
   if (most > budgets.page_positions) return fail(PdfImportError::too_complex("page_positions", most, budgets.page_positions));
   return {};
 }
@@ -243,7 +252,8 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     for (PageScan& page : pages) {
       if (!page.lattice) continue;
       if (const auto trimmed = trim_edge_bars(*page.lattice, page.rects)) {
-        make_chart_page(page, *trimmed);
+        // An untouched lattice keeps the score it has.
+        if (*trimmed != *page.lattice) make_chart_page(page, *trimmed);
       } else {
         make_no_grid_page(page, count_legend_rows);
       }

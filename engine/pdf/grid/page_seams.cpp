@@ -222,8 +222,15 @@ bool same_seam_colour(const SeamPair& pair) {
 
 SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated) {
   std::vector<const SeamPair*> matched;
-  for (const SeamPair& pair : pairs)
-    if (same_seam_colour(pair)) matched.push_back(&pair);
+  // A strip repeats a few pairs of colours many times, and the comparison
+  // reads only the colours' bytes: each pair of bytes is compared once.
+  std::map<std::uint64_t, bool> same_colour;
+  for (const SeamPair& pair : pairs) {
+    const std::uint64_t key = (std::uint64_t{colour_key(pair.first)} << 32) | colour_key(pair.second);
+    auto [known, added] = same_colour.try_emplace(key, false);
+    if (added) known->second = same_seam_colour(pair);
+    if (known->second) matched.push_back(&pair);
+  }
   if (matched.size() < pairs.size()) {
     // The same symbols printed in another palette on the other page: most
     // first colours map to one second colour.

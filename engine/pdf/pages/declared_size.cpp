@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "engine/core/text.h"
 
@@ -150,15 +152,22 @@ std::vector<DeclaredSize> declared_sizes_in_line(std::u32string_view t) {
 
 std::vector<DeclaredSize> find_declared_size(const std::vector<PageScan>& pages) {
   std::vector<DeclaredSize> result;
+  // The glyphs in reading order: top line first (y descending, in the total
+  // order of floats), left to right, content order among equal positions.
+  // The order is one unsigned key (y's key inverted above x's) and the
+  // glyph's index, so a plain sort of the pairs gives the stable order.
+  const auto biased = [](float f) { return static_cast<std::uint32_t>(total_order_key(f)) ^ 0x80000000u; };
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;
   std::vector<const pdf::PageGlyph*> sorted;
   for (const PageScan& page : pages) {
+    order.clear();
     sorted.clear();
-    for (const pdf::PageGlyph& g : page.glyphs) sorted.push_back(&g);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const pdf::PageGlyph* a, const pdf::PageGlyph* b) {
-      const std::int32_t ya = total_order_key(a->y), yb = total_order_key(b->y);
-      if (ya != yb) return ya > yb;
-      return total_order_key(a->x) < total_order_key(b->x);
-    });
+    for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
+      const pdf::PageGlyph& g = page.glyphs[i];
+      order.emplace_back((std::uint64_t{~biased(g.y)} << 32) | biased(g.x), i);
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [key, index] : order) sorted.push_back(&page.glyphs[index]);
     std::u32string line;
     float line_y = 0;
     auto close_line = [&] {
