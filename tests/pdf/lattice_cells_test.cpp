@@ -54,6 +54,10 @@ TEST(FloorI32, AgreesWithSaturatedLibraryFloor) {
     }
   }
   for (float value : values) EXPECT_EQ(floor_i32(value), saturate_i32(std::floor(value))) << value;
+  for (double value : {0.0, -0.0, 0.5, -0.5, -1.0, -1e-300, 1e-300, 4e18, -4e18, 4.5e15 + 0.5, -4.5e15 - 0.5,
+                       123456789.987654321, -123456789.987654321}) {
+    EXPECT_EQ(floor_below_2_62(value), static_cast<std::int64_t>(std::floor(value))) << value;
+  }
 }
 
 // A lattice without columns or rows holds no point: its last column would

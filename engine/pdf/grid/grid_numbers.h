@@ -22,13 +22,19 @@ inline std::int32_t saturate_i32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
-// saturate_i32(std::floor(value)) of a float, without the library's floor:
-// a float inside the 32-bit range truncates exactly, and a negative value
+// std::floor(value) as an integer for a value of magnitude below 2^62,
+// without the library call: truncation is exact there, and a negative value
 // with a fraction steps down by one.
+inline std::int64_t floor_below_2_62(double value) {
+  const auto truncated = static_cast<std::int64_t>(value);
+  return static_cast<double>(truncated) > value ? truncated - 1 : truncated;
+}
+
+// saturate_i32(std::floor(value)) of a float (the lattice cell rule's
+// floor), cheaper than the library's.
 inline std::int32_t floor_i32(float value) {
   if (!(value > -2147483648.0f && value < 2147483648.0f)) return saturate_i32(value);  // also a non-number
-  const auto truncated = static_cast<std::int64_t>(value);
-  return static_cast<std::int32_t>(static_cast<float>(truncated) > value ? truncated - 1 : truncated);
+  return static_cast<std::int32_t>(floor_below_2_62(value));
 }
 
 // round(31 x c) of a channel limited to 0..1 (a non-number gives 0).

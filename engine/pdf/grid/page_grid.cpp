@@ -33,15 +33,33 @@ float greater(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a 
 
 // floor(2v) as a signed 64-bit key, saturated, a non-number giving 0.
 std::int64_t half_point_key(float v) {
-  const double doubled = std::floor(2.0 * static_cast<double>(v));
+  const double twice = 2.0 * static_cast<double>(v);
+  if (twice > -4e18 && twice < 4e18) return floor_below_2_62(twice);
+  const double doubled = std::floor(twice);
   if (std::isnan(doubled)) return 0;
   if (doubled <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
   if (doubled >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(doubled);
 }
 
-// How many different values the keys hold (the keys are reordered).
+// How many different values the keys hold (the keys may be reordered).
+// Positions on a page span a few thousand half points, so they are marked
+// on a table over their range when it is small next to the list.
 std::size_t count_distinct(std::vector<std::int64_t>& keys) {
+  if (keys.empty()) return 0;
+  const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
+  const auto lowest = static_cast<std::uint64_t>(*low);
+  const std::uint64_t range = static_cast<std::uint64_t>(*high) - lowest;  // wraps like the keys' difference
+  if (range < 4 * std::uint64_t{keys.size()} + 4096) {
+    std::vector<std::uint8_t> seen(range + 1, 0);
+    std::size_t distinct = 0;
+    for (std::int64_t key : keys) {
+      std::uint8_t& slot = seen[static_cast<std::uint64_t>(key) - lowest];
+      distinct += slot == 0;
+      slot = 1;
+    }
+    return distinct;
+  }
   std::sort(keys.begin(), keys.end());
   return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }

@@ -154,20 +154,17 @@ std::vector<DeclaredSize> find_declared_size(const std::vector<PageScan>& pages)
   std::vector<DeclaredSize> result;
   // The glyphs in reading order: top line first (y descending, in the total
   // order of floats), left to right, content order among equal positions.
-  // The order is one unsigned key (y's key inverted above x's) and the
-  // glyph's index, so a plain sort of the pairs gives the stable order.
+  // The order is one unsigned key, y's key inverted above x's, sorted
+  // stably.
   const auto biased = [](float f) { return static_cast<std::uint32_t>(total_order_key(f)) ^ 0x80000000u; };
-  std::vector<std::pair<std::uint64_t, std::size_t>> order;
+  std::vector<std::pair<std::uint64_t, const pdf::PageGlyph*>> order;
   std::vector<const pdf::PageGlyph*> sorted;
   for (const PageScan& page : pages) {
     order.clear();
     sorted.clear();
-    for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
-      const pdf::PageGlyph& g = page.glyphs[i];
-      order.emplace_back((std::uint64_t{~biased(g.y)} << 32) | biased(g.x), i);
-    }
-    std::sort(order.begin(), order.end());
-    for (const auto& [key, index] : order) sorted.push_back(&page.glyphs[index]);
+    for (const pdf::PageGlyph& g : page.glyphs) order.emplace_back((std::uint64_t{~biased(g.y)} << 32) | biased(g.x), &g);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, glyph] : order) sorted.push_back(glyph);
     std::u32string line;
     float line_y = 0;
     auto close_line = [&] {
