@@ -69,7 +69,7 @@ SymbolMarks cell_symbol_set(const PageScan& page) {
   const float unit_y = std::max(lattice.pitch_y, 0.01f);
   for (const PageGlyph& glyph : page.glyphs) {
     if (!lattice_cell_of_point(lattice, glyph.x, glyph.y)) continue;
-    marks.emplace_back(saturate_i32(std::round(glyph.x / unit_x)), saturate_i32(std::round(glyph.y / unit_y)),
+    marks.emplace_back(round_i32(glyph.x / unit_x), round_i32(glyph.y / unit_y),
                        static_cast<std::uint32_t>(glyph.code_point));
   }
   sort_by_position(
@@ -79,9 +79,21 @@ SymbolMarks cell_symbol_set(const PageScan& page) {
 }
 
 std::size_t distinct_code_points(const SymbolMarks& marks) {
-  std::set<std::uint32_t> seen;
-  for (const auto& mark : marks) seen.insert(std::get<2>(mark));
-  return seen.size();
+  // Code points of the Basic Multilingual Plane are ticked off in a table,
+  // the rare others kept in a set.
+  std::vector<bool> seen_bmp(0x10000, false);
+  std::set<std::uint32_t> seen_beyond;
+  std::size_t distinct = 0;
+  for (const auto& mark : marks) {
+    const std::uint32_t code_point = std::get<2>(mark);
+    if (code_point >= 0x10000) {
+      seen_beyond.insert(code_point);
+      continue;
+    }
+    distinct += !seen_bmp[code_point];
+    seen_bmp[code_point] = true;
+  }
+  return distinct + seen_beyond.size();
 }
 
 // |a ∩ b| of two sorted lists without repeats.

@@ -37,6 +37,16 @@ inline std::int32_t floor_i32(float value) {
   return static_cast<std::int32_t>(floor_below_2_62(value));
 }
 
+// saturate_i32(std::round(value)) of a float (halves away from zero),
+// cheaper than the library's: the fraction left by truncation is exact.
+inline std::int32_t round_i32(float value) {
+  if (!(value > -2147483648.0f && value < 2147483648.0f)) return saturate_i32(std::round(value));
+  const auto truncated = static_cast<std::int64_t>(value);
+  const float fraction = value - static_cast<float>(truncated);
+  const std::int64_t rounded = fraction >= 0.5f ? truncated + 1 : (fraction <= -0.5f ? truncated - 1 : truncated);
+  return static_cast<std::int32_t>(rounded);  // inside the 32-bit range: the float had no room for a half
+}
+
 // round(31 x c) of a channel limited to 0..1 (a non-number gives 0).
 inline std::uint32_t colour_level(float channel) {
   if (std::isnan(channel)) return 0;
