@@ -44,7 +44,7 @@ inline std::int32_t round_i32(float value) {
   const auto truncated = static_cast<std::int64_t>(value);
   const float fraction = value - static_cast<float>(truncated);
   const std::int64_t rounded = fraction >= 0.5f ? truncated + 1 : (fraction <= -0.5f ? truncated - 1 : truncated);
-  return static_cast<std::int32_t>(rounded);  // inside the 32-bit range: the float had no room for a half
+  return static_cast<std::int32_t>(rounded);  // within 32 bits: the float was at most 2^31 - 128
 }
 
 // round(31 x c) of a channel limited to 0..1 (a non-number gives 0).

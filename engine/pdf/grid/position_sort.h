@@ -42,7 +42,8 @@ void sort_by_position(std::vector<T>& items, Position position, Less less) {
   }
   const auto slot = [&](const T& item) {
     const auto [a, b] = position(item);
-    return static_cast<std::size_t>(static_cast<std::uint64_t>(a - min_a) * span_b + static_cast<std::uint64_t>(b - min_b));
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(a - min_a) * span_b +
+                                    static_cast<std::uint64_t>(b - min_b));
   };
   const std::size_t slots = span_a * span_b;
   std::vector<std::uint32_t> ends(slots + 1, 0);
