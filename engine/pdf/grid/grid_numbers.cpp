@@ -38,13 +38,6 @@ std::vector<float> merge_sorted(const std::vector<float>& sorted, float toleranc
   return kept;
 }
 
-bool is_symbol_glyph(const PageGlyph& glyph) { return glyph.code_point != 0 && glyph.code_point != U' '; }
-
-bool is_label_glyph(const PageGlyph& glyph) {
-  const char32_t c = glyph.code_point;
-  return (c >= U'0' && c <= U'9') || c == U'\'' || c == U',' || c == U'-' || c == U'.' || c == U'|' || c == 0xB7;
-}
-
 bool is_symbol_candidate(const PageGlyph& glyph) {
   return !is_label_glyph(glyph) && !is_unicode_white_space(static_cast<std::uint32_t>(glyph.code_point));
 }

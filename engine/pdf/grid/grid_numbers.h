@@ -79,9 +79,12 @@ void sort_total_order(std::vector<float>& values);
 std::vector<float> merge_sorted(const std::vector<float>& sorted, float tolerance);
 
 // Neither U+0000 nor a space.
-bool is_symbol_glyph(const PageGlyph& glyph);
+inline bool is_symbol_glyph(const PageGlyph& glyph) { return glyph.code_point != 0 && glyph.code_point != U' '; }
 // An ASCII digit or one of ' , - . | and the middle dot.
-bool is_label_glyph(const PageGlyph& glyph);
+inline bool is_label_glyph(const PageGlyph& glyph) {
+  const char32_t c = glyph.code_point;
+  return (c >= U'0' && c <= U'9') || c == U'\'' || c == U',' || c == U'-' || c == U'.' || c == U'|' || c == 0xB7;
+}
 // Not a label glyph and not white space.
 bool is_symbol_candidate(const PageGlyph& glyph);
 
