@@ -155,16 +155,17 @@ std::vector<DeclaredSize> find_declared_size(const std::vector<PageScan>& pages)
   // The glyphs in reading order: top line first (y descending, in the total
   // order of floats), left to right, content order among equal positions.
   // The order is one unsigned key, y's key inverted above x's, sorted
-  // stably.
+  // stably; pages drawn in reading order need no sort.
   const auto biased = [](float f) { return static_cast<std::uint32_t>(total_order_key(f)) ^ 0x80000000u; };
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::vector<std::pair<std::uint64_t, const pdf::PageGlyph*>> order;
-  std::vector<const pdf::PageGlyph*> sorted;
   for (const PageScan& page : pages) {
     order.clear();
-    sorted.clear();
-    for (const pdf::PageGlyph& g : page.glyphs) order.emplace_back((std::uint64_t{~biased(g.y)} << 32) | biased(g.x), &g);
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [key, glyph] : order) sorted.push_back(glyph);
+    order.reserve(page.glyphs.size());
+    for (const pdf::PageGlyph& g : page.glyphs) {
+      order.emplace_back((std::uint64_t{~biased(g.y)} << 32) | biased(g.x), &g);
+    }
+    if (!std::is_sorted(order.begin(), order.end(), by_key)) std::stable_sort(order.begin(), order.end(), by_key);
     std::u32string line;
     float line_y = 0;
     auto close_line = [&] {
@@ -175,7 +176,7 @@ std::vector<DeclaredSize> find_declared_size(const std::vector<PageScan>& pages)
       }
       line.clear();
     };
-    for (const pdf::PageGlyph* g : sorted) {
+    for (const auto& [key, g] : order) {
       if (!line.empty() && std::fabs(g->y - line_y) <= kDeclaredLineTolerance) {
         line.push_back(g->code_point);
         continue;
