@@ -115,9 +115,6 @@ ImportPageReport page_report(const PageScan& page, const PdfImportOptions& optio
 // the deadline passed.
 bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoin& join,
                   const PdfImportOptions& options, const ImportDeadline& deadline, Placement& out) {
-  std::size_t glyphs = 0;
-  for (const PageScan* page : list) glyphs += page->glyphs.size();
-  out.glyphs.reserve(glyphs);
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (deadline_passed(deadline)) return false;
     const PageScan& page = *list[i];
