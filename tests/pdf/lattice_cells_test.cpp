@@ -64,6 +64,13 @@ TEST(FloorAndRoundI32, AgreeWithSaturatedLibraryFunctions) {
   }
 }
 
+TEST(CodePointCount, CountsEachCodePointOnceOnAndBeyondTheTable) {
+  CodePointCount count;
+  for (std::uint32_t code_point : {0x41u, 0x41u, 0u, 0xFFFFu, 0x10000u, 0x1F600u, 0x10000u, 0xFFFFFFFFu, 0x41u})
+    count.add(code_point);
+  EXPECT_EQ(count.size(), 6u);
+}
+
 // A lattice without columns or rows holds no point: its last column would
 // be -1.
 TEST(LatticeCellOfPoint, LatticeWithoutColumnsOrRowsHasNoCell) {

@@ -79,21 +79,9 @@ SymbolMarks cell_symbol_set(const PageScan& page) {
 }
 
 std::size_t distinct_code_points(const SymbolMarks& marks) {
-  // Code points of the Basic Multilingual Plane are ticked off in a table,
-  // the rare others kept in a set.
-  std::vector<bool> seen_bmp(0x10000, false);
-  std::set<std::uint32_t> seen_beyond;
-  std::size_t distinct = 0;
-  for (const auto& mark : marks) {
-    const std::uint32_t code_point = std::get<2>(mark);
-    if (code_point >= 0x10000) {
-      seen_beyond.insert(code_point);
-      continue;
-    }
-    distinct += !seen_bmp[code_point];
-    seen_bmp[code_point] = true;
-  }
-  return distinct + seen_beyond.size();
+  CodePointCount seen;
+  for (const auto& mark : marks) seen.add(std::get<2>(mark));
+  return seen.size();
 }
 
 // |a ∩ b| of two sorted lists without repeats.

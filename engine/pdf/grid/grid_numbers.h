@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,27 @@ void sort_total_order(std::vector<float>& values);
 // A sorted list merged: a value is kept when it is the first or differs from
 // the last one kept by more than `tolerance`.
 std::vector<float> merge_sorted(const std::vector<float>& sorted, float tolerance);
+
+// Counts distinct code points: those of the Basic Multilingual Plane are
+// ticked off in a table, the rare others kept in a set.
+class CodePointCount {
+ public:
+  void add(std::uint32_t code_point) {
+    if (code_point >= kTableSize) {
+      m_beyond.insert(code_point);
+      return;
+    }
+    m_in_table += !m_seen[code_point];
+    m_seen[code_point] = true;
+  }
+  std::size_t size() const { return m_in_table + m_beyond.size(); }
+
+ private:
+  static constexpr std::uint32_t kTableSize = 0x10000;
+  std::vector<bool> m_seen = std::vector<bool>(kTableSize, false);
+  std::size_t m_in_table = 0;
+  std::set<std::uint32_t> m_beyond;
+};
 
 // Neither U+0000 nor a space.
 inline bool is_symbol_glyph(const PageGlyph& glyph) { return glyph.code_point != 0 && glyph.code_point != U' '; }
