@@ -116,6 +116,14 @@ TEST(DeclaredSizeTest, PagesBecomeLines) {
   EXPECT_EQ(find_declared_size({page_of(stacked)}), (Sizes{{120, 80}}));
   std::reverse(stacked.begin(), stacked.end());
   EXPECT_TRUE(find_declared_size({page_of(stacked)}).empty());
+  // Left to right across negative positions and both zeros; glyphs drawn at
+  // one position keep their drawing order.
+  EXPECT_EQ(find_declared_size({page_of(text_at(U"120 x 80 stitches", -30, -0.0f))}), (Sizes{{120, 80}}));
+  auto same_place = text_at(U"120 x 80 stitches", 0, 0.0f);
+  same_place[1].x = same_place[0].x;  // "1" then "2" at one place: still 12...
+  EXPECT_EQ(find_declared_size({page_of(same_place)}), (Sizes{{120, 80}}));
+  std::swap(same_place[0], same_place[1]);  // "2" drawn first: 21...
+  EXPECT_EQ(find_declared_size({page_of(same_place)}), (Sizes{{210, 80}}));
   // Without space glyphs the words run together.
   EXPECT_TRUE(find_declared_size({page_of(text_at(U"120x80stitches", 0, 700))}).empty());
   // Within 3 points of the line's first glyph: one line, but sorted by y

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tests/pdf/grid_builders.h"
 
@@ -34,6 +35,40 @@ TEST(LatticeCellOfPoint, EdgesInteriorAndNonNumbers) {
   for (const Case& c : cases) {
     EXPECT_EQ(lattice_cell_of_point(lattice, c.x, c.y), c.cell) << c.x << "," << c.y;
   }
+}
+
+// The floor and round without the library call give the library's, saturated,
+// on the edges of the 32-bit range, fractions of either sign and
+// non-numbers, and over a spread of magnitudes.
+TEST(FloorAndRoundI32, AgreeWithSaturatedLibraryFunctions) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
+                               1.0f, -1.0f, 2.999999f, -2.999999f, 1e-30f, -1e-30f,
+                               2147483520.0f, -2147483520.0f, 2147483648.0f, -2147483648.0f, 3e9f, -3e9f, 1e38f,
+                               -1e38f, inf, -inf, kNaN, -kNaN, 8388607.5f, -8388607.5f, 16777217.0f, -16777217.0f};
+  for (float magnitude = 1e-3f; magnitude < 1e10f; magnitude *= 1.37f) {
+    for (float step : {0.0f, 0.25f, 0.5f, 0.999f}) {
+      values.push_back(magnitude + step);
+      values.push_back(-magnitude - step);
+      values.push_back(std::nextafter(std::round(magnitude), inf));
+      values.push_back(std::nextafter(-std::round(magnitude), -inf));
+    }
+  }
+  for (float value : values) {
+    EXPECT_EQ(floor_i32(value), saturate_i32(std::floor(value))) << value;
+    EXPECT_EQ(round_i32(value), saturate_i32(std::round(value))) << value;
+  }
+  for (double value : {0.0, -0.0, 0.5, -0.5, -1.0, -1e-300, 1e-300, 4e18, -4e18, 4.5e15 + 0.5, -4.5e15 - 0.5,
+                       123456789.987654321, -123456789.987654321}) {
+    EXPECT_EQ(floor_below_2_62(value), static_cast<std::int64_t>(std::floor(value))) << value;
+  }
+}
+
+TEST(CodePointCount, CountsEachCodePointOnceOnAndBeyondTheTable) {
+  CodePointCount count;
+  for (std::uint32_t code_point : {0x41u, 0x41u, 0u, 0xFFFFu, 0x10000u, 0x1F600u, 0x10000u, 0xFFFFFFFFu, 0x41u})
+    count.add(code_point);
+  EXPECT_EQ(count.size(), 6u);
 }
 
 // A lattice without columns or rows holds no point: its last column would

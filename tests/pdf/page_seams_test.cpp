@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "tests/pdf/grid_builders.h"
@@ -34,6 +35,20 @@ TEST(PageCellMap, FillColourUnderTheGlyphAndTheLastGlyphWins) {
   EXPECT_EQ(map.at({2, 0}).code_point, U' ');        // spaces count
   EXPECT_EQ(map.at({2, 1}).code_point, U'e');        // right edge: last column
   EXPECT_TRUE(page_cell_map(PageScan{}).empty());
+}
+
+// A lattice of negative pitch puts cells below its last row: the map keeps
+// them, sorted and searched, with the same last-glyph rule.
+TEST(PageCellMap, CellsOutsideTheLatticeRows) {
+  PageScan page;
+  page.lattice = PageLattice{0, 0, 30, 30, 10, -10, 3, 3};
+  page.glyphs = {glyph_at(U'a', 5, 5), glyph_at(U'b', 15, 0), glyph_at(U'c', 6, 6)};
+  const PageCellMap map = page_cell_map(page);
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at({0, 3}).code_point, U'c');  // floor(5 / -10) = -1: the row past the last
+  EXPECT_EQ(map.at({1, 2}).code_point, U'b');
+  EXPECT_EQ(map.find({0, 2}), nullptr);
+  EXPECT_THROW((void)map.at({2, 2}), std::out_of_range);
 }
 
 TEST(SeamStats, ConsistentRecolouringCountsAsMatched) {

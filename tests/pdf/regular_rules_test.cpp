@@ -51,6 +51,22 @@ TEST(TrimShortEndRules, ShortFirstRuleGoesAtMostOneOfFour) {
   EXPECT_EQ(run, (std::vector<float>{10, 20, 30}));
 }
 
+// Segments within the tolerance of a rule count for it, also a rule close to
+// its neighbours and at the edge of the tolerance; a run in any order is
+// measured rule by rule alike.
+TEST(TrimShortEndRules, SegmentsNearRulesInAnyRunOrder) {
+  std::vector<LineSegment> lines = {segment(0.75f, 0, 0.75f, 10), segment(1.5f, 0, 1.5f, 40),
+                                    segment(2.25f, 0, 2.25f, 40), segment(3, 0, 3, 40),
+                                    segment(3.76f, 0, 3.76f, 40), segment(4.5f, 0, 4.5f, 5)};
+  std::vector<float> run = {0, 1.5f, 3, 4.5f, 6};
+  trim_short_end_rules(run, lines, RuleAxis::Vertical);
+  // 0 has only its 10-long neighbour at 0.75, 6 nothing, 4.5 its 40-long one at 3.76.
+  EXPECT_EQ(run, (std::vector<float>{1.5f, 3, 4.5f}));
+  std::vector<float> reversed = {6, 4.5f, 3, 1.5f, 0};
+  trim_short_end_rules(reversed, lines, RuleAxis::Vertical);
+  EXPECT_EQ(reversed, (std::vector<float>{4.5f, 3, 1.5f}));
+}
+
 TEST(RuleSpansLattice, CoverageAndOverrun) {
   const std::vector<LineSegment> two = {segment(0, 5, 50, 5), segment(48, 5, 97, 5)};
   EXPECT_TRUE(rule_spans_lattice(two, 5, RuleAxis::Horizontal, 0, 100, 5));

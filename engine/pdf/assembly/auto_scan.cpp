@@ -154,6 +154,50 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
   return true;
 }
 
+// Whether a glyph placed later in a cell takes its stitch from the one
+// chosen so far: only a higher code-point class does.
+bool takes_cell(const CellGlyph& later, const CellGlyph& chosen) {
+  return classify_codepoint(later.glyph.code_point) > classify_codepoint(chosen.glyph.code_point);
+}
+
+// The glyph that gives each occupied cell its stitch (the highest code-point
+// class, the first placed among equals), in cell order: by row, then column.
+std::vector<const CellGlyph*> stitch_glyphs(const std::vector<CellGlyph>& placed) {
+  std::vector<const CellGlyph*> chosen;
+  if (placed.empty()) return chosen;
+  std::uint64_t width = 0, height = 0;
+  for (const CellGlyph& glyph : placed) {
+    width = std::max<std::uint64_t>(width, std::uint64_t{glyph.x} + 1);
+    height = std::max<std::uint64_t>(height, std::uint64_t{glyph.y} + 1);
+  }
+  if (width * height <= 4 * std::uint64_t{placed.size()} + 4096) {
+    // The cells fit a small grid: one slot a cell, read back row by row.
+    std::vector<const CellGlyph*> grid(width * height, nullptr);
+    for (const CellGlyph& glyph : placed) {
+      const CellGlyph*& slot = grid[glyph.y * width + glyph.x];
+      if (slot == nullptr || takes_cell(glyph, *slot)) slot = &glyph;
+    }
+    for (const CellGlyph* glyph : grid)
+      if (glyph != nullptr) chosen.push_back(glyph);
+    return chosen;
+  }
+  // Cells scattered far apart: sorted by cell, placement order kept within one.
+  std::vector<const CellGlyph*> order;
+  order.reserve(placed.size());
+  for (const CellGlyph& glyph : placed) order.push_back(&glyph);
+  std::stable_sort(order.begin(), order.end(), [](const CellGlyph* a, const CellGlyph* b) {
+    return std::pair{a->y, a->x} < std::pair{b->y, b->x};
+  });
+  for (const CellGlyph* glyph : order) {
+    if (!chosen.empty() && chosen.back()->y == glyph->y && chosen.back()->x == glyph->x) {
+      if (takes_cell(*glyph, *chosen.back())) chosen.back() = glyph;
+      continue;
+    }
+    chosen.push_back(glyph);
+  }
+  return chosen;
+}
+
 std::string join_numbers(const std::vector<LegendRow>& rows) {
   std::string out;
   for (const LegendRow& row : rows) {
@@ -499,17 +543,11 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   // One stitch per occupied cell: the glyph of the highest code-point class,
   // the first placed among equals.
   if (deadline_passed(deadline)) return none;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, const CellGlyph*> cells;  // (row, column)
-  for (const CellGlyph& placed : placement.glyphs) {
-    auto [slot, inserted] = cells.try_emplace({placed.y, placed.x}, &placed);
-    if (!inserted && classify_codepoint(placed.glyph.code_point) > classify_codepoint(slot->second->glyph.code_point)) {
-      slot->second = &placed;
-    }
-  }
+  const std::vector<const CellGlyph*> cells = stitch_glyphs(placement.glyphs);
   if (deadline_passed(deadline)) return none;
   std::vector<FullStitch> stitches;
   stitches.reserve(cells.size());
-  for (const auto& [cell, placed] : cells) {
+  for (const CellGlyph* placed : cells) {
     const std::optional<std::size_t> cluster = membership.cluster_of(placed->glyph);
     if (!cluster) continue;
     stitches.push_back({placed->x, placed->y, binding.palette_of_cluster[*cluster], false});

@@ -11,6 +11,7 @@
 
 #include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
+#include "engine/pdf/grid/position_sort.h"
 
 namespace velmorin::pdf {
 
@@ -38,8 +39,8 @@ std::uint32_t colour24(const PageGlyph& glyph) {
 std::optional<CellMark> signature_mark(const PageLattice& lattice, const PageGlyph& glyph) {
   if (!(glyph.x >= lattice.x0 && glyph.x <= lattice.x1 && glyph.y >= lattice.y0 && glyph.y <= lattice.y1))
     return std::nullopt;
-  const std::int64_t col = saturate_i32(std::floor((glyph.x - lattice.x0) / lattice.pitch_x));
-  const std::int64_t d = saturate_i32(std::floor((glyph.y - lattice.y0) / lattice.pitch_y));
+  const std::int64_t col = floor_i32((glyph.x - lattice.x0) / lattice.pitch_x);
+  const std::int64_t d = floor_i32((glyph.y - lattice.y0) / lattice.pitch_y);
   const std::int64_t row = static_cast<std::int64_t>(lattice.rows) - 1 - d;
   if (row < 0 || col < 0) return std::nullopt;
   const std::int64_t last_col = std::max<std::int64_t>(0, static_cast<std::int64_t>(lattice.cols) - 1);
@@ -68,17 +69,18 @@ SymbolMarks cell_symbol_set(const PageScan& page) {
   const float unit_y = std::max(lattice.pitch_y, 0.01f);
   for (const PageGlyph& glyph : page.glyphs) {
     if (!lattice_cell_of_point(lattice, glyph.x, glyph.y)) continue;
-    marks.emplace_back(saturate_i32(std::round(glyph.x / unit_x)), saturate_i32(std::round(glyph.y / unit_y)),
+    marks.emplace_back(round_i32(glyph.x / unit_x), round_i32(glyph.y / unit_y),
                        static_cast<std::uint32_t>(glyph.code_point));
   }
-  std::sort(marks.begin(), marks.end());
+  sort_by_position(
+      marks, [](const auto& mark) { return std::pair{std::get<0>(mark), std::get<1>(mark)}; }, std::less<>());
   marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
   return marks;
 }
 
 std::size_t distinct_code_points(const SymbolMarks& marks) {
-  std::set<std::uint32_t> seen;
-  for (const auto& mark : marks) seen.insert(std::get<2>(mark));
+  CodePointCount seen;
+  for (const auto& mark : marks) seen.add(std::get<2>(mark));
   return seen.size();
 }
 
@@ -221,7 +223,9 @@ PageRefs drop_duplicate_chart_pages(const PageRefs& pages) {
                                         [&](const CellMark& mark) { return std::get<2>(mark) == first; });
     if (one_symbol)
       for (std::size_t i = 0; i < marked.size(); ++i) std::get<3>(signature.marks[i]) = colour24(*marked[i]);
-    std::sort(signature.marks.begin(), signature.marks.end());
+    sort_by_position(
+        signature.marks, [](const CellMark& mark) { return std::pair{std::get<0>(mark), std::get<1>(mark)}; },
+        std::less<>());
     signature.marks.erase(std::unique(signature.marks.begin(), signature.marks.end()), signature.marks.end());
     if (seen.insert(std::move(signature)).second) kept.push_back(page);
   }

@@ -11,23 +11,6 @@
 
 namespace velmorin::pdf {
 
-std::int32_t saturate_i32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
-}
-
-std::uint32_t colour_level(float channel) {
-  if (std::isnan(channel)) return 0;
-  return static_cast<std::uint32_t>(std::round(31.0f * std::clamp(channel, 0.0f, 1.0f)));
-}
-
-std::uint8_t colour_byte(float channel) {
-  if (std::isnan(channel)) return 0;
-  return static_cast<std::uint8_t>(std::round(255.0f * std::clamp(channel, 0.0f, 1.0f)));
-}
-
 std::string shortest_float_text(float value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
@@ -53,13 +36,6 @@ std::vector<float> merge_sorted(const std::vector<float>& sorted, float toleranc
     if (kept.empty() || std::fabs(value - kept.back()) > tolerance) kept.push_back(value);
   }
   return kept;
-}
-
-bool is_symbol_glyph(const PageGlyph& glyph) { return glyph.code_point != 0 && glyph.code_point != U' '; }
-
-bool is_label_glyph(const PageGlyph& glyph) {
-  const char32_t c = glyph.code_point;
-  return (c >= U'0' && c <= U'9') || c == U'\'' || c == U',' || c == U'-' || c == U'.' || c == U'|' || c == 0xB7;
 }
 
 bool is_symbol_candidate(const PageGlyph& glyph) {

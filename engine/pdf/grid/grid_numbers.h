@@ -1,7 +1,11 @@
 #pragma once
 // Small number and glyph-class helpers shared by the lattice fitters.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,13 +15,50 @@
 namespace velmorin::pdf {
 
 // floor/round results as a 32-bit integer: saturated, a non-number gives 0.
-std::int32_t saturate_i32(double value);
+// Inline: it runs once or twice per glyph in every lattice pass.
+inline std::int32_t saturate_i32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value);
+}
+
+// std::floor(value) as an integer for a value of magnitude below 2^62,
+// without the library call: truncation is exact there, and a negative value
+// with a fraction steps down by one.
+inline std::int64_t floor_below_2_62(double value) {
+  const auto truncated = static_cast<std::int64_t>(value);
+  return static_cast<double>(truncated) > value ? truncated - 1 : truncated;
+}
+
+// saturate_i32(std::floor(value)) of a float (the lattice cell rule's
+// floor), cheaper than the library's.
+inline std::int32_t floor_i32(float value) {
+  if (!(value > -2147483648.0f && value < 2147483648.0f)) return saturate_i32(value);  // also a non-number
+  return static_cast<std::int32_t>(floor_below_2_62(value));
+}
+
+// saturate_i32(std::round(value)) of a float (halves away from zero),
+// cheaper than the library's: the fraction left by truncation is exact.
+inline std::int32_t round_i32(float value) {
+  if (!(value > -2147483648.0f && value < 2147483648.0f)) return saturate_i32(std::round(value));
+  const auto truncated = static_cast<std::int64_t>(value);
+  const float fraction = value - static_cast<float>(truncated);
+  const std::int64_t rounded = fraction >= 0.5f ? truncated + 1 : (fraction <= -0.5f ? truncated - 1 : truncated);
+  return static_cast<std::int32_t>(rounded);  // within 32 bits: the float was at most 2^31 - 128
+}
 
 // round(31 x c) of a channel limited to 0..1 (a non-number gives 0).
-std::uint32_t colour_level(float channel);
+inline std::uint32_t colour_level(float channel) {
+  if (std::isnan(channel)) return 0;
+  return static_cast<std::uint32_t>(std::round(31.0f * std::clamp(channel, 0.0f, 1.0f)));
+}
 
 // round(255 x c) of a channel limited to 0..1 (a non-number gives 0).
-std::uint8_t colour_byte(float channel);
+inline std::uint8_t colour_byte(float channel) {
+  if (std::isnan(channel)) return 0;
+  return static_cast<std::uint8_t>(std::round(255.0f * std::clamp(channel, 0.0f, 1.0f)));
+}
 
 // Whether two cell pitches agree within 8% of the larger magnitude (a
 // non-number gives way to the other value; both 0 agree).
@@ -38,10 +79,34 @@ void sort_total_order(std::vector<float>& values);
 // the last one kept by more than `tolerance`.
 std::vector<float> merge_sorted(const std::vector<float>& sorted, float tolerance);
 
+// Counts distinct code points: those of the Basic Multilingual Plane are
+// ticked off in a table, the rare others kept in a set.
+class CodePointCount {
+ public:
+  void add(std::uint32_t code_point) {
+    if (code_point >= kTableSize) {
+      m_beyond.insert(code_point);
+      return;
+    }
+    m_in_table += !m_seen[code_point];
+    m_seen[code_point] = true;
+  }
+  std::size_t size() const { return m_in_table + m_beyond.size(); }
+
+ private:
+  static constexpr std::uint32_t kTableSize = 0x10000;
+  std::vector<bool> m_seen = std::vector<bool>(kTableSize, false);
+  std::size_t m_in_table = 0;
+  std::set<std::uint32_t> m_beyond;
+};
+
 // Neither U+0000 nor a space.
-bool is_symbol_glyph(const PageGlyph& glyph);
+inline bool is_symbol_glyph(const PageGlyph& glyph) { return glyph.code_point != 0 && glyph.code_point != U' '; }
 // An ASCII digit or one of ' , - . | and the middle dot.
-bool is_label_glyph(const PageGlyph& glyph);
+inline bool is_label_glyph(const PageGlyph& glyph) {
+  const char32_t c = glyph.code_point;
+  return (c >= U'0' && c <= U'9') || c == U'\'' || c == U',' || c == U'-' || c == U'.' || c == U'|' || c == 0xB7;
+}
 // Not a label glyph and not white space.
 bool is_symbol_candidate(const PageGlyph& glyph);
 

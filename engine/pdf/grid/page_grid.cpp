@@ -33,24 +33,51 @@ float greater(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a 
 
 // floor(2v) as a signed 64-bit key, saturated, a non-number giving 0.
 std::int64_t half_point_key(float v) {
-  const double doubled = std::floor(2.0 * static_cast<double>(v));
+  const double twice = 2.0 * static_cast<double>(v);
+  if (twice > -4e18 && twice < 4e18) return floor_below_2_62(twice);
+  const double doubled = std::floor(twice);
   if (std::isnan(doubled)) return 0;
   if (doubled <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
   if (doubled >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(doubled);
 }
 
+// How many different values the keys hold (the keys may be reordered).
+// Positions on a page span a few thousand half points, so they are marked
+// on a table over their range when it is small next to the list.
+std::size_t count_distinct(std::vector<std::int64_t>& keys) {
+  if (keys.empty()) return 0;
+  const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
+  const auto lowest = static_cast<std::uint64_t>(*low);
+  const std::uint64_t range = static_cast<std::uint64_t>(*high) - lowest;  // wraps like the keys' difference
+  if (range < 4 * std::uint64_t{keys.size()} + 4096) {
+    std::vector<std::uint8_t> seen(range + 1, 0);
+    std::size_t distinct = 0;
+    for (std::int64_t key : keys) {
+      std::uint8_t& slot = seen[static_cast<std::uint64_t>(key) - lowest];
+      distinct += slot == 0;
+      slot = 1;
+    }
+    return distinct;
+  }
+  std::sort(keys.begin(), keys.end());
+  return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
 Result<void, PdfImportError> check_page_positions(const PageContent& content, const PdfBudgets& budgets) {
-  std::set<std::int64_t> vertical_x, horizontal_y, glyph_x, glyph_y;
+  std::vector<std::int64_t> vertical_x, horizontal_y, glyph_x, glyph_y;
+  glyph_x.reserve(content.glyphs.size());
+  glyph_y.reserve(content.glyphs.size());
   for (const LineSegment& s : content.segments) {
-    if (is_vertical(s)) vertical_x.insert(half_point_key(s.x0));
-    if (is_horizontal(s)) horizontal_y.insert(half_point_key(s.y0));
+    if (is_vertical(s)) vertical_x.push_back(half_point_key(s.x0));
+    if (is_horizontal(s)) horizontal_y.push_back(half_point_key(s.y0));
   }
   for (const PageGlyph& glyph : content.glyphs) {
-    glyph_x.insert(half_point_key(glyph.x));
-    glyph_y.insert(half_point_key(glyph.y));
+    glyph_x.push_back(half_point_key(glyph.x));
+    glyph_y.push_back(half_point_key(glyph.y));
   }
-  const std::size_t most = std::max({vertical_x.size(), horizontal_y.size(), glyph_x.size(), glyph_y.size()});
+  const std::size_t most = std::max({count_distinct(vertical_x), count_distinct(horizontal_y),
+                                     count_distinct(glyph_x), count_distinct(glyph_y)});
   if (most > budgets.page_positions) return fail(PdfImportError::too_complex("page_positions", most, budgets.page_positions));
   return {};
 }
@@ -243,7 +270,8 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     for (PageScan& page : pages) {
       if (!page.lattice) continue;
       if (const auto trimmed = trim_edge_bars(*page.lattice, page.rects)) {
-        make_chart_page(page, *trimmed);
+        // An untouched lattice keeps the score it has.
+        if (*trimmed != *page.lattice) make_chart_page(page, *trimmed);
       } else {
         make_no_grid_page(page, count_legend_rows);
       }

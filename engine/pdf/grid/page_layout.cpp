@@ -83,7 +83,7 @@ std::uint64_t distance(std::uint32_t a, std::uint32_t b) { return a > b ? a - b 
 
 }  // namespace
 
-PageLayout layout_chart_pages(const PageRefs& pages) {
+PageLayout layout_chart_pages(const PageRefs& pages, PageCellMaps* maps) {
   if (pages.empty()) return {};
   if (pages.size() == 1) return single_column(1);
   // Printed ruler numbers say where each page lies, in whatever order the
@@ -128,7 +128,7 @@ PageLayout layout_chart_pages(const PageRefs& pages) {
   // the page classes are looked at.
   bool seam_found = false;
   for (std::size_t i = 0; i + 1 < pages.size() && !seam_found; ++i)
-    seam_found = pair_col_overlap(*pages[i], *pages[i + 1]).width > 0;
+    seam_found = pair_col_overlap(*pages[i], *pages[i + 1], maps).width > 0;
   if (!all_full) return single_column(sizes.size());
   return search_factorisations(sizes, max_cols, max_rows, seam_found);
 }

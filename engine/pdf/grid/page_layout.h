@@ -14,6 +14,8 @@
 
 namespace velmorin::pdf {
 
+class PageCellMaps;  // engine/pdf/grid/page_seams.h
+
 // Where one page stands: page row 0 is the top row of pages, page column 0
 // the left column.
 struct PagePosition {
@@ -54,8 +56,9 @@ struct GridExtents {
 // printed beside every page when they place the pages on a full grid, else
 // from the page sizes, the joined chart's aspect and, where needed, the
 // column seams of consecutive pages. No page gives 0 x 0; one page 1 x 1;
-// when nothing suggests a grid, one column of pages.
-PageLayout layout_chart_pages(const PageRefs& pages);
+// when nothing suggests a grid, one column of pages. `maps`, when given,
+// keeps the cell maps of the pages compared at a seam for later steps.
+PageLayout layout_chart_pages(const PageRefs& pages, PageCellMaps* maps = nullptr);
 
 // The positions of `count` pages in an R x C grid: row by row, or column by
 // column when that keeps the pages of each page row and column more evenly

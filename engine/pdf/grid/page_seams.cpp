@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,11 +46,11 @@ SeamStats strip_stats(const PageCellMap& first, const PageCellMap& second, std::
   for (std::uint32_t i = 0; i < width; ++i) {
     for (std::uint32_t k = 0; k < span; ++k) {
       const auto [a_cell, b_cell] = facing(i, k);
-      const auto a = first.find(a_cell);
-      const auto b = second.find(b_cell);
-      if (a == first.end() || b == second.end()) continue;
+      const SeamCell* a = first.find(a_cell);
+      const SeamCell* b = second.find(b_cell);
+      if (a == nullptr || b == nullptr) continue;
       ++populated;
-      if (a->second.code_point == b->second.code_point) pairs.push_back({a->second, b->second});
+      if (a->code_point == b->code_point) pairs.push_back({*a, *b});
     }
   }
   return seam_stats(pairs, populated);
@@ -88,11 +90,12 @@ SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows, CellsA
   return found;
 }
 
-SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows) {
-  PageCellMap map_a, map_b;
+SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows, PageCellMaps* maps) {
+  PageCellMaps own;
+  PageCellMaps& cells = maps != nullptr ? *maps : own;
   return seam_overlap(
-      a, b, rows, [&]() -> const PageCellMap& { return map_a = page_cell_map(a); },
-      [&]() -> const PageCellMap& { return map_b = page_cell_map(b); });
+      a, b, rows, [&]() -> const PageCellMap& { return cells.of(a); },
+      [&]() -> const PageCellMap& { return cells.of(b); });
 }
 
 std::map<PagePosition, std::size_t> index_by_position(const PageLayout& layout) {
@@ -127,32 +130,84 @@ struct Votes {
 }  // namespace
 
 PageCellMap page_cell_map(const PageScan& page) {
-  PageCellMap cells;
-  if (!page.lattice) return cells;
+  PageCellMap map;
+  if (!page.lattice) return map;
+  const PageLattice& lattice = *page.lattice;
+  const std::vector<PageGlyph>& glyphs = page.glyphs;
   const CellColourMap fills = cell_fill_colours(page);
-  // The glyphs' cells in glyph order, then sorted by cell with that order
-  // kept among equal cells: the map is filled in ascending order, each
-  // insertion at its end.
-  std::vector<std::pair<LatticeCell, SeamCell>> placed;
-  placed.reserve(page.glyphs.size());
-  for (const PageGlyph& glyph : page.glyphs) {
-    const auto cell = lattice_cell_of_point(*page.lattice, glyph.x, glyph.y);
-    if (!cell) continue;
+  // What a cell shows: its glyph, coloured by the square under it.
+  const auto seam_of = [&](const PageGlyph& glyph, LatticeCell cell) {
     SeamCell seam{glyph.r, glyph.g, glyph.b, static_cast<std::uint32_t>(glyph.code_point)};
-    if (const auto fill = fills.find(*cell); fill != fills.end()) {
+    if (const auto fill = fills.find(cell); fill != fills.end()) {
       seam.r = fill->second.r;
       seam.g = fill->second.g;
       seam.b = fill->second.b;
     }
-    placed.emplace_back(*cell, seam);
+    return seam;
+  };
+  const std::uint64_t lattice_cells = std::uint64_t{lattice.cols} * lattice.rows;
+  if (lattice_cells <= 64 * std::uint64_t{glyphs.size()} + 4096 &&
+      glyphs.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    // Each slot of the table takes the last glyph in its cell; walking the
+    // slots column by column, row by row gives the cells in sorted order.
+    // A cell outside the lattice's columns and rows (a lattice of negative
+    // pitch) leaves the table for the sorted list below.
+    std::vector<std::int32_t> slots(lattice_cells, -1);
+    bool inside = true;
+    for (std::size_t i = 0; i < glyphs.size() && inside; ++i) {
+      const auto cell = lattice_cell_of_point(lattice, glyphs[i].x, glyphs[i].y);
+      if (!cell) continue;
+      inside = static_cast<std::uint32_t>(cell->col) < lattice.cols && static_cast<std::uint32_t>(cell->row) < lattice.rows;
+      if (inside) slots[std::uint64_t(cell->col) * lattice.rows + std::uint64_t(cell->row)] = static_cast<std::int32_t>(i);
+    }
+    if (inside) {
+      std::size_t slot = 0;
+      for (std::uint32_t col = 0; col < lattice.cols; ++col) {
+        for (std::uint32_t row = 0; row < lattice.rows; ++row, ++slot) {
+          if (slots[slot] < 0) continue;
+          const LatticeCell cell{static_cast<std::int32_t>(col), static_cast<std::int32_t>(row)};
+          map.m_cells.emplace_back(cell, seam_of(glyphs[static_cast<std::size_t>(slots[slot])], cell));
+          slots[slot] = static_cast<std::int32_t>(map.m_cells.size() - 1);
+        }
+      }
+      map.m_cols = lattice.cols;
+      map.m_rows = lattice.rows;
+      map.m_slots = std::move(slots);
+      return map;
+    }
+  }
+  // The glyphs' cells in glyph order, sorted by cell with that order kept
+  // among equal cells; the last glyph of each cell is kept.
+  std::vector<PageCellMap::Entry> placed;
+  for (const PageGlyph& glyph : glyphs) {
+    const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
+    if (cell) placed.emplace_back(*cell, seam_of(glyph, *cell));
   }
   std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   for (std::size_t i = 0; i < placed.size(); ++i) {
-    // A later glyph in the cell replaces an earlier one.
     if (i + 1 < placed.size() && placed[i + 1].first == placed[i].first) continue;
-    cells.emplace_hint(cells.end(), placed[i].first, placed[i].second);
+    map.m_cells.push_back(placed[i]);
   }
-  return cells;
+  return map;
+}
+
+const SeamCell* PageCellMap::find(LatticeCell cell) const {
+  if (!m_slots.empty()) {
+    if (cell.col < 0 || cell.row < 0 || static_cast<std::uint32_t>(cell.col) >= m_cols ||
+        static_cast<std::uint32_t>(cell.row) >= m_rows)
+      return nullptr;
+    const std::int32_t slot = m_slots[std::uint64_t(cell.col) * m_rows + std::uint64_t(cell.row)];
+    return slot < 0 ? nullptr : &m_cells[static_cast<std::size_t>(slot)].second;
+  }
+  const auto found = std::lower_bound(m_cells.begin(), m_cells.end(), cell,
+                                      [](const Entry& entry, LatticeCell key) { return entry.first < key; });
+  return found != m_cells.end() && found->first == cell ? &found->second : nullptr;
+}
+
+const SeamCell& PageCellMap::at(LatticeCell cell) const {
+  const SeamCell* found = find(cell);
+  if (found == nullptr) throw std::out_of_range("no glyph in the cell");
+  return *found;
 }
 
 SeamStats row_strip_stats(const PageCellMap& upper, std::uint32_t upper_rows, const PageCellMap& lower,
@@ -177,8 +232,15 @@ bool same_seam_colour(const SeamPair& pair) {
 
 SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated) {
   std::vector<const SeamPair*> matched;
-  for (const SeamPair& pair : pairs)
-    if (same_seam_colour(pair)) matched.push_back(&pair);
+  // A strip repeats a few pairs of colours many times, and the comparison
+  // reads only the colours' bytes: each pair of bytes is compared once.
+  std::map<std::uint64_t, bool> same_colour;
+  for (const SeamPair& pair : pairs) {
+    const std::uint64_t key = (std::uint64_t{colour_key(pair.first)} << 32) | colour_key(pair.second);
+    auto [known, added] = same_colour.try_emplace(key, false);
+    if (added) known->second = same_seam_colour(pair);
+    if (known->second) matched.push_back(&pair);
+  }
   if (matched.size() < pairs.size()) {
     // The same symbols printed in another palette on the other page: most
     // first colours map to one second colour.
@@ -233,21 +295,29 @@ SeamScore score_seam(const SeamStats& stats, std::uint32_t potential, std::strin
   return {accepted, frac};
 }
 
-SeamOverlap pair_col_overlap(const PageScan& left, const PageScan& right) { return seam_overlap(left, right, false); }
+const PageCellMap& PageCellMaps::of(const PageScan& page) {
+  auto [found, added] = m_maps.try_emplace(&page);
+  if (added) found->second = page_cell_map(page);
+  return found->second;
+}
 
-SeamOverlap pair_row_overlap(const PageScan& upper, const PageScan& lower) { return seam_overlap(upper, lower, true); }
+SeamOverlap pair_col_overlap(const PageScan& left, const PageScan& right, PageCellMaps* maps) {
+  return seam_overlap(left, right, false, maps);
+}
 
-OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layout) {
+SeamOverlap pair_row_overlap(const PageScan& upper, const PageScan& lower, PageCellMaps* maps) {
+  return seam_overlap(upper, lower, true, maps);
+}
+
+OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layout, PageCellMaps* maps) {
   OverlapFinding finding;
   if (pages.size() < 2 || layout.positions.size() != pages.size()) return finding;
   const auto page_at = index_by_position(layout);
   // Each page's cell map is made once, when a seam first needs it.
-  std::vector<std::optional<PageCellMap>> maps(pages.size());
+  PageCellMaps own;
+  PageCellMaps& cells = maps != nullptr ? *maps : own;
   const auto cells_of = [&](std::size_t index) {
-    return [&maps, &pages, index]() -> const PageCellMap& {
-      if (!maps[index]) maps[index] = page_cell_map(*pages[index]);
-      return *maps[index];
-    };
+    return [&cells, &pages, index]() -> const PageCellMap& { return cells.of(*pages[index]); };
   };
   Votes row_votes;
   Votes col_votes;
@@ -292,6 +362,8 @@ std::uint32_t match_declared_seam(const DeclaredSeamContext& context, std::strin
   if (is_declared(total)) return 0;
   const bool rows = axis == "rows";
   const PageRefs& pages = *context.pages;
+  PageCellMaps own;
+  PageCellMaps& cells = context.maps != nullptr ? *context.maps : own;
   for (std::uint32_t ov = 1; ov <= kMaxSeamWidth; ++ov) {
     if (ov * joins >= total) return 0;
     const std::uint64_t implied = total - ov * joins;
@@ -309,8 +381,8 @@ std::uint32_t match_declared_seam(const DeclaredSeamContext& context, std::strin
       const std::uint32_t span = rows ? std::min(a.lattice->cols, b.lattice->cols) : std::min(a.lattice->rows, b.lattice->rows);
       const std::uint32_t along = rows ? std::min(a.lattice->rows, b.lattice->rows) : std::min(a.lattice->cols, b.lattice->cols);
       if (span < 3 || ov > along) continue;
-      const PageCellMap map_a = page_cell_map(a);
-      const PageCellMap map_b = page_cell_map(b);
+      const PageCellMap& map_a = cells.of(a);
+      const PageCellMap& map_b = cells.of(b);
       const SeamStats stats = rows ? row_strip_stats(map_a, a.lattice->rows, map_b, span, ov)
                                    : col_strip_stats(map_a, a.lattice->cols, map_b, span, ov);
       ++tested;
@@ -332,10 +404,13 @@ std::uint32_t match_declared_seam(const DeclaredSeamContext& context, std::strin
 }
 
 OverlapFinding apply_declared_seams(const PageRefs& pages, const PageLayout& layout,
-                                    const std::vector<DeclaredSize>& declared, const OverlapFinding& current) {
+                                    const std::vector<DeclaredSize>& declared, const OverlapFinding& current,
+                                    PageCellMaps* maps) {
   if (declared.empty() || pages.size() < 2 || layout.positions.size() != pages.size()) return current;
   const GridExtents extents = page_grid_extents(pages, layout);
-  DeclaredSeamContext context{&pages, index_by_position(layout), trace_switch_on(kTraceVariable)};
+  PageCellMaps own;
+  DeclaredSeamContext context{&pages, index_by_position(layout), trace_switch_on(kTraceVariable),
+                              maps != nullptr ? maps : &own};
   std::vector<std::uint32_t> declared_cols;
   std::vector<std::uint32_t> declared_rows;
   for (const DeclaredSize& size : declared) {

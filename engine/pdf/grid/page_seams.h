@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/pdf/grid/chart_pages.h"
@@ -23,8 +24,32 @@ struct SeamCell {
 };
 
 // Cell (column from the lattice's left edge, row from its top edge) to what
-// it shows.
-using PageCellMap = std::map<LatticeCell, SeamCell>;
+// it shows, made once by page_cell_map and then only read. The cells are
+// kept sorted; when they all lie inside the lattice and the lattice is not
+// far larger than its glyphs warrant, a table over the lattice finds a cell
+// without a search.
+class PageCellMap {
+ public:
+  using Entry = std::pair<LatticeCell, SeamCell>;
+
+  // What the cell shows, or null when no glyph lies in it.
+  const SeamCell* find(LatticeCell cell) const;
+  // As find; throws std::out_of_range for an empty cell.
+  const SeamCell& at(LatticeCell cell) const;
+  std::size_t size() const { return m_cells.size(); }
+  bool empty() const { return m_cells.empty(); }
+  const std::vector<Entry>& cells() const { return m_cells; }  // sorted by cell
+
+ private:
+  friend PageCellMap page_cell_map(const PageScan& page);
+
+  std::vector<Entry> m_cells;
+  // Index into m_cells by column * m_rows + row, -1 for an empty cell; empty
+  // when cells are looked up by binary search instead.
+  std::vector<std::int32_t> m_slots;
+  std::uint32_t m_cols = 0;
+  std::uint32_t m_rows = 0;
+};
 
 // Two facing cells showing the same code point: the upper (or left) page's
 // first.
@@ -55,6 +80,17 @@ struct OverlapFinding {
 // The cells of a page's lattice, coloured by the square under them when
 // there is one; the last glyph in a cell wins. Empty without a lattice.
 PageCellMap page_cell_map(const PageScan& page);
+
+// The cell maps of the pages that one pagination compares, each made once,
+// when first asked for. Pages are told apart by address: the records must
+// outlive the cache and not change while it is used.
+class PageCellMaps {
+ public:
+  const PageCellMap& of(const PageScan& page);
+
+ private:
+  std::map<const PageScan*, PageCellMap> m_maps;
+};
 
 // The last `width` rows of the upper page against the first `width` rows of
 // the lower one, over columns 0 .. span - 1.
@@ -91,21 +127,23 @@ struct SeamOverlap {
 };
 
 // The widest accepted column overlap (1 to 6) of two pages side by side.
-SeamOverlap pair_col_overlap(const PageScan& left, const PageScan& right);
+// `maps`, when given, keeps the pages' cell maps for later comparisons.
+SeamOverlap pair_col_overlap(const PageScan& left, const PageScan& right, PageCellMaps* maps = nullptr);
 // The widest accepted row overlap (1 to 6) of the upper page above the lower.
-SeamOverlap pair_row_overlap(const PageScan& upper, const PageScan& lower);
+SeamOverlap pair_row_overlap(const PageScan& upper, const PageScan& lower, PageCellMaps* maps = nullptr);
 
 // Lets every seam of the layout vote for its overlap width on its axis; the
 // most votes win, the wider width on a tie. An axis whose seams all read one
 // overlap from the printed ruler numbers takes that one (confidence 1).
 // `pages` are in the order of the layout's positions.
-OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layout);
+OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layout, PageCellMaps* maps = nullptr);
 
 // Fills an axis that voting left at 0 with the overlap (1 to 6) that makes
 // the joined size equal a declared size, when at least half of the seams
 // tested (and at least one) bear it out.
 OverlapFinding apply_declared_seams(const PageRefs& pages, const PageLayout& layout,
-                                    const std::vector<DeclaredSize>& declared, const OverlapFinding& current);
+                                    const std::vector<DeclaredSize>& declared, const OverlapFinding& current,
+                                    PageCellMaps* maps = nullptr);
 
 // What match_declared_seam needs of the pages: the pages, the page at each
 // layout position (absent where none stands), and the trace switch.
@@ -113,6 +151,7 @@ struct DeclaredSeamContext {
   const PageRefs* pages = nullptr;
   std::map<PagePosition, std::size_t> page_at;
   bool trace = false;
+  PageCellMaps* maps = nullptr;  // the pages' cell maps; made for the call when absent
 };
 
 // One axis ("rows" or "cols") of apply_declared_seams: the page-row heights

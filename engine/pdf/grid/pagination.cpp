@@ -67,13 +67,16 @@ Result<ChartPagination, PdfImportError> paginate_chart_pages(const PageRefs& cha
   pages = expand_sheet_blocks(pages, result.blocks);
 
   if (deadline_passed(deadline)) return fail(PdfImportError::timeout());
-  PageLayout layout = layout_chart_pages(pages);
+  // The cell maps of the pages compared at seams, kept for every later step
+  // (the pages and blocks all outlive it).
+  PageCellMaps cell_maps;
+  PageLayout layout = layout_chart_pages(pages, &cell_maps);
   if (layout.page_cols == 1 && pages.size() >= 2) {
     // A single column of pages may be one chart printed twice: without its
     // near duplicates it may lay out as a real grid.
     PageRefs fewer = drop_near_duplicate_pages(pages);
     if (fewer.size() < pages.size()) {
-      PageLayout fewer_layout = layout_chart_pages(fewer);
+      PageLayout fewer_layout = layout_chart_pages(fewer, &cell_maps);
       if (fewer_layout.page_cols > 1) {
         pages = std::move(fewer);
         layout = std::move(fewer_layout);
@@ -89,9 +92,9 @@ Result<ChartPagination, PdfImportError> paginate_chart_pages(const PageRefs& cha
   if (overlap_rows > 0) {
     result.overlap = OverlapFinding{overlap_rows, overlap_rows, 1.0f, 1};
   } else {
-    const OverlapFinding voted = vote_page_overlaps(pages, layout);
+    const OverlapFinding voted = vote_page_overlaps(pages, layout, &cell_maps);
     if (deadline_passed(deadline)) return fail(PdfImportError::timeout());
-    result.overlap = apply_declared_seams(pages, layout, declared, voted);
+    result.overlap = apply_declared_seams(pages, layout, declared, voted, &cell_maps);
     row_overlap = result.overlap.detected_rows;
     col_overlap = result.overlap.detected_cols;
   }

@@ -145,11 +145,23 @@ std::vector<float> regular_rule_run(const std::vector<float>& positions) {
 void trim_short_end_rules(std::vector<float>& run, const std::vector<LineSegment>& segments, RuleAxis axis) {
   const std::size_t n = run.size();
   if (n < 4) return;
+  // Each rule's longest segment. A run of a chart ascends, so a segment is
+  // tested only against the rules near its position, found by binary search
+  // within twice the tolerance; any other run has every rule tested.
   std::vector<float> lengths(n, 0.0f);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const LineSegment& segment : segments) {
-      if (!on_axis(segment, axis) || !(std::fabs(cross_of(segment, axis) - run[i]) <= kOnRuleTolerance)) continue;
-      lengths[i] = std::max(lengths[i], along_high(segment, axis) - along_low(segment, axis));
+  const bool ascending = std::all_of(run.begin(), run.end(), [](float v) { return std::isfinite(v); }) &&
+                         std::is_sorted(run.begin(), run.end());
+  for (const LineSegment& segment : segments) {
+    if (!on_axis(segment, axis)) continue;
+    const float cross = cross_of(segment, axis);
+    const float length = along_high(segment, axis) - along_low(segment, axis);
+    std::size_t i = 0;
+    if (ascending) {
+      const auto near = std::lower_bound(run.begin(), run.end(), cross - 2 * kOnRuleTolerance);
+      i = static_cast<std::size_t>(near - run.begin());
+    }
+    for (; i < n && (!ascending || run[i] <= cross + 2 * kOnRuleTolerance); ++i) {
+      if (std::fabs(cross - run[i]) <= kOnRuleTolerance) lengths[i] = std::max(lengths[i], length);
     }
   }
   std::vector<float> sorted = lengths;

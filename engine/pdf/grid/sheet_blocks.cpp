@@ -114,17 +114,26 @@ std::optional<SheetBlock> read_block(const PageScan& page, const std::vector<Gap
 
 std::optional<std::vector<PageScan>> split_sheet_blocks(const PageScan& page) {
   if (!page.lattice || !(page.lattice->pitch_x > 0) || !(page.lattice->pitch_y > 0)) return std::nullopt;
-  std::vector<GapPoint> points;
+  // The symbols on the sheet; most sheets hold one grid and keep nearly all
+  // of them inside it, so they are counted before any is collected.
+  const auto on_sheet_symbol = [&](const PageGlyph& glyph) {
+    return glyph.x >= 0 && glyph.x <= page.width && glyph.y >= 0 && glyph.y <= page.height && glyph.code_point != 0 &&
+           is_symbol_candidate(glyph);
+  };
+  std::size_t symbols = 0;
   std::size_t inside = 0;
   for (const PageGlyph& glyph : page.glyphs) {
-    if (!is_symbol_candidate(glyph) || glyph.code_point == 0) continue;
-    if (!(glyph.x >= 0 && glyph.x <= page.width && glyph.y >= 0 && glyph.y <= page.height)) continue;
-    points.push_back({glyph.x, glyph.y});
+    if (!on_sheet_symbol(glyph)) continue;
+    ++symbols;
     if (lattice_cell_of_point(*page.lattice, glyph.x, glyph.y)) ++inside;
   }
-  const std::size_t outside = points.size() - inside;
-  if (outside < kMinOutside || static_cast<float>(outside) < kMinOutsideShare * static_cast<float>(points.size()))
+  const std::size_t outside = symbols - inside;
+  if (outside < kMinOutside || static_cast<float>(outside) < kMinOutsideShare * static_cast<float>(symbols))
     return std::nullopt;
+  std::vector<GapPoint> points;
+  points.reserve(symbols);
+  for (const PageGlyph& glyph : page.glyphs)
+    if (on_sheet_symbol(glyph)) points.push_back({glyph.x, glyph.y});
 
   std::vector<std::size_t> all(points.size());
   std::iota(all.begin(), all.end(), std::size_t{0});

@@ -304,22 +304,24 @@ GlyphLook look_of(const PageGlyph& glyph) { return {glyph.font, glyph.height, gl
 // or punctuation; a ruler number shares its row or its column with the chart,
 // never both, so a label character seen among the symbols in the same font
 // and size is one of the chart's symbols wherever it stands.
-std::set<GlyphLook> label_looks_among_symbols(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
+// `cells` holds each glyph's cell of the lattice.
+std::set<GlyphLook> label_looks_among_symbols(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs,
+                                              const std::vector<std::optional<LatticeCell>>& cells) {
   std::vector<bool> col_has_symbol(lattice.cols), row_has_symbol(lattice.rows);
-  for (const PageGlyph& glyph : glyphs) {
-    if (!is_symbol_candidate(glyph)) continue;
-    if (const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y)) {
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    if (!is_symbol_candidate(glyphs[i])) continue;
+    if (const auto& cell = cells[i]) {
       col_has_symbol[static_cast<std::size_t>(cell->col)] = true;
       row_has_symbol[static_cast<std::size_t>(cell->row)] = true;
     }
   }
   std::set<GlyphLook> looks;
-  for (const PageGlyph& glyph : glyphs) {
-    if (!is_label_glyph(glyph)) continue;
-    const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    if (!is_label_glyph(glyphs[i])) continue;
+    const auto& cell = cells[i];
     if (cell && col_has_symbol[static_cast<std::size_t>(cell->col)] &&
         row_has_symbol[static_cast<std::size_t>(cell->row)]) {
-      looks.insert(look_of(glyph));
+      looks.insert(look_of(glyphs[i]));
     }
   }
   return looks;
@@ -329,13 +331,18 @@ std::set<GlyphLook> label_looks_among_symbols(const PageLattice& lattice, const 
 
 PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
   if (!(lattice.cols > 3 && lattice.rows > 3)) return lattice;
-  const std::set<GlyphLook> chart_symbols = label_looks_among_symbols(lattice, glyphs);
+  // Each glyph's cell, found once for the three passes below.
+  std::vector<std::optional<LatticeCell>> cells;
+  cells.reserve(glyphs.size());
+  for (const PageGlyph& glyph : glyphs) cells.push_back(lattice_cell_of_point(lattice, glyph.x, glyph.y));
+  const std::set<GlyphLook> chart_symbols = label_looks_among_symbols(lattice, glyphs, cells);
   std::vector<std::uint32_t> col_labels(lattice.cols), col_symbols(lattice.cols);
   std::vector<std::uint32_t> row_labels(lattice.rows), row_symbols(lattice.rows);
-  for (const PageGlyph& glyph : glyphs) {
-    if (is_unicode_white_space(static_cast<std::uint32_t>(glyph.code_point))) continue;
-    const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const PageGlyph& glyph = glyphs[i];
+    const auto& cell = cells[i];
     if (!cell) continue;
+    if (is_unicode_white_space(static_cast<std::uint32_t>(glyph.code_point))) continue;
     const auto col = static_cast<std::size_t>(cell->col);
     const auto row = static_cast<std::size_t>(cell->row);
     if (is_label_glyph(glyph) && !chart_symbols.contains(look_of(glyph))) {
@@ -377,6 +384,11 @@ PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<Pag
 std::optional<PageLattice> clamp_lattice_to_page(const PageLattice& lattice, SheetSize sheet,
                                                  const std::vector<std::pair<float, float>>& points) {
   if (!(sheet.width > 0) || !(sheet.height > 0) || !(lattice.pitch_x > 0) || !(lattice.pitch_y > 0)) return lattice;
+  const float px = lattice.pitch_x, py = lattice.pitch_y;
+  const bool over_left = lattice.x0 < -px, over_right = lattice.x1 > sheet.width + px;
+  const bool over_bottom = lattice.y0 < -py, over_top = lattice.y1 > sheet.height + py;
+  // Only a side more than a cell off the sheet is trimmed.
+  if (!over_left && !over_right && !over_bottom && !over_top) return lattice;
   std::vector<bool> col_used(lattice.cols), row_used(lattice.rows);  // rows from the bottom here
   for (const auto& [x, y] : points) {
     const double col = std::floor((x - lattice.x0) / lattice.pitch_x);
@@ -391,13 +403,10 @@ std::optional<PageLattice> clamp_lattice_to_page(const PageLattice& lattice, She
     while (count < cap && !used[from_end ? n - 1 - count : count]) ++count;
     return count;
   };
-  const float px = lattice.pitch_x, py = lattice.pitch_y;
-  const std::uint32_t left = lattice.x0 < -px ? empty_run(col_used, false, (-px - lattice.x0) / px) : 0;
-  const std::uint32_t right =
-      lattice.x1 > sheet.width + px ? empty_run(col_used, true, (lattice.x1 - sheet.width - px) / px) : 0;
-  const std::uint32_t bottom = lattice.y0 < -py ? empty_run(row_used, false, (-py - lattice.y0) / py) : 0;
-  const std::uint32_t top =
-      lattice.y1 > sheet.height + py ? empty_run(row_used, true, (lattice.y1 - sheet.height - py) / py) : 0;
+  const std::uint32_t left = over_left ? empty_run(col_used, false, (-px - lattice.x0) / px) : 0;
+  const std::uint32_t right = over_right ? empty_run(col_used, true, (lattice.x1 - sheet.width - px) / px) : 0;
+  const std::uint32_t bottom = over_bottom ? empty_run(row_used, false, (-py - lattice.y0) / py) : 0;
+  const std::uint32_t top = over_top ? empty_run(row_used, true, (lattice.y1 - sheet.height - py) / py) : 0;
   if (left + right + bottom + top == 0) return lattice;
   if (left + right >= lattice.cols || bottom + top >= lattice.rows) return std::nullopt;
   PageLattice clamped = lattice;
