@@ -30,9 +30,12 @@ namespace {
 
 using AutoScanResult = Result<std::optional<AssembledChart>, PdfImportError>;
 
-// A glyph placed in its chart cell, coloured by the square under it.
+// A glyph placed in its chart cell, coloured by the square under it. It
+// points into its page's scan (the scans outlive the assembly) rather than
+// copying the glyph and its font name: only the colour may differ.
 struct CellGlyph {
-  PageGlyph glyph;
+  const PageGlyph* glyph = nullptr;
+  float r = 0, g = 0, b = 0;  // the effective colour: the cell's fill, else the glyph's own
   std::uint32_t x = 0;
   std::uint32_t y = 0;
 };
@@ -139,13 +142,13 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
       if ((position.row > 0 && cell_row < join.row_overlap) || (position.col > 0 && cell_col < join.col_overlap)) {
         continue;
       }
-      CellGlyph placed{glyph, cell_col + col_offset, cell_row + row_offset};
+      CellGlyph placed{&glyph, glyph.r, glyph.g, glyph.b, cell_col + col_offset, cell_row + row_offset};
       if (const auto fill = fills.find(*cell); fill != fills.end()) {
-        placed.glyph.r = fill->second.r;
-        placed.glyph.g = fill->second.g;
-        placed.glyph.b = fill->second.b;
+        placed.r = fill->second.r;
+        placed.g = fill->second.g;
+        placed.b = fill->second.b;
       }
-      out.glyphs.push_back(std::move(placed));
+      out.glyphs.push_back(placed);
     }
     AssembledPageNote note;
     out.pages.push_back(page_report(page, options, in_grid, outside, note));
@@ -157,7 +160,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
 // Whether a glyph placed later in a cell takes its stitch from the one
 // chosen so far: only a higher code-point class does.
 bool takes_cell(const CellGlyph& later, const CellGlyph& chosen) {
-  return classify_codepoint(later.glyph.code_point) > classify_codepoint(chosen.glyph.code_point);
+  return classify_codepoint(later.glyph->code_point) > classify_codepoint(chosen.glyph->code_point);
 }
 
 // The glyph that gives each occupied cell its stitch (the highest code-point
@@ -504,7 +507,9 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
 
   // Clusters of the placed glyphs, merged within the tolerance.
   SymbolClusterBuilder gathered;
-  for (const CellGlyph& placed : placement.glyphs) gathered.add(placed.glyph);
+  for (const CellGlyph& placed : placement.glyphs) {
+    gathered.add(placed.glyph->code_point, placed.glyph->x, placed.glyph->y, placed.r, placed.g, placed.b);
+  }
   const std::vector<SymbolCluster> unmerged = gathered.take();
   std::vector<SymbolCluster> clusters = options.symbol_merge_tolerance > 0.0f
                                             ? merge_same_symbol_clusters(unmerged, options.symbol_merge_tolerance)
@@ -548,7 +553,8 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   std::vector<FullStitch> stitches;
   stitches.reserve(cells.size());
   for (const CellGlyph* placed : cells) {
-    const std::optional<std::size_t> cluster = membership.cluster_of(placed->glyph);
+    const std::optional<std::size_t> cluster =
+        membership.cluster_of(placed->glyph->code_point, placed->r, placed->g, placed->b);
     if (!cluster) continue;
     stitches.push_back({placed->x, placed->y, binding.palette_of_cluster[*cluster], false});
   }

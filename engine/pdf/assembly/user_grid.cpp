@@ -84,8 +84,11 @@ class RectIndex {
   std::vector<std::size_t> m_large;
 };
 
+// A glyph in its grid cell: a pointer into the page's scan (which outlives
+// the assembly) and the effective colour, the fill under it or its own.
 struct CellGlyph {
-  PageGlyph glyph;  // with its effective colour
+  const PageGlyph* glyph = nullptr;
+  float r = 0, g = 0, b = 0;
   std::uint32_t x = 0;
   std::uint32_t y = 0;
 };
@@ -168,18 +171,20 @@ Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, 
     }
     in_grid.push_back({cell->col, cell->row, &glyph});
     if (glyph.code_point == 0 || glyph.code_point == 0x20) continue;
-    CellGlyph placed{glyph, cell->col, cell->row};
+    CellGlyph placed{&glyph, glyph.r, glyph.g, glyph.b, cell->col, cell->row};
     if (const std::optional<std::size_t> rect = fills.last_containing(glyph.x, glyph.y)) {
-      placed.glyph.r = page.rects[*rect].r;
-      placed.glyph.g = page.rects[*rect].g;
-      placed.glyph.b = page.rects[*rect].b;
+      placed.r = page.rects[*rect].r;
+      placed.g = page.rects[*rect].g;
+      placed.b = page.rects[*rect].b;
     }
-    cell_glyphs.push_back(std::move(placed));
+    cell_glyphs.push_back(placed);
   }
   if (deadline_passed(deadline)) return timed_out();
 
   SymbolClusterBuilder gathered;
-  for (const CellGlyph& placed : cell_glyphs) gathered.add(placed.glyph);
+  for (const CellGlyph& placed : cell_glyphs) {
+    gathered.add(placed.glyph->code_point, placed.glyph->x, placed.glyph->y, placed.r, placed.g, placed.b);
+  }
   const std::vector<SymbolCluster> unmerged = gathered.take();
   std::vector<SymbolCluster> clusters = unmerged;
   if (options.symbol_merge_tolerance > 0.0f) {
@@ -268,12 +273,13 @@ Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, 
     const CellGlyph* chosen = order[i];
     std::size_t j = i + 1;
     for (; j < order.size() && order[j]->x == chosen->x && order[j]->y == chosen->y; ++j) {
-      if (classify_codepoint(order[j]->glyph.code_point) > classify_codepoint(chosen->glyph.code_point)) {
+      if (classify_codepoint(order[j]->glyph->code_point) > classify_codepoint(chosen->glyph->code_point)) {
         chosen = order[j];
       }
     }
     i = j;
-    const std::optional<std::size_t> cluster = membership.cluster_of(chosen->glyph);
+    const std::optional<std::size_t> cluster =
+        membership.cluster_of(chosen->glyph->code_point, chosen->r, chosen->g, chosen->b);
     if (!cluster) continue;
     stitches.push_back({chosen->x, chosen->y, palette_of_cluster[*cluster], false});
   }

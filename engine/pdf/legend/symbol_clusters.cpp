@@ -54,30 +54,30 @@ float cluster_colour_distance(float r1, float g1, float b1, float r2, float g2, 
   return cie76(colour_lab(r1, g1, b1), colour_lab(r2, g2, b2));
 }
 
-void SymbolClusterBuilder::add(const PageGlyph& glyph) {
-  const bool has_nan = std::isnan(glyph.r) || std::isnan(glyph.g) || std::isnan(glyph.b);
-  const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
-  const std::uint64_t key = symbol_colour_key(code_point, glyph.r, glyph.g, glyph.b);
+void SymbolClusterBuilder::add(char32_t glyph_code_point, float x, float y, float r, float g, float b) {
+  const bool has_nan = std::isnan(r) || std::isnan(g) || std::isnan(b);
+  const auto code_point = static_cast<std::uint32_t>(glyph_code_point);
+  const std::uint64_t key = symbol_colour_key(code_point, r, g, b);
   if (!has_nan) {
     if (key == m_last_key) {
-      m_clusters[m_last].positions.emplace_back(glyph.x, glyph.y);
+      m_clusters[m_last].positions.emplace_back(x, y);
       return;
     }
     const auto [it, inserted] = m_index.try_emplace(key, m_clusters.size());
     m_last_key = key;
     m_last = it->second;
     if (!inserted) {
-      m_clusters[m_last].positions.emplace_back(glyph.x, glyph.y);
+      m_clusters[m_last].positions.emplace_back(x, y);
       return;
     }
   }
   // A new cluster, coloured by the levels as quantize_rgb_5bit gives them.
   SymbolCluster cluster;
-  cluster.positions.emplace_back(glyph.x, glyph.y);
+  cluster.positions.emplace_back(x, y);
   cluster.code_point = code_point;
-  cluster.r = static_cast<float>(detail::channel_level(glyph.r)) / 31.0f;
-  cluster.g = static_cast<float>(detail::channel_level(glyph.g)) / 31.0f;
-  cluster.b = static_cast<float>(detail::channel_level(glyph.b)) / 31.0f;
+  cluster.r = static_cast<float>(detail::channel_level(r)) / 31.0f;
+  cluster.g = static_cast<float>(detail::channel_level(g)) / 31.0f;
+  cluster.b = static_cast<float>(detail::channel_level(b)) / 31.0f;
   m_clusters.push_back(std::move(cluster));
 }
 

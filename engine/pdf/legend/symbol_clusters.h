@@ -28,7 +28,9 @@ std::vector<SymbolCluster> cluster_glyphs(std::span<const PageGlyph> glyphs);
 // what cluster_glyphs gives for the same sequence.
 class SymbolClusterBuilder {
  public:
-  void add(const PageGlyph& glyph);
+  void add(const PageGlyph& glyph) { add(glyph.code_point, glyph.x, glyph.y, glyph.r, glyph.g, glyph.b); }
+  // A glyph given by its code point, position and (effective) colour.
+  void add(char32_t code_point, float x, float y, float r, float g, float b);
   std::vector<SymbolCluster> take();
 
  private:
