@@ -30,19 +30,22 @@ namespace {
 
 using AutoScanResult = Result<std::optional<AssembledChart>, PdfImportError>;
 
-// A glyph placed in its chart cell, coloured by the square under it. It
-// points into its page's scan (the scans outlive the assembly) rather than
-// copying the glyph and its font name: only the colour may differ.
+// A glyph placed in its chart cell, reduced to what the stitch choice reads:
+// its cell and the key of its symbol and effective colour (the square under
+// it, else its own). Kept small: a chart holds tens of thousands of them.
 struct CellGlyph {
-  const PageGlyph* glyph = nullptr;
-  float r = 0, g = 0, b = 0;  // the effective colour: the cell's fill, else the glyph's own
+  std::uint64_t key = 0;  // symbol_colour_key of the code point and effective colour
   std::uint32_t x = 0;
   std::uint32_t y = 0;
+
+  std::uint32_t code_point() const { return static_cast<std::uint32_t>(key >> 15); }
 };
 
-// The joined chart pages and their glyphs in chart cells.
+// The joined chart pages, their glyphs in chart cells and those glyphs'
+// clusters, gathered in placement order.
 struct Placement {
   std::vector<CellGlyph> glyphs;
+  SymbolClusterBuilder clusters;
   std::vector<ImportPageReport> pages;
   std::vector<AssembledPageNote> notes;
   std::uint32_t outside = 0;
@@ -142,13 +145,15 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
       if ((position.row > 0 && cell_row < join.row_overlap) || (position.col > 0 && cell_col < join.col_overlap)) {
         continue;
       }
-      CellGlyph placed{&glyph, glyph.r, glyph.g, glyph.b, cell_col + col_offset, cell_row + row_offset};
+      float r = glyph.r, g = glyph.g, b = glyph.b;
       if (const auto fill = fills.find(*cell); fill != fills.end()) {
-        placed.r = fill->second.r;
-        placed.g = fill->second.g;
-        placed.b = fill->second.b;
+        r = fill->second.r;
+        g = fill->second.g;
+        b = fill->second.b;
       }
-      out.glyphs.push_back(placed);
+      const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
+      out.glyphs.push_back({symbol_colour_key(code_point, r, g, b), cell_col + col_offset, cell_row + row_offset});
+      out.clusters.add(glyph.code_point, glyph.x, glyph.y, r, g, b);
     }
     AssembledPageNote note;
     out.pages.push_back(page_report(page, options, in_grid, outside, note));
@@ -160,7 +165,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
 // Whether a glyph placed later in a cell takes its stitch from the one
 // chosen so far: only a higher code-point class does.
 bool takes_cell(const CellGlyph& later, const CellGlyph& chosen) {
-  return classify_codepoint(later.glyph->code_point) > classify_codepoint(chosen.glyph->code_point);
+  return classify_codepoint(later.code_point()) > classify_codepoint(chosen.code_point());
 }
 
 // The glyph that gives each occupied cell its stitch (the highest code-point
@@ -506,11 +511,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   if (deadline_passed(deadline)) return none;
 
   // Clusters of the placed glyphs, merged within the tolerance.
-  SymbolClusterBuilder gathered;
-  for (const CellGlyph& placed : placement.glyphs) {
-    gathered.add(placed.glyph->code_point, placed.glyph->x, placed.glyph->y, placed.r, placed.g, placed.b);
-  }
-  const std::vector<SymbolCluster> unmerged = gathered.take();
+  const std::vector<SymbolCluster> unmerged = placement.clusters.take();
   std::vector<SymbolCluster> clusters = options.symbol_merge_tolerance > 0.0f
                                             ? merge_same_symbol_clusters(unmerged, options.symbol_merge_tolerance)
                                             : unmerged;
@@ -553,8 +554,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   std::vector<FullStitch> stitches;
   stitches.reserve(cells.size());
   for (const CellGlyph* placed : cells) {
-    const std::optional<std::size_t> cluster =
-        membership.cluster_of(placed->glyph->code_point, placed->r, placed->g, placed->b);
+    const std::optional<std::size_t> cluster = membership.cluster_of_key(placed->key);
     if (!cluster) continue;
     stitches.push_back({placed->x, placed->y, binding.palette_of_cluster[*cluster], false});
   }

@@ -73,8 +73,7 @@ ClusterMembership::ClusterMembership(const std::vector<SymbolCluster>& clusters,
   m_merged_of_key.assign(merged_of_key.begin(), merged_of_key.end());
 }
 
-std::optional<std::size_t> ClusterMembership::cluster_of(char32_t code_point, float r, float g, float b) const {
-  const std::uint64_t key = symbol_colour_key(static_cast<std::uint32_t>(code_point), r, g, b);
+std::optional<std::size_t> ClusterMembership::cluster_of_key(std::uint64_t key) const {
   const auto found = std::lower_bound(m_merged_of_key.begin(), m_merged_of_key.end(), key,
                                       [](const auto& entry, std::uint64_t k) { return entry.first < k; });
   if (found == m_merged_of_key.end() || found->first != key) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/pdf/content/content_records.h"
+#include "engine/pdf/legend/symbol_clusters.h"
 #include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf::detail {
@@ -26,7 +27,11 @@ class ClusterMembership {
     return cluster_of(glyph.code_point, glyph.r, glyph.g, glyph.b);
   }
   // The same for a glyph's code point and (effective) colour.
-  std::optional<std::size_t> cluster_of(char32_t code_point, float r, float g, float b) const;
+  std::optional<std::size_t> cluster_of(char32_t code_point, float r, float g, float b) const {
+    return cluster_of_key(symbol_colour_key(static_cast<std::uint32_t>(code_point), r, g, b));
+  }
+  // The same for a glyph's symbol_colour_key.
+  std::optional<std::size_t> cluster_of_key(std::uint64_t key) const;
 
  private:
   // (symbol_colour_key, merged cluster), sorted by key: a handful of
