@@ -185,9 +185,13 @@ std::vector<const CellGlyph*> stitch_glyphs(const std::vector<CellGlyph>& placed
       const CellGlyph*& slot = grid[glyph.y * width + glyph.x];
       if (slot == nullptr || takes_cell(glyph, *slot)) slot = &glyph;
     }
+    // The occupied slots moved to the front keep their row-major order; the
+    // grid itself is returned, so no second list is grown.
+    std::size_t occupied = 0;
     for (const CellGlyph* glyph : grid)
-      if (glyph != nullptr) chosen.push_back(glyph);
-    return chosen;
+      if (glyph != nullptr) grid[occupied++] = glyph;
+    grid.resize(occupied);
+    return grid;
   }
   // Cells scattered far apart: sorted by cell, placement order kept within one.
   std::vector<const CellGlyph*> order;
