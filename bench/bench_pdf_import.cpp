@@ -1,7 +1,8 @@
 // The whole PDF import of a generated four-page pattern (a 200 x 250 stitch
 // chart printed as 2 x 2 pages of 100 x 125 ruled cells with symbols in eight
 // colours, a legend above each chart and the declared design size), through
-// import_chart_auto into an OXS file and through the importer alone, beside
+// import_chart_auto into an OXS file (on disk, and in memory where writing it
+// durably costs no device flush) and through the importer alone, beside
 // the floor of the PDF object reader opening the file and decoding every
 // stream of it. Wall time and the peak heap of each.
 #include <benchmark/benchmark.h>
@@ -64,7 +65,10 @@ const std::filesystem::path& scratch() {
   return dir;
 }
 
-void BM_ImportChartAuto(benchmark::State& state) {
+// Imports into `target_dir`: the benchmark's scratch folder on disk, or a
+// folder in memory, where making the written chart durable costs no device
+// flush and the import's own work shows alone.
+void import_chart_auto_into(benchmark::State& state, const std::filesystem::path& target_dir) {
   pdf::install_pdf_importer();
   const std::string source = (scratch() / "pattern.pdf").string();
   std::size_t n = 0;
@@ -72,7 +76,7 @@ void BM_ImportChartAuto(benchmark::State& state) {
   bench::PeakScope peak;
   for (auto _ : state) {
     // A new target each time: nothing is answered from an earlier import.
-    const std::string target = (scratch() / ("chart" + std::to_string(n++) + ".oxs")).string();
+    const std::string target = (target_dir / ("chart" + std::to_string(n++) + ".oxs")).string();
     auto result = import_chart_auto(source, target, "DMC");
     if (!result) throw std::runtime_error(result.error());
     stitches = result->summary.full_stitches;
@@ -86,7 +90,23 @@ void BM_ImportChartAuto(benchmark::State& state) {
   state.counters["rows"] = height;
   state.counters["pdf_KiB"] = static_cast<double>(pattern_pdf().size()) / 1024.0;
 }
+
+void BM_ImportChartAuto(benchmark::State& state) { import_chart_auto_into(state, scratch()); }
 BENCHMARK(BM_ImportChartAuto)->Unit(benchmark::kMillisecond);
+
+void BM_ImportChartAutoIntoMemory(benchmark::State& state) {
+  const std::filesystem::path shm = "/dev/shm";
+  std::error_code error;
+  if (!std::filesystem::is_directory(shm, error)) {
+    state.SkipWithError("no memory-backed folder /dev/shm");
+    return;
+  }
+  const auto dir = shm / ("velmorin_bench_pdf_import." + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  import_chart_auto_into(state, dir);
+  std::filesystem::remove_all(dir, error);
+}
+BENCHMARK(BM_ImportChartAutoIntoMemory)->Unit(benchmark::kMillisecond);
 
 void BM_PdfImporterAlone(benchmark::State& state) {
   std::size_t stitches = 0;
