@@ -246,6 +246,13 @@ enum class Op {
   sc, SC, BT, ET, Tf, Tc, Tw, TL, Ts, Tz, Tr, Tm, Td, TD, Tstar, Tj, TJ, quote, dquote, Do,
 };
 
+// Two operator bytes as one number, for a switch over two-byte operators.
+constexpr unsigned pair_code(char a, char b) {
+  return static_cast<unsigned>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b);
+}
+
+// Every operation passes through here, so its operator is told by its
+// length and bytes in switches rather than by comparing it with each name.
 Op op_of(std::string_view op) {
   switch (op.size()) {
     case 1:
@@ -273,35 +280,37 @@ Op op_of(std::string_view op) {
         default: return Op::Other;
       }
     case 2:
-      if (op == "cm") return Op::cm;
-      if (op == "re") return Op::re;
-      if (op == "f*") return Op::fill;
-      if (op == "B*") return Op::fill_stroke;
-      if (op == "b*") return Op::close_fill_stroke;
-      if (op == "W*") return Op::W;
-      if (op == "rg") return Op::rg;
-      if (op == "RG") return Op::RG;
-      if (op == "cs") return Op::cs;
-      if (op == "CS") return Op::CS;
-      if (op == "sc") return Op::sc;
-      if (op == "SC") return Op::SC;
-      if (op == "BT") return Op::BT;
-      if (op == "ET") return Op::ET;
-      if (op == "Tf") return Op::Tf;
-      if (op == "Tc") return Op::Tc;
-      if (op == "Tw") return Op::Tw;
-      if (op == "TL") return Op::TL;
-      if (op == "Ts") return Op::Ts;
-      if (op == "Tz") return Op::Tz;
-      if (op == "Tr") return Op::Tr;
-      if (op == "Tm") return Op::Tm;
-      if (op == "Td") return Op::Td;
-      if (op == "TD") return Op::TD;
-      if (op == "T*") return Op::Tstar;
-      if (op == "Tj") return Op::Tj;
-      if (op == "TJ") return Op::TJ;
-      if (op == "Do") return Op::Do;
-      return Op::Other;
+      switch (pair_code(op[0], op[1])) {
+        case pair_code('c', 'm'): return Op::cm;
+        case pair_code('r', 'e'): return Op::re;
+        case pair_code('f', '*'): return Op::fill;
+        case pair_code('B', '*'): return Op::fill_stroke;
+        case pair_code('b', '*'): return Op::close_fill_stroke;
+        case pair_code('W', '*'): return Op::W;
+        case pair_code('r', 'g'): return Op::rg;
+        case pair_code('R', 'G'): return Op::RG;
+        case pair_code('c', 's'): return Op::cs;
+        case pair_code('C', 'S'): return Op::CS;
+        case pair_code('s', 'c'): return Op::sc;
+        case pair_code('S', 'C'): return Op::SC;
+        case pair_code('B', 'T'): return Op::BT;
+        case pair_code('E', 'T'): return Op::ET;
+        case pair_code('T', 'f'): return Op::Tf;
+        case pair_code('T', 'c'): return Op::Tc;
+        case pair_code('T', 'w'): return Op::Tw;
+        case pair_code('T', 'L'): return Op::TL;
+        case pair_code('T', 's'): return Op::Ts;
+        case pair_code('T', 'z'): return Op::Tz;
+        case pair_code('T', 'r'): return Op::Tr;
+        case pair_code('T', 'm'): return Op::Tm;
+        case pair_code('T', 'd'): return Op::Td;
+        case pair_code('T', 'D'): return Op::TD;
+        case pair_code('T', '*'): return Op::Tstar;
+        case pair_code('T', 'j'): return Op::Tj;
+        case pair_code('T', 'J'): return Op::TJ;
+        case pair_code('D', 'o'): return Op::Do;
+        default: return Op::Other;
+      }
     case 3:
       if (op == "scn") return Op::sc;
       if (op == "SCN") return Op::SC;
