@@ -374,6 +374,8 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperands) {
       "BI /W 2 /H 1 /CS /G /BPC 8 ID ab EI Q BI /W 1 /H 1 /IM true /F /AHx ID zz EI q",
       "[1 2 3 4 5] TJ 1.00000000001 -.5 +7 d0 null true false 12 0 R",
       R"~(BT [[[[(a)]]]] TJ [(b) (c\n)] TJ ET)~",
+      R"~(() Tj (a(b)c) Tj (x\) y) Tj (plain) Tj (a\)~",
+      "(unterminated Tj",
   };
   for (const std::string& content : cases) {
     SCOPED_TRACE(content);

@@ -502,14 +502,12 @@ std::string_view operand_name(const ContentOperand& name, std::string& scratch) 
   return scratch;
 }
 
-std::string_view operand_string(const ContentOperand& string, std::string& scratch) {
+std::string_view detail::decoded_operand_string(const ContentOperand& string, std::string& scratch) {
   if (string.kind == ContentOperand::Kind::HexString) {
     decode_hex_string_into(string.bytes, scratch);
-    return scratch;
+  } else {
+    decode_literal_string_into(string.bytes, scratch);
   }
-  const std::string_view text = as_text(string.bytes);
-  if (text.find('\\') == std::string_view::npos) return text;
-  decode_literal_string_into(string.bytes, scratch);
   return scratch;
 }
 

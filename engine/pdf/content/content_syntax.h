@@ -153,9 +153,22 @@ struct ContentOperand {
 // A name operand's decoded bytes: its own bytes when it has no #XX escape,
 // else decoded into `scratch`.
 std::string_view operand_name(const ContentOperand& name, std::string& scratch);
+namespace detail {
+// A string operand decoded into `scratch`.
+std::string_view decoded_operand_string(const ContentOperand& string, std::string& scratch);
+}  // namespace detail
+
 // A string operand's decoded bytes: a literal string's own bytes when it has
-// no escape, else decoded into `scratch`.
-std::string_view operand_string(const ContentOperand& string, std::string& scratch);
+// no escape, else decoded into `scratch`. Inline with a plain loop: shown
+// strings are mostly a byte or two.
+inline std::string_view operand_string(const ContentOperand& string, std::string& scratch) {
+  if (string.kind != ContentOperand::Kind::HexString) {
+    std::size_t i = 0;
+    while (i < string.bytes.size() && string.bytes[i] != '\\') ++i;
+    if (i == string.bytes.size()) return {reinterpret_cast<const char*>(string.bytes.data()), string.bytes.size()};
+  }
+  return detail::decoded_operand_string(string, scratch);
+}
 
 // The operand a scalar token stands for, as a view (not for openers).
 ContentOperand content_token_operand(ContentSpan data, const ContentToken& token);

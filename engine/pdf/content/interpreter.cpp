@@ -391,7 +391,10 @@ void execute(ContentState& state, Op op, const ContentOperationView& operation, 
       break;
     case Op::ET: t.in_text_object = false; break;
     case Op::Tf:
-      if (const auto name = utf8_name(ops[0], scratch)) t.font = *name;
+      if (const auto name = utf8_name(ops[0], scratch)) {
+        t.font = *name;
+        state.shown_font.forget();
+      }
       t.size = operand(ops, 1);
       break;
     case Op::Tc: t.char_spacing = operand(ops, 0); break;
@@ -504,11 +507,52 @@ bool passes_small_box_gate(float w, float h) {
   return std::max(w / h, h / w) <= 2.5f;
 }
 
+namespace {
+
+// The state's shown font, found when it was forgotten.
+ShownFont& shown_font(ContentState& state) {
+  ShownFont& shown = state.shown_font;
+  if (!shown.found) {
+    const auto found = state.fonts.find(state.text.font);
+    shown.font = found != state.fonts.end() ? found->second.get() : nullptr;
+    shown.known = {};
+    shown.found = true;
+  }
+  return shown;
+}
+
+// A code's character and width (0 when the font gives none); one-byte codes
+// are looked up once per font and then read from the shown font's table.
+struct CodeLook {
+  char32_t ch;
+  float width;
+};
+
+CodeLook look_up_code(ShownFont& shown, bool one_byte, std::uint32_t code) {
+  const DecodedFont* font = shown.font;
+  if (!one_byte) {
+    const auto width = glyph_width(*font, code);
+    return {glyph_char(font, code), width ? *width : 0.0f};
+  }
+  std::uint64_t& word = shown.known[code >> 6];
+  const std::uint64_t bit = std::uint64_t{1} << (code & 63);
+  if (!(word & bit)) {
+    std::optional<float> width;
+    if (font) width = glyph_width(*font, code);
+    shown.chars[code] = glyph_char(font, code);
+    shown.widths[code] = width ? *width : 0.0f;
+    word |= bit;
+  }
+  return {shown.chars[code], shown.widths[code]};
+}
+
+}  // namespace
+
 void emit_glyphs(ContentState& state, std::string_view bytes) {
   if (state.error) return;
   TextState& t = state.text;
-  const auto found = state.fonts.find(t.font);
-  const DecodedFont* font = found != state.fonts.end() ? found->second.get() : nullptr;
+  ShownFont& shown = shown_font(state);
+  const DecodedFont* font = shown.font;
   const bool one_byte = !font || font->code_bytes <= 1;
   const GraphicsState& gs = state.graphics;
   const bool invisible = gs.render_mode == 3 || gs.render_mode == 7;
@@ -517,6 +561,7 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
   auto& glyphs = state.out.glyphs;
   for_each_glyph_code(font, bytes, [&](std::uint32_t code) {
     if (state.error) return;
+    const CodeLook look = look_up_code(shown, one_byte, code);
     const Point text_point = apply(t.tm, 0.0f, t.rise);
     const Point p = apply(gs.ctm, text_point.x, text_point.y);
     if (!clipped_away && std::isfinite(p.x) && std::isfinite(p.y)) {
@@ -524,11 +569,21 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
         record_error(state, PdfImportError::too_complex("page_glyphs", glyphs.size() + 1, state.budgets.page_glyphs));
         return;
       }
-      glyphs.push_back({t.font, glyph_char(font, code), p.x, p.y, t.size, gs.fill.r, gs.fill.g, gs.fill.b, invisible});
+      // Made in place: a glyph built first and moved in would copy its
+      // font name twice.
+      PageGlyph& glyph = glyphs.emplace_back();
+      glyph.font = t.font;
+      glyph.code_point = look.ch;
+      glyph.x = p.x;
+      glyph.y = p.y;
+      glyph.height = t.size;
+      glyph.r = gs.fill.r;
+      glyph.g = gs.fill.g;
+      glyph.b = gs.fill.b;
+      glyph.invisible = invisible;
     }
-    std::optional<float> width;
-    if (font) width = glyph_width(*font, code);
-    const float w0 = width ? *width * t.size / 1000.0f : 0.5f * t.size;
+    // Widths are above 0 where the font gives one.
+    const float w0 = look.width > 0.0f ? look.width * t.size / 1000.0f : 0.5f * t.size;
     const float spacing = t.char_spacing + (one_byte && code == 32 ? t.word_spacing : 0.0f);
     advance_text(t, (w0 + spacing) * t.scale);
   });

@@ -125,7 +125,7 @@ class ViewMode {
 
   // The slot of the next operand; it counts only once kept.
   ContentOperand& next_slot() {
-    if (operand_count == m_operands.size()) m_operands.emplace_back();
+    if (operand_count == m_operands.size()) add_slots();
     return m_operands[operand_count];
   }
   void keep_slot() {
@@ -151,15 +151,40 @@ class ViewMode {
   std::span<const ContentOperand> operands() const { return {m_operands.data(), operand_count}; }
 
  private:
+  [[gnu::noinline]] void add_slots() { m_operands.resize(std::max<std::size_t>(8, 2 * m_operands.size())); }
+
   std::vector<std::uint8_t>& m_kinds;
   std::vector<ContentOperand>& m_operands;
   std::vector<ContentOperand>& m_items;
   ContentOperationView& m_op;
 };
 
+// The literal string at `pos` (a '(') when it holds neither an escape nor a
+// nested parenthesis, as the token reader would read it: the position after
+// it and its bytes, or 0 when it is of the other kind (or unterminated) and
+// must be read by the token reader.
+inline std::size_t plain_literal_string(ContentSpan data, std::size_t pos, ContentOperand& out) {
+  const std::size_t n = data.size();
+  for (std::size_t i = pos + 1; i < n; ++i) {
+    const std::uint8_t b = data[i];
+    if (b == ')') {
+      out.kind = ContentOperand::Kind::LiteralString;
+      out.boolean = false;
+      out.number = 0;
+      out.bytes = data.subspan(pos + 1, i - pos - 1);
+      out.first_item = 0;
+      out.item_count = 0;
+      return i + 1;
+    }
+    if (b == '(' || b == '\\') return 0;
+  }
+  return 0;
+}
+
 // read_operation for the views, written out: a page's content is mostly
-// operations of a few numbers and an operator, and this loop is where its
-// reading spends its time. It reads exactly what read_operation reads.
+// operations of a few numbers or a short string and an operator, and this
+// loop is where its reading spends its time. It reads exactly what
+// read_operation reads.
 OperationEnd read_view_operation(ContentSpan data, std::size_t& pos, ViewMode& mode) {
   const std::size_t n = data.size();
   while (pos < n && data[pos] == '%') pos = skip_comment(data, pos);
@@ -176,6 +201,13 @@ OperationEnd read_view_operation(ContentSpan data, std::size_t& pos, ViewMode& m
       mode.keep_slot();
       pos = skip_operation_space(data, end);
       continue;
+    }
+    if (first == '(') {
+      if (const std::size_t end = plain_literal_string(data, pos, mode.next_slot())) {
+        mode.keep_slot();
+        pos = skip_operation_space(data, end);
+        continue;
+      }
     }
     // An operator's letters start no operand, but for true, false and null.
     if (!is_operator_char(first) || first == 't' || first == 'f' || first == 'n') {
