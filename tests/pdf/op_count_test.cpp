@@ -138,9 +138,13 @@ TEST(ContentNumberTest, OperandReaderAgreesWithTheTokenReader) {
       "999999999999999999999999999999999999999999.0", ".000000000000000000000000000000000000000000001",
       "4.2 0 R", "3 ", "3\n", "0.5]", "7(", "1/a", "-.5e3", "9.", "99999999.99", "1.5.5",
   };
+  // Each number also far from the end of the content, where the reader
+  // takes its path without bounds tests.
+  const std::string room(24, ' ');
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(operand_number(text), token_number(text));
+    EXPECT_EQ(operand_number(text + room), token_number(text + room));
   }
   // And on every short run of the bytes numbers are made of.
   std::uint64_t state = 11;
@@ -149,8 +153,8 @@ TEST(ContentNumberTest, OperandReaderAgreesWithTheTokenReader) {
     return static_cast<std::uint32_t>(state >> 33);
   };
   const char alphabet[] = "0123456789012345678901234567890123456789.-+ ";
-  for (int i = 0; i < 100'000; ++i) {
-    std::string text(1 + next() % 24, ' ');
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text(1 + next() % 40, ' ');
     for (char& c : text) c = alphabet[next() % (sizeof alphabet - 1)];
     if (!starts_number(static_cast<std::uint8_t>(text[0]))) continue;
     ASSERT_EQ(operand_number(text), token_number(text)) << text;

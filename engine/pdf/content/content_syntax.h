@@ -46,6 +46,9 @@ std::size_t skip_comment(ContentSpan data, std::size_t pos);
 std::size_t skip_full_space(ContentSpan data, std::size_t pos);
 // Position after any operation-level white space (tab, LF, CR, space) from `pos`.
 inline std::size_t skip_operation_space(ContentSpan data, std::size_t pos) {
+  // Mostly one space between two tokens: that one is passed without a look
+  // in the table.
+  if (pos < data.size() && data[pos] == ' ') ++pos;
   while (pos < data.size() && is_operation_space(data[pos])) ++pos;
   return pos;
 }
@@ -212,6 +215,38 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
   if (negative || bytes[i] == '+') ++i;
   const std::size_t whole_begin = i;
   std::uint64_t digits = 0;
+  if (n - i > 21) {
+    // Room for nine digits, the point, ten digits and the byte after them:
+    // the loops need no bounds test, only the count of digits, which they
+    // test where a digit run would pass it.
+    const std::size_t whole_limit = i + 9;
+    for (unsigned d; (d = static_cast<unsigned>(bytes[i] - '0')) < 10; ++i) {
+      if (i == whole_limit) return detail::read_number_token_value(data, pos, out);
+      digits = digits * 10 + d;
+    }
+    const bool whole = i > whole_begin;
+    if (bytes[i] != '.') {
+      if (!whole) return 0;
+      // Below 10^9: the negation cannot wrap round, and "-0" is the integer 0.
+      const auto value = static_cast<std::int64_t>(digits);
+      out = static_cast<float>(negative ? -value : value);
+      return i;
+    }
+    const std::size_t fraction_begin = ++i;
+    const std::size_t fraction_limit = i + 10;
+    for (unsigned d; (d = static_cast<unsigned>(bytes[i] - '0')) < 10; ++i) {
+      if (i == fraction_limit) return detail::read_number_token_value(data, pos, out);
+      digits = digits * 10 + d;
+    }
+    const std::size_t fraction_digits = i - fraction_begin;
+    if (!whole && fraction_digits == 0) return 0;
+    if (digits > detail::kExactMantissa) return detail::read_number_token_value(data, pos, out);
+    const float value =
+        static_cast<float>(static_cast<std::int64_t>(digits)) / detail::kExactPowersOfTen[fraction_digits];
+    out = negative ? -value : value;
+    return i;
+  }
+  // Near the end of the content: the same with bounds tests.
   const std::size_t whole_limit = n - i < 9 ? n : i + 9;
   while (i < whole_limit && is_decimal_digit(bytes[i])) digits = digits * 10 + (bytes[i++] - '0');
   if (i < n && is_decimal_digit(bytes[i])) return detail::read_number_token_value(data, pos, out);
