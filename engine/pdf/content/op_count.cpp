@@ -117,26 +117,30 @@ std::optional<OperandFailure> record_image_entry(ContentSpan data, std::size_t& 
 class ViewMode {
  public:
   std::uint64_t elements = 0;
-  std::size_t operand_count = 0;
 
   ViewMode(std::vector<std::uint8_t>& kinds, std::vector<ContentOperand>& operands,
            std::vector<ContentOperand>& items, ContentOperationView& op)
-      : m_kinds(kinds), m_operands(operands), m_items(items), m_op(op) {}
+      : m_kinds(kinds),
+        m_operands(operands),
+        m_items(items),
+        m_op(op),
+        m_next(operands.data()),
+        m_end(operands.data() + operands.size()) {}
 
   // The slot of the next operand; it counts only once kept.
   ContentOperand& next_slot() {
-    if (operand_count == m_operands.size()) add_slots();
-    return m_operands[operand_count];
+    if (m_next == m_end) add_slots();
+    return *m_next;
   }
   void keep_slot() {
-    ++operand_count;
+    ++m_next;
     ++elements;
   }
   // An operand that is not a single number, read into the next slot.
   int other_operand(ContentSpan data, std::size_t& pos) {
     const int failure =
         view_operand(data, pos, false, kOperandContainerLimit, elements, m_kinds, m_items, next_slot());
-    if (failure == 0) ++operand_count;
+    if (failure == 0) ++m_next;
     return failure;
   }
 
@@ -148,15 +152,26 @@ class ViewMode {
   void image_data(ContentSpan, bool) { m_op.op = "BI"; }
   void set_operator(ContentSpan bytes) { m_op.op = {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-  std::span<const ContentOperand> operands() const { return {m_operands.data(), operand_count}; }
+  std::span<const ContentOperand> operands() const {
+    return {m_operands.data(), static_cast<std::size_t>(m_next - m_operands.data())};
+  }
 
  private:
-  [[gnu::noinline]] void add_slots() { m_operands.resize(std::max<std::size_t>(8, 2 * m_operands.size())); }
+  [[gnu::noinline]] void add_slots() {
+    const std::size_t used = static_cast<std::size_t>(m_next - m_operands.data());
+    m_operands.resize(std::max<std::size_t>(8, 2 * m_operands.size()));
+    m_next = m_operands.data() + used;
+    m_end = m_operands.data() + m_operands.size();
+  }
 
   std::vector<std::uint8_t>& m_kinds;
   std::vector<ContentOperand>& m_operands;
   std::vector<ContentOperand>& m_items;
   ContentOperationView& m_op;
+  // The next slot and the end of the slots, as pointers: the shortest test
+  // for the commonest step.
+  ContentOperand* m_next;
+  ContentOperand* m_end;
 };
 
 // The literal string at `pos` (a '(') when it holds neither an escape nor a
