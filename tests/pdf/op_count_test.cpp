@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/pdf/content/content_syntax.h"
@@ -104,6 +105,59 @@ TEST(ContentTokenTest, RealTokensCarryTheValueOfTheirText) {
     ASSERT_TRUE(token && token->kind == ContentTokenKind::Real);
     const ContentSpan bytes = bytes_of(text).subspan(0, token->end);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(token->real), std::bit_cast<std::uint32_t>(parse_content_real(bytes)));
+  }
+}
+
+// What the token reader makes of a number at the start of `text`: the
+// position after it (0 when none) and its value as a number operand.
+std::pair<std::size_t, std::uint32_t> token_number(const std::string& text) {
+  const auto token = read_content_token(bytes_of(text), 0, false);
+  if (!token) return {0, 0};
+  const float value = token->kind == ContentTokenKind::Integer ? static_cast<float>(token->integer) : token->real;
+  return {token->end, std::bit_cast<std::uint32_t>(value)};
+}
+
+std::pair<std::size_t, std::uint32_t> operand_number(const std::string& text) {
+  ContentOperand operand;
+  const std::size_t end = read_number_operand(bytes_of(text), 0, operand);
+  if (end == 0) return {0, 0};
+  EXPECT_EQ(operand.kind, ContentOperand::Kind::Number);
+  return {end, std::bit_cast<std::uint32_t>(operand.number)};
+}
+
+TEST(ContentNumberTest, OperandReaderAgreesWithTheTokenReader) {
+  // The operand reader's own short path and the token reader must end every
+  // number at the same byte with the same bits, however odd the number.
+  const std::string cases[] = {
+      "0", "-0", "+0", "-0.0", "0.", "-.0", ".5", "-.5", "+.5", "+3.", "5.", "-", "+", ".", "-.", "+.", "--1",
+      "+-1", "1.2.3", "1..2", "00012", "-00012", "000.0001", "0.780", "104.62", "700.20", "-7", "12x", "1e5",
+      "123456789", "1234567890", "-999999999", "9999999999.5", "16777216", "16777217", "16777216.0", "16777217.0",
+      "1677721.6", "1677721.7", "0.0000000001", "0.00000000001", "1.0000000001", "1.00000000001",
+      "0.12345678901234567890", "123456789.0", "12345678.9", "9223372036854775807", "9223372036854775808",
+      "-9223372036854775808", "-9223372036854775809", "20000000000000000000", "340282356779733661637539395458142568447.0",
+      "999999999999999999999999999999999999999999.0", ".000000000000000000000000000000000000000000001",
+      "4.2 0 R", "3 ", "3\n", "0.5]", "7(", "1/a", "-.5e3", "9.", "99999999.99", "1.5.5",
+  };
+  // Each number also far from the end of the content, where the reader
+  // takes its path without bounds tests.
+  const std::string room(24, ' ');
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(operand_number(text), token_number(text));
+    EXPECT_EQ(operand_number(text + room), token_number(text + room));
+  }
+  // And on every short run of the bytes numbers are made of.
+  std::uint64_t state = 11;
+  auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  const char alphabet[] = "0123456789012345678901234567890123456789.-+ ";
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text(1 + next() % 40, ' ');
+    for (char& c : text) c = alphabet[next() % (sizeof alphabet - 1)];
+    if (!starts_number(static_cast<std::uint8_t>(text[0]))) continue;
+    ASSERT_EQ(operand_number(text), token_number(text)) << text;
   }
 }
 
@@ -324,6 +378,8 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperands) {
       "BI /W 2 /H 1 /CS /G /BPC 8 ID ab EI Q BI /W 1 /H 1 /IM true /F /AHx ID zz EI q",
       "[1 2 3 4 5] TJ 1.00000000001 -.5 +7 d0 null true false 12 0 R",
       R"~(BT [[[[(a)]]]] TJ [(b) (c\n)] TJ ET)~",
+      R"~(() Tj (a(b)c) Tj (x\) y) Tj (plain) Tj (a\)~",
+      "(unterminated Tj",
   };
   for (const std::string& content : cases) {
     SCOPED_TRACE(content);

@@ -206,12 +206,14 @@ TEST(FormXObjectTest, AFormsFontsReplaceThePagesWhileItRuns) {
     return std::string(buffer);
   };
   const auto doc = page_document(
-      "BT /F1 10 Tf (A) Tj /X1 Do (A) Tj ET", "/Resources << /XObject << /X1 5 0 R >> /Font << /F1 6 0 R >> >>",
+      "BT /F1 10 Tf (A) Tj /X1 Do (A) Tj (A) Tj ET",
+      "/Resources << /XObject << /X1 5 0 R >> /Font << /F1 6 0 R >> >>",
       {form("/Resources << /Font << /F1 7 0 R >> >>", "(A) Tj"), font_with(100), font_with(300)});
   const PageContent content = read(doc);
-  ASSERT_EQ(content.glyphs.size(), 3u);
+  ASSERT_EQ(content.glyphs.size(), 4u);
   EXPECT_EQ(content.glyphs[1].x, 1.0f);  // the page's F1: 100/1000 × 10
   EXPECT_EQ(content.glyphs[2].x, 4.0f);  // the form's F1: 300/1000 × 10
+  EXPECT_EQ(content.glyphs[3].x, 5.0f);  // the page's F1 again once the form has run
 }
 
 TEST(ImageXObjectTest, ImageMaskIsOneRectangleInTheFillColour) {

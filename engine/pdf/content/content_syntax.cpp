@@ -112,10 +112,8 @@ bool read_reference(ContentSpan data, std::size_t pos, ContentToken& out) {
   return true;
 }
 
-// Powers of ten that a float holds exactly (5^10 < 2^24).
-constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-// The largest mantissa that a float holds exactly.
-constexpr std::uint64_t kExactMantissa = 1u << 24;
+using detail::kExactMantissa;
+using detail::kExactPowersOfTen;
 
 // Numbers are most of what content holds: inlined into the readers.
 [[gnu::always_inline]] inline bool read_number(ContentSpan data, std::size_t pos, ContentToken& out) {
@@ -504,14 +502,12 @@ std::string_view operand_name(const ContentOperand& name, std::string& scratch) 
   return scratch;
 }
 
-std::string_view operand_string(const ContentOperand& string, std::string& scratch) {
+std::string_view detail::decoded_operand_string(const ContentOperand& string, std::string& scratch) {
   if (string.kind == ContentOperand::Kind::HexString) {
     decode_hex_string_into(string.bytes, scratch);
-    return scratch;
+  } else {
+    decode_literal_string_into(string.bytes, scratch);
   }
-  const std::string_view text = as_text(string.bytes);
-  if (text.find('\\') == std::string_view::npos) return text;
-  decode_literal_string_into(string.bytes, scratch);
   return scratch;
 }
 
@@ -746,15 +742,10 @@ std::optional<OperandFailure> read_operand(ContentSpan data, std::size_t& pos, b
   return walk_operand(data, pos, allow_references, container_limit, policy);
 }
 
-std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out) {
+std::size_t detail::read_number_token_value(ContentSpan data, std::size_t pos, float& out) {
   ContentToken token;
   if (!read_number(data, pos, token)) return 0;
-  out.kind = ContentOperand::Kind::Number;
-  out.boolean = false;
-  out.number = token.kind == ContentTokenKind::Integer ? static_cast<float>(token.integer) : token.real;
-  out.bytes = {};
-  out.first_item = 0;
-  out.item_count = 0;
+  out = token.kind == ContentTokenKind::Integer ? static_cast<float>(token.integer) : token.real;
   return token.end;
 }
 

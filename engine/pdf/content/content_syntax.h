@@ -46,6 +46,9 @@ std::size_t skip_comment(ContentSpan data, std::size_t pos);
 std::size_t skip_full_space(ContentSpan data, std::size_t pos);
 // Position after any operation-level white space (tab, LF, CR, space) from `pos`.
 inline std::size_t skip_operation_space(ContentSpan data, std::size_t pos) {
+  // Mostly one space between two tokens: that one is passed without a look
+  // in the table.
+  if (pos < data.size() && data[pos] == ' ') ++pos;
   while (pos < data.size() && is_operation_space(data[pos])) ++pos;
   return pos;
 }
@@ -153,20 +156,129 @@ struct ContentOperand {
 // A name operand's decoded bytes: its own bytes when it has no #XX escape,
 // else decoded into `scratch`.
 std::string_view operand_name(const ContentOperand& name, std::string& scratch);
+namespace detail {
+// A string operand decoded into `scratch`.
+std::string_view decoded_operand_string(const ContentOperand& string, std::string& scratch);
+}  // namespace detail
+
 // A string operand's decoded bytes: a literal string's own bytes when it has
-// no escape, else decoded into `scratch`.
-std::string_view operand_string(const ContentOperand& string, std::string& scratch);
+// no escape, else decoded into `scratch`. Inline with a plain loop: shown
+// strings are mostly a byte or two.
+inline std::string_view operand_string(const ContentOperand& string, std::string& scratch) {
+  if (string.kind != ContentOperand::Kind::HexString) {
+    std::size_t i = 0;
+    while (i < string.bytes.size() && string.bytes[i] != '\\') ++i;
+    if (i == string.bytes.size()) return {reinterpret_cast<const char*>(string.bytes.data()), string.bytes.size()};
+  }
+  return detail::decoded_operand_string(string, scratch);
+}
 
 // The operand a scalar token stands for, as a view (not for openers).
 ContentOperand content_token_operand(ContentSpan data, const ContentToken& token);
 
-// Reads the number token at `pos` (which must start with a digit, a sign or
-// a point) into `out`, as view_operand would: the position after it, or 0
-// when no number starts there. The shortest way for the commonest operand.
-std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out);
-
 inline bool starts_number(std::uint8_t b) {
   return static_cast<unsigned>(b - '0') < 10 || b == '-' || b == '.' || b == '+';
+}
+
+namespace detail {
+// Powers of ten that a float holds exactly (5^10 < 2^24).
+inline constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+// The largest mantissa that a float holds exactly.
+inline constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 24;
+
+inline bool is_decimal_digit(std::uint8_t b) { return static_cast<unsigned>(b - '0') < 10; }
+
+// The number token at `pos` read as a token and its value taken, for the
+// numbers that read_number_value leaves to it.
+std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& out);
+}  // namespace detail
+
+// Reads the number token at `pos` (which must start with a digit, a sign or
+// a point) as view_operand would: its value as a float into `out` and the
+// position after it, or 0 when no number starts there (`out` is then
+// unspecified).
+//
+// Numbers are most of what content holds, so the common ones ("0.780",
+// "104.62", "-7") are read here in one pass over their bytes, inline: at most
+// nine digits before the point and ten after it, which keeps the digits as
+// one whole number below 10^19. Their value follows the token's rule (an
+// integer as the float of its value; a real whose digits as a whole number
+// fit a float's mantissa exactly, as that number divided by an exact power of
+// ten). Longer runs of digits and larger mantissas go to the token reader,
+// which is the rule itself.
+[[gnu::always_inline]] inline std::size_t read_number_value(ContentSpan data, std::size_t pos, float& out) {
+  using detail::is_decimal_digit;
+  const std::uint8_t* const bytes = data.data();
+  const std::size_t n = data.size();
+  std::size_t i = pos;
+  const bool negative = bytes[i] == '-';
+  if (negative || bytes[i] == '+') ++i;
+  const std::size_t whole_begin = i;
+  std::uint64_t digits = 0;
+  if (n - i > 21) {
+    // Room for nine digits, the point, ten digits and the byte after them:
+    // the loops need no bounds test, only the count of digits, which they
+    // test where a digit run would pass it.
+    const std::size_t whole_limit = i + 9;
+    for (unsigned d; (d = static_cast<unsigned>(bytes[i] - '0')) < 10; ++i) {
+      if (i == whole_limit) return detail::read_number_token_value(data, pos, out);
+      digits = digits * 10 + d;
+    }
+    const bool whole = i > whole_begin;
+    if (bytes[i] != '.') {
+      if (!whole) return 0;
+      // Below 10^9: the negation cannot wrap round, and "-0" is the integer 0.
+      const auto value = static_cast<std::int64_t>(digits);
+      out = static_cast<float>(negative ? -value : value);
+      return i;
+    }
+    const std::size_t fraction_begin = ++i;
+    const std::size_t fraction_limit = i + 10;
+    for (unsigned d; (d = static_cast<unsigned>(bytes[i] - '0')) < 10; ++i) {
+      if (i == fraction_limit) return detail::read_number_token_value(data, pos, out);
+      digits = digits * 10 + d;
+    }
+    const std::size_t fraction_digits = i - fraction_begin;
+    if (!whole && fraction_digits == 0) return 0;
+    if (digits > detail::kExactMantissa) return detail::read_number_token_value(data, pos, out);
+    const float value =
+        static_cast<float>(static_cast<std::int64_t>(digits)) / detail::kExactPowersOfTen[fraction_digits];
+    out = negative ? -value : value;
+    return i;
+  }
+  // Near the end of the content: the same with bounds tests.
+  const std::size_t whole_limit = n - i < 9 ? n : i + 9;
+  while (i < whole_limit && is_decimal_digit(bytes[i])) digits = digits * 10 + (bytes[i++] - '0');
+  if (i < n && is_decimal_digit(bytes[i])) return detail::read_number_token_value(data, pos, out);
+  const bool has_whole = i > whole_begin;
+  if (i >= n || bytes[i] != '.') {
+    if (!has_whole) return 0;
+    // Below 10^9: the negation cannot wrap round, and "-0" is the integer 0.
+    const auto value = static_cast<std::int64_t>(digits);
+    out = static_cast<float>(negative ? -value : value);
+    return i;
+  }
+  const std::size_t fraction_begin = ++i;
+  const std::size_t fraction_limit = n - i < 10 ? n : i + 10;
+  while (i < fraction_limit && is_decimal_digit(bytes[i])) digits = digits * 10 + (bytes[i++] - '0');
+  if (i < n && is_decimal_digit(bytes[i])) return detail::read_number_token_value(data, pos, out);
+  const std::size_t fraction_digits = i - fraction_begin;
+  if (!has_whole && fraction_digits == 0) return 0;
+  if (digits > detail::kExactMantissa) return detail::read_number_token_value(data, pos, out);
+  const float value = static_cast<float>(static_cast<std::int64_t>(digits)) / detail::kExactPowersOfTen[fraction_digits];
+  out = negative ? -value : value;
+  return i;
+}
+
+// The same into a number operand.
+[[gnu::always_inline]] inline std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out) {
+  const std::size_t end = read_number_value(data, pos, out.number);
+  out.kind = ContentOperand::Kind::Number;
+  out.boolean = false;
+  out.bytes = {};
+  out.first_item = 0;
+  out.item_count = 0;
+  return end;
 }
 
 // Reads one whole operand at `pos` as a view, as classify_operand reads it

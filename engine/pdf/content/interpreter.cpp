@@ -246,6 +246,13 @@ enum class Op {
   sc, SC, BT, ET, Tf, Tc, Tw, TL, Ts, Tz, Tr, Tm, Td, TD, Tstar, Tj, TJ, quote, dquote, Do,
 };
 
+// Two operator bytes as one number, for a switch over two-byte operators.
+constexpr unsigned pair_code(char a, char b) {
+  return static_cast<unsigned>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b);
+}
+
+// Every operation passes through here, so its operator is told by its
+// length and bytes in switches rather than by comparing it with each name.
 Op op_of(std::string_view op) {
   switch (op.size()) {
     case 1:
@@ -273,35 +280,37 @@ Op op_of(std::string_view op) {
         default: return Op::Other;
       }
     case 2:
-      if (op == "cm") return Op::cm;
-      if (op == "re") return Op::re;
-      if (op == "f*") return Op::fill;
-      if (op == "B*") return Op::fill_stroke;
-      if (op == "b*") return Op::close_fill_stroke;
-      if (op == "W*") return Op::W;
-      if (op == "rg") return Op::rg;
-      if (op == "RG") return Op::RG;
-      if (op == "cs") return Op::cs;
-      if (op == "CS") return Op::CS;
-      if (op == "sc") return Op::sc;
-      if (op == "SC") return Op::SC;
-      if (op == "BT") return Op::BT;
-      if (op == "ET") return Op::ET;
-      if (op == "Tf") return Op::Tf;
-      if (op == "Tc") return Op::Tc;
-      if (op == "Tw") return Op::Tw;
-      if (op == "TL") return Op::TL;
-      if (op == "Ts") return Op::Ts;
-      if (op == "Tz") return Op::Tz;
-      if (op == "Tr") return Op::Tr;
-      if (op == "Tm") return Op::Tm;
-      if (op == "Td") return Op::Td;
-      if (op == "TD") return Op::TD;
-      if (op == "T*") return Op::Tstar;
-      if (op == "Tj") return Op::Tj;
-      if (op == "TJ") return Op::TJ;
-      if (op == "Do") return Op::Do;
-      return Op::Other;
+      switch (pair_code(op[0], op[1])) {
+        case pair_code('c', 'm'): return Op::cm;
+        case pair_code('r', 'e'): return Op::re;
+        case pair_code('f', '*'): return Op::fill;
+        case pair_code('B', '*'): return Op::fill_stroke;
+        case pair_code('b', '*'): return Op::close_fill_stroke;
+        case pair_code('W', '*'): return Op::W;
+        case pair_code('r', 'g'): return Op::rg;
+        case pair_code('R', 'G'): return Op::RG;
+        case pair_code('c', 's'): return Op::cs;
+        case pair_code('C', 'S'): return Op::CS;
+        case pair_code('s', 'c'): return Op::sc;
+        case pair_code('S', 'C'): return Op::SC;
+        case pair_code('B', 'T'): return Op::BT;
+        case pair_code('E', 'T'): return Op::ET;
+        case pair_code('T', 'f'): return Op::Tf;
+        case pair_code('T', 'c'): return Op::Tc;
+        case pair_code('T', 'w'): return Op::Tw;
+        case pair_code('T', 'L'): return Op::TL;
+        case pair_code('T', 's'): return Op::Ts;
+        case pair_code('T', 'z'): return Op::Tz;
+        case pair_code('T', 'r'): return Op::Tr;
+        case pair_code('T', 'm'): return Op::Tm;
+        case pair_code('T', 'd'): return Op::Td;
+        case pair_code('T', 'D'): return Op::TD;
+        case pair_code('T', '*'): return Op::Tstar;
+        case pair_code('T', 'j'): return Op::Tj;
+        case pair_code('T', 'J'): return Op::TJ;
+        case pair_code('D', 'o'): return Op::Do;
+        default: return Op::Other;
+      }
     case 3:
       if (op == "scn") return Op::sc;
       if (op == "SCN") return Op::SC;
@@ -382,7 +391,10 @@ void execute(ContentState& state, Op op, const ContentOperationView& operation, 
       break;
     case Op::ET: t.in_text_object = false; break;
     case Op::Tf:
-      if (const auto name = utf8_name(ops[0], scratch)) t.font = *name;
+      if (const auto name = utf8_name(ops[0], scratch)) {
+        t.font = *name;
+        state.shown_font.forget();
+      }
       t.size = operand(ops, 1);
       break;
     case Op::Tc: t.char_spacing = operand(ops, 0); break;
@@ -495,11 +507,52 @@ bool passes_small_box_gate(float w, float h) {
   return std::max(w / h, h / w) <= 2.5f;
 }
 
+namespace {
+
+// The state's shown font, found when it was forgotten.
+ShownFont& shown_font(ContentState& state) {
+  ShownFont& shown = state.shown_font;
+  if (!shown.found) {
+    const auto found = state.fonts.find(state.text.font);
+    shown.font = found != state.fonts.end() ? found->second.get() : nullptr;
+    shown.known = {};
+    shown.found = true;
+  }
+  return shown;
+}
+
+// A code's character and width (0 when the font gives none); one-byte codes
+// are looked up once per font and then read from the shown font's table.
+struct CodeLook {
+  char32_t ch;
+  float width;
+};
+
+CodeLook look_up_code(ShownFont& shown, bool one_byte, std::uint32_t code) {
+  const DecodedFont* font = shown.font;
+  if (!one_byte) {
+    const auto width = glyph_width(*font, code);
+    return {glyph_char(font, code), width ? *width : 0.0f};
+  }
+  std::uint64_t& word = shown.known[code >> 6];
+  const std::uint64_t bit = std::uint64_t{1} << (code & 63);
+  if (!(word & bit)) {
+    std::optional<float> width;
+    if (font) width = glyph_width(*font, code);
+    shown.chars[code] = glyph_char(font, code);
+    shown.widths[code] = width ? *width : 0.0f;
+    word |= bit;
+  }
+  return {shown.chars[code], shown.widths[code]};
+}
+
+}  // namespace
+
 void emit_glyphs(ContentState& state, std::string_view bytes) {
   if (state.error) return;
   TextState& t = state.text;
-  const auto found = state.fonts.find(t.font);
-  const DecodedFont* font = found != state.fonts.end() ? found->second.get() : nullptr;
+  ShownFont& shown = shown_font(state);
+  const DecodedFont* font = shown.font;
   const bool one_byte = !font || font->code_bytes <= 1;
   const GraphicsState& gs = state.graphics;
   const bool invisible = gs.render_mode == 3 || gs.render_mode == 7;
@@ -508,6 +561,7 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
   auto& glyphs = state.out.glyphs;
   for_each_glyph_code(font, bytes, [&](std::uint32_t code) {
     if (state.error) return;
+    const CodeLook look = look_up_code(shown, one_byte, code);
     const Point text_point = apply(t.tm, 0.0f, t.rise);
     const Point p = apply(gs.ctm, text_point.x, text_point.y);
     if (!clipped_away && std::isfinite(p.x) && std::isfinite(p.y)) {
@@ -515,11 +569,21 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
         record_error(state, PdfImportError::too_complex("page_glyphs", glyphs.size() + 1, state.budgets.page_glyphs));
         return;
       }
-      glyphs.push_back({t.font, glyph_char(font, code), p.x, p.y, t.size, gs.fill.r, gs.fill.g, gs.fill.b, invisible});
+      // Made in place: a glyph built first and moved in would copy its
+      // font name twice.
+      PageGlyph& glyph = glyphs.emplace_back();
+      glyph.font = t.font;
+      glyph.code_point = look.ch;
+      glyph.x = p.x;
+      glyph.y = p.y;
+      glyph.height = t.size;
+      glyph.r = gs.fill.r;
+      glyph.g = gs.fill.g;
+      glyph.b = gs.fill.b;
+      glyph.invisible = invisible;
     }
-    std::optional<float> width;
-    if (font) width = glyph_width(*font, code);
-    const float w0 = width ? *width * t.size / 1000.0f : 0.5f * t.size;
+    // Widths are above 0 where the font gives one.
+    const float w0 = look.width > 0.0f ? look.width * t.size / 1000.0f : 0.5f * t.size;
     const float spacing = t.char_spacing + (one_byte && code == 32 ? t.word_spacing : 0.0f);
     advance_text(t, (w0 + spacing) * t.scale);
   });

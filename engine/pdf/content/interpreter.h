@@ -5,6 +5,7 @@
 // and classifies glyphs, stroked segments, filled rectangles and small
 // filled shapes, and it reduces paths to straight segments and boxes.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -144,6 +145,21 @@ struct ImageRectStyle {
   Rgb colour;
 };
 
+// The font that the text state's font names among a state's fonts, found
+// once rather than for every shown string, and what it gives for the
+// one-byte codes shown so far. Whatever changes the text state's font or
+// the state's fonts calls forget().
+struct ShownFont {
+  const DecodedFont* font = nullptr;
+  bool found = false;
+  // One bit per one-byte code whose character and width are below.
+  std::array<std::uint64_t, 4> known{};
+  std::array<char32_t, 256> chars{};
+  std::array<float, 256> widths{};  // 0 where the font gives no width
+
+  void forget() { found = false; }
+};
+
 // The interpretation state of one page, forms included.
 struct ContentState {
   PageContent out;
@@ -154,6 +170,7 @@ struct ContentState {
   CurrentPath path;
 
   PageFontMap fonts;
+  ShownFont shown_font;  // forgotten whenever `fonts` or the text state's font changes
   FontCache font_cache;
   PdfBudgets budgets;
   ImageColourSource* image_colours = nullptr;

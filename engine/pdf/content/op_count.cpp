@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "engine/core/utf8.h"
 
@@ -111,37 +112,39 @@ std::optional<OperandFailure> record_image_entry(ContentSpan data, std::size_t& 
 // The views: each operand as a ContentOperand, array items in a list of
 // their own, the operator as the content's own bytes (operator bytes are
 // ASCII, so they are already the UTF-8 text copy_byte_range would make).
+// The operands are written into slots kept from operation to operation, so
+// that a slot is neither cleared nor built again for each one.
 class ViewMode {
  public:
   std::uint64_t elements = 0;
 
   ViewMode(std::vector<std::uint8_t>& kinds, std::vector<ContentOperand>& operands,
            std::vector<ContentOperand>& items, ContentOperationView& op)
-      : m_kinds(kinds), m_operands(operands), m_items(items), m_op(op) {}
+      : m_kinds(kinds),
+        m_operands(operands),
+        m_items(items),
+        m_op(op),
+        m_next(operands.data()),
+        m_end(operands.data() + operands.size()) {}
+
+  // The slot of the next operand; it counts only once kept.
+  ContentOperand& next_slot() {
+    if (m_next == m_end) add_slots();
+    return *m_next;
+  }
+  void keep_slot() {
+    ++m_next;
+    ++elements;
+  }
+  // An operand that is not a single number, read into the next slot.
+  int other_operand(ContentSpan data, std::size_t& pos) {
+    const int failure =
+        view_operand(data, pos, false, kOperandContainerLimit, elements, m_kinds, m_items, next_slot());
+    if (failure == 0) ++m_next;
+    return failure;
+  }
 
   void begin_image() { elements = 1; }
-  std::optional<OperandFailure> operand(ContentSpan data, std::size_t& pos) {
-    // Read straight into its place in the list; numbers, most operands, the
-    // shortest way.
-    if (pos >= data.size()) return OperandFailure::NoOperand;
-    const std::uint8_t first = data[pos];
-    // An operator's letters start no operand, but for true, false and null.
-    if (is_operator_char(first) && first != 't' && first != 'f' && first != 'n') return OperandFailure::NoOperand;
-    ContentOperand& value = m_operands.emplace_back();
-    if (starts_number(first)) {
-      if (const std::size_t end = read_number_operand(data, pos, value)) {
-        ++elements;
-        pos = end;
-        return std::nullopt;
-      }
-      m_operands.pop_back();
-      return OperandFailure::NoOperand;
-    }
-    const int failure = view_operand(data, pos, false, kOperandContainerLimit, elements, m_kinds, m_items, value);
-    if (failure == 0) return std::nullopt;
-    m_operands.pop_back();
-    return static_cast<OperandFailure>(failure);
-  }
   std::optional<OperandFailure> image_entry(ContentSpan data, std::size_t& pos, const std::string& key,
                                             InlineImageEntries& entries) {
     return record_image_entry(data, pos, key, entries, elements, m_kinds);
@@ -149,12 +152,96 @@ class ViewMode {
   void image_data(ContentSpan, bool) { m_op.op = "BI"; }
   void set_operator(ContentSpan bytes) { m_op.op = {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
+  std::span<const ContentOperand> operands() const {
+    return {m_operands.data(), static_cast<std::size_t>(m_next - m_operands.data())};
+  }
+
  private:
+  [[gnu::noinline]] void add_slots() {
+    const std::size_t used = static_cast<std::size_t>(m_next - m_operands.data());
+    m_operands.resize(std::max<std::size_t>(8, 2 * m_operands.size()));
+    m_next = m_operands.data() + used;
+    m_end = m_operands.data() + m_operands.size();
+  }
+
   std::vector<std::uint8_t>& m_kinds;
   std::vector<ContentOperand>& m_operands;
   std::vector<ContentOperand>& m_items;
   ContentOperationView& m_op;
+  // The next slot and the end of the slots, as pointers: the shortest test
+  // for the commonest step.
+  ContentOperand* m_next;
+  ContentOperand* m_end;
 };
+
+// The literal string at `pos` (a '(') when it holds neither an escape nor a
+// nested parenthesis, as the token reader would read it: the position after
+// it and its bytes, or 0 when it is of the other kind (or unterminated) and
+// must be read by the token reader.
+inline std::size_t plain_literal_string(ContentSpan data, std::size_t pos, ContentOperand& out) {
+  const std::size_t n = data.size();
+  for (std::size_t i = pos + 1; i < n; ++i) {
+    const std::uint8_t b = data[i];
+    if (b == ')') {
+      out.kind = ContentOperand::Kind::LiteralString;
+      out.boolean = false;
+      out.number = 0;
+      out.bytes = data.subspan(pos + 1, i - pos - 1);
+      out.first_item = 0;
+      out.item_count = 0;
+      return i + 1;
+    }
+    if (b == '(' || b == '\\') return 0;
+  }
+  return 0;
+}
+
+// read_operation for the views, written out: a page's content is mostly
+// operations of a few numbers or a short string and an operator, and this
+// loop is where its reading spends its time. It reads exactly what
+// read_operation reads.
+OperationEnd read_view_operation(ContentSpan data, std::size_t& pos, ViewMode& mode) {
+  const std::size_t n = data.size();
+  while (pos < n && data[pos] == '%') pos = skip_comment(data, pos);
+  if (has_pair(data, pos, 'B', 'I')) return read_inline_image(data, pos, mode);
+  for (;;) {
+    // Where no operand can be read, an operator is looked for; the bytes
+    // that start a number are none of an operator's, so a number that
+    // fails to read, like the end of the data, ends the content.
+    if (pos >= n) return OperationEnd::Fit;
+    const std::uint8_t first = data[pos];
+    if (starts_number(first)) {
+      const std::size_t end = read_number_operand(data, pos, mode.next_slot());
+      if (end == 0) return OperationEnd::Fit;
+      mode.keep_slot();
+      pos = skip_operation_space(data, end);
+      continue;
+    }
+    if (first == '(') {
+      if (const std::size_t end = plain_literal_string(data, pos, mode.next_slot())) {
+        mode.keep_slot();
+        pos = skip_operation_space(data, end);
+        continue;
+      }
+    }
+    // An operator's letters start no operand, but for true, false and null.
+    if (!is_operator_char(first) || first == 't' || first == 'f' || first == 'n') {
+      std::size_t at = pos;
+      const int failure = mode.other_operand(data, at);
+      if (failure == 0) {
+        pos = skip_operation_space(data, at);
+        continue;
+      }
+      if (failure == static_cast<int>(OperandFailure::TooManyContainers)) return OperationEnd::NotFit;
+    }
+    std::size_t end = pos;
+    while (end < n && is_operator_char(data[end])) ++end;
+    if (end == pos) return OperationEnd::Fit;
+    mode.set_operator(data.subspan(pos, end - pos));
+    pos = skip_operation_space(data, end);
+    return OperationEnd::Complete;
+  }
+}
 
 OperandClass classify_value(const PdfValue& value) {
   OperandClass c;
@@ -245,7 +332,12 @@ bool ContentOperationIter::read_next(Mode& mode) {
   if (m_done) return false;
   std::size_t pos = static_cast<std::size_t>(m_position);
   mode.elements = 0;
-  const OperationEnd end = read_operation(m_content, pos, mode);
+  OperationEnd end;
+  if constexpr (std::is_same_v<Mode, ViewMode>) {
+    end = read_view_operation(m_content, pos, mode);
+  } else {
+    end = read_operation(m_content, pos, mode);
+  }
   m_largest_elements = std::max(m_largest_elements, mode.elements);
   if (end != OperationEnd::Complete) {
     return end_stream(end == OperationEnd::Fit      ? ContentEnd::Fit
@@ -280,11 +372,10 @@ std::optional<ContentOperation> next_content_operation(ContentOperationIter& ite
 }
 
 bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
-  iter.m_operands.clear();
   iter.m_items.clear();
   ViewMode mode(iter.m_kinds, iter.m_operands, iter.m_items, op);
   if (!iter.read_next(mode)) return false;
-  op.operands = iter.m_operands;
+  op.operands = mode.operands();
   op.items = iter.m_items;
   return true;
 }

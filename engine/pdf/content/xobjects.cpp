@@ -64,6 +64,7 @@ void run_form(ContentState& state, PdfObjectId id, const PdfObject& stream, cons
   }
   PageFontMap page_fonts = std::move(state.fonts);
   state.fonts = std::move(fonts);
+  state.shown_font.forget();
 
   state.saved.push_back(state.graphics);
   GraphicsState& gs = state.graphics;
@@ -99,6 +100,7 @@ void run_form(ContentState& state, PdfObjectId id, const PdfObject& stream, cons
     state.saved.pop_back();
   }
   state.fonts = std::move(page_fonts);
+  state.shown_font.forget();
 }
 
 void fnv1a(std::uint64_t& hash, const std::uint8_t* data, std::size_t size) {
