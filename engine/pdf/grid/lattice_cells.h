@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/pdf/grid/grid_numbers.h"
@@ -46,5 +47,34 @@ std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vecto
 // of occupied cells times the variety of the glyphs' colours or symbols.
 // Lattices under 4 x 4 score 0.
 float score_page_grid(const std::vector<PageGlyph>& glyphs, const PageLattice& lattice);
+
+// score_page_grid for a caller that walks the page's glyphs itself: add
+// every glyph that has a cell of the lattice, in glyph order, with that
+// cell; score() then gives what score_page_grid gives. Only the counts of
+// distinct cells, code points and colours are kept; code points and colours
+// are counted on tables, each touched only when the value changes (they come
+// in runs).
+class GridScoreTally {
+ public:
+  GridScoreTally(const PageLattice& lattice, std::size_t glyph_count);
+  void add(const PageGlyph& glyph, LatticeCell cell);
+  float score();
+
+ private:
+  PageLattice m_lattice;
+  bool m_scored = false;  // lattices under 4 x 4 score 0
+  bool m_mark = false;
+  std::vector<std::uint8_t> m_marked;
+  std::size_t m_distinct_cells = 0;   // on m_marked
+  std::vector<std::uint64_t> m_cells;  // the cells not marked
+  CodePointCount m_code_points;
+  std::vector<bool> m_colour_seen;
+  std::size_t m_colours = 0;
+  std::optional<std::pair<char32_t, std::uint32_t>> m_last;
+  // The glyph `m_last` was read from.
+  bool m_have_last_glyph = false;
+  char32_t m_last_code_point = 0;
+  float m_last_r = 0, m_last_g = 0, m_last_b = 0;
+};
 
 }  // namespace velmorin::pdf
