@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -61,6 +62,29 @@ TEST(FloorAndRoundI32, AgreeWithSaturatedLibraryFunctions) {
   for (double value : {0.0, -0.0, 0.5, -0.5, -1.0, -1e-300, 1e-300, 4e18, -4e18, 4.5e15 + 0.5, -4.5e15 - 0.5,
                        123456789.987654321, -123456789.987654321}) {
     EXPECT_EQ(floor_below_2_62(value), static_cast<std::int64_t>(std::floor(value))) << value;
+  }
+}
+
+// The colour levels without the library call give round(levels x c) of the
+// channel clamped to 0..1, a non-number giving 0: on the edges, at and next
+// to every half level, and over the whole range in small steps.
+TEST(ColourLevels, AgreeWithLibraryRoundingOfClampedChannel) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const auto library = [](float channel, float levels) {
+    if (std::isnan(channel)) return 0u;
+    return static_cast<std::uint32_t>(std::round(levels * std::clamp(channel, 0.0f, 1.0f)));
+  };
+  std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, 1e-30f, 0.99999994f, inf, -inf, kNaN, -kNaN};
+  for (float levels : {31.0f, 255.0f}) {
+    for (int k = 0; k <= static_cast<int>(levels); ++k) {
+      const float half = (static_cast<float>(k) + 0.5f) / levels;
+      values.insert(values.end(), {half, std::nextafter(half, 0.0f), std::nextafter(half, 1.0f)});
+    }
+  }
+  for (int i = 0; i <= 100000; ++i) values.push_back(static_cast<float>(i) / 100000.0f);
+  for (float value : values) {
+    EXPECT_EQ(colour_level(value), library(value, 31.0f)) << value;
+    EXPECT_EQ(colour_byte(value), library(value, 255.0f)) << value;
   }
 }
 

@@ -232,21 +232,45 @@ float median_gap(const std::vector<float>& ascending) {
 
 PageLattice refine_lattice_pitch(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
   if (glyphs.size() < kMinFitGlyphs) return lattice;
-  std::map<char32_t, std::size_t> per_symbol;  // ordered: ties go to the lowest code point
+  // Counts ascending by code point, so that ties go to the lowest: a sorted
+  // list while the symbols are few (as a chart's are; every glyph looks its
+  // own up), an ordered map beyond.
+  constexpr std::size_t kFewSymbols = 256;
+  std::vector<std::pair<char32_t, std::size_t>> few;
+  std::map<char32_t, std::size_t> many;
   std::size_t total = 0;
   for (const PageGlyph& glyph : glyphs) {
-    if (lattice_cell_of_point(lattice, glyph.x, glyph.y)) {
-      ++per_symbol[glyph.code_point];
-      ++total;
+    if (!lattice_cell_of_point(lattice, glyph.x, glyph.y)) continue;
+    ++total;
+    if (!many.empty()) {
+      ++many[glyph.code_point];
+      continue;
+    }
+    const auto at = std::lower_bound(few.begin(), few.end(), glyph.code_point,
+                                     [](const auto& entry, char32_t code_point) { return entry.first < code_point; });
+    if (at != few.end() && at->first == glyph.code_point) {
+      ++at->second;
+    } else if (few.size() < kFewSymbols) {
+      few.insert(at, {glyph.code_point, 1});
+    } else {
+      many.insert(few.begin(), few.end());
+      ++many[glyph.code_point];
     }
   }
   char32_t symbol = 0;
   std::size_t most = 0;
-  for (const auto& [code_point, count] : per_symbol) {
-    if (count > most) {
-      most = count;
-      symbol = code_point;
+  const auto pick = [&](const auto& counts) {
+    for (const auto& [code_point, count] : counts) {
+      if (count > most) {
+        most = count;
+        symbol = code_point;
+      }
     }
+  };
+  if (many.empty()) {
+    pick(few);
+  } else {
+    pick(many);
   }
   if (most < 50 || (100 * most) / total < 25) return lattice;
 
@@ -307,12 +331,12 @@ GlyphLook look_of(const PageGlyph& glyph) { return {glyph.font, glyph.height, gl
 // `cells` holds each glyph's cell of the lattice.
 std::set<GlyphLook> label_looks_among_symbols(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs,
                                               const std::vector<std::optional<LatticeCell>>& cells) {
-  std::vector<bool> col_has_symbol(lattice.cols), row_has_symbol(lattice.rows);
+  std::vector<std::uint8_t> col_has_symbol(lattice.cols), row_has_symbol(lattice.rows);
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     if (!is_symbol_candidate(glyphs[i])) continue;
     if (const auto& cell = cells[i]) {
-      col_has_symbol[static_cast<std::size_t>(cell->col)] = true;
-      row_has_symbol[static_cast<std::size_t>(cell->row)] = true;
+      col_has_symbol[static_cast<std::size_t>(cell->col)] = 1;
+      row_has_symbol[static_cast<std::size_t>(cell->row)] = 1;
     }
   }
   std::set<GlyphLook> looks;
@@ -342,10 +366,10 @@ PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<Pag
     const PageGlyph& glyph = glyphs[i];
     const auto& cell = cells[i];
     if (!cell) continue;
-    if (is_unicode_white_space(static_cast<std::uint32_t>(glyph.code_point))) continue;
+    if (is_white_space_code_point(static_cast<std::uint32_t>(glyph.code_point))) continue;
     const auto col = static_cast<std::size_t>(cell->col);
     const auto row = static_cast<std::size_t>(cell->row);
-    if (is_label_glyph(glyph) && !chart_symbols.contains(look_of(glyph))) {
+    if (is_label_glyph(glyph) && (chart_symbols.empty() || !chart_symbols.contains(look_of(glyph)))) {
       ++col_labels[col];
       ++row_labels[row];
     } else {
