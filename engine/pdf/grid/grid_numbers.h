@@ -36,7 +36,11 @@ inline std::int64_t floor_below_2_62(double value) {
 // floor), cheaper than the library's.
 inline std::int32_t floor_i32(float value) {
   if (!(value > -2147483648.0f && value < 2147483648.0f)) return saturate_i32(value);  // also a non-number
-  return static_cast<std::int32_t>(floor_below_2_62(value));
+  // Inside the range the truncation fits 32 bits and converts back to the
+  // float exactly (at 2^24 and beyond every float is a whole number), so the
+  // comparison in floats finds a negative fraction.
+  const auto truncated = static_cast<std::int32_t>(value);
+  return static_cast<float>(truncated) > value ? truncated - 1 : truncated;
 }
 
 // saturate_i32(std::round(value)) of a float (halves away from zero),

@@ -40,22 +40,7 @@ GridScoreTally::GridScoreTally(const PageLattice& lattice, std::size_t glyph_cou
   m_colour_seen.assign(std::size_t{1} << 15, false);  // colour keys are 15 bits
 }
 
-void GridScoreTally::add(const PageGlyph& glyph, LatticeCell cell) {
-  if (!m_scored) return;
-  const auto col = static_cast<std::uint32_t>(cell.col), row = static_cast<std::uint32_t>(cell.row);
-  if (m_mark && col < m_lattice.cols && row < m_lattice.rows) {
-    std::uint8_t& seen_cell = m_marked[std::uint64_t{row} * m_lattice.cols + col];
-    m_distinct_cells += seen_cell == 0;
-    seen_cell = 1;
-  } else {
-    m_cells.push_back((std::uint64_t{col} << 32) | row);
-  }
-  // The same code point and fill as the glyph before gives the same key,
-  // without quantising the colour again.
-  if (m_have_last_glyph && glyph.code_point == m_last_code_point && glyph.r == m_last_r && glyph.g == m_last_g &&
-      glyph.b == m_last_b) {
-    return;
-  }
+void GridScoreTally::add_symbol(const PageGlyph& glyph) {
   m_have_last_glyph = true;
   m_last_code_point = glyph.code_point;
   m_last_r = glyph.r;

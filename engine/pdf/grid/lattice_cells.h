@@ -57,10 +57,30 @@ float score_page_grid(const std::vector<PageGlyph>& glyphs, const PageLattice& l
 class GridScoreTally {
  public:
   GridScoreTally(const PageLattice& lattice, std::size_t glyph_count);
-  void add(const PageGlyph& glyph, LatticeCell cell);
+  // Inline: every glyph of a scored page passes through it.
+  void add(const PageGlyph& glyph, LatticeCell cell) {
+    if (!m_scored) return;
+    const auto col = static_cast<std::uint32_t>(cell.col), row = static_cast<std::uint32_t>(cell.row);
+    if (m_mark && col < m_lattice.cols && row < m_lattice.rows) {
+      std::uint8_t& seen_cell = m_marked[std::uint64_t{row} * m_lattice.cols + col];
+      m_distinct_cells += seen_cell == 0;
+      seen_cell = 1;
+    } else {
+      m_cells.push_back((std::uint64_t{col} << 32) | row);
+    }
+    // The same code point and fill as the glyph before gives the same key,
+    // without quantising the colour again.
+    if (m_have_last_glyph && glyph.code_point == m_last_code_point && glyph.r == m_last_r && glyph.g == m_last_g &&
+        glyph.b == m_last_b) {
+      return;
+    }
+    add_symbol(glyph);
+  }
   float score();
 
  private:
+  void add_symbol(const PageGlyph& glyph);
+
   PageLattice m_lattice;
   bool m_scored = false;  // lattices under 4 x 4 score 0
   bool m_mark = false;

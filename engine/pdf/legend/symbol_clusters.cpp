@@ -54,8 +54,8 @@ float cluster_colour_distance(float r1, float g1, float b1, float r2, float g2, 
   return cie76(colour_lab(r1, g1, b1), colour_lab(r2, g2, b2));
 }
 
-void SymbolClusterBuilder::add_keyed(std::uint64_t key, char32_t glyph_code_point, float x, float y, float r, float g,
-                                    float b) {
+void SymbolClusterBuilder::add_new_key(std::uint64_t key, char32_t glyph_code_point, float x, float y, float r,
+                                      float g, float b) {
   const bool has_nan = std::isnan(r) || std::isnan(g) || std::isnan(b);
   const auto code_point = static_cast<std::uint32_t>(glyph_code_point);
   if (!has_nan) {

@@ -4,6 +4,7 @@
 // cluster finds the legend row it stands for. Everything here is pure and
 // never fails.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -58,7 +59,14 @@ class SymbolClusterBuilder {
     add_keyed(symbol_colour_key(static_cast<std::uint32_t>(code_point), r, g, b), code_point, x, y, r, g, b);
   }
   // The same for a caller that made the glyph's symbol_colour_key already.
-  void add_keyed(std::uint64_t key, char32_t code_point, float x, float y, float r, float g, float b);
+  // Inline for the common case, a glyph of the last glyph's cluster.
+  void add_keyed(std::uint64_t key, char32_t code_point, float x, float y, float r, float g, float b) {
+    if (key == m_last_key && !std::isnan(r) && !std::isnan(g) && !std::isnan(b)) {
+      m_clusters[m_last].positions.emplace_back(x, y);
+      return;
+    }
+    add_new_key(key, code_point, x, y, r, g, b);
+  }
   std::vector<SymbolCluster> take();
 
  private:
@@ -67,6 +75,7 @@ class SymbolClusterBuilder {
   // whenever the symbol changes. Only the lookup uses it: clusters keep the
   // order they were met in.
   std::size_t find_or_add(std::uint64_t key);
+  void add_new_key(std::uint64_t key, char32_t code_point, float x, float y, float r, float g, float b);
 
   std::vector<SymbolCluster> m_clusters;
   std::vector<std::uint64_t> m_keys;       // slot -> key; kEmptySlot when free
