@@ -135,9 +135,10 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
     const CellColourMap fills = cell_fill_colours(page);
     // The page's grid score is counted on this walk over its cells.
     GridScoreTally score(*page.lattice, page.glyphs.size());
+    const LatticeCellFinder cell_of(*page.lattice);
     std::uint32_t in_grid = 0, outside = 0;
     for (const PageGlyph& glyph : page.glyphs) {
-      const std::optional<LatticeCell> cell = lattice_cell_of_point(*page.lattice, glyph.x, glyph.y);
+      const std::optional<LatticeCell> cell = cell_of(glyph.x, glyph.y);
       if (!cell) {
         ++outside;
         ++out.outside;

@@ -77,8 +77,9 @@ SymbolMarks cell_symbol_set(const PageScan& page) {
   const PageLattice& lattice = *page.lattice;
   const float unit_x = std::max(lattice.pitch_x, 0.01f);
   const float unit_y = std::max(lattice.pitch_y, 0.01f);
+  const LatticeCellFinder cell_of(lattice);
   for (const PageGlyph& glyph : page.glyphs) {
-    if (!lattice_cell_of_point(lattice, glyph.x, glyph.y)) continue;
+    if (!cell_of(glyph.x, glyph.y)) continue;
     marks.emplace_back(round_i32(glyph.x / unit_x), round_i32(glyph.y / unit_y),
                        static_cast<std::uint32_t>(glyph.code_point));
   }
@@ -213,8 +214,9 @@ class PageMarks {
     std::vector<std::uint64_t> slots(span_x * span_y, kFree);
     CodePointCount code_points;
     std::size_t distinct = 0;
+    const LatticeCellFinder cell_of(lattice);
     for (const PageGlyph& glyph : m_page->glyphs) {
-      if (!lattice_cell_of_point(lattice, glyph.x, glyph.y)) continue;
+      if (!cell_of(glyph.x, glyph.y)) continue;
       const std::int64_t x = round_i32(glyph.x / unit_x), y = round_i32(glyph.y / unit_y);
       if (x < low_x || x > high_x || y < low_y || y > high_y) return from_set();  // not expected; exact anyway
       std::uint64_t& slot =

@@ -11,8 +11,9 @@
 namespace velmorin::pdf {
 
 std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
+  const LatticeCellFinder cell_of(lattice);
   return static_cast<std::size_t>(std::count_if(glyphs.begin(), glyphs.end(), [&](const PageGlyph& glyph) {
-    return lattice_cell_of_point(lattice, glyph.x, glyph.y).has_value();
+    return cell_of(glyph.x, glyph.y).has_value();
   }));
 }
 
@@ -72,8 +73,9 @@ float GridScoreTally::score() {
 float score_page_grid(const std::vector<PageGlyph>& glyphs, const PageLattice& lattice) {
   if (lattice.cols < 4 || lattice.rows < 4) return 0;
   GridScoreTally tally(lattice, glyphs.size());
+  const LatticeCellFinder cell_of(lattice);
   for (const PageGlyph& glyph : glyphs)
-    if (const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y)) tally.add(glyph, *cell);
+    if (const auto cell = cell_of(glyph.x, glyph.y)) tally.add(glyph, *cell);
   return tally.score();
 }
 

@@ -40,6 +40,37 @@ inline std::optional<LatticeCell> lattice_cell_of_point(const PageLattice& latti
   return LatticeCell{static_cast<std::int32_t>(std::min(col, last_col)), static_cast<std::int32_t>(row)};
 }
 
+// lattice_cell_of_point for the many points of one pass over one lattice,
+// with the tests that depend on the lattice alone made once. On a lattice of
+// positive pitches spanning fewer than 2^30 of them, a point inside gives
+// quotients from 0 to that span (subtraction and division round
+// monotonically), whose floor is their truncation; any other lattice takes
+// the general rule.
+class LatticeCellFinder {
+ public:
+  explicit LatticeCellFinder(const PageLattice& lattice)
+      : m_lattice(lattice),
+        m_simple(lattice.cols > 0 && lattice.rows > 0 && lattice.pitch_x > 0.0f && lattice.pitch_y > 0.0f &&
+                 (lattice.x1 - lattice.x0) / lattice.pitch_x < 1073741824.0f &&
+                 (lattice.y1 - lattice.y0) / lattice.pitch_y < 1073741824.0f) {}
+
+  std::optional<LatticeCell> operator()(float x, float y) const {
+    if (!m_simple) return lattice_cell_of_point(m_lattice, x, y);
+    const PageLattice& l = m_lattice;
+    if (!(x >= l.x0 && x <= l.x1 && y >= l.y0 && y <= l.y1)) return std::nullopt;
+    const std::int64_t col = static_cast<std::int32_t>((x - l.x0) / l.pitch_x);
+    const std::int64_t r = static_cast<std::int32_t>((y - l.y0) / l.pitch_y);
+    const std::int64_t row = static_cast<std::int64_t>(l.rows) - 1 - r;
+    if (row < 0) return std::nullopt;
+    const std::int64_t last_col = static_cast<std::int64_t>(l.cols) - 1;
+    return LatticeCell{static_cast<std::int32_t>(std::min(col, last_col)), static_cast<std::int32_t>(row)};
+  }
+
+ private:
+  PageLattice m_lattice;
+  bool m_simple;
+};
+
 // The glyphs of any code point that have a cell of the lattice.
 std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs);
 

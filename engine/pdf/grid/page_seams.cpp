@@ -155,8 +155,9 @@ PageCellMap page_cell_map(const PageScan& page) {
     std::vector<std::int32_t> slots(lattice_cells, -1);
     bool inside = true;
     std::size_t occupied = 0;  // the map's size, reserved before it is filled
+    const LatticeCellFinder cell_of(lattice);
     for (std::size_t i = 0; i < glyphs.size() && inside; ++i) {
-      const auto cell = lattice_cell_of_point(lattice, glyphs[i].x, glyphs[i].y);
+      const auto cell = cell_of(glyphs[i].x, glyphs[i].y);
       if (!cell) continue;
       inside = static_cast<std::uint32_t>(cell->col) < lattice.cols && static_cast<std::uint32_t>(cell->row) < lattice.rows;
       if (!inside) break;

@@ -240,8 +240,9 @@ PageLattice refine_lattice_pitch(const PageLattice& lattice, const std::vector<P
   std::map<char32_t, std::size_t> many;
   std::size_t total = 0;
   std::size_t last = 0;  // the entry of `few` counted last: symbols come in runs
+  const LatticeCellFinder cell_of(lattice);
   for (const PageGlyph& glyph : glyphs) {
-    if (!lattice_cell_of_point(lattice, glyph.x, glyph.y)) continue;
+    if (!cell_of(glyph.x, glyph.y)) continue;
     ++total;
     if (!many.empty()) {
       ++many[glyph.code_point];
@@ -282,7 +283,7 @@ PageLattice refine_lattice_pitch(const PageLattice& lattice, const std::vector<P
 
   std::vector<float> xs, ys;
   for (const PageGlyph& glyph : glyphs) {
-    if (glyph.code_point == symbol && lattice_cell_of_point(lattice, glyph.x, glyph.y)) {
+    if (glyph.code_point == symbol && cell_of(glyph.x, glyph.y)) {
       xs.push_back(glyph.x);
       ys.push_back(glyph.y);
     }
@@ -338,8 +339,9 @@ PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<Pag
   std::vector<std::uint32_t> col_labels(lattice.cols), col_symbols(lattice.cols);
   std::vector<std::uint32_t> row_labels(lattice.rows), row_symbols(lattice.rows);
   std::vector<std::pair<const PageGlyph*, LatticeCell>> labels;
+  const LatticeCellFinder cell_of(lattice);
   for (const PageGlyph& glyph : glyphs) {
-    const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
+    const auto cell = cell_of(glyph.x, glyph.y);
     if (!cell) continue;
     if (is_label_glyph(glyph)) {
       labels.emplace_back(&glyph, *cell);
