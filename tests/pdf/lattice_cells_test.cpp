@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -61,6 +62,69 @@ TEST(FloorAndRoundI32, AgreeWithSaturatedLibraryFunctions) {
   for (double value : {0.0, -0.0, 0.5, -0.5, -1.0, -1e-300, 1e-300, 4e18, -4e18, 4.5e15 + 0.5, -4.5e15 - 0.5,
                        123456789.987654321, -123456789.987654321}) {
     EXPECT_EQ(floor_below_2_62(value), static_cast<std::int64_t>(std::floor(value))) << value;
+  }
+}
+
+// The finder for one lattice gives lattice_cell_of_point's cell on lattices
+// of its fast rule and of the general one (negative, zero and non-number
+// pitches, spans past 2^30 pitches, no columns), for points inside, on the
+// edges, outside and not numbers.
+TEST(LatticeCellFinder, AgreesWithLatticeCellOfPoint) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<PageLattice> lattices = {lattice_of(0, 0, 10, 10, 4, 3), lattice_of(-7.3f, 11.1f, 3.7f, 5.1f, 120, 80),
+                                       lattice_of(0, 0, 1e-3f, 1e-3f, 2000, 2000)};
+  PageLattice negative = lattice_of(0, 0, 10, 10, 4, 3);
+  negative.pitch_x = -10;
+  negative.pitch_y = -10;
+  PageLattice zero = lattice_of(0, 0, 10, 10, 4, 3);
+  zero.pitch_y = 0;
+  PageLattice not_a_number = lattice_of(0, 0, 10, 10, 4, 3);
+  not_a_number.pitch_x = kNaN;
+  PageLattice wide = lattice_of(0, 0, 10, 10, 4, 3);
+  wide.x1 = 3e10f;
+  PageLattice short_rows = lattice_of(0, 0, 10, 10, 4, 3);
+  short_rows.rows = 1;  // the rectangle holds rows the count does not
+  PageLattice no_cols = lattice_of(0, 0, 10, 10, 4, 3);
+  no_cols.cols = 0;
+  lattices.insert(lattices.end(), {negative, zero, not_a_number, wide, short_rows, no_cols});
+  for (const PageLattice& lattice : lattices) {
+    const LatticeCellFinder cell_of(lattice);
+    std::vector<std::pair<float, float>> points = {{lattice.x0, lattice.y0}, {lattice.x1, lattice.y1},
+                                                   {lattice.x1, lattice.y0}, {kNaN, lattice.y0},
+                                                   {lattice.x0, kNaN},       {inf, -inf}};
+    for (int i = -3; i <= 40; ++i) {
+      for (int j = -3; j <= 40; ++j) {
+        const float x = lattice.x0 + static_cast<float>(i) * 0.37f * std::fabs(lattice.pitch_x);
+        const float y = lattice.y0 + static_cast<float>(j) * 0.29f * std::fabs(lattice.pitch_x);
+        points.emplace_back(x, y);
+        points.emplace_back(std::nextafter(x, inf), std::nextafter(y, -inf));
+      }
+    }
+    for (const auto& [x, y] : points)
+      EXPECT_EQ(cell_of(x, y), lattice_cell_of_point(lattice, x, y)) << x << "," << y << " pitch " << lattice.pitch_x;
+  }
+}
+
+// The colour levels without the library call give round(levels x c) of the
+// channel clamped to 0..1, a non-number giving 0: on the edges, at and next
+// to every half level, and over the whole range in small steps.
+TEST(ColourLevels, AgreeWithLibraryRoundingOfClampedChannel) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const auto library = [](float channel, float levels) {
+    if (std::isnan(channel)) return 0u;
+    return static_cast<std::uint32_t>(std::round(levels * std::clamp(channel, 0.0f, 1.0f)));
+  };
+  std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, 1e-30f, 0.99999994f, inf, -inf, kNaN, -kNaN};
+  for (float levels : {31.0f, 255.0f}) {
+    for (int k = 0; k <= static_cast<int>(levels); ++k) {
+      const float half = (static_cast<float>(k) + 0.5f) / levels;
+      values.insert(values.end(), {half, std::nextafter(half, 0.0f), std::nextafter(half, 1.0f)});
+    }
+  }
+  for (int i = 0; i <= 100000; ++i) values.push_back(static_cast<float>(i) / 100000.0f);
+  for (float value : values) {
+    EXPECT_EQ(colour_level(value), library(value, 31.0f)) << value;
+    EXPECT_EQ(colour_byte(value), library(value, 255.0f)) << value;
   }
 }
 

@@ -81,13 +81,14 @@ std::string brand_number(const ThreadPalette& palette, std::string_view code) {
   return std::string(palette.name) + " " + std::string(code);
 }
 
+// `grid_confidence` is score_page_grid of the page's glyphs on its lattice.
 ImportPageReport page_report(const PageScan& page, const PdfImportOptions& options, std::uint32_t in_grid,
-                             std::uint32_t outside, AssembledPageNote& note) {
+                             std::uint32_t outside, float grid_confidence, AssembledPageNote& note) {
   const PageLattice& lattice = *page.lattice;
   ImportPageReport report;
   report.page = page.page_number > 0 ? page.page_number - 1 : 0;
   report.role = static_cast<ImportPageRole>(page.page_kind);
-  report.grid_confidence = score_page_grid(page.glyphs, lattice);
+  report.grid_confidence = grid_confidence;
   report.cells = std::uint64_t{lattice.cols} * lattice.rows;
   report.in_grid_glyphs = in_grid;
   report.outside_glyphs = outside;
@@ -121,6 +122,9 @@ ImportPageReport page_report(const PageScan& page, const PdfImportOptions& optio
 // the deadline passed.
 bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoin& join,
                   const PdfImportOptions& options, const ImportDeadline& deadline, Placement& out) {
+  std::size_t glyphs = 0;
+  for (const PageScan* page : list) glyphs += page->glyphs.size();
+  out.glyphs.reserve(out.glyphs.size() + glyphs);
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (deadline_passed(deadline)) return false;
     const PageScan& page = *list[i];
@@ -129,14 +133,18 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
     const std::uint32_t col_offset = join.col_offsets[position.col];
     const std::uint32_t row_offset = join.row_offsets[position.row];
     const CellColourMap fills = cell_fill_colours(page);
+    // The page's grid score is counted on this walk over its cells.
+    GridScoreTally score(*page.lattice, page.glyphs.size());
+    const LatticeCellFinder cell_of(*page.lattice);
     std::uint32_t in_grid = 0, outside = 0;
     for (const PageGlyph& glyph : page.glyphs) {
-      const std::optional<LatticeCell> cell = lattice_cell_of_point(*page.lattice, glyph.x, glyph.y);
+      const std::optional<LatticeCell> cell = cell_of(glyph.x, glyph.y);
       if (!cell) {
         ++outside;
         ++out.outside;
         continue;
       }
+      score.add(glyph, *cell);
       if (glyph.code_point == 0 || glyph.code_point == 0x20) continue;
       ++in_grid;
       const auto cell_col = static_cast<std::uint32_t>(cell->col);
@@ -152,11 +160,12 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
         b = fill->second.b;
       }
       const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
-      out.glyphs.push_back({symbol_colour_key(code_point, r, g, b), cell_col + col_offset, cell_row + row_offset});
-      out.clusters.add(glyph.code_point, glyph.x, glyph.y, r, g, b);
+      const std::uint64_t key = symbol_colour_key(code_point, r, g, b);
+      out.glyphs.push_back({key, cell_col + col_offset, cell_row + row_offset});
+      out.clusters.add_keyed(key, glyph.code_point, glyph.x, glyph.y, r, g, b);
     }
     AssembledPageNote note;
-    out.pages.push_back(page_report(page, options, in_grid, outside, note));
+    out.pages.push_back(page_report(page, options, in_grid, outside, score.score(), note));
     out.notes.push_back(std::move(note));
   }
   return true;

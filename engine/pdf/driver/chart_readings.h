@@ -35,6 +35,7 @@ class ChartReadings {
   virtual Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocument& document,
                                                                           const PdfBudgets& budgets,
                                                                           std::vector<std::string>& warnings);
+  // The two size corrections change the pages' lattices and nothing else.
   // Sets on the page with the most symbol glyphs a lattice of exactly that size.
   virtual void fit_expected_size_lattice(std::vector<PageScan>& pages, std::uint32_t cols, std::uint32_t rows);
   // Trims the lattices that are larger than every declared size allows.

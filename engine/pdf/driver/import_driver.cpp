@@ -261,9 +261,15 @@ Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, cons
   readings.scan_page_image_xobjects(*document, warnings, budgets.deadline);
   auto pages = readings.analyze_pdf_pages(*document, budgets, warnings);
   if (!pages) return fail(std::move(pages).error());
+  // The dominant font depends on the glyphs and lattices alone; the refits
+  // below change lattices only, so it is found again only when they did.
+  std::optional<DominantFont> dominant = dominant_chart_font(*pages);
+  std::vector<std::optional<PageLattice>> analysed_lattices;
+  analysed_lattices.reserve(pages->size());
+  for (const PageScan& page : *pages) analysed_lattices.push_back(page.lattice);
   if (analysed_font) {
     analysed_font->read = true;
-    if (auto dominant = dominant_chart_font(*pages)) analysed_font->name = std::move(dominant->name);
+    if (dominant) analysed_font->name = dominant->name;
   }
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
@@ -275,7 +281,10 @@ Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, cons
   readings.match_declared_sizes(*pages, sizes);
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
-  const std::optional<SymbolFontCoverage> font = symbol_font_coverage(*document, *pages, options.stream_bytes);
+  bool refitted = pages->size() != analysed_lattices.size();
+  for (std::size_t i = 0; i < pages->size() && !refitted; ++i) refitted = (*pages)[i].lattice != analysed_lattices[i];
+  if (refitted) dominant = dominant_chart_font(*pages);
+  const std::optional<SymbolFontCoverage> font = symbol_font_coverage(*document, dominant, options.stream_bytes);
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
   const ImportContext context{options, budgets, *document, *pages, info, sizes, font, readings};

@@ -49,9 +49,8 @@ std::optional<PdfBytes> descriptor_program(const PdfObject& descriptor, std::opt
   return std::nullopt;
 }
 
-}  // namespace
-
-bool glyph_in_chart_grid(const PageLattice& lattice, const PageGlyph& glyph) {
+// glyph_in_chart_grid, inline for the walk over every glyph below.
+inline bool in_chart_grid(const PageLattice& lattice, const PageGlyph& glyph) {
   if (!(lattice.x0 <= glyph.x && glyph.x <= lattice.x1 && lattice.y0 <= glyph.y && glyph.y <= lattice.y1)) {
     return false;
   }
@@ -59,12 +58,17 @@ bool glyph_in_chart_grid(const PageLattice& lattice, const PageGlyph& glyph) {
                                    (glyph.y - lattice.y0) / lattice.pitch_y);
 }
 
+}  // namespace
+
+bool glyph_in_chart_grid(const PageLattice& lattice, const PageGlyph& glyph) { return in_chart_grid(lattice, glyph); }
+
 std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pages) {
   // Ordered maps: the result never depends on hashing order. Glyphs come in
   // runs of one font, so the last font's entry is kept at hand.
   struct FontCount {
     std::uint64_t glyphs = 0;
     std::vector<char32_t> code_points;  // sorted, without repeats: a chart has few symbols
+    std::optional<char32_t> last;       // the code point counted last, in code_points already
   };
   std::map<std::string, FontCount, std::less<>> counts;
   FontCount* last = nullptr;
@@ -72,13 +76,16 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
   for (const PageScan& page : pages) {
     if (!page.lattice) continue;
     for (const PageGlyph& glyph : page.glyphs) {
-      if (!glyph_in_chart_grid(*page.lattice, glyph)) continue;
+      if (!in_chart_grid(*page.lattice, glyph)) continue;
       if (!last || *last_name != glyph.font) {
         auto it = counts.try_emplace(glyph.font).first;
         last = &it->second;
         last_name = &it->first;
       }
       ++last->glyphs;
+      // Symbols repeat in runs too: a repeat is in the list already.
+      if (last->last == glyph.code_point) continue;
+      last->last = glyph.code_point;
       std::vector<char32_t>& seen = last->code_points;
       const auto at = std::lower_bound(seen.begin(), seen.end(), glyph.code_point);
       if (at == seen.end() || *at != glyph.code_point) seen.insert(at, glyph.code_point);
@@ -98,7 +105,12 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
 std::optional<SymbolFontCoverage> symbol_font_coverage(const PdfDocument& document,
                                                        const std::vector<PageScan>& pages,
                                                        std::optional<std::uint64_t> stream_bytes) {
-  const auto dominant = dominant_chart_font(pages);
+  return symbol_font_coverage(document, dominant_chart_font(pages), stream_bytes);
+}
+
+std::optional<SymbolFontCoverage> symbol_font_coverage(const PdfDocument& document,
+                                                       const std::optional<DominantFont>& dominant,
+                                                       std::optional<std::uint64_t> stream_bytes) {
   if (!dominant) return std::nullopt;
   std::optional<PdfObject> font;
   for (const PdfObject& page : document.pages()) {

@@ -47,6 +47,10 @@ struct SymbolFontCoverage {
 std::optional<SymbolFontCoverage> symbol_font_coverage(const PdfDocument& document,
                                                        const std::vector<PageScan>& pages,
                                                        std::optional<std::uint64_t> stream_bytes);
+// The same for the pages' dominant font found already.
+std::optional<SymbolFontCoverage> symbol_font_coverage(const PdfDocument& document,
+                                                       const std::optional<DominantFont>& dominant,
+                                                       std::optional<std::uint64_t> stream_bytes);
 
 // Writes the record onto every chart page of the report.
 void apply_symbol_font(std::vector<ImportPageReport>& pages, const std::optional<SymbolFontCoverage>& record);

@@ -36,16 +36,25 @@ std::uint32_t colour24(const PageGlyph& glyph) {
 
 // The duplicate-page rule places glyphs by floors of their own, not by
 // lattice_cell_of_point: no test for a lattice without columns.
-std::optional<CellMark> signature_mark(const PageLattice& lattice, const PageGlyph& glyph) {
+// The column and row of signature_mark; false for a glyph without a mark.
+inline bool signature_cell(const PageLattice& lattice, const PageGlyph& glyph, std::uint32_t& col_out,
+                           std::uint32_t& row_out) {
   if (!(glyph.x >= lattice.x0 && glyph.x <= lattice.x1 && glyph.y >= lattice.y0 && glyph.y <= lattice.y1))
-    return std::nullopt;
+    return false;
   const std::int64_t col = floor_i32((glyph.x - lattice.x0) / lattice.pitch_x);
   const std::int64_t d = floor_i32((glyph.y - lattice.y0) / lattice.pitch_y);
   const std::int64_t row = static_cast<std::int64_t>(lattice.rows) - 1 - d;
-  if (row < 0 || col < 0) return std::nullopt;
+  if (row < 0 || col < 0) return false;
   const std::int64_t last_col = std::max<std::int64_t>(0, static_cast<std::int64_t>(lattice.cols) - 1);
-  return CellMark{static_cast<std::uint32_t>(std::min(col, last_col)), static_cast<std::uint32_t>(row),
-                  static_cast<std::uint32_t>(glyph.code_point), 0};
+  col_out = static_cast<std::uint32_t>(std::min(col, last_col));
+  row_out = static_cast<std::uint32_t>(row);
+  return true;
+}
+
+std::optional<CellMark> signature_mark(const PageLattice& lattice, const PageGlyph& glyph) {
+  std::uint32_t col = 0, row = 0;
+  if (!signature_cell(lattice, glyph, col, row)) return std::nullopt;
+  return CellMark{col, row, static_cast<std::uint32_t>(glyph.code_point), 0};
 }
 
 struct CellSignature {
@@ -64,11 +73,13 @@ using SymbolMarks = std::vector<std::tuple<std::int32_t, std::int32_t, std::uint
 SymbolMarks cell_symbol_set(const PageScan& page) {
   SymbolMarks marks;
   if (!page.lattice) return marks;
+  marks.reserve(page.glyphs.size());
   const PageLattice& lattice = *page.lattice;
   const float unit_x = std::max(lattice.pitch_x, 0.01f);
   const float unit_y = std::max(lattice.pitch_y, 0.01f);
+  const LatticeCellFinder cell_of(lattice);
   for (const PageGlyph& glyph : page.glyphs) {
-    if (!lattice_cell_of_point(lattice, glyph.x, glyph.y)) continue;
+    if (!cell_of(glyph.x, glyph.y)) continue;
     marks.emplace_back(round_i32(glyph.x / unit_x), round_i32(glyph.y / unit_y),
                        static_cast<std::uint32_t>(glyph.code_point));
   }
@@ -157,6 +168,78 @@ float tally_overlap(const SymbolTally& a, const SymbolTally& b) {
   return static_cast<float>(static_cast<double>(common) / static_cast<double>(larger));
 }
 
+// What drop_contained_pages reads of a page's symbol marks (cell_symbol_set),
+// each part made when first asked for: the sorted marks are needed only
+// where two pages are compared, their count and code points on every page.
+class PageMarks {
+ public:
+  explicit PageMarks(const PageScan& page) : m_page(&page) {}
+
+  std::size_t size() {
+    if (!m_size) count();
+    return *m_size;
+  }
+  std::size_t code_points() {
+    if (!m_code_points) count();
+    return *m_code_points;
+  }
+  const SymbolMarks& set() {
+    if (!m_set) m_set = cell_symbol_set(*m_page);
+    return *m_set;
+  }
+
+ private:
+  // The count of distinct marks on a table over the marks' positions, one
+  // slot a position holding its code point; a page with two code points at
+  // one position, or whose positions span too large a box, is counted on its
+  // sorted marks instead. The positions round coordinates inside the
+  // lattice's edges, so the rounded edges bound them.
+  void count() {
+    const auto from_set = [&] {
+      m_size = set().size();
+      m_code_points = distinct_code_points(set());
+    };
+    if (!m_page->lattice) return from_set();
+    const PageLattice& lattice = *m_page->lattice;
+    const float unit_x = std::max(lattice.pitch_x, 0.01f);
+    const float unit_y = std::max(lattice.pitch_y, 0.01f);
+    const std::int64_t low_x = round_i32(lattice.x0 / unit_x), high_x = round_i32(lattice.x1 / unit_x);
+    const std::int64_t low_y = round_i32(lattice.y0 / unit_y), high_y = round_i32(lattice.y1 / unit_y);
+    if (!(low_x <= high_x && low_y <= high_y)) return from_set();
+    const auto span_x = static_cast<std::uint64_t>(high_x - low_x) + 1;
+    const auto span_y = static_cast<std::uint64_t>(high_y - low_y) + 1;
+    const std::uint64_t limit = 4 * std::uint64_t{m_page->glyphs.size()} + 4096;
+    if (span_x > limit || span_y > limit / span_x) return from_set();
+    constexpr std::uint64_t kFree = ~std::uint64_t{0};
+    std::vector<std::uint64_t> slots(span_x * span_y, kFree);
+    CodePointCount code_points;
+    std::size_t distinct = 0;
+    const LatticeCellFinder cell_of(lattice);
+    for (const PageGlyph& glyph : m_page->glyphs) {
+      if (!cell_of(glyph.x, glyph.y)) continue;
+      const std::int64_t x = round_i32(glyph.x / unit_x), y = round_i32(glyph.y / unit_y);
+      if (x < low_x || x > high_x || y < low_y || y > high_y) return from_set();  // not expected; exact anyway
+      std::uint64_t& slot =
+          slots[static_cast<std::uint64_t>(x - low_x) * span_y + static_cast<std::uint64_t>(y - low_y)];
+      const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
+      if (slot == kFree) {
+        slot = code_point;
+        ++distinct;
+        code_points.add(code_point);
+      } else if (slot != code_point) {
+        return from_set();
+      }
+    }
+    m_size = distinct;
+    m_code_points = code_points.size();
+  }
+
+  const PageScan* m_page;
+  std::optional<std::size_t> m_size;
+  std::optional<std::size_t> m_code_points;
+  std::optional<SymbolMarks> m_set;
+};
+
 // How a page is dropped as a copy of an earlier kept one: which kept pages
 // it is compared with, the containment that drops it, and its trace label.
 struct ContainmentRule {
@@ -164,23 +247,24 @@ struct ContainmentRule {
   int decimals;
   float threshold;
   std::size_t min_code_points;  // a page with no more distinct symbols is kept
-  std::function<bool(const PageScan&, const SymbolMarks&, const PageScan&, const SymbolMarks&)> compared;
+  std::function<bool(const PageScan&, PageMarks&, const PageScan&, PageMarks&)> compared;
 };
 
 // Walks the pages in order, dropping each page of more than kFewMarks marks
 // whose marks a compared kept page contains to the rule's share.
 PageRefs drop_contained_pages(const PageRefs& pages, const ContainmentRule& rule) {
   const bool trace = trace_switch_on(kTraceVariable);
-  std::vector<SymbolMarks> sets;
-  for (const PageScan* page : pages) sets.push_back(cell_symbol_set(*page));
+  std::vector<PageMarks> marks;
+  marks.reserve(pages.size());
+  for (const PageScan* page : pages) marks.emplace_back(*page);
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     bool dropped = false;
-    if (sets[i].size() > kFewMarks && distinct_code_points(sets[i]) > rule.min_code_points && !kept.empty()) {
+    if (!kept.empty() && marks[i].size() > kFewMarks && marks[i].code_points() > rule.min_code_points) {
       for (std::size_t k : kept) {
-        if (!rule.compared(*pages[i], sets[i], *pages[k], sets[k])) continue;
-        const float share = containment(sets[i], sets[k]);
-        if (trace) trace_comparison(rule.label, rule.decimals, i, k, share, sets[i].size(), sets[k].size());
+        if (!rule.compared(*pages[i], marks[i], *pages[k], marks[k])) continue;
+        const float share = containment(marks[i].set(), marks[k].set());
+        if (trace) trace_comparison(rule.label, rule.decimals, i, k, share, marks[i].size(), marks[k].size());
         if (share >= rule.threshold) {
           dropped = true;
           break;
@@ -196,47 +280,150 @@ PageRefs drop_contained_pages(const PageRefs& pages, const ContainmentRule& rule
 
 }  // namespace
 
+namespace {
+
+// The cell signature of a page with a lattice.
+CellSignature cell_signature(const PageScan& page) {
+  CellSignature signature{page.lattice->cols, page.lattice->rows, {}};
+  std::vector<const PageGlyph*> marked;
+  for (const PageGlyph& glyph : page.glyphs)
+    if (const auto mark = signature_mark(*page.lattice, glyph)) {
+      signature.marks.push_back(*mark);
+      marked.push_back(&glyph);
+    }
+  if (signature.marks.empty()) return signature;
+  // A page of one symbol (coloured squares read as one mark, say) tells
+  // its cells apart by colour alone: two such pages are copies only when
+  // the colours agree too, or every page of one size would be a copy.
+  const std::uint32_t first = std::get<2>(signature.marks.front());
+  const bool one_symbol = std::all_of(signature.marks.begin(), signature.marks.end(),
+                                      [&](const CellMark& mark) { return std::get<2>(mark) == first; });
+  if (one_symbol)
+    for (std::size_t i = 0; i < marked.size(); ++i) std::get<3>(signature.marks[i]) = colour24(*marked[i]);
+  sort_by_position(
+      signature.marks, [](const CellMark& mark) { return std::pair{std::get<0>(mark), std::get<1>(mark)}; },
+      std::less<>());
+  signature.marks.erase(std::unique(signature.marks.begin(), signature.marks.end()), signature.marks.end());
+  return signature;
+}
+
+std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58'476D'1CE4'E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D0'49BB'1331'11EBull;
+  x ^= x >> 31;
+  return x;
+}
+
+// A hash of a mark (column, row, code point, colour) for the summary's sum.
+std::uint64_t mark_hash(std::uint32_t col, std::uint32_t row, std::uint32_t code_point, std::uint32_t colour) {
+  return mix64(((std::uint64_t{col} << 32 | row) * 0x9E37'79B9'7F4A'7C15ull) ^
+               (std::uint64_t{code_point} << 24 | colour));
+}
+
+// What a page's cell signature must share with another's to equal it, found
+// without sorting when every mark lies in a cell of its own (a cell holds
+// one glyph on a chart): then the signature holds each mark once, and its
+// size and the sum of its marks' hashes summarise it. A page with a crowded
+// cell, or whose cells do not fit a table, is summarised by its size alone
+// (`exact` false) and compared in full with every page of its size.
+struct SignatureSummary {
+  std::uint32_t cols = 0;
+  std::uint32_t rows = 0;
+  std::size_t marks = 0;
+  std::uint64_t hash_sum = 0;
+  bool exact = false;
+
+  bool may_equal(const SignatureSummary& other) const {
+    if (cols != other.cols || rows != other.rows) return false;
+    if (!exact || !other.exact) return true;
+    return marks == other.marks && hash_sum == other.hash_sum;
+  }
+};
+
+SignatureSummary signature_summary(const PageScan& page) {
+  const PageLattice& lattice = *page.lattice;
+  SignatureSummary summary{lattice.cols, lattice.rows};
+  const std::uint64_t cells = std::uint64_t{lattice.cols} * lattice.rows;
+  if (cells > 64 * std::uint64_t{page.glyphs.size()} + 4096) return summary;
+  std::vector<std::uint8_t> taken(cells, 0);
+  // The marks hashed twice, with and without the colour: which of the two
+  // the signature holds is known only at the end (a page of one symbol).
+  std::uint64_t plain_sum = 0, coloured_sum = 0;
+  bool one_symbol = true;
+  std::uint32_t first = 0;
+  for (const PageGlyph& glyph : page.glyphs) {
+    std::uint32_t col = 0, row = 0;
+    if (!signature_cell(lattice, glyph, col, row)) continue;
+    if (col >= lattice.cols || row >= lattice.rows) return summary;
+    std::uint8_t& cell = taken[std::uint64_t{col} * lattice.rows + row];
+    if (cell != 0) return summary;
+    cell = 1;
+    const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
+    if (summary.marks == 0) first = code_point;
+    ++summary.marks;
+    one_symbol = one_symbol && code_point == first;
+    plain_sum += mark_hash(col, row, code_point, 0);
+    if (one_symbol) coloured_sum += mark_hash(col, row, code_point, colour24(glyph));  // of no use once false
+  }
+  summary.hash_sum = one_symbol ? coloured_sum : plain_sum;
+  summary.exact = true;
+  return summary;
+}
+
+}  // namespace
+
 PageRefs drop_duplicate_chart_pages(const PageRefs& pages) {
-  std::set<CellSignature> seen;
+  // A page is a copy when its cell signature equals that of an earlier page
+  // kept with marks. Signatures are built and compared only between pages
+  // whose summaries agree: the rest cannot be equal.
+  struct Seen {
+    const PageScan* page;
+    SignatureSummary summary;
+    std::optional<CellSignature> signature;  // built when first compared
+  };
+  std::vector<Seen> seen;
   PageRefs kept;
   for (const PageScan* page : pages) {
     if (!page->lattice) {
       kept.push_back(page);
       continue;
     }
-    CellSignature signature{page->lattice->cols, page->lattice->rows, {}};
-    std::vector<const PageGlyph*> marked;
-    for (const PageGlyph& glyph : page->glyphs)
-      if (const auto mark = signature_mark(*page->lattice, glyph)) {
-        signature.marks.push_back(*mark);
-        marked.push_back(&glyph);
+    const SignatureSummary summary = signature_summary(*page);
+    std::optional<CellSignature> signature;
+    if (!summary.exact) {
+      signature = cell_signature(*page);
+      if (signature->marks.empty()) {
+        kept.push_back(page);
+        continue;
       }
-    if (signature.marks.empty()) {
+    } else if (summary.marks == 0) {
       kept.push_back(page);
       continue;
     }
-    // A page of one symbol (coloured squares read as one mark, say) tells
-    // its cells apart by colour alone: two such pages are copies only when
-    // the colours agree too, or every page of one size would be a copy.
-    const std::uint32_t first = std::get<2>(signature.marks.front());
-    const bool one_symbol = std::all_of(signature.marks.begin(), signature.marks.end(),
-                                        [&](const CellMark& mark) { return std::get<2>(mark) == first; });
-    if (one_symbol)
-      for (std::size_t i = 0; i < marked.size(); ++i) std::get<3>(signature.marks[i]) = colour24(*marked[i]);
-    sort_by_position(
-        signature.marks, [](const CellMark& mark) { return std::pair{std::get<0>(mark), std::get<1>(mark)}; },
-        std::less<>());
-    signature.marks.erase(std::unique(signature.marks.begin(), signature.marks.end()), signature.marks.end());
-    if (seen.insert(std::move(signature)).second) kept.push_back(page);
+    bool copy = false;
+    for (Seen& earlier : seen) {
+      if (!earlier.summary.may_equal(summary)) continue;
+      if (!earlier.signature) earlier.signature = cell_signature(*earlier.page);
+      if (!signature) signature = cell_signature(*page);
+      if (*earlier.signature == *signature) {
+        copy = true;
+        break;
+      }
+    }
+    if (copy) continue;
+    seen.push_back({page, summary, std::move(signature)});
+    kept.push_back(page);
   }
   return kept;
 }
 
 PageRefs detect_same_sheet_pages(const PageRefs& pages) {
   const ContainmentRule rule{"same-sheet", 4, kSameSheetContainment, 0,
-                             [](const PageScan& tested, const SymbolMarks& tested_set, const PageScan& kept,
-                                const SymbolMarks& kept_set) {
-                               return kept_set.size() > tested_set.size() && same_sheet_lattice(tested, kept);
+                             [](const PageScan& tested, PageMarks& tested_marks, const PageScan& kept,
+                                PageMarks& kept_marks) {
+                               return same_sheet_lattice(tested, kept) && kept_marks.size() > tested_marks.size();
                              }};
   return drop_contained_pages(pages, rule);
 }
@@ -297,7 +484,7 @@ PageRefs group_pages_by_pitch(const PageRefs& pages) {
 
 PageRefs drop_near_duplicate_pages(const PageRefs& pages) {
   const ContainmentRule rule{"near-dup", 3, kNearDuplicateContainment, 2,
-                             [](const PageScan& tested, const SymbolMarks&, const PageScan& kept, const SymbolMarks&) {
+                             [](const PageScan& tested, PageMarks&, const PageScan& kept, PageMarks&) {
                                return pitches_agree(mean_pitch(tested), mean_pitch(kept));
                              }};
   return drop_contained_pages(pages, rule);

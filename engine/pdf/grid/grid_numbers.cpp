@@ -38,10 +38,6 @@ std::vector<float> merge_sorted(const std::vector<float>& sorted, float toleranc
   return kept;
 }
 
-bool is_symbol_candidate(const PageGlyph& glyph) {
-  return !is_label_glyph(glyph) && !is_unicode_white_space(static_cast<std::uint32_t>(glyph.code_point));
-}
-
 bool is_horizontal(const LineSegment& segment) { return std::fabs(segment.y0 - segment.y1) < 0.01f; }
 bool is_vertical(const LineSegment& segment) { return std::fabs(segment.x0 - segment.x1) < 0.01f; }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/text.h"
 #include "engine/pdf/content/content_records.h"
 #include "engine/pdf/legend/legend_text.h"  // total_order_less
 
@@ -35,7 +36,11 @@ inline std::int64_t floor_below_2_62(double value) {
 // floor), cheaper than the library's.
 inline std::int32_t floor_i32(float value) {
   if (!(value > -2147483648.0f && value < 2147483648.0f)) return saturate_i32(value);  // also a non-number
-  return static_cast<std::int32_t>(floor_below_2_62(value));
+  // Inside the range the truncation fits 32 bits and converts back to the
+  // float exactly (at 2^24 and beyond every float is a whole number), so the
+  // comparison in floats finds a negative fraction.
+  const auto truncated = static_cast<std::int32_t>(value);
+  return static_cast<float>(truncated) > value ? truncated - 1 : truncated;
 }
 
 // saturate_i32(std::round(value)) of a float (halves away from zero),
@@ -48,17 +53,23 @@ inline std::int32_t round_i32(float value) {
   return static_cast<std::int32_t>(rounded);  // within 32 bits: the float was at most 2^31 - 128
 }
 
-// round(31 x c) of a channel limited to 0..1 (a non-number gives 0).
-inline std::uint32_t colour_level(float channel) {
-  if (std::isnan(channel)) return 0;
-  return static_cast<std::uint32_t>(std::round(31.0f * std::clamp(channel, 0.0f, 1.0f)));
+// std::round(levels x c) of a channel limited to 0..1, a non-number giving
+// 0, without the library call (it runs for every glyph of some passes): the
+// product lies below 2^24, where the fraction left by truncation is exact,
+// so the half-up test rounds as std::round does.
+inline std::uint32_t channel_round(float channel, float levels) {
+  if (!(channel > 0.0f)) return 0;  // a non-number, negative or zero
+  if (channel >= 1.0f) return static_cast<std::uint32_t>(levels);
+  const float x = channel * levels;
+  const auto whole = static_cast<std::uint32_t>(x);
+  return whole + (x - static_cast<float>(whole) >= 0.5f ? 1u : 0u);
 }
 
+// round(31 x c) of a channel limited to 0..1 (a non-number gives 0).
+inline std::uint32_t colour_level(float channel) { return channel_round(channel, 31.0f); }
+
 // round(255 x c) of a channel limited to 0..1 (a non-number gives 0).
-inline std::uint8_t colour_byte(float channel) {
-  if (std::isnan(channel)) return 0;
-  return static_cast<std::uint8_t>(std::round(255.0f * std::clamp(channel, 0.0f, 1.0f)));
-}
+inline std::uint8_t colour_byte(float channel) { return static_cast<std::uint8_t>(channel_round(channel, 255.0f)); }
 
 // Whether two cell pitches agree within 8% of the larger magnitude (a
 // non-number gives way to the other value; both 0 agree).
@@ -107,8 +118,17 @@ inline bool is_label_glyph(const PageGlyph& glyph) {
   const char32_t c = glyph.code_point;
   return (c >= U'0' && c <= U'9') || c == U'\'' || c == U',' || c == U'-' || c == U'.' || c == U'|' || c == 0xB7;
 }
+// White space as is_unicode_white_space has it; printable ASCII, which most
+// chart symbols are, is answered without the call. Inline: lattice passes
+// ask it once per glyph.
+inline bool is_white_space_code_point(std::uint32_t code_point) {
+  if (code_point > 0x20 && code_point < 0x7F) return false;
+  return is_unicode_white_space(code_point);
+}
 // Not a label glyph and not white space.
-bool is_symbol_candidate(const PageGlyph& glyph);
+inline bool is_symbol_candidate(const PageGlyph& glyph) {
+  return !is_label_glyph(glyph) && !is_white_space_code_point(static_cast<std::uint32_t>(glyph.code_point));
+}
 
 // |y0 - y1| < 0.01, |x0 - x1| < 0.01.
 bool is_horizontal(const LineSegment& segment);

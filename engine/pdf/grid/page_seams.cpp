@@ -154,13 +154,19 @@ PageCellMap page_cell_map(const PageScan& page) {
     // pitch) leaves the table for the sorted list below.
     std::vector<std::int32_t> slots(lattice_cells, -1);
     bool inside = true;
+    std::size_t occupied = 0;  // the map's size, reserved before it is filled
+    const LatticeCellFinder cell_of(lattice);
     for (std::size_t i = 0; i < glyphs.size() && inside; ++i) {
-      const auto cell = lattice_cell_of_point(lattice, glyphs[i].x, glyphs[i].y);
+      const auto cell = cell_of(glyphs[i].x, glyphs[i].y);
       if (!cell) continue;
       inside = static_cast<std::uint32_t>(cell->col) < lattice.cols && static_cast<std::uint32_t>(cell->row) < lattice.rows;
-      if (inside) slots[std::uint64_t(cell->col) * lattice.rows + std::uint64_t(cell->row)] = static_cast<std::int32_t>(i);
+      if (!inside) break;
+      std::int32_t& slot = slots[std::uint64_t(cell->col) * lattice.rows + std::uint64_t(cell->row)];
+      occupied += slot < 0;
+      slot = static_cast<std::int32_t>(i);
     }
     if (inside) {
+      map.m_cells.reserve(occupied);
       std::size_t slot = 0;
       for (std::uint32_t col = 0; col < lattice.cols; ++col) {
         for (std::uint32_t row = 0; row < lattice.rows; ++row, ++slot) {

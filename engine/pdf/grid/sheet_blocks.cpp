@@ -122,10 +122,11 @@ std::optional<std::vector<PageScan>> split_sheet_blocks(const PageScan& page) {
   };
   std::size_t symbols = 0;
   std::size_t inside = 0;
+  const LatticeCellFinder cell_of(*page.lattice);
   for (const PageGlyph& glyph : page.glyphs) {
     if (!on_sheet_symbol(glyph)) continue;
     ++symbols;
-    if (lattice_cell_of_point(*page.lattice, glyph.x, glyph.y)) ++inside;
+    if (cell_of(glyph.x, glyph.y)) ++inside;
   }
   const std::size_t outside = symbols - inside;
   if (outside < kMinOutside || static_cast<float>(outside) < kMinOutsideShare * static_cast<float>(symbols))

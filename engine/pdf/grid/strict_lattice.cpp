@@ -232,27 +232,58 @@ float median_gap(const std::vector<float>& ascending) {
 
 PageLattice refine_lattice_pitch(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
   if (glyphs.size() < kMinFitGlyphs) return lattice;
-  std::map<char32_t, std::size_t> per_symbol;  // ordered: ties go to the lowest code point
+  // Counts ascending by code point, so that ties go to the lowest: a sorted
+  // list while the symbols are few (as a chart's are; every glyph looks its
+  // own up), an ordered map beyond.
+  constexpr std::size_t kFewSymbols = 256;
+  std::vector<std::pair<char32_t, std::size_t>> few;
+  std::map<char32_t, std::size_t> many;
   std::size_t total = 0;
+  std::size_t last = 0;  // the entry of `few` counted last: symbols come in runs
+  const LatticeCellFinder cell_of(lattice);
   for (const PageGlyph& glyph : glyphs) {
-    if (lattice_cell_of_point(lattice, glyph.x, glyph.y)) {
-      ++per_symbol[glyph.code_point];
-      ++total;
+    if (!cell_of(glyph.x, glyph.y)) continue;
+    ++total;
+    if (!many.empty()) {
+      ++many[glyph.code_point];
+      continue;
+    }
+    if (last < few.size() && few[last].first == glyph.code_point) {
+      ++few[last].second;
+      continue;
+    }
+    const auto at = std::lower_bound(few.begin(), few.end(), glyph.code_point,
+                                     [](const auto& entry, char32_t code_point) { return entry.first < code_point; });
+    last = static_cast<std::size_t>(at - few.begin());
+    if (at != few.end() && at->first == glyph.code_point) {
+      ++at->second;
+    } else if (few.size() < kFewSymbols) {
+      few.insert(at, {glyph.code_point, 1});
+    } else {
+      many.insert(few.begin(), few.end());
+      ++many[glyph.code_point];
     }
   }
   char32_t symbol = 0;
   std::size_t most = 0;
-  for (const auto& [code_point, count] : per_symbol) {
-    if (count > most) {
-      most = count;
-      symbol = code_point;
+  const auto pick = [&](const auto& counts) {
+    for (const auto& [code_point, count] : counts) {
+      if (count > most) {
+        most = count;
+        symbol = code_point;
+      }
     }
+  };
+  if (many.empty()) {
+    pick(few);
+  } else {
+    pick(many);
   }
   if (most < 50 || (100 * most) / total < 25) return lattice;
 
   std::vector<float> xs, ys;
   for (const PageGlyph& glyph : glyphs) {
-    if (glyph.code_point == symbol && lattice_cell_of_point(lattice, glyph.x, glyph.y)) {
+    if (glyph.code_point == symbol && cell_of(glyph.x, glyph.y)) {
       xs.push_back(glyph.x);
       ys.push_back(glyph.y);
     }
@@ -298,54 +329,42 @@ using GlyphLook = std::tuple<std::string, float, char32_t>;
 
 GlyphLook look_of(const PageGlyph& glyph) { return {glyph.font, glyph.height, glyph.code_point}; }
 
-// The looks of the label characters that stand in a cell whose row and
-// column both hold other symbols. Fonts without a Unicode map report the
-// bytes they were shown with, so a chart's own symbols can come out as digits
-// or punctuation; a ruler number shares its row or its column with the chart,
-// never both, so a label character seen among the symbols in the same font
-// and size is one of the chart's symbols wherever it stands.
-// `cells` holds each glyph's cell of the lattice.
-std::set<GlyphLook> label_looks_among_symbols(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs,
-                                              const std::vector<std::optional<LatticeCell>>& cells) {
-  std::vector<bool> col_has_symbol(lattice.cols), row_has_symbol(lattice.rows);
-  for (std::size_t i = 0; i < glyphs.size(); ++i) {
-    if (!is_symbol_candidate(glyphs[i])) continue;
-    if (const auto& cell = cells[i]) {
-      col_has_symbol[static_cast<std::size_t>(cell->col)] = true;
-      row_has_symbol[static_cast<std::size_t>(cell->row)] = true;
-    }
-  }
-  std::set<GlyphLook> looks;
-  for (std::size_t i = 0; i < glyphs.size(); ++i) {
-    if (!is_label_glyph(glyphs[i])) continue;
-    const auto& cell = cells[i];
-    if (cell && col_has_symbol[static_cast<std::size_t>(cell->col)] &&
-        row_has_symbol[static_cast<std::size_t>(cell->row)]) {
-      looks.insert(look_of(glyphs[i]));
-    }
-  }
-  return looks;
-}
-
 }  // namespace
 
 PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
   if (!(lattice.cols > 3 && lattice.rows > 3)) return lattice;
-  // Each glyph's cell, found once for the three passes below.
-  std::vector<std::optional<LatticeCell>> cells;
-  cells.reserve(glyphs.size());
-  for (const PageGlyph& glyph : glyphs) cells.push_back(lattice_cell_of_point(lattice, glyph.x, glyph.y));
-  const std::set<GlyphLook> chart_symbols = label_looks_among_symbols(lattice, glyphs, cells);
+  // One walk over the glyphs counts the symbols (neither label characters
+  // nor white space) in each column and row, and sets the label characters
+  // in cells aside, in order: there are few of them.
   std::vector<std::uint32_t> col_labels(lattice.cols), col_symbols(lattice.cols);
   std::vector<std::uint32_t> row_labels(lattice.rows), row_symbols(lattice.rows);
-  for (std::size_t i = 0; i < glyphs.size(); ++i) {
-    const PageGlyph& glyph = glyphs[i];
-    const auto& cell = cells[i];
+  std::vector<std::pair<const PageGlyph*, LatticeCell>> labels;
+  const LatticeCellFinder cell_of(lattice);
+  for (const PageGlyph& glyph : glyphs) {
+    const auto cell = cell_of(glyph.x, glyph.y);
     if (!cell) continue;
-    if (is_unicode_white_space(static_cast<std::uint32_t>(glyph.code_point))) continue;
-    const auto col = static_cast<std::size_t>(cell->col);
-    const auto row = static_cast<std::size_t>(cell->row);
-    if (is_label_glyph(glyph) && !chart_symbols.contains(look_of(glyph))) {
+    if (is_label_glyph(glyph)) {
+      labels.emplace_back(&glyph, *cell);
+      continue;
+    }
+    if (is_white_space_code_point(static_cast<std::uint32_t>(glyph.code_point))) continue;
+    ++col_symbols[static_cast<std::size_t>(cell->col)];
+    ++row_symbols[static_cast<std::size_t>(cell->row)];
+  }
+  // Fonts without a Unicode map report the bytes they were shown with, so a
+  // chart's own symbols can come out as digits or punctuation; a ruler number
+  // shares its row or its column with the chart, never both, so a label
+  // character seen in a cell whose row and column both hold symbols, in the
+  // same font and size, is one of the chart's symbols wherever it stands.
+  std::set<GlyphLook> chart_symbols;
+  for (const auto& [glyph, cell] : labels) {
+    if (col_symbols[static_cast<std::size_t>(cell.col)] > 0 && row_symbols[static_cast<std::size_t>(cell.row)] > 0)
+      chart_symbols.insert(look_of(*glyph));
+  }
+  for (const auto& [glyph, cell] : labels) {
+    const auto col = static_cast<std::size_t>(cell.col);
+    const auto row = static_cast<std::size_t>(cell.row);
+    if (chart_symbols.empty() || !chart_symbols.contains(look_of(*glyph))) {
       ++col_labels[col];
       ++row_labels[row];
     } else {

@@ -54,19 +54,19 @@ float cluster_colour_distance(float r1, float g1, float b1, float r2, float g2, 
   return cie76(colour_lab(r1, g1, b1), colour_lab(r2, g2, b2));
 }
 
-void SymbolClusterBuilder::add(char32_t glyph_code_point, float x, float y, float r, float g, float b) {
+void SymbolClusterBuilder::add_new_key(std::uint64_t key, char32_t glyph_code_point, float x, float y, float r,
+                                      float g, float b) {
   const bool has_nan = std::isnan(r) || std::isnan(g) || std::isnan(b);
   const auto code_point = static_cast<std::uint32_t>(glyph_code_point);
-  const std::uint64_t key = symbol_colour_key(code_point, r, g, b);
   if (!has_nan) {
     if (key == m_last_key) {
       m_clusters[m_last].positions.emplace_back(x, y);
       return;
     }
-    const auto [it, inserted] = m_index.try_emplace(key, m_clusters.size());
+    const std::size_t found = find_or_add(key);
     m_last_key = key;
-    m_last = it->second;
-    if (!inserted) {
+    m_last = found;
+    if (found < m_clusters.size()) {
       m_clusters[m_last].positions.emplace_back(x, y);
       return;
     }
@@ -81,10 +81,43 @@ void SymbolClusterBuilder::add(char32_t glyph_code_point, float x, float y, floa
   m_clusters.push_back(std::move(cluster));
 }
 
+std::size_t SymbolClusterBuilder::find_or_add(std::uint64_t key) {
+  // Keys are at most 32 + 15 bits; the multiplication spreads them over the
+  // table's index bits.
+  const auto slot_of = [](std::uint64_t k, std::size_t mask) {
+    return static_cast<std::size_t>((k * 0x9E37'79B9'7F4A'7C15ull) >> 32) & mask;
+  };
+  if (2 * (m_clusters.size() + 1) > m_keys.size()) {
+    const std::size_t capacity = std::max<std::size_t>(64, 2 * m_keys.size());
+    std::vector<std::uint64_t> keys(capacity, kEmptySlot);
+    std::vector<std::uint32_t> clusters(capacity, 0);
+    for (std::size_t i = 0; i < m_keys.size(); ++i) {
+      if (m_keys[i] == kEmptySlot) continue;
+      std::size_t slot = slot_of(m_keys[i], capacity - 1);
+      while (keys[slot] != kEmptySlot) slot = (slot + 1) & (capacity - 1);
+      keys[slot] = m_keys[i];
+      clusters[slot] = m_slot_cluster[i];
+    }
+    m_keys = std::move(keys);
+    m_slot_cluster = std::move(clusters);
+  }
+  const std::size_t mask = m_keys.size() - 1;
+  std::size_t slot = slot_of(key, mask);
+  while (m_keys[slot] != kEmptySlot) {
+    if (m_keys[slot] == key) return m_slot_cluster[slot];
+    slot = (slot + 1) & mask;
+  }
+  // Not met before: the cluster the caller adds next.
+  m_keys[slot] = key;
+  m_slot_cluster[slot] = static_cast<std::uint32_t>(m_clusters.size());
+  return m_clusters.size();
+}
+
 std::vector<SymbolCluster> SymbolClusterBuilder::take() {
   std::vector<SymbolCluster> clusters = std::move(m_clusters);
   m_clusters.clear();
-  m_index.clear();
+  m_keys.clear();
+  m_slot_cluster.clear();
   m_last_key = ~std::uint64_t{0};
   sort_into_cluster_order(clusters);
   return clusters;

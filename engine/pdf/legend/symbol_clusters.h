@@ -4,6 +4,7 @@
 // cluster finds the legend row it stands for. Everything here is pure and
 // never fails.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,25 +23,6 @@ namespace velmorin::pdf {
 // 8-bit colour. Every glyph lands in exactly one cluster; a glyph with a NaN
 // colour channel forms a cluster of its own.
 std::vector<SymbolCluster> cluster_glyphs(std::span<const PageGlyph> glyphs);
-
-// cluster_glyphs one glyph at a time, for callers that hold their glyphs
-// inside records of their own: add every glyph in order, then take() gives
-// what cluster_glyphs gives for the same sequence.
-class SymbolClusterBuilder {
- public:
-  void add(const PageGlyph& glyph) { add(glyph.code_point, glyph.x, glyph.y, glyph.r, glyph.g, glyph.b); }
-  // A glyph given by its code point, position and (effective) colour.
-  void add(char32_t code_point, float x, float y, float r, float g, float b);
-  std::vector<SymbolCluster> take();
-
- private:
-  std::vector<SymbolCluster> m_clusters;
-  std::unordered_map<std::uint64_t, std::size_t> m_index;  // symbol_colour_key -> cluster
-  // Glyphs come in runs of one symbol and colour: the last cluster found is
-  // tried before the map.
-  std::uint64_t m_last_key = ~std::uint64_t{0};
-  std::size_t m_last = 0;
-};
 
 namespace detail {
 
@@ -65,6 +47,45 @@ inline std::uint64_t symbol_colour_key(std::uint32_t code_point, float r, float 
   return (std::uint64_t{code_point} << 15) | (detail::channel_level(r) << 10) | (detail::channel_level(g) << 5) |
          detail::channel_level(b);
 }
+
+// cluster_glyphs one glyph at a time, for callers that hold their glyphs
+// inside records of their own: add every glyph in order, then take() gives
+// what cluster_glyphs gives for the same sequence.
+class SymbolClusterBuilder {
+ public:
+  void add(const PageGlyph& glyph) { add(glyph.code_point, glyph.x, glyph.y, glyph.r, glyph.g, glyph.b); }
+  // A glyph given by its code point, position and (effective) colour.
+  void add(char32_t code_point, float x, float y, float r, float g, float b) {
+    add_keyed(symbol_colour_key(static_cast<std::uint32_t>(code_point), r, g, b), code_point, x, y, r, g, b);
+  }
+  // The same for a caller that made the glyph's symbol_colour_key already.
+  // Inline for the common case, a glyph of the last glyph's cluster.
+  void add_keyed(std::uint64_t key, char32_t code_point, float x, float y, float r, float g, float b) {
+    if (key == m_last_key && !std::isnan(r) && !std::isnan(g) && !std::isnan(b)) {
+      m_clusters[m_last].positions.emplace_back(x, y);
+      return;
+    }
+    add_new_key(key, code_point, x, y, r, g, b);
+  }
+  std::vector<SymbolCluster> take();
+
+ private:
+  // The cluster of a key: an open-addressed table (linear probing, at most
+  // half full) of keys and cluster indices, as a chart glyph looks one up
+  // whenever the symbol changes. Only the lookup uses it: clusters keep the
+  // order they were met in.
+  std::size_t find_or_add(std::uint64_t key);
+  void add_new_key(std::uint64_t key, char32_t code_point, float x, float y, float r, float g, float b);
+
+  std::vector<SymbolCluster> m_clusters;
+  std::vector<std::uint64_t> m_keys;       // slot -> key; kEmptySlot when free
+  std::vector<std::uint32_t> m_slot_cluster;  // slot -> cluster
+  static constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};  // no key has all bits set
+  // Glyphs come in runs of one symbol and colour: the last cluster found is
+  // tried before the map.
+  std::uint64_t m_last_key = ~std::uint64_t{0};
+  std::size_t m_last = 0;
+};
 
 // Clusters of one code point whose colours lie within `max_distance` (CIE76
 // in Lab) of each other, directly or through others, united into one; the

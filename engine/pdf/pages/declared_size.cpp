@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <unordered_map>
 
 #include "engine/core/text.h"
 
@@ -148,50 +149,137 @@ std::vector<DeclaredSize> declared_sizes_in_line(std::u32string_view t) {
   return found;
 }
 
+namespace {
+
+// A glyph in reading order: y descending, then x, each coordinate in the
+// total order, packed into one number; `line` numbers the page's lines.
+struct Placed {
+  std::uint64_t order;
+  float y;
+  char32_t code_point;
+  std::uint32_t line;
+};
+
+std::uint32_t ordered(std::int32_t key) { return static_cast<std::uint32_t>(key) ^ 0x8000'0000u; }
+
+std::uint64_t reading_key(const pdf::PageGlyph& g) {
+  return (std::uint64_t{~ordered(total_order_key(g.y))} << 32) | ordered(total_order_key(g.x));
+}
+
+// Runs declared_sizes_in_line on a line that holds more than white space.
+void read_line(const std::u32string& line, std::vector<DeclaredSize>& result) {
+  bool blank = true;
+  for (char32_t c : line) blank = blank && is_space(c);
+  if (line.empty() || blank) return;
+  for (const DeclaredSize& size : declared_sizes_in_line(line)) add_unique(result, size);
+}
+
+// The page's glyphs in reading order, each line of them (glyphs whose y lies
+// within the tolerance of the line's first) read in turn. Every glyph is
+// sorted: the rule for pages whose glyphs are not all at finite heights,
+// where a line's first y does not carry to the glyphs of equal y.
+void read_page_sorted(const PageScan& page, std::vector<DeclaredSize>& result) {
+  std::vector<Placed> sorted;
+  sorted.reserve(page.glyphs.size());
+  for (const pdf::PageGlyph& g : page.glyphs) sorted.push_back({reading_key(g), g.y, g.code_point, 0});
+  const auto reading_order = [](const Placed& a, const Placed& b) { return a.order < b.order; };
+  if (!std::is_sorted(sorted.begin(), sorted.end(), reading_order)) {
+    std::stable_sort(sorted.begin(), sorted.end(), reading_order);
+  }
+  std::u32string line;
+  float line_y = 0;
+  for (const Placed& g : sorted) {
+    if (!line.empty() && std::fabs(g.y - line_y) <= kDeclaredLineTolerance) {
+      line.push_back(g.code_point);
+      continue;
+    }
+    read_line(line, result);
+    line.clear();
+    line_y = g.y;
+    line.push_back(g.code_point);
+  }
+  read_line(line, result);
+}
+
+// The same lines as read_page_sorted, for glyphs all at finite heights. Lines
+// break on y alone, and glyphs of one y fall in one line, so the lines are
+// found from the page's distinct heights (a chart row shares one); only the
+// lines holding a digit can declare a size, and only their glyphs are
+// sorted. A chart page draws thousands of symbols and a few lines of text.
+void read_page_by_heights(const PageScan& page, std::vector<DeclaredSize>& result) {
+  struct Height {
+    std::uint32_t key;  // ~ordered(total_order_key(y)): ascending is y descending
+    float y;
+    bool digit = false;
+    std::uint32_t line = 0;
+  };
+  std::vector<Height> heights;
+  std::unordered_map<std::uint32_t, std::uint32_t> height_of_key;
+  std::vector<std::uint32_t> height_of_glyph(page.glyphs.size());
+  std::uint32_t last_key = 0;
+  std::uint32_t last_height = UINT32_MAX;
+  for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
+    const pdf::PageGlyph& g = page.glyphs[i];
+    const std::uint32_t key = ~ordered(total_order_key(g.y));
+    if (last_height == UINT32_MAX || key != last_key) {
+      const auto [found, added] = height_of_key.try_emplace(key, static_cast<std::uint32_t>(heights.size()));
+      if (added) heights.push_back({key, g.y});
+      last_key = key;
+      last_height = found->second;
+    }
+    height_of_glyph[i] = last_height;
+    if (is_digit(g.code_point)) heights[last_height].digit = true;
+  }
+  std::vector<std::uint32_t> by_key(heights.size());
+  for (std::uint32_t h = 0; h < by_key.size(); ++h) by_key[h] = h;
+  std::sort(by_key.begin(), by_key.end(), [&](std::uint32_t a, std::uint32_t b) { return heights[a].key < heights[b].key; });
+  std::vector<bool> line_has_digit;
+  float line_y = 0;
+  for (std::uint32_t h : by_key) {
+    Height& height = heights[h];
+    if (line_has_digit.empty() || !(std::fabs(height.y - line_y) <= kDeclaredLineTolerance)) {
+      line_has_digit.push_back(false);
+      line_y = height.y;
+    }
+    height.line = static_cast<std::uint32_t>(line_has_digit.size() - 1);
+    if (height.digit) line_has_digit[height.line] = true;
+  }
+  std::vector<Placed> sorted;
+  for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
+    const Height& height = heights[height_of_glyph[i]];
+    if (!line_has_digit[height.line]) continue;
+    const pdf::PageGlyph& g = page.glyphs[i];
+    sorted.push_back({reading_key(g), g.y, g.code_point, height.line});
+  }
+  const auto reading_order = [](const Placed& a, const Placed& b) { return a.order < b.order; };
+  if (!std::is_sorted(sorted.begin(), sorted.end(), reading_order)) {
+    std::stable_sort(sorted.begin(), sorted.end(), reading_order);
+  }
+  std::u32string line;
+  std::uint32_t line_number = 0;
+  for (const Placed& g : sorted) {
+    if (!line.empty() && g.line != line_number) {
+      read_line(line, result);
+      line.clear();
+    }
+    line_number = g.line;
+    line.push_back(g.code_point);
+  }
+  read_line(line, result);
+}
+
+}  // namespace
+
 std::vector<DeclaredSize> find_declared_size(const std::vector<PageScan>& pages) {
   std::vector<DeclaredSize> result;
-  // Glyphs in reading order: y descending, then x, then page order, each
-  // coordinate in the total order, packed into one number. Small records
-  // sort faster than pointers to the glyphs; pages mostly draw in reading
-  // order already, which the stable sort's merging takes advantage of.
-  struct Placed {
-    std::uint64_t order;
-    float y;
-    char32_t code_point;
-  };
-  auto ordered = [](std::int32_t key) { return static_cast<std::uint32_t>(key) ^ 0x8000'0000u; };
-  std::vector<Placed> sorted;
   for (const PageScan& page : pages) {
-    sorted.clear();
-    sorted.reserve(page.glyphs.size());
-    for (const pdf::PageGlyph& g : page.glyphs) {
-      const std::uint64_t order = (std::uint64_t{~ordered(total_order_key(g.y))} << 32) | ordered(total_order_key(g.x));
-      sorted.push_back({order, g.y, g.code_point});
+    const bool finite = std::all_of(page.glyphs.begin(), page.glyphs.end(),
+                                    [](const pdf::PageGlyph& g) { return std::isfinite(g.y); });
+    if (finite && page.glyphs.size() < UINT32_MAX) {
+      read_page_by_heights(page, result);
+    } else {
+      read_page_sorted(page, result);
     }
-    const auto reading_order = [](const Placed& a, const Placed& b) { return a.order < b.order; };
-    if (!std::is_sorted(sorted.begin(), sorted.end(), reading_order)) {
-      std::stable_sort(sorted.begin(), sorted.end(), reading_order);
-    }
-    std::u32string line;
-    float line_y = 0;
-    auto close_line = [&] {
-      bool blank = true;
-      for (char32_t c : line) blank = blank && is_space(c);
-      if (!line.empty() && !blank) {
-        for (const DeclaredSize& size : declared_sizes_in_line(line)) add_unique(result, size);
-      }
-      line.clear();
-    };
-    for (const Placed& g : sorted) {
-      if (!line.empty() && std::fabs(g.y - line_y) <= kDeclaredLineTolerance) {
-        line.push_back(g.code_point);
-        continue;
-      }
-      close_line();
-      line_y = g.y;
-      line.push_back(g.code_point);
-    }
-    close_line();
   }
   return result;
 }
