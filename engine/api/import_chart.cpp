@@ -129,7 +129,8 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
   if (auto written = write_imported_chart_with_font(dst, imported->chart, font); !written) {
     return fail(std::move(written).error());
   }
-  cache_store_import(key, imported->chart, std::make_shared<const ImportReport>(std::move(imported->report)));
+  cache_store_import(key, std::move(imported->chart),
+                     std::make_shared<const ImportReport>(std::move(imported->report)));
   result.oxs_path = dst;
   return result;
 }
