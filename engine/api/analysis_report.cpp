@@ -158,7 +158,8 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
   bytes->clear();
 
   AnalysisReport report = build_analysis_report(imported->chart, imported->report);
-  cache_store_import(key, imported->chart, std::make_shared<const ImportReport>(std::move(imported->report)));
+  cache_store_import(key, std::move(imported->chart),
+                     std::make_shared<const ImportReport>(std::move(imported->report)));
   return report;
 }
 

@@ -35,6 +35,20 @@ Result<void, OxsError> invalidate_write_invalidate(const Chart& chart, const std
   return written;
 }
 
+// Writes an imported chart under the target's edit lock, then runs
+// `sidecar` (the symbol font beside it) still under the lock.
+template <class Sidecar>
+Result<void, std::string> write_under_edit_lock(const std::string& target, const Chart& chart, Sidecar&& sidecar) {
+  const std::string key = edit_lock_key(target);
+  const std::shared_ptr<std::mutex> lock = path_edit_locks().lock_for(key);
+  std::lock_guard<std::mutex> held(*lock);
+  const platform::ProcessLock across = platform::lock_across_processes(key);
+  auto written = invalidate_write_invalidate(chart, target);
+  if (!written) return fail(write_error(WriteWording::Oxs, target, written.error()));
+  sidecar();
+  return {};
+}
+
 }  // namespace
 
 std::shared_ptr<std::mutex> PathEditLocks::lock_for(const std::string& key) {
@@ -106,14 +120,12 @@ Result<void, std::string> run_edit_frame(const std::string& path, WriteWording w
 
 Result<void, std::string> write_imported_chart(const std::string& target, const Chart& chart,
                                                const std::string& source) {
-  const std::string key = edit_lock_key(target);
-  const std::shared_ptr<std::mutex> lock = path_edit_locks().lock_for(key);
-  std::lock_guard<std::mutex> held(*lock);
-  const platform::ProcessLock across = platform::lock_across_processes(key);
-  auto written = invalidate_write_invalidate(chart, target);
-  if (!written) return fail(write_error(WriteWording::Oxs, target, written.error()));
-  write_sidecar_font(source, target);
-  return {};
+  return write_under_edit_lock(target, chart, [&] { write_sidecar_font(source, target); });
+}
+
+Result<void, std::string> write_imported_chart_with_font(const std::string& target, const Chart& chart,
+                                                         const std::optional<PdfEmbeddedFont>& font) {
+  return write_under_edit_lock(target, chart, [&] { write_sidecar_font_program(target, font); });
 }
 
 Result<void, std::string> require_oxs_for_editor(const std::string& path) {

@@ -17,6 +17,7 @@
 #include "engine/core/chart.h"
 #include "engine/core/oxs.h"
 #include "engine/core/result.h"
+#include "engine/import/pdf_importer.h"
 
 namespace velmorin {
 
@@ -100,6 +101,11 @@ Result<T, std::string> edit_oxs_in_place(const std::string& path, WriteWording w
 // font beside it from `source`. An existing target is replaced.
 Result<void, std::string> write_imported_chart(const std::string& target, const Chart& chart,
                                                const std::string& source);
+
+// The same for an import that read its symbol font already: stores it beside
+// the chart, or removes the sidecar font without one.
+Result<void, std::string> write_imported_chart_with_font(const std::string& target, const Chart& chart,
+                                                         const std::optional<PdfEmbeddedFont>& font);
 
 // Extension guards of the editing functions: accept only paths whose
 // extension is "oxs" in any letter case.

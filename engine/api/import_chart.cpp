@@ -98,10 +98,13 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
   }
 
   std::optional<ParsedChart> imported;
+  // The PDF's symbol font, kept beside the chart; an image has none.
+  std::optional<PdfEmbeddedFont> font;
   if (is_pdf) {
-    auto out = pdf_importer()->import_pdf(*bytes, pdf_import_options_for(*resolved));
+    auto out = pdf_importer()->import_pdf_with_symbol_font(*bytes, pdf_import_options_for(*resolved));
     if (!out) return fail(kind_error(pdf_error_kind(out.error()), "parsing PDF " + src, out.error().to_string()));
-    imported.emplace(std::move(*out));
+    imported.emplace(std::move(out->parsed));
+    font = std::move(out->symbol_font);
   } else {
     auto out = image_recogniser()->import_image_bytes(*bytes, image_import_options_for(*resolved));
     if (!out) {
@@ -123,10 +126,11 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
   }
 
   record_source_path(imported->chart, src);
-  if (auto written = write_imported_chart(dst, imported->chart, src); !written) {
+  if (auto written = write_imported_chart_with_font(dst, imported->chart, font); !written) {
     return fail(std::move(written).error());
   }
-  cache_store_import(key, imported->chart, std::make_shared<const ImportReport>(std::move(imported->report)));
+  cache_store_import(key, std::move(imported->chart),
+                     std::make_shared<const ImportReport>(std::move(imported->report)));
   result.oxs_path = dst;
   return result;
 }

@@ -410,19 +410,24 @@ Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, co
 void write_sidecar_font(const std::string& source, const std::string& target) {
   const SourceKind kind = source_kind(path_extension_lower(source));
   if (kind == SourceKind::Oxs) return;
-  const std::string sidecar = target + ".font.ttf";
+  std::optional<PdfEmbeddedFont> font;
   if (kind == SourceKind::Pdf) {
     auto bytes = read_whole_file(source, kInputByteCap);
     if (bytes) {
-      auto font = pdf_importer()->extract_symbol_font(*bytes);
-      if (font && font->has_value()) {
-        const auto& program = (*font)->program;
-        const std::string_view data(reinterpret_cast<const char*>(program.data()), program.size());
-        // A failed write leaves the chart as written; nothing is reported.
-        (void)atomic_write(sidecar, data, "font");
-        return;
-      }
+      auto found = pdf_importer()->extract_symbol_font(*bytes);
+      if (found && found->has_value()) font = std::move(**found);
     }
+  }
+  write_sidecar_font_program(target, font);
+}
+
+void write_sidecar_font_program(const std::string& target, const std::optional<PdfEmbeddedFont>& font) {
+  const std::string sidecar = target + ".font.ttf";
+  if (font) {
+    const std::string_view data(reinterpret_cast<const char*>(font->program.data()), font->program.size());
+    // A failed write leaves the chart as written; nothing is reported.
+    (void)atomic_write(sidecar, data, "font");
+    return;
   }
   platform::remove_file(sidecar);
 }

@@ -96,4 +96,8 @@ UserGrid user_grid_from_corners(const std::vector<std::pair<float, float>>& corn
 // an image or a PDF without font. Reports nothing.
 void write_sidecar_font(const std::string& source, const std::string& target);
 
+// Stores the font's program as "<target>.font.ttf", or removes that file
+// without a font. Reports nothing.
+void write_sidecar_font_program(const std::string& target, const std::optional<PdfEmbeddedFont>& font);
+
 }  // namespace velmorin

@@ -77,10 +77,10 @@ void ChartCache::insert(ChartCacheKey key, CachedChart value, std::uint64_t gene
   });
 }
 
-void ChartCache::store_import(const std::optional<ChartCacheKey>& key, const Chart& chart,
+void ChartCache::store_import(const std::optional<ChartCacheKey>& key, Chart chart,
                               std::shared_ptr<const ImportReport> report) {
   if (!key) return;
-  auto shared = std::make_shared<const CachedChart>(CachedChart{chart, std::move(report)});
+  auto shared = std::make_shared<const CachedChart>(CachedChart{std::move(chart), std::move(report)});
   locked([&]() {
     if (m_disabled) return;
     store_locked(*key, std::move(shared));
@@ -177,9 +177,9 @@ void cache_insert(ChartCacheKey key, CachedChart value, std::uint64_t generation
   chart_cache().insert(std::move(key), std::move(value), generation_at_start);
 }
 
-void cache_store_import(const std::optional<ChartCacheKey>& key, const Chart& chart,
+void cache_store_import(const std::optional<ChartCacheKey>& key, Chart chart,
                         std::shared_ptr<const ImportReport> report) {
-  chart_cache().store_import(key, chart, std::move(report));
+  chart_cache().store_import(key, std::move(chart), std::move(report));
 }
 
 void cache_invalidate(const std::string& path) { chart_cache().invalidate(path); }

@@ -73,7 +73,7 @@ class ChartCache {
   void insert(ChartCacheKey key, CachedChart value, std::uint64_t generation_at_start);
 
   // Stores an automatic import's chart and report, replacing an equal key.
-  void store_import(const std::optional<ChartCacheKey>& key, const Chart& chart,
+  void store_import(const std::optional<ChartCacheKey>& key, Chart chart,
                     std::shared_ptr<const ImportReport> report);
 
   // Drops every entry of the path, whatever its options, and raises the
@@ -124,7 +124,7 @@ std::string normalize_cache_brand(const std::string& brand);
 std::uint64_t cache_generation(const std::string& path);
 std::shared_ptr<const CachedChart> cache_lookup(const ChartCacheKey& key);
 void cache_insert(ChartCacheKey key, CachedChart value, std::uint64_t generation_at_start);
-void cache_store_import(const std::optional<ChartCacheKey>& key, const Chart& chart,
+void cache_store_import(const std::optional<ChartCacheKey>& key, Chart chart,
                         std::shared_ptr<const ImportReport> report);
 void cache_invalidate(const std::string& path);
 

@@ -357,49 +357,145 @@ void write_escaped(Writer& w, std::string_view text) {
   w.advance_to(out);
 }
 
+// The most characters a value of type T writes, or 0 for texts, whose length
+// has no bound.
 template <class T>
-VELMORIN_WRITE_INLINE void write_value(Writer& w, const T& value, bool flag) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    write_escaped<true>(w, value);
+constexpr std::size_t value_room() {
+  if constexpr (is_optional_v<T>) {
+    return value_room<typename T::value_type>();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return 0;
   } else if constexpr (std::is_same_v<T, bool>) {
-    w.put(flag ? (value ? "1" : "0") : (value ? "true" : "false"));
+    return 5;  // "false"
   } else if constexpr (std::is_same_v<T, float>) {
-    w.reserve(kNumberRoom);
-    if (std::isnan(value)) {
-      w.raw("NaN");
-    } else if (std::isinf(value)) {
-      w.raw(value < 0 ? "-inf" : "inf");
-    } else {
-      w.advance_to(format_f32_fixed(w.cursor(), value));
-    }
+    return kNumberRoom;
   } else {
     static_assert(std::is_unsigned_v<T>);
-    w.reserve(kNumberRoom);
-    auto [end, ec] = std::to_chars(w.cursor(), w.limit(), static_cast<uint64_t>(value));
-    (void)ec;
-    w.advance_to(end);
+    return std::numeric_limits<T>::digits10 + 1;
   }
+}
+
+VELMORIN_WRITE_INLINE char* put_chars(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// The decimal digits of `value`. Stitch coordinates and palette indices are
+// mostly below 1000: those take a few multiplications instead of the general
+// conversion.
+template <class T>
+VELMORIN_WRITE_INLINE char* put_unsigned(char* p, T value) {
+  if (value < 10) {
+    *p = static_cast<char>('0' + value);
+    return p + 1;
+  }
+  if (value < 100) {
+    p[0] = static_cast<char>('0' + value / 10);
+    p[1] = static_cast<char>('0' + value % 10);
+    return p + 2;
+  }
+  if (value < 1000) {
+    p[0] = static_cast<char>('0' + value / 100);
+    p[1] = static_cast<char>('0' + value / 10 % 10);
+    p[2] = static_cast<char>('0' + value % 10);
+    return p + 3;
+  }
+  return std::to_chars(p, p + value_room<T>(), value).ptr;
+}
+
+// Writes a number or flag at `p`, which has value_room<T>() characters of room.
+template <class T>
+VELMORIN_WRITE_INLINE char* put_value(char* p, const T& value, bool flag) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return put_chars(p, flag ? (value ? "1" : "0") : (value ? "true" : "false"));
+  } else if constexpr (std::is_same_v<T, float>) {
+    if (std::isnan(value)) return put_chars(p, "NaN");
+    if (std::isinf(value)) return put_chars(p, value < 0 ? "-inf" : "inf");
+    return format_f32_fixed(p, value);
+  } else {
+    static_assert(std::is_unsigned_v<T>);
+    return put_unsigned(p, value);
+  }
+}
+
+// Whether the attribute is written at all.
+template <class F, class T>
+VELMORIN_WRITE_INLINE bool attr_written(const F& f, const T& value) {
+  if constexpr (is_optional_v<T>) {
+    return value.has_value() || f.emit == Emit::Always;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return f.emit != Emit::WhenTrue || value;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return f.emit != Emit::WhenNotEmpty || !value.empty();
+  } else {
+    return true;
+  }
+}
+
+// The room an attribute with a number or flag value may take: ` name="value"`.
+template <class F>
+constexpr std::size_t bounded_attr_room(const F& f) {
+  return f.name.size() + 4 + value_room<typename F::member_type>();
+}
+
+// Writes an attribute whose value is a number or flag at `p`, which has
+// bounded_attr_room(f) characters of room.
+template <class F, class T>
+VELMORIN_WRITE_INLINE char* put_bounded_attr(char* p, const F& f, const T& value) {
+  if (!attr_written(f, value)) return p;
+  *p++ = ' ';
+  p = put_chars(p, f.name);
+  *p++ = '=';
+  *p++ = '"';
+  if constexpr (is_optional_v<T>) {
+    if (value.has_value()) p = put_value(p, *value, f.flag);
+  } else {
+    p = put_value(p, value, f.flag);
+  }
+  *p++ = '"';
+  return p;
 }
 
 template <class F, class T>
 VELMORIN_WRITE_INLINE void write_attr(Writer& w, const F& f, const T& value) {
-  if constexpr (is_optional_v<T>) {
-    if (!value.has_value() && f.emit != Emit::Always) return;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (f.emit == Emit::WhenTrue && !value) return;
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (f.emit == Emit::WhenNotEmpty && value.empty()) return;
-  }
-  w.reserve(f.name.size() + 4);
-  w.raw(' ');
-  w.raw(f.name);
-  w.raw("=\"");
-  if constexpr (is_optional_v<T>) {
-    if (value.has_value()) write_value(w, *value, f.flag);
+  if constexpr (value_room<T>() != 0) {
+    w.reserve(bounded_attr_room(f));
+    w.advance_to(put_bounded_attr(w.cursor(), f, value));
   } else {
-    write_value(w, value, f.flag);
+    if (!attr_written(f, value)) return;
+    w.reserve(f.name.size() + 4);
+    w.raw(' ');
+    w.raw(f.name);
+    w.raw("=\"");
+    if constexpr (is_optional_v<T>) {
+      if (value.has_value()) write_escaped<true>(w, *value);
+    } else {
+      write_escaped<true>(w, value);
+    }
+    w.put('"');
   }
-  w.put('"');
+}
+
+// Whether a record is attributes alone, each a number or a flag (stitches,
+// back stitches, ornaments), and if so the room its attributes may take; 0
+// otherwise.
+template <class R>
+constexpr std::size_t bounded_record_room() {
+  std::size_t room = 0;
+  bool bounded = true;
+  for_each_field<R>([&](auto, const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (is_attr_field<F>::value) {
+      if constexpr (value_room<typename F::member_type>() == 0) {
+        bounded = false;
+      } else {
+        room += bounded_attr_room(f);
+      }
+    } else {
+      bounded = false;
+    }
+  });
+  return bounded ? room : 0;
 }
 
 void write_text_element(Writer& w, std::string_view name, std::string_view text) {
@@ -438,6 +534,19 @@ bool has_content(const R& r) {
 
 template <class R>
 void write_record(Writer& w, const R& r, std::string_view name) {
+  if constexpr (constexpr std::size_t room = bounded_record_room<R>(); room != 0) {
+    // One stitch per record of a large chart: the room of the whole element
+    // is made once, and it is written through a local cursor.
+    w.reserve(name.size() + room + 3);
+    char* p = w.cursor();
+    *p++ = '<';
+    p = put_chars(p, name);
+    for_each_field<R>([&](auto, const auto& f) { p = put_bounded_attr(p, f, r.*(f.member)); });
+    *p++ = '/';
+    *p++ = '>';
+    w.advance_to(p);
+    return;
+  }
   w.reserve(name.size() + 1);
   w.raw('<');
   w.raw(name);

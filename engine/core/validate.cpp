@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -116,6 +117,32 @@ class CellSet {
   KeySet m_outside;
 };
 
+// The palette indices that items carry. Every stitch asks for its index, and
+// charts number their threads from 0 up: indices below kDirect are bits of a
+// small table, the rest (never seen in practice) a key set.
+class PaletteIndexSet {
+ public:
+  explicit PaletteIndexSet(std::size_t expected) : m_others(expected) {}
+
+  void insert(std::uint32_t index) {
+    if (index < kDirect) {
+      m_direct[index / 64] |= std::uint64_t{1} << (index % 64);
+    } else {
+      m_others.insert(index);
+    }
+  }
+
+  bool contains(std::uint32_t index) const {
+    if (index < kDirect) return (m_direct[index / 64] >> (index % 64)) & 1;
+    return m_others.contains(index);
+  }
+
+ private:
+  static constexpr std::uint32_t kDirect = 1024;
+  std::array<std::uint64_t, kDirect / 64> m_direct{};
+  KeySet m_others;
+};
+
 // One digit after the decimal point; non-finite values as "NaN", "inf".
 void append_coordinate(std::string& out, float v) {
   if (std::isnan(v)) {
@@ -212,10 +239,15 @@ class Validator {
 
   void check_full_stitches() {
     const auto& stitches = m_chart.fullstitches.stitch;
-    CellSet cells(m_w, m_h, stitches.size());
+    // Held in locals: the warnings on the rare path change members, which
+    // would otherwise make every stitch load the bounds again.
+    const std::uint32_t w = m_w;
+    const std::uint32_t h = m_h;
+    const PaletteIndexSet& palette = m_present;
+    CellSet cells(w, h, stitches.size());
     for (const FullStitch& s : stitches) {
-      const bool known = present(s.palindex);
-      const bool inside = s.x < m_w && s.y < m_h;
+      const bool known = palette.contains(s.palindex);
+      const bool inside = s.x < w && s.y < h;
       const bool first_in_cell = cells.insert(s.x, s.y);
       if (known && inside && first_in_cell) continue;  // the common case builds no text
 
@@ -318,7 +350,7 @@ class Validator {
   const Chart& m_chart;
   std::uint32_t m_w;
   std::uint32_t m_h;
-  KeySet m_present;  // every palette index some item carries
+  PaletteIndexSet m_present;  // every palette index some item carries
   std::vector<ValidationIssue> m_issues;
 };
 

@@ -65,6 +65,15 @@ QuantizedRgb quantize_rgb_5bit(float r, float g, float b) {
   return {quantize_channel(r), quantize_channel(g), quantize_channel(b)};
 }
 
+Result<ParsedPdfChart, PdfImportError> PdfImporter::import_pdf_with_symbol_font(std::string_view pdf,
+                                                                                const PdfImportOptions& options) {
+  auto parsed = import_pdf(pdf, options);
+  if (!parsed) return fail(std::move(parsed).error());
+  ParsedPdfChart out{std::move(*parsed), std::nullopt};
+  if (auto font = extract_symbol_font(pdf); font && font->has_value()) out.symbol_font = std::move(**font);
+  return out;
+}
+
 std::shared_ptr<PdfImporter> pdf_importer() {
   auto installed = PdfSlot::instance().get();
   if (!installed) {

@@ -154,6 +154,12 @@ struct PdfEmbeddedFont {
   std::vector<std::uint8_t> program;
 };
 
+// An automatic import with the font that drew its chart symbols.
+struct ParsedPdfChart {
+  ParsedChart parsed;
+  std::optional<PdfEmbeddedFont> symbol_font;  // none also when it could not be read
+};
+
 // The PDF importer as the chart API reaches it. Every call runs on the
 // calling thread and keeps no state between calls; the caller owns the bytes.
 class PdfImporter {
@@ -183,6 +189,12 @@ class PdfImporter {
   // The font that drew most glyphs inside the document's chart grids, if one
   // is embedded.
   virtual Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view pdf) = 0;
+
+  // import_pdf with the font extract_symbol_font finds in the same bytes
+  // (none when that fails). By default the two calls in turn; an importer can
+  // take the font from the import's own page analysis instead.
+  virtual Result<ParsedPdfChart, PdfImportError> import_pdf_with_symbol_font(std::string_view pdf,
+                                                                           const PdfImportOptions& options);
 
   // Opens the document and analyses every page under the budgets; fails with
   // Timeout when the deadline passed after opening.

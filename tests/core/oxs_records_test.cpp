@@ -147,6 +147,11 @@ TEST(OxsRecords, FullStitches) {
       writes("off the chart, unknown palette entry and repeated cell",
              with_stitches("<stitch x=\"900\" y=\"0\" palindex=\"99\"/><stitch x=\"900\" y=\"0\" palindex=\"99\"/>"),
              "<stitch x=\"900\" y=\"0\" palindex=\"99\"/><stitch x=\"900\" y=\"0\" palindex=\"99\"/>"),
+      writes("numbers of one to ten digits",
+             with_stitches("<stitch x=\"0\" y=\"9\" palindex=\"10\"/><stitch x=\"99\" y=\"100\" palindex=\"999\"/>"
+                           "<stitch x=\"1000\" y=\"65536\" palindex=\"4294967295\"/>"),
+             "<stitch x=\"0\" y=\"9\" palindex=\"10\"/><stitch x=\"99\" y=\"100\" palindex=\"999\"/>"
+             "<stitch x=\"1000\" y=\"65536\" palindex=\"4294967295\"/>"),
       fails("missing x and palindex", with_stitches("<stitch y=\"2\"/>"), "missing field `@x`"),
       fails("missing y and palindex", with_stitches("<stitch x=\"1\"/>"), "missing field `@y`"),
       fails("missing palindex", with_stitches("<stitch x=\"1\" y=\"2\"/>"), "missing field `@palindex`"),

@@ -277,6 +277,48 @@ TEST(SymbolFontTest, SidecarFontOfTheImportedDocumentNeedsNoSecondAnalysis) {
   EXPECT_EQ(readings->analyze_calls, after_tight + 1);
 }
 
+// The import that hands back its symbol font hands back what a fresh
+// extraction finds in the same bytes: from the import's own page analysis
+// under the default reading limits, from a second one under others, and
+// none when the dominant font has no program.
+TEST(SymbolFontTest, ImportWithItsSymbolFontGivesWhatAFreshExtractionGives) {
+  const std::string program = symbol_program();
+  const std::string embedded =
+      document({"<< /Font << /F1 4 0 R >> >>"},
+               join(simple_font(4, " /BaseFont /SymbolA", "/FontFile2 6 0 R"), {"stream:|" + program}));
+  const std::string bare = document({"<< /Font << /F1 4 0 R >> >>"}, simple_font(4, " /BaseFont /SymbolA", ""));
+  PdfImportOptions tight = default_pdf_import_options();
+  tight.page_glyphs = 1000;
+  struct Case {
+    const char* name;
+    const std::string& pdf;
+    PdfImportOptions options;
+    int analyses;  // page analyses of the import with its font
+  };
+  const Case cases[] = {
+      {"embedded, default limits", embedded, default_pdf_import_options(), 1},
+      {"embedded, other limits", embedded, tight, 2},
+      {"no program", bare, default_pdf_import_options(), 1},
+  };
+  for (const Case& c : cases) {
+    auto readings = std::make_shared<FakeReadings>();
+    readings->pages = {chart_page({glyph("F1", 'A', 5, 5), glyph("F1", 'B', 15, 5)})};
+    readings->automatic = test_support::chart_of(10, 10, 50);
+    const auto importer = make_pdf_importer(readings);
+    auto imported = importer->import_pdf_with_symbol_font(c.pdf, c.options);
+    ASSERT_TRUE(imported) << c.name << ": " << imported.error().to_string();
+    EXPECT_EQ(readings->analyze_calls, c.analyses) << c.name;
+    EXPECT_EQ(imported->parsed.chart.fullstitches.stitch.size(), 50u) << c.name;
+
+    auto fresh = extract_symbol_font(c.pdf, *readings);
+    ASSERT_TRUE(fresh) << c.name;
+    ASSERT_EQ(imported->symbol_font.has_value(), fresh->has_value()) << c.name;
+    if (!fresh->has_value()) continue;
+    EXPECT_EQ(imported->symbol_font->name, (*fresh)->name) << c.name;
+    EXPECT_EQ(imported->symbol_font->program, (*fresh)->program) << c.name;
+  }
+}
+
 TEST(SymbolFontTest, CoverageOfTheDominantFontsProgram) {
   const std::string program = symbol_program();
   const std::string page_font = "<< /Font << /F1 4 0 R >> >>";

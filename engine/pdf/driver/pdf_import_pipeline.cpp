@@ -68,6 +68,22 @@ class PdfImportPipeline final : public PdfImporter {
     m_fonts.remember(pdf, options, font);
     return parsed;
   }
+  Result<ParsedPdfChart, PdfImportError> import_pdf_with_symbol_font(std::string_view pdf,
+                                                                   const PdfImportOptions& options) override {
+    AnalysedChartFont analysed;
+    auto parsed = pdf::import_pdf(pdf, options, *m_readings, &analysed);
+    if (!parsed) return fail(std::move(parsed).error());
+    // Under the default reading limits the import's page analysis is the one
+    // extract_symbol_font makes, so its dominant font needs no second
+    // analysis (and the bytes no digest to match them up later): only the
+    // program is left to read.
+    const bool same_analysis = analysed.read && same_reading_limits(options, default_pdf_import_options());
+    auto font = same_analysis ? extract_named_symbol_font(pdf, analysed.name)
+                              : pdf::extract_symbol_font(pdf, *m_readings);
+    ParsedPdfChart out{std::move(*parsed), std::nullopt};
+    if (font && font->has_value()) out.symbol_font = std::move(**font);
+    return out;
+  }
   Result<Chart, PdfImportError> import_pdf_chart(std::string_view pdf, const PdfImportOptions& options) override {
     AnalysedChartFont font;
     auto chart = pdf::import_pdf_chart(pdf, options, *m_readings, &font);
