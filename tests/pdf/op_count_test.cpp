@@ -387,6 +387,32 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperands) {
   }
 }
 
+TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperandsOnRandomContent) {
+  // The view reader has its own loop for numbers and plain strings: random
+  // runs of content pieces, malformed ones among them, near the end of the
+  // content and far from it, must read as the built operations do.
+  const std::string pieces[] = {
+      "0.780", "104.62", "-7", "+.5", "-.", "1.2.3", "123456789012", "0.12345678901", "16777217.5", "1", "0",
+      "(B)", "()", "(a(b)c)", "(x\\) y)", "(open", "<41>", "/F1", "/A#20B", "[1 (s) 2]", "<</K 3>>", "true",
+      "false", "null", "nul", "rg", "Tm", "Tj", "TJ", "re", "f", "n", "S", "l", "m", "'", "\"", "BI /W 1 /H 1 /CS /G /BPC 8 ID x EI",
+      "%c\n", " ", "  ", "\n", "\r\n", "\t", "]", ">>", "{", "\x80",
+  };
+  std::uint64_t state = 5;
+  auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int i = 0; i < 20'000; ++i) {
+    std::string content;
+    const std::uint32_t count = 1 + next() % 30;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      content += pieces[next() % std::size(pieces)];
+      if (next() % 4 != 0) content += ' ';
+    }
+    ASSERT_EQ(test::readers_disagree(bytes_of(content)), "") << content;
+  }
+}
+
 TEST(ContentOperationIterTest, StaysDoneOnceEnded) {
   const std::string content = "q (unterminated Q";
   ContentOperationIter iter(bytes_of(content));
