@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,23 @@ TEST(DeclaredSizeTest, PagesBecomeLines) {
   // 2.5 points above, it sorts first and runs into the number: nothing.
   const auto raised = join(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 45, 702.5f));
   EXPECT_TRUE(find_declared_size({page_of(raised)}).empty());
+  // A line starts at its first height even where that height holds no
+  // digit: numbers 2 points below a heading join it, numbers 3.5 points
+  // below it (1.5 below the first numbers) start a line of their own.
+  const auto under_heading = join(join(text_at(U"Size: ", 0, 700), text_at(U"120 x 80 stitches", 30, 698)),
+                                  text_at(U"30 x 40 stitches", 200, 696.5f));
+  EXPECT_EQ(find_declared_size({page_of(under_heading)}), (Sizes{{120, 80}, {30, 40}}));
+  // A glyph at a height that is not a finite number reads as a line of its
+  // own, before the page's lines or after them; the rest reads as before.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float odd : {nan, inf, -inf}) {
+    EXPECT_EQ(find_declared_size({page_of(join(text_at(U"7", 0, odd), text_at(U"120 x 80 stitches", 0, 700)))}),
+              (Sizes{{120, 80}}))
+        << odd;
+    EXPECT_TRUE(find_declared_size({page_of(join(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 0, odd)))}).empty())
+        << odd;
+  }
 }
 
 TEST(DeclaredSizeTest, TraceForm) { EXPECT_EQ(to_string(DeclaredSize{120, 80}), "DeclaredSize { cols: 120, rows: 80 }"); }

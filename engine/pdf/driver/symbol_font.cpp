@@ -58,6 +58,15 @@ inline bool in_chart_grid(const PageLattice& lattice, const PageGlyph& glyph) {
                                    (glyph.y - lattice.y0) / lattice.pitch_y);
 }
 
+// a == b for the short resource names every glyph carries, compared in
+// place rather than through a library call.
+inline bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 bool glyph_in_chart_grid(const PageLattice& lattice, const PageGlyph& glyph) { return in_chart_grid(lattice, glyph); }
@@ -77,7 +86,7 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
     if (!page.lattice) continue;
     for (const PageGlyph& glyph : page.glyphs) {
       if (!in_chart_grid(*page.lattice, glyph)) continue;
-      if (!last || *last_name != glyph.font) {
+      if (!last || !same_name(*last_name, glyph.font)) {
         auto it = counts.try_emplace(glyph.font).first;
         last = &it->second;
         last_name = &it->first;

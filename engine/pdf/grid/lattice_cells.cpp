@@ -10,6 +10,10 @@
 
 namespace velmorin::pdf {
 
+std::optional<LatticeCell> LatticeCellFinder::general(float x, float y) const {
+  return lattice_cell_of_point(m_lattice, x, y);
+}
+
 std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
   const LatticeCellFinder cell_of(lattice);
   return static_cast<std::size_t>(std::count_if(glyphs.begin(), glyphs.end(), [&](const PageGlyph& glyph) {

@@ -55,7 +55,7 @@ class LatticeCellFinder {
                  (lattice.y1 - lattice.y0) / lattice.pitch_y < 1073741824.0f) {}
 
   std::optional<LatticeCell> operator()(float x, float y) const {
-    if (!m_simple) return lattice_cell_of_point(m_lattice, x, y);
+    if (!m_simple) return general(x, y);
     const PageLattice& l = m_lattice;
     if (!(x >= l.x0 && x <= l.x1 && y >= l.y0 && y <= l.y1)) return std::nullopt;
     const std::int64_t col = static_cast<std::int32_t>((x - l.x0) / l.pitch_x);
@@ -67,6 +67,9 @@ class LatticeCellFinder {
   }
 
  private:
+  // lattice_cell_of_point, out of line so that the rule above inlines.
+  std::optional<LatticeCell> general(float x, float y) const;
+
   PageLattice m_lattice;
   bool m_simple;
 };

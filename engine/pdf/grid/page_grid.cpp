@@ -31,15 +31,21 @@ bool grid_trace_on() { return trace_switch_on("VELMORIN_DEBUG_GRID"); }
 float lesser(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::min(a, b)); }
 float greater(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b)); }
 
-// floor(2v) as a signed 64-bit key, saturated, a non-number giving 0.
-std::int64_t half_point_key(float v) {
-  const double twice = 2.0 * static_cast<double>(v);
-  if (twice > -4e18 && twice < 4e18) return floor_below_2_62(twice);
+// half_point_key of a value beyond +-2e18 or not a number.
+std::int64_t far_half_point_key(double twice) {
   const double doubled = std::floor(twice);
   if (std::isnan(doubled)) return 0;
   if (doubled <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
   if (doubled >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(doubled);
+}
+
+// floor(2v) as a signed 64-bit key, saturated, a non-number giving 0.
+// Inline: every glyph's position passes through it twice.
+inline std::int64_t half_point_key(float v) {
+  const double twice = 2.0 * static_cast<double>(v);
+  if (twice > -4e18 && twice < 4e18) return floor_below_2_62(twice);
+  return far_half_point_key(twice);
 }
 
 // How many different values the keys hold (the keys may be reordered).

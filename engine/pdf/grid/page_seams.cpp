@@ -240,12 +240,17 @@ SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated
   std::vector<const SeamPair*> matched;
   // A strip repeats a few pairs of colours many times, and the comparison
   // reads only the colours' bytes: each pair of bytes is compared once.
+  // Neighbouring pairs often repeat the last pair of colours, tried first.
   std::map<std::uint64_t, bool> same_colour;
+  std::optional<std::pair<std::uint64_t, bool>> last;
   for (const SeamPair& pair : pairs) {
     const std::uint64_t key = (std::uint64_t{colour_key(pair.first)} << 32) | colour_key(pair.second);
-    auto [known, added] = same_colour.try_emplace(key, false);
-    if (added) known->second = same_seam_colour(pair);
-    if (known->second) matched.push_back(&pair);
+    if (!last || last->first != key) {
+      auto [known, added] = same_colour.try_emplace(key, false);
+      if (added) known->second = same_seam_colour(pair);
+      last = std::pair{key, known->second};
+    }
+    if (last->second) matched.push_back(&pair);
   }
   if (matched.size() < pairs.size()) {
     // The same symbols printed in another palette on the other page: most
@@ -270,13 +275,23 @@ SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated
       for (const SeamPair& pair : pairs) matched.push_back(&pair);
     }
   }
-  std::set<std::uint32_t> code_points;
-  std::set<std::uint32_t> colours;
+  // Only the counts of distinct code points and colours are read: sorted
+  // lists, counted after removing repeats.
+  std::vector<std::uint32_t> code_points;
+  std::vector<std::uint32_t> colours;
+  code_points.reserve(matched.size());
+  colours.reserve(matched.size());
   for (const SeamPair* pair : matched) {
-    code_points.insert(pair->first.code_point);
-    colours.insert(colour_key(pair->first));
+    code_points.push_back(pair->first.code_point);
+    colours.push_back(colour_key(pair->first));
   }
-  return SeamStats{code_points.size(), colours.size(), static_cast<std::uint32_t>(matched.size()), populated};
+  const auto distinct = [](std::vector<std::uint32_t>& values) {
+    std::sort(values.begin(), values.end());
+    return static_cast<std::size_t>(std::unique(values.begin(), values.end()) - values.begin());
+  };
+  const std::size_t distinct_code_points = distinct(code_points);
+  const std::size_t distinct_colours = distinct(colours);
+  return SeamStats{distinct_code_points, distinct_colours, static_cast<std::uint32_t>(matched.size()), populated};
 }
 
 SeamScore score_seam(const SeamStats& stats, std::uint32_t potential, std::string_view axis, std::uint32_t width) {

@@ -23,7 +23,8 @@ constexpr std::size_t kTracedOutsideGlyphs = 30;
 constexpr std::size_t kTracedSwatchRows = 15;
 
 // A NaN coordinate passes the rectangle test and counts as in cell 0.
-bool outside_lattice(const PageLattice& l, float x, float y) {
+// Inline: every glyph of a gridded page is tested.
+inline bool outside_lattice(const PageLattice& l, float x, float y) {
   if (x < l.x0 || x > l.x1 || y < l.y0 || y > l.y1) return true;
   return !cell_quotients_in_lattice(l, (x - l.x0) / l.pitch_x, (y - l.y0) / l.pitch_y);
 }

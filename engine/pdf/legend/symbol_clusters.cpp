@@ -66,6 +66,11 @@ void SymbolClusterBuilder::add_new_key(std::uint64_t key, char32_t glyph_code_po
     const std::size_t found = find_or_add(key);
     m_last_key = key;
     m_last = found;
+    m_have_last_colour = true;
+    m_last_code_point = glyph_code_point;
+    m_last_r = r;
+    m_last_g = g;
+    m_last_b = b;
     if (found < m_clusters.size()) {
       m_clusters[m_last].positions.emplace_back(x, y);
       return;
@@ -119,6 +124,7 @@ std::vector<SymbolCluster> SymbolClusterBuilder::take() {
   m_keys.clear();
   m_slot_cluster.clear();
   m_last_key = ~std::uint64_t{0};
+  m_have_last_colour = false;
   sort_into_cluster_order(clusters);
   return clusters;
 }

@@ -56,6 +56,13 @@ class SymbolClusterBuilder {
   void add(const PageGlyph& glyph) { add(glyph.code_point, glyph.x, glyph.y, glyph.r, glyph.g, glyph.b); }
   // A glyph given by its code point, position and (effective) colour.
   void add(char32_t code_point, float x, float y, float r, float g, float b) {
+    // The code point and colour of a glyph that chose the last cluster give
+    // its key again, without quantising the colour (equal channels are
+    // numbers).
+    if (m_have_last_colour && code_point == m_last_code_point && r == m_last_r && g == m_last_g && b == m_last_b) {
+      m_clusters[m_last].positions.emplace_back(x, y);
+      return;
+    }
     add_keyed(symbol_colour_key(static_cast<std::uint32_t>(code_point), r, g, b), code_point, x, y, r, g, b);
   }
   // The same for a caller that made the glyph's symbol_colour_key already.
@@ -85,6 +92,10 @@ class SymbolClusterBuilder {
   // tried before the map.
   std::uint64_t m_last_key = ~std::uint64_t{0};
   std::size_t m_last = 0;
+  // A code point and colour whose key is m_last_key, once there is one.
+  bool m_have_last_colour = false;
+  char32_t m_last_code_point = 0;
+  float m_last_r = 0, m_last_g = 0, m_last_b = 0;
 };
 
 // Clusters of one code point whose colours lie within `max_distance` (CIE76

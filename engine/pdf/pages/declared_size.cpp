@@ -201,17 +201,19 @@ void read_page_sorted(const PageScan& page, std::vector<DeclaredSize>& result) {
   read_line(line, result);
 }
 
-// The same lines as read_page_sorted, for glyphs all at finite heights. Lines
+// The same lines as read_page_sorted, for glyphs all at finite heights (false,
+// and nothing read, on a page with a glyph at another height). Lines
 // break on y alone, and glyphs of one y fall in one line, so the lines are
 // found from the page's distinct heights (a chart row shares one); only the
 // lines holding a digit can declare a size, and only their glyphs are
 // sorted. A chart page draws thousands of symbols and a few lines of text.
-void read_page_by_heights(const PageScan& page, std::vector<DeclaredSize>& result) {
+bool read_page_by_heights(const PageScan& page, std::vector<DeclaredSize>& result) {
   struct Height {
     std::uint32_t key;  // ~ordered(total_order_key(y)): ascending is y descending
     float y;
     bool digit = false;
     std::uint32_t line = 0;
+    bool read = false;  // its line holds a digit
   };
   std::vector<Height> heights;
   std::unordered_map<std::uint32_t, std::uint32_t> height_of_key;
@@ -220,6 +222,7 @@ void read_page_by_heights(const PageScan& page, std::vector<DeclaredSize>& resul
   std::uint32_t last_height = UINT32_MAX;
   for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
     const pdf::PageGlyph& g = page.glyphs[i];
+    if (!std::isfinite(g.y)) return false;
     const std::uint32_t key = ~ordered(total_order_key(g.y));
     if (last_height == UINT32_MAX || key != last_key) {
       const auto [found, added] = height_of_key.try_emplace(key, static_cast<std::uint32_t>(heights.size()));
@@ -233,21 +236,22 @@ void read_page_by_heights(const PageScan& page, std::vector<DeclaredSize>& resul
   std::vector<std::uint32_t> by_key(heights.size());
   for (std::uint32_t h = 0; h < by_key.size(); ++h) by_key[h] = h;
   std::sort(by_key.begin(), by_key.end(), [&](std::uint32_t a, std::uint32_t b) { return heights[a].key < heights[b].key; });
-  std::vector<bool> line_has_digit;
+  std::vector<std::uint8_t> line_has_digit;
   float line_y = 0;
   for (std::uint32_t h : by_key) {
     Height& height = heights[h];
     if (line_has_digit.empty() || !(std::fabs(height.y - line_y) <= kDeclaredLineTolerance)) {
-      line_has_digit.push_back(false);
+      line_has_digit.push_back(0);
       line_y = height.y;
     }
     height.line = static_cast<std::uint32_t>(line_has_digit.size() - 1);
-    if (height.digit) line_has_digit[height.line] = true;
+    if (height.digit) line_has_digit[height.line] = 1;
   }
+  for (Height& height : heights) height.read = line_has_digit[height.line] != 0;
   std::vector<Placed> sorted;
   for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
     const Height& height = heights[height_of_glyph[i]];
-    if (!line_has_digit[height.line]) continue;
+    if (!height.read) continue;
     const pdf::PageGlyph& g = page.glyphs[i];
     sorted.push_back({reading_key(g), g.y, g.code_point, height.line});
   }
@@ -266,6 +270,7 @@ void read_page_by_heights(const PageScan& page, std::vector<DeclaredSize>& resul
     line.push_back(g.code_point);
   }
   read_line(line, result);
+  return true;
 }
 
 }  // namespace
@@ -273,13 +278,7 @@ void read_page_by_heights(const PageScan& page, std::vector<DeclaredSize>& resul
 std::vector<DeclaredSize> find_declared_size(const std::vector<PageScan>& pages) {
   std::vector<DeclaredSize> result;
   for (const PageScan& page : pages) {
-    const bool finite = std::all_of(page.glyphs.begin(), page.glyphs.end(),
-                                    [](const pdf::PageGlyph& g) { return std::isfinite(g.y); });
-    if (finite && page.glyphs.size() < UINT32_MAX) {
-      read_page_by_heights(page, result);
-    } else {
-      read_page_sorted(page, result);
-    }
+    if (page.glyphs.size() >= UINT32_MAX || !read_page_by_heights(page, result)) read_page_sorted(page, result);
   }
   return result;
 }
