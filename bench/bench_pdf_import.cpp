@@ -82,7 +82,10 @@ void import_chart_auto_into(benchmark::State& state, const std::filesystem::path
     stitches = result->summary.full_stitches;
     width = result->summary.width;
     height = result->summary.height;
+    // Removing the chart is the benchmark's own tidying, not the import's.
+    state.PauseTiming();
     std::filesystem::remove(target);
+    state.ResumeTiming();
   }
   state.counters["peak_MiB"] = peak.megabytes();
   state.counters["stitches"] = stitches;
