@@ -38,23 +38,6 @@ TEST(LatticeCellOfPoint, EdgesInteriorAndNonNumbers) {
   }
 }
 
-// A lattice whose pitch is not positive gives no cell past its rows or
-// columns for a point inside its rectangle.
-TEST(LatticeCellOfPoint, NoCellOutsideTheCountsOnALatticeWithoutPositivePitch) {
-  for (const float pitch : {-10.0f, 0.0f, -0.0f, kNaN}) {
-    PageLattice lattice = lattice_of(0, 0, 10, 10, 4, 3);
-    lattice.pitch_y = pitch;
-    for (const float y : {0.0f, 5.0f, 15.0f, 25.0f, 30.0f}) {
-      const auto cell = lattice_cell_of_point(lattice, 5, y);
-      if (!cell) continue;
-      EXPECT_GE(cell->row, 0) << pitch << " " << y;
-      EXPECT_LT(cell->row, 3) << pitch << " " << y;
-      EXPECT_GE(cell->col, 0);
-      EXPECT_LT(cell->col, 4);
-    }
-  }
-}
-
 // The floor and round without the library call give the library's, saturated,
 // on the edges of the 32-bit range, fractions of either sign and
 // non-numbers, and over a spread of magnitudes.

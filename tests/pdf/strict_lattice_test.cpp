@@ -132,6 +132,26 @@ TEST(TrimLabelMargins, NumberColumnAndRowGo) {
   EXPECT_EQ(trim_label_margins(lattice, wide_margin).cols, 32u);
 }
 
+// A lattice whose pitch is not positive can name rows past its last for
+// glyphs inside its rectangle: the trim counts no such glyph (the sanitizer
+// build sees any write past the row tables).
+TEST(TrimLabelMargins, LatticeWithoutPositivePitchCountsOnlyItsOwnRows) {
+  for (const float pitch : {-5.0f, 0.0f}) {
+    PageLattice lattice = lattice_of(0, 0, 5, 5, 8, 8);
+    lattice.pitch_y = pitch;
+    std::vector<PageGlyph> glyphs;
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) {
+        const float x = 2.5f + 5.0f * static_cast<float>(c), y = 2.5f + 5.0f * static_cast<float>(r);
+        glyphs.push_back(glyph_at(c == 0 ? U'7' : U'x', x, y));
+      }
+    }
+    const PageLattice trimmed = trim_label_margins(lattice, glyphs);
+    EXPECT_LE(trimmed.cols, lattice.cols) << pitch;
+    EXPECT_LE(trimmed.rows, lattice.rows) << pitch;
+  }
+}
+
 // A font without a Unicode map reports its byte codes, so some of a chart's
 // own symbols read as digits or punctuation. An edge row of them is chart,
 // not ruler, when the same font and size shows that character among the

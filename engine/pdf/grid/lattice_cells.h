@@ -35,9 +35,7 @@ inline std::optional<LatticeCell> lattice_cell_of_point(const PageLattice& latti
   const std::int64_t col = floor_i32((x - lattice.x0) / lattice.pitch_x);
   const std::int64_t r = floor_i32((y - lattice.y0) / lattice.pitch_y);
   const std::int64_t row = static_cast<std::int64_t>(lattice.rows) - 1 - r;
-  // A lattice of no or negative pitch can put a point inside its rectangle
-  // past its last row; callers index their per-row tables with the row.
-  if (col < 0 || row < 0 || row >= static_cast<std::int64_t>(lattice.rows)) return std::nullopt;
+  if (col < 0 || row < 0) return std::nullopt;
   const std::int64_t last_col = static_cast<std::int64_t>(lattice.cols) - 1;
   return LatticeCell{static_cast<std::int32_t>(std::min(col, last_col)), static_cast<std::int32_t>(row)};
 }

@@ -342,7 +342,11 @@ PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<Pag
   const LatticeCellFinder cell_of(lattice);
   for (const PageGlyph& glyph : glyphs) {
     const auto cell = cell_of(glyph.x, glyph.y);
-    if (!cell) continue;
+    // A lattice of no or negative pitch can name a row past its last for a
+    // point inside its rectangle; the tables above have no such row.
+    if (!cell || static_cast<std::uint32_t>(cell->row) >= lattice.rows ||
+        static_cast<std::uint32_t>(cell->col) >= lattice.cols)
+      continue;
     if (is_label_glyph(glyph)) {
       labels.emplace_back(&glyph, *cell);
       continue;
