@@ -68,6 +68,18 @@ template <class Mode>
   return OperationEnd::Complete;
 }
 
+// Reads the operator at `pos`, ending the operation: Fit (the end of the
+// content) when no operator byte stands there.
+template <class Mode>
+OperationEnd read_operator(ContentSpan data, std::size_t& pos, Mode& mode) {
+  std::size_t end = pos;
+  while (end < data.size() && is_operator_char(data[end])) ++end;
+  if (end == pos) return OperationEnd::Fit;
+  mode.set_operator(data.subspan(pos, end - pos));
+  pos = skip_operation_space(data, end);
+  return OperationEnd::Complete;
+}
+
 // Reads one operation from `pos`; on Complete, `pos` is past it and its
 // trailing operation-level white space.
 template <class Mode>
@@ -84,12 +96,7 @@ OperationEnd read_operation(ContentSpan data, std::size_t& pos, Mode& mode) {
     }
     if (*failure == OperandFailure::TooManyContainers) return OperationEnd::NotFit;
     pos = start;
-    std::size_t end = pos;
-    while (end < n && is_operator_char(data[end])) ++end;
-    if (end == pos) return OperationEnd::Fit;
-    mode.set_operator(data.subspan(pos, end - pos));
-    pos = skip_operation_space(data, end);
-    return OperationEnd::Complete;
+    return read_operator(data, pos, mode);
   }
 }
 
@@ -234,12 +241,7 @@ OperationEnd read_view_operation(ContentSpan data, std::size_t& pos, ViewMode& m
       }
       if (failure == static_cast<int>(OperandFailure::TooManyContainers)) return OperationEnd::NotFit;
     }
-    std::size_t end = pos;
-    while (end < n && is_operator_char(data[end])) ++end;
-    if (end == pos) return OperationEnd::Fit;
-    mode.set_operator(data.subspan(pos, end - pos));
-    pos = skip_operation_space(data, end);
-    return OperationEnd::Complete;
+    return read_operator(data, pos, mode);
   }
 }
 

@@ -30,6 +30,12 @@ const AnalyzedDocument& analyzed(const AnalyzedPdf& document) {
   return static_cast<const AnalyzedDocument&>(document);
 }
 
+// Whether the import's page analysis is the one extract_symbol_font makes:
+// read, under the default reading limits.
+bool default_font_analysis(const PdfImportOptions& options, const AnalysedChartFont& font) {
+  return font.read && same_reading_limits(options, default_pdf_import_options());
+}
+
 // The dominant chart font of the last document imported under the default
 // reading limits, by the digest of its bytes. Writing an imported chart asks
 // for the font of the file just imported; the memo spares it a second
@@ -37,7 +43,7 @@ const AnalyzedDocument& analyzed(const AnalyzedPdf& document) {
 class ChartFontMemo {
  public:
   void remember(std::string_view pdf, const PdfImportOptions& options, const AnalysedChartFont& font) {
-    if (!font.read || !same_reading_limits(options, default_pdf_import_options())) return;
+    if (!default_font_analysis(options, font)) return;
     std::string digest = pdf_bytes_digest(pdf);
     std::lock_guard<std::mutex> held(m_lock);
     m_digest = std::move(digest);
@@ -77,9 +83,8 @@ class PdfImportPipeline final : public PdfImporter {
     // extract_symbol_font makes, so its dominant font needs no second
     // analysis (and the bytes no digest to match them up later): only the
     // program is left to read.
-    const bool same_analysis = analysed.read && same_reading_limits(options, default_pdf_import_options());
-    auto font = same_analysis ? extract_named_symbol_font(pdf, analysed.name)
-                              : pdf::extract_symbol_font(pdf, *m_readings);
+    auto font = default_font_analysis(options, analysed) ? extract_named_symbol_font(pdf, analysed.name)
+                                                         : pdf::extract_symbol_font(pdf, *m_readings);
     ParsedPdfChart out{std::move(*parsed), std::nullopt};
     if (font && font->has_value()) out.symbol_font = std::move(**font);
     return out;
