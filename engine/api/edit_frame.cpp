@@ -85,12 +85,12 @@ std::string edit_lock_key(const std::string& path) {
 }
 
 Result<void, OxsError> write_edited_chart(const Chart& chart, const std::string& path) {
-  auto text = write_oxs_string(chart);
+  auto text = write_oxs_text(chart);
   if (!text) return fail(std::move(text).error());
   // Through a link, the file it points to is replaced and the link kept; a
   // rename over the link itself would cut it off from the chart.
   const std::string target = canonical_path(path).value_or(path);
-  auto written = atomic_write(target, *text, "chart");
+  auto written = atomic_write(target, text->view(), "chart");
   if (!written) return fail(OxsError::io(std::move(written).error().message));
   return {};
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "engine/core/oxs_reader.h"
@@ -289,17 +290,20 @@ bool read_record(ReadContext& c, R& out, bool nil_self) {
 #endif
 
 // An output buffer written through a cursor: callers reserve room first, so
-// the small appends of attribute names and numbers need no checks.
+// the small appends of attribute names and numbers need no checks. The buffer
+// is not cleared when made or grown: every byte up to the cursor is written
+// before it is read, and a chart of many stitches makes megabytes of it.
 class Writer {
  public:
-  explicit Writer(std::size_t hint) { m_buf.resize(hint); }
+  explicit Writer(std::size_t hint)
+      : m_buf(std::make_unique_for_overwrite<char[]>(hint)), m_capacity(hint) {}
 
   VELMORIN_WRITE_INLINE void reserve(std::size_t n) {
-    if (m_len + n > m_buf.size()) m_buf.resize(std::max(m_buf.size() * 2, m_len + n));
+    if (m_len + n > m_capacity) grow(n);
   }
   VELMORIN_WRITE_INLINE void raw(char c) { m_buf[m_len++] = c; }
   VELMORIN_WRITE_INLINE void raw(std::string_view s) {
-    std::memcpy(m_buf.data() + m_len, s.data(), s.size());
+    std::memcpy(m_buf.get() + m_len, s.data(), s.size());
     m_len += s.size();
   }
   VELMORIN_WRITE_INLINE void put(char c) {
@@ -310,14 +314,11 @@ class Writer {
     reserve(s.size());
     raw(s);
   }
-  char* cursor() { return m_buf.data() + m_len; }
-  char* limit() { return m_buf.data() + m_buf.size(); }
-  void advance_to(char* p) { m_len = static_cast<std::size_t>(p - m_buf.data()); }
+  char* cursor() { return m_buf.get() + m_len; }
+  void advance_to(char* p) { m_len = static_cast<std::size_t>(p - m_buf.get()); }
 
-  std::string take() {
-    m_buf.resize(m_len);
-    return std::move(m_buf);
-  }
+  std::string_view written() const { return {m_buf.get(), m_len}; }
+  OxsText take() { return OxsText(std::move(m_buf), m_len); }
 
   // Whether some text written may hold characters XML cannot carry. Only
   // strings can: markup and numbers are plain ASCII, so a chart whose strings
@@ -328,7 +329,16 @@ class Writer {
   bool text_suspect() const { return m_text_suspect; }
 
  private:
-  std::string m_buf;
+  void grow(std::size_t n) {
+    const std::size_t capacity = std::max(m_capacity * 2, m_len + n);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (m_len != 0) std::memcpy(bigger.get(), m_buf.get(), m_len);
+    m_buf = std::move(bigger);
+    m_capacity = capacity;
+  }
+
+  std::unique_ptr<char[]> m_buf;
+  std::size_t m_capacity = 0;
   std::size_t m_len = 0;
   bool m_text_suspect = false;
 };
@@ -380,9 +390,15 @@ VELMORIN_WRITE_INLINE char* put_chars(char* p, std::string_view s) {
   return p + s.size();
 }
 
+// The two digits of 0..99, in order.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The decimal digits of `value`. Stitch coordinates and palette indices are
-// mostly below 1000: those take a few multiplications instead of the general
-// conversion.
+// mostly below 1000: those take a digit pair from a table (and one division
+// for the hundreds) instead of the general conversion.
 template <class T>
 VELMORIN_WRITE_INLINE char* put_unsigned(char* p, T value) {
   if (value < 10) {
@@ -390,14 +406,13 @@ VELMORIN_WRITE_INLINE char* put_unsigned(char* p, T value) {
     return p + 1;
   }
   if (value < 100) {
-    p[0] = static_cast<char>('0' + value / 10);
-    p[1] = static_cast<char>('0' + value % 10);
+    std::memcpy(p, kDigitPairs + 2 * static_cast<std::size_t>(value), 2);
     return p + 2;
   }
   if (value < 1000) {
-    p[0] = static_cast<char>('0' + value / 100);
-    p[1] = static_cast<char>('0' + value / 10 % 10);
-    p[2] = static_cast<char>('0' + value % 10);
+    const auto hundreds = static_cast<std::size_t>(value / 100);
+    p[0] = static_cast<char>('0' + hundreds);
+    std::memcpy(p + 1, kDigitPairs + 2 * (static_cast<std::size_t>(value) - hundreds * 100), 2);
     return p + 3;
   }
   return std::to_chars(p, p + value_room<T>(), value).ptr;
@@ -632,18 +647,26 @@ Result<Chart, OxsError> parse_oxs(std::string_view text) {
   return chart;
 }
 
-Result<std::string, OxsError> write_oxs_string(const Chart& chart) {
+Result<OxsText, OxsError> write_oxs_text(const Chart& chart) {
   using namespace oxs_detail;
   Writer w(size_hint(chart));
   w.put(kDeclaration);
   write_record(w, chart, kChartElement);
-  const bool suspect = w.text_suspect();
-  std::string out = w.take();
-  if (suspect) {
-    const std::size_t bad = find_non_xml_char(out, kDeclaration.size());
-    if (bad != std::string::npos) replace_non_xml_from(out, bad);
+  if (w.text_suspect()) {
+    const std::size_t bad = find_non_xml_char(w.written(), kDeclaration.size());
+    if (bad != std::string::npos) {
+      std::string replaced(w.written());
+      replace_non_xml_from(replaced, bad);
+      return OxsText(std::move(replaced));
+    }
   }
-  return out;
+  return w.take();
+}
+
+Result<std::string, OxsError> write_oxs_string(const Chart& chart) {
+  auto text = write_oxs_text(chart);
+  if (!text) return fail(std::move(text).error());
+  return std::move(*text).str();
 }
 
 std::string replace_non_xml_chars(std::string text) {

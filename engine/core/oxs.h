@@ -1,6 +1,8 @@
 #pragma once
 // Reading and writing OXS chart files: the whole document as one text.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,10 +33,31 @@ struct OxsError {
 // is returned or an error of kind Xml; nothing after the root's end tag is read.
 Result<Chart, OxsError> parse_oxs(std::string_view text);
 
+// A written OXS document. The writer fills a buffer of its own instead of a
+// string, which would clear every byte of its room before the writer writes
+// it; a file write takes the text as it is, str() gives a string (a copy).
+class OxsText {
+ public:
+  OxsText(std::unique_ptr<char[]> bytes, std::size_t size) : m_bytes(std::move(bytes)), m_size(size) {}
+  explicit OxsText(std::string text) : m_text(std::move(text)), m_size(m_text.size()) {}
+
+  std::string_view view() const {
+    return m_bytes ? std::string_view(m_bytes.get(), m_size) : std::string_view(m_text);
+  }
+  std::string str() && { return m_bytes ? std::string(view()) : std::move(m_text); }
+
+ private:
+  std::unique_ptr<char[]> m_bytes;
+  std::string m_text;
+  std::size_t m_size = 0;
+};
+
 // Writes the chart as a complete OXS document in the fixed form: the XML
 // declaration, a line feed and the root element on one line, no final line
 // feed. Characters that XML does not allow are replaced by U+FFFD.
 Result<std::string, OxsError> write_oxs_string(const Chart& chart);
+// The same document, without the copy into a string.
+Result<OxsText, OxsError> write_oxs_text(const Chart& chart);
 
 // Replaces every character that XML 1.0 forbids (U+0000..U+0008, U+000B,
 // U+000C, U+000E..U+001F, U+FFFE, U+FFFF) by U+FFFD; returns the text

@@ -455,6 +455,32 @@ TEST(OxsDocument, FuzzSeedWithEveryLayerReadsAndWritesBackUnchanged) {
   EXPECT_EQ(write_oxs_string(chart).value(), content.str());
 }
 
+// Numbers below 1000 are written from a table of digit pairs, and the
+// writer's buffer grows when a text outruns its first guess of the size.
+TEST(OxsDocument, WritesEveryNumberAndLongTextsWhole) {
+  Chart chart;
+  std::string expected;
+  for (std::uint32_t i = 0; i < 1200; ++i) {
+    chart.fullstitches.stitch.push_back({i, 1199 - i, i * 7 % 1200, false});
+    expected += "<stitch x=\"" + std::to_string(i) + "\" y=\"" + std::to_string(1199 - i) + "\" palindex=\"" +
+                std::to_string(i * 7 % 1200) + "\"/>";
+  }
+  EXPECT_THAT(written_body(chart), HasSubstr("<fullstitches>" + expected + "</fullstitches>"));
+
+  Chart titled;
+  titled.properties.charttitle = std::string(300'000, 'a') + "&" + std::string(300'000, 'b');
+  const std::string body = written_body(titled);
+  EXPECT_THAT(body, HasSubstr("charttitle=\"" + std::string(300'000, 'a') + "&amp;" + std::string(300'000, 'b') +
+                                  "\" author"));
+  EXPECT_EQ(read(std::string(kDeclaration) + body), titled);
+
+  for (const Chart* written : {&chart, &titled}) {
+    auto text = write_oxs_text(*written);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->view(), write_oxs_string(*written).value());
+  }
+}
+
 TEST(OxsDocument, HandlesTagsWithManyAttributes) {
   std::string attrs;
   for (int i = 0; i < 5000; ++i) attrs += " a" + std::to_string(i) + "=\"v\"";
