@@ -5,9 +5,16 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 namespace velmorin {
 namespace {
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VELMORIN_VALIDATE_NOINLINE [[gnu::noinline]]
+#else
+#define VELMORIN_VALIDATE_NOINLINE
+#endif
 
 // A set of 64-bit keys with open addressing in one array, so that filling it
 // costs no allocation per key (only the occasional doubling).
@@ -99,20 +106,47 @@ class CellSet {
 
   // Adds the cell; false when it was already taken.
   bool insert(std::uint32_t x, std::uint32_t y) {
-    if (!m_bits.empty() && x < m_width && y < m_height) {
-      const std::uint64_t bit = std::uint64_t{y} * m_width + x;
-      std::uint64_t& word = m_bits[static_cast<std::size_t>(bit / 64)];
-      const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-      if (word & mask) return false;
-      word |= mask;
-      return true;
-    }
+    if (!m_bits.empty() && x < m_width && y < m_height) return insert_bit(std::uint64_t{y} * m_width + x);
     return m_outside.insert((std::uint64_t{x} << 32) | y);
+  }
+
+  // Whether cells inside the chart are kept as bits.
+  bool has_bits() const { return !m_bits.empty(); }
+
+  // Adds the cells of stitches[from..] while each is a stitch inside the
+  // chart, on a thread `palette` holds in its table, in a cell not taken yet;
+  // returns the index of the first stitch that is not, or the end. Needs
+  // has_bits(). The loop calls nothing, and it is kept out of its caller so
+  // that its bounds and tables stay in registers: it is the one pass over a
+  // chart's stitches.
+  template <class Palette>
+  VELMORIN_VALIDATE_NOINLINE std::size_t take_plain_run(std::span<const FullStitch> stitches, std::size_t from, const Palette& palette) {
+    const std::uint32_t w = m_width, h = m_height;
+    std::uint64_t* const words = m_bits.data();
+    std::size_t i = from;
+    for (; i < stitches.size(); ++i) {
+      const FullStitch& s = stitches[i];
+      if (s.x >= w || s.y >= h || !palette.in_table(s.palindex)) break;
+      const std::uint64_t bit = std::uint64_t{s.y} * w + s.x;
+      std::uint64_t& word = words[static_cast<std::size_t>(bit / 64)];
+      const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+      if (word & mask) break;
+      word |= mask;
+    }
+    return i;
   }
 
  private:
   std::uint32_t m_width;
   std::uint32_t m_height;
+  bool insert_bit(std::uint64_t bit) {
+    std::uint64_t& word = m_bits[static_cast<std::size_t>(bit / 64)];
+    const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+    if (word & mask) return false;
+    word |= mask;
+    return true;
+  }
+
   std::vector<std::uint64_t> m_bits;
   KeySet m_outside;
 };
@@ -136,6 +170,10 @@ class PaletteIndexSet {
     if (index < kDirect) return (m_direct[index / 64] >> (index % 64)) & 1;
     return m_others.contains(index);
   }
+
+  // Whether the index is held and one of the table's (false says nothing
+  // about the others).
+  bool in_table(std::uint32_t index) const { return index < kDirect && ((m_direct[index / 64] >> (index % 64)) & 1); }
 
  private:
   static constexpr std::uint32_t kDirect = 1024;
@@ -238,31 +276,38 @@ class Validator {
   }
 
   void check_full_stitches() {
-    const auto& stitches = m_chart.fullstitches.stitch;
+    const std::span<const FullStitch> stitches = m_chart.fullstitches.stitch;
     // Held in locals: the warnings on the rare path change members, which
     // would otherwise make every stitch load the bounds again.
     const std::uint32_t w = m_w;
     const std::uint32_t h = m_h;
     const PaletteIndexSet& palette = m_present;
     CellSet cells(w, h, stitches.size());
-    for (const FullStitch& s : stitches) {
+    const bool bits = cells.has_bits();
+    for (std::size_t i = 0; i < stitches.size(); ++i) {
+      // The common case (inside the chart, a known thread, a cell of its
+      // own) builds no text; runs of it are taken in one loop, and the stitch
+      // that ends a run is judged in full below: the run took nothing of it.
+      if (bits) {
+        i = cells.take_plain_run(stitches, i, palette);
+        if (i == stitches.size()) break;
+      }
+      const FullStitch& s = stitches[i];
       const bool known = palette.contains(s.palindex);
       const bool inside = s.x < w && s.y < h;
       const bool first_in_cell = cells.insert(s.x, s.y);
-      if (known && inside && first_in_cell) continue;  // the common case builds no text
-
-      const std::string location = cell_location("fullstitch", s.x, s.y);
-      if (!known) {
-        warn(IssueKind::unknown_palindex,
-             "references unknown palindex " + std::to_string(s.palindex), location);
-      }
-      if (!inside) {
-        warn(IssueKind::out_of_bounds, "is outside chart bounds " + bounds_text(), location);
-      }
-      if (!first_in_cell) {
-        warn(IssueKind::duplicate_cell, "duplicate full stitch at this cell", location);
-      }
+      if (known && inside && first_in_cell) continue;
+      report_full_stitch(s, known, inside, first_in_cell);
     }
+  }
+
+  void report_full_stitch(const FullStitch& s, bool known, bool inside, bool first_in_cell) {
+    const std::string location = cell_location("fullstitch", s.x, s.y);
+    if (!known) {
+      warn(IssueKind::unknown_palindex, "references unknown palindex " + std::to_string(s.palindex), location);
+    }
+    if (!inside) warn(IssueKind::out_of_bounds, "is outside chart bounds " + bounds_text(), location);
+    if (!first_in_cell) warn(IssueKind::duplicate_cell, "duplicate full stitch at this cell", location);
   }
 
   void check_part_stitches(const std::vector<PartStitch>& stitches) {
