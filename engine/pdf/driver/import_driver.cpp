@@ -269,7 +269,10 @@ Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, cons
   for (const PageScan& page : *pages) analysed_lattices.push_back(page.lattice);
   if (analysed_font) {
     analysed_font->read = true;
-    if (dominant) analysed_font->name = dominant->name;
+    if (dominant) {
+      analysed_font->name = dominant->name;
+      if (analysed_font->want_program) analysed_font->program = embedded_symbol_font(*document, dominant->name);
+    }
   }
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 

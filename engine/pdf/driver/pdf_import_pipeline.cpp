@@ -77,16 +77,19 @@ class PdfImportPipeline final : public PdfImporter {
   Result<ParsedPdfChart, PdfImportError> import_pdf_with_symbol_font(std::string_view pdf,
                                                                    const PdfImportOptions& options) override {
     AnalysedChartFont analysed;
-    auto parsed = pdf::import_pdf(pdf, options, *m_readings, &analysed);
-    if (!parsed) return fail(std::move(parsed).error());
     // Under the default reading limits the import's page analysis is the one
     // extract_symbol_font makes, so its dominant font needs no second
-    // analysis (and the bytes no digest to match them up later): only the
-    // program is left to read.
-    auto font = default_font_analysis(options, analysed) ? extract_named_symbol_font(pdf, analysed.name)
-                                                         : pdf::extract_symbol_font(pdf, *m_readings);
+    // analysis, and its program is read from the document the import has
+    // open rather than from the bytes opened again.
+    analysed.want_program = same_reading_limits(options, default_pdf_import_options());
+    auto parsed = pdf::import_pdf(pdf, options, *m_readings, &analysed);
+    if (!parsed) return fail(std::move(parsed).error());
     ParsedPdfChart out{std::move(*parsed), std::nullopt};
-    if (font && font->has_value()) out.symbol_font = std::move(**font);
+    if (default_font_analysis(options, analysed)) {
+      out.symbol_font = std::move(analysed.program);
+    } else if (auto font = pdf::extract_symbol_font(pdf, *m_readings); font && font->has_value()) {
+      out.symbol_font = std::move(**font);
+    }
     return out;
   }
   Result<Chart, PdfImportError> import_pdf_chart(std::string_view pdf, const PdfImportOptions& options) override {

@@ -85,6 +85,10 @@ bool same_reading_limits(const PdfImportOptions& a, const PdfImportOptions& b);
 struct AnalysedChartFont {
   bool read = false;                // the pages were analysed
   std::optional<std::string> name;  // the dominant font, if any
+  // Asked for by the caller: the program embedded_symbol_font finds for
+  // `name` in the imported document, taken while it is open.
+  bool want_program = false;
+  std::optional<PdfEmbeddedFont> program;
 };
 
 }  // namespace velmorin::pdf
