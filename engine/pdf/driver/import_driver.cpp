@@ -187,17 +187,17 @@ void reconcile_declared_size(Chart& chart, const std::vector<DeclaredSize>& size
   // The box that the full and part stitches occupy.
   std::uint32_t min_x = std::numeric_limits<std::uint32_t>::max(), min_y = min_x, max_x = 0, max_y = 0;
   bool any = false;
-  const auto occupy = [&](std::uint32_t x, std::uint32_t y) {
-    any = true;
-    min_x = std::min(min_x, x);
-    max_x = std::max(max_x, x);
-    min_y = std::min(min_y, y);
-    max_y = std::max(max_y, y);
+  const auto occupy = [&](const auto& stitches) {
+    any = any || !stitches.empty();
+    for (const auto& s : stitches) {
+      min_x = std::min(min_x, s.x);
+      max_x = std::max(max_x, s.x);
+      min_y = std::min(min_y, s.y);
+      max_y = std::max(max_y, s.y);
+    }
   };
-  for (const FullStitch& s : chart.fullstitches.stitch) occupy(s.x, s.y);
-  if (chart.partstitches) {
-    for (const PartStitch& s : chart.partstitches->partstitch) occupy(s.x, s.y);
-  }
+  occupy(chart.fullstitches.stitch);
+  if (chart.partstitches) occupy(chart.partstitches->partstitch);
   std::uint32_t shift_x = 0, shift_y = 0;
   if (any) {
     if (cols < w) {
@@ -210,14 +210,18 @@ void reconcile_declared_size(Chart& chart, const std::vector<DeclaredSize>& size
     }
   }
 
-  for (FullStitch& s : chart.fullstitches.stitch) {
-    s.x -= shift_x;
-    s.y -= shift_y;
-  }
-  if (chart.partstitches) {
-    for (PartStitch& s : chart.partstitches->partstitch) {
+  // A chart trimmed at its far edges keeps its origin: its stitches are not
+  // walked again.
+  if (shift_x != 0 || shift_y != 0) {
+    for (FullStitch& s : chart.fullstitches.stitch) {
       s.x -= shift_x;
       s.y -= shift_y;
+    }
+    if (chart.partstitches) {
+      for (PartStitch& s : chart.partstitches->partstitch) {
+        s.x -= shift_x;
+        s.y -= shift_y;
+      }
     }
   }
   // Back stitches and knots move with the stitches they outline; those left
