@@ -4,13 +4,16 @@
 // import_chart_auto into an OXS file (on disk, and in memory where writing it
 // durably costs no device flush) and through the importer alone, beside
 // the floor of the PDF object reader opening the file and decoding every
-// stream of it. Wall time and the peak heap of each.
+// stream of it. Wall time and the peak heap of each. Beside them, the
+// durable write of the imported chart's bytes alone, on disk: the device
+// flushes that the on-disk import pays and the in-memory one does not.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +22,7 @@
 #include "engine/pdf/document/pdf_objects.h"
 #include "engine/pdf/driver/import_entries.h"
 #include "engine/pdf/driver/pdf_import_pipeline.h"
+#include "engine/platform/atomic_write.h"
 #include "tests/pdf/pdf_fixtures.h"
 
 namespace {
@@ -110,6 +114,33 @@ void BM_ImportChartAutoIntoMemory(benchmark::State& state) {
   std::filesystem::remove_all(dir, error);
 }
 BENCHMARK(BM_ImportChartAutoIntoMemory)->Unit(benchmark::kMillisecond);
+
+// The chart file that the on-disk import writes, written again with the
+// same durable replacement (temporary file, its flush, the rename and the
+// folder's flush): what the disk adds to the import.
+void BM_DurableChartWrite(benchmark::State& state) {
+  pdf::install_pdf_importer();
+  const std::filesystem::path chart = scratch() / "written.oxs";
+  if (auto result = import_chart_auto((scratch() / "pattern.pdf").string(), chart.string(), "DMC"); !result) {
+    throw std::runtime_error(result.error());
+  }
+  std::string bytes;
+  {
+    std::ifstream in(chart, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(chart);
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const std::filesystem::path target = scratch() / ("copy" + std::to_string(n++) + ".oxs");
+    if (auto written = atomic_write(target, bytes, "chart"); !written) throw std::runtime_error("write failed");
+    state.PauseTiming();
+    std::filesystem::remove(target);
+    state.ResumeTiming();
+  }
+  state.counters["oxs_KiB"] = static_cast<double>(bytes.size()) / 1024.0;
+}
+BENCHMARK(BM_DurableChartWrite)->Unit(benchmark::kMillisecond);
 
 void BM_PdfImporterAlone(benchmark::State& state) {
   std::size_t stitches = 0;
