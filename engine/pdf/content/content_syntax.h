@@ -270,6 +270,35 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
   return i;
 }
 
+namespace detail {
+// Bytes that read_unsigned_number_ahead may look at from where it starts.
+inline constexpr std::size_t kNumberLookahead = 22;
+
+// The shortest way through the commonest numbers, for a loop that knows at
+// least kNumberLookahead bytes lie ahead of `pos` and that bytes[pos] is a
+// digit: up to nine digits before a point and ten after it, read as
+// read_number_value reads them (the same end, the same value). Gives 0 for
+// every other number (more digits, or a mantissa past a float's exact
+// range), which read_number_value must then read. Neither a sign nor the
+// bounds are tested: the loops count only digits.
+[[gnu::always_inline]] inline std::size_t read_unsigned_number_ahead(const std::uint8_t* bytes, std::size_t pos,
+                                                                     float& out) {
+  std::uint64_t digits = static_cast<unsigned>(bytes[pos] - '0');
+  std::size_t i = pos + 1;
+  for (int more = 0; more < 8 && is_decimal_digit(bytes[i]); ++more) digits = digits * 10 + (bytes[i++] - '0');
+  if (bytes[i] != '.') {
+    if (is_decimal_digit(bytes[i])) return 0;
+    out = static_cast<float>(static_cast<std::int64_t>(digits));
+    return i;
+  }
+  const std::size_t fraction_begin = ++i;
+  for (int count = 0; count < 10 && is_decimal_digit(bytes[i]); ++count) digits = digits * 10 + (bytes[i++] - '0');
+  if (is_decimal_digit(bytes[i]) || digits > kExactMantissa) return 0;
+  out = static_cast<float>(static_cast<std::int64_t>(digits)) / kExactPowersOfTen[i - fraction_begin];
+  return i;
+}
+}  // namespace detail
+
 // The same into a number operand.
 [[gnu::always_inline]] inline std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out) {
   const std::size_t end = read_number_value(data, pos, out.number);
