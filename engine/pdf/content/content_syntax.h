@@ -271,6 +271,22 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
 }
 
 namespace detail {
+// Takes up to `Count` digits from `i` into `digits` (which holds those
+// before them); the position after them. Written out digit by digit rather
+// than as a loop: most numbers have a few digits, and a loop costs more in
+// its count than in its digits.
+template <int Count>
+[[gnu::always_inline]] inline std::size_t take_digits(const std::uint8_t* bytes, std::size_t i, std::uint64_t& digits) {
+  if constexpr (Count == 0) {
+    return i;
+  } else {
+    const unsigned digit = static_cast<unsigned>(bytes[i]) - '0';
+    if (digit >= 10) return i;
+    digits = digits * 10 + digit;
+    return take_digits<Count - 1>(bytes, i + 1, digits);
+  }
+}
+
 // Bytes that read_unsigned_number_ahead may look at from where it starts.
 inline constexpr std::size_t kNumberLookahead = 22;
 
@@ -284,15 +300,14 @@ inline constexpr std::size_t kNumberLookahead = 22;
 [[gnu::always_inline]] inline std::size_t read_unsigned_number_ahead(const std::uint8_t* bytes, std::size_t pos,
                                                                      float& out) {
   std::uint64_t digits = static_cast<unsigned>(bytes[pos] - '0');
-  std::size_t i = pos + 1;
-  for (int more = 0; more < 8 && is_decimal_digit(bytes[i]); ++more) digits = digits * 10 + (bytes[i++] - '0');
+  std::size_t i = take_digits<8>(bytes, pos + 1, digits);
   if (bytes[i] != '.') {
     if (is_decimal_digit(bytes[i])) return 0;
     out = static_cast<float>(static_cast<std::int64_t>(digits));
     return i;
   }
-  const std::size_t fraction_begin = ++i;
-  for (int count = 0; count < 10 && is_decimal_digit(bytes[i]); ++count) digits = digits * 10 + (bytes[i++] - '0');
+  const std::size_t fraction_begin = i + 1;
+  i = take_digits<10>(bytes, fraction_begin, digits);
   if (is_decimal_digit(bytes[i]) || digits > kExactMantissa) return 0;
   out = static_cast<float>(static_cast<std::int64_t>(digits)) / kExactPowersOfTen[i - fraction_begin];
   return i;
