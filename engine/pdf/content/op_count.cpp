@@ -180,133 +180,6 @@ inline std::size_t plain_literal_string(ContentSpan data, std::size_t pos, Conte
 // its number need.
 constexpr std::size_t kNumberRoom = detail::kNumberLookahead + 2;
 
-// The operand slots of one operation read as views: written in place, kept
-// from operation to operation, so that a slot is neither cleared nor built
-// again for each one.
-struct ViewSlots {
-  ContentOperand* first;
-  ContentOperand* next;
-  ContentOperand* end;
-};
-
-// read_operation for the views, written out: each operand as a
-// ContentOperand, array items in a list of their own, the operator as the
-// content's own bytes (operator bytes are ASCII, so they are already the
-// UTF-8 text copy_byte_range would make). A page's content is mostly
-// operations of a few numbers or a short string and an operator, and this
-// loop is where its reading spends its time, so its position, count and
-// slots are plain locals, handed to the out-of-line readers of rarer
-// operands as copies. It reads exactly what read_operation reads.
-[[gnu::always_inline]] inline OperationEnd read_view_operation(ContentSpan data, std::size_t& pos_io,
-                                                               std::uint64_t& elements_io,
-                                                               std::vector<ContentOperand>& slots, ViewSlots& used,
-                                                               std::vector<std::uint8_t>& kinds,
-                                                               std::vector<ContentOperand>& items,
-                                                               ContentOperationView& op) {
-  const std::size_t n = data.size();
-  std::size_t pos = pos_io;
-  while (pos < n && data[pos] == '%') pos = skip_comment(data, pos);
-  if (has_pair(data, pos, 'B', 'I')) {
-    std::size_t at = pos;
-    std::uint64_t counted = 0;
-    const OperationEnd end = read_view_inline_image(data, at, counted, kinds, op);
-    elements_io = counted;
-    pos_io = at;
-    return end;
-  }
-  std::uint64_t elements = 0;
-  ContentOperand* next = used.first;
-  ContentOperand* slots_end = used.end;
-  auto slot = [&]() -> ContentOperand& {
-    if (next == slots_end) {
-      next = add_operand_slots(slots, next);
-      used.first = slots.data();
-      slots_end = slots.data() + slots.size();
-    }
-    return *next;
-  };
-  // Short of this point, a number that starts with a digit can be read
-  // without bounds tests, and so can the byte after it and the next.
-  const std::size_t ahead_end = n > kNumberRoom ? n - kNumberRoom : 0;
-  OperationEnd end = OperationEnd::Complete;
-  for (;;) {
-    if (pos < ahead_end && detail::is_decimal_digit(data[pos])) {
-      ContentOperand& out = slot();
-      const std::size_t after = detail::read_unsigned_number_ahead(data.data(), pos, out.number);
-      if (after != 0) {
-        out.kind = ContentOperand::Kind::Number;
-        out.boolean = false;
-        out.bytes = {};
-        out.first_item = 0;
-        out.item_count = 0;
-        ++next;
-        ++elements;
-        // Mostly one space and the next token.
-        pos = data[after] == ' ' && !is_operation_space(data[after + 1]) ? after + 1
-                                                                         : skip_operation_space(data, after);
-        continue;
-      }
-    }
-    // Where no operand can be read, an operator is looked for; the bytes
-    // that start a number are none of an operator's, so a number that
-    // fails to read, like the end of the data, ends the content.
-    if (pos >= n) {
-      end = OperationEnd::Fit;
-      break;
-    }
-    const std::uint8_t first = data[pos];
-    if (starts_number(first)) {
-      const std::size_t after = read_number_operand(data, pos, slot());
-      if (after == 0) {
-        end = OperationEnd::Fit;
-        break;
-      }
-      ++next;
-      ++elements;
-      pos = skip_operation_space(data, after);
-      continue;
-    }
-    if (first == '(') {
-      if (const std::size_t after = plain_literal_string(data, pos, slot())) {
-        ++next;
-        ++elements;
-        pos = skip_operation_space(data, after);
-        continue;
-      }
-    }
-    // An operator's letters start no operand, but for true, false and null.
-    if (!is_operator_char(first) || first == 't' || first == 'f' || first == 'n') {
-      std::size_t at = pos;
-      std::uint64_t counted = elements;
-      const int failure = view_operand(data, at, false, kOperandContainerLimit, counted, kinds, items, slot());
-      elements = counted;
-      if (failure == 0) {
-        ++next;
-        pos = skip_operation_space(data, at);
-        continue;
-      }
-      if (failure == static_cast<int>(OperandFailure::TooManyContainers)) {
-        end = OperationEnd::NotFit;
-        break;
-      }
-    }
-    // The operator, as read_operator reads it.
-    std::size_t op_end = pos;
-    while (op_end < n && is_operator_char(data[op_end])) ++op_end;
-    if (op_end == pos) {
-      end = OperationEnd::Fit;
-      break;
-    }
-    op.op = {reinterpret_cast<const char*>(data.data() + pos), op_end - pos};
-    pos = skip_operation_space(data, op_end);
-    break;
-  }
-  used.next = next;
-  elements_io = elements;
-  pos_io = pos;
-  return end;
-}
-
 OperandClass classify_value(const PdfValue& value) {
   OperandClass c;
   if (const auto* i = value.get<std::int64_t>()) {
@@ -437,16 +310,121 @@ std::optional<ContentOperation> next_content_operation(ContentOperationIter& ite
 }
 
 bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
+  // read_operation for the views, written out: each operand as a
+  // ContentOperand, array items in a list of their own, the operator as the
+  // content's own bytes (operator bytes are ASCII, so they are already the
+  // UTF-8 text copy_byte_range would make). A page's content is mostly
+  // operations of a few numbers or a short string and an operator, and this
+  // loop is where its reading spends its time, so its position, count and
+  // operand slots are plain locals, handed to the out-of-line readers of
+  // rarer operands as copies. The operands are written into slots kept from
+  // operation to operation, so that a slot is neither cleared nor built
+  // again for each one. It reads exactly what read_operation reads.
   iter.m_items.clear();
   if (iter.m_done) return false;
+  const ContentSpan data = iter.m_content;
+  const std::size_t n = data.size();
   std::size_t pos = static_cast<std::size_t>(iter.m_position);
   std::uint64_t elements = 0;
-  std::vector<ContentOperand>& slots = iter.m_operands;
-  ViewSlots used{slots.data(), slots.data(), slots.data() + slots.size()};
-  const OperationEnd end =
-      read_view_operation(iter.m_content, pos, elements, slots, used, iter.m_kinds, iter.m_items, op);
+  ContentOperand* first_slot = iter.m_operands.data();
+  ContentOperand* next = first_slot;
+  ContentOperand* slots_end = first_slot + iter.m_operands.size();
+  auto slot = [&]() -> ContentOperand& {
+    if (next == slots_end) {
+      next = add_operand_slots(iter.m_operands, next);
+      first_slot = iter.m_operands.data();
+      slots_end = first_slot + iter.m_operands.size();
+    }
+    return *next;
+  };
+  OperationEnd end = OperationEnd::Complete;
+  while (pos < n && data[pos] == '%') pos = skip_comment(data, pos);
+  if (has_pair(data, pos, 'B', 'I')) {
+    std::size_t at = pos;
+    std::uint64_t counted = 0;
+    end = read_view_inline_image(data, at, counted, iter.m_kinds, op);
+    pos = at;
+    elements = counted;
+  } else {
+    // Short of this point, a number that starts with a digit can be read
+    // without bounds tests, and so can the byte after it and the next.
+    const std::size_t ahead_end = n > kNumberRoom ? n - kNumberRoom : 0;
+    for (;;) {
+      if (pos < ahead_end && detail::is_decimal_digit(data[pos])) {
+        ContentOperand& out = slot();
+        const std::size_t after = detail::read_unsigned_number_ahead(data.data(), pos, out.number);
+        if (after != 0) {
+          out.kind = ContentOperand::Kind::Number;
+          out.boolean = false;
+          out.bytes = {};
+          out.first_item = 0;
+          out.item_count = 0;
+          ++next;
+          ++elements;
+          // Mostly one space and the next token.
+          pos = data[after] == ' ' && !is_operation_space(data[after + 1]) ? after + 1
+                                                                           : skip_operation_space(data, after);
+          continue;
+        }
+      }
+      // Where no operand can be read, an operator is looked for; the bytes
+      // that start a number are none of an operator's, so a number that
+      // fails to read, like the end of the data, ends the content.
+      if (pos >= n) {
+        end = OperationEnd::Fit;
+        break;
+      }
+      const std::uint8_t first = data[pos];
+      if (starts_number(first)) {
+        const std::size_t after = read_number_operand(data, pos, slot());
+        if (after == 0) {
+          end = OperationEnd::Fit;
+          break;
+        }
+        ++next;
+        ++elements;
+        pos = skip_operation_space(data, after);
+        continue;
+      }
+      if (first == '(') {
+        if (const std::size_t after = plain_literal_string(data, pos, slot())) {
+          ++next;
+          ++elements;
+          pos = skip_operation_space(data, after);
+          continue;
+        }
+      }
+      // An operator's letters start no operand, but for true, false and null.
+      if (!is_operator_char(first) || first == 't' || first == 'f' || first == 'n') {
+        std::size_t at = pos;
+        std::uint64_t counted = elements;
+        const int failure =
+            view_operand(data, at, false, kOperandContainerLimit, counted, iter.m_kinds, iter.m_items, slot());
+        elements = counted;
+        if (failure == 0) {
+          ++next;
+          pos = skip_operation_space(data, at);
+          continue;
+        }
+        if (failure == static_cast<int>(OperandFailure::TooManyContainers)) {
+          end = OperationEnd::NotFit;
+          break;
+        }
+        if (!is_operator_char(first)) {
+          end = OperationEnd::Fit;
+          break;
+        }
+      }
+      // The operator, as read_operator reads it; its first byte is known.
+      std::size_t op_end = pos + 1;
+      while (op_end < n && is_operator_char(data[op_end])) ++op_end;
+      op.op = {reinterpret_cast<const char*>(data.data() + pos), op_end - pos};
+      pos = skip_operation_space(data, op_end);
+      break;
+    }
+  }
   if (!iter.finish_operation(end, pos, elements)) return false;
-  op.operands = {used.first, static_cast<std::size_t>(used.next - used.first)};
+  op.operands = {first_slot, static_cast<std::size_t>(next - first_slot)};
   op.items = iter.m_items;
   return true;
 }
