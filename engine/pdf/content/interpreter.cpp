@@ -205,7 +205,7 @@ void advance_text(TextState& t, float tx) {
   t.tm.f += tx * t.tm.b;
 }
 
-void show_string(ContentState& state, const ContentOperand& value, std::string& scratch) {
+[[gnu::always_inline]] inline void show_string(ContentState& state, const ContentOperand& value, std::string& scratch) {
   if (!state.text.in_text_object) return;
   if (value.is_string()) emit_glyphs(state, operand_string(value, scratch));
 }
@@ -334,7 +334,7 @@ std::size_t needs(Op op) {
 }
 
 // Matrix entries from six number operands (0 for other kinds).
-Matrix matrix_of(std::span<const ContentOperand> ops) {
+[[gnu::always_inline]] inline Matrix matrix_of(std::span<const ContentOperand> ops) {
   return {operand(ops, 0), operand(ops, 1), operand(ops, 2), operand(ops, 3), operand(ops, 4), operand(ops, 5)};
 }
 
