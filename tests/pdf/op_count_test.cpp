@@ -405,6 +405,10 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperands) {
       R"~(BT [[[[(a)]]]] TJ [(b) (c\n)] TJ ET)~",
       R"~(() Tj (a(b)c) Tj (x\) y) Tj (plain) Tj (a\)~",
       "(unterminated Tj",
+      // Numbers far from the end, with more white space after them than one
+      // space, and an operation after a comment that starts with a space.
+      "0.780  0.100\t\r\n0.200 \n rg 1 0 0 1 92.62 598.90 Tm (B) Tj 1 2 \n",
+      "1 0 0 1 92.62 598.90 cm\n%comment\n  0.5 g 1 0 0 1 92.62 598.90 cm",
   };
   for (const std::string& content : cases) {
     SCOPED_TRACE(content);

@@ -361,9 +361,9 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
           out.item_count = 0;
           ++next;
           ++elements;
-          // Mostly one space and the next token.
-          pos = data[after] == ' ' && !is_operation_space(data[after + 1]) ? after + 1
-                                                                           : skip_operation_space(data, after);
+          // Mostly one space and the next token: the space is passed here,
+          // any more white space at the top of the loop.
+          pos = data[after] == ' ' ? after + 1 : skip_operation_space(data, after);
           continue;
         }
       }
@@ -375,6 +375,12 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
         break;
       }
       const std::uint8_t first = data[pos];
+      // White space left after a number (the operation's own start is
+      // never passed over: a comment's next line must start right after it).
+      if (next != first_slot && is_operation_space(first)) {
+        pos = skip_operation_space(data, pos);
+        continue;
+      }
       if (starts_number(first)) {
         const std::size_t after = read_number_operand(data, pos, slot());
         if (after == 0) {
