@@ -325,7 +325,9 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
   const ContentSpan data = iter.m_content;
   const std::size_t n = data.size();
   std::size_t pos = static_cast<std::size_t>(iter.m_position);
-  std::uint64_t elements = 0;
+  // Elements counted past one for each operand kept: a kept operand's one
+  // is its slot, counted at the end.
+  std::uint64_t extra_elements = 0;
   ContentOperand* first_slot = iter.m_operands.data();
   ContentOperand* next = first_slot;
   ContentOperand* slots_end = first_slot + iter.m_operands.size();
@@ -344,7 +346,7 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
     std::uint64_t counted = 0;
     end = read_view_inline_image(data, at, counted, iter.m_kinds, op);
     pos = at;
-    elements = counted;
+    extra_elements = counted;
   } else {
     // Short of this point, a number that starts with a digit can be read
     // without bounds tests, and so can the byte after it and the next.
@@ -360,7 +362,6 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
           out.first_item = 0;
           out.item_count = 0;
           ++next;
-          ++elements;
           // Mostly one space and the next token: the space is passed here,
           // any more white space at the top of the loop.
           pos = data[after] == ' ' ? after + 1 : skip_operation_space(data, after);
@@ -388,14 +389,12 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
           break;
         }
         ++next;
-        ++elements;
         pos = skip_operation_space(data, after);
         continue;
       }
       if (first == '(') {
         if (const std::size_t after = plain_literal_string(data, pos, slot())) {
           ++next;
-          ++elements;
           pos = skip_operation_space(data, after);
           continue;
         }
@@ -403,15 +402,17 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
       // An operator's letters start no operand, but for true, false and null.
       if (!is_operator_char(first) || first == 't' || first == 'f' || first == 'n') {
         std::size_t at = pos;
-        std::uint64_t counted = elements;
+        std::uint64_t counted = 0;
         const int failure =
             view_operand(data, at, false, kOperandContainerLimit, counted, iter.m_kinds, iter.m_items, slot());
-        elements = counted;
         if (failure == 0) {
+          // One at least: the operand's first token.
+          extra_elements += counted - 1;
           ++next;
           pos = skip_operation_space(data, at);
           continue;
         }
+        extra_elements += counted;
         if (failure == static_cast<int>(OperandFailure::TooManyContainers)) {
           end = OperationEnd::NotFit;
           break;
@@ -429,6 +430,7 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
       break;
     }
   }
+  const std::uint64_t elements = extra_elements + static_cast<std::uint64_t>(next - first_slot);
   if (!iter.finish_operation(end, pos, elements)) return false;
   op.operands = {first_slot, static_cast<std::size_t>(next - first_slot)};
   op.items = iter.m_items;
