@@ -570,9 +570,9 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
         return;
       }
       // Made in place: a glyph built first and moved in would copy its
-      // font name twice.
+      // font name twice. The name is copied last, so that little has to
+      // outlive the copy's call.
       PageGlyph& glyph = glyphs.emplace_back();
-      glyph.font = t.font;
       glyph.code_point = look.ch;
       glyph.x = p.x;
       glyph.y = p.y;
@@ -581,6 +581,7 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
       glyph.g = gs.fill.g;
       glyph.b = gs.fill.b;
       glyph.invisible = invisible;
+      glyph.font = t.font;
     }
     // Widths are above 0 where the font gives one.
     const float w0 = look.width > 0.0f ? look.width * t.size / 1000.0f : 0.5f * t.size;
