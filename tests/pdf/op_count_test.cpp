@@ -125,6 +125,27 @@ std::pair<std::size_t, std::uint32_t> operand_number(const std::string& text) {
   return {end, std::bit_cast<std::uint32_t>(operand.number)};
 }
 
+// What the reader of numbers far from the end makes of `text` (which must
+// hold its lookahead and start with a digit): its end and value, or {0, 0}
+// when it leaves the number to the operand reader.
+std::pair<std::size_t, std::uint32_t> ahead_number(const std::string& text) {
+  float value = 0;
+  const std::size_t end =
+      detail::read_unsigned_number_ahead(reinterpret_cast<const std::uint8_t*>(text.data()), 0, value);
+  if (end == 0) return {0, 0};
+  return {end, std::bit_cast<std::uint32_t>(value)};
+}
+
+// Where the reader of numbers far from the end answers for `text`, it must
+// agree with the token reader.
+void expect_ahead_agrees(const std::string& text) {
+  if (text.size() < detail::kNumberLookahead || !detail::is_decimal_digit(static_cast<std::uint8_t>(text[0]))) return;
+  const auto ahead = ahead_number(text);
+  if (ahead.first != 0) {
+    EXPECT_EQ(ahead, token_number(text)) << text;
+  }
+}
+
 TEST(ContentNumberTest, OperandReaderAgreesWithTheTokenReader) {
   // The operand reader's own short path and the token reader must end every
   // number at the same byte with the same bits, however odd the number.
@@ -137,6 +158,8 @@ TEST(ContentNumberTest, OperandReaderAgreesWithTheTokenReader) {
       "-9223372036854775808", "-9223372036854775809", "20000000000000000000", "340282356779733661637539395458142568447.0",
       "999999999999999999999999999999999999999999.0", ".000000000000000000000000000000000000000000001",
       "4.2 0 R", "3 ", "3\n", "0.5]", "7(", "1/a", "-.5e3", "9.", "99999999.99", "1.5.5",
+      "1234567891", "123456789.1234567890", "1.1234567890", "1.12345678901", "16777216.", "1.6777217",
+      "0.0000000001", "00000000.0000000001", "000000000.00000000001", "0.780 0.100 0.200 rg",
   };
   // Each number also far from the end of the content, where the reader
   // takes its path without bounds tests.
@@ -145,6 +168,7 @@ TEST(ContentNumberTest, OperandReaderAgreesWithTheTokenReader) {
     SCOPED_TRACE(text);
     EXPECT_EQ(operand_number(text), token_number(text));
     EXPECT_EQ(operand_number(text + room), token_number(text + room));
+    expect_ahead_agrees(text + room);
   }
   // And on every short run of the bytes numbers are made of.
   std::uint64_t state = 11;
@@ -158,6 +182,7 @@ TEST(ContentNumberTest, OperandReaderAgreesWithTheTokenReader) {
     for (char& c : text) c = alphabet[next() % (sizeof alphabet - 1)];
     if (!starts_number(static_cast<std::uint8_t>(text[0]))) continue;
     ASSERT_EQ(operand_number(text), token_number(text)) << text;
+    expect_ahead_agrees(text);
   }
 }
 
@@ -380,6 +405,10 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperands) {
       R"~(BT [[[[(a)]]]] TJ [(b) (c\n)] TJ ET)~",
       R"~(() Tj (a(b)c) Tj (x\) y) Tj (plain) Tj (a\)~",
       "(unterminated Tj",
+      // Numbers far from the end, with more white space after them than one
+      // space, and an operation after a comment that starts with a space.
+      "0.780  0.100\t\r\n0.200 \n rg 1 0 0 1 92.62 598.90 Tm (B) Tj 1 2 \n",
+      "1 0 0 1 92.62 598.90 cm\n%comment\n  0.5 g 1 0 0 1 92.62 598.90 cm",
   };
   for (const std::string& content : cases) {
     SCOPED_TRACE(content);
@@ -393,6 +422,7 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperandsOnRandomContent) {
   // content and far from it, must read as the built operations do.
   const std::string pieces[] = {
       "0.780", "104.62", "-7", "+.5", "-.", "1.2.3", "123456789012", "0.12345678901", "16777217.5", "1", "0",
+      "0.0000000001", "598.90", "1234567.1234567", "12345678.9",
       "(B)", "()", "(a(b)c)", "(x\\) y)", "(open", "<41>", "/F1", "/A#20B", "[1 (s) 2]", "<</K 3>>", "true",
       "false", "null", "nul", "rg", "Tm", "Tj", "TJ", "re", "f", "n", "S", "l", "m", "'", "\"", "BI /W 1 /H 1 /CS /G /BPC 8 ID x EI",
       "%c\n", " ", "  ", "\n", "\r\n", "\t", "]", ">>", "{", "\x80",

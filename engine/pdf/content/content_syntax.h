@@ -270,6 +270,57 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
   return i;
 }
 
+namespace detail {
+// A run of digits taken by take_digits: where it stopped, and whether a
+// digit still follows there (the run was longer than it takes).
+struct DigitRun {
+  std::size_t end;
+  bool longer;
+};
+
+// Takes up to `Count` digits from `i` into `digits` (which holds those
+// before them). Written out digit by digit rather than as a loop: most
+// numbers have a few digits, and a loop costs more in its count than in its
+// digits; only a run that uses up the count looks at the byte after it.
+template <int Count>
+[[gnu::always_inline]] inline DigitRun take_digits(const std::uint8_t* bytes, std::size_t i, std::uint64_t& digits) {
+  if constexpr (Count == 0) {
+    return {i, is_decimal_digit(bytes[i])};
+  } else {
+    const unsigned digit = static_cast<unsigned>(bytes[i]) - '0';
+    if (digit >= 10) return {i, false};
+    digits = digits * 10 + digit;
+    return take_digits<Count - 1>(bytes, i + 1, digits);
+  }
+}
+
+// Bytes that read_unsigned_number_ahead may look at from where it starts.
+inline constexpr std::size_t kNumberLookahead = 22;
+
+// The shortest way through the commonest numbers, for a loop that knows at
+// least kNumberLookahead bytes lie ahead of `pos` and that bytes[pos] is a
+// digit: up to nine digits before a point and ten after it, read as
+// read_number_value reads them (the same end, the same value). Gives 0 for
+// every other number (more digits, or a mantissa past a float's exact
+// range), which read_number_value must then read. Neither a sign nor the
+// bounds are tested: the loops count only digits.
+[[gnu::always_inline]] inline std::size_t read_unsigned_number_ahead(const std::uint8_t* bytes, std::size_t pos,
+                                                                     float& out) {
+  std::uint64_t digits = static_cast<unsigned>(bytes[pos] - '0');
+  const DigitRun whole = take_digits<8>(bytes, pos + 1, digits);
+  if (whole.longer) return 0;
+  if (bytes[whole.end] != '.') {
+    out = static_cast<float>(static_cast<std::int64_t>(digits));
+    return whole.end;
+  }
+  const std::size_t fraction_begin = whole.end + 1;
+  const DigitRun fraction = take_digits<10>(bytes, fraction_begin, digits);
+  if (fraction.longer || digits > kExactMantissa) return 0;
+  out = static_cast<float>(static_cast<std::int64_t>(digits)) / kExactPowersOfTen[fraction.end - fraction_begin];
+  return fraction.end;
+}
+}  // namespace detail
+
 // The same into a number operand.
 [[gnu::always_inline]] inline std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out) {
   const std::size_t end = read_number_value(data, pos, out.number);

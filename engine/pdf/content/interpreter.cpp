@@ -205,7 +205,7 @@ void advance_text(TextState& t, float tx) {
   t.tm.f += tx * t.tm.b;
 }
 
-void show_string(ContentState& state, const ContentOperand& value, std::string& scratch) {
+[[gnu::always_inline]] inline void show_string(ContentState& state, const ContentOperand& value, std::string& scratch) {
   if (!state.text.in_text_object) return;
   if (value.is_string()) emit_glyphs(state, operand_string(value, scratch));
 }
@@ -334,7 +334,7 @@ std::size_t needs(Op op) {
 }
 
 // Matrix entries from six number operands (0 for other kinds).
-Matrix matrix_of(std::span<const ContentOperand> ops) {
+[[gnu::always_inline]] inline Matrix matrix_of(std::span<const ContentOperand> ops) {
   return {operand(ops, 0), operand(ops, 1), operand(ops, 2), operand(ops, 3), operand(ops, 4), operand(ops, 5)};
 }
 
@@ -570,9 +570,9 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
         return;
       }
       // Made in place: a glyph built first and moved in would copy its
-      // font name twice.
+      // font name twice. The name is copied last, so that little has to
+      // outlive the copy's call.
       PageGlyph& glyph = glyphs.emplace_back();
-      glyph.font = t.font;
       glyph.code_point = look.ch;
       glyph.x = p.x;
       glyph.y = p.y;
@@ -581,6 +581,7 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
       glyph.g = gs.fill.g;
       glyph.b = gs.fill.b;
       glyph.invisible = invisible;
+      glyph.font = t.font;
     }
     // Widths are above 0 where the font gives one.
     const float w0 = look.width > 0.0f ? look.width * t.size / 1000.0f : 0.5f * t.size;

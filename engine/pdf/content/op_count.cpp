@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <limits>
-#include <type_traits>
 
 #include "engine/core/utf8.h"
 
 namespace velmorin::pdf {
 
-namespace {
+using detail::OperationEnd;
 
-enum class OperationEnd { Complete, Fit, NotFit, Malformed };
+namespace {
 
 bool has_pair(ContentSpan data, std::size_t pos, char a, char b) {
   return data.size() - pos >= 2 && data[pos] == static_cast<std::uint8_t>(a) &&
@@ -116,40 +115,13 @@ std::optional<OperandFailure> record_image_entry(ContentSpan data, std::size_t& 
   return std::nullopt;
 }
 
-// The views: each operand as a ContentOperand, array items in a list of
-// their own, the operator as the content's own bytes (operator bytes are
-// ASCII, so they are already the UTF-8 text copy_byte_range would make).
-// The operands are written into slots kept from operation to operation, so
-// that a slot is neither cleared nor built again for each one.
-class ViewMode {
+// The views of an inline image: it has no operands, only its entries
+// classified and counted as the budgets see them.
+class ImageViewMode {
  public:
   std::uint64_t elements = 0;
 
-  ViewMode(std::vector<std::uint8_t>& kinds, std::vector<ContentOperand>& operands,
-           std::vector<ContentOperand>& items, ContentOperationView& op)
-      : m_kinds(kinds),
-        m_operands(operands),
-        m_items(items),
-        m_op(op),
-        m_next(operands.data()),
-        m_end(operands.data() + operands.size()) {}
-
-  // The slot of the next operand; it counts only once kept.
-  ContentOperand& next_slot() {
-    if (m_next == m_end) add_slots();
-    return *m_next;
-  }
-  void keep_slot() {
-    ++m_next;
-    ++elements;
-  }
-  // An operand that is not a single number, read into the next slot.
-  int other_operand(ContentSpan data, std::size_t& pos) {
-    const int failure =
-        view_operand(data, pos, false, kOperandContainerLimit, elements, m_kinds, m_items, next_slot());
-    if (failure == 0) ++m_next;
-    return failure;
-  }
+  ImageViewMode(std::vector<std::uint8_t>& kinds, ContentOperationView& op) : m_kinds(kinds), m_op(op) {}
 
   void begin_image() { elements = 1; }
   std::optional<OperandFailure> image_entry(ContentSpan data, std::size_t& pos, const std::string& key,
@@ -157,28 +129,10 @@ class ViewMode {
     return record_image_entry(data, pos, key, entries, elements, m_kinds);
   }
   void image_data(ContentSpan, bool) { m_op.op = "BI"; }
-  void set_operator(ContentSpan bytes) { m_op.op = {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
-
-  std::span<const ContentOperand> operands() const {
-    return {m_operands.data(), static_cast<std::size_t>(m_next - m_operands.data())};
-  }
 
  private:
-  [[gnu::noinline]] void add_slots() {
-    const std::size_t used = static_cast<std::size_t>(m_next - m_operands.data());
-    m_operands.resize(std::max<std::size_t>(8, 2 * m_operands.size()));
-    m_next = m_operands.data() + used;
-    m_end = m_operands.data() + m_operands.size();
-  }
-
   std::vector<std::uint8_t>& m_kinds;
-  std::vector<ContentOperand>& m_operands;
-  std::vector<ContentOperand>& m_items;
   ContentOperationView& m_op;
-  // The next slot and the end of the slots, as pointers: the shortest test
-  // for the commonest step.
-  ContentOperand* m_next;
-  ContentOperand* m_end;
 };
 
 // The literal string at `pos` (a '(') when it holds neither an escape nor a
@@ -203,47 +157,28 @@ inline std::size_t plain_literal_string(ContentSpan data, std::size_t pos, Conte
   return 0;
 }
 
-// read_operation for the views, written out: a page's content is mostly
-// operations of a few numbers or a short string and an operator, and this
-// loop is where its reading spends its time. It reads exactly what
-// read_operation reads.
-OperationEnd read_view_operation(ContentSpan data, std::size_t& pos, ViewMode& mode) {
-  const std::size_t n = data.size();
-  while (pos < n && data[pos] == '%') pos = skip_comment(data, pos);
-  if (has_pair(data, pos, 'B', 'I')) return read_inline_image(data, pos, mode);
-  for (;;) {
-    // Where no operand can be read, an operator is looked for; the bytes
-    // that start a number are none of an operator's, so a number that
-    // fails to read, like the end of the data, ends the content.
-    if (pos >= n) return OperationEnd::Fit;
-    const std::uint8_t first = data[pos];
-    if (starts_number(first)) {
-      const std::size_t end = read_number_operand(data, pos, mode.next_slot());
-      if (end == 0) return OperationEnd::Fit;
-      mode.keep_slot();
-      pos = skip_operation_space(data, end);
-      continue;
-    }
-    if (first == '(') {
-      if (const std::size_t end = plain_literal_string(data, pos, mode.next_slot())) {
-        mode.keep_slot();
-        pos = skip_operation_space(data, end);
-        continue;
-      }
-    }
-    // An operator's letters start no operand, but for true, false and null.
-    if (!is_operator_char(first) || first == 't' || first == 'f' || first == 'n') {
-      std::size_t at = pos;
-      const int failure = mode.other_operand(data, at);
-      if (failure == 0) {
-        pos = skip_operation_space(data, at);
-        continue;
-      }
-      if (failure == static_cast<int>(OperandFailure::TooManyContainers)) return OperationEnd::NotFit;
-    }
-    return read_operator(data, pos, mode);
-  }
+// More operand slots for the view reader; the slot to write next, the
+// earlier ones kept.
+[[gnu::noinline]] ContentOperand* add_operand_slots(std::vector<ContentOperand>& slots, ContentOperand* next) {
+  const std::size_t used = static_cast<std::size_t>(next - slots.data());
+  slots.resize(std::max<std::size_t>(8, 2 * slots.size()));
+  return slots.data() + used;
 }
+
+// An inline image read as views, from `pos` (its "BI"). Out of line, with
+// its own copies of the reader's position and count, so that the reader's
+// loop keeps them in registers.
+[[gnu::noinline]] OperationEnd read_view_inline_image(ContentSpan data, std::size_t& pos, std::uint64_t& elements,
+                                                      std::vector<std::uint8_t>& kinds, ContentOperationView& op) {
+  ImageViewMode mode(kinds, op);
+  const OperationEnd end = read_inline_image(data, pos, mode);
+  elements = mode.elements;
+  return end;
+}
+
+// Room that read_unsigned_number_ahead and a look at the two bytes after
+// its number need.
+constexpr std::size_t kNumberRoom = detail::kNumberLookahead + 2;
 
 OperandClass classify_value(const PdfValue& value) {
   OperandClass c;
@@ -329,18 +264,10 @@ class BuildMode {
 ContentOperationIter::ContentOperationIter(ContentSpan content)
     : m_content(content), m_position(skip_operation_space(content, 0)) {}
 
-template <class Mode>
-bool ContentOperationIter::read_next(Mode& mode) {
-  if (m_done) return false;
-  std::size_t pos = static_cast<std::size_t>(m_position);
-  mode.elements = 0;
-  OperationEnd end;
-  if constexpr (std::is_same_v<Mode, ViewMode>) {
-    end = read_view_operation(m_content, pos, mode);
-  } else {
-    end = read_operation(m_content, pos, mode);
-  }
-  m_largest_elements = std::max(m_largest_elements, mode.elements);
+// Inline: every operation passes through it.
+[[gnu::always_inline]] inline bool ContentOperationIter::finish_operation(OperationEnd end, std::size_t pos,
+                                                                          std::uint64_t elements) {
+  m_largest_elements = std::max(m_largest_elements, elements);
   if (end != OperationEnd::Complete) {
     return end_stream(end == OperationEnd::Fit      ? ContentEnd::Fit
                       : end == OperationEnd::NotFit ? ContentEnd::NotFit
@@ -349,6 +276,15 @@ bool ContentOperationIter::read_next(Mode& mode) {
   m_position = pos;
   ++m_operations;
   return true;
+}
+
+template <class Mode>
+bool ContentOperationIter::read_next(Mode& mode) {
+  if (m_done) return false;
+  std::size_t pos = static_cast<std::size_t>(m_position);
+  mode.elements = 0;
+  const OperationEnd end = read_operation(m_content, pos, mode);
+  return finish_operation(end, pos, mode.elements);
 }
 
 bool ContentOperationIter::end_stream(ContentEnd end) {
@@ -374,10 +310,129 @@ std::optional<ContentOperation> next_content_operation(ContentOperationIter& ite
 }
 
 bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
+  // read_operation for the views, written out: each operand as a
+  // ContentOperand, array items in a list of their own, the operator as the
+  // content's own bytes (operator bytes are ASCII, so they are already the
+  // UTF-8 text copy_byte_range would make). A page's content is mostly
+  // operations of a few numbers or a short string and an operator, and this
+  // loop is where its reading spends its time, so its position, count and
+  // operand slots are plain locals, handed to the out-of-line readers of
+  // rarer operands as copies. The operands are written into slots kept from
+  // operation to operation, so that a slot is neither cleared nor built
+  // again for each one. It reads exactly what read_operation reads.
   iter.m_items.clear();
-  ViewMode mode(iter.m_kinds, iter.m_operands, iter.m_items, op);
-  if (!iter.read_next(mode)) return false;
-  op.operands = mode.operands();
+  if (iter.m_done) return false;
+  const ContentSpan data = iter.m_content;
+  const std::size_t n = data.size();
+  std::size_t pos = static_cast<std::size_t>(iter.m_position);
+  // Elements counted past one for each operand kept: a kept operand's one
+  // is its slot, counted at the end.
+  std::uint64_t extra_elements = 0;
+  ContentOperand* first_slot = iter.m_operands.data();
+  ContentOperand* next = first_slot;
+  ContentOperand* slots_end = first_slot + iter.m_operands.size();
+  auto slot = [&]() -> ContentOperand& {
+    if (next == slots_end) {
+      next = add_operand_slots(iter.m_operands, next);
+      first_slot = iter.m_operands.data();
+      slots_end = first_slot + iter.m_operands.size();
+    }
+    return *next;
+  };
+  OperationEnd end = OperationEnd::Complete;
+  while (pos < n && data[pos] == '%') pos = skip_comment(data, pos);
+  if (has_pair(data, pos, 'B', 'I')) {
+    std::size_t at = pos;
+    std::uint64_t counted = 0;
+    end = read_view_inline_image(data, at, counted, iter.m_kinds, op);
+    pos = at;
+    extra_elements = counted;
+  } else {
+    // Short of this point, a number that starts with a digit can be read
+    // without bounds tests, and so can the byte after it and the next.
+    const std::size_t ahead_end = n > kNumberRoom ? n - kNumberRoom : 0;
+    for (;;) {
+      if (pos < ahead_end && detail::is_decimal_digit(data[pos])) {
+        ContentOperand& out = slot();
+        const std::size_t after = detail::read_unsigned_number_ahead(data.data(), pos, out.number);
+        if (after != 0) {
+          out.kind = ContentOperand::Kind::Number;
+          out.boolean = false;
+          out.bytes = {};
+          out.first_item = 0;
+          out.item_count = 0;
+          ++next;
+          // Mostly one space and the next token: the space is passed here,
+          // any more white space at the top of the loop.
+          pos = data[after] == ' ' ? after + 1 : skip_operation_space(data, after);
+          continue;
+        }
+      }
+      // Where no operand can be read, an operator is looked for; the bytes
+      // that start a number are none of an operator's, so a number that
+      // fails to read, like the end of the data, ends the content.
+      if (pos >= n) {
+        end = OperationEnd::Fit;
+        break;
+      }
+      const std::uint8_t first = data[pos];
+      // White space left after a number (the operation's own start is
+      // never passed over: a comment's next line must start right after it).
+      if (next != first_slot && is_operation_space(first)) {
+        pos = skip_operation_space(data, pos);
+        continue;
+      }
+      if (starts_number(first)) {
+        const std::size_t after = read_number_operand(data, pos, slot());
+        if (after == 0) {
+          end = OperationEnd::Fit;
+          break;
+        }
+        ++next;
+        pos = skip_operation_space(data, after);
+        continue;
+      }
+      if (first == '(') {
+        if (const std::size_t after = plain_literal_string(data, pos, slot())) {
+          ++next;
+          pos = skip_operation_space(data, after);
+          continue;
+        }
+      }
+      // An operator's letters start no operand, but for true, false and null.
+      if (!is_operator_char(first) || first == 't' || first == 'f' || first == 'n') {
+        std::size_t at = pos;
+        std::uint64_t counted = 0;
+        const int failure =
+            view_operand(data, at, false, kOperandContainerLimit, counted, iter.m_kinds, iter.m_items, slot());
+        if (failure == 0) {
+          // One at least: the operand's first token.
+          extra_elements += counted - 1;
+          ++next;
+          pos = skip_operation_space(data, at);
+          continue;
+        }
+        extra_elements += counted;
+        if (failure == static_cast<int>(OperandFailure::TooManyContainers)) {
+          end = OperationEnd::NotFit;
+          break;
+        }
+        if (!is_operator_char(first)) {
+          end = OperationEnd::Fit;
+          break;
+        }
+      }
+      // The operator, as read_operator reads it; its first byte is known.
+      std::size_t op_end = pos + 1;
+      while (op_end < n && is_operator_char(data[op_end])) ++op_end;
+      op.op = {reinterpret_cast<const char*>(data.data() + pos), op_end - pos};
+      pos = skip_operation_space(data, op_end);
+      break;
+    }
+  }
+  const std::uint64_t elements = extra_elements + static_cast<std::uint64_t>(next - first_slot);
+  if (!iter.finish_operation(end, pos, elements)) return false;
+  op.operands = {first_slot, static_cast<std::size_t>(next - first_slot)};
   op.items = iter.m_items;
   return true;
 }

@@ -47,6 +47,11 @@ enum class ContentEnd {
   MalformedInlineImage,  // no colour space, or its length overflows
 };
 
+namespace detail {
+// How reading one operation ended: Complete, or how the stream ends there.
+enum class OperationEnd : std::uint8_t { Complete, Fit, NotFit, Malformed };
+}  // namespace detail
+
 // The cursor of one content stream. The bytes stay the caller's and must
 // outlive the iterator. Whichever way its operations are read, it counts
 // them and their elements as the pre-count does, so that one reading of a
@@ -77,6 +82,9 @@ class ContentOperationIter {
   // Reads one operation through `mode` and keeps the counts.
   template <class Mode>
   bool read_next(Mode& mode);
+  // Keeps the counts of the operation just read, which ended as `end` with
+  // `elements` at `pos`; false when the stream ended there.
+  bool finish_operation(detail::OperationEnd end, std::size_t pos, std::uint64_t elements);
   // Marks the stream ended as `end`; false.
   bool end_stream(ContentEnd end);
 
