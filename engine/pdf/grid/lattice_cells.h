@@ -74,6 +74,11 @@ class LatticeCellFinder {
   bool m_simple;
 };
 
+// Whether two lattices are equal bit for bit: two that differ only in the
+// sign of a zero or hold the same non-number can place points differently
+// (or not), so == is not the test for reusing what one of them gave.
+bool same_lattice_bits(const PageLattice& a, const PageLattice& b);
+
 // The glyphs of any code point that have a cell of the lattice.
 std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs);
 

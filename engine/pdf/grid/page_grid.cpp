@@ -150,6 +150,7 @@ void make_chart_page(PageScan& page, const PageLattice& lattice) {
   page.page_kind = PageKind::Chart;
   page.grid_confidence = score_page_grid(page.glyphs, lattice);
   page.lattice = lattice;
+  page.scored_lattice = lattice;
 }
 
 void make_no_grid_page(PageScan& page, const LegendRowCounter& count_legend_rows) {
@@ -158,6 +159,7 @@ void make_no_grid_page(PageScan& page, const LegendRowCounter& count_legend_rows
   page.legend_rows = rows;
   page.grid_confidence = 0;
   page.lattice.reset();
+  page.scored_lattice.reset();
 }
 
 // The whole relaxed pass over the pages, run when no page has a strict

@@ -107,6 +107,7 @@ std::optional<SheetBlock> read_block(const PageScan& page, const std::vector<Gap
   candidate.clusters = cluster_glyphs(candidate.glyphs);
   candidate.grid_confidence = confidence;
   candidate.lattice = lattice;
+  candidate.scored_lattice = lattice;
   return SheetBlock{std::move(candidate), ink};
 }
 

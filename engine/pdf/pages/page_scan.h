@@ -56,6 +56,10 @@ struct PageScan {
   float grid_confidence = 0;              // chart pages: how chart-like the lattice's glyphs are, 0..1
   std::uint32_t legend_rows = 0;          // legend pages: legend rows sampled on the page
   std::optional<PageLattice> lattice;     // present exactly on chart pages after analysis
+  // The lattice grid_confidence was scored on (score_page_grid of these
+  // glyphs), so that a later reader can tell whether the lattice has been
+  // refitted since; absent when the score was not made that way.
+  std::optional<PageLattice> scored_lattice;
   std::uint32_t page_number = 0;          // 1-based, as printed in traces
   float width = 0;                        // points after rotation; 0 when the page has no media box
   float height = 0;
