@@ -78,12 +78,21 @@ Result<void, PdfImportError> check_page_positions(const PageContent& content, co
     if (is_vertical(s)) vertical_x.push_back(half_point_key(s.x0));
     if (is_horizontal(s)) horizontal_y.push_back(half_point_key(s.y0));
   }
+  // A glyph whose y repeats the one before adds no key: a repeat changes no
+  // count of distinct keys, and a chart row's glyphs share their y.
+  std::int64_t last_y = 0;
   for (const PageGlyph& glyph : content.glyphs) {
     glyph_x.push_back(half_point_key(glyph.x));
-    glyph_y.push_back(half_point_key(glyph.y));
+    const std::int64_t y = half_point_key(glyph.y);
+    if (glyph_y.empty() || y != last_y) glyph_y.push_back(y);
+    last_y = y;
   }
-  const std::size_t most = std::max({count_distinct(vertical_x), count_distinct(horizontal_y),
-                                     count_distinct(glyph_x), count_distinct(glyph_y)});
+  // A list holds at least as many keys as distinct ones, so a list within
+  // the budget cannot pass it and is not counted; the largest count, which
+  // the error reports, is then always among those counted.
+  std::size_t most = 0;
+  for (std::vector<std::int64_t>* keys : {&vertical_x, &horizontal_y, &glyph_x, &glyph_y})
+    if (keys->size() > budgets.page_positions) most = std::max(most, count_distinct(*keys));
   if (most > budgets.page_positions) return fail(PdfImportError::too_complex("page_positions", most, budgets.page_positions));
   return {};
 }

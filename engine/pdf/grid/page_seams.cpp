@@ -138,6 +138,7 @@ PageCellMap page_cell_map(const PageScan& page) {
   // What a cell shows: its glyph, coloured by the square under it.
   const auto seam_of = [&](const PageGlyph& glyph, LatticeCell cell) {
     SeamCell seam{glyph.r, glyph.g, glyph.b, static_cast<std::uint32_t>(glyph.code_point)};
+    if (fills.empty()) return seam;  // most charts print no squares: no search per cell
     if (const auto fill = fills.find(cell); fill != fills.end()) {
       seam.r = fill->second.r;
       seam.g = fill->second.g;
@@ -166,14 +167,18 @@ PageCellMap page_cell_map(const PageScan& page) {
       slot = static_cast<std::int32_t>(i);
     }
     if (inside) {
-      map.m_cells.reserve(occupied);
+      // Sized once and written in place: the map holds one entry for each of
+      // the thousands of occupied cells.
+      map.m_cells.resize(occupied);
+      PageCellMap::Entry* entry = map.m_cells.data();
+      std::int32_t index = 0;
       std::size_t slot = 0;
       for (std::uint32_t col = 0; col < lattice.cols; ++col) {
         for (std::uint32_t row = 0; row < lattice.rows; ++row, ++slot) {
           if (slots[slot] < 0) continue;
           const LatticeCell cell{static_cast<std::int32_t>(col), static_cast<std::int32_t>(row)};
-          map.m_cells.emplace_back(cell, seam_of(glyphs[static_cast<std::size_t>(slots[slot])], cell));
-          slots[slot] = static_cast<std::int32_t>(map.m_cells.size() - 1);
+          *entry++ = {cell, seam_of(glyphs[static_cast<std::size_t>(slots[slot])], cell)};
+          slots[slot] = index++;
         }
       }
       map.m_cols = lattice.cols;
