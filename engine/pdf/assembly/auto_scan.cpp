@@ -140,6 +140,10 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
     if (!scored) score.emplace(*page.lattice, page.glyphs.size());
     const LatticeCellFinder cell_of(*page.lattice);
     std::uint32_t in_grid = 0, outside = 0;
+    std::uint64_t key = 0;
+    bool have_key = false;
+    std::uint32_t key_code_point = 0;
+    float key_r = 0, key_g = 0, key_b = 0;
     for (const PageGlyph& glyph : page.glyphs) {
       const std::optional<LatticeCell> cell = cell_of(glyph.x, glyph.y);
       if (!cell) {
@@ -162,8 +166,17 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
         g = fill->second.g;
         b = fill->second.b;
       }
+      // Neighbouring glyphs mostly share their symbol and colour, and equal
+      // channels (numbers) quantise alike: the last key is reused.
       const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
-      const std::uint64_t key = symbol_colour_key(code_point, r, g, b);
+      if (!(have_key && code_point == key_code_point && r == key_r && g == key_g && b == key_b)) {
+        key = symbol_colour_key(code_point, r, g, b);
+        have_key = true;
+        key_code_point = code_point;
+        key_r = r;
+        key_g = g;
+        key_b = b;
+      }
       out.glyphs.push_back({key, cell_col + col_offset, cell_row + row_offset});
       out.clusters.add_keyed(key, glyph.code_point, glyph.x, glyph.y, r, g, b);
     }

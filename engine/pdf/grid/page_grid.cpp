@@ -144,10 +144,13 @@ std::optional<PageLattice> strict_page_lattice(const PageScan& page) {
   trace_grid_stage(page.page_number, "pitch", pitched);
   const PageLattice bounded = trim_label_margins(pitched, page.glyphs);
   trace_grid_stage(page.page_number, "bounds", bounded);
+  // The points the clamp reads, gathered only for a lattice it can change.
   std::vector<std::pair<float, float>> points;
-  points.reserve(page.glyphs.size() + page.rects.size());
-  for (const PageGlyph& glyph : page.glyphs) points.emplace_back(glyph.x, glyph.y);
-  for (const FilledRect& rect : page.rects) points.emplace_back(rect.x + rect.width / 2, rect.y + rect.height / 2);
+  if (lattice_reaches_off_page(bounded, sheet)) {
+    points.reserve(page.glyphs.size() + page.rects.size());
+    for (const PageGlyph& glyph : page.glyphs) points.emplace_back(glyph.x, glyph.y);
+    for (const FilledRect& rect : page.rects) points.emplace_back(rect.x + rect.width / 2, rect.y + rect.height / 2);
+  }
   const auto clamped = clamp_lattice_to_page(bounded, sheet, points);
   if (!clamped) return std::nullopt;
   trace_grid_stage(page.page_number, "clamp", *clamped);

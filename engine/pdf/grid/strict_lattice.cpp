@@ -404,14 +404,19 @@ PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<Pag
   return trimmed;
 }
 
+bool lattice_reaches_off_page(const PageLattice& lattice, SheetSize sheet) {
+  if (!(sheet.width > 0) || !(sheet.height > 0) || !(lattice.pitch_x > 0) || !(lattice.pitch_y > 0)) return false;
+  const float px = lattice.pitch_x, py = lattice.pitch_y;
+  return lattice.x0 < -px || lattice.x1 > sheet.width + px || lattice.y0 < -py || lattice.y1 > sheet.height + py;
+}
+
 std::optional<PageLattice> clamp_lattice_to_page(const PageLattice& lattice, SheetSize sheet,
                                                  const std::vector<std::pair<float, float>>& points) {
-  if (!(sheet.width > 0) || !(sheet.height > 0) || !(lattice.pitch_x > 0) || !(lattice.pitch_y > 0)) return lattice;
+  // Only a side more than a cell off the sheet is trimmed.
+  if (!lattice_reaches_off_page(lattice, sheet)) return lattice;
   const float px = lattice.pitch_x, py = lattice.pitch_y;
   const bool over_left = lattice.x0 < -px, over_right = lattice.x1 > sheet.width + px;
   const bool over_bottom = lattice.y0 < -py, over_top = lattice.y1 > sheet.height + py;
-  // Only a side more than a cell off the sheet is trimmed.
-  if (!over_left && !over_right && !over_bottom && !over_top) return lattice;
   std::vector<bool> col_used(lattice.cols), row_used(lattice.rows);  // rows from the bottom here
   for (const auto& [x, y] : points) {
     const double col = std::floor((x - lattice.x0) / lattice.pitch_x);
