@@ -135,7 +135,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
     const CellColourMap fills = cell_fill_colours(page);
     // The page's grid score: the one page analysis made when the lattice is
     // still the one it was scored on, else counted on this walk over its cells.
-    const bool scored = page.scored_lattice && same_lattice_bits(*page.scored_lattice, *page.lattice);
+    const bool scored = page.scored && same_lattice_bits(page.scored->lattice, *page.lattice);
     std::optional<GridScoreTally> score;
     if (!scored) score.emplace(*page.lattice, page.glyphs.size());
     const LatticeCellFinder cell_of(*page.lattice);

@@ -160,9 +160,19 @@ std::optional<PageLattice> strict_page_lattice(const PageScan& page) {
 
 void make_chart_page(PageScan& page, const PageLattice& lattice) {
   page.page_kind = PageKind::Chart;
-  page.grid_confidence = score_page_grid(page.glyphs, lattice);
+  // score_page_grid, counting the glyphs with a cell on the same walk.
+  GridScoreTally tally(lattice, page.glyphs.size());
+  const LatticeCellFinder cell_of(lattice);
+  std::uint64_t in_cells = 0;
+  for (const PageGlyph& glyph : page.glyphs) {
+    if (const auto cell = cell_of(glyph.x, glyph.y)) {
+      ++in_cells;
+      tally.add(glyph, *cell);
+    }
+  }
+  page.grid_confidence = tally.score();
   page.lattice = lattice;
-  page.scored_lattice = lattice;
+  page.scored = ScoredLattice{lattice, in_cells};
 }
 
 void make_no_grid_page(PageScan& page, const LegendRowCounter& count_legend_rows) {
@@ -171,7 +181,7 @@ void make_no_grid_page(PageScan& page, const LegendRowCounter& count_legend_rows
   page.legend_rows = rows;
   page.grid_confidence = 0;
   page.lattice.reset();
-  page.scored_lattice.reset();
+  page.scored.reset();
 }
 
 // The whole relaxed pass over the pages, run when no page has a strict
