@@ -70,30 +70,79 @@ std::size_t count_distinct(std::vector<std::int64_t>& keys) {
   return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
+// The bounds and number of one kind of position on a page. A kind of no
+// more positions, or whose half-point keys span no more values, than the
+// budget cannot pass it, and its distinct keys need no count. The keys rise
+// with the position (a non-number's key is 0), so the bounds' keys bound
+// them all.
+struct PositionSpan {
+  float low = 0;
+  float high = 0;
+  bool numbers = false;  // a position that is a number was added
+  bool non_number = false;
+  std::uint64_t count = 0;
+
+  void add(float v) {
+    ++count;
+    if (std::isnan(v)) {
+      non_number = true;
+    } else if (!numbers) {
+      low = high = v;
+      numbers = true;
+    } else {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  bool within(std::uint64_t budget) const {
+    if (count <= budget) return true;
+    std::int64_t low_key = numbers ? half_point_key(low) : 0;
+    std::int64_t high_key = numbers ? half_point_key(high) : 0;
+    if (non_number) {
+      low_key = std::min<std::int64_t>(low_key, 0);
+      high_key = std::max<std::int64_t>(high_key, 0);
+    }
+    return static_cast<std::uint64_t>(high_key) - static_cast<std::uint64_t>(low_key) < budget;
+  }
+};
+
 Result<void, PdfImportError> check_page_positions(const PageContent& content, const PdfBudgets& budgets) {
-  std::vector<std::int64_t> vertical_x, horizontal_y, glyph_x, glyph_y;
-  glyph_x.reserve(content.glyphs.size());
-  glyph_y.reserve(content.glyphs.size());
+  // One walk finds each kind's bounds; the keys are gathered and counted
+  // only for a kind that may pass the budget. The largest count, which the
+  // error reports, is then always among those counted.
+  PositionSpan vertical_x, horizontal_y, glyph_x, glyph_y;
   for (const LineSegment& s : content.segments) {
-    if (is_vertical(s)) vertical_x.push_back(half_point_key(s.x0));
-    if (is_horizontal(s)) horizontal_y.push_back(half_point_key(s.y0));
+    if (is_vertical(s)) vertical_x.add(s.x0);
+    if (is_horizontal(s)) horizontal_y.add(s.y0);
   }
-  // A glyph whose y repeats the one before adds no key: a repeat changes no
-  // count of distinct keys, and a chart row's glyphs share their y.
-  std::int64_t last_y = 0;
   for (const PageGlyph& glyph : content.glyphs) {
-    glyph_x.push_back(half_point_key(glyph.x));
-    const std::int64_t y = half_point_key(glyph.y);
-    if (glyph_y.empty() || y != last_y) glyph_y.push_back(y);
-    last_y = y;
+    glyph_x.add(glyph.x);
+    glyph_y.add(glyph.y);
   }
-  // A list holds at least as many keys as distinct ones, so a list within
-  // the budget cannot pass it and is not counted; the largest count, which
-  // the error reports, is then always among those counted.
+  const std::uint64_t budget = budgets.page_positions;
   std::size_t most = 0;
-  for (std::vector<std::int64_t>* keys : {&vertical_x, &horizontal_y, &glyph_x, &glyph_y})
-    if (keys->size() > budgets.page_positions) most = std::max(most, count_distinct(*keys));
-  if (most > budgets.page_positions) return fail(PdfImportError::too_complex("page_positions", most, budgets.page_positions));
+  const auto count = [&](const PositionSpan& span, const auto& gather) {
+    if (span.within(budget)) return;
+    std::vector<std::int64_t> keys;
+    keys.reserve(span.count);
+    gather(keys);
+    most = std::max(most, count_distinct(keys));
+  };
+  count(vertical_x, [&](std::vector<std::int64_t>& keys) {
+    for (const LineSegment& s : content.segments)
+      if (is_vertical(s)) keys.push_back(half_point_key(s.x0));
+  });
+  count(horizontal_y, [&](std::vector<std::int64_t>& keys) {
+    for (const LineSegment& s : content.segments)
+      if (is_horizontal(s)) keys.push_back(half_point_key(s.y0));
+  });
+  count(glyph_x, [&](std::vector<std::int64_t>& keys) {
+    for (const PageGlyph& glyph : content.glyphs) keys.push_back(half_point_key(glyph.x));
+  });
+  count(glyph_y, [&](std::vector<std::int64_t>& keys) {
+    for (const PageGlyph& glyph : content.glyphs) keys.push_back(half_point_key(glyph.y));
+  });
+  if (most > budget) return fail(PdfImportError::too_complex("page_positions", most, budget));
   return {};
 }
 
