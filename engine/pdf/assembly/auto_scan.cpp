@@ -161,7 +161,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
         continue;
       }
       float r = glyph.r, g = glyph.g, b = glyph.b;
-      if (const auto fill = fills.find(*cell); fill != fills.end()) {
+      if (const auto fill = fills.empty() ? fills.end() : fills.find(*cell); fill != fills.end()) {
         r = fill->second.r;
         g = fill->second.g;
         b = fill->second.b;

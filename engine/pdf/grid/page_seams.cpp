@@ -327,6 +327,17 @@ const PageCellMap& PageCellMaps::of(const PageScan& page) {
   return found->second;
 }
 
+std::vector<RulerOrigin> PageCellMaps::ruler_origins(const PageRefs& pages) {
+  std::vector<RulerOrigin> origins;
+  origins.reserve(pages.size());
+  for (const PageScan* page : pages) {
+    auto [found, added] = m_origins.try_emplace(page);
+    if (added) found->second = read_ruler_origin(*page);
+    origins.push_back(found->second);
+  }
+  return origins;
+}
+
 SeamOverlap pair_col_overlap(const PageScan& left, const PageScan& right, PageCellMaps* maps) {
   return seam_overlap(left, right, false, maps);
 }
@@ -361,7 +372,7 @@ OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layou
   auto cols = col_votes.winner();
   // Printed ruler numbers tell the repeated lines exactly, where a band of
   // one colour can look repeated to the strip test.
-  const RulerOverlaps ruled = overlaps_from_rulers(pages, layout);
+  const RulerOverlaps ruled = overlaps_from_rulers(pages, layout, cells.ruler_origins(pages));
   if (ruled.rows) rows = *ruled.rows > 0 ? std::optional(std::pair{*ruled.rows, 1.0f}) : std::nullopt;
   if (ruled.cols) cols = *ruled.cols > 0 ? std::optional(std::pair{*ruled.cols, 1.0f}) : std::nullopt;
   if (rows) finding.detected_rows = rows->first;

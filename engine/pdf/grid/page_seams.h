@@ -11,6 +11,7 @@
 #include "engine/pdf/grid/chart_pages.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/page_layout.h"
+#include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
@@ -87,9 +88,13 @@ PageCellMap page_cell_map(const PageScan& page);
 class PageCellMaps {
  public:
   const PageCellMap& of(const PageScan& page);
+  // The pages' ruler origins (read_ruler_origin), each read once: the layout
+  // and the overlap vote both read them.
+  std::vector<RulerOrigin> ruler_origins(const PageRefs& pages);
 
  private:
   std::map<const PageScan*, PageCellMap> m_maps;
+  std::map<const PageScan*, RulerOrigin> m_origins;
 };
 
 // The last `width` rows of the upper page against the first `width` rows of
