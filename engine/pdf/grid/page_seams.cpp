@@ -46,9 +46,10 @@ SeamStats strip_stats(const PageCellMap& first, const PageCellMap& second, std::
   for (std::uint32_t i = 0; i < width; ++i) {
     for (std::uint32_t k = 0; k < span; ++k) {
       const auto [a_cell, b_cell] = facing(i, k);
-      const SeamCell* a = first.find(a_cell);
-      const SeamCell* b = second.find(b_cell);
-      if (a == nullptr || b == nullptr) continue;
+      const std::optional<SeamCell> a = first.find(a_cell);
+      if (!a) continue;
+      const std::optional<SeamCell> b = second.find(b_cell);
+      if (!b) continue;
       ++populated;
       if (a->code_point == b->code_point) pairs.push_back({*a, *b});
     }
@@ -129,33 +130,37 @@ struct Votes {
 
 }  // namespace
 
+namespace {
+
+// What a cell shows: its glyph, coloured by the square under it.
+SeamCell seam_of(const PageGlyph& glyph, LatticeCell cell, const CellColourMap& fills) {
+  SeamCell seam{glyph.r, glyph.g, glyph.b, static_cast<std::uint32_t>(glyph.code_point)};
+  if (fills.empty()) return seam;  // most charts print no squares: no search
+  if (const auto fill = fills.find(cell); fill != fills.end()) {
+    seam.r = fill->second.r;
+    seam.g = fill->second.g;
+    seam.b = fill->second.b;
+  }
+  return seam;
+}
+
+}  // namespace
+
 PageCellMap page_cell_map(const PageScan& page) {
   PageCellMap map;
   if (!page.lattice) return map;
   const PageLattice& lattice = *page.lattice;
   const std::vector<PageGlyph>& glyphs = page.glyphs;
-  const CellColourMap fills = cell_fill_colours(page);
-  // What a cell shows: its glyph, coloured by the square under it.
-  const auto seam_of = [&](const PageGlyph& glyph, LatticeCell cell) {
-    SeamCell seam{glyph.r, glyph.g, glyph.b, static_cast<std::uint32_t>(glyph.code_point)};
-    if (fills.empty()) return seam;  // most charts print no squares: no search per cell
-    if (const auto fill = fills.find(cell); fill != fills.end()) {
-      seam.r = fill->second.r;
-      seam.g = fill->second.g;
-      seam.b = fill->second.b;
-    }
-    return seam;
-  };
+  CellColourMap fills = cell_fill_colours(page);
   const std::uint64_t lattice_cells = std::uint64_t{lattice.cols} * lattice.rows;
   if (lattice_cells <= 64 * std::uint64_t{glyphs.size()} + 4096 &&
       glyphs.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    // Each slot of the table takes the last glyph in its cell; walking the
-    // slots column by column, row by row gives the cells in sorted order.
-    // A cell outside the lattice's columns and rows (a lattice of negative
-    // pitch) leaves the table for the sorted list below.
+    // Each slot of the table takes the last glyph in its cell. A cell
+    // outside the lattice's columns and rows (a lattice of negative pitch)
+    // leaves the table for the sorted list below.
     std::vector<std::int32_t> slots(lattice_cells, -1);
     bool inside = true;
-    std::size_t occupied = 0;  // the map's size, reserved before it is filled
+    std::size_t occupied = 0;
     const LatticeCellFinder cell_of(lattice);
     for (std::size_t i = 0; i < glyphs.size() && inside; ++i) {
       const auto cell = cell_of(glyphs[i].x, glyphs[i].y);
@@ -167,23 +172,12 @@ PageCellMap page_cell_map(const PageScan& page) {
       slot = static_cast<std::int32_t>(i);
     }
     if (inside) {
-      // Sized once and written in place: the map holds one entry for each of
-      // the thousands of occupied cells.
-      map.m_cells.resize(occupied);
-      PageCellMap::Entry* entry = map.m_cells.data();
-      std::int32_t index = 0;
-      std::size_t slot = 0;
-      for (std::uint32_t col = 0; col < lattice.cols; ++col) {
-        for (std::uint32_t row = 0; row < lattice.rows; ++row, ++slot) {
-          if (slots[slot] < 0) continue;
-          const LatticeCell cell{static_cast<std::int32_t>(col), static_cast<std::int32_t>(row)};
-          *entry++ = {cell, seam_of(glyphs[static_cast<std::size_t>(slots[slot])], cell)};
-          slots[slot] = index++;
-        }
-      }
+      map.m_slots = std::move(slots);
+      map.m_glyphs = glyphs.data();
+      map.m_fills = std::move(fills);
       map.m_cols = lattice.cols;
       map.m_rows = lattice.rows;
-      map.m_slots = std::move(slots);
+      map.m_size = occupied;
       return map;
     }
   }
@@ -192,32 +186,35 @@ PageCellMap page_cell_map(const PageScan& page) {
   std::vector<PageCellMap::Entry> placed;
   for (const PageGlyph& glyph : glyphs) {
     const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
-    if (cell) placed.emplace_back(*cell, seam_of(glyph, *cell));
+    if (cell) placed.emplace_back(*cell, seam_of(glyph, *cell, fills));
   }
   std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   for (std::size_t i = 0; i < placed.size(); ++i) {
     if (i + 1 < placed.size() && placed[i + 1].first == placed[i].first) continue;
     map.m_cells.push_back(placed[i]);
   }
+  map.m_size = map.m_cells.size();
   return map;
 }
 
-const SeamCell* PageCellMap::find(LatticeCell cell) const {
+std::optional<SeamCell> PageCellMap::find(LatticeCell cell) const {
   if (!m_slots.empty()) {
     if (cell.col < 0 || cell.row < 0 || static_cast<std::uint32_t>(cell.col) >= m_cols ||
         static_cast<std::uint32_t>(cell.row) >= m_rows)
-      return nullptr;
+      return std::nullopt;
     const std::int32_t slot = m_slots[std::uint64_t(cell.col) * m_rows + std::uint64_t(cell.row)];
-    return slot < 0 ? nullptr : &m_cells[static_cast<std::size_t>(slot)].second;
+    if (slot < 0) return std::nullopt;
+    return seam_of(m_glyphs[static_cast<std::size_t>(slot)], cell, m_fills);
   }
   const auto found = std::lower_bound(m_cells.begin(), m_cells.end(), cell,
                                       [](const Entry& entry, LatticeCell key) { return entry.first < key; });
-  return found != m_cells.end() && found->first == cell ? &found->second : nullptr;
+  if (found != m_cells.end() && found->first == cell) return found->second;
+  return std::nullopt;
 }
 
-const SeamCell& PageCellMap::at(LatticeCell cell) const {
-  const SeamCell* found = find(cell);
-  if (found == nullptr) throw std::out_of_range("no glyph in the cell");
+SeamCell PageCellMap::at(LatticeCell cell) const {
+  const std::optional<SeamCell> found = find(cell);
+  if (!found) throw std::out_of_range("no glyph in the cell");
   return *found;
 }
 
