@@ -245,8 +245,13 @@ SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated
   // Neighbouring pairs often repeat the last pair of colours, tried first.
   std::map<std::uint64_t, bool> same_colour;
   std::optional<std::pair<std::uint64_t, bool>> last;
+  // Each pair's colour bytes, the first cell's highest, made once: the
+  // distinct colours below read them again.
+  std::vector<std::uint64_t> pair_keys;
+  pair_keys.reserve(pairs.size());
   for (const SeamPair& pair : pairs) {
     const std::uint64_t key = (std::uint64_t{colour_key(pair.first)} << 32) | colour_key(pair.second);
+    pair_keys.push_back(key);
     if (!last || last->first != key) {
       auto [known, added] = same_colour.try_emplace(key, false);
       if (added) known->second = same_seam_colour(pair);
@@ -277,22 +282,18 @@ SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated
       for (const SeamPair& pair : pairs) matched.push_back(&pair);
     }
   }
-  // Only the counts of distinct code points and colours are read: sorted
-  // lists, counted after removing repeats.
-  std::vector<std::uint32_t> code_points;
+  // Only the counts of distinct code points and colours are read: code
+  // points on a table, colours as a sorted list counted without repeats.
+  CodePointCount code_points;
   std::vector<std::uint32_t> colours;
-  code_points.reserve(matched.size());
   colours.reserve(matched.size());
   for (const SeamPair* pair : matched) {
-    code_points.push_back(pair->first.code_point);
-    colours.push_back(colour_key(pair->first));
+    code_points.add(pair->first.code_point);
+    colours.push_back(static_cast<std::uint32_t>(pair_keys[static_cast<std::size_t>(pair - pairs.data())] >> 32));
   }
-  const auto distinct = [](std::vector<std::uint32_t>& values) {
-    std::sort(values.begin(), values.end());
-    return static_cast<std::size_t>(std::unique(values.begin(), values.end()) - values.begin());
-  };
-  const std::size_t distinct_code_points = distinct(code_points);
-  const std::size_t distinct_colours = distinct(colours);
+  std::sort(colours.begin(), colours.end());
+  const std::size_t distinct_code_points = code_points.size();
+  const auto distinct_colours = static_cast<std::size_t>(std::unique(colours.begin(), colours.end()) - colours.begin());
   return SeamStats{distinct_code_points, distinct_colours, static_cast<std::uint32_t>(matched.size()), populated};
 }
 
