@@ -54,6 +54,11 @@ class LatticeCellFinder {
                  (lattice.x1 - lattice.x0) / lattice.pitch_x < 1073741824.0f &&
                  (lattice.y1 - lattice.y0) / lattice.pitch_y < 1073741824.0f) {}
 
+  // Whether every cell given lies in the lattice's columns and rows: on a
+  // lattice of positive pitches a point inside gives quotients of 0 and up,
+  // so no row past the last; another lattice may name one.
+  bool cells_inside() const { return m_simple; }
+
   std::optional<LatticeCell> operator()(float x, float y) const {
     if (!m_simple) return general(x, y);
     const PageLattice& l = m_lattice;

@@ -162,14 +162,22 @@ PageCellMap page_cell_map(const PageScan& page) {
     bool inside = true;
     std::size_t occupied = 0;
     const LatticeCellFinder cell_of(lattice);
-    for (std::size_t i = 0; i < glyphs.size() && inside; ++i) {
-      const auto cell = cell_of(glyphs[i].x, glyphs[i].y);
-      if (!cell) continue;
-      inside = static_cast<std::uint32_t>(cell->col) < lattice.cols && static_cast<std::uint32_t>(cell->row) < lattice.rows;
-      if (!inside) break;
-      std::int32_t& slot = slots[std::uint64_t(cell->col) * lattice.rows + std::uint64_t(cell->row)];
+    const auto place = [&](std::size_t i, LatticeCell cell) {
+      std::int32_t& slot = slots[std::uint64_t(cell.col) * lattice.rows + std::uint64_t(cell.row)];
       occupied += slot < 0;
       slot = static_cast<std::int32_t>(i);
+    };
+    if (cell_of.cells_inside()) {
+      for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (const auto cell = cell_of(glyphs[i].x, glyphs[i].y)) place(i, *cell);
+    } else {
+      for (std::size_t i = 0; i < glyphs.size() && inside; ++i) {
+        const auto cell = cell_of(glyphs[i].x, glyphs[i].y);
+        if (!cell) continue;
+        inside =
+            static_cast<std::uint32_t>(cell->col) < lattice.cols && static_cast<std::uint32_t>(cell->row) < lattice.rows;
+        if (inside) place(i, *cell);
+      }
     }
     if (inside) {
       map.m_slots = std::move(slots);

@@ -340,12 +340,13 @@ PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<Pag
   std::vector<std::uint32_t> row_labels(lattice.rows), row_symbols(lattice.rows);
   std::vector<std::pair<const PageGlyph*, LatticeCell>> labels;
   const LatticeCellFinder cell_of(lattice);
+  const bool inside = cell_of.cells_inside();
   for (const PageGlyph& glyph : glyphs) {
     const auto cell = cell_of(glyph.x, glyph.y);
     // A lattice of no or negative pitch can name a row past its last for a
     // point inside its rectangle; the tables above have no such row.
-    if (!cell || static_cast<std::uint32_t>(cell->row) >= lattice.rows ||
-        static_cast<std::uint32_t>(cell->col) >= lattice.cols)
+    if (!cell || (!inside && (static_cast<std::uint32_t>(cell->row) >= lattice.rows ||
+                              static_cast<std::uint32_t>(cell->col) >= lattice.cols)))
       continue;
     if (is_label_glyph(glyph)) {
       labels.emplace_back(&glyph, *cell);
