@@ -100,9 +100,19 @@ TEST(LatticeCellFinder, AgreesWithLatticeCellOfPoint) {
         points.emplace_back(std::nextafter(x, inf), std::nextafter(y, -inf));
       }
     }
-    for (const auto& [x, y] : points)
-      EXPECT_EQ(cell_of(x, y), lattice_cell_of_point(lattice, x, y)) << x << "," << y << " pitch " << lattice.pitch_x;
+    for (const auto& [x, y] : points) {
+      const auto cell = cell_of(x, y);
+      EXPECT_EQ(cell, lattice_cell_of_point(lattice, x, y)) << x << "," << y << " pitch " << lattice.pitch_x;
+      // What callers skip their own range test for.
+      if (cell && cell_of.cells_inside()) {
+        EXPECT_LT(static_cast<std::uint32_t>(cell->col), lattice.cols) << x << "," << y;
+        EXPECT_LT(static_cast<std::uint32_t>(cell->row), lattice.rows) << x << "," << y;
+      }
+    }
   }
+  // A lattice of negative pitch names rows past its last: not all inside.
+  EXPECT_FALSE(LatticeCellFinder(negative).cells_inside());
+  EXPECT_TRUE(LatticeCellFinder(short_rows).cells_inside());
 }
 
 // The colour levels without the library call give round(levels x c) of the

@@ -167,6 +167,47 @@ TEST(AnalyzePdfPages, GlyphAndPositionBudgets) {
   EXPECT_TRUE(analyze_pdf_pages(document, budgets, warnings));
 }
 
+// Glyphs at the given x positions (each shown `repeats` times), on one line.
+std::string glyphs_at(const std::vector<float>& xs, int repeats) {
+  std::string content;
+  for (int r = 0; r < repeats; ++r)
+    for (float x : xs) content += "BT /F1 10 Tf " + num(x) + " 700 Td (t) Tj ET\n";
+  return content;
+}
+
+TEST(AnalyzePdfPages, PositionBudgetCountsDistinctHalfPoints) {
+  struct Case {
+    const char* name;
+    std::vector<float> xs;
+    int repeats;
+    std::uint64_t budget;
+    std::optional<std::uint64_t> refused_with;
+  };
+  const std::vector<Case> cases = {
+      // More glyphs than the budget, all in one half point.
+      {"one half point", {100.0f, 100.2f, 100.4f}, 20, 2, std::nullopt},
+      // Far apart but only two positions.
+      {"two far positions", {100.0f, 5000.0f}, 30, 2, std::nullopt},
+      {"three far positions", {100.0f, 2000.0f, 5000.0f}, 30, 2, 3},
+      {"three near positions", {100.0f, 101.0f, 102.0f}, 30, 2, 3},
+      {"at the budget", {100.0f, 101.0f, 102.0f}, 30, 3, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const PdfDocument document = open_document(fixture_of({glyphs_at(c.xs, c.repeats)}));
+    std::vector<std::string> warnings;
+    PdfBudgets budgets;
+    budgets.page_positions = c.budget;
+    const auto pages = analyze_pdf_pages(document, budgets, warnings);
+    if (!c.refused_with) {
+      EXPECT_TRUE(pages) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(pages) << c.name;
+    EXPECT_EQ(pages.error().detail, "page_positions") << c.name;
+    EXPECT_EQ(pages.error().value, *c.refused_with) << c.name;
+  }
+}
+
 TEST(AnalyzePdfPages, PassedDeadlineIsTimeout) {
   const PdfDocument document = open_document(fixture_of({text_content(3)}));
   std::vector<std::string> warnings;

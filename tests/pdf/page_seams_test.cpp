@@ -47,7 +47,7 @@ TEST(PageCellMap, CellsOutsideTheLatticeRows) {
   EXPECT_EQ(map.size(), 2u);
   EXPECT_EQ(map.at({0, 3}).code_point, U'c');  // floor(5 / -10) = -1: the row past the last
   EXPECT_EQ(map.at({1, 2}).code_point, U'b');
-  EXPECT_EQ(map.find({0, 2}), nullptr);
+  EXPECT_FALSE(map.find({0, 2}));
   EXPECT_THROW((void)map.at({2, 2}), std::out_of_range);
 }
 

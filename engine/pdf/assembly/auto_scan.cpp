@@ -133,10 +133,17 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
     const std::uint32_t col_offset = join.col_offsets[position.col];
     const std::uint32_t row_offset = join.row_offsets[position.row];
     const CellColourMap fills = cell_fill_colours(page);
-    // The page's grid score is counted on this walk over its cells.
-    GridScoreTally score(*page.lattice, page.glyphs.size());
+    // The page's grid score: the one page analysis made when the lattice is
+    // still the one it was scored on, else counted on this walk over its cells.
+    const bool scored = page.scored && same_lattice_bits(page.scored->lattice, *page.lattice);
+    std::optional<GridScoreTally> score;
+    if (!scored) score.emplace(*page.lattice, page.glyphs.size());
     const LatticeCellFinder cell_of(*page.lattice);
     std::uint32_t in_grid = 0, outside = 0;
+    std::uint64_t key = 0;
+    bool have_key = false;
+    std::uint32_t key_code_point = 0;
+    float key_r = 0, key_g = 0, key_b = 0;
     for (const PageGlyph& glyph : page.glyphs) {
       const std::optional<LatticeCell> cell = cell_of(glyph.x, glyph.y);
       if (!cell) {
@@ -144,7 +151,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
         ++out.outside;
         continue;
       }
-      score.add(glyph, *cell);
+      if (score) score->add(glyph, *cell);
       if (glyph.code_point == 0 || glyph.code_point == 0x20) continue;
       ++in_grid;
       const auto cell_col = static_cast<std::uint32_t>(cell->col);
@@ -154,18 +161,27 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
         continue;
       }
       float r = glyph.r, g = glyph.g, b = glyph.b;
-      if (const auto fill = fills.find(*cell); fill != fills.end()) {
+      if (const auto fill = fills.empty() ? fills.end() : fills.find(*cell); fill != fills.end()) {
         r = fill->second.r;
         g = fill->second.g;
         b = fill->second.b;
       }
+      // Neighbouring glyphs mostly share their symbol and colour, and equal
+      // channels (numbers) quantise alike: the last key is reused.
       const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
-      const std::uint64_t key = symbol_colour_key(code_point, r, g, b);
+      if (!(have_key && code_point == key_code_point && r == key_r && g == key_g && b == key_b)) {
+        key = symbol_colour_key(code_point, r, g, b);
+        have_key = true;
+        key_code_point = code_point;
+        key_r = r;
+        key_g = g;
+        key_b = b;
+      }
       out.glyphs.push_back({key, cell_col + col_offset, cell_row + row_offset});
       out.clusters.add_keyed(key, glyph.code_point, glyph.x, glyph.y, r, g, b);
     }
     AssembledPageNote note;
-    out.pages.push_back(page_report(page, options, in_grid, outside, score.score(), note));
+    out.pages.push_back(page_report(page, options, in_grid, outside, score ? score->score() : page.grid_confidence, note));
     out.notes.push_back(std::move(note));
   }
   return true;
@@ -566,8 +582,15 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   if (deadline_passed(deadline)) return none;
   std::vector<FullStitch> stitches;
   stitches.reserve(cells.size());
+  // Neighbouring cells mostly show the same symbol and colour: the last
+  // key's cluster is kept rather than searched again.
+  std::optional<std::uint64_t> last_key;
+  std::optional<std::size_t> cluster;
   for (const CellGlyph* placed : cells) {
-    const std::optional<std::size_t> cluster = membership.cluster_of_key(placed->key);
+    if (last_key != placed->key) {
+      cluster = membership.cluster_of_key(placed->key);
+      last_key = placed->key;
+    }
     if (!cluster) continue;
     stitches.push_back({placed->x, placed->y, binding.palette_of_cluster[*cluster], false});
   }

@@ -247,6 +247,9 @@ struct ContainmentRule {
   int decimals;
   float threshold;
   std::size_t min_code_points;  // a page with no more distinct symbols is kept
+  // What the two pages' lattices alone must show for `compared` to hold: a
+  // page that no kept page passes is kept without counting its marks.
+  std::function<bool(const PageScan&, const PageScan&)> may_compare;
   std::function<bool(const PageScan&, PageMarks&, const PageScan&, PageMarks&)> compared;
 };
 
@@ -260,7 +263,11 @@ PageRefs drop_contained_pages(const PageRefs& pages, const ContainmentRule& rule
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     bool dropped = false;
-    if (!kept.empty() && marks[i].size() > kFewMarks && marks[i].code_points() > rule.min_code_points) {
+    // Counting a page's marks takes a walk over its glyphs, which a page no
+    // kept page can be compared with does not need.
+    const bool comparable = std::any_of(kept.begin(), kept.end(),
+                                        [&](std::size_t k) { return rule.may_compare(*pages[i], *pages[k]); });
+    if (comparable && marks[i].size() > kFewMarks && marks[i].code_points() > rule.min_code_points) {
       for (std::size_t k : kept) {
         if (!rule.compared(*pages[i], marks[i], *pages[k], marks[k])) continue;
         const float share = containment(marks[i].set(), marks[k].set());
@@ -420,7 +427,7 @@ PageRefs drop_duplicate_chart_pages(const PageRefs& pages) {
 }
 
 PageRefs detect_same_sheet_pages(const PageRefs& pages) {
-  const ContainmentRule rule{"same-sheet", 4, kSameSheetContainment, 0,
+  const ContainmentRule rule{"same-sheet", 4, kSameSheetContainment, 0, same_sheet_lattice,
                              [](const PageScan& tested, PageMarks& tested_marks, const PageScan& kept,
                                 PageMarks& kept_marks) {
                                return same_sheet_lattice(tested, kept) && kept_marks.size() > tested_marks.size();
@@ -483,9 +490,12 @@ PageRefs group_pages_by_pitch(const PageRefs& pages) {
 }
 
 PageRefs drop_near_duplicate_pages(const PageRefs& pages) {
-  const ContainmentRule rule{"near-dup", 3, kNearDuplicateContainment, 2,
-                             [](const PageScan& tested, PageMarks&, const PageScan& kept, PageMarks&) {
-                               return pitches_agree(mean_pitch(tested), mean_pitch(kept));
+  const auto same_pitch = [](const PageScan& tested, const PageScan& kept) {
+    return pitches_agree(mean_pitch(tested), mean_pitch(kept));
+  };
+  const ContainmentRule rule{"near-dup", 3, kNearDuplicateContainment, 2, same_pitch,
+                             [same_pitch](const PageScan& tested, PageMarks&, const PageScan& kept, PageMarks&) {
+                               return same_pitch(tested, kept);
                              }};
   return drop_contained_pages(pages, rule);
 }

@@ -95,6 +95,10 @@ std::vector<float> merge_sorted(const std::vector<float>& sorted, float toleranc
 class CodePointCount {
  public:
   void add(std::uint32_t code_point) {
+    // Symbols come in runs: a repeat of the last one added is in the count.
+    if (m_have_last && code_point == m_last) return;
+    m_have_last = true;
+    m_last = code_point;
     if (code_point >= kTableSize) {
       m_beyond.insert(code_point);
       return;
@@ -109,6 +113,8 @@ class CodePointCount {
   std::vector<bool> m_seen = std::vector<bool>(kTableSize, false);
   std::size_t m_in_table = 0;
   std::set<std::uint32_t> m_beyond;
+  bool m_have_last = false;
+  std::uint32_t m_last = 0;
 };
 
 // Neither U+0000 nor a space.

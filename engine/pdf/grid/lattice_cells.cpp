@@ -1,6 +1,7 @@
 #include "engine/pdf/grid/lattice_cells.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -12,6 +13,12 @@ namespace velmorin::pdf {
 
 std::optional<LatticeCell> LatticeCellFinder::general(float x, float y) const {
   return lattice_cell_of_point(m_lattice, x, y);
+}
+
+bool same_lattice_bits(const PageLattice& a, const PageLattice& b) {
+  const auto same = [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); };
+  return same(a.x0, b.x0) && same(a.y0, b.y0) && same(a.x1, b.x1) && same(a.y1, b.y1) && same(a.pitch_x, b.pitch_x) &&
+         same(a.pitch_y, b.pitch_y) && a.cols == b.cols && a.rows == b.rows;
 }
 
 std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {

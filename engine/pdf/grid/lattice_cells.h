@@ -54,6 +54,11 @@ class LatticeCellFinder {
                  (lattice.x1 - lattice.x0) / lattice.pitch_x < 1073741824.0f &&
                  (lattice.y1 - lattice.y0) / lattice.pitch_y < 1073741824.0f) {}
 
+  // Whether every cell given lies in the lattice's columns and rows: on a
+  // lattice of positive pitches a point inside gives quotients of 0 and up,
+  // so no row past the last; another lattice may name one.
+  bool cells_inside() const { return m_simple; }
+
   std::optional<LatticeCell> operator()(float x, float y) const {
     if (!m_simple) return general(x, y);
     const PageLattice& l = m_lattice;
@@ -73,6 +78,11 @@ class LatticeCellFinder {
   PageLattice m_lattice;
   bool m_simple;
 };
+
+// Whether two lattices are equal bit for bit: two that differ only in the
+// sign of a zero or hold the same non-number can place points differently
+// (or not), so == is not the test for reusing what one of them gave.
+bool same_lattice_bits(const PageLattice& a, const PageLattice& b);
 
 // The glyphs of any code point that have a cell of the lattice.
 std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs);

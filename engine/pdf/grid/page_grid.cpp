@@ -70,21 +70,79 @@ std::size_t count_distinct(std::vector<std::int64_t>& keys) {
   return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
+// The bounds and number of one kind of position on a page. A kind of no
+// more positions, or whose half-point keys span no more values, than the
+// budget cannot pass it, and its distinct keys need no count. The keys rise
+// with the position (a non-number's key is 0), so the bounds' keys bound
+// them all.
+struct PositionSpan {
+  float low = 0;
+  float high = 0;
+  bool numbers = false;  // a position that is a number was added
+  bool non_number = false;
+  std::uint64_t count = 0;
+
+  void add(float v) {
+    ++count;
+    if (std::isnan(v)) {
+      non_number = true;
+    } else if (!numbers) {
+      low = high = v;
+      numbers = true;
+    } else {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  bool within(std::uint64_t budget) const {
+    if (count <= budget) return true;
+    std::int64_t low_key = numbers ? half_point_key(low) : 0;
+    std::int64_t high_key = numbers ? half_point_key(high) : 0;
+    if (non_number) {
+      low_key = std::min<std::int64_t>(low_key, 0);
+      high_key = std::max<std::int64_t>(high_key, 0);
+    }
+    return static_cast<std::uint64_t>(high_key) - static_cast<std::uint64_t>(low_key) < budget;
+  }
+};
+
 Result<void, PdfImportError> check_page_positions(const PageContent& content, const PdfBudgets& budgets) {
-  std::vector<std::int64_t> vertical_x, horizontal_y, glyph_x, glyph_y;
-  glyph_x.reserve(content.glyphs.size());
-  glyph_y.reserve(content.glyphs.size());
+  // One walk finds each kind's bounds; the keys are gathered and counted
+  // only for a kind that may pass the budget. The largest count, which the
+  // error reports, is then always among those counted.
+  PositionSpan vertical_x, horizontal_y, glyph_x, glyph_y;
   for (const LineSegment& s : content.segments) {
-    if (is_vertical(s)) vertical_x.push_back(half_point_key(s.x0));
-    if (is_horizontal(s)) horizontal_y.push_back(half_point_key(s.y0));
+    if (is_vertical(s)) vertical_x.add(s.x0);
+    if (is_horizontal(s)) horizontal_y.add(s.y0);
   }
   for (const PageGlyph& glyph : content.glyphs) {
-    glyph_x.push_back(half_point_key(glyph.x));
-    glyph_y.push_back(half_point_key(glyph.y));
+    glyph_x.add(glyph.x);
+    glyph_y.add(glyph.y);
   }
-  const std::size_t most = std::max({count_distinct(vertical_x), count_distinct(horizontal_y),
-                                     count_distinct(glyph_x), count_distinct(glyph_y)});
-  if (most > budgets.page_positions) return fail(PdfImportError::too_complex("page_positions", most, budgets.page_positions));
+  const std::uint64_t budget = budgets.page_positions;
+  std::size_t most = 0;
+  const auto count = [&](const PositionSpan& span, const auto& gather) {
+    if (span.within(budget)) return;
+    std::vector<std::int64_t> keys;
+    keys.reserve(span.count);
+    gather(keys);
+    most = std::max(most, count_distinct(keys));
+  };
+  count(vertical_x, [&](std::vector<std::int64_t>& keys) {
+    for (const LineSegment& s : content.segments)
+      if (is_vertical(s)) keys.push_back(half_point_key(s.x0));
+  });
+  count(horizontal_y, [&](std::vector<std::int64_t>& keys) {
+    for (const LineSegment& s : content.segments)
+      if (is_horizontal(s)) keys.push_back(half_point_key(s.y0));
+  });
+  count(glyph_x, [&](std::vector<std::int64_t>& keys) {
+    for (const PageGlyph& glyph : content.glyphs) keys.push_back(half_point_key(glyph.x));
+  });
+  count(glyph_y, [&](std::vector<std::int64_t>& keys) {
+    for (const PageGlyph& glyph : content.glyphs) keys.push_back(half_point_key(glyph.y));
+  });
+  if (most > budget) return fail(PdfImportError::too_complex("page_positions", most, budget));
   return {};
 }
 
@@ -135,10 +193,13 @@ std::optional<PageLattice> strict_page_lattice(const PageScan& page) {
   trace_grid_stage(page.page_number, "pitch", pitched);
   const PageLattice bounded = trim_label_margins(pitched, page.glyphs);
   trace_grid_stage(page.page_number, "bounds", bounded);
+  // The points the clamp reads, gathered only for a lattice it can change.
   std::vector<std::pair<float, float>> points;
-  points.reserve(page.glyphs.size() + page.rects.size());
-  for (const PageGlyph& glyph : page.glyphs) points.emplace_back(glyph.x, glyph.y);
-  for (const FilledRect& rect : page.rects) points.emplace_back(rect.x + rect.width / 2, rect.y + rect.height / 2);
+  if (lattice_reaches_off_page(bounded, sheet)) {
+    points.reserve(page.glyphs.size() + page.rects.size());
+    for (const PageGlyph& glyph : page.glyphs) points.emplace_back(glyph.x, glyph.y);
+    for (const FilledRect& rect : page.rects) points.emplace_back(rect.x + rect.width / 2, rect.y + rect.height / 2);
+  }
   const auto clamped = clamp_lattice_to_page(bounded, sheet, points);
   if (!clamped) return std::nullopt;
   trace_grid_stage(page.page_number, "clamp", *clamped);
@@ -148,8 +209,19 @@ std::optional<PageLattice> strict_page_lattice(const PageScan& page) {
 
 void make_chart_page(PageScan& page, const PageLattice& lattice) {
   page.page_kind = PageKind::Chart;
-  page.grid_confidence = score_page_grid(page.glyphs, lattice);
+  // score_page_grid, counting the glyphs with a cell on the same walk.
+  GridScoreTally tally(lattice, page.glyphs.size());
+  const LatticeCellFinder cell_of(lattice);
+  std::uint64_t in_cells = 0;
+  for (const PageGlyph& glyph : page.glyphs) {
+    if (const auto cell = cell_of(glyph.x, glyph.y)) {
+      ++in_cells;
+      tally.add(glyph, *cell);
+    }
+  }
+  page.grid_confidence = tally.score();
   page.lattice = lattice;
+  page.scored = ScoredLattice{lattice, in_cells};
 }
 
 void make_no_grid_page(PageScan& page, const LegendRowCounter& count_legend_rows) {
@@ -158,6 +230,7 @@ void make_no_grid_page(PageScan& page, const LegendRowCounter& count_legend_rows
   page.legend_rows = rows;
   page.grid_confidence = 0;
   page.lattice.reset();
+  page.scored.reset();
 }
 
 // The whole relaxed pass over the pages, run when no page has a strict

@@ -88,7 +88,10 @@ PageLayout layout_chart_pages(const PageRefs& pages, PageCellMaps* maps) {
   if (pages.size() == 1) return single_column(1);
   // Printed ruler numbers say where each page lies, in whatever order the
   // pages come; without them the page sizes and seams decide.
-  if (auto ruled = layout_from_rulers(pages)) return std::move(*ruled);
+  PageCellMaps own;
+  if (auto ruled = layout_from_rulers(pages, (maps != nullptr ? *maps : own).ruler_origins(pages))) {
+    return std::move(*ruled);
+  }
   std::vector<PageSize> sizes;
   for (const PageScan* page : pages) sizes.push_back(size_of(*page));
   std::uint32_t max_cols = 0, max_rows = 0;

@@ -149,6 +149,11 @@ std::optional<PageLayout> layout_from_rulers(const PageRefs& pages) {
   if (pages.size() < 2) return std::nullopt;
   std::vector<RulerOrigin> origins;
   for (const PageScan* page : pages) origins.push_back(read_ruler_origin(*page));
+  return layout_from_rulers(pages, origins);
+}
+
+std::optional<PageLayout> layout_from_rulers(const PageRefs& pages, const std::vector<RulerOrigin>& origins) {
+  if (pages.size() < 2 || origins.size() != pages.size()) return std::nullopt;
   const auto all = [&](auto member) {
     return std::all_of(origins.begin(), origins.end(), [&](const RulerOrigin& o) { return (o.*member).has_value(); });
   };
@@ -185,10 +190,16 @@ std::optional<PageLayout> layout_from_rulers(const PageRefs& pages) {
 }
 
 RulerOverlaps overlaps_from_rulers(const PageRefs& pages, const PageLayout& layout) {
-  RulerOverlaps found;
-  if (pages.size() < 2 || layout.positions.size() != pages.size()) return found;
+  if (pages.size() < 2 || layout.positions.size() != pages.size()) return {};
   std::vector<RulerOrigin> origins;
   for (const PageScan* page : pages) origins.push_back(read_ruler_origin(*page));
+  return overlaps_from_rulers(pages, layout, origins);
+}
+
+RulerOverlaps overlaps_from_rulers(const PageRefs& pages, const PageLayout& layout,
+                                   const std::vector<RulerOrigin>& origins) {
+  RulerOverlaps found;
+  if (pages.size() < 2 || layout.positions.size() != pages.size() || origins.size() != pages.size()) return found;
   std::map<PagePosition, std::size_t> page_at;
   for (std::size_t i = 0; i < pages.size(); ++i) page_at.emplace(layout.positions[i], i);
   // One axis: the overlap every seam agrees on.

@@ -33,6 +33,8 @@ std::vector<PageGlyph> ruler_glyphs(const PageScan& page);
 // reads and the origins step by the page extents (less an overlap of at most
 // six lines); none otherwise.
 std::optional<PageLayout> layout_from_rulers(const PageRefs& pages);
+// The same with the pages' ruler origins read already, one a page.
+std::optional<PageLayout> layout_from_rulers(const PageRefs& pages, const std::vector<RulerOrigin>& origins);
 
 // The lines repeated at the page breaks of one axis as the ruler numbers give
 // them: each page's extent less the step to its neighbour's origin, when
@@ -43,5 +45,8 @@ struct RulerOverlaps {
   std::optional<std::uint32_t> cols;
 };
 RulerOverlaps overlaps_from_rulers(const PageRefs& pages, const PageLayout& layout);
+// The same with the pages' ruler origins read already, one a page.
+RulerOverlaps overlaps_from_rulers(const PageRefs& pages, const PageLayout& layout,
+                                   const std::vector<RulerOrigin>& origins);
 
 }  // namespace velmorin::pdf

@@ -46,9 +46,10 @@ SeamStats strip_stats(const PageCellMap& first, const PageCellMap& second, std::
   for (std::uint32_t i = 0; i < width; ++i) {
     for (std::uint32_t k = 0; k < span; ++k) {
       const auto [a_cell, b_cell] = facing(i, k);
-      const SeamCell* a = first.find(a_cell);
-      const SeamCell* b = second.find(b_cell);
-      if (a == nullptr || b == nullptr) continue;
+      const std::optional<SeamCell> a = first.find(a_cell);
+      if (!a) continue;
+      const std::optional<SeamCell> b = second.find(b_cell);
+      if (!b) continue;
       ++populated;
       if (a->code_point == b->code_point) pairs.push_back({*a, *b});
     }
@@ -129,56 +130,62 @@ struct Votes {
 
 }  // namespace
 
+namespace {
+
+// What a cell shows: its glyph, coloured by the square under it.
+SeamCell seam_of(const PageGlyph& glyph, LatticeCell cell, const CellColourMap& fills) {
+  SeamCell seam{glyph.r, glyph.g, glyph.b, static_cast<std::uint32_t>(glyph.code_point)};
+  if (fills.empty()) return seam;  // most charts print no squares: no search
+  if (const auto fill = fills.find(cell); fill != fills.end()) {
+    seam.r = fill->second.r;
+    seam.g = fill->second.g;
+    seam.b = fill->second.b;
+  }
+  return seam;
+}
+
+}  // namespace
+
 PageCellMap page_cell_map(const PageScan& page) {
   PageCellMap map;
   if (!page.lattice) return map;
   const PageLattice& lattice = *page.lattice;
   const std::vector<PageGlyph>& glyphs = page.glyphs;
-  const CellColourMap fills = cell_fill_colours(page);
-  // What a cell shows: its glyph, coloured by the square under it.
-  const auto seam_of = [&](const PageGlyph& glyph, LatticeCell cell) {
-    SeamCell seam{glyph.r, glyph.g, glyph.b, static_cast<std::uint32_t>(glyph.code_point)};
-    if (const auto fill = fills.find(cell); fill != fills.end()) {
-      seam.r = fill->second.r;
-      seam.g = fill->second.g;
-      seam.b = fill->second.b;
-    }
-    return seam;
-  };
+  CellColourMap fills = cell_fill_colours(page);
   const std::uint64_t lattice_cells = std::uint64_t{lattice.cols} * lattice.rows;
   if (lattice_cells <= 64 * std::uint64_t{glyphs.size()} + 4096 &&
       glyphs.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    // Each slot of the table takes the last glyph in its cell; walking the
-    // slots column by column, row by row gives the cells in sorted order.
-    // A cell outside the lattice's columns and rows (a lattice of negative
-    // pitch) leaves the table for the sorted list below.
+    // Each slot of the table takes the last glyph in its cell. A cell
+    // outside the lattice's columns and rows (a lattice of negative pitch)
+    // leaves the table for the sorted list below.
     std::vector<std::int32_t> slots(lattice_cells, -1);
     bool inside = true;
-    std::size_t occupied = 0;  // the map's size, reserved before it is filled
+    std::size_t occupied = 0;
     const LatticeCellFinder cell_of(lattice);
-    for (std::size_t i = 0; i < glyphs.size() && inside; ++i) {
-      const auto cell = cell_of(glyphs[i].x, glyphs[i].y);
-      if (!cell) continue;
-      inside = static_cast<std::uint32_t>(cell->col) < lattice.cols && static_cast<std::uint32_t>(cell->row) < lattice.rows;
-      if (!inside) break;
-      std::int32_t& slot = slots[std::uint64_t(cell->col) * lattice.rows + std::uint64_t(cell->row)];
+    const auto place = [&](std::size_t i, LatticeCell cell) {
+      std::int32_t& slot = slots[std::uint64_t(cell.col) * lattice.rows + std::uint64_t(cell.row)];
       occupied += slot < 0;
       slot = static_cast<std::int32_t>(i);
+    };
+    if (cell_of.cells_inside()) {
+      for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (const auto cell = cell_of(glyphs[i].x, glyphs[i].y)) place(i, *cell);
+    } else {
+      for (std::size_t i = 0; i < glyphs.size() && inside; ++i) {
+        const auto cell = cell_of(glyphs[i].x, glyphs[i].y);
+        if (!cell) continue;
+        inside =
+            static_cast<std::uint32_t>(cell->col) < lattice.cols && static_cast<std::uint32_t>(cell->row) < lattice.rows;
+        if (inside) place(i, *cell);
+      }
     }
     if (inside) {
-      map.m_cells.reserve(occupied);
-      std::size_t slot = 0;
-      for (std::uint32_t col = 0; col < lattice.cols; ++col) {
-        for (std::uint32_t row = 0; row < lattice.rows; ++row, ++slot) {
-          if (slots[slot] < 0) continue;
-          const LatticeCell cell{static_cast<std::int32_t>(col), static_cast<std::int32_t>(row)};
-          map.m_cells.emplace_back(cell, seam_of(glyphs[static_cast<std::size_t>(slots[slot])], cell));
-          slots[slot] = static_cast<std::int32_t>(map.m_cells.size() - 1);
-        }
-      }
+      map.m_slots = std::move(slots);
+      map.m_glyphs = glyphs.data();
+      map.m_fills = std::move(fills);
       map.m_cols = lattice.cols;
       map.m_rows = lattice.rows;
-      map.m_slots = std::move(slots);
+      map.m_size = occupied;
       return map;
     }
   }
@@ -187,32 +194,35 @@ PageCellMap page_cell_map(const PageScan& page) {
   std::vector<PageCellMap::Entry> placed;
   for (const PageGlyph& glyph : glyphs) {
     const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
-    if (cell) placed.emplace_back(*cell, seam_of(glyph, *cell));
+    if (cell) placed.emplace_back(*cell, seam_of(glyph, *cell, fills));
   }
   std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   for (std::size_t i = 0; i < placed.size(); ++i) {
     if (i + 1 < placed.size() && placed[i + 1].first == placed[i].first) continue;
     map.m_cells.push_back(placed[i]);
   }
+  map.m_size = map.m_cells.size();
   return map;
 }
 
-const SeamCell* PageCellMap::find(LatticeCell cell) const {
+std::optional<SeamCell> PageCellMap::find(LatticeCell cell) const {
   if (!m_slots.empty()) {
     if (cell.col < 0 || cell.row < 0 || static_cast<std::uint32_t>(cell.col) >= m_cols ||
         static_cast<std::uint32_t>(cell.row) >= m_rows)
-      return nullptr;
+      return std::nullopt;
     const std::int32_t slot = m_slots[std::uint64_t(cell.col) * m_rows + std::uint64_t(cell.row)];
-    return slot < 0 ? nullptr : &m_cells[static_cast<std::size_t>(slot)].second;
+    if (slot < 0) return std::nullopt;
+    return seam_of(m_glyphs[static_cast<std::size_t>(slot)], cell, m_fills);
   }
   const auto found = std::lower_bound(m_cells.begin(), m_cells.end(), cell,
                                       [](const Entry& entry, LatticeCell key) { return entry.first < key; });
-  return found != m_cells.end() && found->first == cell ? &found->second : nullptr;
+  if (found != m_cells.end() && found->first == cell) return found->second;
+  return std::nullopt;
 }
 
-const SeamCell& PageCellMap::at(LatticeCell cell) const {
-  const SeamCell* found = find(cell);
-  if (found == nullptr) throw std::out_of_range("no glyph in the cell");
+SeamCell PageCellMap::at(LatticeCell cell) const {
+  const std::optional<SeamCell> found = find(cell);
+  if (!found) throw std::out_of_range("no glyph in the cell");
   return *found;
 }
 
@@ -243,8 +253,13 @@ SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated
   // Neighbouring pairs often repeat the last pair of colours, tried first.
   std::map<std::uint64_t, bool> same_colour;
   std::optional<std::pair<std::uint64_t, bool>> last;
+  // Each pair's colour bytes, the first cell's highest, made once: the
+  // distinct colours below read them again.
+  std::vector<std::uint64_t> pair_keys;
+  pair_keys.reserve(pairs.size());
   for (const SeamPair& pair : pairs) {
     const std::uint64_t key = (std::uint64_t{colour_key(pair.first)} << 32) | colour_key(pair.second);
+    pair_keys.push_back(key);
     if (!last || last->first != key) {
       auto [known, added] = same_colour.try_emplace(key, false);
       if (added) known->second = same_seam_colour(pair);
@@ -275,22 +290,18 @@ SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated
       for (const SeamPair& pair : pairs) matched.push_back(&pair);
     }
   }
-  // Only the counts of distinct code points and colours are read: sorted
-  // lists, counted after removing repeats.
-  std::vector<std::uint32_t> code_points;
+  // Only the counts of distinct code points and colours are read: code
+  // points on a table, colours as a sorted list counted without repeats.
+  CodePointCount code_points;
   std::vector<std::uint32_t> colours;
-  code_points.reserve(matched.size());
   colours.reserve(matched.size());
   for (const SeamPair* pair : matched) {
-    code_points.push_back(pair->first.code_point);
-    colours.push_back(colour_key(pair->first));
+    code_points.add(pair->first.code_point);
+    colours.push_back(static_cast<std::uint32_t>(pair_keys[static_cast<std::size_t>(pair - pairs.data())] >> 32));
   }
-  const auto distinct = [](std::vector<std::uint32_t>& values) {
-    std::sort(values.begin(), values.end());
-    return static_cast<std::size_t>(std::unique(values.begin(), values.end()) - values.begin());
-  };
-  const std::size_t distinct_code_points = distinct(code_points);
-  const std::size_t distinct_colours = distinct(colours);
+  std::sort(colours.begin(), colours.end());
+  const std::size_t distinct_code_points = code_points.size();
+  const auto distinct_colours = static_cast<std::size_t>(std::unique(colours.begin(), colours.end()) - colours.begin());
   return SeamStats{distinct_code_points, distinct_colours, static_cast<std::uint32_t>(matched.size()), populated};
 }
 
@@ -320,6 +331,17 @@ const PageCellMap& PageCellMaps::of(const PageScan& page) {
   auto [found, added] = m_maps.try_emplace(&page);
   if (added) found->second = page_cell_map(page);
   return found->second;
+}
+
+std::vector<RulerOrigin> PageCellMaps::ruler_origins(const PageRefs& pages) {
+  std::vector<RulerOrigin> origins;
+  origins.reserve(pages.size());
+  for (const PageScan* page : pages) {
+    auto [found, added] = m_origins.try_emplace(page);
+    if (added) found->second = read_ruler_origin(*page);
+    origins.push_back(found->second);
+  }
+  return origins;
 }
 
 SeamOverlap pair_col_overlap(const PageScan& left, const PageScan& right, PageCellMaps* maps) {
@@ -356,7 +378,7 @@ OverlapFinding vote_page_overlaps(const PageRefs& pages, const PageLayout& layou
   auto cols = col_votes.winner();
   // Printed ruler numbers tell the repeated lines exactly, where a band of
   // one colour can look repeated to the strip test.
-  const RulerOverlaps ruled = overlaps_from_rulers(pages, layout);
+  const RulerOverlaps ruled = overlaps_from_rulers(pages, layout, cells.ruler_origins(pages));
   if (ruled.rows) rows = *ruled.rows > 0 ? std::optional(std::pair{*ruled.rows, 1.0f}) : std::nullopt;
   if (ruled.cols) cols = *ruled.cols > 0 ? std::optional(std::pair{*ruled.cols, 1.0f}) : std::nullopt;
   if (rows) finding.detected_rows = rows->first;

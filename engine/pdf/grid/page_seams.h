@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/pdf/grid/cell_fills.h"
 #include "engine/pdf/grid/chart_pages.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/page_layout.h"
+#include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
@@ -24,31 +27,36 @@ struct SeamCell {
 };
 
 // Cell (column from the lattice's left edge, row from its top edge) to what
-// it shows, made once by page_cell_map and then only read. The cells are
-// kept sorted; when they all lie inside the lattice and the lattice is not
-// far larger than its glyphs warrant, a table over the lattice finds a cell
-// without a search.
+// it shows, made once by page_cell_map and then only read. When the cells
+// all lie inside the lattice and the lattice is not far larger than its
+// glyphs warrant, a table over the lattice names each cell's glyph and what
+// the cell shows is made from it when asked for (seams read a few strips of
+// a page's thousands of cells): the map then refers to the page's glyphs,
+// and the page must outlive it. Otherwise the cells are kept sorted.
 class PageCellMap {
  public:
   using Entry = std::pair<LatticeCell, SeamCell>;
 
-  // What the cell shows, or null when no glyph lies in it.
-  const SeamCell* find(LatticeCell cell) const;
+  // What the cell shows, or nothing when no glyph lies in it.
+  std::optional<SeamCell> find(LatticeCell cell) const;
   // As find; throws std::out_of_range for an empty cell.
-  const SeamCell& at(LatticeCell cell) const;
-  std::size_t size() const { return m_cells.size(); }
-  bool empty() const { return m_cells.empty(); }
-  const std::vector<Entry>& cells() const { return m_cells; }  // sorted by cell
+  SeamCell at(LatticeCell cell) const;
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
 
  private:
   friend PageCellMap page_cell_map(const PageScan& page);
 
-  std::vector<Entry> m_cells;
-  // Index into m_cells by column * m_rows + row, -1 for an empty cell; empty
-  // when cells are looked up by binary search instead.
+  // The table form: the glyph (index into m_glyphs) of each cell by
+  // column * m_rows + row, -1 for an empty cell, and the squares under them.
   std::vector<std::int32_t> m_slots;
+  const PageGlyph* m_glyphs = nullptr;
+  CellColourMap m_fills;
   std::uint32_t m_cols = 0;
   std::uint32_t m_rows = 0;
+  // The sorted form, when there is no table.
+  std::vector<Entry> m_cells;
+  std::size_t m_size = 0;
 };
 
 // Two facing cells showing the same code point: the upper (or left) page's
@@ -87,9 +95,13 @@ PageCellMap page_cell_map(const PageScan& page);
 class PageCellMaps {
  public:
   const PageCellMap& of(const PageScan& page);
+  // The pages' ruler origins (read_ruler_origin), each read once: the layout
+  // and the overlap vote both read them.
+  std::vector<RulerOrigin> ruler_origins(const PageRefs& pages);
 
  private:
   std::map<const PageScan*, PageCellMap> m_maps;
+  std::map<const PageScan*, RulerOrigin> m_origins;
 };
 
 // The last `width` rows of the upper page against the first `width` rows of

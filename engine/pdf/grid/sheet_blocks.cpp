@@ -107,6 +107,7 @@ std::optional<SheetBlock> read_block(const PageScan& page, const std::vector<Gap
   candidate.clusters = cluster_glyphs(candidate.glyphs);
   candidate.grid_confidence = confidence;
   candidate.lattice = lattice;
+  candidate.scored = ScoredLattice{lattice, std::nullopt};
   return SheetBlock{std::move(candidate), ink};
 }
 
@@ -114,6 +115,11 @@ std::optional<SheetBlock> read_block(const PageScan& page, const std::vector<Gap
 
 std::optional<std::vector<PageScan>> split_sheet_blocks(const PageScan& page) {
   if (!page.lattice || !(page.lattice->pitch_x > 0) || !(page.lattice->pitch_y > 0)) return std::nullopt;
+  // The symbols outside the lattice are among the glyphs without a cell,
+  // which page analysis counted: a sheet with too few of those is one grid.
+  if (page.scored && page.scored->glyphs_in_cells && same_lattice_bits(page.scored->lattice, *page.lattice) &&
+      page.glyphs.size() - *page.scored->glyphs_in_cells < kMinOutside)
+    return std::nullopt;
   // The symbols on the sheet; most sheets hold one grid and keep nearly all
   // of them inside it, so they are counted before any is collected.
   const auto on_sheet_symbol = [&](const PageGlyph& glyph) {

@@ -340,12 +340,13 @@ PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<Pag
   std::vector<std::uint32_t> row_labels(lattice.rows), row_symbols(lattice.rows);
   std::vector<std::pair<const PageGlyph*, LatticeCell>> labels;
   const LatticeCellFinder cell_of(lattice);
+  const bool inside = cell_of.cells_inside();
   for (const PageGlyph& glyph : glyphs) {
     const auto cell = cell_of(glyph.x, glyph.y);
     // A lattice of no or negative pitch can name a row past its last for a
     // point inside its rectangle; the tables above have no such row.
-    if (!cell || static_cast<std::uint32_t>(cell->row) >= lattice.rows ||
-        static_cast<std::uint32_t>(cell->col) >= lattice.cols)
+    if (!cell || (!inside && (static_cast<std::uint32_t>(cell->row) >= lattice.rows ||
+                              static_cast<std::uint32_t>(cell->col) >= lattice.cols)))
       continue;
     if (is_label_glyph(glyph)) {
       labels.emplace_back(&glyph, *cell);
@@ -404,14 +405,19 @@ PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<Pag
   return trimmed;
 }
 
+bool lattice_reaches_off_page(const PageLattice& lattice, SheetSize sheet) {
+  if (!(sheet.width > 0) || !(sheet.height > 0) || !(lattice.pitch_x > 0) || !(lattice.pitch_y > 0)) return false;
+  const float px = lattice.pitch_x, py = lattice.pitch_y;
+  return lattice.x0 < -px || lattice.x1 > sheet.width + px || lattice.y0 < -py || lattice.y1 > sheet.height + py;
+}
+
 std::optional<PageLattice> clamp_lattice_to_page(const PageLattice& lattice, SheetSize sheet,
                                                  const std::vector<std::pair<float, float>>& points) {
-  if (!(sheet.width > 0) || !(sheet.height > 0) || !(lattice.pitch_x > 0) || !(lattice.pitch_y > 0)) return lattice;
+  // Only a side more than a cell off the sheet is trimmed.
+  if (!lattice_reaches_off_page(lattice, sheet)) return lattice;
   const float px = lattice.pitch_x, py = lattice.pitch_y;
   const bool over_left = lattice.x0 < -px, over_right = lattice.x1 > sheet.width + px;
   const bool over_bottom = lattice.y0 < -py, over_top = lattice.y1 > sheet.height + py;
-  // Only a side more than a cell off the sheet is trimmed.
-  if (!over_left && !over_right && !over_bottom && !over_top) return lattice;
   std::vector<bool> col_used(lattice.cols), row_used(lattice.rows);  // rows from the bottom here
   for (const auto& [x, y] : points) {
     const double col = std::floor((x - lattice.x0) / lattice.pitch_x);

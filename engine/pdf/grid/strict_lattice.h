@@ -43,6 +43,11 @@ PageLattice refine_lattice_pitch(const PageLattice& lattice, const std::vector<P
 // chart symbol, not a label.
 PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs);
 
+// Whether a side of the lattice lies more than a pitch beyond the sheet (of
+// a size, the lattice of positive pitches): the only lattice
+// clamp_lattice_to_page changes.
+bool lattice_reaches_off_page(const PageLattice& lattice, SheetSize sheet);
+
 // Removes empty columns and rows lying more than a pitch beyond the sheet;
 // none when that would remove every column or row.
 std::optional<PageLattice> clamp_lattice_to_page(const PageLattice& lattice, SheetSize sheet,

@@ -118,26 +118,81 @@ class PageRowMerge {
 
 }  // namespace
 
+namespace {
+
+// Whether sheet_glyphs keeps the glyph; `sized` that the page has a size.
+inline bool on_sheet(const PageScan& page, bool sized, const PageGlyph& g) {
+  const float m = std::max(std::fabs(g.height), 1.0f);
+  return !sized || (-m <= g.x && g.x <= page.width && -m <= g.y && g.y <= page.height);
+}
+
+RectRefs sheet_rects(const PageScan& page) {
+  RectRefs rects;
+  const bool sized = page.width > 0 && page.height > 0;
+  for (const FilledRect& r : page.rects) {
+    const bool on_sheet = std::max(r.x, r.x + r.width) >= 0 && std::max(r.y, r.y + r.height) >= 0 &&
+                          std::min(r.x, r.x + r.width) <= page.width && std::min(r.y, r.y + r.height) <= page.height;
+    if (!sized || on_sheet) rects.push_back(&r);
+  }
+  return rects;
+}
+
+// read_gridded_legend_page once the glyphs outside the lattice are set
+// apart; `tested` is the number of glyphs they were taken from.
+std::vector<LegendRow> read_outside_glyphs(GlyphRefs outside, std::size_t tested, const PageLattice& lattice,
+                                           const RectRefs& rects, const ImportDeadline& deadline) {
+  if (legend_switch_on(kDebugLegend)) {
+    write_legend_trace("[legend] " + std::to_string(outside.size()) + " outside-grid glyphs (of " +
+                       std::to_string(tested) + " total), " + std::to_string(rects.size()) + " filled rects");
+    for (std::size_t i = 0; i < outside.size() && i < kTracedOutsideGlyphs; ++i) {
+      const PageGlyph& g = *outside[i];
+      write_legend_trace("[legend]   glyph cp=" + trace_code_point(g.code_point) + " x=" + trace_one_decimal(g.x) +
+                         " y=" + trace_one_decimal(g.y) + " color=#" + trace_colour_upper(g.r, g.g, g.b));
+    }
+  }
+  if (outside.empty()) return {};
+  const std::vector<GlyphRefs> lines = legend_lines(std::move(outside));
+  RectRefs outside_rects;
+  for (const FilledRect* r : rects)
+    if (outside_lattice(lattice, r->x + r->width / 2, r->y + r->height / 2)) outside_rects.push_back(r);
+  std::vector<LegendRow> rows = read_page_lines(lines, rects, outside_rects, deadline);
+  if (legend_switch_on(kDebugLegend)) trace_rows("[legend] " + std::to_string(rows.size()) + " entries found:", rows);
+  return rows;
+}
+
+// read_gridded_legend_page of the page's sheet glyphs, which are picked in
+// the same walk that sets the ones outside the lattice apart: a chart page
+// holds thousands of glyphs, nearly all inside.
+std::vector<LegendRow> read_gridded_sheet(const PageScan& page, const ImportDeadline& deadline) {
+  const PageLattice& lattice = *page.lattice;
+  const bool sized = page.width > 0 && page.height > 0;
+  DeadlineProbe probe(deadline);
+  GlyphRefs outside;
+  std::size_t tested = 0;
+  for (const PageGlyph& g : page.glyphs) {
+    if (!on_sheet(page, sized, g)) continue;
+    ++tested;
+    if (probe.passed()) return {};
+    if (outside_lattice(lattice, g.x, g.y)) outside.push_back(&g);
+  }
+  return read_outside_glyphs(std::move(outside), tested, lattice, sheet_rects(page), deadline);
+}
+
+}  // namespace
+
 GlyphRefs sheet_glyphs(const PageScan& page) {
   GlyphRefs glyphs;
   const bool sized = page.width > 0 && page.height > 0;
   glyphs.reserve(page.glyphs.size());
-  for (const PageGlyph& g : page.glyphs) {
-    const float m = std::max(std::fabs(g.height), 1.0f);
-    if (!sized || (-m <= g.x && g.x <= page.width && -m <= g.y && g.y <= page.height)) glyphs.push_back(&g);
-  }
+  for (const PageGlyph& g : page.glyphs)
+    if (on_sheet(page, sized, g)) glyphs.push_back(&g);
   return glyphs;
 }
 
 SheetMaterial sheet_material(const PageScan& page) {
   SheetMaterial out;
-  const bool sized = page.width > 0 && page.height > 0;
   out.glyphs = sheet_glyphs(page);
-  for (const FilledRect& r : page.rects) {
-    const bool on_sheet = std::max(r.x, r.x + r.width) >= 0 && std::max(r.y, r.y + r.height) >= 0 &&
-                          std::min(r.x, r.x + r.width) <= page.width && std::min(r.y, r.y + r.height) <= page.height;
-    if (!sized || on_sheet) out.rects.push_back(&r);
-  }
+  out.rects = sheet_rects(page);
   return out;
 }
 
@@ -163,23 +218,7 @@ std::vector<LegendRow> read_gridded_legend_page(const GlyphRefs& glyphs, const P
     if (probe.passed()) return {};
     if (outside_lattice(lattice, g->x, g->y)) outside.push_back(g);
   }
-  if (legend_switch_on(kDebugLegend)) {
-    write_legend_trace("[legend] " + std::to_string(outside.size()) + " outside-grid glyphs (of " +
-                       std::to_string(glyphs.size()) + " total), " + std::to_string(rects.size()) + " filled rects");
-    for (std::size_t i = 0; i < outside.size() && i < kTracedOutsideGlyphs; ++i) {
-      const PageGlyph& g = *outside[i];
-      write_legend_trace("[legend]   glyph cp=" + trace_code_point(g.code_point) + " x=" + trace_one_decimal(g.x) +
-                         " y=" + trace_one_decimal(g.y) + " color=#" + trace_colour_upper(g.r, g.g, g.b));
-    }
-  }
-  if (outside.empty()) return {};
-  const std::vector<GlyphRefs> lines = legend_lines(std::move(outside));
-  RectRefs outside_rects;
-  for (const FilledRect* r : rects)
-    if (outside_lattice(lattice, r->x + r->width / 2, r->y + r->height / 2)) outside_rects.push_back(r);
-  std::vector<LegendRow> rows = read_page_lines(lines, rects, outside_rects, deadline);
-  if (legend_switch_on(kDebugLegend)) trace_rows("[legend] " + std::to_string(rows.size()) + " entries found:", rows);
-  return rows;
+  return read_outside_glyphs(std::move(outside), glyphs.size(), lattice, rects, deadline);
 }
 
 std::vector<LegendRow> read_nogrid_legend_page(const GlyphRefs& glyphs, const RectRefs& rects,
@@ -209,9 +248,13 @@ std::vector<LegendRow> scan_legend_pages(std::span<const PageScan> pages, const 
   PageRowMerge merged;
   for (const PageScan& page : pages) {
     if (deadline_passed(deadline)) break;
-    const SheetMaterial sheet = sheet_material(page);
-    std::vector<LegendRow> rows = page.lattice ? read_gridded_legend_page(sheet.glyphs, *page.lattice, sheet.rects, deadline)
-                                               : read_nogrid_legend_page(sheet.glyphs, sheet.rects, deadline);
+    std::vector<LegendRow> rows;
+    if (page.lattice) {
+      rows = read_gridded_sheet(page, deadline);
+    } else {
+      const SheetMaterial sheet = sheet_material(page);
+      rows = read_nogrid_legend_page(sheet.glyphs, sheet.rects, deadline);
+    }
     for (LegendRow& row : rows) merged.add(std::move(row));
   }
   std::vector<LegendRow> rows = merged.take();

@@ -217,7 +217,14 @@ bool read_page_by_heights(const PageScan& page, std::vector<DeclaredSize>& resul
   };
   std::vector<Height> heights;
   std::unordered_map<std::uint32_t, std::uint32_t> height_of_key;
-  std::vector<std::uint32_t> height_of_glyph(page.glyphs.size());
+  // Glyphs come in runs of one height (a line of text, a chart row): the
+  // runs, not every glyph, keep their height, and the glyphs of lines that
+  // are not read are passed over a run at a time.
+  struct Run {
+    std::size_t begin = 0;
+    std::uint32_t height = 0;
+  };
+  std::vector<Run> runs;
   std::uint32_t last_key = 0;
   std::uint32_t last_height = UINT32_MAX;
   for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
@@ -229,8 +236,8 @@ bool read_page_by_heights(const PageScan& page, std::vector<DeclaredSize>& resul
       if (added) heights.push_back({key, g.y});
       last_key = key;
       last_height = found->second;
+      runs.push_back({i, last_height});
     }
-    height_of_glyph[i] = last_height;
     if (is_digit(g.code_point)) heights[last_height].digit = true;
   }
   std::vector<std::uint32_t> by_key(heights.size());
@@ -249,11 +256,14 @@ bool read_page_by_heights(const PageScan& page, std::vector<DeclaredSize>& resul
   }
   for (Height& height : heights) height.read = line_has_digit[height.line] != 0;
   std::vector<Placed> sorted;
-  for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
-    const Height& height = heights[height_of_glyph[i]];
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const Height& height = heights[runs[r].height];
     if (!height.read) continue;
-    const pdf::PageGlyph& g = page.glyphs[i];
-    sorted.push_back({reading_key(g), g.y, g.code_point, height.line});
+    const std::size_t end = r + 1 < runs.size() ? runs[r + 1].begin : page.glyphs.size();
+    for (std::size_t i = runs[r].begin; i < end; ++i) {
+      const pdf::PageGlyph& g = page.glyphs[i];
+      sorted.push_back({reading_key(g), g.y, g.code_point, height.line});
+    }
   }
   const auto reading_order = [](const Placed& a, const Placed& b) { return a.order < b.order; };
   if (!std::is_sorted(sorted.begin(), sorted.end(), reading_order)) {

@@ -40,6 +40,14 @@ struct SymbolCluster {
   bool operator==(const SymbolCluster&) const = default;
 };
 
+// The lattice a page's grid score was made on, and how many of the page's
+// glyphs have a cell of it (lattice_cell_of_point); absent when the count
+// was not made.
+struct ScoredLattice {
+  PageLattice lattice;
+  std::optional<std::uint64_t> glyphs_in_cells;
+};
+
 // The role of a page in the pattern, as the import reports it. Page
 // analysis writes Chart, Legend and Unknown only.
 enum class PageKind : std::uint32_t { Chart = 0, Legend = 1, Cover = 2, Instruction = 3, Unknown = 4 };
@@ -56,6 +64,10 @@ struct PageScan {
   float grid_confidence = 0;              // chart pages: how chart-like the lattice's glyphs are, 0..1
   std::uint32_t legend_rows = 0;          // legend pages: legend rows sampled on the page
   std::optional<PageLattice> lattice;     // present exactly on chart pages after analysis
+  // What was counted when grid_confidence was scored (score_page_grid of
+  // these glyphs), so that a later reader can reuse it while the lattice
+  // has not been refitted since; absent when the score was not made so.
+  std::optional<ScoredLattice> scored;
   std::uint32_t page_number = 0;          // 1-based, as printed in traces
   float width = 0;                        // points after rotation; 0 when the page has no media box
   float height = 0;
