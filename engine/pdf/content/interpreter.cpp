@@ -569,19 +569,10 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
         record_error(state, PdfImportError::too_complex("page_glyphs", glyphs.size() + 1, state.budgets.page_glyphs));
         return;
       }
-      // Made in place: a glyph built first and moved in would copy its
-      // font name twice. The name is copied last, so that little has to
-      // outlive the copy's call.
-      PageGlyph& glyph = glyphs.emplace_back();
-      glyph.code_point = look.ch;
-      glyph.x = p.x;
-      glyph.y = p.y;
-      glyph.height = t.size;
-      glyph.r = gs.fill.r;
-      glyph.g = gs.fill.g;
-      glyph.b = gs.fill.b;
-      glyph.invisible = invisible;
-      glyph.font = t.font;
+      // Made in place, its font name copy-constructed there: a glyph built
+      // first and moved in would copy the name twice, and an empty name
+      // assigned to costs more than one made as a copy.
+      glyphs.emplace_back(t.font, look.ch, p.x, p.y, t.size, gs.fill.r, gs.fill.g, gs.fill.b, invisible);
     }
     // Widths are above 0 where the font gives one.
     const float w0 = look.width > 0.0f ? look.width * t.size / 1000.0f : 0.5f * t.size;
