@@ -546,6 +546,18 @@ CodeLook look_up_code(ShownFont& shown, bool one_byte, std::uint32_t code) {
   return {shown.chars[code], shown.widths[code]};
 }
 
+// A shown glyph's fields, made into the PageGlyph where the glyph list
+// constructs it (a PageGlyph has no constructor of its own to take them).
+struct ShownGlyph {
+  const std::string& font;
+  char32_t code_point;
+  float x, y, height;
+  const Rgb& fill;
+  bool invisible;
+
+  operator PageGlyph() const { return {font, code_point, x, y, height, fill.r, fill.g, fill.b, invisible}; }
+};
+
 }  // namespace
 
 void emit_glyphs(ContentState& state, std::string_view bytes) {
@@ -572,7 +584,7 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
       // Made in place, its font name copy-constructed there: a glyph built
       // first and moved in would copy the name twice, and an empty name
       // assigned to costs more than one made as a copy.
-      glyphs.emplace_back(t.font, look.ch, p.x, p.y, t.size, gs.fill.r, gs.fill.g, gs.fill.b, invisible);
+      glyphs.emplace_back(ShownGlyph{t.font, look.ch, p.x, p.y, t.size, gs.fill, invisible});
     }
     // Widths are above 0 where the font gives one.
     const float w0 = look.width > 0.0f ? look.width * t.size / 1000.0f : 0.5f * t.size;
