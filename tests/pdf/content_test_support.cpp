@@ -86,6 +86,10 @@ std::string operand_mismatch(const ContentOperationView& view, const ContentOper
   using Kind = ContentOperand::Kind;
   std::string scratch;
   const std::string built = describe(value);
+  // The interpreter reads `number` without looking at the kind.
+  if (operand.kind != Kind::Number && std::bit_cast<std::uint32_t>(operand.number) != 0) {
+    return "number left in " + built;
+  }
   switch (operand.kind) {
     case Kind::Null:
       if (value.is<PdfNull>()) return {};

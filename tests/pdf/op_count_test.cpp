@@ -409,6 +409,9 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperands) {
       // space, and an operation after a comment that starts with a space.
       "0.780  0.100\t\r\n0.200 \n rg 1 0 0 1 92.62 598.90 Tm (B) Tj 1 2 \n",
       "1 0 0 1 92.62 598.90 cm\n%comment\n  0.5 g 1 0 0 1 92.62 598.90 cm",
+      // Slots that held numbers, taken by operands of every other kind
+      // (each must leave its number 0).
+      "1 2 3 4 5 6 7 8 9 10 cm /A (b) <41> true null [1 /X (c)] <</K 3>> (a\\)b) BDC 3 4 5 6 7 8 9 10 11 12 x",
   };
   for (const std::string& content : cases) {
     SCOPED_TRACE(content);

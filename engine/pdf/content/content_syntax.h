@@ -139,7 +139,8 @@ OperandClassResult classify_operand(ContentSpan data, std::size_t& pos, bool all
 // as a float, as PdfValue::number gives it); a name's bytes follow the slash
 // and are not yet decoded; a string's bytes lie inside its delimiters, not
 // yet decoded; an array lists its items (those of its nested containers not
-// included).
+// included). `number` is 0 in an operand of any other kind (the readers
+// keep to this; the interpreter relies on it).
 struct ContentOperand {
   enum class Kind : std::uint8_t { Null, Boolean, Number, Name, LiteralString, HexString, Reference, Array, Dictionary };
   Kind kind = Kind::Null;

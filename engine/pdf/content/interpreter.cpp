@@ -23,10 +23,10 @@ float number_of(const PdfValue& value) {
   return value.number(out) ? out : 0.0f;
 }
 
-// Operand i as a number; 0 when it is another kind.
-float operand(std::span<const ContentOperand> operands, std::size_t i) {
-  return operands[i].is_number() ? operands[i].number : 0.0f;
-}
+// Operand i as a number; 0 when it is another kind. The content reader
+// leaves `number` 0 in every operand that is not a number, so its kind
+// need not be tested here, where every numeric operand is read.
+float operand(std::span<const ContentOperand> operands, std::size_t i) { return operands[i].number; }
 
 // A name operand's decoded bytes when they are valid UTF-8.
 std::optional<std::string_view> utf8_name(const ContentOperand& value, std::string& scratch) {
