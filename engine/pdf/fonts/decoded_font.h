@@ -77,7 +77,9 @@ template <class F>
 void for_each_glyph_code(const DecodedFont* font, std::string_view shown, F&& f) {
   const std::size_t length = font && font->code_bytes > 1 ? font->code_bytes : 1;
   const auto* p = reinterpret_cast<const unsigned char*>(shown.data());
-  const std::size_t n = shown.size() - shown.size() % length;
+  // Most fonts take one byte a code: no division for those, which costs
+  // more time than the rest of a short string's setup.
+  const std::size_t n = length == 1 ? shown.size() : shown.size() - shown.size() % length;
   for (std::size_t i = 0; i < n; i += length) {
     std::uint32_t code = 0;
     for (std::size_t k = 0; k < length; ++k) code = (code << 8) | p[i + k];
