@@ -20,19 +20,16 @@ inline std::uint32_t colour24(const PageGlyph& glyph) {
          (std::uint32_t{colour_byte(glyph.b)} << 16);
 }
 
-inline std::uint64_t mix64(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58'476D'1CE4'E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D0'49BB'1331'11EBull;
-  x ^= x >> 31;
-  return x;
-}
-
 // A hash of a mark (column, row, code point, colour) for the summary's sum.
+// Equal summaries only send two pages to the full comparison of their
+// signatures, so the hash has to spread marks well, not to be strong: one
+// multiply and a fold on each half of the mark.
 inline std::uint64_t mark_hash(std::uint32_t col, std::uint32_t row, std::uint32_t code_point, std::uint32_t colour) {
-  return mix64(((std::uint64_t{col} << 32 | row) * 0x9E37'79B9'7F4A'7C15ull) ^
-               (std::uint64_t{code_point} << 24 | colour));
+  std::uint64_t x = ((std::uint64_t{col} << 32 | row) * 0x9E37'79B9'7F4A'7C15ull) ^
+                    ((std::uint64_t{code_point} << 24 | colour) * 0xBF58'476D'1CE4'E5B9ull);
+  x ^= x >> 31;
+  x *= 0x94D0'49BB'1331'11EBull;
+  return x ^ (x >> 29);
 }
 
 // Add every glyph that has a signature cell, in glyph order, with its
