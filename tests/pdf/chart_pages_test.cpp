@@ -86,6 +86,23 @@ TEST(DetectSameSheetPages, PoorerLaterCopyOfTheSameSheetGoes) {
   EXPECT_EQ(detect_same_sheet_pages({&rich, &few}).size(), 2u);
 }
 
+TEST(ChartPageFilters, SummariesOfAnotherLatticeAreNotRead) {
+  // What page analysis counted on a lattice the page no longer has (here
+  // made to claim no marks, or far more) must not decide anything.
+  const auto stale = [](PageScan page, std::uint64_t marks) {
+    PageLattice refitted = *page.lattice;
+    refitted.pitch_x += 0.5f;
+    page.scored = ScoredLattice{refitted, marks, CellMarkSummary{marks, 0, true}, SheetMarkCount{marks, 1}};
+    return page;
+  };
+  const PageScan first = stale(chart_sheet(0, 0, 20, 20, 1), 0);
+  const PageScan copy = stale(chart_sheet(0, 0, 20, 20, 2), 0);
+  EXPECT_EQ(drop_duplicate_chart_pages({&first, &copy}).size(), 1u);
+  const PageScan rich = stale(partial_sheet(20, 20, 400), 0);
+  const PageScan poor = stale(partial_sheet(20, 20, 300), 1000);
+  EXPECT_EQ(indices(detect_same_sheet_pages({&rich, &poor}), {&rich, &poor}), (std::vector<std::size_t>{0}));
+}
+
 TEST(DropNearDuplicatePages, ContainmentOfNinetyPercentDrops) {
   const PageScan kept = partial_sheet(20, 20, 400);
   // 180 of 200 marks on the kept page: exactly 0.9.

@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "engine/pdf/grid/cell_signature.h"
 #include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/position_sort.h"
@@ -28,11 +29,6 @@ constexpr float kTallyMatch = 0.8f;
 // cell signature's element. The colour counts only on pages of one symbol
 // (see drop_duplicate_chart_pages) and is 0 elsewhere.
 using CellMark = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
-
-std::uint32_t colour24(const PageGlyph& glyph) {
-  return std::uint32_t{colour_byte(glyph.r)} | (std::uint32_t{colour_byte(glyph.g)} << 8) |
-         (std::uint32_t{colour_byte(glyph.b)} << 16);
-}
 
 // The duplicate-page rule places glyphs by floors of their own, not by
 // lattice_cell_of_point: no test for a lattice without columns.
@@ -189,49 +185,29 @@ class PageMarks {
   }
 
  private:
-  // The count of distinct marks on a table over the marks' positions, one
-  // slot a position holding its code point; a page with two code points at
-  // one position, or whose positions span too large a box, is counted on its
-  // sorted marks instead. The positions round coordinates inside the
-  // lattice's edges, so the rounded edges bound them.
+  // The count of distinct marks: the one page analysis made on the same
+  // glyphs and lattice when there is one, else made here (SheetMarkTally),
+  // or on the sorted marks where the tally gives none.
   void count() {
-    const auto from_set = [&] {
-      m_size = set().size();
-      m_code_points = distinct_code_points(set());
-    };
-    if (!m_page->lattice) return from_set();
-    const PageLattice& lattice = *m_page->lattice;
-    const float unit_x = std::max(lattice.pitch_x, 0.01f);
-    const float unit_y = std::max(lattice.pitch_y, 0.01f);
-    const std::int64_t low_x = round_i32(lattice.x0 / unit_x), high_x = round_i32(lattice.x1 / unit_x);
-    const std::int64_t low_y = round_i32(lattice.y0 / unit_y), high_y = round_i32(lattice.y1 / unit_y);
-    if (!(low_x <= high_x && low_y <= high_y)) return from_set();
-    const auto span_x = static_cast<std::uint64_t>(high_x - low_x) + 1;
-    const auto span_y = static_cast<std::uint64_t>(high_y - low_y) + 1;
-    const std::uint64_t limit = 4 * std::uint64_t{m_page->glyphs.size()} + 4096;
-    if (span_x > limit || span_y > limit / span_x) return from_set();
-    constexpr std::uint64_t kFree = ~std::uint64_t{0};
-    std::vector<std::uint64_t> slots(span_x * span_y, kFree);
-    CodePointCount code_points;
-    std::size_t distinct = 0;
-    const LatticeCellFinder cell_of(lattice);
-    for (const PageGlyph& glyph : m_page->glyphs) {
-      if (!cell_of(glyph.x, glyph.y)) continue;
-      const std::int64_t x = round_i32(glyph.x / unit_x), y = round_i32(glyph.y / unit_y);
-      if (x < low_x || x > high_x || y < low_y || y > high_y) return from_set();  // not expected; exact anyway
-      std::uint64_t& slot =
-          slots[static_cast<std::uint64_t>(x - low_x) * span_y + static_cast<std::uint64_t>(y - low_y)];
-      const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
-      if (slot == kFree) {
-        slot = code_point;
-        ++distinct;
-        code_points.add(code_point);
-      } else if (slot != code_point) {
-        return from_set();
+    std::optional<SheetMarkCount> counted;
+    if (const PageScan& page = *m_page; page.lattice) {
+      if (page.scored && page.scored->sheet_marks && same_lattice_bits(page.scored->lattice, *page.lattice)) {
+        counted = page.scored->sheet_marks;
+      } else {
+        SheetMarkTally tally(*page.lattice, page.glyphs.size());
+        const LatticeCellFinder cell_of(*page.lattice);
+        for (const PageGlyph& glyph : page.glyphs)
+          if (cell_of(glyph.x, glyph.y)) tally.add(glyph);
+        counted = tally.count();
       }
     }
-    m_size = distinct;
-    m_code_points = code_points.size();
+    if (counted) {
+      m_size = counted->marks;
+      m_code_points = counted->code_points;
+    } else {
+      m_size = set().size();
+      m_code_points = distinct_code_points(set());
+    }
   }
 
   const PageScan* m_page;
@@ -314,21 +290,6 @@ CellSignature cell_signature(const PageScan& page) {
   return signature;
 }
 
-std::uint64_t mix64(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58'476D'1CE4'E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D0'49BB'1331'11EBull;
-  x ^= x >> 31;
-  return x;
-}
-
-// A hash of a mark (column, row, code point, colour) for the summary's sum.
-std::uint64_t mark_hash(std::uint32_t col, std::uint32_t row, std::uint32_t code_point, std::uint32_t colour) {
-  return mix64(((std::uint64_t{col} << 32 | row) * 0x9E37'79B9'7F4A'7C15ull) ^
-               (std::uint64_t{code_point} << 24 | colour));
-}
-
 // What a page's cell signature must share with another's to equal it, found
 // without sorting when every mark lies in a cell of its own (a cell holds
 // one glyph on a chart): then the signature holds each mark once, and its
@@ -349,33 +310,25 @@ struct SignatureSummary {
   }
 };
 
+// The summary of a page with a lattice: the one page analysis made on the
+// same glyphs and lattice when there is one, else made here.
 SignatureSummary signature_summary(const PageScan& page) {
   const PageLattice& lattice = *page.lattice;
   SignatureSummary summary{lattice.cols, lattice.rows};
-  const std::uint64_t cells = std::uint64_t{lattice.cols} * lattice.rows;
-  if (cells > 64 * std::uint64_t{page.glyphs.size()} + 4096) return summary;
-  std::vector<std::uint8_t> taken(cells, 0);
-  // The marks hashed twice, with and without the colour: which of the two
-  // the signature holds is known only at the end (a page of one symbol).
-  std::uint64_t plain_sum = 0, coloured_sum = 0;
-  bool one_symbol = true;
-  std::uint32_t first = 0;
-  for (const PageGlyph& glyph : page.glyphs) {
-    std::uint32_t col = 0, row = 0;
-    if (!signature_cell(lattice, glyph, col, row)) continue;
-    if (col >= lattice.cols || row >= lattice.rows) return summary;
-    std::uint8_t& cell = taken[std::uint64_t{col} * lattice.rows + row];
-    if (cell != 0) return summary;
-    cell = 1;
-    const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
-    if (summary.marks == 0) first = code_point;
-    ++summary.marks;
-    one_symbol = one_symbol && code_point == first;
-    plain_sum += mark_hash(col, row, code_point, 0);
-    if (one_symbol) coloured_sum += mark_hash(col, row, code_point, colour24(glyph));  // of no use once false
+  CellMarkSummary marks;
+  if (page.scored && page.scored->cell_marks && same_lattice_bits(page.scored->lattice, lattice)) {
+    marks = *page.scored->cell_marks;
+  } else {
+    CellSignatureTally tally(lattice, page.glyphs.size());
+    for (const PageGlyph& glyph : page.glyphs) {
+      std::uint32_t col = 0, row = 0;
+      if (signature_cell(lattice, glyph, col, row)) tally.add(glyph, col, row);
+    }
+    marks = tally.summary();
   }
-  summary.hash_sum = one_symbol ? coloured_sum : plain_sum;
-  summary.exact = true;
+  summary.marks = marks.marks;
+  summary.hash_sum = marks.hash_sum;
+  summary.exact = marks.exact;
   return summary;
 }
 

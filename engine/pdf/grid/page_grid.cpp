@@ -11,6 +11,7 @@
 
 #include "engine/core/utf8.h"
 #include "engine/pdf/content/page_content.h"
+#include "engine/pdf/grid/cell_signature.h"
 #include "engine/pdf/grid/edge_bars.h"
 #include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
@@ -209,19 +210,28 @@ std::optional<PageLattice> strict_page_lattice(const PageScan& page) {
 
 void make_chart_page(PageScan& page, const PageLattice& lattice) {
   page.page_kind = PageKind::Chart;
-  // score_page_grid, counting the glyphs with a cell on the same walk.
+  // score_page_grid, counting the glyphs with a cell and summarising their
+  // marks for the duplicate-page and same-sheet rules on the same walk. That rule's cells
+  // are these on a lattice with columns and rows; on any other it finds
+  // cells this walk does not, and summarises the page itself.
   GridScoreTally tally(lattice, page.glyphs.size());
   const LatticeCellFinder cell_of(lattice);
+  const bool summarised = lattice.cols > 0 && lattice.rows > 0;
+  CellSignatureTally marks(summarised ? lattice : PageLattice{}, page.glyphs.size());
+  SheetMarkTally sheet_marks(lattice, page.glyphs.size());
   std::uint64_t in_cells = 0;
   for (const PageGlyph& glyph : page.glyphs) {
     if (const auto cell = cell_of(glyph.x, glyph.y)) {
       ++in_cells;
       tally.add(glyph, *cell);
+      marks.add(glyph, static_cast<std::uint32_t>(cell->col), static_cast<std::uint32_t>(cell->row));
+      sheet_marks.add(glyph);
     }
   }
   page.grid_confidence = tally.score();
   page.lattice = lattice;
-  page.scored = ScoredLattice{lattice, in_cells};
+  page.scored = ScoredLattice{lattice, in_cells, std::nullopt, sheet_marks.count()};
+  if (summarised) page.scored->cell_marks = marks.summary();
 }
 
 void make_no_grid_page(PageScan& page, const LegendRowCounter& count_legend_rows) {

@@ -107,7 +107,7 @@ std::optional<SheetBlock> read_block(const PageScan& page, const std::vector<Gap
   candidate.clusters = cluster_glyphs(candidate.glyphs);
   candidate.grid_confidence = confidence;
   candidate.lattice = lattice;
-  candidate.scored = ScoredLattice{lattice, std::nullopt};
+  candidate.scored = ScoredLattice{lattice, std::nullopt, std::nullopt, std::nullopt};
   return SheetBlock{std::move(candidate), ink};
 }
 

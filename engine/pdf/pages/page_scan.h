@@ -40,12 +40,30 @@ struct SymbolCluster {
   bool operator==(const SymbolCluster&) const = default;
 };
 
+// What the duplicate-page rule compares a chart page by: whether each of
+// its marks lies in a cell of its own (exact), and then their count and the
+// sum of their hashes.
+struct CellMarkSummary {
+  std::uint64_t marks = 0;
+  std::uint64_t hash_sum = 0;
+  bool exact = false;
+};
+
+// What the same-sheet rule counts on a chart page: its distinct symbol marks
+// at page positions in units of pitch, and their distinct code points.
+struct SheetMarkCount {
+  std::uint64_t marks = 0;
+  std::uint64_t code_points = 0;
+};
+
 // The lattice a page's grid score was made on, and how many of the page's
-// glyphs have a cell of it (lattice_cell_of_point); absent when the count
-// was not made.
+// glyphs have a cell of it (lattice_cell_of_point), with their duplicate-page
+// summary and same-sheet count; each absent when it was not made.
 struct ScoredLattice {
   PageLattice lattice;
   std::optional<std::uint64_t> glyphs_in_cells;
+  std::optional<CellMarkSummary> cell_marks;
+  std::optional<SheetMarkCount> sheet_marks;
 };
 
 // The role of a page in the pattern, as the import reports it. Page
