@@ -6,14 +6,18 @@
 // the floor of the PDF object reader opening the file and decoding every
 // stream of it. Wall time and the peak heap of each. Beside them, the
 // durable write of the imported chart's bytes alone, on disk: the device
-// flushes that the on-disk import pays and the in-memory one does not.
+// flushes that the on-disk import pays and the in-memory one does not. And
+// the import and the floor taken in turns within one benchmark, which gives
+// their ratio on a machine whose speed drifts.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -101,17 +105,26 @@ void import_chart_auto_into(benchmark::State& state, const std::filesystem::path
 void BM_ImportChartAuto(benchmark::State& state) { import_chart_auto_into(state, scratch()); }
 BENCHMARK(BM_ImportChartAuto)->Unit(benchmark::kMillisecond);
 
-void BM_ImportChartAutoIntoMemory(benchmark::State& state) {
+// A folder of this process in memory (/dev/shm), or nothing (the benchmark
+// then says why) where the system has none.
+std::optional<std::filesystem::path> memory_folder(benchmark::State& state) {
   const std::filesystem::path shm = "/dev/shm";
   std::error_code error;
   if (!std::filesystem::is_directory(shm, error)) {
     state.SkipWithError("no memory-backed folder /dev/shm");
-    return;
+    return std::nullopt;
   }
-  const auto dir = shm / ("velmorin_bench_pdf_import." + std::to_string(::getpid()));
+  auto dir = shm / ("velmorin_bench_pdf_import." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  import_chart_auto_into(state, dir);
-  std::filesystem::remove_all(dir, error);
+  return dir;
+}
+
+void BM_ImportChartAutoIntoMemory(benchmark::State& state) {
+  const auto dir = memory_folder(state);
+  if (!dir) return;
+  import_chart_auto_into(state, *dir);
+  std::error_code error;
+  std::filesystem::remove_all(*dir, error);
 }
 BENCHMARK(BM_ImportChartAutoIntoMemory)->Unit(benchmark::kMillisecond);
 
@@ -158,26 +171,76 @@ BENCHMARK(BM_PdfImporterAlone)->Unit(benchmark::kMillisecond);
 
 // The floor: the object reader (qpdf) parses the file, resolves every object
 // and decodes every stream.
+// Returns the number of decoded bytes.
+std::uint64_t parse_and_decode_all() {
+  std::uint64_t decoded = 0;
+  auto document = PdfDocument::open(pattern_pdf(), {});
+  if (!document) throw std::runtime_error("fixture does not open");
+  for (const PdfXrefEntry& entry : document->xref_entries()) {
+    if (entry.kind == PdfXrefEntry::Kind::Free) continue;
+    const PdfObject object = document->object(entry.id);
+    if (!object.is_stream()) continue;
+    auto bytes = object.decoded_bytes(std::nullopt);
+    if (bytes) decoded += bytes->size();
+  }
+  return decoded;
+}
+
 void BM_QpdfParseAndDecode(benchmark::State& state) {
   std::uint64_t decoded = 0;
   bench::PeakScope peak;
   for (auto _ : state) {
-    decoded = 0;
-    auto document = PdfDocument::open(pattern_pdf(), {});
-    if (!document) throw std::runtime_error("fixture does not open");
-    for (const PdfXrefEntry& entry : document->xref_entries()) {
-      if (entry.kind == PdfXrefEntry::Kind::Free) continue;
-      const PdfObject object = document->object(entry.id);
-      if (!object.is_stream()) continue;
-      auto bytes = object.decoded_bytes(std::nullopt);
-      if (bytes) decoded += bytes->size();
-    }
+    decoded = parse_and_decode_all();
     benchmark::DoNotOptimize(decoded);
   }
   state.counters["peak_MiB"] = peak.megabytes();
   state.counters["decoded_KiB"] = static_cast<double>(decoded) / 1024.0;
 }
 BENCHMARK(BM_QpdfParseAndDecode)->Unit(benchmark::kMillisecond);
+
+// The floor and the import taken in turns within each iteration, each timed
+// on its own. A machine whose speed drifts from one minute to the next slows
+// both alike, so the ratio of their mean times ("floors") holds where the
+// separate benchmarks, run minutes apart, disagree.
+void import_beside_floor(benchmark::State& state, const std::filesystem::path& target_dir) {
+  pdf::install_pdf_importer();
+  const std::string source = (scratch() / "pattern.pdf").string();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration floor_time{}, import_time{};
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const std::string target = (target_dir / ("beside" + std::to_string(n++) + ".oxs")).string();
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(parse_and_decode_all());
+    const auto t1 = Clock::now();
+    auto result = import_chart_auto(source, target, "DMC");
+    const auto t2 = Clock::now();
+    if (!result) throw std::runtime_error(result.error());
+    floor_time += t1 - t0;
+    import_time += t2 - t1;
+    state.PauseTiming();
+    std::filesystem::remove(target);
+    state.ResumeTiming();
+  }
+  const auto ms = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+  };
+  state.counters["floor_ms"] = ms(floor_time);
+  state.counters["import_ms"] = ms(import_time);
+  state.counters["floors"] = ms(import_time) / ms(floor_time);
+}
+
+void BM_ImportBesideFloor(benchmark::State& state) { import_beside_floor(state, scratch()); }
+BENCHMARK(BM_ImportBesideFloor)->Unit(benchmark::kMillisecond);
+
+void BM_ImportIntoMemoryBesideFloor(benchmark::State& state) {
+  const auto dir = memory_folder(state);
+  if (!dir) return;
+  import_beside_floor(state, *dir);
+  std::error_code error;
+  std::filesystem::remove_all(*dir, error);
+}
+BENCHMARK(BM_ImportIntoMemoryBesideFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();
