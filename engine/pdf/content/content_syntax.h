@@ -322,14 +322,20 @@ inline constexpr std::size_t kNumberLookahead = 22;
 }
 }  // namespace detail
 
-// The same into a number operand.
-[[gnu::always_inline]] inline std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out) {
-  const std::size_t end = read_number_value(data, pos, out.number);
+// Makes `out` a number operand of the value already in out.number: the
+// fields of other kinds as a number leaves them.
+[[gnu::always_inline]] inline void mark_number_operand(ContentOperand& out) {
   out.kind = ContentOperand::Kind::Number;
   out.boolean = false;
   out.bytes = {};
   out.first_item = 0;
   out.item_count = 0;
+}
+
+// read_number_value into a number operand.
+[[gnu::always_inline]] inline std::size_t read_number_operand(ContentSpan data, std::size_t pos, ContentOperand& out) {
+  const std::size_t end = read_number_value(data, pos, out.number);
+  mark_number_operand(out);
   return end;
 }
 

@@ -356,11 +356,7 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
         ContentOperand& out = slot();
         const std::size_t after = detail::read_unsigned_number_ahead(data.data(), pos, out.number);
         if (after != 0) {
-          out.kind = ContentOperand::Kind::Number;
-          out.boolean = false;
-          out.bytes = {};
-          out.first_item = 0;
-          out.item_count = 0;
+          mark_number_operand(out);
           ++next;
           // Mostly one space and the next token: the space is passed here,
           // any more white space at the top of the loop.

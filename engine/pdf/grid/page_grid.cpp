@@ -1,6 +1,7 @@
 #include "engine/pdf/grid/page_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,42 +108,41 @@ struct PositionSpan {
   }
 };
 
+// Calls `visit(kind, value)` for every position the budget counts: the x of
+// each vertical segment (kind 0), the y of each horizontal one (1), each
+// glyph's x (2) and y (3).
+template <class Visit>
+void visit_page_positions(const PageContent& content, Visit&& visit) {
+  for (const LineSegment& s : content.segments) {
+    if (is_vertical(s)) visit(0, s.x0);
+    if (is_horizontal(s)) visit(1, s.y0);
+  }
+  for (const PageGlyph& glyph : content.glyphs) {
+    visit(2, glyph.x);
+    visit(3, glyph.y);
+  }
+}
+
 Result<void, PdfImportError> check_page_positions(const PageContent& content, const PdfBudgets& budgets) {
   // One walk finds each kind's bounds; the keys are gathered and counted
   // only for a kind that may pass the budget. The largest count, which the
   // error reports, is then always among those counted.
-  PositionSpan vertical_x, horizontal_y, glyph_x, glyph_y;
-  for (const LineSegment& s : content.segments) {
-    if (is_vertical(s)) vertical_x.add(s.x0);
-    if (is_horizontal(s)) horizontal_y.add(s.y0);
-  }
-  for (const PageGlyph& glyph : content.glyphs) {
-    glyph_x.add(glyph.x);
-    glyph_y.add(glyph.y);
-  }
   const std::uint64_t budget = budgets.page_positions;
+  std::array<PositionSpan, 4> spans;
+  visit_page_positions(content, [&](int kind, float v) { spans[kind].add(v); });
+  std::array<bool, 4> counted{};
+  bool any = false;
+  for (int kind = 0; kind < 4; ++kind) any |= counted[kind] = !spans[kind].within(budget);
+  if (!any) return {};
+  std::array<std::vector<std::int64_t>, 4> keys;
+  for (int kind = 0; kind < 4; ++kind)
+    if (counted[kind]) keys[kind].reserve(spans[kind].count);
+  visit_page_positions(content, [&](int kind, float v) {
+    if (counted[kind]) keys[kind].push_back(half_point_key(v));
+  });
   std::size_t most = 0;
-  const auto count = [&](const PositionSpan& span, const auto& gather) {
-    if (span.within(budget)) return;
-    std::vector<std::int64_t> keys;
-    keys.reserve(span.count);
-    gather(keys);
-    most = std::max(most, count_distinct(keys));
-  };
-  count(vertical_x, [&](std::vector<std::int64_t>& keys) {
-    for (const LineSegment& s : content.segments)
-      if (is_vertical(s)) keys.push_back(half_point_key(s.x0));
-  });
-  count(horizontal_y, [&](std::vector<std::int64_t>& keys) {
-    for (const LineSegment& s : content.segments)
-      if (is_horizontal(s)) keys.push_back(half_point_key(s.y0));
-  });
-  count(glyph_x, [&](std::vector<std::int64_t>& keys) {
-    for (const PageGlyph& glyph : content.glyphs) keys.push_back(half_point_key(glyph.x));
-  });
-  count(glyph_y, [&](std::vector<std::int64_t>& keys) {
-    for (const PageGlyph& glyph : content.glyphs) keys.push_back(half_point_key(glyph.y));
-  });
+  for (int kind = 0; kind < 4; ++kind)
+    if (counted[kind]) most = std::max(most, count_distinct(keys[kind]));
   if (most > budget) return fail(PdfImportError::too_complex("page_positions", most, budget));
   return {};
 }
