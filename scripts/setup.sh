@@ -40,15 +40,23 @@ if ((${#missing[@]})); then
 fi
 
 kind=${1:-release}
-jobs=$(nproc)
+jobs=${VELMORIN_BUILD_JOBS:-$(nproc)}
+# A machine that builds again reuses its earlier compilations through ccache
+# when it is installed; paths are hashed relative to the tree, so clones in
+# other folders share the cache.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 case "$kind" in
   release)
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
     ;;
   sanitize)
     # clang, so the same tree also builds the libFuzzer targets.
-    cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVELMORIN_SANITIZE=ON -DVELMORIN_FUZZ=ON -DVELMORIN_BENCH=OFF \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
