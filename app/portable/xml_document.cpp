@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -69,6 +70,30 @@ std::size_t firstInvalidUtf8(const unsigned char* s, std::size_t size) {
     i += length;
   }
   return size;
+}
+
+// How many bytes of `text` are "<" and how many "=", eight bytes at a time.
+std::pair<std::size_t, std::size_t> countMarkup(const char* text, std::size_t size) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  // The high bit of every byte of `word` that is zero, exactly.
+  const auto zeroBytes = [](std::uint64_t word) {
+    return ~(((word & kLow7) + kLow7) | word | kLow7);
+  };
+  std::size_t lessThan = 0;
+  std::size_t equals = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    lessThan += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ (kOnes * '<'))));
+    equals += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ (kOnes * '='))));
+  }
+  for (; i < size; ++i) {
+    lessThan += text[i] == '<';
+    equals += text[i] == '=';
+  }
+  return {lessThan, equals};
 }
 
 void appendUtf8(std::string& out, std::uint32_t code) {
@@ -846,9 +871,13 @@ XmlDocument XmlDocument::parse(const QByteArray& utf8, const XmlLimits& limits) 
   XmlDocument doc;
   doc.m_source = utf8;
   if (static_cast<std::size_t>(utf8.size()) >= kExtra) throw XmlParseError("The text is too large to be read.");
-  // Most documents have about one node per start of markup.
-  doc.m_nodes.reserve(static_cast<std::size_t>(utf8.size() / 48 + 16));
-  doc.m_attrs.reserve(static_cast<std::size_t>(utf8.size() / 16 + 16));
+  // Room for a node per "<" (text between markup may need more) and an
+  // attribute per "=": counting is cheaper than growing the tables.
+  if (static_cast<std::size_t>(utf8.size()) <= limits.maxBytes) {
+    const auto [lessThan, equals] = countMarkup(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    doc.m_nodes.reserve(lessThan + 2);
+    doc.m_attrs.reserve(equals);
+  }
   XmlReader(doc, limits).run();
   return doc;
 }
