@@ -59,6 +59,12 @@ class XmlDocument {
  public:
   // A document holding only its document node.
   XmlDocument();
+  // Names are looked up through views of their own storage: a document
+  // moves, and is copied by writing and reading it again.
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+  XmlDocument(XmlDocument&&) noexcept = default;
+  XmlDocument& operator=(XmlDocument&&) noexcept = default;
 
   // Reads UTF-8 text; throws XmlParseError. The bytes are kept (shared, not
   // copied) as the storage of the texts read.
