@@ -869,7 +869,9 @@ XmlDocument::XmlDocument() { m_nodes.emplace_back(); }
 
 XmlDocument XmlDocument::parse(const QByteArray& utf8, const XmlLimits& limits) {
   XmlDocument doc;
-  doc.m_source = utf8;
+  // Bytes that only point at memory of the caller's (QByteArray::fromRawData
+  // has no capacity of its own) are copied: the document outlives them.
+  doc.m_source = utf8.capacity() == 0 && !utf8.isEmpty() ? QByteArray(utf8.constData(), utf8.size()) : utf8;
   if (static_cast<std::size_t>(utf8.size()) >= kExtra) throw XmlParseError("The text is too large to be read.");
   // Room for a node per "<" (text between markup may need more) and an
   // attribute per "=": counting is cheaper than growing the tables.

@@ -241,6 +241,13 @@ class XmlDocumentTest : public QObject {
     QCOMPARE(doc.write(), QByteArray("<r><p a='it&apos;s' c=\"new &quot;one&quot;\"></p><q flag=\"false\"/></r>"));
   }
 
+  void keepsItsOwnCopyOfBorrowedBytes() {
+    std::string text = "<r a=\"1\"/>";
+    const XmlDocument doc = XmlDocument::parse(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+    text.assign(text.size(), 'x');
+    QCOMPARE(doc.write(), QByteArray("<r a=\"1\"/>"));
+  }
+
   void writesWithoutOneAttribute() {
     XmlDocument doc = XmlDocument::parse(R"(<r marked="1"><s x="1" marked='0' y="2"/></r>)");
     QCOMPARE(doc.writeWithout(*doc.findName("marked")), QByteArray(R"(<r><s x="1" y="2"/></r>)"));
