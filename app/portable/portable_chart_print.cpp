@@ -47,7 +47,9 @@ constexpr std::string_view kStyleSheet =
     ".chart{print-color-adjust:exact;-webkit-print-color-adjust:exact}"
     ".swatch{print-color-adjust:exact;-webkit-print-color-adjust:exact}}";
 
-void appendText(QByteArray& out, std::string_view text) { out.append(text.data(), static_cast<qsizetype>(text.size())); }
+void appendText(QByteArray& out, std::string_view text) {
+  out.append(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 void appendInteger(QByteArray& out, long long value) {
   char buffer[24];
@@ -75,13 +77,27 @@ void appendEscaped(QByteArray& out, std::string_view text) {
     std::string_view replacement;
     std::size_t length = 1;
     switch (c) {
-      case '&': replacement = "&amp;"; break;
-      case '<': replacement = "&lt;"; break;
-      case '>': replacement = "&gt;"; break;
-      case '"': replacement = "&quot;"; break;
-      case '\t': replacement = "&#9;"; break;
-      case '\n': replacement = "&#10;"; break;
-      case '\r': replacement = "&#13;"; break;
+      case '&':
+        replacement = "&amp;";
+        break;
+      case '<':
+        replacement = "&lt;";
+        break;
+      case '>':
+        replacement = "&gt;";
+        break;
+      case '"':
+        replacement = "&quot;";
+        break;
+      case '\t':
+        replacement = "&#9;";
+        break;
+      case '\n':
+        replacement = "&#10;";
+        break;
+      case '\r':
+        replacement = "&#13;";
+        break;
       default:
         if (c < 0x20) {
           replacement = kReplacement;
@@ -127,7 +143,8 @@ std::string_view attributeOf(const XmlDocument& doc, XmlNode element, std::optio
   return doc.attribute(element, *name).value_or(std::string_view());
 }
 
-std::optional<std::string_view> optionalAttribute(const XmlDocument& doc, XmlNode element, std::optional<XmlName> name) {
+std::optional<std::string_view> optionalAttribute(const XmlDocument& doc, XmlNode element,
+                                                  std::optional<XmlName> name) {
   if (!name) return std::nullopt;
   return doc.attribute(element, *name);
 }
@@ -140,7 +157,9 @@ QString strandsText(std::optional<std::string_view> value) {
 }
 
 // Font size of a symbol: `size`, or less so that long symbols fit the cell.
-double symbolFontSize(double size, qsizetype length) { return std::min(size, 16.0 / static_cast<double>(std::max<qsizetype>(1, length))); }
+double symbolFontSize(double size, qsizetype length) {
+  return std::min(size, 16.0 / static_cast<double>(std::max<qsizetype>(1, length)));
+}
 
 int pageOf(double units, double page, int count) {
   const double at = std::floor(units / page);
@@ -203,7 +222,8 @@ const PortableChartPrint::Symbols& PortableChartPrint::symbols() const {
     if (chosen.isEmpty()) {
       const QString base = QStringLiteral("P") + QString::number(symbols->indices[i]);
       chosen = base;
-      for (int counter = 2; used.contains(chosen); ++counter) chosen = base + QLatin1Char('.') + QString::number(counter);
+      for (int counter = 2; used.contains(chosen); ++counter)
+        chosen = base + QLatin1Char('.') + QString::number(counter);
     }
     used.insert(chosen);
     symbols->printed.push_back(chosen);
@@ -236,8 +256,8 @@ bool PortableChartPrint::hasSymbolAliases() const { return symbols().aliases; }
 
 QString PortableChartPrint::keyLabel(const PaletteEntry& entry) const {
   const qint64 count = entry.stitchCount();
-  QString label = entry.number() + QLatin1Char(' ') + entry.name() + QStringLiteral(" \u2014 ") + QString::number(count) +
-                  (count == 1 ? QStringLiteral(" stitch") : QStringLiteral(" stitches")) +
+  QString label = entry.number() + QLatin1Char(' ') + entry.name() + QStringLiteral(" \u2014 ") +
+                  QString::number(count) + (count == 1 ? QStringLiteral(" stitch") : QStringLiteral(" stitches")) +
                   QStringLiteral(" using this thread");
   const XmlDocument& doc = m_chart.document();
   const XmlNode item = m_chart.paletteItem(static_cast<int>(entry.palindex()));
@@ -274,18 +294,20 @@ QStringList PortableChartPrint::notes() const {
       QStringLiteral("Thread counts do not tell you how much thread you need. Review a separate supply list."),
   };
   if (hasSymbolAliases()) {
-    lines.push_back(
-        QStringLiteral("Missing or repeated symbols use unique symbols in this copy. Your editable chart is unchanged."));
+    lines.push_back(QStringLiteral(
+        "Missing or repeated symbols use unique symbols in this copy. Your editable chart is unchanged."));
   }
   return lines;
 }
 
 QString PortableChartPrint::contrast(const QString& hex) {
-  bool ok = hex.size() == 6;
-  const uint value = ok ? hex.toUInt(&ok, 16) : 0;
-  if (!ok || hex.startsWith(QLatin1Char('+')) || hex.startsWith(QLatin1Char('-'))) {
-    throw std::invalid_argument("not a six-digit colour: " + hex.toStdString());
-  }
+  const bool digits = hex.size() == 6 && std::all_of(hex.begin(), hex.end(), [](QChar c) {
+                        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                               (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+                      });
+  if (!digits) throw std::invalid_argument("not a six-digit colour: " + hex.toStdString());
+  const uint value = hex.toUInt(nullptr, 16);
   const auto linear = [](uint channel) {
     const double c = channel / 255.0;
     return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -315,7 +337,7 @@ struct PortableChartPrint::Builder {
     std::string symbol;      // escaped
     std::string fontSize14;  // symbol font sizes in cells
     std::string fontSize8;
-    int symbolUnits = 0;     // UTF-16 length, for the element's box
+    int symbolUnits = 0;  // UTF-16 length, for the element's box
   };
 
   // One element of the chart group: its text in the SVG and the pages it lies on.
@@ -647,7 +669,8 @@ struct PortableChartPrint::Builder {
 
   void grid() {
     const auto stroke = [this](int j) -> std::string_view {
-      if (blackAndWhite) return j % 10 == 0 ? R"(" stroke="#000000" stroke-width="1"/>)" : R"(" stroke="#000000" stroke-width=".3"/>)";
+      if (blackAndWhite)
+        return j % 10 == 0 ? R"(" stroke="#000000" stroke-width="1"/>)" : R"(" stroke="#000000" stroke-width=".3"/>)";
       return j % 10 == 0 ? R"(" stroke="#555555" stroke-width="1"/>)" : R"(" stroke="#AAAAAA" stroke-width=".3"/>)";
     };
     const int right = kCellUnits * width;
@@ -688,8 +711,8 @@ struct PortableChartPrint::Builder {
     for (const QString& line : noteLines) pageWidth = std::max<long long>(pageWidth, 10 * codePoints(line) + 8);
     for (const QString& label : labels) pageWidth = std::max<long long>(pageWidth, 12 * codePoints(label) + 36);
     const long long keyTop = static_cast<long long>(kCellUnits) * height + 84;
-    const long long pageHeight = static_cast<long long>(kCellUnits) * height + 24LL * entries.size() +
-                                 14LL * noteLines.size() + 128;
+    const long long pageHeight =
+        static_cast<long long>(kCellUnits) * height + 24LL * entries.size() + 14LL * noteLines.size() + 128;
 
     const std::vector<PortableMark>& marks = chart.marks();
     // About 210 bytes a full stitch and its symbol.
@@ -715,10 +738,18 @@ struct PortableChartPrint::Builder {
     raw(R"svg(</text><g transform="translate(0 60)">)svg");
     for (const PortableMark& mark : marks) {
       switch (mark.kind()) {
-        case PortableKind::full: fullStitch(mark); break;
-        case PortableKind::part: partStitch(mark); break;
-        case PortableKind::back: backStitch(mark); break;
-        case PortableKind::ornament: ornament(mark); break;
+        case PortableKind::full:
+          fullStitch(mark);
+          break;
+        case PortableKind::part:
+          partStitch(mark);
+          break;
+        case PortableKind::back:
+          backStitch(mark);
+          break;
+        case PortableKind::ornament:
+          ornament(mark);
+          break;
       }
     }
     copyLabels();
@@ -799,9 +830,10 @@ struct PortableChartPrint::Builder {
     text(kStyleSheet);
     text("</style></head><body><div class=\"controls\"><button id=\"velmorin-print\">Print or save as PDF</button><p>");
     appendText(page, blackAndWhite ? "Black and white" : "Color");
-    text(". These pages include the whole pattern, including stitches you have completed. Each square prints at the "
-         "same size on every page. Use your browser\u2019s print settings to save a PDF. You can also press "
-         "Ctrl/Cmd+P.</p></div>");
+    text(
+        ". These pages include the whole pattern, including stitches you have completed. Each square prints at the "
+        "same size on every page. Use your browser\u2019s print settings to save a PDF. You can also press "
+        "Ctrl/Cmd+P.</p></div>");
 
     const char* svgText = out.constData();
     for (int r = 0; r < pagesDown; ++r) {
@@ -831,7 +863,8 @@ struct PortableChartPrint::Builder {
         text(" ");
         appendInteger(page, kPageHeightUnits);
         text("\">");
-        const std::size_t index = static_cast<std::size_t>(r) * static_cast<std::size_t>(pagesAcross) + static_cast<std::size_t>(c);
+        const std::size_t index =
+            static_cast<std::size_t>(r) * static_cast<std::size_t>(pagesAcross) + static_cast<std::size_t>(c);
         for (std::size_t k = pageStart[index]; k < pageStart[index + 1]; ++k) {
           const Element& element = elements[onPage[k]];
           page.append(svgText + element.begin, element.length);
@@ -865,10 +898,11 @@ struct PortableChartPrint::Builder {
       appendEscaped(page, labels[i]);
       text("</span></li>");
     }
-    text("</ul><p>A stitch using two colors is included in both thread counts. Counts do not tell you how much thread "
-         "you need. Use the designer\u2019s supply list, or review the app\u2019s estimate for full crosses.</p>"
-         "<p>Small symbols beside backstitches and details identify their thread in black and white. Keep the "
-         "designer\u2019s name and copyright with your copies.</p>");
+    text(
+        "</ul><p>A stitch using two colors is included in both thread counts. Counts do not tell you how much thread "
+        "you need. Use the designer\u2019s supply list, or review the app\u2019s estimate for full crosses.</p>"
+        "<p>Small symbols beside backstitches and details identify their thread in black and white. Keep the "
+        "designer\u2019s name and copyright with your copies.</p>");
     if (print.hasSymbolAliases()) {
       text("<p>Missing or repeated symbols use unique symbols in this copy. Your editable chart is unchanged.</p>");
     }

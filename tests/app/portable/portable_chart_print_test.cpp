@@ -2,14 +2,15 @@
 // stitch kind and style, page size, symbols, grid, key and escaping, read
 // back with Qt's XML reader) and the paged HTML document.
 
+#include "app/portable/portable_chart_print.h"
+
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 #include "app/portable/portable_chart.h"
-#include "app/portable/portable_chart_print.h"
-#include "portable_test_support.h"
 #include "portable_print_support.h"
+#include "portable_test_support.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -55,7 +56,8 @@ QByteArray paletteWithSymbols(const QStringList& symbols) {
 }
 
 QPair<int, int> pageSizeOf(const QString& svg) {
-  static const QRegularExpression size(QStringLiteral("^<svg xmlns=\"[^\"]+\" width=\"(\\d+)\" height=\"(\\d+)\" viewBox=\"0 0 \\1 \\2\">"));
+  static const QRegularExpression size(
+      QStringLiteral("^<svg xmlns=\"[^\"]+\" width=\"(\\d+)\" height=\"(\\d+)\" viewBox=\"0 0 \\1 \\2\">"));
   const QRegularExpressionMatch match = size.match(svg);
   return match.hasMatch() ? qMakePair(match.captured(1).toInt(), match.captured(2).toInt()) : qMakePair(-1, -1);
 }
@@ -158,8 +160,7 @@ void PortableChartPrintTest::marksAreDrawnByKindAndStyle_data() {
           halo.arg("116.0", "54.0", "X"));
   row("half stitch rising", part(R"(<partstitch x="1" y="1" palindex1="2" direction="3"/>)"), kColor,
       QStringLiteral(R"(<line x1="20.0" y1="40.0" x2="40.0" y2="20.0" stroke="#E31D42" stroke-width="4.4"/>)"));
-  row("half stitch falling, labelled", part(R"(<partstitch x="0" y="0" palindex1="2" direction="4"/>)"),
-      kBlackAndWhite,
+  row("half stitch falling, labelled", part(R"(<partstitch x="0" y="0" palindex1="2" direction="4"/>)"), kBlackAndWhite,
       QStringLiteral(R"(<line x1="0.0" y1="0.0" x2="20.0" y2="20.0" stroke="#000000" stroke-width="4.4"/>)") +
           halo.arg("15.0", "5.0", "O"));
   row("two triangles along the falling diagonal",
@@ -170,16 +171,18 @@ void PortableChartPrintTest::marksAreDrawnByKindAndStyle_data() {
           symbol.arg("33.33333333333333", "6.666666666666666", "8.0", "#FFFFFF", "O"));
   row("triangles along the rising diagonal in black and white",
       part(R"(<partstitch x="0" y="0" palindex1="1" palindex2="2" direction="2"/>)"), kBlackAndWhite,
-      QStringLiteral(R"(<polygon points="0.0,0.0 20.0,0.0 0.0,20.0" fill="#FFFFFF" stroke="#000000" stroke-width=".6"/>)") +
+      QStringLiteral(
+          R"(<polygon points="0.0,0.0 20.0,0.0 0.0,20.0" fill="#FFFFFF" stroke="#000000" stroke-width=".6"/>)") +
           symbol.arg("6.666666666666666", "6.666666666666666", "8.0", "#000000", "X") +
-          QStringLiteral(R"(<polygon points="20.0,20.0 20.0,0.0 0.0,20.0" fill="#FFFFFF" stroke="#000000" stroke-width=".6"/>)") +
+          QStringLiteral(
+              R"(<polygon points="20.0,20.0 20.0,0.0 0.0,20.0" fill="#FFFFFF" stroke="#000000" stroke-width=".6"/>)") +
           symbol.arg("13.333333333333332", "13.333333333333332", "8.0", "#000000", "O"));
-  row("only the second triangle has a colour", part(R"(<partstitch x="0" y="0" palindex1="0" palindex2="2"/>)"),
-      kColor,
+  row("only the second triangle has a colour", part(R"(<partstitch x="0" y="0" palindex1="0" palindex2="2"/>)"), kColor,
       QStringLiteral(R"(<polygon points="20.0,20.0 0.0,0.0 20.0,0.0" fill="#E31D42"/>)") +
           symbol.arg("13.333333333333332", "6.666666666666666", "8.0", "#FFFFFF", "O"));
   row("quarter stitch towards its named corner",
-      ornament(R"(<object x1="1" y1="1" palindex="2" objecttype="quarter" velmorin_corner="bottom-right" direction="1"/>)"),
+      ornament(
+          R"(<object x1="1" y1="1" palindex="2" objecttype="quarter" velmorin_corner="bottom-right" direction="1"/>)"),
       kColor, QStringLiteral(R"(<line x1="20.0" y1="20.0" x2="30.0" y2="30.0" stroke="#E31D42" stroke-width="3.6"/>)"));
   row("quarter stitch corner from its direction",
       ornament(R"(<object x1="1" y1="1" palindex="2" objecttype="quarter" direction="2"/>)"), kColor,
@@ -194,7 +197,8 @@ void PortableChartPrintTest::marksAreDrawnByKindAndStyle_data() {
   row("tent stitch", ornament(R"(<object x1="2" y1="2" palindex="2" objecttype="tent_stitch"/>)"), kColor,
       QStringLiteral(R"(<line x1="35.0" y1="35.0" x2="45.0" y2="45.0" stroke="#E31D42" stroke-width="2"/>)"));
   row("bead", ornament(R"(<object x1="2.5" y1="2.5" palindex="2" objecttype="seed_bead"/>)"), kBlackAndWhite,
-      QStringLiteral(R"(<ellipse cx="50.0" cy="50.0" rx="4.5" ry="6.5" fill="#FFFFFF" stroke="#000000" stroke-width="1"/>)") +
+      QStringLiteral(
+          R"(<ellipse cx="50.0" cy="50.0" rx="4.5" ry="6.5" fill="#FFFFFF" stroke="#000000" stroke-width="1"/>)") +
           halo.arg("58.0", "44.0", "O"));
   row("knot", ornament(R"(<object x1="2.5" y1="2.5" palindex="2" objecttype="knot"/>)"), kColor,
       QStringLiteral(R"(<circle cx="50.0" cy="50.0" r="4" fill="#E31D42"/>)"));
@@ -202,10 +206,12 @@ void PortableChartPrintTest::marksAreDrawnByKindAndStyle_data() {
       QStringLiteral(R"(<circle cx="0.0" cy="0.0" r="4" fill="#FFFFFF" stroke="#000000" stroke-width="1"/>)") +
           halo.arg("8.0", "4.0", "X"));
   row("copy labels are text, not marks",
-      ornament(R"(<object objecttype="copylabel" x1="1.5" y1="2" words="Start &amp; end"/><object objecttype="copylabel" x="1" y="oops"/>)"),
+      ornament(
+          R"(<object objecttype="copylabel" x1="1.5" y1="2" words="Start &amp; end"/><object objecttype="copylabel" x="1" y="oops"/>)"),
       kColor,
-      QStringLiteral(R"(<text x="30.0" y="40.0" font-family="sans-serif" font-size="10" fill="#000000">Start &amp; end</text>)"
-                     R"(<text x="20.0" y="0.0" font-family="sans-serif" font-size="10" fill="#000000"></text>)"));
+      QStringLiteral(
+          R"(<text x="30.0" y="40.0" font-family="sans-serif" font-size="10" fill="#000000">Start &amp; end</text>)"
+          R"(<text x="20.0" y="0.0" font-family="sans-serif" font-size="10" fill="#000000"></text>)"));
 }
 void PortableChartPrintTest::marksAreDrawnByKindAndStyle() {
   QFETCH(QByteArray, body);
@@ -218,20 +224,23 @@ void PortableChartPrintTest::pageSizeFollowsTheWidestItem_data() {
   QTest::addColumn<QByteArray>("oxs");
   QTest::addColumn<int>("width");
   QTest::addColumn<int>("height");
-  const QByteArray oneColour = R"(<palette_item index="0" color="FFFFFF"/><palette_item index="1" number="DMC 310" name="Black" color="000000" symbol="X"/>)";
+  const QByteArray oneColour =
+      R"(<palette_item index="0" color="FFFFFF"/><palette_item index="1" number="DMC 310" name="Black" color="000000" symbol="X"/>)";
   // The second note line (86 code points) is the widest item.
   QTest::newRow("notes") << chartText(10, 10, "", oneColour) << 868 << 380;
-  QTest::newRow("replaced symbol adds a note") << chartText(10, 10, "", R"(<palette_item index="1" color="000000"/>)") << 948
-                                              << 394;
+  QTest::newRow("replaced symbol adds a note")
+      << chartText(10, 10, "", R"(<palette_item index="1" color="000000"/>)") << 948 << 394;
   QTest::newRow("key label of 70 code points")
-      << chartText(10, 10, "", R"(<palette_item index="1" number="DMC 1" name=")" + QByteArray(33, 'n') +
-                                   R"(" color="000000" symbol="X"/>)")
+      << chartText(10, 10, "",
+                   R"(<palette_item index="1" number="DMC 1" name=")" + QByteArray(33, 'n') +
+                       R"(" color="000000" symbol="X"/>)")
       << 876 << 380;
   QTest::newRow("fifty cells wide") << chartText(50, 2, "", oneColour) << 1000 << 220;
   // 60 code points: the title counts before it is escaped.
-  QTest::newRow("title with markup")
-      << QByteArray(chartText(2, 2, "", oneColour)).replace("charttitle=\"Test\"", "charttitle=\"" + QByteArray(56, 'a') + "&lt;&amp;&quot;\u00e9\"")
-      << 18 * 60 + 8 << 220;
+  QTest::newRow("title with markup") << QByteArray(chartText(2, 2, "", oneColour))
+                                            .replace("charttitle=\"Test\"",
+                                                     "charttitle=\"" + QByteArray(56, 'a') + "&lt;&amp;&quot;\u00e9\"")
+                                     << 18 * 60 + 8 << 220;
   QTest::newRow("one cell") << chartText(1, 1, "", oneColour) << 868 << 200;
 }
 void PortableChartPrintTest::pageSizeFollowsTheWidestItem() {
@@ -247,13 +256,14 @@ void PortableChartPrintTest::symbolsAreUniqueWithinTheCopy_data() {
   QTest::addColumn<bool>("aliases");
   QTest::newRow("kept") << QStringList{"X", "O"} << QStringList{"X", "O"} << false;
   QTest::newRow("trimmed, not replaced") << QStringList{QStringLiteral(" A \u00a0"), QStringLiteral("\ufeffB")}
-                                          << QStringList{"A", "B"} << false;
+                                         << QStringList{"A", "B"} << false;
   QTest::newRow("a shared symbol is lost by both") << QStringList{"X", "X"} << QStringList{"A", "B"} << true;
-  QTest::newRow("free letters skip stored ones") << QStringList{"X", "A", "X", ""} << QStringList{"B", "A", "C", "D"}
-                                                 << true;
+  QTest::newRow("free letters skip stored ones")
+      << QStringList{"X", "A", "X", ""} << QStringList{"B", "A", "C", "D"} << true;
   QTest::newRow("case counts") << QStringList{"a", "A"} << QStringList{"a", "A"} << false;
   QStringList all;
-  for (const QChar c : QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")) all.push_back(c);
+  for (const QChar c : QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"))
+    all.push_back(c);
   QTest::newRow("past the free symbols") << (all + QStringList{""}) << (all + QStringList{"P63"}) << true;
   QTest::newRow("past the free symbols, P taken")
       << (all + QStringList{"", "P63", "P63.2", ""}) << (all + QStringList{"P63.3", "P63", "P63.2", "P66"}) << true;
@@ -324,8 +334,8 @@ void PortableChartPrintTest::keyLabelsNameCountsAndStrands_data() {
   QTest::addColumn<int>("stitches");
   QTest::addColumn<QString>("label");
   const QString dash = QStringLiteral(" \u2014 ");
-  QTest::newRow("one stitch") << QByteArray(R"(<palette_item index="1" number="DMC 310" name="Black" color="000000"/>)") << 1
-                              << "DMC 310 Black" + dash + "1 stitch using this thread";
+  QTest::newRow("one stitch") << QByteArray(R"(<palette_item index="1" number="DMC 310" name="Black" color="000000"/>)")
+                              << 1 << "DMC 310 Black" + dash + "1 stitch using this thread";
   QTest::newRow("no stitches, one strand")
       << QByteArray(R"(<palette_item index="1" number="DMC 310" name="Black" color="000000" strands=" 1 "/>)") << 0
       << "DMC 310 Black" + dash + "0 stitches using this thread; 1 strand";
@@ -333,9 +343,13 @@ void PortableChartPrintTest::keyLabelsNameCountsAndStrands_data() {
       << QByteArray(R"(<palette_item index="1" number="A" name="B" color="000000" strands=" " bsstrands="2"/>)") << 2
       << "A B" + dash + "2 stitches using this thread; strands not specified; backstitch: 2 strands";
   QTest::newRow("blend")
-      << QByteArray(R"(<palette_item index="1" number="Blend" name="Mix" color="000000" strands="3"><blend number=" DMC 310 " strands="2"/>)"
-                    R"(<blend name=" Light " strands="1"/><blend/></palette_item>)")
-      << 0 << "Blend Mix" + dash + "0 stitches using this thread; blend: DMC 310 (2 strands) + Light (1 strand) + unnamed thread (strands not specified)";
+      << QByteArray(
+             R"(<palette_item index="1" number="Blend" name="Mix" color="000000" strands="3"><blend number=" DMC 310 " strands="2"/>)"
+             R"(<blend name=" Light " strands="1"/><blend/></palette_item>)")
+      << 0
+      << "Blend Mix" + dash +
+             "0 stitches using this thread; blend: DMC 310 (2 strands) + Light (1 strand) + unnamed thread (strands "
+             "not specified)";
 }
 void PortableChartPrintTest::keyLabelsNameCountsAndStrands() {
   QFETCH(QByteArray, item);
@@ -347,17 +361,23 @@ void PortableChartPrintTest::keyLabelsNameCountsAndStrands() {
   const PortableChart chart = PortableChart::fromOxsUtf8(chartText(4, 1, body, item));
   const PortableChartPrint print(chart, kColor);
   QCOMPARE(print.keyLabel(chart.paletteEntries().front()), label);
-  QVERIFY(print.svg().contains(QStringLiteral(R"(font-size="12" fill="#000000">)") + label + QStringLiteral("</text>")));
+  QVERIFY(
+      print.svg().contains(QStringLiteral(R"(font-size="12" fill="#000000">)") + label + QStringLiteral("</text>")));
 }
 
 void PortableChartPrintTest::contrastPicksTheStrongerText_data() {
   QTest::addColumn<QString>("colour");
   QTest::addColumn<QString>("text");
-  QTest::newRow("black") << "000000" << "#FFFFFF";
-  QTest::newRow("white") << "ffffff" << "#000000";
-  QTest::newRow("mid grey") << "777777" << "#000000";
-  QTest::newRow("dark red") << "E31D42" << "#FFFFFF";
-  QTest::newRow("yellow") << "FFEE00" << "#000000";
+  QTest::newRow("black") << "000000"
+                         << "#FFFFFF";
+  QTest::newRow("white") << "ffffff"
+                         << "#000000";
+  QTest::newRow("mid grey") << "777777"
+                            << "#000000";
+  QTest::newRow("dark red") << "E31D42"
+                            << "#FFFFFF";
+  QTest::newRow("yellow") << "FFEE00"
+                          << "#000000";
 }
 void PortableChartPrintTest::contrastPicksTheStrongerText() {
   QFETCH(QString, colour);
@@ -365,8 +385,9 @@ void PortableChartPrintTest::contrastPicksTheStrongerText() {
   QCOMPARE(PortableChartPrint::contrast(colour), text);
 }
 void PortableChartPrintTest::contrastRefusesWhatIsNoColour() {
-  for (const char* bad : {"", "12345", "GGGGGG", "+12345", "#12345"}) {
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, PortableChartPrint::contrast(QString::fromLatin1(bad)));
+  for (const char* bad : {"", "12345", "GGGGGG", "+12345", "#12345", "0x1234", " 12345", "1234567",
+                          "\u0661\u0662\u0663\u0664\u0665\u0666"}) {
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, PortableChartPrint::contrast(QString::fromUtf8(bad)));
   }
 }
 
@@ -378,8 +399,8 @@ void PortableChartPrintTest::escapingKeepsChartTextOutOfTheMarkup_data() {
   QTest::newRow("line breaks") << QStringLiteral("a\tb\nc\rd") << QStringLiteral("a&#9;b&#10;c&#13;d");
   QTest::newRow("control characters") << QStringLiteral("a\u0001b\u001Fc\uFFFEd\uFFFF")
                                       << QStringLiteral("a\uFFFDb\uFFFDc\uFFFDd\uFFFD");
-  QTest::newRow("apostrophe and others stay") << QStringLiteral("it's \u00e9 \U0001F33C \u007F")
-                                              << QStringLiteral("it's \u00e9 \U0001F33C \u007F");
+  QTest::newRow("apostrophe and others stay")
+      << QStringLiteral("it's \u00e9 \U0001F33C \u007F") << QStringLiteral("it's \u00e9 \U0001F33C \u007F");
 }
 void PortableChartPrintTest::escapingKeepsChartTextOutOfTheMarkup() {
   QFETCH(QString, text);
@@ -409,7 +430,7 @@ void PortableChartPrintTest::hostileChartTextReadsBackAsText() {
   QVERIFY(texts.contains(readable));
   QVERIFY(texts.contains(chart.author() + QLatin1Char(' ') + chart.copyright()));
   QVERIFY(texts.contains(print.keyLabel(chart.paletteEntries().front())));
-  QVERIFY(texts.contains(QStringLiteral("<&>")));                     // the symbol
+  QVERIFY(texts.contains(QStringLiteral("<&>")));                        // the symbol
   QVERIFY(texts.contains(QStringLiteral("</text><script>x</script>")));  // the copy label
   QVERIFY(!svg.contains(QChar(0x0001)) && !svg.contains(QLatin1Char('\n')));
 }
@@ -441,7 +462,8 @@ void PortableChartPrintTest::svgReadsBackWithItsCellsAndKeyRows() {
     const bool inGroup = groupDepth >= 0 && depth > groupDepth;
     if (inGroup && name == QLatin1String("rect")) ++cells;
     if (inGroup && name == QLatin1String("path")) ++gridLines;
-    if (!inGroup && name == QLatin1String("rect") && attributes.value(QLatin1String("width")) == QLatin1String("16")) ++swatches;
+    if (!inGroup && name == QLatin1String("rect") && attributes.value(QLatin1String("width")) == QLatin1String("16"))
+      ++swatches;
     if (!inGroup && name == QLatin1String("text") && attributes.value(QLatin1String("x")) == QLatin1String("28")) {
       labels.push_back(reader.readElementText());
       --depth;
@@ -468,10 +490,11 @@ void PortableChartPrintTest::theSmallestAndALargeChartPrint() {
   QFETCH(int, height);
   QFETCH(int, pages);
   // A stitch in each corner and a back stitch across the whole chart.
-  const QByteArray body = "<fullstitches><stitch x=\"0\" y=\"0\" palindex=\"1\"/><stitch x=\"" + QByteArray::number(width - 1) +
-                          "\" y=\"" + QByteArray::number(height - 1) + "\" palindex=\"2\"/></fullstitches>" +
-                          "<backstitches><backstitch x1=\"0\" y1=\"0\" x2=\"" + QByteArray::number(width) + "\" y2=\"" +
-                          QByteArray::number(height) + "\" palindex=\"2\"/></backstitches>";
+  const QByteArray body = "<fullstitches><stitch x=\"0\" y=\"0\" palindex=\"1\"/><stitch x=\"" +
+                          QByteArray::number(width - 1) + "\" y=\"" + QByteArray::number(height - 1) +
+                          "\" palindex=\"2\"/></fullstitches>" + "<backstitches><backstitch x1=\"0\" y1=\"0\" x2=\"" +
+                          QByteArray::number(width) + "\" y2=\"" + QByteArray::number(height) +
+                          "\" palindex=\"2\"/></backstitches>";
   const PortableChart chart = PortableChart::fromOxsUtf8(chartText(width, height, body));
   for (const ChartCopyStyle style : {kColor, kBlackAndWhite}) {
     const PortableChartPrint print(chart, style);
@@ -498,20 +521,20 @@ void PortableChartPrintTest::pagesCutTheChartIntoWindows_data() {
   QTest::addColumn<QStringList>("viewBoxes");
   const QString dash = QStringLiteral(" \u2014 columns ");
   const auto heading = [dash](int c1, int c2, int r1, int r2) {
-    return QStringLiteral("Test") + dash + QStringLiteral("%1\u2013%2, rows %3\u2013%4").arg(c1).arg(c2).arg(r1).arg(r2);
+    return QStringLiteral("Test") + dash +
+           QStringLiteral("%1\u2013%2, rows %3\u2013%4").arg(c1).arg(c2).arg(r1).arg(r2);
   };
   QTest::newRow("one page") << 50 << 70 << QStringList{heading(1, 50, 1, 70)} << QStringList{"0 0 1000 1400"};
   QTest::newRow("a column more") << 51 << 70 << QStringList{heading(1, 50, 1, 70), heading(51, 51, 1, 70)}
                                  << QStringList{"0 0 1000 1400", "1000 0 1000 1400"};
-  QTest::newRow("nine pages") << 120 << 150
-                              << QStringList{heading(1, 50, 1, 70),     heading(51, 100, 1, 70),
-                                             heading(101, 120, 1, 70),  heading(1, 50, 71, 140),
-                                             heading(51, 100, 71, 140), heading(101, 120, 71, 140),
-                                             heading(1, 50, 141, 150),  heading(51, 100, 141, 150),
-                                             heading(101, 120, 141, 150)}
-                              << QStringList{"0 0 1000 1400",       "1000 0 1000 1400",    "2000 0 1000 1400",
-                                             "0 1400 1000 1400",    "1000 1400 1000 1400", "2000 1400 1000 1400",
-                                             "0 2800 1000 1400",    "1000 2800 1000 1400", "2000 2800 1000 1400"};
+  QTest::newRow("nine pages") << 120 << 150 << QStringList{heading(1, 50, 1, 70),      heading(51, 100, 1, 70),
+                                                           heading(101, 120, 1, 70),   heading(1, 50, 71, 140),
+                                                           heading(51, 100, 71, 140),  heading(101, 120, 71, 140),
+                                                           heading(1, 50, 141, 150),   heading(51, 100, 141, 150),
+                                                           heading(101, 120, 141, 150)}
+                              << QStringList{"0 0 1000 1400",    "1000 0 1000 1400",    "2000 0 1000 1400",
+                                             "0 1400 1000 1400", "1000 1400 1000 1400", "2000 1400 1000 1400",
+                                             "0 2800 1000 1400", "1000 2800 1000 1400", "2000 2800 1000 1400"};
 }
 void PortableChartPrintTest::pagesCutTheChartIntoWindows() {
   QFETCH(int, width);
@@ -519,8 +542,9 @@ void PortableChartPrintTest::pagesCutTheChartIntoWindows() {
   QFETCH(QStringList, headings);
   QFETCH(QStringList, viewBoxes);
   const QString html = htmlOf(chartText(width, height, ""));
-  static const QRegularExpression page(QStringLiteral(
-      "<section class=\"page\"><h2>([^<]*)</h2><p>([^<]*)</p><svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"([^\"]*)\">"));
+  static const QRegularExpression page(
+      QStringLiteral("<section class=\"page\"><h2>([^<]*)</h2><p>([^<]*)</p><svg class=\"chart\" "
+                     "xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"([^\"]*)\">"));
   QStringList gotHeadings;
   QStringList gotBoxes;
   for (const QRegularExpressionMatch& match : page.globalMatch(html)) {
@@ -554,13 +578,15 @@ void PortableChartPrintTest::swatchesSizeTheirSymbols_data() {
   QTest::addColumn<ChartCopyStyle>("style");
   QTest::addColumn<QStringList>("swatches");
   QTest::newRow("colour") << kColor
-                          << QStringList{R"(font-size:14px;background:#336699;color:#FFFFFF">X)",
-                                         R"(font-size:8.0px;background:#336699;color:#FFFFFF">XY)",
-                                         R"(font-size:5.333333333333333px;background:#336699;color:#FFFFFF">&lt;&amp;&gt;)"};
-  QTest::newRow("black and white") << kBlackAndWhite
-                                   << QStringList{R"(font-size:14px;background:#FFFFFF;color:#000000">X)",
-                                                  R"(font-size:8.0px;background:#FFFFFF;color:#000000">XY)",
-                                                  R"(font-size:5.333333333333333px;background:#FFFFFF;color:#000000">&lt;&amp;&gt;)"};
+                          << QStringList{
+                                 R"(font-size:14px;background:#336699;color:#FFFFFF">X)",
+                                 R"(font-size:8.0px;background:#336699;color:#FFFFFF">XY)",
+                                 R"(font-size:5.333333333333333px;background:#336699;color:#FFFFFF">&lt;&amp;&gt;)"};
+  QTest::newRow("black and white")
+      << kBlackAndWhite
+      << QStringList{R"(font-size:14px;background:#FFFFFF;color:#000000">X)",
+                     R"(font-size:8.0px;background:#FFFFFF;color:#000000">XY)",
+                     R"(font-size:5.333333333333333px;background:#FFFFFF;color:#000000">&lt;&amp;&gt;)"};
 }
 void PortableChartPrintTest::swatchesSizeTheirSymbols() {
   QFETCH(ChartCopyStyle, style);
@@ -582,7 +608,8 @@ void PortableChartPrintTest::theAliasParagraphFollowsTheNotes() {
   QFETCH(QStringList, symbols);
   const PortableChart chart = PortableChart::fromOxsUtf8(chartText(2, 2, "", paletteWithSymbols(symbols)));
   const PortableChartPrint print(chart, kColor);
-  const QString alias = QStringLiteral("Missing or repeated symbols use unique symbols in this copy. Your editable chart is unchanged.");
+  const QString alias =
+      QStringLiteral("Missing or repeated symbols use unique symbols in this copy. Your editable chart is unchanged.");
   QCOMPARE(print.svg().contains(alias), print.notes().size() == 3);
   QCOMPARE(print.html().contains(QStringLiteral("<p>") + alias + QStringLiteral("</p>")), print.notes().size() == 3);
 }
@@ -593,10 +620,11 @@ void PortableChartPrintTest::htmlHeadAndKeyEscapeTheChartText() {
   const PortableChartPrint print(chart, kBlackAndWhite);
   const QString html = print.html();
   const QString title = PortableChartPrint::escape(chart.title());
-  QVERIFY(html.startsWith(QStringLiteral("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>") + title +
-                          QStringLiteral(" \u2014 printable chart</title><style>body{")));
+  QVERIFY(html.startsWith(QStringLiteral("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>") +
+                          title + QStringLiteral(" \u2014 printable chart</title><style>body{")));
   QVERIFY(html.contains(QStringLiteral("<p>Black and white. These pages include the whole pattern")));
-  QVERIFY(html.contains(QStringLiteral("<section class=\"legend\"><h2>") + title + QStringLiteral(" \u2014 thread key</h2><p>")));
+  QVERIFY(html.contains(QStringLiteral("<section class=\"legend\"><h2>") + title +
+                        QStringLiteral(" \u2014 thread key</h2><p>")));
   QCOMPARE(html.count(QStringLiteral("<script")), 0);
   QCOMPARE(html.count(QStringLiteral("</svg>")), 1);
   QVERIFY(!html.contains(QChar(0x0001)) && !html.contains(QLatin1Char('\n')));

@@ -65,8 +65,7 @@ class PortablePrintBrowserTest : public QObject {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (pdfinfo.isEmpty() || pdftotext.isEmpty()) QSKIP("poppler-utils (pdfinfo, pdftotext) is not installed");
 
-    const QByteArray title =
-        "&lt;/svg&gt;&lt;script&gt;document.body.innerHTML=&quot;INJECTED&quot;&lt;/script&gt;";
+    const QByteArray title = "&lt;/svg&gt;&lt;script&gt;document.body.innerHTML=&quot;INJECTED&quot;&lt;/script&gt;";
     const PortableChart chart = PortableChart::fromOxsUtf8(denseChartText(120, 150, 6, title));
     const PortableChartPrint print(chart, ChartCopyStyle::color);
     QTemporaryDir folder;
@@ -79,15 +78,15 @@ class PortablePrintBrowserTest : public QObject {
       file.write(withPrintScript(print.html()).toUtf8());
     }
     QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("profile"))));
-    const Run browser = run(chromium,
-                            {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                             QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                             QStringLiteral("--disable-background-networking"),
-                             QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                             QStringLiteral("--no-pdf-header-footer"),
-                             QStringLiteral("--user-data-dir=") + folder.filePath(QStringLiteral("profile")),
-                             QStringLiteral("--print-to-pdf=") + pdfPath, QUrl::fromLocalFile(htmlPath).toString()},
-                            120'000);
+    const Run browser =
+        run(chromium,
+            {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+             QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+             QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+             QStringLiteral("--disable-sync"), QStringLiteral("--no-pdf-header-footer"),
+             QStringLiteral("--user-data-dir=") + folder.filePath(QStringLiteral("profile")),
+             QStringLiteral("--print-to-pdf=") + pdfPath, QUrl::fromLocalFile(htmlPath).toString()},
+            120'000);
     if (!browser.started || (browser.exitCode != 0 && !QFile::exists(pdfPath))) {
       QSKIP(qPrintable(QStringLiteral("chromium cannot start here (exit %1): %2")
                            .arg(browser.exitCode)

@@ -91,14 +91,16 @@ class PortablePrintDeliveryTest : public QObject {
     RecordingTarget dialog;
     dialog.path = folder.filePath(QStringLiteral("no such folder/chart.html"));
     const QString failure = failureOf(downloadText(QStringLiteral("chart.html"), QStringLiteral("x"), dialog.target()));
-    QVERIFY2(failure.startsWith(QStringLiteral("Could not write ") + *dialog.path + QStringLiteral(": ")), qPrintable(failure));
+    QVERIFY2(failure.startsWith(QStringLiteral("Could not write ") + *dialog.path + QStringLiteral(": ")),
+             qPrintable(failure));
     QVERIFY(!QFile::exists(*dialog.path));
   }
 
   void aFailedDialogReachesTheCaller() {
     TextSaveTarget broken{[](const QString&) -> std::optional<QString> { throw std::runtime_error("no dialog here"); },
                           [](const QString&, const QByteArray&) { QFAIL("nothing may be written"); }};
-    QCOMPARE(failureOf(downloadText(QStringLiteral("a.txt"), QStringLiteral("x"), broken)), QStringLiteral("no dialog here"));
+    QCOMPARE(failureOf(downloadText(QStringLiteral("a.txt"), QStringLiteral("x"), broken)),
+             QStringLiteral("no dialog here"));
   }
 
   void thePrintableChartIsSavedWithItsPrintScript() {
@@ -109,8 +111,10 @@ class PortablePrintDeliveryTest : public QObject {
     QFuture<void> done = openPrintableChart(html, dialog.target());
     QCOMPARE(failureOf(done), QString());
     QCOMPARE(dialog.suggested, QStringList{QStringLiteral("Velmorin-printable-chart.html")});
-    QCOMPARE(contentOf(*dialog.path),
-             html.toUtf8() + R"(<script>document.getElementById("velmorin-print").addEventListener("click",function(){window.print();});</script>)");
+    QCOMPARE(
+        contentOf(*dialog.path),
+        html.toUtf8() +
+            R"(<script>document.getElementById("velmorin-print").addEventListener("click",function(){window.print();});</script>)");
   }
 
   void aCancelledPrintableChartCompletesQuietly() {
@@ -122,7 +126,8 @@ class PortablePrintDeliveryTest : public QObject {
   void aFailedPrintableChartPassesItsErrorOn() {
     RecordingTarget dialog;
     dialog.path = QStringLiteral("/proc/velmorin-cannot-write-here.html");
-    QVERIFY(failureOf(openPrintableChart(QStringLiteral("<html></html>"), dialog.target())).startsWith(QStringLiteral("Could not write ")));
+    QVERIFY(failureOf(openPrintableChart(QStringLiteral("<html></html>"), dialog.target()))
+                .startsWith(QStringLiteral("Could not write ")));
   }
 };
 

@@ -14,9 +14,10 @@ namespace velmorin::apptest {
 // symbol, the rest none.
 inline QByteArray denseChartText(int width, int height, int threads, const QByteArray& title = "Dense chart") {
   static constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  QByteArray text = R"(<?xml version="1.0" encoding="UTF-8"?><chart><properties chartwidth=")" + QByteArray::number(width) +
-                    R"(" chartheight=")" + QByteArray::number(height) + R"(" charttitle=")" + title +
-                    R"(" author="A. Designer" copyright="2024"/><palette><palette_item index="0" number="cloth" name="Cloth" color="FFFFFF"/>)";
+  QByteArray text =
+      R"(<?xml version="1.0" encoding="UTF-8"?><chart><properties chartwidth=")" + QByteArray::number(width) +
+      R"(" chartheight=")" + QByteArray::number(height) + R"(" charttitle=")" + title +
+      R"(" author="A. Designer" copyright="2024"/><palette><palette_item index="0" number="cloth" name="Cloth" color="FFFFFF"/>)";
   for (int i = 1; i <= threads; ++i) {
     text += "<palette_item index=\"" + QByteArray::number(i) + "\" number=\"DMC " + QByteArray::number(100 + i) +
             "\" name=\"Thread " + QByteArray::number(i) + "\" color=\"" +
