@@ -128,6 +128,13 @@ void PortableChartData::read() {
       {names.backstitches, names.backstitch},
       {names.ornaments_inc_knots_and_beads, names.object},
   };
+  std::size_t elements = 0;
+  for (const auto& [containerName, elementName] : containers) {
+    const XmlNode container = doc.firstChildElement(root, containerName);
+    if (container == kNoXmlNode) continue;
+    for (XmlNode e = doc.firstChild(container); e != kNoXmlNode; e = doc.nextSibling(e)) ++elements;
+  }
+  marks.reserve(elements);
   for (std::size_t kind = 0; kind < std::size(containers); ++kind) {
     const XmlNode container = doc.firstChildElement(root, containers[kind].first);
     if (container == kNoXmlNode) continue;

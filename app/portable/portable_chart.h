@@ -108,6 +108,8 @@ class PortableChart {
   XmlNode paletteItem(int index) const;
 
   // Full, part, back stitches and ornaments, each group in document order.
+  // Marks (and the pointers at() and nextUnfinished() give) last until the
+  // next edit reads the document again; progress changes keep them.
   const std::vector<PortableMark>& marks() const;
   // Positions in marks() of the marks filed under a cell, in marks() order.
   std::span<const std::uint32_t> marksInCell(int cell) const;

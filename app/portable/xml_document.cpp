@@ -1,6 +1,8 @@
 #include "app/portable/xml_document.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -70,6 +72,30 @@ std::size_t firstInvalidUtf8(const unsigned char* s, std::size_t size) {
   return size;
 }
 
+// How many bytes of `text` are "<" and how many "=", eight bytes at a time.
+std::pair<std::size_t, std::size_t> countMarkup(const char* text, std::size_t size) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  // The high bit of every byte of `word` that is zero, exactly.
+  const auto zeroBytes = [](std::uint64_t word) {
+    return ~(((word & kLow7) + kLow7) | word | kLow7);
+  };
+  std::size_t lessThan = 0;
+  std::size_t equals = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    lessThan += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ (kOnes * '<'))));
+    equals += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ (kOnes * '='))));
+  }
+  for (; i < size; ++i) {
+    lessThan += text[i] == '<';
+    equals += text[i] == '=';
+  }
+  return {lessThan, equals};
+}
+
 void appendUtf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -87,6 +113,42 @@ void appendUtf8(std::string& out, std::uint32_t code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
+
+// Whether the bytes at `p` are a C1 control character (U+0080..U+009F but
+// U+0085), which the writer escapes.
+bool isC1Control(const char* p, const char* end) {
+  if (static_cast<unsigned char>(*p) != 0xC2 || p + 1 >= end) return false;
+  const auto next = static_cast<unsigned char>(p[1]);
+  return next >= 0x80 && next <= 0x9F && next != 0x85;
+}
+
+// What each byte needs when written: kInValue in attribute values, kInText
+// in text. Everything else is copied as it is.
+constexpr std::uint8_t kInValue = 1;
+constexpr std::uint8_t kInText = 2;
+constexpr auto kEscapes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = kInValue | kInText;
+  for (unsigned char c : {'&', '<'}) table[c] = kInValue | kInText;
+  table['"'] = table['\''] = kInValue;
+  table['>'] = kInText;
+  // U+007F, and the lead byte of U+0080..U+00BF (the C1 controls among them).
+  table[0x7F] = table[0xC2] = kInValue | kInText;
+  return table;
+}();
+
+// Classes of bytes for the reader's scans of values and text.
+constexpr std::uint8_t kScanStop = 1;     // quotes, "<" and "&"
+constexpr std::uint8_t kScanControl = 2;  // C0 controls, DEL and the lead byte of the C1 controls
+constexpr std::uint8_t kScanGreater = 4;
+constexpr auto kScan = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = kScanControl;
+  for (unsigned char c : {'"', '\'', '<', '&'}) table[c] = kScanStop;
+  table[0x7F] = table[0xC2] = kScanControl;
+  table['>'] = kScanGreater;
+  return table;
+}();
 
 }  // namespace
 
@@ -157,7 +219,8 @@ class XmlReader {
       }
     }
     if (!m_open.empty()) {
-      fail(m_end, "the element <" + std::string(m_doc.nameText(m_doc.m_nodes[m_open.back()].name)) + "> is not closed");
+      fail(m_end, "the element <" + std::string(m_doc.nameText(m_doc.m_nodes[m_open.back().element].name)) +
+                      "> is not closed");
     }
     if (!rootSeen) fail(m_end, "it has no root element");
   }
@@ -184,7 +247,12 @@ class XmlReader {
     return at == std::string_view::npos ? nullptr : from + at;
   }
 
-  XmlNode parentNode() const { return m_open.empty() ? 0 : m_open.back(); }
+  XmlNode parentNode() const { return m_open.empty() ? 0 : m_open.back().element; }
+
+  // A child read in the form the writer gives, or not.
+  void childClean(bool clean) {
+    if (!clean && !m_open.empty()) m_open.back().clean = false;
+  }
 
   std::uint32_t offsetOf(const char* p) const { return static_cast<std::uint32_t>(p - m_begin); }
 
@@ -212,7 +280,7 @@ class XmlReader {
   // that one is tried first.
   XmlName name(const char* from, const char* to, XmlName& hint) {
     const std::string_view text(from, static_cast<std::size_t>(to - from));
-    if (hint < m_doc.m_names.size() && m_doc.m_names[hint] == text) return hint;
+    if (hint < m_doc.m_nameViews.size() && m_doc.m_nameViews[hint] == text) return hint;
     hint = m_doc.intern(text);
     return hint;
   }
@@ -285,8 +353,22 @@ class XmlReader {
         if (!isSpace(*q)) fail(q, "text lies outside the root element");
       }
     }
+    bool references = false;
+    bool clean = true;
+    for (const char* q = m_p; q < to; ++q) {
+      const auto c = static_cast<unsigned char>(*q);
+      const std::uint8_t scan = kScan[c];
+      if (scan == 0) continue;
+      if (c == '&') {
+        references = true;
+      } else if (scan & kScanControl) {
+        if (c != '\t' && c != '\n' && c != '\r' && (c != 0xC2 || isC1Control(q, to))) clean = false;
+      } else if (c == '>' && q - m_p >= 2 && q[-1] == ']' && q[-2] == ']') {
+        clean = false;
+      }
+    }
     const XmlNode node = m_doc.newNode(XmlNodeKind::text);
-    if (std::memchr(m_p, '&', static_cast<std::size_t>(to - m_p)) != nullptr) {
+    if (references) {
       const std::size_t before = m_doc.m_extra.size();
       m_doc.m_nodes[node].a = decode(m_p, to);
       m_doc.m_nodes[node].b = static_cast<std::uint32_t>(m_doc.m_extra.size() - before);
@@ -295,6 +377,7 @@ class XmlReader {
       m_doc.m_nodes[node].b = static_cast<std::uint32_t>(to - m_p);
     }
     m_doc.link(parentNode(), node);
+    childClean(clean && !references);
     m_p = to;
   }
 
@@ -354,66 +437,87 @@ class XmlReader {
       XmlDocument::Node& node = m_doc.m_nodes[element];
       node.name = name(nameStart, p, m_elementHint);
       node.a = static_cast<std::uint32_t>(m_doc.m_attrs.size());
+      node.start = offsetOf(m_p);
     }
+    if (static_cast<int>(m_open.size()) >= m_limits.maxDepth) {
+      fail(m_p, "elements nest deeper than " + std::to_string(m_limits.maxDepth) + " levels");
+    }
+    // Whether the tag has the writer's form: one space before each
+    // attribute, none elsewhere, values that need no escaping.
+    bool clean = true;
     std::uint32_t count = 0;
     while (true) {
       const char* afterSpace = skipSpace(p);
       const bool spaced = afterSpace != p;
+      const bool oneSpace = afterSpace == p + 1 && *p == ' ';
       p = afterSpace;
       if (p >= m_end) fail(m_p, "a start tag is not closed");
-      if (*p == '>') {
-        ++p;
-        if (static_cast<int>(m_open.size()) >= m_limits.maxDepth) {
-          fail(m_p, "elements nest deeper than " + std::to_string(m_limits.maxDepth) + " levels");
-        }
+      if (*p == '>' || *p == '/') {
+        const bool selfClosing = *p == '/';
+        if (selfClosing && (p + 1 >= m_end || p[1] != '>')) fail(p, "\"/\" must be followed by \">\"");
+        p += selfClosing ? 2 : 1;
+        XmlDocument::Node& node = m_doc.m_nodes[element];
+        node.b = count;
+        node.tagEnd = offsetOf(p);
+        node.selfClosing = selfClosing;
+        node.startClean = clean && !spaced;
         m_doc.link(parentNode(), element);
-        m_open.push_back(element);
-        break;
-      }
-      if (*p == '/') {
-        if (p + 1 >= m_end || p[1] != '>') fail(p, "\"/\" must be followed by \">\"");
-        p += 2;
-        m_doc.m_nodes[element].selfClosing = true;
-        if (static_cast<int>(m_open.size()) >= m_limits.maxDepth) {
-          fail(m_p, "elements nest deeper than " + std::to_string(m_limits.maxDepth) + " levels");
+        if (selfClosing) {
+          node.end = node.tagEnd;
+          node.subtreeClean = node.startClean;
+          childClean(node.subtreeClean);
+        } else {
+          m_open.push_back({element, true});
         }
-        m_doc.link(parentNode(), element);
         break;
       }
       if (!spaced) fail(p, "attributes must be separated by white space");
+      clean = clean && oneSpace;
       const char* attrEnd = scanName(p);
       XmlName& hint = count < kHints ? m_attrHints[count] : m_attrHints[kHints - 1];
       const XmlName attrName = name(p, attrEnd, hint);
       p = skipSpace(attrEnd);
       if (p >= m_end || *p != '=') fail(p, "an attribute must have \"=\" and a value");
+      clean = clean && p == attrEnd;
+      const char* equals = p;
       p = skipSpace(p + 1);
       if (p >= m_end || (*p != '"' && *p != '\'')) fail(p, "an attribute value must be quoted");
+      clean = clean && p == equals + 1;
       const char quote = *p;
       const char* valueStart = p + 1;
-      const char* valueEnd =
-          static_cast<const char*>(std::memchr(valueStart, quote, static_cast<std::size_t>(m_end - valueStart)));
-      if (valueEnd == nullptr) fail(p, "an attribute value is not closed");
-      const std::size_t valueLength = static_cast<std::size_t>(valueEnd - valueStart);
-      if (const void* lt = std::memchr(valueStart, '<', valueLength)) {
-        fail(static_cast<const char*>(lt), "an attribute value holds \"<\"");
+      const char* valueEnd = valueStart;
+      bool references = false;
+      bool plain = true;
+      for (;; ++valueEnd) {
+        if (valueEnd >= m_end) fail(p, "an attribute value is not closed");
+        const auto c = static_cast<unsigned char>(*valueEnd);
+        const std::uint8_t scan = kScan[c];
+        if (scan == 0) continue;
+        if (c == static_cast<unsigned char>(quote)) break;
+        if (c == '<') fail(valueEnd, "an attribute value holds \"<\"");
+        if (c == '&') {
+          references = true;
+        } else if ((scan & kScanControl) && (c != 0xC2 || isC1Control(valueEnd, m_end))) {
+          plain = false;
+        }
       }
+      clean = clean && plain && !references;
       if (attrName >= m_seen.size()) m_seen.resize(attrName + 1, kNoXmlNode);
       if (m_seen[attrName] == element) fail(p, "the attribute \"" + std::string(m_doc.nameText(attrName)) + "\" is repeated");
       m_seen[attrName] = element;
-      XmlDocument::Attr attr{attrName, 0, 0, quote};
-      if (std::memchr(valueStart, '&', valueLength) != nullptr) {
+      XmlDocument::Attr attr{attrName, quote == '\'', 0, 0, plain && !references};
+      if (references) {
         const std::size_t before = m_doc.m_extra.size();
         attr.offset = decode(valueStart, valueEnd);
         attr.length = static_cast<std::uint32_t>(m_doc.m_extra.size() - before);
       } else {
         attr.offset = offsetOf(valueStart);
-        attr.length = static_cast<std::uint32_t>(valueLength);
+        attr.length = static_cast<std::uint32_t>(valueEnd - valueStart);
       }
       m_doc.m_attrs.push_back(attr);
       ++count;
       p = valueEnd + 1;
     }
-    m_doc.m_nodes[element].b = count;
     m_p = p;
   }
 
@@ -422,15 +526,27 @@ class XmlReader {
     const char* p = scanName(nameStart);
     const std::string_view closing(nameStart, static_cast<std::size_t>(p - nameStart));
     if (m_open.empty()) fail(m_p, "the end tag </" + std::string(closing) + "> has no start tag");
-    const std::string_view open = m_doc.nameText(m_doc.m_nodes[m_open.back()].name);
-    if (closing != open) {
-      fail(m_p, "the end tag </" + std::string(closing) + "> does not match <" + std::string(open) + ">");
+    const OpenElement open = m_open.back();
+    XmlDocument::Node& node = m_doc.m_nodes[open.element];
+    const std::string_view opened = m_doc.nameText(node.name);
+    if (closing != opened) {
+      fail(m_p, "the end tag </" + std::string(closing) + "> does not match <" + std::string(opened) + ">");
     }
+    const char* nameEnd = p;
     p = skipSpace(p);
     if (p >= m_end || *p != '>') fail(p, "an end tag is not closed");
-    m_open.pop_back();
     m_p = p + 1;
+    node.end = offsetOf(m_p);
+    node.subtreeClean = node.startClean && open.clean && p == nameEnd;
+    m_open.pop_back();
+    childClean(node.subtreeClean);
   }
+
+  struct OpenElement {
+    XmlNode element;
+    // Every child read so far is in the writer's form.
+    bool clean;
+  };
 
   static constexpr std::uint32_t kHints = 8;
 
@@ -439,7 +555,7 @@ class XmlReader {
   const char* m_begin;
   const char* m_p;
   const char* m_end;
-  std::vector<XmlNode> m_open;
+  std::vector<OpenElement> m_open;
   std::vector<XmlNode> m_seen;
   XmlName m_elementHint = kNoXmlNode;
   XmlName m_attrHints[kHints] = {kNoXmlNode, kNoXmlNode, kNoXmlNode, kNoXmlNode,
@@ -449,33 +565,49 @@ class XmlReader {
 // ---------------------------------------------------------------------------
 // Writing
 
+// Where a document's texts lie. The writer keeps copies of these in locals:
+// every byte it writes through a char pointer could, for the compiler, have
+// changed any object it would otherwise read again from memory.
+struct TextStore {
+  const char* source;
+  std::size_t sourceSize;
+  const char* extra;
+  std::size_t extraSize;
+
+  std::string_view view(std::uint32_t offset, std::uint32_t length) const {
+    return offset & XmlDocument::kExtra ? std::string_view(extra + (offset & ~XmlDocument::kExtra), length)
+                                        : std::string_view(source + offset, length);
+  }
+  // Whether a short text is followed by enough readable bytes for a 16-byte move.
+  bool movable(std::uint32_t offset, std::uint32_t length) const {
+    const std::size_t at = offset & ~XmlDocument::kExtra;
+    return length <= 16 && at + 16 <= (offset & XmlDocument::kExtra ? extraSize : sourceSize);
+  }
+};
+
 class XmlWriter {
  public:
-  explicit XmlWriter(const XmlDocument& doc, std::optional<XmlName> skipped)
-      : m_doc(doc), m_skipped(skipped.value_or(kNoXmlNode)) {}
+  XmlWriter(const XmlDocument& doc, std::optional<XmlName> skipped, bool copy = true)
+      : m_doc(doc),
+        m_skipped(skipped.value_or(kNoXmlNode)),
+        m_copy(copy),
+        m_texts{doc.m_source.constData(), static_cast<std::size_t>(doc.m_source.size()), doc.m_extra.data(),
+                doc.m_extra.size()} {}
 
   QByteArray run() {
-    m_out.resize(static_cast<qsizetype>(m_doc.m_source.size() + m_doc.m_extra.size() + 256));
-    m_p = m_out.data();
-    m_end = m_p + m_out.size();
+    // The text read and the texts added, with room for the markup of added
+    // attributes and what escaping adds.
+    const auto source = static_cast<std::size_t>(m_doc.m_source.size());
+    grow(source + source / 8 + m_doc.m_extra.size() + 65536);
     if (m_doc.m_byteOrderMark) raw("\xEF\xBB\xBF");
     const auto& nodes = m_doc.m_nodes;
     XmlNode n = nodes[0].firstChild;
     while (n != kNoXmlNode) {
       const XmlDocument::Node& node = nodes[n];
       if (node.kind == XmlNodeKind::element) {
-        startTag(node);
-        if (node.firstChild != kNoXmlNode) {
-          raw(">");
+        if (element(node)) {
           n = node.firstChild;
           continue;
-        }
-        if (node.selfClosing) {
-          raw("/>");
-        } else {
-          raw("></");
-          raw(m_doc.nameText(node.name));
-          raw(">");
         }
       } else {
         leaf(node);
@@ -486,120 +618,230 @@ class XmlWriter {
           n = kNoXmlNode;
           break;
         }
-        raw("</");
-        raw(m_doc.nameText(nodes[n].name));
-        raw(">");
+        endTag(nodes[n].name);
       }
       if (n != kNoXmlNode) n = nodes[n].next;
     }
-    m_out.resize(m_p - m_out.data());
+    m_out.resize(m_p - m_begin);
     return std::move(m_out);
   }
 
  private:
-  void reserve(std::size_t n) {
-    if (static_cast<std::size_t>(m_end - m_p) >= n) return;
-    const qsizetype used = m_p - m_out.data();
-    const qsizetype size = std::max<qsizetype>(m_out.size() * 2, used + static_cast<qsizetype>(n));
-    m_out.resize(size);
-    m_p = m_out.data() + used;
-    m_end = m_out.data() + m_out.size();
+  // Room beyond every piece reserved: the few bytes of markup around it and
+  // the fixed-size moves of short names and values.
+  static constexpr std::size_t kSlack = 64;
+
+  // Makes room for `n` bytes and the slack.
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(m_end - m_p) < n + kSlack) [[unlikely]] {
+      grow(n + kSlack);
+    }
+  }
+
+  [[gnu::noinline]] void grow(std::size_t n) {
+    const qsizetype used = m_p - m_begin;
+    m_out.resize(std::max<qsizetype>(m_out.size() * 2, used + static_cast<qsizetype>(n)));
+    m_begin = m_out.data();
+    m_p = m_begin + used;
+    m_end = m_begin + m_out.size();
+  }
+
+  // A name at `out`, within the room made: short names (stored padded) in
+  // one move. The writing functions work on a local pointer, which the
+  // compiler need not reload after every byte written.
+  static char* putName(char* out, std::string_view name) {
+    if (name.size() <= XmlDocument::kNamePadding) {
+      std::memcpy(out, name.data(), XmlDocument::kNamePadding);
+    } else {
+      std::memcpy(out, name.data(), name.size());
+    }
+    return out + name.size();
+  }
+
+  // An element's start tag, or the whole element; returns whether its
+  // children are still to be written.
+  bool element(const XmlDocument::Node& node) {
+    if (node.subtreeClean && m_copy && m_skipped == kNoXmlNode) {
+      raw(m_texts.view(node.start, node.end - node.start));
+      return false;
+    }
+    if (node.startClean && m_copy && !(node.selfClosing && node.firstChild != kNoXmlNode) &&
+        (m_skipped == kNoXmlNode || !has(node, m_skipped))) {
+      raw(m_texts.view(node.start, node.tagEnd - node.start));
+      if (node.firstChild != kNoXmlNode) return true;
+      if (!node.selfClosing) endTag(node.name);
+      return false;
+    }
+    elementWritten(node);
+    return node.firstChild != kNoXmlNode;
+  }
+
+  bool has(const XmlDocument::Node& node, XmlName attribute) const {
+    for (std::uint32_t i = node.a, end = node.a + node.b; i < end; ++i) {
+      if (m_doc.m_attrs[i].name == attribute) return true;
+    }
+    return false;
+  }
+
+  void endTag(XmlName element) {
+    const std::string_view name = m_doc.nameText(element);
+    room(name.size());
+    char* out = m_p;
+    *out++ = '<', *out++ = '/';
+    out = putName(out, name);
+    *out++ = '>';
+    m_p = out;
+  }
+
+  // An element's start tag written from its attributes, or the whole
+  // element when it has no children.
+  void elementWritten(const XmlDocument::Node& node) {
+    const std::string_view* const names = m_doc.m_nameViews.data();
+    const TextStore texts = m_texts;
+    const XmlName skipped = m_skipped;
+    const std::string_view name = names[node.name];
+    const XmlDocument::Attr* attr = m_doc.m_attrs.data() + node.a;
+    const XmlDocument::Attr* const last = attr + node.b;
+    room(2 * name.size());
+    char* out = m_p;
+    char* end = m_end;
+    *out++ = '<';
+    out = putName(out, name);
+    for (; attr != last; ++attr) {
+      const XmlDocument::Attr a = *attr;
+      if (a.name == skipped) continue;
+      const std::string_view attrName = names[a.name];
+      const std::size_t need = attrName.size() + 6 * std::size_t{a.length} + name.size() + kSlack;
+      if (static_cast<std::size_t>(end - out) < need) [[unlikely]] {
+        m_p = out;
+        grow(need);
+        out = m_p;
+        end = m_end;
+      }
+      *out++ = ' ';
+      out = putName(out, attrName);
+      *out++ = '=';
+      const char quote = a.quote();
+      *out++ = quote;
+      if (a.plain && texts.movable(a.offset, a.length)) {
+        std::memcpy(out, texts.view(a.offset, 0).data(), 16);
+        out += a.length;
+      } else {
+        out = escaped(out, texts, a.offset, a.length, quote);
+      }
+      *out++ = quote;
+    }
+    if (node.firstChild != kNoXmlNode) {
+      *out++ = '>';
+    } else if (node.selfClosing) {
+      *out++ = '/', *out++ = '>';
+    } else {
+      *out++ = '>', *out++ = '<', *out++ = '/';
+      out = putName(out, name);
+      *out++ = '>';
+    }
+    m_p = out;
   }
 
   void raw(std::string_view text) {
-    reserve(text.size());
+    room(text.size());
     std::memcpy(m_p, text.data(), text.size());
     m_p += text.size();
   }
 
-  void hexReference(std::uint32_t code) {
+  static char* hexReference(char* out, std::uint32_t code) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    *m_p++ = '&';
-    *m_p++ = '#';
-    *m_p++ = 'x';
-    if (code >= 0x10) *m_p++ = kDigits[(code >> 4) & 0xF];
-    *m_p++ = kDigits[code & 0xF];
-    *m_p++ = ';';
+    *out++ = '&';
+    *out++ = '#';
+    *out++ = 'x';
+    if (code >= 0x10) *out++ = kDigits[(code >> 4) & 0xF];
+    *out++ = kDigits[code & 0xF];
+    *out++ = ';';
+    return out;
   }
 
-  // Writes a value or text escaped. In attribute values (quote given) the
-  // quote, line feed, carriage return and tab are escaped too; in text the
-  // sequence "]]>" is broken.
-  void escaped(std::string_view text, char quote) {
-    // Worst case: every byte becomes a six-character reference.
-    reserve(text.size() * 6);
-    const bool attribute = quote != 0;
+  // Writes a value (quote given) or text (quote 0), escaped, within room of
+  // six bytes per byte.
+  char* escaped(char* out, const TextStore& texts, std::uint32_t offset, std::uint32_t length, char quote) const {
+    const std::string_view text = texts.view(offset, length);
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::uint8_t mask = quote != 0 ? kInValue : kInText;
+    std::size_t plain = 0;
+    while (plain < text.size() && !(kEscapes[s[plain]] & mask)) ++plain;
+    if (plain == text.size() && texts.movable(offset, length)) {
+      std::memcpy(out, s, 16);
+      return out + text.size();
+    }
+    std::memcpy(out, s, plain);
+    return escapedFrom(out + plain, text, plain, quote);
+  }
+
+  // The rest of escaped() from the first byte that may need escaping. In
+  // values the quote, line feed, carriage return and tab are escaped too; in
+  // text the sequence "]]>" is broken.
+  char* escapedFrom(char* out, std::string_view text, std::size_t from, char quote) const {
+    const bool value = quote != 0;
+    const std::uint8_t mask = value ? kInValue : kInText;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = from; i < size; ++i) {
       const unsigned char c = s[i];
-      const bool special = c < 0x20 || c == '&' || c == '<' || c == 0x7F || c == 0xC2 ||
-                           (attribute ? c == static_cast<unsigned char>(quote) : c == '>');
-      if (!special) continue;
-      std::memcpy(m_p, s + run, i - run);
-      m_p += i - run;
-      run = i + 1;
-      if (c == '&') {
-        std::memcpy(m_p, "&amp;", 5), m_p += 5;
-      } else if (c == '<') {
-        std::memcpy(m_p, "&lt;", 4), m_p += 4;
-      } else if (c == '"' && attribute) {
-        std::memcpy(m_p, "&quot;", 6), m_p += 6;
-      } else if (c == '\'' && attribute) {
-        std::memcpy(m_p, "&apos;", 6), m_p += 6;
-      } else if (c == '>') {
-        if (i >= 2 && s[i - 1] == ']' && s[i - 2] == ']') {
-          std::memcpy(m_p, "&gt;", 4), m_p += 4;
-        } else {
-          *m_p++ = '>';
+      if (!(kEscapes[c] & mask)) {
+        *out++ = static_cast<char>(c);
+        continue;
+      }
+      switch (c) {
+        case '&': std::memcpy(out, "&amp;", 5), out += 5; break;
+        case '<': std::memcpy(out, "&lt;", 4), out += 4; break;
+        case '"':
+        case '\'':
+          if (c == static_cast<unsigned char>(quote)) {
+            std::memcpy(out, c == '"' ? "&quot;" : "&apos;", 6), out += 6;
+          } else {
+            *out++ = static_cast<char>(c);
+          }
+          break;
+        case '>':
+          // What was written before may end in "]]", from this text or the one before.
+          if (out - m_begin >= 2 && out[-1] == ']' && out[-2] == ']') {
+            std::memcpy(out, "&gt;", 4), out += 4;
+          } else {
+            *out++ = '>';
+          }
+          break;
+        case 0:
+          // Not representable in XML: the replacement character.
+          std::memcpy(out, "\xEF\xBF\xBD", 3), out += 3;
+          break;
+        case 0xC2: {
+          // U+0080..U+009F except U+0085 are control characters.
+          const unsigned char next = i + 1 < size ? s[i + 1] : 0;
+          if (next >= 0x80 && next <= 0x9F && next != 0x85) {
+            out = hexReference(out, next);
+            ++i;
+          } else {
+            *out++ = static_cast<char>(c);
+          }
+          break;
         }
-      } else if (c == 0) {
-        // Not representable in XML: the replacement character.
-        std::memcpy(m_p, "\xEF\xBF\xBD", 3), m_p += 3;
-      } else if (c == 0xC2) {
-        // U+0080..U+009F except U+0085 are control characters.
-        const unsigned char next = i + 1 < size ? s[i + 1] : 0;
-        if (next >= 0x80 && next <= 0x9F && next != 0x85) {
-          hexReference(next);
-          ++i;
-          run = i + 1;
-        } else {
-          *m_p++ = static_cast<char>(c);
-        }
-      } else if (!attribute && (c == '\n' || c == '\r' || c == '\t')) {
-        *m_p++ = static_cast<char>(c);
-      } else {
-        hexReference(c);
+        default:
+          if (!value && (c == '\n' || c == '\r' || c == '\t')) {
+            *out++ = static_cast<char>(c);
+          } else {
+            out = hexReference(out, c);
+          }
       }
     }
-    std::memcpy(m_p, s + run, size - run);
-    m_p += size - run;
-  }
-
-  void startTag(const XmlDocument::Node& node) {
-    raw("<");
-    raw(m_doc.nameText(node.name));
-    for (std::uint32_t i = node.a, end = node.a + node.b; i < end; ++i) {
-      const XmlDocument::Attr& attr = m_doc.m_attrs[i];
-      if (attr.name == m_skipped) continue;
-      const std::string_view name = m_doc.nameText(attr.name);
-      reserve(name.size() + 4);
-      *m_p++ = ' ';
-      std::memcpy(m_p, name.data(), name.size());
-      m_p += name.size();
-      *m_p++ = '=';
-      *m_p++ = attr.quote;
-      escaped(m_doc.view(attr.offset, attr.length), attr.quote);
-      reserve(1);
-      *m_p++ = attr.quote;
-    }
+    return out;
   }
 
   void leaf(const XmlDocument::Node& node) {
     const std::string_view text = m_doc.view(node.a, node.b);
     switch (node.kind) {
-      case XmlNodeKind::text: escaped(text, 0); break;
+      case XmlNodeKind::text:
+        room(6 * text.size());
+        m_p = escaped(m_p, m_texts, node.a, node.b, 0);
+        break;
       case XmlNodeKind::cdata: raw("<![CDATA["), raw(text), raw("]]>"); break;
       case XmlNodeKind::comment: raw("<!--"), raw(text), raw("-->"); break;
       case XmlNodeKind::processingInstruction: raw("<?"), raw(text), raw("?>"); break;
@@ -612,7 +854,10 @@ class XmlWriter {
 
   const XmlDocument& m_doc;
   const XmlName m_skipped;
+  const bool m_copy;
+  const TextStore m_texts;
   QByteArray m_out;
+  char* m_begin = nullptr;
   char* m_p = nullptr;
   char* m_end = nullptr;
 };
@@ -624,11 +869,17 @@ XmlDocument::XmlDocument() { m_nodes.emplace_back(); }
 
 XmlDocument XmlDocument::parse(const QByteArray& utf8, const XmlLimits& limits) {
   XmlDocument doc;
-  doc.m_source = utf8;
+  // Bytes that only point at memory of the caller's (QByteArray::fromRawData
+  // has no capacity of its own) are copied: the document outlives them.
+  doc.m_source = utf8.capacity() == 0 && !utf8.isEmpty() ? QByteArray(utf8.constData(), utf8.size()) : utf8;
   if (static_cast<std::size_t>(utf8.size()) >= kExtra) throw XmlParseError("The text is too large to be read.");
-  // Most documents have about one node per start of markup.
-  doc.m_nodes.reserve(static_cast<std::size_t>(utf8.size() / 48 + 16));
-  doc.m_attrs.reserve(static_cast<std::size_t>(utf8.size() / 16 + 16));
+  // Room for a node per "<" (text between markup may need more) and an
+  // attribute per "=": counting is cheaper than growing the tables.
+  if (static_cast<std::size_t>(utf8.size()) <= limits.maxBytes) {
+    const auto [lessThan, equals] = countMarkup(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    doc.m_nodes.reserve(lessThan + 2);
+    doc.m_attrs.reserve(equals);
+  }
   XmlReader(doc, limits).run();
   return doc;
 }
@@ -637,11 +888,17 @@ QByteArray XmlDocument::write() const { return XmlWriter(*this, std::nullopt).ru
 
 QByteArray XmlDocument::writeWithout(XmlName skipped) const { return XmlWriter(*this, skipped).run(); }
 
+QByteArray XmlDocument::writeRewritten() const { return XmlWriter(*this, std::nullopt, false).run(); }
+
 XmlName XmlDocument::intern(std::string_view name) {
   if (auto found = m_nameIds.find(name); found != m_nameIds.end()) return found->second;
+  // Attributes keep a name in 31 bits.
+  if (m_names.size() >= 0x7FFFFFFFu) throw std::length_error("too many XML names");
   const auto id = static_cast<XmlName>(m_names.size());
-  m_names.emplace_back(name);
-  m_nameIds.emplace(m_names.back(), id);
+  std::string& stored = m_names.emplace_back(name);
+  stored.append(kNamePadding, '\0');
+  m_nameViews.emplace_back(stored.data(), name.size());
+  m_nameIds.emplace(m_nameViews.back(), id);
   return id;
 }
 
@@ -708,14 +965,24 @@ XmlNode XmlDocument::createContent(XmlNodeKind kind, std::string_view content) {
   return node;
 }
 
+void XmlDocument::changed(XmlNode element) {
+  // A changed subtree's ancestors are changed too, so the walk can stop at
+  // the first one already marked.
+  for (XmlNode n = element; n != kNoXmlNode && m_nodes[n].subtreeClean; n = m_nodes[n].parent) {
+    m_nodes[n].subtreeClean = false;
+  }
+}
+
 void XmlDocument::appendChild(XmlNode parent, XmlNode child) {
   if (m_nodes[child].parent != kNoXmlNode) remove(child);
   link(parent, child);
+  changed(parent);
 }
 
 void XmlDocument::remove(XmlNode node) {
   Node& n = m_nodes[node];
   if (n.parent == kNoXmlNode) return;
+  changed(n.parent);
   Node& p = m_nodes[n.parent];
   if (n.prev == kNoXmlNode) {
     p.firstChild = n.next;
@@ -744,10 +1011,17 @@ std::uint32_t XmlDocument::store(std::string_view text) {
 }
 
 void XmlDocument::setAttribute(XmlNode element, XmlName name, std::string_view value) {
+  if (value.size() >= kExtra) throw std::length_error("XML attribute value too long");
+  m_nodes[element].startClean = false;
+  changed(element);
+  const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+    return (kEscapes[static_cast<unsigned char>(c)] & kInValue) != 0;
+  });
   Node& n = m_nodes[element];
   for (std::uint32_t i = n.a, end = n.a + n.b; i < end; ++i) {
     Attr& attr = m_attrs[i];
     if (attr.name != name) continue;
+    attr.plain = plain;
     if ((attr.offset & kExtra) && value.size() <= attr.length) {
       // The pool's bytes belong to this value alone: overwrite them.
       std::memmove(m_extra.data() + (attr.offset & ~kExtra), value.data(), value.size());
@@ -768,7 +1042,7 @@ void XmlDocument::setAttribute(XmlNode element, XmlName name, std::string_view v
     }
     node.a = first;
   }
-  m_attrs.push_back(Attr{name, offset, static_cast<std::uint32_t>(value.size()), '"'});
+  m_attrs.push_back(Attr{name, 0, offset, static_cast<std::uint32_t>(value.size()), plain});
   ++node.b;
 }
 
@@ -778,6 +1052,8 @@ void XmlDocument::removeAttribute(XmlNode element, XmlName name) {
     if (m_attrs[i].name != name) continue;
     std::move(m_attrs.begin() + i + 1, m_attrs.begin() + end, m_attrs.begin() + i);
     --n.b;
+    n.startClean = false;
+    changed(element);
     return;
   }
 }

@@ -59,6 +59,12 @@ class XmlDocument {
  public:
   // A document holding only its document node.
   XmlDocument();
+  // Names are looked up through views of their own storage: a document
+  // moves, and is copied by writing and reading it again.
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+  XmlDocument(XmlDocument&&) noexcept = default;
+  XmlDocument& operator=(XmlDocument&&) noexcept = default;
 
   // Reads UTF-8 text; throws XmlParseError. The bytes are kept (shared, not
   // copied) as the storage of the texts read.
@@ -68,11 +74,14 @@ class XmlDocument {
   QByteArray write() const;
   // The same, leaving out every attribute named `skipped`.
   QByteArray writeWithout(XmlName skipped) const;
+  // The same text as write(), written node by node from the model: write()
+  // copies the parts left as they were read (for tests of that copying).
+  QByteArray writeRewritten() const;
 
   // Names.
   XmlName intern(std::string_view name);
   std::optional<XmlName> findName(std::string_view name) const;
-  std::string_view nameText(XmlName name) const { return m_names[name]; }
+  std::string_view nameText(XmlName name) const { return m_nameViews[name]; }
 
   // Tree.
   XmlNode documentNode() const { return 0; }
@@ -106,7 +115,7 @@ class XmlDocument {
     const Attr& attr = m_attrs[m_nodes[element].a + i];
     return view(attr.offset, attr.length);
   }
-  char attributeQuote(XmlNode element, std::uint32_t i) const { return m_attrs[m_nodes[element].a + i].quote; }
+  char attributeQuote(XmlNode element, std::uint32_t i) const { return m_attrs[m_nodes[element].a + i].quote(); }
   std::optional<std::string_view> attribute(XmlNode element, XmlName name) const {
     const Node& n = m_nodes[element];
     for (std::uint32_t i = n.a, end = n.a + n.b; i < end; ++i) {
@@ -131,6 +140,7 @@ class XmlDocument {
  private:
   friend class XmlReader;
   friend class XmlWriter;
+  friend struct TextStore;
 
   struct Node {
     XmlNode parent = kNoXmlNode;
@@ -142,14 +152,26 @@ class XmlDocument {
     std::uint32_t a = 0;
     std::uint32_t b = 0;
     XmlName name = 0;
+    // Elements read: where the element and its start tag lie in the text read.
+    std::uint32_t start = 0;
+    std::uint32_t tagEnd = 0;
+    std::uint32_t end = 0;
     XmlNodeKind kind = XmlNodeKind::document;
     bool selfClosing = false;
+    // The start tag, or the whole element, is unchanged since it was read and
+    // was written in the form the writer gives: the writer copies it.
+    bool startClean = false;
+    bool subtreeClean = false;
   };
   struct Attr {
-    XmlName name;
+    XmlName name : 31;
+    // Written in single quotes (else double).
+    std::uint32_t single : 1;
     std::uint32_t offset;
-    std::uint32_t length;
-    char quote;
+    std::uint32_t length : 31;
+    // The value needs no escaping.
+    std::uint32_t plain : 1;
+    char quote() const { return single ? '\'' : '"'; }
   };
 
   // Texts live in the bytes read (offsets below kExtra) or in the document's
@@ -160,6 +182,8 @@ class XmlDocument {
                            : std::string_view(m_source.constData() + offset, length);
   }
   std::uint32_t store(std::string_view text);
+  // Marks the element's subtree and those of its ancestors as changed.
+  void changed(XmlNode element);
   XmlNode newNode(XmlNodeKind kind);
   void link(XmlNode parent, XmlNode child);
 
@@ -167,7 +191,11 @@ class XmlDocument {
   std::string m_extra;
   std::vector<Node> m_nodes;
   std::vector<Attr> m_attrs;
+  // Each name is stored with kNamePadding bytes after it, so that the
+  // writer may copy a short name in one fixed-size move.
+  static constexpr std::size_t kNamePadding = 16;
   std::deque<std::string> m_names;
+  std::vector<std::string_view> m_nameViews;
   std::unordered_map<std::string_view, XmlName> m_nameIds;
   bool m_byteOrderMark = false;
 };

@@ -70,7 +70,9 @@ class XmlDocumentTest : public QObject {
   void roundTripIsByteForByte() {
     QFETCH(QByteArray, text);
     QVERIFY(!text.isEmpty());
-    QCOMPARE(XmlDocument::parse(text).write(), text);
+    const XmlDocument doc = XmlDocument::parse(text);
+    QCOMPARE(doc.write(), text);
+    QCOMPARE(doc.writeRewritten(), text);
   }
 
   void engineEscapesReadBackToTheSameDocument() {
@@ -104,12 +106,56 @@ class XmlDocumentTest : public QObject {
     const XmlNode root = doc.rootElement();
     QCOMPARE(QByteArray::fromStdString(std::string(doc.attributeValue(root, 0))), value);
     QCOMPARE(doc.write(), written);
+    QCOMPARE(doc.writeRewritten(), written);
     QCOMPARE(XmlDocument::parse(written).write(), written);
   }
 
   void escapesText() {
     XmlDocument doc = XmlDocument::parse("<r>a &amp; &lt;b&gt; ]]&gt; &#1;&#x9;\n\r&#x86;</r>");
     QCOMPARE(doc.write(), QByteArray("<r>a &amp; &lt;b> ]]&gt; &#x1;\t\n\r&#x86;</r>"));
+  }
+
+  // The writer copies what was read in its own form and unchanged; the rest
+  // it writes from the model. Both must give the same text.
+  void copyingGivesTheWrittenForm_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("white space in tags") << QByteArray("<r  a=\"1\"><b x = '2' /><c\n/></r >")
+                                         << QByteArray("<r a=\"1\"><b x='2'/><c/></r>");
+    QTest::newRow("tab in a value") << QByteArray("<r><a v=\"x\ty\"/><b/></r>") << QByteArray("<r><a v=\"x&#x9;y\"/><b/></r>");
+    QTest::newRow("]]> in text") << QByteArray("<r><a>]]></a><b/></r>") << QByteArray("<r><a>]]&gt;</a><b/></r>");
+    QTest::newRow("C1 control in text") << QByteArray("<r><a>\xC2\x80\xC2\x85\xC2\xA9</a></r>")
+                                        << QByteArray("<r><a>&#x80;\xC2\x85\xC2\xA9</a></r>");
+    QTest::newRow("references") << QByteArray("<r><a v=\"&#x41;\">&gt;</a><b v='&amp;'/></r>")
+                                << QByteArray("<r><a v=\"A\">></a><b v='&amp;'/></r>");
+    QTest::newRow("all in the written form") << QByteArray("<r><a v=\"1\"/><b>\n t \n</b><c></c></r>")
+                                             << QByteArray("<r><a v=\"1\"/><b>\n t \n</b><c></c></r>");
+  }
+  void copyingGivesTheWrittenForm() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, written);
+    const XmlDocument doc = XmlDocument::parse(text);
+    QCOMPARE(doc.write(), written);
+    QCOMPARE(doc.writeRewritten(), written);
+  }
+
+  void editsEndTheCopying() {
+    XmlDocument doc = XmlDocument::parse("<r><a x=\"1\"/><b><c/><d/></b><e></e></r>");
+    const XmlNode root = doc.rootElement();
+    const XmlNode a = doc.firstChildElement(root);
+    const XmlNode b = doc.nextSiblingElement(a);
+    const XmlNode e = doc.nextSiblingElement(b);
+    doc.appendChild(a, doc.createElement(doc.intern("m")));
+    doc.remove(doc.firstChildElement(b));
+    doc.setAttribute(e, doc.intern("y"), "2");
+    const QByteArray expected = "<r><a x=\"1\"><m/></a><b><d/></b><e y=\"2\"></e></r>";
+    QCOMPARE(doc.write(), expected);
+    QCOMPARE(doc.writeRewritten(), expected);
+    // A detached subtree is unchanged and copies as before when put back.
+    const XmlNode d = doc.firstChildElement(b);
+    doc.remove(d);
+    doc.appendChild(root, d);
+    QCOMPARE(doc.write(), QByteArray("<r><a x=\"1\"><m/></a><b></b><e y=\"2\"></e><d/></r>"));
   }
 
   void refusesWhatIsNotWellFormed_data() {
@@ -193,6 +239,13 @@ class XmlDocumentTest : public QObject {
     const XmlName flag = doc.intern("flag");
     for (const char* value : {"1", "0", "true", "1", "false"}) doc.setAttribute(q, flag, value);
     QCOMPARE(doc.write(), QByteArray("<r><p a='it&apos;s' c=\"new &quot;one&quot;\"></p><q flag=\"false\"/></r>"));
+  }
+
+  void keepsItsOwnCopyOfBorrowedBytes() {
+    std::string text = "<r a=\"1\"/>";
+    const XmlDocument doc = XmlDocument::parse(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+    text.assign(text.size(), 'x');
+    QCOMPARE(doc.write(), QByteArray("<r a=\"1\"/>"));
   }
 
   void writesWithoutOneAttribute() {
