@@ -1,0 +1,328 @@
+#include "engine/image/bold_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "engine/image/autocorr.h"
+#include "engine/image/numeric.h"
+#include "engine/image/paper_polarity.h"
+#include "engine/image/pixels.h"
+#include "engine/image/rule_profiles.h"
+#include "engine/image/thin_runs.h"
+
+namespace velmorin::image {
+
+namespace {
+
+// A frame's cells must be this large before they are tried for finer cells
+// of at least 6 px inside them.
+constexpr float kMinDividedPitch = 12.0f;
+
+// The strongest count of a profile within `half` px of `at`, and where it
+// lies; none outside the profile.
+std::optional<std::pair<std::uint32_t, float>> peak_near(std::span<const std::uint32_t> profile, float at,
+                                                         float half) {
+  const float lo = std::max(0.0f, std::ceil(at - half));
+  const float hi = std::min(static_cast<float>(profile.size()) - 1.0f, std::floor(at + half));
+  std::optional<std::pair<std::uint32_t, float>> best;
+  for (float i = lo; i <= hi; i += 1.0f) {
+    const std::uint32_t v = profile[static_cast<std::size_t>(i)];
+    if (!best || v > best->first) best = std::pair{v, i};
+  }
+  return best;
+}
+
+std::uint32_t count_near(std::span<const std::uint32_t> profile, float at, float half) {
+  const auto peak = peak_near(profile, at, half);
+  return peak ? peak->first : 0;
+}
+
+float window_of(float pitch) { return std::max(1.0f, 0.2f * pitch); }
+
+// Whether a rule runs at `at` on a lattice of pitch `pitch`: the profile
+// peaks there, well above the middles of the cells on either side (symbols
+// fill the middles of a busy chart's rows with short strokes, never as
+// densely as a rule that crosses the whole chart).
+bool rule_at(std::span<const std::uint32_t> profile, float at, float pitch, std::uint32_t least) {
+  const float half = window_of(pitch);
+  const std::uint32_t line = count_near(profile, at, half);
+  const std::uint32_t middle =
+      std::max(count_near(profile, at - 0.5f * pitch, half), count_near(profile, at + 0.5f * pitch, half));
+  return line >= least && static_cast<float>(line) >= 1.25f * static_cast<float>(middle);
+}
+
+// Pixels on thin lines, per row and per column, told by colour: a pale grey
+// rule over a fill of the same grey still differs from it in hue.
+Result<detail::ThinRunCounts, ImageImportError> thin_colour_runs(const RgbImage& rgb, std::uint32_t x,
+                                                                 std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                                                                 const Deadline& deadline) {
+  const std::uint8_t* origin = rgb.pixels.data() + (std::size_t{y} * rgb.width + x) * 3;
+  const std::size_t stride = rgb.width;
+  const auto at = [origin, stride, w](std::size_t i) {
+    return origin + ((i / w) * stride + i % w) * 3;
+  };
+  const auto differs = [at](std::size_t i, std::size_t j) {
+    const std::uint8_t* a = at(i);
+    const std::uint8_t* b = at(j);
+    return std::abs(a[0] - b[0]) >= 16 || std::abs(a[1] - b[1]) >= 16 || std::abs(a[2] - b[2]) >= 16;
+  };
+  return detail::count_thin_runs(w, h, differs, deadline);
+}
+
+// One axis of the search area: the thin-rule and ink counts per position,
+// the frame's first line and pitch in area coordinates and its cells.
+struct AxisEvidence {
+  std::span<const std::uint32_t> thin;
+  std::span<const std::uint32_t> ink;
+  std::uint32_t across = 0;  // the area's extent across the axis
+  float first = 0;           // in area coordinates
+  float pitch = 0;
+  std::uint32_t cells = 0;
+  float offset = 0;  // where the area starts along the axis, in picture pixels
+
+  std::uint32_t least() const { return std::max<std::uint32_t>(4, across / 10); }
+};
+
+// Whether the thin lines of the frame's cells divided into n show as rules
+// at nearly every predicted place (70 % of them).
+bool division_shows(const AxisEvidence& e, std::uint32_t n) {
+  const float pitch = e.pitch / static_cast<float>(n);
+  const std::uint32_t lines = e.cells * n;
+  std::uint32_t thin_places = 0, seen = 0;
+  for (std::uint32_t k = 1; k < lines; ++k) {
+    if (k % n == 0) continue;
+    ++thin_places;
+    seen += rule_at(e.thin, e.first + static_cast<float>(k) * pitch, pitch, e.least()) ? 1 : 0;
+  }
+  return thin_places > 0 && static_cast<float>(seen) >= 0.7f * static_cast<float>(thin_places);
+}
+
+// The whole divisions (12 down to 2) of the frame's cells whose thin lines
+// show.
+std::vector<std::uint32_t> shown_divisions(const AxisEvidence& e) {
+  std::vector<std::uint32_t> shown;
+  for (std::uint32_t n = 12; n >= 2; --n) {
+    if (division_shows(e, n)) shown.push_back(n);
+  }
+  return shown;
+}
+
+// The lattice lines of one axis: positions first + k·pitch for k from
+// `before` cells ahead of the first line to `after` cells past the last.
+struct AxisLines {
+  float first = 0;
+  float pitch = 0;
+  std::uint32_t cells = 0;
+  std::uint32_t before = 0, after = 0;
+
+  std::uint32_t all_cells() const { return before + cells + after; }
+  float line(std::int64_t k) const { return first + static_cast<float>(k) * pitch; }
+  float start() const { return line(-std::int64_t{before}); }
+  float end() const { return line(std::int64_t{cells} + after); }
+  std::vector<float> interior() const {
+    std::vector<float> out;
+    for (std::uint32_t k = 0; k <= cells; ++k) out.push_back(line(k));
+    return out;
+  }
+};
+
+// Whether the band between two lines across one axis is a row (or column)
+// of the chart: the other axis's lattice lines run on through its middle as
+// thin lines, at 60 % of them at least. Past the chart's outer rule they
+// stop, so a ruler, a legend or a footer line beyond is never taken in.
+Result<bool, ImageImportError> band_continues(const RgbImage& rgb, bool rows, float from, float to,
+                                              std::span<const float> across, float across_pitch,
+                                              const Deadline& deadline) {
+  const float lo = std::min(from, to), hi = std::max(from, to);
+  const float extent = static_cast<float>(rows ? rgb.height : rgb.width);
+  const float a = std::max(0.0f, std::round(lo + 0.2f * (hi - lo)));
+  const float b = std::min(extent, std::round(lo + 0.8f * (hi - lo)));
+  if (!(b - a >= 2.0f) || across.empty()) return false;
+  const auto start = static_cast<std::uint32_t>(a), length = static_cast<std::uint32_t>(b - a);
+  auto runs = rows ? thin_colour_runs(rgb, 0, start, rgb.width, length, deadline)
+                   : thin_colour_runs(rgb, start, 0, length, rgb.height, deadline);
+  if (!runs) return fail(std::move(runs).error());
+  const std::vector<std::uint32_t>& counts = rows ? runs->cols : runs->rows;
+  const float half = window_of(across_pitch);
+  std::size_t through = 0;
+  for (const float line : across) {
+    if (static_cast<float>(count_near(counts, line, half)) >= 0.5f * static_cast<float>(length)) ++through;
+  }
+  return static_cast<float>(through) >= 0.6f * static_cast<float>(across.size());
+}
+
+// Grows the lattice of one axis past its outer lines one cell at a time
+// while the next band is a band of the chart.
+Result<void, ImageImportError> grow_axis(const RgbImage& rgb, bool rows, AxisLines& axis,
+                                         std::span<const float> across, float across_pitch,
+                                         const Deadline& deadline) {
+  for (;;) {
+    const float from = axis.start(), to = from - axis.pitch;
+    if (to < 0.0f) break;
+    auto band = band_continues(rgb, rows, from, to, across, across_pitch, deadline);
+    if (!band) return fail(std::move(band).error());
+    if (!*band) break;
+    ++axis.before;
+  }
+  const float extent = static_cast<float>(rows ? rgb.height : rgb.width);
+  for (;;) {
+    const float from = axis.end(), to = from + axis.pitch;
+    if (to > extent - 1.0f) break;
+    auto band = band_continues(rgb, rows, from, to, across, across_pitch, deadline);
+    if (!band) return fail(std::move(band).error());
+    if (!*band) break;
+    ++axis.after;
+  }
+  return {};
+}
+
+// The lattice lines refitted to where the rules actually peak (thin rules,
+// and the ink of bold ones), which keeps a pitch measured over a few bold
+// cells from drifting across many thin ones.
+std::vector<float> refitted_lines(const AxisEvidence& e, const AxisLines& axis) {
+  const float half = window_of(axis.pitch);
+  std::vector<float> measured, index;
+  for (std::int64_t k = -std::int64_t{axis.before}; k <= std::int64_t{axis.cells} + axis.after; ++k) {
+    const float at = axis.line(k) - e.offset;
+    std::optional<std::pair<std::uint32_t, float>> peak;
+    if (rule_at(e.thin, at, axis.pitch, e.least())) {
+      peak = peak_near(e.thin, at, half);
+    } else if (rule_at(e.ink, at, axis.pitch, rule_threshold(e.across))) {
+      peak = peak_near(e.ink, at, half);
+    }
+    if (peak) {
+      measured.push_back(peak->second + e.offset);
+      index.push_back(static_cast<float>(k));
+    }
+  }
+  std::vector<float> lines;
+  float slope = axis.pitch, offset = axis.first;
+
+  if (measured.size() >= 4) {
+    // Least squares of position against line index.
+    double mi = 0, mp = 0;
+    for (std::size_t i = 0; i < measured.size(); ++i) mi += index[i], mp += measured[i];
+    mi /= static_cast<double>(measured.size());
+    mp /= static_cast<double>(measured.size());
+    double num = 0, den = 0;
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+      num += (index[i] - mi) * (measured[i] - mp);
+      den += (index[i] - mi) * (index[i] - mi);
+    }
+    const double fitted = den > 0 ? num / den : 0;
+    if (fitted > 0 && std::fabs(fitted - axis.pitch) <= 0.05 * axis.pitch) {
+      slope = static_cast<float>(fitted);
+      offset = static_cast<float>(mp - fitted * mi);
+    }
+  }
+  for (std::int64_t k = -std::int64_t{axis.before}; k <= std::int64_t{axis.cells} + axis.after; ++k) {
+    lines.push_back(offset + static_cast<float>(k) * slope);
+  }
+  return lines;
+}
+
+// Start, extent, origin, pitch and cells of a lattice axis inside an area
+// `size` px long: the rectangle lies 2 px inside the outer lines.
+struct AxisSpan {
+  std::uint32_t start = 0, length = 0;
+  float origin = 0, pitch = 0;
+  std::uint32_t cells = 0;
+};
+
+AxisSpan axis_span(const std::vector<float>& lines, std::uint32_t size) {
+  const auto clamp = [&](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, std::int64_t{size} - 1); };
+  const std::int64_t first = saturate_u32(lines.front()), last = saturate_u32(lines.back());
+  const std::int64_t start = clamp(first + 2), end = clamp(last - 2);
+  AxisSpan span;
+  span.start = static_cast<std::uint32_t>(start);
+  span.length = end > start ? static_cast<std::uint32_t>(end - start) : 0;
+  span.origin = lines.front() - static_cast<float>(start);
+  span.pitch = (lines.back() - lines.front()) / static_cast<float>(lines.size() - 1);
+  span.cells = static_cast<std::uint32_t>(lines.size() - 1);
+  return span;
+}
+
+}  // namespace
+
+Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const DecodedImage& image,
+                                                                    const GridFrame& bold,
+                                                                    const Deadline& deadline) {
+  using Found = std::optional<GridFrame>;
+  if (bold.cols == 0 || bold.rows == 0 || !(bold.pitch_x > 0.0f) || !(bold.pitch_y > 0.0f)) return Found{};
+  const float first_x = bold.vertical_line(0), first_y = bold.horizontal_line(0);
+  const float last_x = bold.vertical_line(bold.cols), last_y = bold.horizontal_line(bold.rows);
+  // The search area: the frame grown by two of its cells, and by a tenth of
+  // its size at least, on every side.
+  const float grow_x = std::max(2.0f * bold.pitch_x, 0.1f * (last_x - first_x));
+  const float grow_y = std::max(2.0f * bold.pitch_y, 0.1f * (last_y - first_y));
+  const auto low = [](float v) { return static_cast<std::uint32_t>(std::max(0.0f, std::floor(v))); };
+  const std::uint32_t x0 = low(first_x - grow_x), y0 = low(first_y - grow_y);
+  const std::uint32_t x1 = std::min(image.width, saturate_u32(std::ceil(last_x + grow_x)) + 1);
+  const std::uint32_t y1 = std::min(image.height, saturate_u32(std::ceil(last_y + grow_y)) + 1);
+  if (x1 < x0 + 40 || y1 < y0 + 40) return Found{};
+
+  const DecodedImage crop = crop_image(image, x0, y0, x1 - x0, y1 - y0);
+  const RgbImage picture = to_rgb8(image);
+  const GreyImage grey = to_grey(crop);
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  auto ink = ink_profiles(grey, is_light_paper(grey), deadline);
+  if (!ink) return fail(std::move(ink).error());
+  auto thin = thin_colour_runs(picture, x0, y0, grey.width, grey.height, deadline);
+  if (!thin) return fail(std::move(thin).error());
+
+  const auto fx = static_cast<float>(x0), fy = static_cast<float>(y0);
+  AxisEvidence across{thin->cols, ink->col_ink, grey.height, first_x - fx, bold.pitch_x, bold.cols, fx};
+  AxisEvidence down{thin->rows, ink->row_ink, grey.width, first_y - fy, bold.pitch_y, bold.rows, fy};
+  // The finest pair of divisions whose cells are square, as a chart's are.
+  std::pair<std::uint32_t, std::uint32_t> division{1, 1};
+  if (std::min(bold.pitch_x, bold.pitch_y) >= kMinDividedPitch) {
+    std::vector<std::uint32_t> nx = shown_divisions(across), ny = shown_divisions(down);
+    nx.push_back(1);
+    ny.push_back(1);
+    for (const std::uint32_t n : nx) {
+      for (const std::uint32_t m : ny) {
+        const float px = bold.pitch_x / static_cast<float>(n), py = bold.pitch_y / static_cast<float>(m);
+        if (std::max(px, py) > 1.15f * std::min(px, py)) continue;
+        if (n * m > division.first * division.second) division = {n, m};
+      }
+    }
+  }
+  AxisLines columns{first_x, bold.pitch_x / static_cast<float>(division.first), bold.cols * division.first};
+  AxisLines rows{first_y, bold.pitch_y / static_cast<float>(division.second), bold.rows * division.second};
+  const bool divided = division != std::pair<std::uint32_t, std::uint32_t>{1, 1};
+  const bool square = std::max(columns.pitch, rows.pitch) <= 1.15f * std::min(columns.pitch, rows.pitch);
+  if (!divided && !square) return Found{};
+  const std::vector<float> column_lines = columns.interior(), row_lines = rows.interior();
+  if (auto grown = grow_axis(picture, true, rows, column_lines, columns.pitch, deadline); !grown) {
+    return fail(std::move(grown).error());
+  }
+  if (auto grown = grow_axis(picture, false, columns, row_lines, rows.pitch, deadline); !grown) {
+    return fail(std::move(grown).error());
+  }
+  if (!divided && columns.before + columns.after + rows.before + rows.after == 0) return Found{};
+
+  across.pitch = columns.pitch;
+  down.pitch = rows.pitch;
+  const AxisSpan x_span = axis_span(refitted_lines(across, columns), image.width);
+  const AxisSpan y_span = axis_span(refitted_lines(down, rows), image.height);
+  if (x_span.length == 0 || y_span.length == 0) return Found{};
+  GridFrame fine;
+  fine.x = x_span.start;
+  fine.w = x_span.length;
+  fine.origin_x = x_span.origin;
+  fine.pitch_x = x_span.pitch;
+  fine.cols = x_span.cells;
+  fine.y = y_span.start;
+  fine.h = y_span.length;
+  fine.origin_y = y_span.origin;
+  fine.pitch_y = y_span.pitch;
+  fine.rows = y_span.cells;
+  return Found{fine};
+}
+
+}  // namespace velmorin::image
