@@ -71,7 +71,9 @@ Result<void, ImageImportError> recover_light_cloth_marks(const RgbImage& image, 
                                                          const std::string& brand, ImageChart& result,
                                                          const Deadline& deadline) {
   Chart& chart = result.chart;
-  if (!(reading_pitch_of(lattice, override_geometry) >= 11.88f)) return {};
+  // The cells the glyph re-read reads (from 8 px), white-thread cells of a
+  // web pattern maker's export of 11 px among them.
+  if (!(reading_pitch_of(lattice, override_geometry) >= 8.0f)) return {};
   const std::optional<Rgb> cloth = cloth_entry_colour(chart);
   if (!cloth || cloth->r < 200 || cloth->g < 200 || cloth->b < 200) return {};
 

@@ -1,7 +1,8 @@
 // Writes one ground-truth chart of the import corpus as an OXS file.
 //
 //   corpus_truth --seed N --cols W --rows H --threads C [--brand DMC]
-//                [--white none|thread|background] [--margins TOP,RIGHT,BOTTOM,LEFT] [--full-only 1] --out chart.oxs
+//                [--white none|thread|background] [--margins TOP,RIGHT,BOTTOM,LEFT] [--full-only 1]
+//                [--colour-named 1] --out chart.oxs
 //
 // The chart depends on the arguments alone (see truth.h).
 
@@ -20,7 +21,7 @@ namespace {
 
 int usage() {
   std::cerr << "usage: corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] [--white none|thread|background]"
-               " [--margins TOP,RIGHT,BOTTOM,LEFT] [--full-only 1] --out chart.oxs\n";
+               " [--margins TOP,RIGHT,BOTTOM,LEFT] [--full-only 1] [--colour-named 1] --out chart.oxs\n";
   return 2;
 }
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         else return usage();
       }
       else if (flag == "--full-only") spec.full_only = value == "1";
+      else if (flag == "--colour-named") spec.colour_named = value == "1";
       else if (flag == "--margins") {
         std::uint32_t* sides[] = {&spec.margin_top, &spec.margin_right, &spec.margin_bottom, &spec.margin_left};
         std::size_t at = 0;

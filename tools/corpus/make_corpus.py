@@ -30,7 +30,7 @@ import layout  # noqa: E402
 
 # name: (seed, cols, rows, threads, brand[, extras]); extras are corpus_truth
 # flags: white ("thread" or "background"), margins ("top,right,bottom,left"),
-# full_only.
+# full_only, colour_named.
 TRUTHS = {
     "t01": (101, 20, 20, 3, "DMC"),
     "t02": (102, 30, 25, 6, "DMC"),
@@ -45,13 +45,13 @@ TRUTHS = {
     "t11": (111, 45, 45, 2, "DMC"),
     "t12": (112, 70, 50, 20, "Anchor"),
     # The web pattern makers' charts: full stitches only, white threads, bare
-    # rows and columns at the edges.
-    "t13": (113, 62, 27, 8, "DMC", dict(white="background", full_only=1)),
-    "t14": (114, 40, 40, 6, "DMC", dict(white="thread", margins="2,1,3,0", full_only=1)),
-    "t15": (115, 80, 60, 14, "DMC", dict(white="thread", full_only=1)),
-    "t16": (116, 30, 45, 5, "DMC", dict(margins="0,3,0,2", full_only=1)),
-    "t17": (117, 100, 70, 20, "DMC", dict(white="background", margins="1,0,0,0", full_only=1)),
-    "t18": (118, 50, 50, 7, "Anchor", dict(white="thread", margins="1,1,1,1", full_only=1)),
+    # rows and columns at the edges, threads a picture can name by colour.
+    "t13": (113, 62, 27, 8, "DMC", dict(white="background", full_only=1, colour_named=1)),
+    "t14": (114, 40, 40, 6, "DMC", dict(white="thread", margins="2,1,3,0", full_only=1, colour_named=1)),
+    "t15": (115, 80, 60, 14, "DMC", dict(white="thread", full_only=1, colour_named=1)),
+    "t16": (116, 30, 45, 5, "DMC", dict(margins="0,3,0,2", full_only=1, colour_named=1)),
+    "t17": (117, 100, 70, 20, "DMC", dict(white="background", margins="1,0,0,0", full_only=1, colour_named=1)),
+    "t18": (118, 50, 50, 7, "Anchor", dict(white="thread", margins="1,1,1,1", full_only=1, colour_named=1)),
 }
 
 # The vector layouts every producer draws: (name, truth, axes).
@@ -121,20 +121,21 @@ PICTURES = [
 
 
 # Chart pictures as web pattern makers export them (web_pictures.py), drawn
-# from the truth alone: (name, truth, axes).
+# from the truth alone: (name, truth, axes). JPEG exports at the quality a
+# browser canvas uses by default (92), and two at lower qualities.
 WEB_PICTURES = [
     ("w01", "t13", dict(bold=10, legend="below", symbols="contrast", scale=1, format="png")),
     ("w02", "t14", dict(bold=10, legend="below", symbols="contrast", scale=2, format="png")),
-    ("w03", "t15", dict(bold=5, legend="below", symbols="contrast", scale=1, format="jpeg", quality=85)),
+    ("w03", "t15", dict(bold=5, legend="below", symbols="contrast", scale=1, format="jpeg", quality=92)),
     ("w04", "t16", dict(bold=10, legend="beside", symbols="black", scale=1, format="png")),
-    ("w05", "t17", dict(bold=10, legend="beside", symbols="contrast", scale=2, format="jpeg", quality=90)),
+    ("w05", "t17", dict(bold=10, legend="beside", symbols="contrast", scale=2, format="jpeg", quality=92)),
     ("w06", "t13", dict(bold=10, legend="below", symbols="contrast", scale=3, format="png")),
     ("w07", "t14", dict(bold=10, legend="below", symbols="black", scale=1, format="jpeg", quality=80)),
     ("w08", "t18", dict(bold=10, legend="below", symbols="contrast", scale=3, format="jpeg", quality=92)),
     ("w09", "t15", dict(bold=10, legend="beside", symbols="contrast", scale=2, format="png")),
     ("w10", "t16", dict(bold=5, legend="below", symbols="contrast", scale=3, format="jpeg", quality=75)),
     ("w11", "t17", dict(bold=10, legend="below", symbols="black", scale=1, format="png")),
-    ("w12", "t18", dict(bold=5, legend="beside", symbols="contrast", scale=1, format="jpeg", quality=85)),
+    ("w12", "t18", dict(bold=5, legend="beside", symbols="contrast", scale=1, format="jpeg", quality=92)),
 ]
 
 

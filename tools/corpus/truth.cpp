@@ -65,11 +65,21 @@ const ThreadEntry* white_thread(const ThreadPalette& palette) {
   return best;
 }
 
+// Whether no earlier entry of the palette has the entry's colour.
+bool first_of_its_colour(const ThreadPalette& palette, const ThreadEntry& entry) {
+  for (const ThreadEntry& other : palette.entries) {
+    if (&other == &entry) return true;
+    if (other.hex == entry.hex) return false;
+  }
+  return true;
+}
+
 // Picks distinct threads that stand apart from the cloth (white) and, as far
 // as the palette allows, from one another, and with `white` the brand's white
-// as well; the darkest comes first, for the outlines and back stitches.
+// as well (with `colour_named`, only the first thread of each colour); the
+// darkest comes first, for the outlines and back stitches.
 std::vector<const ThreadEntry*> pick_threads(const ThreadPalette& palette, std::uint32_t count, bool white,
-                                             Rng& rng) {
+                                             bool colour_named, Rng& rng) {
   const ThreadEntry* white_entry = white ? white_thread(palette) : nullptr;
   if (white && white_entry == nullptr) throw std::invalid_argument("the palette has no white thread");
   if (white_entry != nullptr) --count;
@@ -85,7 +95,7 @@ std::vector<const ThreadEntry*> pick_threads(const ThreadPalette& palette, std::
     for (std::uint32_t tries = 0; tries < 4000 && chosen.size() < count; ++tries) {
       const ThreadEntry* entry = candidates[rng.below(static_cast<std::uint32_t>(candidates.size()))];
       const Rgb c = parse_hex(entry->hex);
-      bool apart = true;
+      bool apart = !colour_named || first_of_its_colour(palette, *entry);
       for (const ThreadEntry* other : chosen) {
         if (other == entry || other->code == entry->code || distance(c, parse_hex(other->hex)) < min_gap) {
           apart = false;
@@ -217,7 +227,7 @@ void shift_chart(Chart& chart, std::uint32_t dx, std::uint32_t dy) {
 // The design itself, filling a chart of spec.cols x spec.rows.
 Chart make_design(const TruthSpec& spec, const ThreadPalette* palette) {
   Rng rng(spec.seed);
-  const std::vector<const ThreadEntry*> threads = pick_threads(*palette, spec.threads, spec.white != TruthSpec::White::none, rng);
+  const std::vector<const ThreadEntry*> threads = pick_threads(*palette, spec.threads, spec.white != TruthSpec::White::none, spec.colour_named, rng);
   const std::uint32_t n = spec.threads;
   const std::uint32_t outline_colour = 1;  // the darkest
 

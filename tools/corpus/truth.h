@@ -29,6 +29,10 @@ struct TruthSpec {
   std::uint32_t margin_top = 0, margin_right = 0, margin_bottom = 0, margin_left = 0;
   // Full stitches only: no back stitches, French knots or half stitches.
   bool full_only = false;
+  // Threads whose colour no earlier thread of the brand shares: a picture
+  // carries no legend the recogniser reads, so of two threads printed in one
+  // colour (DMC 907 and 3894*) it can only ever name the first.
+  bool colour_named = false;
 };
 
 // A small deterministic generator (splitmix64): its sequence is fixed by the
