@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/image/pixels.h"
 #include "engine/image/rule_profiles.h"
 #include "engine/image/thin_runs.h"
+#include "engine/image/trace.h"
 
 namespace velmorin::image {
 
@@ -88,26 +90,59 @@ struct AxisEvidence {
   std::uint32_t least() const { return std::max<std::uint32_t>(4, across / 10); }
 };
 
-// Whether the thin lines of the frame's cells divided into n show as rules
-// at nearly every predicted place (70 % of them).
-bool division_shows(const AxisEvidence& e, std::uint32_t n) {
-  const float pitch = e.pitch / static_cast<float>(n);
-  const std::uint32_t lines = e.cells * n;
-  std::uint32_t thin_places = 0, seen = 0;
-  for (std::uint32_t k = 1; k < lines; ++k) {
-    if (k % n == 0) continue;
-    ++thin_places;
-    seen += rule_at(e.thin, e.first + static_cast<float>(k) * pitch, pitch, e.least()) ? 1 : 0;
+// How strongly the frame's own lines show: the median over them of their
+// thin-rule or ink count, whichever is larger.
+std::uint32_t frame_line_strength(const AxisEvidence& e) {
+  const float half = window_of(e.pitch);
+  std::vector<float> strengths;
+  for (std::uint32_t k = 0; k <= e.cells; ++k) {
+    const float at = e.first + static_cast<float>(k) * e.pitch;
+    strengths.push_back(static_cast<float>(std::max(count_near(e.thin, at, half), count_near(e.ink, at, half))));
   }
-  return thin_places > 0 && static_cast<float>(seen) >= 0.7f * static_cast<float>(thin_places);
+  std::nth_element(strengths.begin(), strengths.begin() + static_cast<std::ptrdiff_t>(strengths.size() / 2),
+                   strengths.end());
+  return static_cast<std::uint32_t>(strengths[strengths.size() / 2]);
+}
+
+// Whether the thin lines of the frame's cells divided into n show as rules
+// at nearly every predicted place (70 % of them), each about as long as the
+// frame's own lines (six tenths of their strength): a symbol in the middle
+// of every cell makes short strokes there, broken from cell to cell. The
+// fine pitch is searched within 5 % of the frame's pitch divided by n (a
+// frame fitted to a few bold rules can be that far off over many thin
+// ones); the pitch at which most places show is answered.
+std::optional<float> division_shows(const AxisEvidence& e, std::uint32_t n, std::uint32_t strength) {
+  const std::uint32_t lines = e.cells * n;
+  const std::uint32_t least = std::max(e.least(), static_cast<std::uint32_t>(0.6f * static_cast<float>(strength)));
+  std::optional<float> best;
+  std::uint32_t best_seen = 0;
+  int best_step = 0;
+  for (int step = -20; step <= 20; ++step) {
+    const float pitch = e.pitch / static_cast<float>(n) * (1.0f + 0.0025f * static_cast<float>(step));
+    std::uint32_t thin_places = 0, seen = 0;
+    for (std::uint32_t k = 1; k < lines; ++k) {
+      if (k % n == 0) continue;
+      ++thin_places;
+      seen += rule_at(e.thin, e.first + static_cast<float>(k) * pitch, pitch, least) ? 1 : 0;
+    }
+    if (thin_places == 0 || !(static_cast<float>(seen) >= 0.7f * static_cast<float>(thin_places))) continue;
+    // The unchanged pitch wins ties, then the nearer one.
+    if (!best || seen > best_seen || (seen == best_seen && std::abs(step) < std::abs(best_step))) {
+      best = pitch;
+      best_seen = seen;
+      best_step = step;
+    }
+  }
+  return best;
 }
 
 // The whole divisions (12 down to 2) of the frame's cells whose thin lines
-// show.
-std::vector<std::uint32_t> shown_divisions(const AxisEvidence& e) {
-  std::vector<std::uint32_t> shown;
+// show, each with its fine pitch.
+std::vector<std::pair<std::uint32_t, float>> shown_divisions(const AxisEvidence& e) {
+  std::vector<std::pair<std::uint32_t, float>> shown;
+  const std::uint32_t strength = frame_line_strength(e);
   for (std::uint32_t n = 12; n >= 2; --n) {
-    if (division_shows(e, n)) shown.push_back(n);
+    if (const auto pitch = division_shows(e, n, strength)) shown.push_back({n, *pitch});
   }
   return shown;
 }
@@ -280,20 +315,33 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
   AxisEvidence down{thin->rows, ink->row_ink, grey.width, first_y - fy, bold.pitch_y, bold.rows, fy};
   // The finest pair of divisions whose cells are square, as a chart's are.
   std::pair<std::uint32_t, std::uint32_t> division{1, 1};
+  float fine_x = bold.pitch_x, fine_y = bold.pitch_y;
   if (std::min(bold.pitch_x, bold.pitch_y) >= kMinDividedPitch) {
-    std::vector<std::uint32_t> nx = shown_divisions(across), ny = shown_divisions(down);
-    nx.push_back(1);
-    ny.push_back(1);
-    for (const std::uint32_t n : nx) {
-      for (const std::uint32_t m : ny) {
-        const float px = bold.pitch_x / static_cast<float>(n), py = bold.pitch_y / static_cast<float>(m);
+    auto nx = shown_divisions(across), ny = shown_divisions(down);
+    if (debug_switch_on(kDebugGrid)) {
+      const auto list = [](const std::vector<std::pair<std::uint32_t, float>>& v) {
+        std::string text;
+        for (const auto& [n, pitch] : v) text += (text.empty() ? "" : ",") + std::to_string(n);
+        return "[" + text + "]";
+      };
+      write_trace("[grid] frame " + std::to_string(bold.cols) + "x" + std::to_string(bold.rows) +
+                  " shows divisions " + list(nx) + " across, " + list(ny) + " down");
+    }
+    nx.push_back({1, bold.pitch_x});
+    ny.push_back({1, bold.pitch_y});
+    for (const auto& [n, px] : nx) {
+      for (const auto& [m, py] : ny) {
         if (std::max(px, py) > 1.15f * std::min(px, py)) continue;
-        if (n * m > division.first * division.second) division = {n, m};
+        if (n * m > division.first * division.second) {
+          division = {n, m};
+          fine_x = px;
+          fine_y = py;
+        }
       }
     }
   }
-  AxisLines columns{first_x, bold.pitch_x / static_cast<float>(division.first), bold.cols * division.first};
-  AxisLines rows{first_y, bold.pitch_y / static_cast<float>(division.second), bold.rows * division.second};
+  AxisLines columns{first_x, fine_x, bold.cols * division.first};
+  AxisLines rows{first_y, fine_y, bold.rows * division.second};
   const bool divided = division != std::pair<std::uint32_t, std::uint32_t>{1, 1};
   const bool square = std::max(columns.pitch, rows.pitch) <= 1.15f * std::min(columns.pitch, rows.pitch);
   if (!divided && !square) return Found{};
@@ -326,3 +374,4 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
 }
 
 }  // namespace velmorin::image
+
