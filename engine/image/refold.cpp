@@ -68,6 +68,9 @@ Rgb smoothed_mode(const RgbImage& image, const SampleBox& box, const SampleBox& 
   return decode_colour_key(best_key);
 }
 
+// Black, white or grey: the colour of a chart's symbols and rules.
+bool is_neutral(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 24; }
+
 }  // namespace
 
 Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& image, const CellList& cells,
@@ -135,18 +138,21 @@ Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& i
         }
         return chosen;
       };
-      std::optional<Rgb> chosen = nearest(smoothed_mode(image, SampleBox{x0, x1, y0, y1}));
-      if (!chosen) {
-        // A symbol as large as the cell's middle (web pattern makers draw
-        // them so) hides the fill there: the fill around it, in the ring
-        // between the cell's outer box and its middle, tells the thread.
+      const Rgb middle = smoothed_mode(image, SampleBox{x0, x1, y0, y1});
+      std::optional<Rgb> chosen = nearest(middle);
+      if (!chosen && is_neutral(middle)) {
+        // A black or white symbol as large as the cell's middle (web
+        // pattern makers draw them so) hides the fill there: a coloured fill
+        // around it, in the ring between the cell's outer box and its
+        // middle, tells the thread.
         const CellProbeBoxes boxes = cell_probe_boxes(geometry, cell.col, cell.row);
         const auto edge = [](float v, std::uint32_t size) { return std::min(saturate_u32(std::max(0.0f, v)), size); };
         const SampleBox outer{edge(boxes.outer.x, image.width), edge(boxes.outer.x + boxes.outer.w, image.width),
                              edge(boxes.outer.y, image.height), edge(boxes.outer.y + boxes.outer.h, image.height)};
         const SampleBox inner{edge(boxes.inner.x, image.width), edge(boxes.inner.x + boxes.inner.w, image.width),
                              edge(boxes.inner.y, image.height), edge(boxes.inner.y + boxes.inner.h, image.height)};
-        chosen = nearest(smoothed_mode(image, outer, inner));
+        const Rgb ring = smoothed_mode(image, outer, inner);
+        if (!is_neutral(ring)) chosen = nearest(ring);
       }
       if (!chosen) break;
       records.push_back({member, *chosen});
