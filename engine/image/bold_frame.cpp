@@ -46,6 +46,24 @@ std::uint32_t count_near(std::span<const std::uint32_t> profile, float at, float
 
 float window_of(float pitch) { return std::max(1.0f, 0.2f * pitch); }
 
+// Where a rule near `at` lies: the mean position of the counts within
+// `half` px that reach half the strongest, weighted by count (a rule two or
+// three pixels wide has no one strongest pixel).
+std::optional<float> rule_centre(std::span<const std::uint32_t> profile, float at, float half) {
+  const auto peak = peak_near(profile, at, half);
+  if (!peak || peak->first == 0) return std::nullopt;
+  const float lo = std::max(0.0f, std::ceil(at - half));
+  const float hi = std::min(static_cast<float>(profile.size()) - 1.0f, std::floor(at + half));
+  double sum = 0, weight = 0;
+  for (float i = lo; i <= hi; i += 1.0f) {
+    const std::uint32_t v = profile[static_cast<std::size_t>(i)];
+    if (2 * std::uint64_t{v} < peak->first) continue;
+    sum += static_cast<double>(v) * i;
+    weight += v;
+  }
+  return static_cast<float>(sum / weight);
+}
+
 // Whether a rule runs at `at` on a lattice of pitch `pitch`: the profile
 // peaks there, well above the middles of the cells on either side (symbols
 // fill the middles of a busy chart's rows with short strokes, never as
@@ -60,20 +78,37 @@ bool rule_at(std::span<const std::uint32_t> profile, float at, float pitch, std:
 
 // Pixels on thin lines, per row and per column, told by colour: a pale grey
 // rule over a fill of the same grey still differs from it in hue.
-Result<detail::ThinRunCounts, ImageImportError> thin_colour_runs(const RgbImage& rgb, std::uint32_t x,
-                                                                 std::uint32_t y, std::uint32_t w, std::uint32_t h,
-                                                                 const Deadline& deadline) {
-  const std::uint8_t* origin = rgb.pixels.data() + (std::size_t{y} * rgb.width + x) * 3;
-  const std::size_t stride = rgb.width;
-  const auto at = [origin, stride, w](std::size_t i) {
-    return origin + ((i / w) * stride + i % w) * 3;
-  };
-  const auto differs = [at](std::size_t i, std::size_t j) {
-    const std::uint8_t* a = at(i);
-    const std::uint8_t* b = at(j);
+Result<detail::ThinRunCounts, ImageImportError> thin_colour_runs(const RgbImage& rgb, const Deadline& deadline) {
+  const std::uint8_t* pixels = rgb.pixels.data();
+  const auto differs = [pixels](std::size_t i, std::size_t j) {
+    const std::uint8_t* a = pixels + 3 * i;
+    const std::uint8_t* b = pixels + 3 * j;
     return std::abs(a[0] - b[0]) >= 16 || std::abs(a[1] - b[1]) >= 16 || std::abs(a[2] - b[2]) >= 16;
   };
-  return detail::count_thin_runs(w, h, differs, deadline);
+  return detail::count_thin_runs(rgb.width, rgb.height, differs, deadline);
+}
+
+// The pixels of every `stride`-th row (rows true) or column of an area of
+// the picture, packed into a picture of their own.
+RgbImage sampled_lines(const RgbImage& rgb, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                       std::uint32_t stride, bool rows) {
+  RgbImage out;
+  out.width = rows ? w : (w + stride - 1) / stride;
+  out.height = rows ? (h + stride - 1) / stride : h;
+  out.pixels.reserve(std::size_t{out.width} * out.height * 3);
+  for (std::uint32_t j = 0; j < out.height; ++j) {
+    const std::uint32_t sy = y + (rows ? j * stride : j);
+    const std::uint8_t* row = rgb.pixels.data() + (std::size_t{sy} * rgb.width + x) * 3;
+    if (rows || stride == 1) {
+      out.pixels.insert(out.pixels.end(), row, row + std::size_t{out.width} * 3);
+      continue;
+    }
+    for (std::uint32_t i = 0; i < out.width; ++i) {
+      const std::uint8_t* p = row + std::size_t{i} * stride * 3;
+      out.pixels.insert(out.pixels.end(), p, p + 3);
+    }
+  }
+  return out;
 }
 
 // One axis of the search area: the thin-rule and ink counts per position,
@@ -179,8 +214,9 @@ Result<bool, ImageImportError> band_continues(const RgbImage& rgb, bool rows, fl
   const float b = std::min(extent, std::round(lo + 0.8f * (hi - lo)));
   if (!(b - a >= 2.0f) || across.empty()) return false;
   const auto start = static_cast<std::uint32_t>(a), length = static_cast<std::uint32_t>(b - a);
-  auto runs = rows ? thin_colour_runs(rgb, 0, start, rgb.width, length, deadline)
-                   : thin_colour_runs(rgb, start, 0, length, rgb.height, deadline);
+  auto runs = thin_colour_runs(rows ? sampled_lines(rgb, 0, start, rgb.width, length, 1, true)
+                                    : sampled_lines(rgb, start, 0, length, rgb.height, 1, true),
+                               deadline);
   if (!runs) return fail(std::move(runs).error());
   const std::vector<std::uint32_t>& counts = rows ? runs->cols : runs->rows;
   const float half = window_of(across_pitch);
@@ -224,14 +260,14 @@ std::vector<float> refitted_lines(const AxisEvidence& e, const AxisLines& axis) 
   std::vector<float> measured, index;
   for (std::int64_t k = -std::int64_t{axis.before}; k <= std::int64_t{axis.cells} + axis.after; ++k) {
     const float at = axis.line(k) - e.offset;
-    std::optional<std::pair<std::uint32_t, float>> peak;
+    std::optional<float> centre;
     if (rule_at(e.thin, at, axis.pitch, e.least())) {
-      peak = peak_near(e.thin, at, half);
+      centre = rule_centre(e.thin, at, half);
     } else if (rule_at(e.ink, at, axis.pitch, rule_threshold(e.across))) {
-      peak = peak_near(e.ink, at, half);
+      centre = rule_centre(e.ink, at, half);
     }
-    if (peak) {
-      measured.push_back(peak->second + e.offset);
+    if (centre) {
+      measured.push_back(*centre + e.offset);
       index.push_back(static_cast<float>(k));
     }
   }
@@ -282,6 +318,20 @@ AxisSpan axis_span(const std::vector<float>& lines, std::uint32_t size) {
   return span;
 }
 
+// The thin-line counts of an area with every `stride`-th row and column
+// only: the column counts (vertical lines) from the sampled rows, which
+// keep the lines whole and their edges across, the row counts from the
+// sampled columns. Counts are of sampled pixels.
+Result<detail::ThinRunCounts, ImageImportError> sampled_thin_runs(const RgbImage& rgb, std::uint32_t x,
+                                                                  std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                                                                  std::uint32_t stride, const Deadline& deadline) {
+  auto across = thin_colour_runs(sampled_lines(rgb, x, y, w, h, stride, true), deadline);
+  if (!across) return fail(std::move(across).error());
+  auto down = thin_colour_runs(sampled_lines(rgb, x, y, w, h, stride, false), deadline);
+  if (!down) return fail(std::move(down).error());
+  return detail::ThinRunCounts{std::move(down->rows), std::move(across->cols)};
+}
+
 }  // namespace
 
 Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const DecodedImage& image,
@@ -307,12 +357,20 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   auto ink = ink_profiles(grey, is_light_paper(grey), deadline);
   if (!ink) return fail(std::move(ink).error());
-  auto thin = thin_colour_runs(picture, x0, y0, grey.width, grey.height, deadline);
+  // Rules run whole across the area: every few rows and columns show them
+  // as well as all, at a fraction of the work on a large picture.
+  const std::uint32_t stride = std::clamp<std::uint32_t>(std::max(grey.width, grey.height) / 400, 1, 8);
+  auto thin = sampled_thin_runs(picture, x0, y0, grey.width, grey.height, stride, deadline);
   if (!thin) return fail(std::move(thin).error());
 
   const auto fx = static_cast<float>(x0), fy = static_cast<float>(y0);
-  AxisEvidence across{thin->cols, ink->col_ink, grey.height, first_x - fx, bold.pitch_x, bold.cols, fx};
-  AxisEvidence down{thin->rows, ink->row_ink, grey.width, first_y - fy, bold.pitch_y, bold.rows, fy};
+  const std::uint32_t sampled_h = (grey.height + stride - 1) / stride, sampled_w = (grey.width + stride - 1) / stride;
+  // The ink counts on the sampled scale, so that both profiles compare.
+  std::vector<std::uint32_t> col_ink = ink->col_ink, row_ink = ink->row_ink;
+  for (std::uint32_t& v : col_ink) v /= stride;
+  for (std::uint32_t& v : row_ink) v /= stride;
+  AxisEvidence across{thin->cols, col_ink, sampled_h, first_x - fx, bold.pitch_x, bold.cols, fx};
+  AxisEvidence down{thin->rows, row_ink, sampled_w, first_y - fy, bold.pitch_y, bold.rows, fy};
   // The finest pair of divisions whose cells are square, as a chart's are.
   std::pair<std::uint32_t, std::uint32_t> division{1, 1};
   float fine_x = bold.pitch_x, fine_y = bold.pitch_y;

@@ -88,7 +88,7 @@ Result<GridFrame, ImageImportError> refine_frame(const DecodedImage& image, cons
                 " read on the chart's cells: cells=" + std::to_string((*fine)->cols) + "x" +
                 std::to_string((*fine)->rows) + " rect=(" + std::to_string((*fine)->x) + "," +
                 std::to_string((*fine)->y) + "," + std::to_string((*fine)->w) + "," + std::to_string((*fine)->h) +
-                ") pitch=" + trace_fixed2((*fine)->pitch_x) + "x" + trace_fixed2((*fine)->pitch_y));
+                ") pitch=" + trace_fixed2((*fine)->pitch_x) + "x" + trace_fixed2((*fine)->pitch_y) + " origin=" + trace_fixed2((*fine)->origin_x) + "," + trace_fixed2((*fine)->origin_y));
   }
   return **fine;
 }
