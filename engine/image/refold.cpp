@@ -110,7 +110,10 @@ Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& i
       const auto it = cell_index.find(at);
       if (it == cell_index.end()) break;
       const CellRead& cell = cells[it->second];
-      if (!cell.off_mode_share || !(*cell.off_mode_share > 0.75f)) break;
+      // A mixed read; or a black, white or grey one, which may be the
+      // symbol of a cell whose fill shows only round it (checked below).
+      const bool mixed = cell.off_mode_share && *cell.off_mode_share > 0.75f;
+      if (!mixed && !is_neutral(cell.colour)) break;
       members.push_back(it->second);
     }
     if (members.size() != stitches.size()) continue;
@@ -139,7 +142,10 @@ Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& i
         return chosen;
       };
       const Rgb middle = smoothed_mode(image, SampleBox{x0, x1, y0, y1});
-      std::optional<Rgb> chosen = nearest(middle);
+      // A cell read plainly (not mixed) folds only by the fill round its
+      // symbol.
+      const bool mixed = cell.off_mode_share && *cell.off_mode_share > 0.75f;
+      std::optional<Rgb> chosen = mixed ? nearest(middle) : std::nullopt;
       if (!chosen && is_neutral(middle)) {
         // A black or white symbol as large as the cell's middle (web
         // pattern makers draw them so) hides the fill there: a coloured fill

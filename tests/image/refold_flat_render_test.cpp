@@ -165,6 +165,22 @@ TEST(Refold, ASymbolHidingTheCellsMiddleFoldsByTheFillAroundIt) {
   EXPECT_EQ((*folded)[0].colour, (Rgb{200, 30, 50}));
   // A grey fill around the symbol tells no thread: grey is the rules' colour.
   EXPECT_FALSE(refold(cell_picture({120, 120, 120}), {cell}, lattice_of(20, 1, 1), std::nullopt, chart).has_value());
+
+  // A plain read of the symbol's white (not mixed) folds by the fill round
+  // it as well, never by its middle: a plain grey cell near a grey entry
+  // stays.
+  CellRead plain;
+  plain.colour = {255, 255, 255};
+  plain.off_mode_share = 0.0f;
+  const auto by_ring = refold(cell_picture({200, 30, 50}), {plain}, lattice_of(20, 1, 1), std::nullopt, chart);
+  ASSERT_TRUE(by_ring.has_value());
+  EXPECT_EQ((*by_ring)[0].colour, (Rgb{200, 30, 50}));
+  ImageChart greys = chart_of({"646464", "5A5A5A"}, {20, 1});
+  greys.chart.fullstitches.stitch.back().x = 0;
+  greys.chart.fullstitches.stitch.back().y = 0;
+  plain.colour = {90, 90, 90};
+  const RgbImage grey_cell = to_rgb8(picture_of(20, 20, [](std::uint32_t, std::uint32_t) -> Colour { return {90, 90, 90}; }));
+  EXPECT_FALSE(refold(grey_cell, {plain}, lattice_of(20, 1, 1), std::nullopt, greys).has_value());
 }
 
 TEST(FlatRender, ColoursOffPaletteAndSecondShare) {
