@@ -251,7 +251,7 @@ TEST_F(GeneratedCorpusTest, ChartPicturesAreEncodedAsTheirFormatSays) {
     else EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8") << item.at("id");
     ++checked;
   }
-  EXPECT_EQ(checked, 2);
+  EXPECT_EQ(checked, 5);
 }
 
 // Same seeds, same corpus: the truths and every file of a deterministic
@@ -259,7 +259,8 @@ TEST_F(GeneratedCorpusTest, ChartPicturesAreEncodedAsTheirFormatSays) {
 // time of writing, so its PDFs are left out.)
 TEST_F(GeneratedCorpusTest, SecondRunGivesTheSameTruthsAndFiles) {
   const fs::path again = test_support::scratch_dir("again") / "corpus";
-  const std::vector<std::string> ids = {"cairo-v01", "reportlab-v01", "ghostscript-v01", "cairo-v09", "i01-cairo-v02"};
+  const std::vector<std::string> ids = {"cairo-v01", "reportlab-v01", "ghostscript-v01", "cairo-v09", "i01-cairo-v02",
+                                        "w04-t16"};
   ASSERT_EQ(test_support::generate_corpus(again, ids), 0) << read_file(again.string() + ".log");
   int compared = 0;
   for (const auto& entry : fs::recursive_directory_iterator(again)) {
@@ -268,7 +269,7 @@ TEST_F(GeneratedCorpusTest, SecondRunGivesTheSameTruthsAndFiles) {
     EXPECT_EQ(read_file(entry.path()), read_file(small_corpus_dir() / relative)) << relative << " differs";
     ++compared;
   }
-  EXPECT_GE(compared, 7);
+  EXPECT_GE(compared, 9);
   std::error_code ec;
   fs::remove_all(again.parent_path(), ec);
 }

@@ -1,6 +1,7 @@
 // End to end through the chart API's automatic import: one corpus item per
 // producer and per kind of input (vector PDF, picture PDF, PNG picture, JPEG
-// photo) must come back as the chart that was printed, through the importers
+// photo, web pattern makers' PNG and JPEG exports) must come back as the
+// chart that was printed, through the importers
 // the engine installs. An item whose importer is not built yet is skipped, so
 // these tests take effect as each importer lands.
 
@@ -60,7 +61,8 @@ TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
 
 INSTANTIATE_TEST_SUITE_P(OnePerProducerAndInput, ImportEndToEndTest,
                          ::testing::Values("cairo-v02", "qt-v01", "reportlab-v01", "ghostscript-v02",
-                                           "p01-cairo-v02", "i01-cairo-v02", "i12-cairo-v02"),
+                                           "p01-cairo-v02", "i01-cairo-v02", "i12-cairo-v02", "w02-t14",
+                                           "w04-t16", "w12-t18"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& ch : name) {

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Generates the import corpus: truth charts (OXS), pattern PDFs of them from
 four independent PDF producers (cairo, Qt, ReportLab, Ghostscript's
-pdfwrite), PDFs whose pages are pictures, and chart pictures and phone-like
-photos of the chart pages, with a manifest (manifest.json) that lists every
-item with its producer, variation axes and truth file.
+pdfwrite), PDFs whose pages are pictures, chart pictures and phone-like
+photos of the chart pages, and chart pictures drawn as web pattern makers
+export them, with a manifest (manifest.json) that lists every item with its
+producer, variation axes and truth file.
 
 Everything is fixed by the seeds in the tables below: the same tools give the
 same corpus on every run.
@@ -27,7 +28,9 @@ import layout  # noqa: E402
 
 # ---- The corpus ----------------------------------------------------------------
 
-# name: (seed, cols, rows, threads, brand)
+# name: (seed, cols, rows, threads, brand[, extras]); extras are corpus_truth
+# flags: white ("thread" or "background"), margins ("top,right,bottom,left"),
+# full_only, colour_named.
 TRUTHS = {
     "t01": (101, 20, 20, 3, "DMC"),
     "t02": (102, 30, 25, 6, "DMC"),
@@ -41,6 +44,14 @@ TRUTHS = {
     "t10": (110, 300, 400, 60, "DMC"),
     "t11": (111, 45, 45, 2, "DMC"),
     "t12": (112, 70, 50, 20, "Anchor"),
+    # The web pattern makers' charts: full stitches only, white threads, bare
+    # rows and columns at the edges, threads a picture can name by colour.
+    "t13": (113, 62, 27, 8, "DMC", dict(white="background", full_only=1, colour_named=1)),
+    "t14": (114, 40, 40, 6, "DMC", dict(white="thread", margins="2,1,3,0", full_only=1, colour_named=1)),
+    "t15": (115, 80, 60, 14, "DMC", dict(white="thread", full_only=1, colour_named=1)),
+    "t16": (116, 30, 45, 5, "DMC", dict(margins="0,3,0,2", full_only=1, colour_named=1)),
+    "t17": (117, 100, 70, 20, "DMC", dict(white="background", margins="1,0,0,0", full_only=1, colour_named=1)),
+    "t18": (118, 50, 50, 7, "Anchor", dict(white="thread", margins="1,1,1,1", full_only=1, colour_named=1)),
 }
 
 # The vector layouts every producer draws: (name, truth, axes).
@@ -109,6 +120,25 @@ PICTURES = [
 ]
 
 
+# Chart pictures as web pattern makers export them (web_pictures.py), drawn
+# from the truth alone: (name, truth, axes). JPEG exports at the quality a
+# browser canvas uses by default (92), and two at lower qualities.
+WEB_PICTURES = [
+    ("w01", "t13", dict(bold=10, legend="below", symbols="contrast", scale=1, format="png")),
+    ("w02", "t14", dict(bold=10, legend="below", symbols="contrast", scale=2, format="png")),
+    ("w03", "t15", dict(bold=5, legend="below", symbols="contrast", scale=1, format="jpeg", quality=92)),
+    ("w04", "t16", dict(bold=10, legend="beside", symbols="black", scale=1, format="png")),
+    ("w05", "t17", dict(bold=10, legend="beside", symbols="contrast", scale=2, format="jpeg", quality=92)),
+    ("w06", "t13", dict(bold=10, legend="below", symbols="contrast", scale=3, format="png")),
+    ("w07", "t14", dict(bold=10, legend="below", symbols="black", scale=1, format="jpeg", quality=80)),
+    ("w08", "t18", dict(bold=10, legend="below", symbols="contrast", scale=3, format="jpeg", quality=92)),
+    ("w09", "t15", dict(bold=10, legend="beside", symbols="contrast", scale=2, format="png")),
+    ("w10", "t16", dict(bold=5, legend="below", symbols="contrast", scale=3, format="jpeg", quality=75)),
+    ("w11", "t17", dict(bold=10, legend="below", symbols="black", scale=1, format="png")),
+    ("w12", "t18", dict(bold=5, legend="beside", symbols="contrast", scale=1, format="jpeg", quality=92)),
+]
+
+
 def axes_of(producer, name, base):
     axes = dict(split="1x1", overlap=0, order="ordered", cover="none", legend_at="after", legend="table",
                 grid="bold10+rulers", orientation="portrait", paper="a4")
@@ -143,6 +173,9 @@ def all_items():
         pictures.append({"id": "%s-%s" % (name, source), "kind": kind, "producer": producer,
                          "truth": by_id[source]["truth"], "source": source, "axes": dict(axes),
                          "seed": 7000 + len(pictures)})
+    for name, truth, axes in WEB_PICTURES:
+        pictures.append({"id": "%s-%s" % (name, truth), "kind": "image", "producer": "web", "truth": truth,
+                         "axes": dict(axes, brand=TRUTHS[truth][4])})
     return vectors, pictures
 
 
@@ -166,10 +199,14 @@ def run(cmd):
 
 
 def make_truth(ctx, name):
-    seed, cols, rows, threads, brand = TRUTHS[name]
+    seed, cols, rows, threads, brand = TRUTHS[name][:5]
+    extras = TRUTHS[name][5] if len(TRUTHS[name]) > 5 else {}
     out = ctx.path("truth", name + ".oxs")
-    run([ctx.truth_tool, "--seed", str(seed), "--cols", str(cols), "--rows", str(rows),
-         "--threads", str(threads), "--brand", brand, "--out", out])
+    cmd = [ctx.truth_tool, "--seed", str(seed), "--cols", str(cols), "--rows", str(rows),
+           "--threads", str(threads), "--brand", brand]
+    for flag, value in sorted(extras.items()):
+        cmd += ["--" + flag.replace("_", "-"), str(value)]
+    run(cmd + ["--out", out])
     return out
 
 
@@ -275,10 +312,20 @@ def make_picture(ctx, item, source_info):
     return {}
 
 
+def make_web_picture(ctx, item):
+    import web_pictures
+    ext = "png" if item["axes"]["format"] == "png" else "jpg"
+    web_pictures.make_web_picture(ctx.path("truth", item["truth"] + ".oxs"),
+                                  ctx.path("items", item["id"] + "." + ext), item["axes"])
+    return {}
+
+
 def make_item(ctx, item, source_info=None):
     try:
         if item["kind"] == "vector-pdf":
             info = make_vector(ctx, item)
+        elif item["producer"] == "web":
+            info = make_web_picture(ctx, item)
         elif item["kind"] == "picture-pdf":
             info = make_picture_pdf(ctx, item, source_info)
         else:
@@ -322,7 +369,7 @@ def main():
         unknown = wanted - {i["id"] for i in vectors + pictures}
         if unknown:
             parser.error("unknown item ids: " + ", ".join(sorted(unknown)))
-        wanted |= {p["source"] for p in pictures if p["id"] in wanted}
+        wanted |= {p["source"] for p in pictures if p["id"] in wanted and "source" in p}
         vectors = [v for v in vectors if v["id"] in wanted]
         pictures = [p for p in pictures if p["id"] in wanted]
 
@@ -333,11 +380,14 @@ def main():
         make_truth(ctx, name)
 
     infos, errors = {}, {}
+    # Items drawn from their truth alone first, then those made from another item.
+    direct = vectors + [p for p in pictures if "source" not in p]
+    pictures_of_items = [p for p in pictures if "source" in p]
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for item_id, info, error in pool.map(make_item, [ctx] * len(vectors), vectors):
+        for item_id, info, error in pool.map(make_item, [ctx] * len(direct), direct):
             infos[item_id], errors[item_id] = info, error
-        sources = [infos.get(p["source"]) for p in pictures]
-        ready = [(p, s) for p, s in zip(pictures, sources) if s is not None]
+        sources = [infos.get(p["source"]) for p in pictures_of_items]
+        ready = [(p, s) for p, s in zip(pictures_of_items, sources) if s is not None]
         for item_id, info, error in pool.map(make_item, [ctx] * len(ready), [p for p, _ in ready],
                                              [s for _, s in ready]):
             infos[item_id], errors[item_id] = info, error
