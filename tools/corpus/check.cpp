@@ -203,7 +203,9 @@ ImportOutcome import_item(const CorpusItem& item, const std::string& scratch_dir
     out.error = imported.error();
     out.error_kind = std::string(error_kind_token(out.error));
     if (out.error_kind.empty()) out.error_kind = "untagged";
-    out.verdict = is_not_built_error(out.error) ? "not-built" : "error";
+    out.verdict = is_not_built_error(out.error)                          ? "not-built"
+                  : out.error_kind == kind_token(ErrorKind::NoChartFound) ? "no-chart"
+                                                                          : "error";
     return out;
   }
   if (!imported->oxs_path) {
