@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -41,6 +42,9 @@ constexpr RealFile kRealFiles[] = {
     {"flosscross-mermaid.pdf", "the legend table on its own page is not bound: most symbols come back as 403"},
     {"flosscross-puppiness.pdf", "the legend table on its own page is not bound: most symbols come back as 403"},
 };
+
+// The file's name stands for the case in test listings.
+void PrintTo(const RealFile& entry, std::ostream* out) { *out << entry.file; }
 
 std::string joined(const std::vector<std::string>& codes) {
   std::string text;
