@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/pdf/grid_builders.h"
 
 namespace velmorin::pdf {
@@ -25,6 +27,30 @@ TEST(ReadRulerOrigin, NumbersAboveAndLeftOfTheLattice) {
   bare.glyphs.push_back(glyph_at(U'0', 43, bare.lattice->y1 + 28));
   EXPECT_EQ(read_ruler_origin(bare), RulerOrigin{});
   EXPECT_EQ(read_ruler_origin(PageScan{}), RulerOrigin{});
+}
+
+// Every column numbered, in digits far smaller than the cells (as a tiling
+// pattern program prints them): neighbouring numbers stand closer than the
+// cell pitch, but farther apart than the digits of one number.
+TEST(ReadRulerOrigin, EveryColumnNumberedInSmallDigits) {
+  for (const std::uint32_t col0 : {0u, 42u, 126u}) {
+    SCOPED_TRACE(col0);
+    PageScan page = chart_sheet(col0, 0, 42, 10, 1, 10.25f);
+    const PageLattice& l = *page.lattice;
+    const float advance = 2.6f;
+    for (std::uint32_t c = 0; c < l.cols; ++c) {
+      const std::string text = std::to_string(col0 + c + 1);
+      const float centre = l.x0 + l.pitch_x * (static_cast<float>(c) + 0.5f);
+      float x = centre - advance * static_cast<float>(text.size()) / 2;
+      for (char digit : text) {
+        page.glyphs.push_back(glyph_at(static_cast<char32_t>(digit), x, l.y1 + 1.7f));
+        x += advance;
+      }
+    }
+    const RulerOrigin origin = read_ruler_origin(page);
+    ASSERT_TRUE(origin.col);
+    EXPECT_NEAR(*origin.col, static_cast<float>(col0) + 0.5f, 0.6f);
+  }
 }
 
 TEST(ReadRulerOrigin, DisagreeingNumbersGiveNoOrigin) {

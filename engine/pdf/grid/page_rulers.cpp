@@ -28,19 +28,28 @@ struct PrintedNumber {
 };
 
 // The numbers among the digits: digits on one baseline (within half a point)
-// and less than `max_gap` apart read as one number.
+// and less than `max_gap` apart read as one number, unless the step between
+// them is clearly wider than the step between the digits of one number (the
+// smallest step on a baseline): two-digit column numbers over cells of 10 pt
+// stand only 5 to 8 pt apart when printed small.
 std::vector<PrintedNumber> printed_numbers(std::vector<const PageGlyph*> digits, float max_gap) {
   std::stable_sort(digits.begin(), digits.end(), [](const PageGlyph* a, const PageGlyph* b) {
     if (std::fabs(a->y - b->y) > 0.5f) return a->y < b->y;
     return total_order_less(a->x, b->x);
   });
+  float digit_step = max_gap;
+  for (std::size_t i = 1; i < digits.size(); ++i) {
+    const float step = digits[i]->x - digits[i - 1]->x;
+    if (std::fabs(digits[i]->y - digits[i - 1]->y) <= 0.5f && step > 0.3f && step < digit_step) digit_step = step;
+  }
+  const float number_gap = std::min(max_gap, 1.6f * digit_step);
   std::vector<PrintedNumber> numbers;
   for (const PageGlyph* digit : digits) {
     const auto d = static_cast<std::uint64_t>(digit->code_point - U'0');
     if (!numbers.empty()) {
       PrintedNumber& last = numbers.back();
-      if (std::fabs(digit->y - last.y) <= 0.5f && digit->x - last.last_x >= 0 && digit->x - last.last_x < max_gap &&
-          last.digits < 6) {
+      const float gap = digit->x - last.last_x;
+      if (std::fabs(digit->y - last.y) <= 0.5f && gap >= 0 && gap < number_gap && last.digits < 6) {
         last.value = last.value * 10 + d;
         last.last_x = digit->x;
         ++last.digits;
