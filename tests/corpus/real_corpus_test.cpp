@@ -36,11 +36,11 @@ constexpr RealFile kRealFiles[] = {
     {"illustrator-sampler.pdf", "one colour comes back as its thread twice (6 threads for 5 colours)"},
     {"illustrator-sampler-tiled.pdf", "the three pages cut through cells are stacked (58 x 180), not joined side by side"},
     {"illustrator-richmond.png", "chart picture: white stitches read as cloth, a blue read as its neighbour"},
-    {"stitchfiddle-anita-symbols.pdf", "the 5 x 5 tiles are stacked in one column (42 x 1324) and four legend threads lost"},
-    {"flosscross-fight.pdf", "the legend table on its own page is not bound: most symbols come back as 403"},
-    {"flosscross-growlithe.pdf", "the legend table on its own page is not bound: most symbols come back as 403"},
-    {"flosscross-mermaid.pdf", "the legend table on its own page is not bound: most symbols come back as 403"},
-    {"flosscross-puppiness.pdf", "the legend table on its own page is not bound: most symbols come back as 403"},
+    {"stitchfiddle-anita-symbols.pdf", nullptr},
+    {"flosscross-fight.pdf", nullptr},
+    {"flosscross-growlithe.pdf", nullptr},
+    {"flosscross-mermaid.pdf", nullptr},
+    {"flosscross-puppiness.pdf", nullptr},
 };
 
 // The file's name stands for the case in test listings.

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "engine/core/palettes.h"
 #include "engine/core/text.h"
@@ -216,6 +217,17 @@ bool is_brand_word(std::string_view text) {
   return false;
 }
 
+std::string_view brand_of_abbreviation(std::string_view text) {
+  // Abbreviations pattern programs print before a thread number.
+  static constexpr std::pair<std::string_view, std::string_view> kAbbreviations[] = {{"ANC", "Anchor"}};
+  for (const auto& [abbreviation, brand] : kAbbreviations) {
+    if (ascii_equal_ignoring_case(abbreviation, text)) return brand;
+  }
+  return {};
+}
+
+bool names_a_brand(std::string_view text) { return is_brand_word(text) || !brand_of_abbreviation(text).empty(); }
+
 bool is_symbol_like(std::uint32_t c) {
   if (c < 0x20 || (c >= 0xE000 && c <= 0xF8FF)) return true;
   if (is_ascii_letter(c) || is_ascii_digit(c)) return false;
@@ -265,6 +277,8 @@ void tidy_row_names(std::vector<LegendRow>& rows) {
   for (LegendRow& row : rows) {
     std::string tidy;
     for (const std::string& word : collect_words(row.name)) {
+      // A lone dash or colon first parts the name from the number.
+      if (tidy.empty() && (word == "-" || word == "\u2013" || word == "\u2014" || word == ":")) continue;
       if (!tidy.empty()) tidy.push_back(' ');
       tidy += word;
     }

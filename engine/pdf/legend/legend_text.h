@@ -70,6 +70,12 @@ bool is_lettered_thread_code(std::string_view text);
 // ...), ignoring ASCII case.
 bool is_brand_word(std::string_view text);
 
+// The brand name a legend abbreviation stands for ("ANC" for Anchor), in any
+// ASCII case; empty for any other text.
+std::string_view brand_of_abbreviation(std::string_view text);
+// A brand word or a brand abbreviation.
+bool names_a_brand(std::string_view text);
+
 // Unicode properties of one code point (ASCII included).
 bool is_alphabetic(std::uint32_t cp);
 bool is_numeric(std::uint32_t cp);
@@ -94,8 +100,9 @@ void append_alnum_upper(std::string_view text, std::string& out);
 std::string number_key(std::string_view number);
 
 // Each row's name with every run of white space (tabs some producers show
-// for spaces included) as one space, and none at either end. The legend
-// readers' results pass through it once they are complete.
+// for spaces included) as one space, none at either end, and without a
+// leading dash or colon that parted it from the number ("310 - Black"). The
+// legend readers' results pass through it once they are complete.
 void tidy_row_names(std::vector<LegendRow>& rows);
 
 // The line sorted by x and cut before every glyph more than `gap` right of
