@@ -32,8 +32,8 @@ struct RealFile {
 };
 
 constexpr RealFile kRealFiles[] = {
-    {"illustrator-richmond.pdf", "the four colours come back as one thread numbered 030"},
-    {"illustrator-sampler.pdf", "one colour comes back as its thread twice (6 threads for 5 colours)"},
+    {"illustrator-richmond.pdf", nullptr},
+    {"illustrator-sampler.pdf", nullptr},
     {"illustrator-sampler-tiled.pdf", "the three pages cut through cells are stacked (58 x 180), not joined side by side"},
     {"illustrator-richmond.png", "chart picture: white stitches read as cloth, a blue read as its neighbour"},
     {"stitchfiddle-anita-symbols.pdf", nullptr},

@@ -221,3 +221,35 @@ TEST(SiblingRows, RefusesBracketedDecimalAndCrowdedNumbers) {
 
 }  // namespace
 }  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+// A legend of colours only prints each colour as its code beside its swatch.
+TEST(ColourCodeRows, ReadsEveryPrintedColourCodeOnce) {
+  SwatchLegend legend;
+  legend.line("#EF434E 966");
+  legend.line("#333b78 692");
+  legend.line("#EF434E 86");      // a second count of the same colour
+  legend.line("#12345 Red");      // five digits
+  legend.line("EF434E");          // no "#"
+  legend.line("#GG0000");
+  const auto rows = read_colour_code_rows(legend_lines(legend.page.glyph_refs()));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].number, "#EF434E");
+  EXPECT_EQ(rows[1].number, "#333B78");
+  EXPECT_EQ(rows[1].code_point, kNoSymbol);
+  EXPECT_TRUE(rows[1].has_swatch);
+  EXPECT_FLOAT_EQ(rows[1].r, 0x33 / 255.0f);
+  EXPECT_FLOAT_EQ(rows[1].b, 0x78 / 255.0f);
+  EXPECT_TRUE(read_colour_code_rows({}).empty());
+}
+
+TEST(ColourCodeRows, ColourCodeTextOnly) {
+  EXPECT_TRUE(colour_code_of("#fae500"));
+  EXPECT_EQ(*colour_code_of(" #FFFFFF "), (std::array<std::uint8_t, 3>{255, 255, 255}));
+  for (const char* no : {"#FAE50", "FAE500", "#FAE5000", "310", "", "#"}) EXPECT_FALSE(colour_code_of(no)) << no;
+}
+
+}  // namespace
+}  // namespace velmorin::pdf

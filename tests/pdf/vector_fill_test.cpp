@@ -245,3 +245,65 @@ TEST(VectorFillCells, NothingWithoutCandidatePagesOrAfterTheDeadline) {
 
 }  // namespace
 }  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+// A chart of colour blocks as a drawing program makes it: a ground of blue
+// squares under the whole design, white squares painted over part of it, a
+// legend of colour codes beside the grid on the same page, and two red
+// centre marks drawn as squares in a colour the legend does not print.
+PageScan colour_block_page() {
+  PageScan page;
+  page.page_number = 1;
+  page.page_kind = PageKind::Chart;
+  page.width = 612;
+  page.height = 792;
+  page.lattice = lattice_of(200, 100, 10, 10, 20, 20);
+  const auto square = [&](std::uint32_t c, std::uint32_t r, float red, float green, float blue) {
+    FilledRect rect = filled_rect(200 + 10.0f * static_cast<float>(c), 100 + 10.0f * static_cast<float>(19 - r), 10, 10);
+    rect.r = red;
+    rect.g = green;
+    rect.b = blue;
+    page.rects.push_back(rect);
+  };
+  for (std::uint32_t r = 0; r < 20; ++r)
+    for (std::uint32_t c = 0; c < 20; ++c) square(c, r, 0x33 / 255.0f, 0x3B / 255.0f, 0x78 / 255.0f);
+  for (std::uint32_t r = 5; r < 10; ++r)
+    for (std::uint32_t c = 5; c < 10; ++c) square(c, r, 1, 1, 1);
+  square(0, 10, 0xBE / 255.0f, 0x1E / 255.0f, 0x2D / 255.0f);
+  square(10, 0, 0xBE / 255.0f, 0x1E / 255.0f, 0x2D / 255.0f);
+  // The legend: swatches and codes left of the grid, and the cloth count.
+  float y = 400;
+  for (const char* code : {"#333B78", "#FFFFFF"}) {
+    page.rects.push_back(filled_rect(20, y, 40, 10));
+    float x = 70;
+    for (const char ch : std::string(code)) {
+      page.glyphs.push_back(test_support::glyph_at(static_cast<unsigned char>(ch), x, y + 2));
+      x += 6;
+    }
+    y -= 20;
+  }
+  float x = 20;
+  for (const char ch : std::string("on 14-count cloth")) {
+    page.glyphs.push_back(test_support::glyph_at(static_cast<unsigned char>(ch), x, 300));
+    x += 6;
+  }
+  return page;
+}
+
+TEST(VectorFillCells, ColourBlocksTakeTheLegendsPrintedColours) {
+  const auto result = detect_vector_fill_cells({colour_block_page()}, PdfImportOptions{}, {}, {});
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(*result);
+  const Chart& chart = (*result)->chart;
+  std::map<std::string, std::size_t> stitches;
+  for (const FullStitch& s : chart.fullstitches.stitch) stitches[chart.palette.palette_item[s.palindex].number]++;
+  // One thread a printed colour, the nearest DMC thread; the white figure
+  // painted over the ground is white; the centre marks are no stitches.
+  EXPECT_EQ(stitches, (std::map<std::string, std::size_t>{{"DMC 158", 373}, {"DMC B5200", 25}}));
+  EXPECT_EQ(count_thread_items(chart.palette), 2u);
+}
+
+}  // namespace
+}  // namespace velmorin::pdf

@@ -55,6 +55,7 @@ struct Placement {
 struct Binding {
   std::vector<PaletteItem> palette;
   std::vector<std::uint32_t> palette_of_cluster;
+  std::vector<bool> unstitched;  // clusters that give no stitch
   std::vector<ImportBinding> bindings;
   std::uint32_t bound_to_legend = 0;
   std::uint32_t nearest_suggested = 0;
@@ -63,7 +64,12 @@ struct Binding {
 struct ColourRow {
   std::uint32_t palindex = 0;
   Lab lab;
+  bool printed = false;  // a colour printed as its code: the chart's colours match it closely
 };
+
+// Farthest a chart colour lies from the colour code a legend prints for its
+// thread; farther colours (centre marks, rulers drawn in red) are no stitches.
+constexpr float kPrintedColourReach = 12.0f;
 
 PaletteItem thread_item(std::uint32_t index, std::string number, std::string name, std::string color,
                         std::string symbol) {
@@ -306,18 +312,28 @@ std::vector<LegendRow> read_legend_rows(const std::vector<PageScan>& pages, cons
 
 // The legend as the colour authority: one palette item per resolvable row,
 // kept when the clusters' colours lie on average within 12 of the rows'.
+// A legend of colours only ("#EF434E" beside each swatch) is the whole
+// legend when it is there: its rows name the brand thread nearest to each
+// printed colour, and other rows on its page (stitch counts, the cloth count
+// of "14-count cloth") are no threads.
 std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
                                             const std::vector<SymbolCluster>& clusters,
                                             const ThreadPalette& palette, std::vector<PaletteItem>& items) {
   std::vector<ColourRow> colour_rows;
   std::set<std::string> keys;
+  const bool colour_codes = std::any_of(rows.begin(), rows.end(),
+                                        [](const LegendRow& row) { return colour_code_of(row.number).has_value(); });
   for (const LegendRow& row : rows) {
-    const std::optional<ThreadEntry> entry = palette_entry_for_number(palette, row.number);
+    const auto code = colour_code_of(row.number);
+    if (colour_codes && !code) continue;
+    const std::optional<ThreadEntry> entry =
+        code ? nearest_palette_entry(palette, Rgb{(*code)[0], (*code)[1], (*code)[2]})
+             : palette_entry_for_number(palette, row.number);
     if (!entry || !keys.insert(thread_code_key(entry->code)).second) continue;
     const auto index = static_cast<std::uint32_t>(items.size());
     items.push_back(thread_item(index, brand_number(palette, entry->code), std::string(entry->name),
                                 std::string(entry->hex), ""));
-    colour_rows.push_back({index, srgb_to_lab(detail::colour_bytes(row.r, row.g, row.b))});
+    colour_rows.push_back({index, srgb_to_lab(detail::colour_bytes(row.r, row.g, row.b)), code.has_value()});
   }
   auto give_up = [&] {
     items.resize(1);
@@ -365,6 +381,7 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
   std::map<std::uint32_t, std::uint32_t> by_code_point;
   std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::uint32_t, std::uint32_t>>> twins;
   out.palette_of_cluster.assign(clusters.size(), 0);
+  out.unstitched.assign(clusters.size(), false);
   const bool authority = !colour_rows.empty();
   auto append = [&out](PaletteItem item) {
     item.index = static_cast<std::uint32_t>(out.palette.size());
@@ -389,6 +406,7 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
         }
       }
       out.palette_of_cluster[i] = nearest->palindex;
+      out.unstitched[i] = nearest->printed && !(distance <= kPrintedColourReach);
       ++out.bound_to_legend;
       out.bindings.push_back({0, BindingSource::legend, distance});
       continue;
@@ -624,7 +642,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
       cluster = membership.cluster_of_key(placed->key);
       last_key = placed->key;
     }
-    if (!cluster) continue;
+    if (!cluster || binding.unstitched[*cluster]) continue;
     stitches.push_back({placed->x, placed->y, binding.palette_of_cluster[*cluster], false});
   }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "engine/pdf/assembly/auto_scan.h"
@@ -15,11 +16,15 @@
 #include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/grid/regular_rules.h"
 #include "engine/pdf/grid/strict_lattice.h"
+#include "engine/pdf/legend/legend_pages.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 
 namespace velmorin::pdf {
 
 namespace {
+
+// The symbol of a plain coloured square of a chart page.
+constexpr char32_t kSquareCodePoint = U'#';
 
 struct Box {
   float min_x = std::numeric_limits<float>::infinity();
@@ -188,6 +193,26 @@ VectorFillPageResult detect_vector_fill_page(const PageScan& page, std::uint64_t
   return result;
 }
 
+// The page's rectangles without the cell-sized squares that a later square
+// of the same lattice cell covers (a white figure painted over a coloured
+// ground shows white), in page order.
+std::vector<FilledRect> drop_covered_squares(const std::vector<FilledRect>& rects, const PageLattice& lattice) {
+  const auto cell_of = [&](const FilledRect& rect) -> std::optional<LatticeCell> {
+    if (!is_cell_sized(rect, lattice)) return std::nullopt;
+    return lattice_cell_of_point(lattice, rect.x + rect.width / 2, rect.y + rect.height / 2);
+  };
+  std::map<LatticeCell, std::size_t> top;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    if (const auto cell = cell_of(rects[i])) top[*cell] = i;
+  }
+  std::vector<FilledRect> kept;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const auto cell = cell_of(rects[i]);
+    if (!cell || top.at(*cell) == i) kept.push_back(rects[i]);
+  }
+  return kept;
+}
+
 PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRect>& cell_sized_rects,
                                 const VectorFillPageResult& result, const ShapeClassMap& classes) {
   const PageLattice& lattice = *page.lattice;
@@ -238,7 +263,7 @@ PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRe
   PageScan out;
   for (const CodedRect& entry : list) {
     PageGlyph glyph;
-    glyph.code_point = keep_classes && entry.code ? *entry.code : U'#';
+    glyph.code_point = keep_classes && entry.code ? *entry.code : kSquareCodePoint;
     glyph.x = entry.rect.x + entry.rect.width / 2;
     glyph.y = entry.rect.y + entry.rect.height / 2;
     glyph.height = lattice.pitch_x;
@@ -248,7 +273,9 @@ PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRe
     out.glyphs.push_back(std::move(glyph));
   }
   out.segments = page.segments;
-  out.rects = page.rects;
+  // What the squares show: the cell fills read from this page agree with the
+  // glyphs' colours.
+  out.rects = drop_covered_squares(page.rects, lattice);
   out.clusters = cluster_glyphs(out.glyphs);
   out.page_kind = PageKind::Chart;
   out.grid_confidence = score_page_grid(out.glyphs, lattice);
@@ -279,10 +306,12 @@ Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(
   std::size_t admitted = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const PageScan& page = *candidates[i];
-    for (const FilledRect& rect : page.rects) {
+    std::size_t cell_sized_count = 0;
+    for (const FilledRect& rect : page.rects) cell_sized_count += is_cell_sized(rect, *page.lattice) ? 1 : 0;
+    for (const FilledRect& rect : drop_covered_squares(page.rects, *page.lattice)) {
       if (is_cell_sized(rect, *page.lattice)) cell_sized[i].push_back(rect);
     }
-    results.push_back(detect_vector_fill_page(page, cell_sized[i].size()));
+    results.push_back(detect_vector_fill_page(page, cell_sized_count));
     oversize += results.back().oversize;
     considered += page.rects.size();
     admitted += results.back().admitted ? 1 : 0;
@@ -321,8 +350,29 @@ Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(
     if (!page.lattice) synthetic.push_back(page);
   }
   if (deadline_passed(deadline)) return none;
+  // The legend is read off the pages as drawn: a synthetic page holds the
+  // chart's squares alone, not the text and swatches of a legend printed
+  // beside them. Its rows that show "#" are no symbols of these squares,
+  // whose "#" stands for no symbol at all.
+  AutoScanSeams seams;
+  seams.scan_legend = [&](const std::vector<PageScan>& scanned) {
+    std::vector<LegendRow> rows;
+    if (scanned.size() == synthetic.size()) {
+      rows = scan_legend_pages(pages, deadline);
+    } else {
+      std::vector<PageScan> drawn;
+      for (const PageScan& page : scanned) {
+        const auto original = std::find_if(pages.begin(), pages.end(),
+                                           [&](const PageScan& p) { return p.page_number == page.page_number; });
+        drawn.push_back(original != pages.end() ? *original : page);
+      }
+      rows = scan_legend_pages(drawn, deadline);
+    }
+    std::erase_if(rows, [](const LegendRow& row) { return row.code_point == kSquareCodePoint; });
+    return rows;
+  };
   Result<std::optional<AssembledChart>, PdfImportError> assembled =
-      assemble_auto_scan(synthetic, options, declared_sizes, deadline);
+      assemble_auto_scan_with(synthetic, options, declared_sizes, deadline, seams);
   if (!assembled || !*assembled) return assembled;
   (*assembled)->chart.properties.copyright = "Auto-extracted from PDF via vector-fill cell detection (" +
                                              std::to_string(candidates.size()) + " candidate page(s), " +

@@ -226,6 +226,24 @@ std::string_view brand_of_abbreviation(std::string_view text) {
   return {};
 }
 
+std::optional<std::array<std::uint8_t, 3>> colour_code_of(std::string_view number) {
+  const std::string_view t = trim_unicode_white_space(number);
+  if (t.size() != 7 || t.front() != '#') return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::array<std::uint8_t, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const int high = digit(t[1 + 2 * i]), low = digit(t[2 + 2 * i]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return out;
+}
+
 bool names_a_brand(std::string_view text) { return is_brand_word(text) || !brand_of_abbreviation(text).empty(); }
 
 bool is_symbol_like(std::uint32_t c) {

@@ -4,7 +4,9 @@
 // copyright lines, and the duplicate test that merges the rows of several
 // readers. Every helper is a pure function of its arguments.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +77,10 @@ bool is_brand_word(std::string_view text);
 std::string_view brand_of_abbreviation(std::string_view text);
 // A brand word or a brand abbreviation.
 bool names_a_brand(std::string_view text);
+
+// The colour of a legend number printed as a colour code, "#EF434E" (six
+// hexadecimal digits after "#", any case); none for any other text.
+std::optional<std::array<std::uint8_t, 3>> colour_code_of(std::string_view number);
 
 // Unicode properties of one code point (ASCII included).
 bool is_alphabetic(std::uint32_t cp);

@@ -452,4 +452,26 @@ std::vector<LegendRow> read_swatch_rows(const std::vector<GlyphRefs>& lines, con
   return out;
 }
 
+std::vector<LegendRow> read_colour_code_rows(const std::vector<GlyphRefs>& lines) {
+  std::vector<LegendRow> out;
+  for (const GlyphRefs& line : lines) {
+    for (const RowToken& token : split_row_into_tokens(line)) {
+      const auto colour = colour_code_of(token.text);
+      if (!colour) continue;
+      std::string number = token.text;
+      for (char& c : number) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+      if (std::any_of(out.begin(), out.end(), [&](const LegendRow& row) { return row.number == number; })) continue;
+      LegendRow row;
+      row.number = std::move(number);
+      row.code_point = kNoSymbol;
+      row.r = static_cast<float>((*colour)[0]) / 255.0f;
+      row.g = static_cast<float>((*colour)[1]) / 255.0f;
+      row.b = static_cast<float>((*colour)[2]) / 255.0f;
+      row.has_swatch = true;
+      out.push_back(std::move(row));
+    }
+  }
+  return out;
+}
+
 }  // namespace velmorin::pdf
