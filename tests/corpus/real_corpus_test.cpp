@@ -34,7 +34,7 @@ struct RealFile {
 constexpr RealFile kRealFiles[] = {
     {"illustrator-richmond.pdf", nullptr},
     {"illustrator-sampler.pdf", nullptr},
-    {"illustrator-sampler-tiled.pdf", "the three pages cut through cells are stacked (58 x 180), not joined side by side"},
+    {"illustrator-sampler-tiled.pdf", nullptr},
     {"illustrator-richmond.png", "chart picture: white stitches read as cloth, a blue read as its neighbour"},
     {"stitchfiddle-anita-symbols.pdf", nullptr},
     {"flosscross-fight.pdf", nullptr},

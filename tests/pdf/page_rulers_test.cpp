@@ -89,6 +89,26 @@ TEST(LayoutFromRulers, NeedsEveryPageAndAFullGrid) {
   EXPECT_FALSE(layout_from_rulers({&a}));
 }
 
+// A row of sheets whose row numbers only the first prints: the column
+// numbers place every sheet.
+TEST(LayoutFromRulers, AnAxisReadOnSomePagesOnlyIsLeftOut) {
+  PageScan a = chart_sheet(0, 0, 40, 40, 1), b = chart_sheet(40, 0, 40, 40, 2), c = chart_sheet(80, 0, 40, 40, 3);
+  add_rulers(a, 0, 0);
+  add_rulers(b, 40, 0);
+  add_rulers(c, 80, 0);
+  const auto strip_row_numbers = [](PageScan& page) {
+    std::erase_if(page.glyphs, [&](const PageGlyph& g) { return g.x < page.lattice->x0; });
+  };
+  strip_row_numbers(b);
+  strip_row_numbers(c);
+  const auto layout = layout_from_rulers({&c, &a, &b});
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->positions, (std::vector<PagePosition>{{0, 2}, {0, 0}, {0, 1}}));
+  // With the column numbers missing on one sheet too, nothing places it.
+  PageScan bare = chart_sheet(80, 0, 40, 40, 4);
+  EXPECT_FALSE(layout_from_rulers({&a, &b, &bare}));
+}
+
 TEST(OverlapsFromRulers, ExtentLessTheStepBetweenOrigins) {
   PageScan a = chart_sheet(0, 0, 40, 40, 1), b = chart_sheet(38, 0, 40, 40, 2);
   add_rulers(a, 0, 0);

@@ -234,15 +234,24 @@ TEST(ColourCodeRows, ReadsEveryPrintedColourCodeOnce) {
   legend.line("#12345 Red");      // five digits
   legend.line("EF434E");          // no "#"
   legend.line("#GG0000");
-  const auto rows = read_colour_code_rows(legend_lines(legend.page.glyph_refs()));
+  const auto rows = read_colour_code_rows(legend_lines(legend.page.glyph_refs()), legend.page.rects());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].number, "#EF434E");
   EXPECT_EQ(rows[1].number, "#333B78");
   EXPECT_EQ(rows[1].code_point, kNoSymbol);
   EXPECT_TRUE(rows[1].has_swatch);
-  EXPECT_FLOAT_EQ(rows[1].r, 0x33 / 255.0f);
-  EXPECT_FLOAT_EQ(rows[1].b, 0x78 / 255.0f);
-  EXPECT_TRUE(read_colour_code_rows({}).empty());
+  // The swatch as drawn gives the colour the chart's cells are drawn in.
+  EXPECT_FLOAT_EQ(rows[1].r, 0.5f);
+  EXPECT_FLOAT_EQ(rows[1].b, 0);
+  // Without a swatch before it, the printed colour.
+  LegendPageBuilder bare;
+  bare.text("#333B78", 40, 500);
+  bare.rect(150, 503, 10, 10, 0.9f);  // after the code: a stitch count's mark
+  const auto printed = read_colour_code_rows(legend_lines(bare.glyph_refs()), bare.rects());
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_FLOAT_EQ(printed[0].r, 0x33 / 255.0f);
+  EXPECT_FLOAT_EQ(printed[0].b, 0x78 / 255.0f);
+  EXPECT_TRUE(read_colour_code_rows({}, {}).empty());
 }
 
 TEST(ColourCodeRows, ColourCodeTextOnly) {

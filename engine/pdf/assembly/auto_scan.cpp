@@ -314,8 +314,9 @@ std::vector<LegendRow> read_legend_rows(const std::vector<PageScan>& pages, cons
 // kept when the clusters' colours lie on average within 12 of the rows'.
 // A legend of colours only ("#EF434E" beside each swatch) is the whole
 // legend when it is there: its rows name the brand thread nearest to each
-// printed colour, and other rows on its page (stitch counts, the cloth count
-// of "14-count cloth") are no threads.
+// printed colour, their swatches as drawn stand for the cells of that
+// thread, and other rows on its page (stitch counts, the cloth count of
+// "14-count cloth") are no threads.
 std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
                                             const std::vector<SymbolCluster>& clusters,
                                             const ThreadPalette& palette, std::vector<PaletteItem>& items) {

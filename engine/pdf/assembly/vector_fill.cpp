@@ -94,6 +94,26 @@ bool is_cell_sized(const FilledRect& rect, const PageLattice& lattice) {
          std::fabs(rect.height - lattice.pitch_y) < 0.25f * lattice.pitch_y;
 }
 
+// The part of a cell square left on the sheet where the sheet's edge cuts
+// through the lattice's edge cell (extend_to_cut_edges): a full cell on one
+// axis, its other side ending at the sheet's edge.
+bool is_cut_square(const FilledRect& rect, const PageScan& page) {
+  const PageLattice& l = *page.lattice;
+  const auto part = [](float side, float pitch) { return side >= 0.04f * pitch && side < 0.75f * pitch; };
+  const auto whole = [](float side, float pitch) { return std::fabs(side - pitch) < 0.25f * pitch; };
+  const bool left = rect.x <= 0.5f && l.x0 < -0.5f;
+  const bool right = rect.x + rect.width >= page.width - 0.5f && l.x1 > page.width + 0.5f;
+  const bool bottom = rect.y <= 0.5f && l.y0 < -0.5f;
+  const bool top = rect.y + rect.height >= page.height - 0.5f && l.y1 > page.height + 0.5f;
+  return ((left || right) && part(rect.width, l.pitch_x) && whole(rect.height, l.pitch_y)) ||
+         ((bottom || top) && part(rect.height, l.pitch_y) && whole(rect.width, l.pitch_x));
+}
+
+// A square of one lattice cell, whole or cut by the sheet's edge.
+bool is_cell_square(const FilledRect& rect, const PageScan& page) {
+  return is_cell_sized(rect, *page.lattice) || is_cut_square(rect, page);
+}
+
 bool is_candidate(const PageScan& page) { return page.lattice && page.rects.size() > 19; }
 
 }  // namespace
@@ -196,9 +216,10 @@ VectorFillPageResult detect_vector_fill_page(const PageScan& page, std::uint64_t
 // The page's rectangles without the cell-sized squares that a later square
 // of the same lattice cell covers (a white figure painted over a coloured
 // ground shows white), in page order.
-std::vector<FilledRect> drop_covered_squares(const std::vector<FilledRect>& rects, const PageLattice& lattice) {
+std::vector<FilledRect> drop_covered_squares(const std::vector<FilledRect>& rects, const PageScan& page) {
+  const PageLattice& lattice = *page.lattice;
   const auto cell_of = [&](const FilledRect& rect) -> std::optional<LatticeCell> {
-    if (!is_cell_sized(rect, lattice)) return std::nullopt;
+    if (!is_cell_square(rect, page)) return std::nullopt;
     return lattice_cell_of_point(lattice, rect.x + rect.width / 2, rect.y + rect.height / 2);
   };
   std::map<LatticeCell, std::size_t> top;
@@ -275,7 +296,7 @@ PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRe
   out.segments = page.segments;
   // What the squares show: the cell fills read from this page agree with the
   // glyphs' colours.
-  out.rects = drop_covered_squares(page.rects, lattice);
+  out.rects = drop_covered_squares(page.rects, page);
   out.clusters = cluster_glyphs(out.glyphs);
   out.page_kind = PageKind::Chart;
   out.grid_confidence = score_page_grid(out.glyphs, lattice);
@@ -308,8 +329,8 @@ Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(
     const PageScan& page = *candidates[i];
     std::size_t cell_sized_count = 0;
     for (const FilledRect& rect : page.rects) cell_sized_count += is_cell_sized(rect, *page.lattice) ? 1 : 0;
-    for (const FilledRect& rect : drop_covered_squares(page.rects, *page.lattice)) {
-      if (is_cell_sized(rect, *page.lattice)) cell_sized[i].push_back(rect);
+    for (const FilledRect& rect : drop_covered_squares(page.rects, page)) {
+      if (is_cell_square(rect, page)) cell_sized[i].push_back(rect);
     }
     results.push_back(detect_vector_fill_page(page, cell_sized_count));
     oversize += results.back().oversize;

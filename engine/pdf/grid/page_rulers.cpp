@@ -171,14 +171,19 @@ std::optional<PageLayout> layout_from_rulers(const PageRefs& pages, const std::v
   };
   const bool cols_read = all(&RulerOrigin::col);
   const bool rows_read = all(&RulerOrigin::row);
-  if (!(cols_read || none(&RulerOrigin::col)) || !(rows_read || none(&RulerOrigin::row))) return std::nullopt;
   if (!cols_read && !rows_read) return std::nullopt;
+  // An axis read on some pages only (a row ruler printed on the first of a
+  // row of sheets) counts as read on none, when the other axis is read on
+  // every page: the layout must then place every page by that axis alone.
+  const bool cols_partly = !cols_read && !none(&RulerOrigin::col);
+  const bool rows_partly = !rows_read && !none(&RulerOrigin::row);
+  if ((cols_partly && !rows_read) || (rows_partly && !cols_read)) return std::nullopt;
 
   // An axis no page reads is one page line.
   std::vector<float> col_origins, row_origins;
   for (const RulerOrigin& o : origins) {
-    col_origins.push_back(o.col.value_or(0));
-    row_origins.push_back(o.row.value_or(0));
+    col_origins.push_back(cols_read ? *o.col : 0);
+    row_origins.push_back(rows_read ? *o.row : 0);
   }
   std::vector<float> col_lines, row_lines;
   const std::vector<std::size_t> col_of = page_lines(col_origins, col_lines);

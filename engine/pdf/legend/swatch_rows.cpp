@@ -14,6 +14,11 @@
 namespace velmorin::pdf {
 namespace {
 
+// How far a colour code's swatch may stand before it, and how far its centre
+// from the code's baseline.
+constexpr float kColourCodeSwatchReach = 80.0f;
+constexpr float kColourCodeSwatchRise = 8.0f;
+
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // A sibling's symbol stands this far from the number at least, in digit
@@ -452,7 +457,7 @@ std::vector<LegendRow> read_swatch_rows(const std::vector<GlyphRefs>& lines, con
   return out;
 }
 
-std::vector<LegendRow> read_colour_code_rows(const std::vector<GlyphRefs>& lines) {
+std::vector<LegendRow> read_colour_code_rows(const std::vector<GlyphRefs>& lines, const RectRefs& rects) {
   std::vector<LegendRow> out;
   for (const GlyphRefs& line : lines) {
     for (const RowToken& token : split_row_into_tokens(line)) {
@@ -468,6 +473,24 @@ std::vector<LegendRow> read_colour_code_rows(const std::vector<GlyphRefs>& lines
       row.g = static_cast<float>((*colour)[1]) / 255.0f;
       row.b = static_cast<float>((*colour)[2]) / 255.0f;
       row.has_swatch = true;
+      // The swatch before the code, as drawn: the chart's cells are drawn
+      // alike, whatever colour space turned the code into ink.
+      const GlyphRef first = token.glyphs.front();
+      const FilledRect* swatch = nullptr;
+      for (const FilledRect* rect : rects) {
+        const float gap = first->x - (rect->x + rect->width);
+        if (!(std::fabs(rect->y + rect->height / 2 - first->y) <= kColourCodeSwatchRise && gap >= -1.0f &&
+              gap <= kColourCodeSwatchReach && rect->width >= 2.0f && rect->height >= 2.0f)) {
+          continue;
+        }
+        // Of swatches drawn at one place the last shows.
+        if (!swatch || gap <= first->x - (swatch->x + swatch->width)) swatch = rect;
+      }
+      if (swatch) {
+        row.r = swatch->r;
+        row.g = swatch->g;
+        row.b = swatch->b;
+      }
       out.push_back(std::move(row));
     }
   }
