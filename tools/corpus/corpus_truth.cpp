@@ -1,6 +1,6 @@
 // Writes one ground-truth chart of the import corpus as an OXS file.
 //
-//   corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] --out chart.oxs
+//   corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] [--whites K] --out chart.oxs
 //
 // The chart depends on the arguments alone (see truth.h).
 
@@ -18,7 +18,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] --out chart.oxs\n";
+  std::cerr << "usage: corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] [--whites K] --out chart.oxs\n";
   return 2;
 }
 
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
       else if (flag == "--rows") spec.rows = static_cast<std::uint32_t>(std::stoul(value));
       else if (flag == "--threads") spec.threads = static_cast<std::uint32_t>(std::stoul(value));
       else if (flag == "--brand") spec.brand = value;
+      else if (flag == "--whites") spec.whites = static_cast<std::uint32_t>(std::stoul(value));
       else if (flag == "--out") out = value;
       else return usage();
     }

@@ -19,6 +19,9 @@ struct TruthSpec {
   std::uint32_t rows = 40;
   std::uint32_t threads = 8;  // thread colours, 2 to 60
   std::string brand = "DMC";  // a built-in palette name (DMC or Anchor)
+  // How many of the threads are white or near white (White, Blanc, B5200,
+  // Ecru, Winter White ...): a cloth-coloured thread a chart must not lose.
+  std::uint32_t whites = 0;
 };
 
 // A small deterministic generator (splitmix64): its sequence is fixed by the
