@@ -340,6 +340,26 @@ TEST(LegendTable, PatternProgramLegendForms) {
   }
 }
 
+// Named codes in the lettered pass: after a number sign, and a named code
+// printed as the name of the code before it.
+TEST(LegendTable, NamedCodesAfterANumberSignAndAsNames) {
+  const struct {
+    const char* text;
+    std::vector<Expected> rows;
+  } cases[] = {
+      {"#Blanc White", {{"Blanc", "White", 0xF041}}},
+      {"Blanc White", {{"Blanc", "White", 0xF041}}},
+      {"#B5200 Snow White", {{"5200", "Snow White", 0xF041}, {"B5200", "Snow", 0xF041}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Legend legend;
+    legend.symbol(0xF041, 50);
+    legend.text(c.text, 70);
+    expect_rows(legend.read(), c.rows);
+  }
+}
+
 // A space of the text font at the start of a row stays spacing.
 TEST(LegendTable, TextFontSpaceIsNoSymbol) {
   Legend legend;

@@ -70,6 +70,12 @@ TEST(SwatchRows, ReadsNumberAndNameByTheFirstRule) {
       {"3894 * Parrot Green", {}},  // apart from the digits it is a symbol
       {"3* Parrot Green", {}},      // one digit gives no step to measure it by
       {"310\tBlack\tDark", {{"310", "Black Dark"}}},  // a tab for a space is no symbol
+      // A strands column before the code, counts after the name.
+      {"2 310 Black 1234 1", {{"310", "Black"}}},
+      {"2 DMC 3865 Winter White 143 1", {{"DMC 3865", "Winter White"}}},
+      {"2 DMC Ecru Ecru/off-white 42 1", {{"DMC Ecru", "Ecru/off-white"}}},
+      {"2 DMC Blanc White 72 1", {{"DMC Blanc", "White"}}},
+      {"2 Tin", {{"2", "Tin"}}},  // no code after it: the code itself (DMC 2)
   };
   for (const Case& c : cases) {
     SwatchLegend legend;

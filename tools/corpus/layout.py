@@ -394,7 +394,8 @@ def legend_pages(chart, axes, onto=None, top=None, left=MARGIN):
         # Symbol, strands, code, name, stitch count and skeins.
         cols_x = [left, left + 44, left + 84, left + 144, left + 330, left + 390]
     elif left != MARGIN:
-        cols_x = [left, left + 34, left + 90, left + BESIDE_WIDTH - 30]
+        # Beside the grid: symbol, code and name only.
+        cols_x = [left, left + 30, left + 84]
     else:
         cols_x = [left, left + 60, left + 130, left + 360]
     pages, page, y = [], None, 0.0
@@ -447,6 +448,9 @@ def legend_pages(chart, axes, onto=None, top=None, left=MARGIN):
             page.text(cols_x[3], y - 1, 9, thread["name"], "body")
             page.text(cols_x[4], y - 1, 9, str(counts[index]), "body")
             page.text(cols_x[5], y - 1, 9, str(skeins(counts[index])), "body")
+        elif len(cols_x) == 3:
+            page.text(cols_x[1], y - 1, 8, code, "body")
+            page.text(cols_x[2], y - 1, 8, thread["name"], "body")
         else:
             page.text(cols_x[1], y - 1, 9, code, "body")
             page.text(cols_x[2], y - 1, 9, thread["name"], "body")

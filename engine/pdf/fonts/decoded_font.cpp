@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "engine/pdf/fonts/glyph_names.h"
 
@@ -88,6 +89,33 @@ float default_width_from(const PdfValue* dw) {
   if (!dw) return 1000.0f;
   float f = 0.0f;
   return dw->number(f) ? f : 0.0f;
+}
+
+namespace {
+
+// Punctuation and signs that a symbol font may give all its symbols.
+bool is_sign(char32_t c) {
+  const bool ascii_sign = c >= 0x21 && c <= 0x7E && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') &&
+                          !(c >= 'a' && c <= 'z');
+  return ascii_sign || (c >= 0x2010 && c <= 0x2BFF) || (c >= 0xE000 && c <= 0xF8FF);
+}
+
+}  // namespace
+
+CharMap without_shared_signs(CharMap map) {
+  std::map<char32_t, std::uint32_t> codes_of;
+  for (const auto& [code, ch] : map.entries()) {
+    if (is_sign(ch)) ++codes_of[ch];
+  }
+  if (std::none_of(codes_of.begin(), codes_of.end(), [](const auto& entry) { return entry.second >= 3; })) return map;
+  std::vector<CharMap::Entry> entries;
+  entries.reserve(map.size());
+  for (const auto& [code, ch] : map.entries()) {
+    const auto shared = codes_of.find(ch);
+    const bool own = shared != codes_of.end() && shared->second >= 3;
+    entries.emplace_back(code, own ? kCompositeCodeBase + code : ch);
+  }
+  return CharMap::from_insertions(std::move(entries));
 }
 
 char32_t glyph_char(const DecodedFont* font, std::uint32_t code) {

@@ -248,7 +248,10 @@ void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, 
 
     GlyphRef symbol = last_before(candidates.in_row_order, xf, [](GlyphRef) { return true; });
     if (!symbol || !(xf - symbol->x <= kSymbolReach)) {
-      symbol = last_before(row, xf, serves_as_symbol);
+      // A number sign set against the number (#310) marks it; it is no symbol.
+      const float advance = run.size() > 1 ? (xl - xf) / static_cast<float>(run.size() - 1) : 0.7f * run.front()->height;
+      const auto marks_number = [&](GlyphRef g) { return g->code_point == '#' && xf - g->x <= 1.6f * advance; };
+      symbol = last_before(row, xf, [&](GlyphRef g) { return serves_as_symbol(g) && !marks_number(g); });
       if (symbol && !(symbol->x > anchor && xf - symbol->x <= kSymbolReach)) symbol = nullptr;
     }
     if (!symbol) continue;
@@ -279,10 +282,24 @@ void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, 
 void read_lettered_entries(const GlyphRefs& row, const Candidates& candidates,
                            const std::vector<const FilledRect*>& rects, float tolerance, DeadlineProbe& probe,
                            const std::vector<NameSpan>& names, std::vector<LegendRow>& out) {
-  const auto tokens = split_row_into_tokens(row);
+  auto tokens = split_row_into_tokens(row);
+  // A code printed after a number sign (#Blanc, #B5200, #310) is the code;
+  // the sign is no symbol.
+  for (RowToken& token : tokens) {
+    if (token.text.size() > 1 && token.text.front() == '#' && is_thread_number(token.text.substr(1))) {
+      token.text.erase(0, 1);
+      token.glyphs.erase(token.glyphs.begin());
+    }
+  }
   std::vector<std::size_t> codes;
-  for (std::size_t i = 0; i < tokens.size(); ++i)
-    if (is_lettered_thread_code(tokens[i].text)) codes.push_back(i);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    // A named code right after another code is that code's name (Blanc
+    // White), not an entry of its own.
+    if (is_lettered_thread_code(tokens[i].text) &&
+        !(is_named_code_text(tokens[i].text) && !codes.empty() && codes.back() + 1 == i)) {
+      codes.push_back(i);
+    }
+  }
   std::size_t anchor = 0;
   for (std::size_t p = 0; p < codes.size(); ++p) {
     const std::size_t e = codes[p];

@@ -270,6 +270,38 @@ std::optional<NumberAndName> number_by_named_code(const std::vector<std::string>
   return out;
 }
 
+bool is_strand_count(const std::string& token) { return token.size() == 1 && token[0] >= '1' && token[0] <= '6'; }
+
+bool all_ascii_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The number and name of a swatch's text. A legend table with a strands
+// column prints the strand count before the code (2 310 Black, 2 DMC Blanc
+// White) and counts after the name (stitches, skeins): the count before is
+// no code when a code follows it, and the counts after belong to no name.
+std::optional<NumberAndName> swatch_number_and_name(const std::vector<std::string>& tokens) {
+  if (tokens.size() >= 2 && is_strand_count(tokens[0])) {
+    std::vector<std::string> rest(tokens.begin() + 1, tokens.end());
+    while (rest.size() > 1 && all_ascii_digits(rest.back())) rest.pop_back();
+    const bool code_follows = holds_ascii_digit(rest.front()) ? is_thread_number(without_number_mark(rest.front()))
+                              : rest.size() >= 2 && is_brand_word(rest.front())
+                                  ? is_thread_number(without_number_mark(rest[1])) || is_named_thread_code(rest[1])
+                                  : is_named_thread_code(rest.front());
+    if (code_follows) {
+      if (auto parts = number_by_digits(rest)) return parts;
+      // A brand word and a named code in the code column: the name column
+      // after them holds what it holds (DMC Ecru Ecru/off-white).
+      if (rest.size() >= 2 && is_brand_word(rest[0]) && is_named_thread_code(rest[1])) {
+        return NumberAndName{rest[0] + " " + rest[1], join_words(rest, 2), true, rest[0]};
+      }
+      if (auto parts = number_by_named_code(rest)) return parts;
+    }
+  }
+  if (auto parts = number_by_digits(tokens)) return parts;
+  return number_by_named_code(tokens);
+}
+
 struct LegendEntry {
   LegendRow row;
   std::size_t line_index = 0;
@@ -393,8 +425,7 @@ std::vector<LegendRow> read_swatch_rows(const std::vector<GlyphRefs>& lines, con
       if (const auto paren = text.find('('); paren != std::string::npos) text.resize(paren);
       const std::vector<std::string> tokens = collect_words(trim_unicode_white_space(text));
       if (tokens.empty()) continue;
-      std::optional<NumberAndName> parts = number_by_digits(tokens);
-      if (!parts) parts = number_by_named_code(tokens);
+      std::optional<NumberAndName> parts = swatch_number_and_name(tokens);
       if (!parts) continue;
       if (is_legend_boilerplate(kNoSymbol, parts->name, parts->number)) continue;
       if (!parts->name.empty() && !holds_alphabetic(parts->name)) continue;
