@@ -74,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(OnePerProducerAndInput, ImportEndToEndTest,
 // Conventions of pattern programs: white threads and a strands column
 // (v20), black symbols with small swatches and DMC-310 codes (v21), a
 // canvas larger than the design with #310 codes (v22, v23, v26), a legend
-// beside the grid (v24), one code point for every symbol (v25).
+// beside the grid (v24), one code point for every symbol (v25), named codes
+// joined to the brand by a hyphen (DMC-Blanc, v27).
 INSTANTIATE_TEST_SUITE_P(PatternProgramConventions, ImportEndToEndTest,
                          ::testing::Values("cairo-v20", "qt-v21", "reportlab-v22", "ghostscript-v23", "cairo-v24",
-                                           "cairo-v25", "qt-v26"),
+                                           "cairo-v25", "qt-v26", "ghostscript-v27"),
                          item_name);
 
 }  // namespace

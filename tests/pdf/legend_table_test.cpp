@@ -350,6 +350,8 @@ TEST(LegendTable, NamedCodesAfterANumberSignAndAsNames) {
       {"#Blanc White", {{"Blanc", "White", 0xF041}}},
       {"Blanc White", {{"Blanc", "White", 0xF041}}},
       {"#B5200 Snow White", {{"5200", "Snow White", 0xF041}, {"B5200", "Snow", 0xF041}}},
+      {"DMC-Blanc White", {{"Blanc", "White", 0xF041}}},
+      {"DMC-725 Topaz", {{"725", "Topaz", 0xF041}, {"DMC-725", "Topaz", 0xF041}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

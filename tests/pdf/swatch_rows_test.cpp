@@ -76,6 +76,8 @@ TEST(SwatchRows, ReadsNumberAndNameByTheFirstRule) {
       {"2 DMC Ecru Ecru/off-white 42 1", {{"DMC Ecru", "Ecru/off-white"}}},
       {"2 DMC Blanc White 72 1", {{"DMC Blanc", "White"}}},
       {"2 Tin", {{"2", "Tin"}}},  // no code after it: the code itself (DMC 2)
+      {"DMC-Blanc White", {{"DMC Blanc", "White"}}},
+      {"2 DMC-Ecru Ecru 4 1", {{"DMC Ecru", "Ecru"}}},
   };
   for (const Case& c : cases) {
     SwatchLegend legend;

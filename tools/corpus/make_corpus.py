@@ -80,6 +80,7 @@ LAYOUTS = [
     ("v24", "t03", dict(cells="colour+symbols", legend_at="beside", orientation="landscape", code="hyphen")),
     ("v25", "t02", dict(cells="symbols", font="one-codepoint", legend="columns")),
     ("v26", "t12", dict(cells="colour", canvas="larger", split="2x2", footer="page-n", code="brand")),
+    ("v27", "t13", dict(cells="colour+symbols", code="hyphen", legend_at="before")),
 ]
 
 PRODUCERS = ["cairo", "qt", "reportlab", "ghostscript"]

@@ -290,6 +290,14 @@ void read_lettered_entries(const GlyphRefs& row, const Candidates& candidates,
       token.text.erase(0, 1);
       token.glyphs.erase(token.glyphs.begin());
     }
+    // A named or lettered code joined to the brand by a hyphen (DMC-White,
+    // DMC-B5200) is that code.
+    const std::size_t joined = brand_joiner_length(token.text);
+    if (joined > 0 && !is_thread_number(token.text) && is_lettered_thread_code(token.text.substr(joined)) &&
+        joined < token.glyphs.size()) {
+      token.text.erase(0, joined);
+      token.glyphs.erase(token.glyphs.begin(), token.glyphs.begin() + static_cast<std::ptrdiff_t>(joined));
+    }
   }
   std::vector<std::size_t> codes;
   for (std::size_t i = 0; i < tokens.size(); ++i) {

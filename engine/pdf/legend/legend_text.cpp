@@ -246,6 +246,12 @@ std::optional<std::array<std::uint8_t, 3>> colour_code_of(std::string_view numbe
 
 bool names_a_brand(std::string_view text) { return is_brand_word(text) || !brand_of_abbreviation(text).empty(); }
 
+std::size_t brand_joiner_length(std::string_view text) {
+  const std::size_t hyphen = text.find('-');
+  if (hyphen == std::string_view::npos || hyphen == 0 || hyphen + 1 >= text.size()) return 0;
+  return names_a_brand(text.substr(0, hyphen)) ? hyphen + 1 : 0;
+}
+
 bool is_symbol_like(std::uint32_t c) {
   if (c < 0x20 || (c >= 0xE000 && c <= 0xF8FF)) return true;
   if (is_ascii_letter(c) || is_ascii_digit(c)) return false;

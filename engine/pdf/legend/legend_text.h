@@ -77,6 +77,10 @@ bool is_brand_word(std::string_view text);
 std::string_view brand_of_abbreviation(std::string_view text);
 // A brand word or a brand abbreviation.
 bool names_a_brand(std::string_view text);
+// The length of a leading brand word or abbreviation joined to a code by a
+// hyphen (DMC-White, ANC-403): the brand and the hyphen; 0 for any other
+// text.
+std::size_t brand_joiner_length(std::string_view text);
 
 // The colour of a legend number printed as a colour code, "#EF434E" (six
 // hexadecimal digits after "#", any case); none for any other text.

@@ -280,7 +280,17 @@ bool all_ascii_digits(std::string_view text) {
 // column prints the strand count before the code (2 310 Black, 2 DMC Blanc
 // White) and counts after the name (stitches, skeins): the count before is
 // no code when a code follows it, and the counts after belong to no name.
-std::optional<NumberAndName> swatch_number_and_name(const std::vector<std::string>& tokens) {
+std::optional<NumberAndName> swatch_number_and_name(std::vector<std::string> tokens) {
+  // A named code joined to the brand by a hyphen (DMC-White) is the brand
+  // and the code.
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::size_t joined = brand_joiner_length(tokens[i]);
+    if (joined == 0 || !is_named_thread_code(std::string_view(tokens[i]).substr(joined))) continue;
+    std::string code = tokens[i].substr(joined);
+    tokens[i].resize(joined - 1);
+    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(code));
+    ++i;
+  }
   if (tokens.size() >= 2 && is_strand_count(tokens[0])) {
     std::vector<std::string> rest(tokens.begin() + 1, tokens.end());
     while (rest.size() > 1 && all_ascii_digits(rest.back())) rest.pop_back();
