@@ -67,9 +67,10 @@ struct ColourRow {
   bool printed = false;  // a colour printed as its code: the chart's colours match it closely
 };
 
-// Farthest a chart colour lies from the colour code a legend prints for its
-// thread; farther colours (centre marks, rulers drawn in red) are no stitches.
-constexpr float kPrintedColourReach = 12.0f;
+// Farthest a chart colour lies from the swatch of the colour code a legend
+// prints for its thread (the program drew both alike); farther colours
+// (centre marks, rulers drawn in red) are no stitches.
+constexpr float kPrintedColourReach = 6.0f;
 
 PaletteItem thread_item(std::uint32_t index, std::string number, std::string name, std::string color,
                         std::string symbol) {
