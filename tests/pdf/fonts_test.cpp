@@ -163,6 +163,10 @@ TEST(ToUnicodeCmapTest, SignsSharedByThreeCodesReadAsTheCodes) {
   }
   const CharMap two = without_shared_signs(map_of({{1, U'#'}, {2, U'#'}}));
   EXPECT_EQ(*two.find(1), U'#');
+  // A text font with three hyphens among many letters keeps them.
+  std::vector<CharMap::Entry> text = {{1, U'-'}, {2, U'-'}, {3, U'-'}};
+  for (std::uint32_t code = 10; code < 20; ++code) text.emplace_back(code, U'a' + (code - 10));
+  EXPECT_EQ(*without_shared_signs(map_of(text)).find(2), U'-');
 }
 
 TEST(GlyphNameTest, MapsLettersUniNamesAndTheKnownNames) {

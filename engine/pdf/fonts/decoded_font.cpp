@@ -107,12 +107,17 @@ CharMap without_shared_signs(CharMap map) {
   for (const auto& [code, ch] : map.entries()) {
     if (is_sign(ch)) ++codes_of[ch];
   }
-  if (std::none_of(codes_of.begin(), codes_of.end(), [](const auto& entry) { return entry.second >= 3; })) return map;
+  // A text font may give a few variants of a sign one character; a symbol
+  // font that names its symbols alike gives it to most of its codes.
+  const auto shared = [&](std::uint32_t codes) { return codes >= 3 && 2 * std::uint64_t{codes} >= map.size(); };
+  if (std::none_of(codes_of.begin(), codes_of.end(), [&](const auto& entry) { return shared(entry.second); })) {
+    return map;
+  }
   std::vector<CharMap::Entry> entries;
   entries.reserve(map.size());
   for (const auto& [code, ch] : map.entries()) {
-    const auto shared = codes_of.find(ch);
-    const bool own = shared != codes_of.end() && shared->second >= 3;
+    const auto found = codes_of.find(ch);
+    const bool own = found != codes_of.end() && shared(found->second);
     entries.emplace_back(code, own ? kCompositeCodeBase + code : ch);
   }
   return CharMap::from_insertions(std::move(entries));

@@ -62,8 +62,9 @@ std::vector<CharMap::Entry> differences_insertions(const std::vector<PdfValue>& 
 float default_width_from(const PdfValue* dw);
 
 // A ToUnicode map that gives one sign (punctuation or a symbol, not a
-// letter, digit or space) to three or more codes: a symbol font that names
-// every chart symbol "#" and tells them apart by their glyphs alone. Those
+// letter, digit or space) to three or more codes, half its codes or more: a
+// symbol font that names every chart symbol "#" and tells them apart by
+// their glyphs alone. Those
 // codes read as themselves instead, each its own private character
 // (kCompositeCodeBase + code), so that chart and legend symbols still match;
 // every other entry stays.
