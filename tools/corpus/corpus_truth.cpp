@@ -1,6 +1,6 @@
 // Writes one ground-truth chart of the import corpus as an OXS file.
 //
-//   corpus_truth --seed N --cols W --rows H --threads C [--brand DMC]
+//   corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] [--whites K]
 //                [--white none|thread|background] [--margins TOP,RIGHT,BOTTOM,LEFT] [--full-only 1]
 //                [--colour-named 1] --out chart.oxs
 //
@@ -20,8 +20,9 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] [--white none|thread|background]"
-               " [--margins TOP,RIGHT,BOTTOM,LEFT] [--full-only 1] [--colour-named 1] --out chart.oxs\n";
+  std::cerr << "usage: corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] [--whites K]"
+               " [--white none|thread|background] [--margins TOP,RIGHT,BOTTOM,LEFT] [--full-only 1]"
+               " [--colour-named 1] --out chart.oxs\n";
   return 2;
 }
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         }
         if (at != value.size() + 1) return usage();
       }
+      else if (flag == "--whites") spec.whites = static_cast<std::uint32_t>(std::stoul(value));
       else if (flag == "--out") out = value;
       else return usage();
     }

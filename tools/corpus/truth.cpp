@@ -114,6 +114,27 @@ std::vector<const ThreadEntry*> pick_threads(const ThreadPalette& palette, std::
   return chosen;
 }
 
+// White and near-white threads, in an order of their own from the seed, for
+// the lightest places of a chart: the named codes first. White and Blanc are
+// one thread under two codes; a chart takes one of them.
+std::vector<const ThreadEntry*> pick_whites(const ThreadPalette& palette, std::uint32_t count, Rng& rng) {
+  static constexpr std::string_view kPreferred[] = {"B5200", "Ecru", "Blanc", "3865", "746", "712", "1", "2"};
+  std::vector<const ThreadEntry*> candidates;
+  for (std::string_view code : kPreferred) {
+    for (const ThreadEntry& entry : palette.entries) {
+      if (entry.code == code && entry.hex.size() == 6) candidates.push_back(&entry);
+    }
+  }
+  if (candidates.size() < count) throw std::invalid_argument("palette has too few white threads");
+  const std::uint32_t start = rng.below(2);
+  std::vector<const ThreadEntry*> chosen;
+  for (std::uint32_t i = 0; i < count; ++i) chosen.push_back(candidates[(start + i) % candidates.size()]);
+  std::stable_sort(chosen.begin(), chosen.end(), [](const ThreadEntry* a, const ThreadEntry* b) {
+    return luminance(parse_hex(a->hex)) < luminance(parse_hex(b->hex));
+  });
+  return chosen;
+}
+
 // The design's cells, row by row; 0 is bare cloth.
 struct Grid {
   std::uint32_t cols = 0, rows = 0;
@@ -226,8 +247,17 @@ void shift_chart(Chart& chart, std::uint32_t dx, std::uint32_t dy) {
 
 // The design itself, filling a chart of spec.cols x spec.rows.
 Chart make_design(const TruthSpec& spec, const ThreadPalette* palette) {
+  if (spec.whites >= spec.threads) throw std::invalid_argument("whites must leave other threads");
   Rng rng(spec.seed);
-  const std::vector<const ThreadEntry*> threads = pick_threads(*palette, spec.threads, spec.white != TruthSpec::White::none, spec.colour_named, rng);
+  std::vector<const ThreadEntry*> threads = pick_threads(*palette, spec.threads - spec.whites,
+                                                         spec.white != TruthSpec::White::none, spec.colour_named, rng);
+  if (spec.whites > 0) {
+    // The whites come last, as the lightest; their own generator keeps the
+    // other threads' choice as it is without them.
+    Rng white_rng(spec.seed ^ 0x57484954u);
+    const std::vector<const ThreadEntry*> whites = pick_whites(*palette, spec.whites, white_rng);
+    threads.insert(threads.end(), whites.begin(), whites.end());
+  }
   const std::uint32_t n = spec.threads;
   const std::uint32_t outline_colour = 1;  // the darkest
 

@@ -33,6 +33,9 @@ struct TruthSpec {
   // carries no legend the recogniser reads, so of two threads printed in one
   // colour (DMC 907 and 3894*) it can only ever name the first.
   bool colour_named = false;
+  // How many of the threads are white or near white (White, Blanc, B5200,
+  // Ecru, Winter White ...): a cloth-coloured thread a chart must not lose.
+  std::uint32_t whites = 0;
 };
 
 // A small deterministic generator (splitmix64): its sequence is fixed by the
