@@ -3,7 +3,7 @@
 
 #include "app/bridge/api_wrappers.h"
 #include "app/controllers/chart_view_model.h"
-#include "app/controllers/edit_errors.h"
+#include "app/controllers/error_messages.h"
 #include "app/platform/keep_awake.h"
 #include "app/screens/chart_viewer_screen.h"
 #include "app/screens/palette_editor_screen.h"
@@ -380,7 +380,7 @@ void ChartViewerScreen::saveAsOxs() {
   QPointer<ChartViewerScreen> self(this);
   auto finish = [self](std::exception_ptr error) {
     if (!self) return;
-    if (error) self->showEditError(error, QStringLiteral("Save"), 4000);
+    if (error) self->showEditError(error, Operation::save, 4000);
     self->m_busy = false;
     self->refreshUi();
   };

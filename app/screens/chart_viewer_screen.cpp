@@ -2,7 +2,7 @@
 
 #include "app/bridge/api_wrappers.h"
 #include "app/controllers/counts.h"
-#include "app/controllers/edit_errors.h"
+#include "app/controllers/error_messages.h"
 #include "app/services/background_task.h"
 #include "app/services/chart_library.h"
 #include "app/services/undo_snapshots.h"
@@ -605,9 +605,10 @@ void ChartViewerScreen::showUndoableMessage(const QString& text, bool undoable) 
                }});
 }
 
-void ChartViewerScreen::showEditError(std::exception_ptr error, const QString& action, int durationMs) {
-  qDebug().noquote() << QStringLiteral("chart viewer: ") + action + QStringLiteral(" failed: ") + exceptionText(error);
-  showMessage(editErrorMessage(error, action), durationMs);
+void ChartViewerScreen::showEditError(std::exception_ptr error, Operation operation, int durationMs) {
+  const EngineError failure = EngineError::of(error);
+  qDebug().noquote() << QStringLiteral("chart viewer: ") + operationName(operation) + QStringLiteral(" failed: ") + failure.text;
+  showMessage(errorMessage(failure, operation), durationMs);
 }
 
 // --- Opening and drawing ---------------------------------------------------
@@ -1024,7 +1025,7 @@ void ChartViewerScreen::toggleStitchAt(Cell cell, bool keyboard) {
     ++m_optimisticGeneration;
     if (error) {
       refreshUi();
-      return showEditError(error, QStringLiteral("Mark"), 3000);
+      return showEditError(error, Operation::mark, 3000);
     }
     if (!marked) {
       refreshUi();
@@ -1068,7 +1069,7 @@ void ChartViewerScreen::commitSpanMark() {
     };
     mutateWithSnapshot(unmark ? QStringLiteral("Rectangle unmark") : QStringLiteral("Rectangle mark"), action,
                        [=, this](std::exception_ptr error, qint64 count, bool undoable) {
-      if (error) return showEditError(error, QStringLiteral("Rectangle mark"), 3000);
+      if (error) return showEditError(error, Operation::rectangleMark, 3000);
       m_optimisticRect = *rect;
       m_optimisticRectUnmark = unmark;
       m_optimisticDelta += unmark ? -count : count;
@@ -1101,7 +1102,7 @@ void ChartViewerScreen::markEntireColor(qint64 palindex, bool marked) {
                      [=] { return markColor(path, palindex, marked).then([](qint64 n) { return n; }); },
                      [=, this](std::exception_ptr error, qint64 count, bool undoable) {
     if (error) {
-      showEditError(error, QStringLiteral("Bulk mark"), 3000);
+      showEditError(error, Operation::bulkMark, 3000);
       m_rendering = false;
       refreshUi();
       return;
@@ -1112,7 +1113,7 @@ void ChartViewerScreen::markEntireColor(qint64 palindex, bool marked) {
         clearOptimisticState();
         refreshPalette();
       }
-      if (error) showEditError(error, QStringLiteral("Bulk mark"), 3000);
+      if (error) showEditError(error, Operation::bulkMark, 3000);
       else showUndoableMessage(markedSnackText(marked, count), undoable);
       m_rendering = false;
       refreshUi();
@@ -1131,7 +1132,7 @@ void ChartViewerScreen::setFilter(std::optional<qint64> palindex) {
   whenFinished(renderPreview(path), this, [=, this](std::exception_ptr error, const QFuture<QByteArray>& png) {
     if (m_path != path) return;
     if (error) {
-      showEditError(error, QStringLiteral("Filter"), 3000);
+      showEditError(error, Operation::filter, 3000);
       m_rendering = false;
       refreshUi();
       return;
@@ -1253,7 +1254,7 @@ void ChartViewerScreen::undoLast() {
     m_known.noteEdit();
     const auto restored = m_mutations.run<bool>([=] { return setStitchMarked(path, cell.x, cell.y, cell.wasMarked); });
     whenFinished(restored, this, [=, this](std::exception_ptr error, const QFuture<bool>&) {
-      if (error) return showEditError(error, QStringLiteral("Undo"), 3000);
+      if (error) return showEditError(error, Operation::undo, 3000);
       m_known.setMarked(Cell{cell.x, cell.y}, cell.wasMarked);
       m_optimisticDelta +=
           applyOptimisticToggle(Cell{cell.x, cell.y}, m_optimisticMarked, cell.wasMarked, m_optimisticUnmarked);
@@ -1273,7 +1274,7 @@ void ChartViewerScreen::undoLast() {
     if (error) {
       m_busy = false;
       refreshUi();
-      return showEditError(error, QStringLiteral("Undo"), 3000);
+      return showEditError(error, Operation::undo, 3000);
     }
     clearOptimisticState();
     authoritativeRenderNow([this] {
@@ -1290,7 +1291,7 @@ void ChartViewerScreen::openCellInspector(qint64 x, qint64 y) {
   const QString path = *m_path;
   whenFinished(inspectCell(path, x, y, m_brand), this,
                [=, this](std::exception_ptr error, const QFuture<CellInspection>& inspected) {
-    if (error) return showEditError(error, QStringLiteral("Edit"), 4000);
+    if (error) return showEditError(error, Operation::edit, 4000);
     showCellInspector(this, inspected.result(), m_palette, m_brand, [=, this](std::optional<InspectResult> result) {
       if (!result || m_path != path) return;
       const bool unset = result->action == InspectResult::Action::unset;
@@ -1301,7 +1302,7 @@ void ChartViewerScreen::openCellInspector(qint64 x, qint64 y) {
       };
       mutateWithSnapshot(unset ? QStringLiteral("Clear cell") : QStringLiteral("Reassign cell"), action,
                          [this](std::exception_ptr error, qint64, bool) {
-        if (error) return showEditError(error, QStringLiteral("Edit"), 4000);
+        if (error) return showEditError(error, Operation::edit, 4000);
         reRenderPreview();
         refreshPalette();
       });

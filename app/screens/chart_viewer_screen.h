@@ -8,6 +8,7 @@
 
 #include "app/bridge/bridge_records.h"
 #include "app/controllers/chart_view_model.h"
+#include "app/controllers/error_messages.h"
 #include "app/controllers/known_stitches.h"
 #include "app/controllers/mutation_queue.h"
 #include "app/controllers/undo_stack.h"
@@ -299,7 +300,7 @@ class ChartViewerScreen : public QWidget {
   // undo entry was pushed.
   void mutateWithSnapshot(const QString& label, std::function<QFuture<qint64>()> action,
                           std::function<void(std::exception_ptr error, qint64 count, bool undoable)> done);
-  void showEditError(std::exception_ptr error, const QString& action, int durationMs);
+  void showEditError(std::exception_ptr error, Operation operation, int durationMs);
   void showMessage(const QString& text, int durationMs);
   // A result message; with `undoable` it offers "Undo" for 8 seconds.
   void showUndoableMessage(const QString& text, bool undoable);

@@ -1,6 +1,7 @@
 #include "app/screens/stitch_home_screen.h"
 
 #include "app/bridge/api_wrappers.h"
+#include "app/controllers/error_messages.h"
 #include "app/screens/chart_viewer_screen.h"
 #include "app/screens/open_chart.h"
 #include "app/screens/velmorin_tour_dialog.h"
@@ -47,7 +48,7 @@ HomePageOpeners& HomePageOpeners::instance() {
   return openers;
 }
 
-QString homeErrorText(std::exception_ptr error) { return importErrorExplanation(importErrorKind(exceptionText(error))); }
+QString homeErrorText(std::exception_ptr error) { return errorMessage(EngineError::of(error), Operation::open); }
 
 StitchHomeScreen::StitchHomeScreen(QWidget* parent) : StitchHomeScreen(AuthService::instance(), parent) {}
 

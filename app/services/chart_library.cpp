@@ -1,6 +1,7 @@
 #include "app/services/chart_library.h"
 
 #include "app/bridge/api_wrappers.h"
+#include "app/bridge/engine_error.h"
 #include "app/platform/app_folders.h"
 #include "app/util/future_watch.h"
 #include "app/widgets/palette_widgets.h"
@@ -24,7 +25,7 @@ QString normalizeForOpen(const QString& path) {
 }
 
 void ensureDirectory(const QString& folder) {
-  if (!QDir().mkpath(folder)) throw std::runtime_error("[io_error] could not create the folder " + folder.toStdString());
+  if (!QDir().mkpath(folder)) throw KindedError(ErrorKind::ioError, QStringLiteral("could not create the folder ") + folder);
 }
 
 QFuture<std::optional<QString>> oxsPathToOpen(QWidget*, const QString& path, bool) {

@@ -23,7 +23,7 @@ QString libraryDir(const QString& base);
 QString sampleOxsPath(const QString& base);
 // The path without a leading "\\?\" long-path prefix.
 QString normalizeForOpen(const QString& path);
-// Makes the folder and its missing parents; throws std::runtime_error when it cannot.
+// Makes the folder and its missing parents; throws KindedError (io_error) when it cannot.
 void ensureDirectory(const QString& folder);
 
 // The path under which a chosen OXS chart is opened (none: the user

@@ -3,7 +3,6 @@
 #include "app/widgets/snack_bar.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace velmorin::app {
@@ -15,34 +14,6 @@ OpenRoute resolveOpenRoute(const QString& extension) {
                                         "tif", "tiff", "heic", "heif", "avif"};
   if (kImported.contains(ext)) return OpenRoute::autoImport;
   return OpenRoute::unsupported;
-}
-
-std::optional<QString> importErrorKind(const QString& errorText) {
-  static const QRegularExpression token(QStringLiteral("\\[([a-z][a-z0-9_]*)\\]"));
-  const QRegularExpressionMatch match = token.match(errorText);
-  if (!match.hasMatch()) return std::nullopt;
-  return match.captured(1);
-}
-
-QString importErrorExplanation(const std::optional<QString>& kind) {
-  static const QList<QPair<QString, QString>> sentences = {
-      {QStringLiteral("bad_option"), QStringLiteral("This is already a Velmorin chart — open it directly.")},
-      {QStringLiteral("not_a_pdf"), QStringLiteral("This file isn't a PDF we can read.")},
-      {QStringLiteral("unsupported_feature"), QStringLiteral("Velmorin cannot read part of this PDF yet.")},
-      {QStringLiteral("no_chart_found"), QStringLiteral("We couldn't find a chart grid in this file.")},
-      {QStringLiteral("not_an_image"), QStringLiteral("Could not open this image. Try another image file.")},
-      {QStringLiteral("io_error"), QStringLiteral("Could not open the file. Check that it is still available.")},
-      {QStringLiteral("too_large"), QStringLiteral("This file is too large to check.")},
-      {QStringLiteral("too_complex"), QStringLiteral("This PDF is too complex to read automatically.")},
-      {QStringLiteral("timeout"), QStringLiteral("This file took too long to read.")},
-      {QStringLiteral("unsupported_format"), QStringLiteral("Velmorin cannot read this file type.")},
-  };
-  if (kind) {
-    for (const auto& [token, sentence] : sentences) {
-      if (token == *kind) return sentence;
-    }
-  }
-  return QStringLiteral("Could not read this file automatically.");
 }
 
 OpenRouteHandlers& OpenRouteHandlers::instance() {

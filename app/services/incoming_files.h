@@ -42,12 +42,6 @@ class IncomingFileService : public QObject {
   void fileRefused(const QString& message);
 };
 
-// The first kind token of an engine error text ("[io_error]" gives
-// "io_error"), or none.
-std::optional<QString> importErrorKind(const QString& errorText);
-// The sentence shown for a failed open or import of that kind.
-QString importErrorExplanation(const std::optional<QString>& kind);
-
 // Routes `path` by its type to the screen that opens it, or says why it cannot.
 void openIncomingPath(QWidget* context, const QString& path);
 // Shows why an incoming file was refused.

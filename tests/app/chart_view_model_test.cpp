@@ -8,7 +8,7 @@
 
 #include "app/controllers/chart_view_model.h"
 #include "app/controllers/counts.h"
-#include "app/controllers/edit_errors.h"
+#include "app/controllers/error_messages.h"
 #include "app/controllers/known_stitches.h"
 #include "app/controllers/undo_stack.h"
 #include "app/widgets/palette_widgets.h"
@@ -196,21 +196,26 @@ class ChartViewModelTest : public QObject {
   void editMessagesByText() {
     struct Case {
       const char* error;
-      const char* action;
+      Operation operation;
       const char* message;
     } cases[] = {
-        {"mark_stitch: only .oxs is editable in place; got '.pdf'.", "Mark",
+        {"mark_stitch: only .oxs is editable in place; got '.pdf'.", Operation::mark,
          "Only .oxs charts can be edited. Save an editable copy first."},
-        {"no FullStitch at (3, 4) in /x.oxs", "Mark", "There's no stitch in that cell."},
-        {"[io_error] reading /x.oxs: No such file or directory", "Mark",
+        {"no FullStitch at (3, 4) in /x.oxs", Operation::mark, "There's no stitch in that cell."},
+        {"[io_error] reading /x.oxs: No such file or directory", Operation::mark,
          "This chart is no longer where it was. It may have been moved or deleted."},
-        {"[io_error] writing /x.oxs: Permission denied", "Rectangle mark",
+        {"[io_error] writing /x.oxs: Permission denied", Operation::rectangleMark,
          "This chart can't be written to. It may be read-only or open in another app."},
-        {"something else", "Undo", "Undo failed. The file may have been moved, or is read-only."},
-        {"permission denied", "Edit", "Edit failed. The file may have been moved, or is read-only."},  // case matters
+        {"something else", Operation::undo, "Undo failed. The file may have been moved, or is read-only."},
+        {"permission denied", Operation::edit, "Edit failed. The file may have been moved, or is read-only."},  // case matters
+        // Opening is told by the kind.
+        {"[io_error] reading /x.oxs: gone", Operation::open, "Could not open the file. Check that it is still available."},
+        {"parsing /x.pdf: [no_chart_found] no grid", Operation::open, "We couldn't find a chart grid in this file."},
+        {"[not_an_oxs] /x.oxs", Operation::open, "Could not read this file automatically."},
+        {"no token", Operation::open, "Could not read this file automatically."},
     };
     for (const Case& c : cases) {
-      QCOMPARE(editErrorMessage(QString::fromUtf8(c.error), QString::fromUtf8(c.action)), QString::fromUtf8(c.message));
+      QCOMPARE(errorMessage(EngineError::fromText(QString::fromUtf8(c.error)), c.operation), QString::fromUtf8(c.message));
     }
   }
 
