@@ -5,6 +5,7 @@
 #include "app/controllers/error_messages.h"
 #include "app/services/background_task.h"
 #include "app/services/chart_library.h"
+#include "app/services/file_store.h"
 #include "app/services/undo_snapshots.h"
 #include "app/theme/app_theme.h"
 #include "app/util/future_watch.h"
@@ -1171,7 +1172,7 @@ void ChartViewerScreen::pushUndo(UndoEntry entry) {
 void ChartViewerScreen::deleteSnapshot(const UndoEntry& entry) {
   if (const auto* snapshot = entry.asSnapshot()) {
     const QString file = snapshot->snapshotPath;
-    runInBackground([file] { QFile::remove(file); });
+    FileStore::instance().remove(file);
   }
 }
 
@@ -1179,7 +1180,7 @@ void ChartViewerScreen::clearUndoHistory() {
   m_undo.clear();
   if (const auto dir = std::exchange(m_snapshotDir, std::nullopt)) {
     const QString folder = *dir;
-    runInBackground([folder] { removeFolderTree(folder); });
+    FileStore::instance().removeTree(folder);
   }
 }
 
@@ -1206,7 +1207,7 @@ void ChartViewerScreen::mutateWithSnapshot(const QString& label, std::function<Q
       try {
         taken.folder = folder ? *folder : createSnapshotFolder(undoSnapshotRoot());
         const QString target = QDir(taken.folder).filePath(QStringLiteral("undo_%1.oxs").arg(seq));
-        taken.entry = UndoEntry::snapshot(label, target, copySnapshotFile(chart, target));
+        taken.entry = UndoEntry::snapshot(label, target, copyToNewFile(chart, target));
       } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("chart viewer: no undo snapshot: ") + QString::fromUtf8(e.what());
       }
@@ -1217,7 +1218,7 @@ void ChartViewerScreen::mutateWithSnapshot(const QString& label, std::function<Q
       if (!folder && !taken.folder.isEmpty()) {
         if (self->m_snapshotDir) {
           // The history was cleared meanwhile and a folder made again; keep one.
-          removeFolderTree(taken.folder);
+          FileStore::instance().removeTree(taken.folder);
         } else {
           self->m_snapshotDir = taken.folder;
         }
@@ -1234,7 +1235,7 @@ void ChartViewerScreen::mutateWithSnapshot(const QString& label, std::function<Q
           self->pushUndo(*taken.entry);
           undoable = true;
         } else if (error && taken.entry) {
-          QFile::remove(taken.entry->asSnapshot()->snapshotPath);
+          FileStore::instance().remove(taken.entry->asSnapshot()->snapshotPath);
         }
         stepDone();
         done(error, error ? 0 : result.result(), undoable);
@@ -1270,7 +1271,7 @@ void ChartViewerScreen::undoLast() {
   refreshUi();
   const auto restored = m_mutations.run<QString>([=, this] { return convertToOxs(snapshot, path, qint64(0), m_brand); });
   whenFinished(restored, this, [=, this](std::exception_ptr error, const QFuture<QString>&) {
-    QFile::remove(snapshot);
+    FileStore::instance().remove(snapshot);
     if (error) {
       m_busy = false;
       refreshUi();

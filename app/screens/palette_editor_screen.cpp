@@ -3,6 +3,7 @@
 #include "app/bridge/api_wrappers.h"
 #include "app/controllers/palette_editor_controller.h"
 #include "app/platform/app_folders.h"
+#include "app/services/file_store.h"
 #include "app/services/undo_snapshots.h"
 #include "app/theme/app_theme.h"
 #include "app/util/future_watch.h"
@@ -298,7 +299,7 @@ std::optional<QString> PaletteEditorScreen::snapshotForRebind() {
     const QString backup = rebindSnapshotPath(m_path, QDateTime::currentMSecsSinceEpoch(), support);
     // The backup folder is this user's alone, and the copy is made exclusively.
     ensurePrivateFolder(QFileInfo(backup).absolutePath());
-    copySnapshotFile(m_path, backup);
+    copyToNewFile(m_path, backup);
     return backup;
   } catch (const std::exception& e) {
     qDebug().noquote() << QStringLiteral("palette editor: no re-match backup: ") + QString::fromUtf8(e.what());
@@ -309,7 +310,7 @@ std::optional<QString> PaletteEditorScreen::snapshotForRebind() {
 void PaletteEditorScreen::discardSnapshot(const std::optional<QString>& path) {
   if (!path) return;
   if (m_pendingBackup == path) m_pendingBackup.reset();
-  QFile::remove(*path);
+  FileStore::instance().remove(*path);
 }
 
 void PaletteEditorScreen::changeBrand(const QString& brand) {
@@ -324,7 +325,7 @@ void PaletteEditorScreen::changeBrand(const QString& brand) {
                      QStringLiteral("Re-match")},
                     [self, brand, previous, count, backup](bool yes) {
                       if (!yes || !self) {
-                        if (backup) QFile::remove(*backup);
+                        if (backup) FileStore::instance().remove(*backup);
                         if (self) self->rebuildBrandRow();
                         return;
                       }
@@ -334,7 +335,7 @@ void PaletteEditorScreen::changeBrand(const QString& brand) {
                                    [self, brand, previous, count, backup](std::exception_ptr error,
                                                                           const QFuture<QList<PaletteEntry>>& rebound) {
                                      if (error) {
-                                       if (backup) QFile::remove(*backup);
+                                       if (backup) FileStore::instance().remove(*backup);
                                        self->rebuildBrandRow();
                                        return self->showError(QStringLiteral("Could not match the colors to ") + brand +
                                                               QStringLiteral(". Try again."));
@@ -357,7 +358,7 @@ void PaletteEditorScreen::changeBrand(const QString& brand) {
                                                     // Unused, the backup goes; an undo deletes it itself.
                                                     if (how == SnackBarClose::other) {
                                                       if (again) again->discardSnapshot(file);
-                                                      else QFile::remove(file);
+                                                      else FileStore::instance().remove(file);
                                                     }
                                                   });
                                    });

@@ -7,6 +7,7 @@
 #include "app/screens/velmorin_tour_dialog.h"
 #include "app/services/auth_service.h"
 #include "app/services/chart_library.h"
+#include "app/services/file_store.h"
 #include "app/services/incoming_files.h"
 #include "app/util/future_watch.h"
 #include "app/widgets/account_chip.h"
@@ -429,30 +430,31 @@ void StitchHomeScreen::openSample() {
   m_errorDetails.reset();
   refreshUi();
   QPointer<StitchHomeScreen> self(this);
-  whenFinished(libraryBaseDir(), this, [self](std::exception_ptr error, const QFuture<QString>& based) {
+  const QString failure = QStringLiteral("Could not open the sample. Try opening it again.");
+  whenFinished(libraryBaseDir(), this, [self, failure](std::exception_ptr error, const QFuture<QString>& based) {
     if (!self) return;
-    self->m_busy = false;
-    const QString failure = QStringLiteral("Could not open the sample. Try opening it again.");
-    if (error) return self->setError(failure);
+    auto fail = [self, failure] {
+      self->m_busy = false;
+      self->setError(failure);
+    };
+    if (error) return fail();
     const QString base = based.result();
     const QString sample = sampleOxsPath(base);
+    QFile asset(QStringLiteral(":/assets/sample.oxs"));
     try {
       ensureDirectory(libraryDir(base));
-      // An existing sample keeps the progress marked on it.
-      if (!QFileInfo::exists(sample)) {
-        QFile asset(QStringLiteral(":/assets/sample.oxs"));
-        QFile out(sample);
-        if (!asset.open(QIODevice::ReadOnly) || !out.open(QIODevice::NewOnly) || out.write(asset.readAll()) < 0 ||
-            !out.flush()) {
-          out.remove();
-          return self->setError(failure);
-        }
-      }
+      if (!asset.open(QIODevice::ReadOnly)) return fail();
     } catch (const std::exception&) {
-      return self->setError(failure);
+      return fail();
     }
-    self->refreshUi();
-    self->openViewerAndWait(sample);
+    // An existing sample keeps the progress marked on it.
+    whenFinished(FileStore::instance().create(sample, asset.readAll()), self.data(),
+                 [self, sample, fail](std::exception_ptr error, const QFuture<bool>&) {
+                   if (error) return fail();
+                   self->m_busy = false;
+                   self->refreshUi();
+                   self->openViewerAndWait(sample);
+                 });
   });
 }
 

@@ -24,15 +24,6 @@ void ensurePrivateFolder(const QString& path);
 // A new uniquely named "chart_…" folder in the root (made private first).
 QString createSnapshotFolder(const QString& root);
 
-// Copies `chart` to the new file `target`, which must not exist yet (created
-// exclusively, never through a link); answers the bytes copied. Throws
-// std::runtime_error on failure and leaves no partial copy behind.
-qint64 copySnapshotFile(const QString& chart, const QString& target);
-
-// Deletes a folder with its contents; links inside are removed, never followed.
-// Failures are ignored.
-void removeFolderTree(const QString& path);
-
 // Removes the "chart_" folders of `root` modified before `now` minus six
 // hours. Plain files, links and other folders are left alone; a failure for
 // one entry does not stop the others. Answers the number removed.
