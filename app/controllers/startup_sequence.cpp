@@ -1,8 +1,9 @@
 #include "app/controllers/startup_sequence.h"
 
-#include "app/bridge/api_wrappers.h"
 #include "app/bridge/native_lib.h"
-#include "app/platform/app_folders.h"
+#include "app/services/chart_library.h"
+#include "app/services/engine_services.h"
+#include "app/services/undo_snapshots.h"
 #include "app/util/future_watch.h"
 
 #include <QDebug>
@@ -45,41 +46,16 @@ QFuture<T> guarded(Call&& call) {
 
 }  // namespace
 
-StartupHooks& StartupHooks::instance() {
-  static StartupHooks hooks;
-  return hooks;
-}
-
-QFuture<QString> libraryBaseDir() {
-  const QString dir = applicationSupportDir();
-  if (dir.isEmpty()) {
-    QPromise<QString> promise;
-    promise.start();
-    promise.setException(std::make_exception_ptr(
-        std::runtime_error("the system names no per-user application-support folder")));
-    promise.finish();
-    return promise.future();
-  }
-  return readyFuture(dir);
-}
-
 StartupSteps StartupSteps::standard() {
   StartupSteps steps;
   steps.initEngine = [] { return NativeLib::instance().init(); };
   steps.libraryBaseDir = [] { return app::libraryBaseDir(); };
-  steps.setDataDir = [](const QString& path) { return app::setDataDir(path); };
-  steps.migrateLegacyLibrary = [] {
-    const auto& hook = StartupHooks::instance().migrateLegacyLibrary;
-    return hook ? hook() : readyFuture(0);
-  };
-  steps.sweepTranscodeDir = [] {
-    const auto& hook = StartupHooks::instance().sweepTranscodeDir;
-    return hook ? hook() : readyFuture();
-  };
-  steps.sweepUndoSnapshots = [] {
-    const auto& hook = StartupHooks::instance().sweepUndoSnapshots;
-    return hook ? hook() : readyFuture();
-  };
+  steps.setDataDir = [](const QString& path) { return engineServices().library->setDataDir(path); };
+  // No chart library is left in the legacy place yet, and nothing converts
+  // pictures into a temporary folder: both steps have nothing to do.
+  steps.migrateLegacyLibrary = [] { return readyFuture(0); };
+  steps.sweepTranscodeDir = [] { return readyFuture(); };
+  steps.sweepUndoSnapshots = [] { return app::sweepUndoSnapshots(); };
   return steps;
 }
 

@@ -360,7 +360,7 @@ void ChartViewerScreen::pickFile() {
     if (const auto& import = OpenRouteHandlers::instance().autoImport) return import(this, picked);
   }
   QPointer<ChartViewerScreen> self(this);
-  whenFinished(oxsPathToOpen(this, picked), this, [self](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
+  whenFinished(oxsPathToOpen(picked), this, [self](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
     if (!self) return;
     if (error) {
       self->m_error = exceptionText(error);
@@ -392,15 +392,7 @@ void ChartViewerScreen::saveAsOxs() {
     } catch (...) {
       return finish(std::current_exception());
     }
-    chooseLibraryTarget(self, base, chart, chart, true, [=](LibraryTarget target) {
-      if (!self) return;
-      if (const auto* open = std::get_if<LibraryOpenSaved>(&target)) {
-        finish(nullptr);
-        return self->openPath(open->path);
-      }
-      const auto* write = std::get_if<LibraryWrite>(&target);
-      if (write == nullptr) return finish(nullptr);
-      const QString path = write->path;
+    auto write = [=](const QString& path) {
       whenFinished(convertToOxs(chart, path, qint64(0), self->m_brand), self.data(),
                    [=](std::exception_ptr error, const QFuture<QString>&) {
                      if (error) return finish(error);
@@ -409,6 +401,18 @@ void ChartViewerScreen::saveAsOxs() {
                      finish(nullptr);
                      self->openPath(path);
                    });
+    };
+    whenFinished(findLibraryTarget(base, chart, chart), self.data(),
+                 [=](std::exception_ptr error, const QFuture<LibraryTarget>& found) {
+      if (error) return finish(error);
+      const LibraryTarget target = found.result();
+      if (!target.sameSource) return write(target.path);
+      // The library already holds a copy made from this chart, with its progress.
+      confirmReplaceSaved(self, QFileInfo(target.path).fileName(), [=](bool replace) {
+        if (!self) return;
+        if (!replace) return finish(nullptr);
+        write(target.path);
+      });
     });
   });
 }

@@ -1,9 +1,7 @@
 #include "app/screens/open_chart.h"
 
-#include "app/controllers/startup_sequence.h"
 #include "app/screens/chart_viewer_screen.h"
 #include "app/services/incoming_files.h"
-#include "app/services/undo_snapshots.h"
 #include "app/widgets/page_navigator.h"
 
 #include <QFileInfo>
@@ -39,7 +37,6 @@ void installChartViewer() {
   OpenRouteHandlers::instance().oxsViewer = [](QWidget* context, const QString& path) {
     openChartViewer(context, path);
   };
-  StartupHooks::instance().sweepUndoSnapshots = [] { return sweepUndoSnapshots(); };
 }
 
 }  // namespace velmorin::app

@@ -20,8 +20,7 @@ ChartViewerScreen* openChartViewer(QWidget* context, std::optional<QString> init
 // The path made ready for opening, or none when no file is there.
 std::optional<QString> resolveExistingChartPath(const QString& path);
 
-// Registers the viewer as the opener of OXS charts and its undo-snapshot
-// sweep as the start-up hook.
+// Registers the viewer as the opener of OXS charts.
 void installChartViewer();
 
 }  // namespace velmorin::app

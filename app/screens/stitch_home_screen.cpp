@@ -1,12 +1,12 @@
 #include "app/screens/stitch_home_screen.h"
 
-#include "app/bridge/api_wrappers.h"
 #include "app/controllers/error_messages.h"
 #include "app/screens/chart_viewer_screen.h"
 #include "app/screens/open_chart.h"
 #include "app/screens/velmorin_tour_dialog.h"
 #include "app/services/auth_service.h"
 #include "app/services/chart_library.h"
+#include "app/services/engine_services.h"
 #include "app/services/file_store.h"
 #include "app/services/incoming_files.h"
 #include "app/util/future_watch.h"
@@ -301,7 +301,7 @@ QPushButton* StitchHomeScreen::actionTile(const QString& title) const {
 
 void StitchHomeScreen::reloadRecents() {
   QPointer<StitchHomeScreen> self(this);
-  whenFinished(recentFilesList(), this, [self](std::exception_ptr error, const QFuture<QList<RecentFileEntry>>& listed) {
+  whenFinished(engineServices().library->recentFiles(), this, [self](std::exception_ptr error, const QFuture<QList<RecentFileEntry>>& listed) {
     if (error || !self) return;
     self->m_recents = listed.result();
     while (QLayoutItem* item = self->m_recentRows->takeAt(0)) {
@@ -343,7 +343,7 @@ void StitchHomeScreen::clearRecents() {
                      true},
                     [self](bool yes) {
                       if (!yes || !self) return;
-                      whenFinished(recentFilesClear(), self.data(), [self](std::exception_ptr error, const QFuture<void>&) {
+                      whenFinished(engineServices().library->clearRecents(), self.data(), [self](std::exception_ptr error, const QFuture<void>&) {
                         if (error) return;
                         self->m_recents.clear();
                         self->reloadRecents();
@@ -384,7 +384,7 @@ void StitchHomeScreen::openOxsPath(const QString& path) {
   m_errorDetails.reset();
   refreshUi();
   QPointer<StitchHomeScreen> self(this);
-  whenFinished(oxsPathToOpen(this, path), this, [self](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
+  whenFinished(oxsPathToOpen(path), this, [self](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
     if (!self) return;
     self->m_busy = false;
     if (error) return self->setError(homeErrorText(error), exceptionText(error));
@@ -398,12 +398,12 @@ void StitchHomeScreen::openRecent(const QString& storedPath) {
   QPointer<StitchHomeScreen> self(this);
   if (!QFileInfo(q).isFile()) {
     showSnackBar(this, QStringLiteral("File not found — removed from recents: ") + q, 4000);
-    whenFinished(recentFilesRemove(storedPath), this, [self](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {
+    whenFinished(engineServices().library->removeRecent(storedPath), this, [self](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {
       if (self) self->reloadRecents();
     });
     return;
   }
-  whenFinished(savedChartPathToOpen(this, q), this,
+  whenFinished(savedChartPathToOpen(q), this,
                [self, storedPath, q](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
                  if (!self) return;
                  if (error) {
@@ -415,9 +415,9 @@ void StitchHomeScreen::openRecent(const QString& storedPath) {
                  const std::optional<QString> r = f.result();
                  if (!r) return;
                  if (*r != q) {
-                   whenFinished(recentFilesRemove(storedPath), self.data(),
+                   whenFinished(engineServices().library->removeRecent(storedPath), self.data(),
                                 [](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {});
-                   whenFinished(recentFilesPush(*r), self.data(), [](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {});
+                   whenFinished(engineServices().library->pushRecent(*r), self.data(), [](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {});
                    registerImportedChart(*r, q);
                  }
                  self->openViewerAndWait(*r);

@@ -1,6 +1,6 @@
 #include "app/widgets/palette_widgets.h"
 
-#include "app/bridge/api_wrappers.h"
+#include "app/services/engine_services.h"
 #include "app/theme/app_theme.h"
 #include "app/util/future_watch.h"
 #include "app/util/text_units.h"
@@ -101,7 +101,7 @@ BrandCodeField::BrandCodeField(Settings settings, QWidget* parent) : QWidget(par
   setObjectName(QStringLiteral("brandCodeField"));
   if (!m_settings.search) {
     m_settings.search = [](const QString& brand, qint64 limit, const QString& query) {
-      return searchBrandCodes(brand, query, limit);
+      return engineServices().chart->searchBrandCodes(BrandCodeQuery{brand, query, limit});
     };
   }
   auto* column = new QVBoxLayout(this);
