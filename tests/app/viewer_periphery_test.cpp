@@ -260,7 +260,7 @@ class ViewerPeripheryTest : public QObject {
     QCOMPARE(editor->currentBrand(), QStringLiteral("DMC"));
     QCOMPARE(editor->brandSelector()->currentText(), QStringLiteral("DMC"));
     QCOMPARE(readAll(path), original);
-    QVERIFY(QDir(QFileInfo(backup).absolutePath()).entryList(QDir::Files).isEmpty());
+    QVERIFY(waitUntil([&] { return QDir(QFileInfo(backup).absolutePath()).entryList(QDir::Files).isEmpty(); }));
   }
 
   void paletteEditorRemovesAnEmptyColour() {
