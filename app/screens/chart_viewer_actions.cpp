@@ -6,13 +6,12 @@
 #include "app/controllers/error_messages.h"
 #include "app/platform/keep_awake.h"
 #include "app/screens/chart_viewer_screen.h"
-#include "app/screens/palette_editor_screen.h"
 #include "app/screens/velmorin_tour_dialog.h"
 #include "app/services/chart_library.h"
 #include "app/services/incoming_files.h"
 #include "app/util/future_watch.h"
 #include "app/widgets/app_bar.h"
-#include "app/widgets/page_navigator.h"
+#include "app/widgets/routes.h"
 #include "app/widgets/palette_widgets.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_widgets.h"
@@ -58,11 +57,6 @@ std::optional<qint64> modifiedOrNull(const QString& path) {
 }
 
 }  // namespace
-
-ViewerPageOpeners& ViewerPageOpeners::instance() {
-  static ViewerPageOpeners openers;
-  return openers;
-}
 
 QString ChartViewerScreen::appBarTitle() const {
   const QString title = m_summary ? m_summary->title().trimmed() : QString();
@@ -183,12 +177,12 @@ void ChartViewerScreen::refreshToolbar() {
        m_useSourceFont ? QStringLiteral("Original symbols: on — click for standard symbols")
                        : QStringLiteral("Original symbols: off — click to use original symbols")},
       {canEdit, idle, span},
-      {canEdit, idle && ViewerPageOpeners::instance().portableCopy != nullptr,
+      {canEdit, idle && Router::canOpen<PortableCopyRoute>(),
        QStringLiteral("Open tracker and pattern editor copy")},
       {canEdit, idle, QStringLiteral("Palette editor")},
-      {canEdit, idle && ViewerPageOpeners::instance().projectInfo != nullptr, QStringLiteral("Project info")},
+      {canEdit, idle && Router::canOpen<ProjectInfoRoute>(), QStringLiteral("Project info")},
       {open && !canEdit, idle, QStringLiteral("Save as OXS (editable copy)")},
-      {open && !canEdit, idle && ViewerPageOpeners::instance().parseReport != nullptr, QStringLiteral("Import details")},
+      {open && !canEdit, idle && Router::canOpen<ImportReportRoute>(), QStringLiteral("Import details")},
       {!m_palette.isEmpty(), idle, QStringLiteral("Thread checklist")},
   };
   for (int i = 0; i < kToolbarCount; ++i) {
@@ -204,7 +198,7 @@ void ChartViewerScreen::refreshToolbar() {
       MaterialIcon::cropSquare, currentTheme().color(m_spanMode && m_spanUnmark ? ColorRole::error : ColorRole::onSurfaceVariant)));
   auto* tune = static_cast<QToolButton*>(m_tuneDetection);
   tune->setVisible(canEdit && m_sourcePath.has_value());
-  tune->setEnabled(idle && ViewerPageOpeners::instance().reparse != nullptr);
+  tune->setEnabled(idle && Router::canOpen<ManualCornerRoute>());
   tune->setToolButtonStyle(m_narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
 }
 
@@ -228,7 +222,6 @@ QList<ViewerMenuItem> ChartViewerScreen::menuItems() const {
   const bool canEdit = editable();
   const bool idle = !m_busy;
   const bool n = m_narrow;
-  const ViewerPageOpeners& pages = ViewerPageOpeners::instance();
   auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
   struct Row {
     bool shown;
@@ -247,12 +240,12 @@ QList<ViewerMenuItem> ChartViewerScreen::menuItems() const {
         idle}},
       {n && canEdit,
        {ViewerMenuAction::portableCopy, QStringLiteral("Open tracker and pattern editor copy"),
-        idle && pages.portableCopy != nullptr}},
+        idle && Router::canOpen<PortableCopyRoute>()}},
       {n && canEdit, {ViewerMenuAction::paletteEditor, QStringLiteral("Palette editor"), idle}},
-      {n && canEdit, {ViewerMenuAction::projectInfo, QStringLiteral("Project info"), idle && pages.projectInfo != nullptr}},
+      {n && canEdit, {ViewerMenuAction::projectInfo, QStringLiteral("Project info"), idle && Router::canOpen<ProjectInfoRoute>()}},
       {n && open && !canEdit, {ViewerMenuAction::saveAsOxs, QStringLiteral("Save as OXS (editable copy)"), idle}},
       {n && open && !canEdit,
-       {ViewerMenuAction::parseReport, QStringLiteral("Import details"), idle && pages.parseReport != nullptr}},
+       {ViewerMenuAction::parseReport, QStringLiteral("Import details"), idle && Router::canOpen<ImportReportRoute>()}},
       {n && !m_palette.isEmpty(), {ViewerMenuAction::shoppingList, QStringLiteral("Thread checklist"), idle}},
       {canEdit,
        {ViewerMenuAction::toggleSpanUnmark,
@@ -261,10 +254,10 @@ QList<ViewerMenuItem> ChartViewerScreen::menuItems() const {
       {true, {ViewerMenuAction::fitToScreen, QStringLiteral("Fit to screen"), !m_previewPng.isEmpty()}},
       {true,
        {ViewerMenuAction::fabricCalculator, QStringLiteral("Fabric calculator"),
-        m_summary.has_value() && pages.fabricCalculator != nullptr}},
+        m_summary.has_value() && Router::canOpen<FabricCalculatorRoute>()}},
       {true,
        {ViewerMenuAction::projectPlan, QStringLiteral("Project plan"),
-        m_summary.has_value() && !m_palette.isEmpty() && idle && !m_rendering && pages.projectPlan != nullptr}},
+        m_summary.has_value() && !m_palette.isEmpty() && idle && !m_rendering && Router::canOpen<ProjectPlanRoute>()}},
       {n, {ViewerMenuAction::openChart, QStringLiteral("Open chart…"), idle}},
   };
   QList<ViewerMenuItem> items;
@@ -275,7 +268,6 @@ QList<ViewerMenuItem> ChartViewerScreen::menuItems() const {
 }
 
 void ChartViewerScreen::runMenuAction(ViewerMenuAction action) {
-  ViewerPageOpeners& pages = ViewerPageOpeners::instance();
   switch (action) {
     case ViewerMenuAction::largerCells: return changeCellSize(m_cellSize + 5);
     case ViewerMenuAction::smallerCells: return changeCellSize(m_cellSize - 5);
@@ -301,28 +293,27 @@ void ChartViewerScreen::runMenuAction(ViewerMenuAction action) {
       return;
     case ViewerMenuAction::paletteEditor: return openPaletteEditor();
     case ViewerMenuAction::portableCopy: {
-      if (!m_path || !pages.portableCopy) return;
-      try {
-        QFile file(*m_path);
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        pages.portableCopy(this, *m_path, file.readAll());
-      } catch (const std::exception& e) {
-        showMessage(QStringLiteral("The editable copy could not be opened: ") + QString::fromUtf8(e.what()), 4000);
-      }
+      if (!m_path || !Router::canOpen<PortableCopyRoute>()) return;
+      QPointer<ChartViewerScreen> self(this);
+      auto failed = [self](const QString& reason) {
+        if (self) self->showMessage(QStringLiteral("The editable copy could not be opened: ") + reason, 4000);
+      };
+      QFile file(*m_path);
+      if (!file.open(QIODevice::ReadOnly)) return failed(file.errorString());
+      whenFinished(openRoute(this, PortableCopyRoute{*m_path, file.readAll()}), this,
+                   [failed](std::exception_ptr error, const QFuture<void>&) {
+                     if (error) failed(exceptionText(error));
+                   });
       return;
     }
     case ViewerMenuAction::projectInfo:
-      if (m_path && pages.projectInfo) openChartPage(pages.projectInfo(*m_path));
+      if (m_path) openChartPage(openRoute(this, ProjectInfoRoute{*m_path}));
       return;
     case ViewerMenuAction::saveAsOxs: return saveAsOxs();
     case ViewerMenuAction::parseReport: return showParseReport();
     case ViewerMenuAction::shoppingList: return showShoppingList();
     case ViewerMenuAction::fabricCalculator:
-      if (m_summary && pages.fabricCalculator) {
-        if (QWidget* page = pages.fabricCalculator(m_summary->width(), m_summary->height(), appBarTitle())) {
-          pushPageAndWait(this, page, {});
-        }
-      }
+      if (m_summary) openRoute(this, FabricCalculatorRoute{m_summary->width(), m_summary->height(), appBarTitle()});
       return;
     case ViewerMenuAction::projectPlan: return openProjectPlan();
     case ViewerMenuAction::toggleKeepAwake: return toggleKeepAwake();
@@ -331,9 +322,9 @@ void ChartViewerScreen::runMenuAction(ViewerMenuAction action) {
   }
 }
 
-void ChartViewerScreen::openChartPage(QWidget* page) {
-  if (page == nullptr) return;
-  pushPageAndWait(this, page, [this] {
+void ChartViewerScreen::openChartPage(QFuture<void> closed) {
+  whenFinished(closed, this, [this](std::exception_ptr error, const QFuture<void>&) {
+    if (error) return;
     clearUndoHistory();
     m_known.clear();
     refreshPalette();
@@ -343,7 +334,7 @@ void ChartViewerScreen::openChartPage(QWidget* page) {
 
 void ChartViewerScreen::openPaletteEditor() {
   if (!m_path || !editable()) return;
-  openChartPage(new PaletteEditorScreen(*m_path));
+  openChartPage(openRoute(this, PaletteEditorRoute{*m_path}));
 }
 
 void ChartViewerScreen::pickFile() {
@@ -357,7 +348,7 @@ void ChartViewerScreen::pickFile() {
   const QString extension = dot < 0 ? QString() : picked.mid(dot + 1);
   if (resolveOpenRoute(extension) == OpenRoute::autoImport) {
     // PDFs and pictures go to the import screen; without one they open here, view-only.
-    if (const auto& import = OpenRouteHandlers::instance().autoImport) return import(this, picked);
+    if (Router::canOpen<ImportRoute>()) return void(openRoute(this, ImportRoute{picked, m_brand}));
   }
   QPointer<ChartViewerScreen> self(this);
   whenFinished(oxsPathToOpen(picked), this, [self](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
@@ -418,9 +409,7 @@ void ChartViewerScreen::saveAsOxs() {
 }
 
 void ChartViewerScreen::reparseFromSource() {
-  if (!m_path || !editable() || !m_sourcePath || m_busy) return;
-  const auto& reparse = ViewerPageOpeners::instance().reparse;
-  if (!reparse) return;
+  if (!m_path || !editable() || !m_sourcePath || m_busy || !Router::canOpen<ManualCornerRoute>()) return;
   const QString chart = *m_path;
   const QString source = *m_sourcePath;
   QPointer<ChartViewerScreen> self(this);
@@ -434,30 +423,28 @@ void ChartViewerScreen::reparseFromSource() {
       [=](bool yes) {
         if (!yes || !self) return;
         const std::optional<qint64> before = modifiedOrNull(chart);
-        auto result = std::make_shared<std::optional<QString>>();
-        QWidget* page = reparse(source, chart, [result](std::optional<QString> text) { *result = std::move(text); });
-        if (page == nullptr) return;
-        pushPageAndWait(self, page, [=] {
-          const std::optional<qint64> after = modifiedOrNull(chart);
-          const std::optional<bool> came = result->has_value() ? std::optional<bool>(true) : std::nullopt;
-          if (!shouldReloadAfterReparse(before, after, came) || self->m_path != chart) return;
-          self->openPath(chart);
-          if (result->has_value() && !(*result)->isEmpty()) {
-            showSnackBar(self, **result, 86400 * 1000, SnackBarAction{QStringLiteral("Dismiss"), [] {}});
-          }
-        });
+        whenFinished(openRoute(self.data(), ManualCornerRoute{source, chart}), self.data(),
+                     [=](std::exception_ptr error, const QFuture<std::optional<QString>>& closed) {
+                       if (error) return;
+                       const std::optional<QString> result = closed.result();
+                       const std::optional<qint64> after = modifiedOrNull(chart);
+                       const std::optional<bool> came = result.has_value() ? std::optional<bool>(true) : std::nullopt;
+                       if (!shouldReloadAfterReparse(before, after, came) || self->m_path != chart) return;
+                       self->openPath(chart);
+                       if (result && !result->isEmpty()) {
+                         showSnackBar(self, *result, 86400 * 1000, SnackBarAction{QStringLiteral("Dismiss"), [] {}});
+                       }
+                     });
       });
 }
 
 void ChartViewerScreen::showParseReport() {
-  const auto& report = ViewerPageOpeners::instance().parseReport;
-  if (!m_path || !report) return;
-  report(this, analyzePdf(*m_path, m_brand));
+  if (!m_path) return;
+  openRoute(this, ImportReportRoute{*m_path, m_brand});
 }
 
 void ChartViewerScreen::openProjectPlan() {
-  const auto& plan = ViewerPageOpeners::instance().projectPlan;
-  if (!m_path || !m_summary || m_busy || m_rendering || !plan) return;
+  if (!m_path || !m_summary || m_busy || m_rendering || !Router::canOpen<ProjectPlanRoute>()) return;
   const QString path = *m_path;
   const ChartSummary summary = *m_summary;
   const QString brand = m_brand;
@@ -479,22 +466,16 @@ void ChartViewerScreen::openProjectPlan() {
     const QList<PaletteEntry> palette = entries.result();
     whenFinished(inventoryMatchPalette(path, qint64(0), brand), self.data(),
                  [=](std::exception_ptr error, const QFuture<QList<PaletteInventoryStatus>>& statuses) {
-                   if (self->m_path != path) {
-                     self->m_busy = false;
-                     return self->refreshUi();
-                   }
-                   const std::optional<QList<PaletteInventoryStatus>> read =
-                       error ? std::nullopt : std::optional(statuses.result());
                    self->m_busy = false;
                    self->refreshUi();
-                   QWidget* page = nullptr;
-                   try {
-                     page = plan(title, summary.width(), summary.height(), palette, read,
-                                 [=] { return inventoryMatchPalette(path, qint64(0), brand); });
-                   } catch (...) {
-                     return failed(std::current_exception());
-                   }
-                   if (page) pushPageAndWait(self, page, {});
+                   if (self->m_path != path) return;
+                   const std::optional<QList<PaletteInventoryStatus>> read =
+                       error ? std::nullopt : std::optional(statuses.result());
+                   whenFinished(openRoute(self.data(), ProjectPlanRoute{path, brand, title, summary.width(), summary.height(),
+                                                                        palette, read}),
+                                self.data(), [failed](std::exception_ptr error, const QFuture<void>&) {
+                                  if (error) failed(error);
+                                });
                  });
   });
 }

@@ -5,7 +5,7 @@
 #include "app/controllers/chart_view_model.h"
 #include "app/screens/chart_viewer_screen.h"
 #include "app/util/future_watch.h"
-#include "app/widgets/app_shell.h"
+#include "app/widgets/routes.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/palette_widgets.h"
 #include "app/widgets/snack_bar.h"

@@ -107,28 +107,6 @@ struct ViewerMenuItem {
   bool enabled = true;
 };
 
-// The pages of other parts of the application that the viewer opens. Each is
-// set by the part that owns the page; a page without an opener is offered
-// disabled. Openers that return a page are waited for until it has gone.
-struct ViewerPageOpeners {
-  std::function<QWidget*(const QString& chartPath)> projectInfo;
-  std::function<QWidget*(qint64 widthStitches, qint64 heightStitches, const QString& title)> fabricCalculator;
-  // Title, size, palette, stash statuses (none when unread) and a reload of the statuses.
-  std::function<QWidget*(const QString& title, qint64 width, qint64 height, const QList<PaletteEntry>& entries,
-                         const std::optional<QList<PaletteInventoryStatus>>& statuses,
-                         std::function<QFuture<QList<PaletteInventoryStatus>>()> reloadStatuses)>
-      projectPlan;
-  // Opens a portable copy made from the chart's OXS text; throws when it cannot.
-  std::function<void(QWidget* context, const QString& chartPath, const QByteArray& oxsText)> portableCopy;
-  // Shows the import report of a chart when it arrives.
-  std::function<void(QWidget* context, QFuture<AnalysisReport> report)> parseReport;
-  // The manual corner page re-reading `source` into `target`; its result is
-  // a text (or none) given to `done` when the page closes.
-  std::function<QWidget*(const QString& source, const QString& target, std::function<void(std::optional<QString>)> done)>
-      reparse;
-  static ViewerPageOpeners& instance();
-};
-
 class ChartViewerScreen : public QWidget {
   Q_OBJECT
  public:
@@ -308,9 +286,9 @@ class ChartViewerScreen : public QWidget {
   void refreshToolbar();
   void refreshPalettePanel();
   void setWakelock(bool on);
-  // Pushes a page and, once it is gone, forgets the undo history and reloads
-  // the palette (the page may have changed the chart behind the viewer).
-  void openChartPage(QWidget* page);
+  // Once the page has gone, forgets the undo history and reloads the palette
+  // (the page may have changed the chart behind the viewer).
+  void openChartPage(QFuture<void> closed);
   std::optional<qint64> shortcutPalindex(int n) const;
 
   // Display state.

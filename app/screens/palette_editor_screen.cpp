@@ -9,7 +9,7 @@
 #include "app/util/future_watch.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/modal_overlay.h"
-#include "app/widgets/page_navigator.h"
+#include "app/widgets/routes.h"
 #include "app/widgets/palette_widgets.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_widgets.h"
@@ -124,6 +124,12 @@ class PaletteRow : public QFrame {
 
 }  // namespace
 
+void PaletteEditorScreen::registerRoutes() {
+  Router::registerPage<PaletteEditorRoute>([](const PaletteEditorRoute& route, RouteOpening<PaletteEditorRoute>&) -> QWidget* {
+    return new PaletteEditorScreen(route.path);
+  });
+}
+
 PaletteEditorScreen::PaletteEditorScreen(QString chartPath, QWidget* parent) : QWidget(parent), m_path(std::move(chartPath)) {
   setObjectName(QStringLiteral("paletteEditorScreen"));
   auto* layout = new QVBoxLayout(this);
@@ -132,13 +138,7 @@ PaletteEditorScreen::PaletteEditorScreen(QString chartPath, QWidget* parent) : Q
   auto* appBar = new AppBar(QStringLiteral("Palette editor"), false, this);
   QPushButton* done = makeButton(ButtonKind::text, QStringLiteral("Done"), MaterialIcon::check, appBar);
   done->setObjectName(QStringLiteral("paletteEditorDone"));
-  connect(done, &QPushButton::clicked, this, [this] {
-    if (PageNavigator* navigator = PageNavigator::of(this)) {
-      navigator->popPage(this);
-    } else {
-      close();
-    }
-  });
+  connect(done, &QPushButton::clicked, this, [this] { closePage(this); });
   appBar->addAction(done);
   layout->addWidget(appBar);
 

@@ -26,6 +26,8 @@ class PaletteEditorScreen : public QWidget {
  public:
   explicit PaletteEditorScreen(QString chartPath, QWidget* parent = nullptr);
   ~PaletteEditorScreen() override;
+  // The page of PaletteEditorRoute.
+  static void registerRoutes();
 
   // Re-matches every thread to `brand` after asking; undoable for 8 seconds.
   void changeBrand(const QString& brand);

@@ -1,8 +1,7 @@
 #include "app/screens/stitch_home_screen.h"
 
 #include "app/controllers/error_messages.h"
-#include "app/screens/chart_viewer_screen.h"
-#include "app/screens/open_chart.h"
+#include "app/screens/account_chip.h"
 #include "app/screens/velmorin_tour_dialog.h"
 #include "app/services/auth_service.h"
 #include "app/services/chart_library.h"
@@ -10,11 +9,10 @@
 #include "app/services/file_store.h"
 #include "app/services/incoming_files.h"
 #include "app/util/future_watch.h"
-#include "app/widgets/account_chip.h"
+#include "app/util/task.h"
 #include "app/widgets/app_bar.h"
-#include "app/widgets/app_shell.h"
-#include "app/widgets/page_navigator.h"
 #include "app/widgets/palette_widgets.h"
+#include "app/widgets/routes.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_logo.h"
 #include "app/widgets/velmorin_widgets.h"
@@ -43,11 +41,6 @@ QString extensionOf(const QString& path) {
 }
 
 }  // namespace
-
-HomePageOpeners& HomePageOpeners::instance() {
-  static HomePageOpeners openers;
-  return openers;
-}
 
 QString homeErrorText(std::exception_ptr error) { return errorMessage(EngineError::of(error), Operation::open); }
 
@@ -120,11 +113,11 @@ void StitchHomeScreen::build(AuthService& service) {
   library->setSpacing(8);
   m_savedCharts = makeButton(ButtonKind::outlined, QStringLiteral("Create or open saved charts"), MaterialIcon::gridOn, content);
   connect(m_savedCharts, &QPushButton::clicked, this, [this] {
-    if (const auto& page = HomePageOpeners::instance().portableLibrary) pushPageAndWait(this, page(), {});
+    openRoute(this, PortableLibraryRoute{});
   });
   m_supplies = makeButton(ButtonKind::outlined, QStringLiteral("Supplies"), MaterialIcon::inventory2, content);
   connect(m_supplies, &QPushButton::clicked, this, [this] {
-    if (const auto& page = HomePageOpeners::instance().supplies) pushPageAndWait(this, page(), {});
+    openRoute(this, SuppliesRoute{});
   });
   library->addWidget(m_savedCharts);
   library->addWidget(m_supplies);
@@ -166,29 +159,21 @@ void StitchHomeScreen::build(AuthService& service) {
     QString subtitle;
     std::function<void()> action;
   };
-  const HomePageOpeners& pages = HomePageOpeners::instance();
+  const bool canScan = Router::canOpen<PhotoPickRoute>() && Router::canOpen<ManualCornerRoute>();
   const QList<Tile> tiles = {
       {MaterialIcon::explore, QStringLiteral("Take a tour"), QStringLiteral("See how to open a pattern and use the app."),
        [this] { showVelmorinTour(this, VelmorinTourKind::home); }},
       {MaterialIcon::science, QStringLiteral("Try the sample"), QStringLiteral("Explore an example pattern."),
        [this] { openSample(); }},
       {MaterialIcon::camera, QStringLiteral("Scan paper"), QStringLiteral("Photograph a printed chart."),
-       pages.pickPhoto && pages.manualCorners ? std::function<void()>([this] { scanPaper(); }) : std::function<void()>()},
+       canScan ? std::function<void()>([this] { scanPaper(); }) : std::function<void()>()},
       {MaterialIcon::cropFree, QStringLiteral("Manual corners"),
        QStringLiteral("Choose the chart area if Velmorin cannot find it automatically."),
-       pages.manualCorners ? std::function<void()>([this] {
-         pushPageAndWait(this, HomePageOpeners::instance().manualCorners(std::nullopt), {});
-       })
-                           : std::function<void()>()},
+       Router::canOpen<ManualCornerRoute>()
+           ? std::function<void()>([this] { openRoute(this, ManualCornerRoute{std::nullopt, std::nullopt}); })
+           : std::function<void()>()},
       {MaterialIcon::gridOn, QStringLiteral("Pattern viewer"), QStringLiteral("Choose a chart to view and stitch."),
-       [this] {
-         QPointer<StitchHomeScreen> self(this);
-         if (ChartViewerScreen* viewer = openChartViewer(this)) {
-           connect(viewer, &QObject::destroyed, this, [self] {
-             if (self) self->reloadRecents();
-           });
-         }
-       }},
+       [this] { openViewerAndWait(std::nullopt); }},
   };
   for (const Tile& tile : tiles) {
     auto* button = new QPushButton(content);
@@ -245,9 +230,8 @@ void StitchHomeScreen::refreshUi() {
   } else {
     setButtonIcon(m_openButton, MaterialIcon::folderOpen);
   }
-  const HomePageOpeners& pages = HomePageOpeners::instance();
-  m_savedCharts->setEnabled(!m_busy && pages.portableLibrary != nullptr);
-  m_supplies->setEnabled(!m_busy && pages.supplies != nullptr);
+  m_savedCharts->setEnabled(!m_busy && Router::canOpen<PortableLibraryRoute>());
+  m_supplies->setEnabled(!m_busy && Router::canOpen<SuppliesRoute>());
   // Tiles: 220 pixels wide, two side by side in the compact layout.
   const int width = this->width();
   const int margin = width >= 720 ? 32 : 20;
@@ -262,7 +246,9 @@ void StitchHomeScreen::refreshUi() {
   for (QPushButton* tile : m_tileButtons) {
     const QString title = tile->property("tileTitle").toString();
     if (title == QLatin1String("Try the sample")) tile->setEnabled(!m_busy);
-    if (title == QLatin1String("Scan paper")) tile->setEnabled(!m_busy && pages.pickPhoto && pages.manualCorners);
+    if (title == QLatin1String("Scan paper")) {
+      tile->setEnabled(!m_busy && Router::canOpen<PhotoPickRoute>() && Router::canOpen<ManualCornerRoute>());
+    }
   }
   m_errorCard->setVisible(m_error.has_value());
   m_errorLabel->setText(m_error.value_or(QString()));
@@ -356,8 +342,8 @@ void StitchHomeScreen::openChosenFile(const QString& path) {
   switch (resolveOpenRoute(extension)) {
     case OpenRoute::oxsViewer: return openOxsPath(path);
     case OpenRoute::autoImport:
-      if (const auto& import = OpenRouteHandlers::instance().autoImport) {
-        import(this, path);
+      if (Router::canOpen<ImportRoute>()) {
+        openRoute(this, ImportRoute{path});
         reloadRecents();
       } else {
         // No import screen in this build: the chart opens view-only.
@@ -369,13 +355,9 @@ void StitchHomeScreen::openChosenFile(const QString& path) {
   }
 }
 
-void StitchHomeScreen::openViewerAndWait(const QString& path) {
-  QPointer<StitchHomeScreen> self(this);
-  ChartViewerScreen* viewer = openChartViewer(this, path);
-  if (viewer == nullptr) return;
-  connect(viewer, &QObject::destroyed, this, [self] {
-    if (self) self->reloadRecents();
-  });
+void StitchHomeScreen::openViewerAndWait(std::optional<QString> path) {
+  whenFinished(openChartViewer(this, std::move(path)), this,
+               [this](std::exception_ptr, const QFuture<void>&) { reloadRecents(); });
 }
 
 void StitchHomeScreen::openOxsPath(const QString& path) {
@@ -462,16 +444,14 @@ void StitchHomeScreen::scanPaper() {
   m_error.reset();
   m_errorDetails.reset();
   refreshUi();
-  const HomePageOpeners& pages = HomePageOpeners::instance();
-  if (!pages.pickPhoto || !pages.manualCorners) return;
-  const std::optional<QString> photo = pages.pickPhoto(this);
-  if (!photo) return;
-  QWidget* page = pages.manualCorners(*photo);
-  if (page == nullptr) return setError(QStringLiteral("Could not scan the chart. Try another photo."));
-  QPointer<StitchHomeScreen> self(this);
-  pushPageAndWait(this, page, [self] {
-    if (self) self->reloadRecents();
-  });
+  if (!Router::canOpen<PhotoPickRoute>() || !Router::canOpen<ManualCornerRoute>()) return;
+  Task(this, openRoute(this, PhotoPickRoute{}))
+      .then([this](const std::optional<QString>& photo) -> QFuture<std::optional<QString>> {
+        if (!photo) return QtFuture::makeReadyFuture(std::optional<QString>());
+        return openRoute(this, ManualCornerRoute{*photo, std::nullopt});
+      })
+      .then([this](const std::optional<QString>&) { reloadRecents(); })
+      .onFailed([this](std::exception_ptr) { setError(QStringLiteral("Could not scan the chart. Try another photo.")); });
 }
 
 }  // namespace velmorin::app

@@ -22,19 +22,6 @@ namespace velmorin::app {
 class AccountChip;
 class AuthService;
 
-// The pages of other parts of the application that the home screen opens;
-// each is set by the part that owns it. A way in without its page is shown
-// disabled.
-struct HomePageOpeners {
-  std::function<QWidget*()> portableLibrary;
-  std::function<QWidget*()> supplies;
-  // The manual corner page, with a picture to start from or none.
-  std::function<QWidget*(std::optional<QString> source)> manualCorners;
-  // Asks for a picture of a paper chart (camera first, then the gallery).
-  std::function<std::optional<QString>(QWidget* context)> pickPhoto;
-  static HomePageOpeners& instance();
-};
-
 // The user text for a failed open: the sentence of its error kind.
 QString homeErrorText(std::exception_ptr error);
 
@@ -77,7 +64,8 @@ class StitchHomeScreen : public QWidget {
   void build(AuthService& service);
   void refreshUi();
   void setError(const QString& text, std::optional<QString> details = std::nullopt);
-  void openViewerAndWait(const QString& path);
+  // Opens the viewer on `path` (none: empty) and reloads the recents once it has closed.
+  void openViewerAndWait(std::optional<QString> path);
 
   bool m_busy = false;
   std::optional<QString> m_error;

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "app/bridge/api_wrappers.h"
+#include "app/navigation/app_routes.h"
 #include "app/screens/chart_viewer_screen.h"
 #include "app/services/undo_snapshots.h"
 #include "app/widgets/cell_inspector.h"
@@ -61,7 +62,10 @@ class ChartViewerScreenTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { QVERIFY(m_bed.start()); }
+  void initTestCase() {
+    registerAppRoutes();
+    QVERIFY(m_bed.start());
+  }
 
   void opensAChartWithItsPreview() {
     const QString path = newChart();

@@ -15,8 +15,8 @@
 #include <QtTest>
 
 #include "app/bridge/api_wrappers.h"
+#include "app/navigation/app_routes.h"
 #include "app/screens/chart_viewer_screen.h"
-#include "app/screens/open_chart.h"
 #include "app/screens/palette_editor_screen.h"
 #include "app/screens/stitch_home_screen.h"
 #include "app/services/auth_service.h"
@@ -61,6 +61,7 @@ class ViewerPeripheryTest : public QObject {
 
  private slots:
   void initTestCase() {
+    registerAppRoutes();
     qputenv("XDG_DATA_HOME", m_bed.path(QStringLiteral("support")).toUtf8());
     QVERIFY(m_bed.start());
   }
