@@ -78,6 +78,9 @@ void ChartDocument::open(const QString& path) {
   m_known.clear();
   m_knownReading = false;
   ++m_generation;
+  // Work for the chart shown before is dropped with its answers.
+  m_busy.reset();
+  m_rendering.reset();
   m_path = path;
   m_summary.reset();
   m_previewPng.clear();

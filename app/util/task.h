@@ -48,14 +48,18 @@ class BusyFlag : public QObject {
   explicit BusyFlag(QObject* parent = nullptr) : QObject(parent) {}
   Hold hold();
   bool isSet() const { return m_holds > 0; }
+  // Lowers the flag now, whatever holds are still kept: their release no
+  // longer counts (the work they were kept for was dropped).
+  void reset();
 
  signals:
   // Raised or lowered.
   void changed(bool set);
 
  private:
-  void release();
+  void release(quint64 epoch);
   int m_holds = 0;
+  quint64 m_epoch = 0;
 };
 
 // A future that answers `fallback` where `future` fails.

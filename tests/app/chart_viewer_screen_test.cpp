@@ -341,6 +341,12 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(readAll(path), original);
     QVERIFY(waitUntil([&] { return screen->document()->markedCount() == 1; }));
+    // The history's redo makes the edit again, with a copy to undo it from.
+    screen->document()->undoHistory().redo();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->markedCount() == 40; }));
+    QCOMPARE(markedInEngine(path, {4, 7}), true);
+    QVERIFY(screen->document()->newestSnapshotPath());
+    QVERIFY(QFileInfo::exists(*screen->document()->newestSnapshotPath()));
   }
 
   void gridKeysMoveTheCursorAndSpaceMarks() {
