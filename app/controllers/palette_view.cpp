@@ -44,7 +44,9 @@ const PaletteInventoryStatus* statusOf(const QList<PaletteInventoryStatus>& stat
   return nullptr;
 }
 
-qint64 clampedMarked(const PaletteEntry& entry) { return std::clamp<qint64>(entry.markedCount(), 0, entry.stitchCount()); }
+qint64 clampedMarked(const PaletteEntry& entry) {
+  return std::clamp<qint64>(entry.markedCount(), 0, entry.stitchCount());
+}
 
 QList<ThreadToCheck> threadsToCheck(const QList<PaletteEntry>& palette, const QList<PaletteInventoryStatus>& statuses,
                                     bool* unknownStock) {

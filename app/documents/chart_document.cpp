@@ -116,9 +116,8 @@ void ChartDocument::open(const QString& path) {
         return recovered(charts->sourcePath(path), std::optional<QString>());
       })
       .then([this, path, loaded](const std::optional<QString>& source) {
-        m_services.library->pushRecent(path).then(this, [](const QList<RecentFileEntry>&) {
-          recentChartsRevision().raise();
-        });
+        m_services.library->pushRecent(path).then(
+            this, [](const QList<RecentFileEntry>&) { recentChartsRevision().raise(); });
         m_summary = loaded->summary;
         storePreview(loaded->png);
         m_palette = loaded->read.palette;
@@ -413,8 +412,9 @@ void ChartDocument::markRect(Cell anchor, Cell current, bool unmark) {
   const CellRect rect{std::min(anchor.x, current.x), std::min(anchor.y, current.y), std::max(anchor.x, current.x),
                       std::max(anchor.y, current.y)};
   // The corners go in drag order: the engine orders them.
-  auto edit = std::make_unique<SnapshotEdit>(*this, unmark ? QStringLiteral("Rectangle unmark") : QStringLiteral("Rectangle mark"),
-                                             RectMark{*m_path, anchor, current, m_filter, !unmark});
+  auto edit = std::make_unique<SnapshotEdit>(
+      *this, unmark ? QStringLiteral("Rectangle unmark") : QStringLiteral("Rectangle mark"),
+      RectMark{*m_path, anchor, current, m_filter, !unmark});
   task(runSnapshotEdit(std::move(edit)))
       .then([this, rect, unmark](const EditMade& made) {
         m_optimisticRect = rect;
@@ -540,7 +540,8 @@ void ChartDocument::readStitchesIn(const CellRect& shown) {
 // --- Cells -------------------------------------------------------------------
 
 QFuture<CellInspection> ChartDocument::inspect(Cell cell) {
-  if (!m_path) return QtFuture::makeExceptionalFuture<CellInspection>(std::make_exception_ptr(std::runtime_error("no chart")));
+  if (!m_path)
+    return QtFuture::makeExceptionalFuture<CellInspection>(std::make_exception_ptr(std::runtime_error("no chart")));
   return m_services.chart->inspect(CellInspectionRequest{CellRef{*m_path, cell}, m_brand});
 }
 
@@ -551,7 +552,8 @@ QFuture<QList<StitchAtCell>> ChartDocument::stitchesUnder(Cell cell) {
 
 void ChartDocument::reassignCell(Cell cell, qint64 palindex) {
   if (!editable()) return;
-  auto edit = std::make_unique<SnapshotEdit>(*this, QStringLiteral("Reassign cell"), CellColor{CellRef{*m_path, cell}, palindex});
+  auto edit = std::make_unique<SnapshotEdit>(*this, QStringLiteral("Reassign cell"),
+                                             CellColor{CellRef{*m_path, cell}, palindex});
   task(runSnapshotEdit(std::move(edit)))
       .then([this](const EditMade&) {
         redraw();
@@ -657,7 +659,9 @@ QFuture<void> ChartDocument::rematchTo(const QString& brand, std::shared_ptr<Cha
   const QString path = *m_path;
   ChartService* charts = m_services.chart;
   const QString before = m_brand;
-  return task(m_mutations.run<QList<PaletteEntry>>([=] { return charts->rebindPalette(ChartRef{path, brand}); }))
+  return task(m_mutations.run<QList<PaletteEntry>>([=] {
+           return charts->rebindPalette(ChartRef{path, brand});
+         }))
       .holding(m_busy)
       .then([this, path, brand, before, backup](const QList<PaletteEntry>& palette) {
         m_brand = brand;
@@ -676,7 +680,8 @@ QFuture<void> ChartDocument::rematchTo(const QString& brand, std::shared_ptr<Cha
 
 // --- The stash and the library -------------------------------------------------
 
-QFuture<int> ChartDocument::addToWishlist(const QList<QPair<PaletteEntry, std::optional<PaletteInventoryStatus>>>& pairs) {
+QFuture<int> ChartDocument::addToWishlist(
+    const QList<QPair<PaletteEntry, std::optional<PaletteInventoryStatus>>>& pairs) {
   StashService* stash = m_services.stash;
   auto added = std::make_shared<int>(0);
   auto promise = std::make_shared<QPromise<int>>();
@@ -691,7 +696,8 @@ QFuture<int> ChartDocument::addToWishlist(const QList<QPair<PaletteEntry, std::o
       if (status && status->wishlist()) continue;
       const std::optional<ThreadCode> thread = threadCodeOf(entry);
       if (!thread) continue;
-      const InventoryItem item(thread->brand, thread->code, entry.name(), entry.hex(), 0.0, QString(), 0.0, QString(), true, 0);
+      const InventoryItem item(thread->brand, thread->code, entry.name(), entry.hex(), 0.0, QString(), 0.0, QString(),
+                               true, 0);
       // The pending call keeps the walk alive.
       stash->add(item).then(this, [added, next = weakNext.lock(), i](QFuture<QList<InventoryItem>> answer) {
         try {
@@ -712,7 +718,8 @@ QFuture<int> ChartDocument::addToWishlist(const QList<QPair<PaletteEntry, std::o
 }
 
 QFuture<ChartDocument::PlanInputs> ChartDocument::readPlanInputs() {
-  if (!m_path) return QtFuture::makeExceptionalFuture<PlanInputs>(std::make_exception_ptr(std::runtime_error("no chart")));
+  if (!m_path)
+    return QtFuture::makeExceptionalFuture<PlanInputs>(std::make_exception_ptr(std::runtime_error("no chart")));
   const ChartRef chart{*m_path, m_brand};
   ChartService* charts = m_services.chart;
   StashService* stash = m_services.stash;
@@ -725,7 +732,9 @@ QFuture<ChartDocument::PlanInputs> ChartDocument::readPlanInputs() {
                         [palette](const QList<PaletteInventoryStatus>& statuses) {
                           return PlanInputs{palette, statuses};
                         })
-                  .onFailed([palette] { return PlanInputs{palette, std::nullopt}; });
+                  .onFailed([palette] {
+                    return PlanInputs{palette, std::nullopt};
+                  });
             })
       .unwrap();
 }
@@ -773,7 +782,9 @@ void ChartDocument::restoreStitch(Cell cell, bool marked) {
   const QString path = *m_path;
   ChartService* charts = m_services.chart;
   m_known.noteEdit();
-  task(m_mutations.run<bool>([=] { return charts->setStitchMarked(StitchMark{CellRef{path, cell}, marked}); }))
+  task(m_mutations.run<bool>([=] {
+    return charts->setStitchMarked(StitchMark{CellRef{path, cell}, marked});
+  }))
       .then([this, cell, marked](bool) {
         m_known.setMarked(cell, marked);
         showMark(cell, marked);
@@ -791,12 +802,14 @@ void ChartDocument::restoreSnapshot(std::shared_ptr<ChartSnapshot> snapshot, std
   m_known.clear();
   // The engine writes the copy over the chart: atomically and under its
   // lock for the file, as every other edit of it.
-  auto restored = m_mutations.run<QString>([=] { return imports->convertToOxs(ChartConversion{snapshot->path(), path, brand}); });
+  auto restored = m_mutations.run<QString>([=] {
+    return imports->convertToOxs(ChartConversion{snapshot->path(), path, brand});
+  });
   auto failure = std::make_shared<std::exception_ptr>();
   task(restored.onFailed([failure](const std::exception&) {
-        *failure = std::current_exception();
-        return QString();
-      }))
+    *failure = std::current_exception();
+    return QString();
+  }))
       .holding(m_busy)
       .then([snapshot](const QString&) { return snapshot->discard(); })
       .then([this, failure, brandBefore]() -> QFuture<void> {
@@ -877,7 +890,8 @@ std::optional<qint64> ChartDocument::shortcutPalindex(int n) const {
   return m_palette[positions[n - 1]].palindex();
 }
 
-QList<QPair<PaletteEntry, std::optional<PaletteInventoryStatus>>> ChartDocument::shoppingListPairs(bool* unknownStock) const {
+QList<QPair<PaletteEntry, std::optional<PaletteInventoryStatus>>> ChartDocument::shoppingListPairs(
+    bool* unknownStock) const {
   return threadsToCheck(m_palette, m_paletteStatus, unknownStock);
 }
 

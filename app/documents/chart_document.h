@@ -181,7 +181,8 @@ class ChartDocument : public QObject {
   QList<int> paletteShortcutIndices() const;
   // The palindex of the n-th colour (1 to 9) of the shortcut order.
   std::optional<qint64> shortcutPalindex(int n) const;
-  QList<QPair<PaletteEntry, std::optional<PaletteInventoryStatus>>> shoppingListPairs(bool* unknownStock = nullptr) const;
+  QList<QPair<PaletteEntry, std::optional<PaletteInventoryStatus>>> shoppingListPairs(
+      bool* unknownStock = nullptr) const;
   // The marked count with the marks shown before the redraw, and the total.
   qint64 markedCount() const;
   qint64 totalCount() const;

@@ -41,7 +41,8 @@ QFuture<qint64> SnapshotEdit::makeWith(ChartService& charts) const {
       return charts.unsetCell(cell).then(QtFuture::Launch::Sync, [] { return qint64(1); });
     }
     QFuture<qint64> operator()(const ChartRef& chart) const {
-      return charts.rebindPalette(chart).then(QtFuture::Launch::Sync, [](const QList<PaletteEntry>&) { return qint64(0); });
+      return charts.rebindPalette(chart).then(QtFuture::Launch::Sync,
+                                              [](const QList<PaletteEntry>&) { return qint64(0); });
     }
   };
   return std::visit(Call{charts}, m_request);

@@ -4,7 +4,7 @@
 #include "app/controllers/palette_view.h"
 #include "app/platform/keep_awake.h"
 #include "app/theme/app_theme.h"
-#include "app/util/future_watch.h"
+#include "app/util/task.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/cell_inspector.h"
 #include "app/widgets/chart_canvas.h"
@@ -158,10 +158,10 @@ void ChartViewerScreen::buildUi() {
   m_progressBar->setTextVisible(false);
   m_progressBar->setFixedHeight(6);
   m_progressBar->setRange(0, 1000);
-  m_progressBar->setStyleSheet(QStringLiteral("QProgressBar{border:none;border-radius:3px;background:%1;}"
-                                              "QProgressBar::chunk{border-radius:3px;background:%2;}")
-                                   .arg(cssColor(themeColor(ColorRole::surfaceContainerHighest)),
-                                        cssColor(themeColor(ColorRole::primary))));
+  m_progressBar->setStyleSheet(
+      QStringLiteral("QProgressBar{border:none;border-radius:3px;background:%1;}"
+                     "QProgressBar::chunk{border-radius:3px;background:%2;}")
+          .arg(cssColor(themeColor(ColorRole::surfaceContainerHighest)), cssColor(themeColor(ColorRole::primary))));
   column->addWidget(m_progressBar);
   m_progressLine = makeLabel(QString(), TextStyle::bodySmall, body);
   m_progressLine->setObjectName(QStringLiteral("chartProgress"));
@@ -188,7 +188,8 @@ void ChartViewerScreen::buildUi() {
   connect(tour, &QPushButton::clicked, m_actions.get(), &ChartViewerActions::takeViewerTour);
   m_cursorLabel = makeLabel(QString(), TextStyle::bodySmall, body);
   m_cursorLabel->setObjectName(QStringLiteral("chart-grid-position"));
-  for (QWidget* w : std::initializer_list<QWidget*>{m_markArea, m_unmarkArea, tour, m_cursorLabel}) controls->addWidget(w);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_markArea, m_unmarkArea, tour, m_cursorLabel})
+    controls->addWidget(w);
   controls->addStretch();
   previewColumn->addLayout(controls);
   previewColumn->addWidget(m_canvas, 1);
@@ -209,7 +210,8 @@ void ChartViewerScreen::buildUi() {
   m_undoButton = new QToolButton(m_dock);
   m_undoButton->setDefaultAction(m_actions->undoAction());
   m_undoButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  m_nextCluster = makeButton(ButtonKind::text, QStringLiteral("Next cluster of this color"), MaterialIcon::zoomIn, m_dock);
+  m_nextCluster =
+      makeButton(ButtonKind::text, QStringLiteral("Next cluster of this color"), MaterialIcon::zoomIn, m_dock);
   connect(m_nextCluster, &QPushButton::clicked, m_palette, &ViewerPalettePanel::zoomToNextCluster);
   m_dockPalette = makeButton(ButtonKind::text, QStringLiteral("Palette"), MaterialIcon::palette, m_dock);
   connect(m_dockPalette, &QPushButton::clicked, m_palette, &ViewerPalettePanel::showSheet);
@@ -224,8 +226,9 @@ void ChartViewerScreen::buildAppBar() {
   // The wide toolbar, "Tune detection" and the overflow menu.
   QAction* span = m_actions->action(ViewerMenuAction::toggleSpanMode);
   for (QAction* action : m_actions->toolbarActions()) {
-    QToolButton* button = action == span ? spanButtonFor(span, m_actions->action(ViewerMenuAction::toggleSpanUnmark), m_appBar)
-                                         : toolbarButtonFor(action, m_appBar);
+    QToolButton* button = action == span
+                              ? spanButtonFor(span, m_actions->action(ViewerMenuAction::toggleSpanUnmark), m_appBar)
+                              : toolbarButtonFor(action, m_appBar);
     button->setObjectName(QStringLiteral("viewerToolbar%1").arg(m_toolbar.size() + 1));
     m_toolbar.append(button);
     m_appBar->addAction(button);
@@ -257,7 +260,8 @@ void ChartViewerScreen::refreshUi() {
   m_openButton->setEnabled(!d.busy());
   if (const auto& summary = d.summary()) {
     QString line;
-    if (!m_narrow) line = (summary->title().isEmpty() ? QStringLiteral("(untitled)") : summary->title()) + QStringLiteral("  ·  ");
+    if (!m_narrow)
+      line = (summary->title().isEmpty() ? QStringLiteral("(untitled)") : summary->title()) + QStringLiteral("  ·  ");
     line += QString::number(summary->width()) + QStringLiteral("×") + QString::number(summary->height()) +
             QStringLiteral(" stitches  ·  ") + colorCountText(summary->paletteSize());
     if (!d.editable()) line += QStringLiteral("  ·  view-only");
@@ -327,8 +331,8 @@ void ChartViewerScreen::showNotice(const DocumentNotice& notice) {
   if (!isVisible()) return;
   QPointer<ChartDocument> document(m_document.get());
   showSnackBar(this, notice.text, notice.durationMs, SnackBarAction{QStringLiteral("Undo"), [document] {
-                 if (document) document->undo();
-               }});
+                                                                      if (document) document->undo();
+                                                                    }});
 }
 
 void ChartViewerScreen::showFailure(const EngineError& error, Operation operation) {
@@ -373,9 +377,12 @@ ViewerBackIntent ChartViewerScreen::backIntent() const {
 
 void ChartViewerScreen::handleBack() {
   switch (backIntent()) {
-    case ViewerBackIntent::clearSpan: return setSpanMode(false, spanUnmark());
-    case ViewerBackIntent::clearFilter: return m_document->setFilter(std::nullopt);
-    case ViewerBackIntent::leave: emit closeRequested();
+    case ViewerBackIntent::clearSpan:
+      return setSpanMode(false, spanUnmark());
+    case ViewerBackIntent::clearFilter:
+      return m_document->setFilter(std::nullopt);
+    case ViewerBackIntent::leave:
+      emit closeRequested();
   }
 }
 
@@ -419,16 +426,16 @@ void ChartViewerScreen::openCellInspector(qint64 x, qint64 y) {
   if (!m_document->path()) return;
   QPointer<ChartViewerScreen> self(this);
   const Cell cell{x, y};
-  whenFinished(m_document->inspect(cell), this, [self, cell](std::exception_ptr error, const QFuture<CellInspection>& inspected) {
-    if (error) return self->showFailure(EngineError::of(error), Operation::edit);
-    ChartDocument* document = self->m_document.get();
-    showCellInspector(self, inspected.result(), document->palette(), document->brand(),
-                      [self, cell](std::optional<InspectResult> result) {
-                        if (!result || !self) return;
-                        if (result->action == InspectResult::Action::unset) return self->m_document->clearCell(cell);
-                        self->m_document->reassignCell(cell, result->palindex.value_or(0));
-                      });
-  });
+  Task(this, m_document->inspect(cell))
+      .then([this, self, cell](const CellInspection& inspected) {
+        showCellInspector(this, inspected, m_document->palette(), m_document->brand(),
+                          [self, cell](std::optional<InspectResult> result) {
+                            if (!result || !self) return;
+                            if (result->action == InspectResult::Action::unset) return self->m_document->clearCell(cell);
+                            self->m_document->reassignCell(cell, result->palindex.value_or(0));
+                          });
+      })
+      .onFailed([this](std::exception_ptr error) { showFailure(EngineError::of(error), Operation::edit); });
 }
 
 void ChartViewerScreen::openQuickWheel(QPointF globalPoint, QPointF previewPoint) {
@@ -440,29 +447,38 @@ void ChartViewerScreen::openQuickWheel(QPointF globalPoint, QPointF previewPoint
   const bool canEdit = document->editable();
   QList<QuickWheelAction> actions = {
       {QStringLiteral("Mark / unmark"), [this, previewPoint] { m_tapTool->markAt(previewPoint); }, {}},
-      {QStringLiteral("Filter color"), [document, touched] { if (*touched) document->setFilter(**touched); }, highlight},
+      {QStringLiteral("Filter color"),
+       [document, touched] {
+         if (*touched) document->setFilter(**touched);
+       },
+       highlight},
       {QStringLiteral("Show all"), [document] { document->setFilter(std::nullopt); }, {}},
       {QStringLiteral("Mark all\nthis color"),
-       [document, touched, canEdit] { if (*touched && canEdit) document->markColor(**touched, true); }, {}},
-      {QStringLiteral("Inspect cell"), [this, cell, canEdit] { if (cell && canEdit) openCellInspector(cell->x, cell->y); }, {}},
+       [document, touched, canEdit] {
+         if (*touched && canEdit) document->markColor(**touched, true);
+       },
+       {}},
+      {QStringLiteral("Inspect cell"),
+       [this, cell, canEdit] {
+         if (cell && canEdit) openCellInspector(cell->x, cell->y);
+       },
+       {}},
       {QStringLiteral("Cancel"), [] {}, {}},
   };
   QPointer<QuickWheelOverlay> wheel = showQuickWheel(this, globalPoint, actions, [this] { m_wheelOpen = false; });
   if (!cell || !canEdit) return;
   // The touched colour arrives while the wheel is open, or not at all.
-  whenFinished(document->stitchesUnder(*cell), this,
-               [this, wheel, touched, highlight](std::exception_ptr error, const QFuture<QList<StitchAtCell>>& found) {
-                 if (error || !m_wheelOpen || !wheel || found.result().isEmpty()) return;
-                 *touched = found.result().first().palindex();
-                 for (const PaletteEntry& entry : m_document->palette()) {
-                   if (entry.palindex() == **touched) {
-                     QColor colour = hexColor(entry.hex());
-                     colour.setAlphaF(0.35);
-                     *highlight = colour;
-                   }
-                 }
-                 wheel->update();
-               });
+  Task(this, document->stitchesUnder(*cell)).then([this, wheel, touched, highlight](const QList<StitchAtCell>& found) {
+    if (!m_wheelOpen || !wheel || found.isEmpty()) return;
+    *touched = found.first().palindex();
+    for (const PaletteEntry& entry : m_document->palette()) {
+      if (entry.palindex() != **touched) continue;
+      QColor colour = hexColor(entry.hex());
+      colour.setAlphaF(0.35);
+      *highlight = colour;
+    }
+    wheel->update();
+  });
 }
 
 // --- Layout and what the tests read ------------------------------------------------

@@ -10,7 +10,9 @@ constexpr qint64 kNoOverlap = 0;
 
 class BridgeChartService final : public ChartService {
  public:
-  QFuture<ChartSummary> summary(const ChartRef& chart) override { return parseChart(chart.path, kNoOverlap, chart.brand); }
+  QFuture<ChartSummary> summary(const ChartRef& chart) override {
+    return parseChart(chart.path, kNoOverlap, chart.brand);
+  }
   QFuture<QByteArray> preview(const PreviewRequest& r) override {
     if (r.filter) {
       return renderChartPreviewFiltered(r.path, *r.filter, qint64(r.cellPx), kNoOverlap, r.brand, r.showSymbols,
@@ -45,7 +47,9 @@ class BridgeChartService final : public ChartService {
     return app::reassignCell(c.at.path, c.at.cell.x, c.at.cell.y, c.palindex);
   }
   QFuture<void> unsetCell(const CellRef& at) override { return app::unsetCell(at.path, at.cell.x, at.cell.y); }
-  QFuture<qint64> addCluster(const ClusterAddition& a) override { return app::addCluster(a.path, a.brand, a.code, a.symbol); }
+  QFuture<qint64> addCluster(const ClusterAddition& a) override {
+    return app::addCluster(a.path, a.brand, a.code, a.symbol);
+  }
   QFuture<QList<PaletteEntry>> updateCluster(const ClusterUpdate& u) override {
     return app::updateCluster(u.path, u.palindex, u.brandCode, u.symbol, u.name, u.hex);
   }
@@ -69,7 +73,9 @@ class BridgeImportService final : public ImportService {
   QFuture<QString> convertToOxs(const ChartConversion& c) override {
     return app::convertToOxs(c.source, c.target, kNoOverlap, c.brand);
   }
-  QFuture<ImportResult> importChart(const ChartImport& i) override { return importChartAuto(i.source, i.target, i.brand); }
+  QFuture<ImportResult> importChart(const ChartImport& i) override {
+    return importChartAuto(i.source, i.target, i.brand);
+  }
   QFuture<AnalysisReport> analyze(const AnalysisRequest& r) override { return analyzePdf(r.path, r.brand); }
 };
 

@@ -6,9 +6,10 @@ BusyFlag::Hold BusyFlag::hold() {
   if (m_holds++ == 0) emit changed(true);
   Hold hold;
   // The token only counts copies: its deleter lowers the flag, if it is still there.
-  hold.m_token = std::shared_ptr<void>(static_cast<void*>(this), [flag = QPointer<BusyFlag>(this), epoch = m_epoch](void*) {
-    if (flag) flag->release(epoch);
-  });
+  hold.m_token =
+      std::shared_ptr<void>(static_cast<void*>(this), [flag = QPointer<BusyFlag>(this), epoch = m_epoch](void*) {
+        if (flag) flag->release(epoch);
+      });
   return hold;
 }
 

@@ -30,7 +30,9 @@ QColor withAlpha(QColor color, double alpha) {
 
 QColor themeColor(ColorRole role) { return currentTheme().color(role); }
 
-double largestScale(const QTransform& t) { return std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22())); }
+double largestScale(const QTransform& t) {
+  return std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+}
 
 qint64 columnsOf(const ChartDocument& document) { return document.summary() ? document.summary()->width() : 0; }
 qint64 rowsOf(const ChartDocument& document) { return document.summary() ? document.summary()->height() : 0; }
@@ -146,8 +148,12 @@ void ChartCanvas::keepCellVisible(Cell cell) {
   constexpr double kMargin = 12;
   const double w = m_viewport.width();
   const double h = m_viewport.height();
-  const double dx = box.left() < kMargin ? kMargin - box.left() : box.right() > w - kMargin ? (w - kMargin) - box.right() : 0;
-  const double dy = box.top() < kMargin ? kMargin - box.top() : box.bottom() > h - kMargin ? (h - kMargin) - box.bottom() : 0;
+  const double dx = box.left() < kMargin        ? kMargin - box.left()
+                    : box.right() > w - kMargin ? (w - kMargin) - box.right()
+                                                : 0;
+  const double dy = box.top() < kMargin          ? kMargin - box.top()
+                    : box.bottom() > h - kMargin ? (h - kMargin) - box.bottom()
+                                                 : 0;
   if (dx == 0 && dy == 0) return;
   const double s = largestScale(m_transform);
   const double tx = std::clamp(m_transform.dx() + dx, std::min(w * (1 - s), 0.0), std::max(w * (1 - s), 0.0));
@@ -288,8 +294,8 @@ void ChartCanvas::mouseMoveEvent(QMouseEvent* event) {
     m_longPress.stop();
     const QPointF delta = event->position() - m_lastPoint;
     QTransform moved = m_transform;
-    moved.setMatrix(moved.m11(), moved.m12(), moved.m13(), moved.m21(), moved.m22(), moved.m23(), moved.m31() + delta.x(),
-                    moved.m32() + delta.y(), moved.m33());
+    moved.setMatrix(moved.m11(), moved.m12(), moved.m13(), moved.m21(), moved.m22(), moved.m23(),
+                    moved.m31() + delta.x(), moved.m32() + delta.y(), moved.m33());
     setViewTransform(moved);
   }
   m_lastPoint = event->position();

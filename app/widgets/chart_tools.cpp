@@ -35,7 +35,9 @@ void TapMarkTool::tap(QPointF point) { tapToMark(m_canvas, m_document, point); }
 
 void TapMarkTool::markAt(QPointF point) { markCellAt(m_canvas, m_document, point); }
 
-QString TapMarkTool::hint(bool large) const { return large ? QStringLiteral("Tap to mark") : QStringLiteral("Zoom in to mark"); }
+QString TapMarkTool::hint(bool large) const {
+  return large ? QStringLiteral("Tap to mark") : QStringLiteral("Zoom in to mark");
+}
 
 void AreaMarkTool::setUnmarks(bool unmark) {
   m_unmark = unmark;

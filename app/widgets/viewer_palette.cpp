@@ -30,7 +30,8 @@ QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(cssColor(themeColor(ColorRole::outlineVariant))));
+  line->setStyleSheet(
+      QStringLiteral("background:%1;border:none;").arg(cssColor(themeColor(ColorRole::outlineVariant))));
   return line;
 }
 
@@ -127,7 +128,8 @@ void ViewerPalettePanel::fillRows(QVBoxLayout* rows, const std::function<void(st
   for (int position : m_document.paletteViewIndices()) {
     const PaletteEntry& entry = palette[position];
     PaletteRowTile::Options options;
-    if (const PaletteInventoryStatus* status = statusOf(m_document.paletteStatus(), entry.palindex())) options.status = *status;
+    if (const PaletteInventoryStatus* status = statusOf(m_document.paletteStatus(), entry.palindex()))
+      options.status = *status;
     options.filtered = m_document.filter() == entry.palindex();
     const qsizetype place = shortcuts.indexOf(position);
     if (place >= 0 && place < 9) options.shortcut = int(place) + 1;
@@ -259,7 +261,8 @@ void ViewerPalettePanel::showChecklist() {
     row->addWidget(new PaletteSwatch(entry.hex(), entry.symbol(), themeColor(ColorRole::outlineVariant), 28, list));
     auto* texts = new QVBoxLayout;
     texts->addWidget(makeLabel(paletteEntryLabel(entry), TextStyle::bodyMedium, list));
-    texts->addWidget(makeLabel(entry.name().isEmpty() ? QStringLiteral("—") : entry.name(), TextStyle::bodySmall, list));
+    texts->addWidget(
+        makeLabel(entry.name().isEmpty() ? QStringLiteral("—") : entry.name(), TextStyle::bodySmall, list));
     row->addLayout(texts, 1);
     QString state = QStringLiteral("Not recorded in stash");
     if (status && status->wishlist()) {
@@ -296,7 +299,8 @@ void ViewerPalettePanel::showChecklist() {
   });
   connect(add, &QPushButton::clicked, overlay, [sheet, self, pairs, add] {
     add->setEnabled(false);
-    if (self) self->addToWishlist(pairs, [sheet] {
+    if (self)
+      self->addToWishlist(pairs, [sheet] {
         if (sheet) sheet->dismiss();
       });
   });
@@ -308,11 +312,12 @@ void ViewerPalettePanel::addToWishlist(const QList<QPair<PaletteEntry, std::opti
   whenFinished(m_document.addToWishlist(pairs), this, [self, done](std::exception_ptr, const QFuture<int>& added) {
     if (done) done();
     const int n = added.resultCount() > 0 ? added.result() : 0;
-    showSnackBar(&self->m_canvas,
-                 n > 0 ? QStringLiteral("Added ") + QString::number(n) +
-                             (n == 1 ? QStringLiteral(" color to your wishlist.") : QStringLiteral(" colors to your wishlist."))
-                       : QStringLiteral("Nothing to add — everything was already on your wishlist."),
-                 3000);
+    showSnackBar(
+        &self->m_canvas,
+        n > 0 ? QStringLiteral("Added ") + QString::number(n) +
+                    (n == 1 ? QStringLiteral(" color to your wishlist.") : QStringLiteral(" colors to your wishlist."))
+              : QStringLiteral("Nothing to add — everything was already on your wishlist."),
+        3000);
   });
 }
 

@@ -125,9 +125,10 @@ class DocumentsTest : public QObject {
 
     // A failed future, the same.
     Pending<int> failing;
-    Task(&receiver, failing.future()).holding(busy).then([&](int) { laterStepRan = true; }).onFailed([&](std::exception_ptr error) {
-      failures << exceptionText(error);
-    });
+    Task(&receiver, failing.future())
+        .holding(busy)
+        .then([&](int) { laterStepRan = true; })
+        .onFailed([&](std::exception_ptr error) { failures << exceptionText(error); });
     failing.fail("engine said no");
     QVERIFY(waitUntil([&] { return failures.size() == 2; }));
     QCOMPARE(failures.last(), QStringLiteral("engine said no"));
@@ -175,14 +176,16 @@ class DocumentsTest : public QObject {
   void anOpeningFailureShowsTheSentenceOfItsKind() {
     EngineDoubles engine;
     engine.charts.onSummary = [](const ChartRef&) {
-      return engineFailure<ChartSummary>(QStringLiteral("[io_error] cannot access /x/gone.oxs: No such file or directory"));
+      return engineFailure<ChartSummary>(
+          QStringLiteral("[io_error] cannot access /x/gone.oxs: No such file or directory"));
     };
     ChartDocument document(QStringLiteral("DMC"), engine.services());
     document.open(QStringLiteral("/x/gone.oxs"));
     QVERIFY(document.busy());
     QVERIFY(waitUntil([&] { return !document.busy(); }));
     // The engine's own text stays in the debug console.
-    QCOMPARE(document.errorText(), std::optional<QString>(QStringLiteral("Could not open the file. Check that it is still available.")));
+    QCOMPARE(document.errorText(),
+             std::optional<QString>(QStringLiteral("Could not open the file. Check that it is still available.")));
     QVERIFY(!document.summary());
     QVERIFY(engine.library.pushed.isEmpty());
   }

@@ -246,7 +246,7 @@ class ViewerPeripheryTest : public QObject {
     QVERIFY(editor->document()->newestSnapshotPath());
     const QString backup = *editor->document()->newestSnapshotPath();
     QVERIFY(QFileInfo::exists(backup));
-    QCOMPARE(currentSnackBarText(editor), QStringLiteral("Re-matched 4 colors to Anchor."));
+    QVERIFY(waitUntil([&] { return currentSnackBarText(editor) == QStringLiteral("Re-matched 4 colors to Anchor."); }));
     QVERIFY(triggerSnackBarAction(editor));
     QVERIFY(waitUntil([&] { return !editor->document()->busy() && editor->document()->brand() == QStringLiteral("DMC"); }, 8000));
     QCOMPARE(readAll(path), original);

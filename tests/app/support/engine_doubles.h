@@ -61,13 +61,17 @@ class ScriptedCharts final : public app::ChartService {
     calls << "stitchesAt " + path;
     return QtFuture::makeReadyFuture(QList<app::StitchAtCell>());
   }
-  QFuture<QList<app::Cell>> cellsOfColor(const QString& path, qint64) override { return unscripted<QList<app::Cell>>(path); }
+  QFuture<QList<app::Cell>> cellsOfColor(const QString& path, qint64) override {
+    return unscripted<QList<app::Cell>>(path);
+  }
   QFuture<app::CellInspection> inspect(const app::CellInspectionRequest& r) override {
     return unscripted<app::CellInspection>(r.at.path);
   }
   QFuture<bool> toggleStitch(const app::CellRef& at) override { return answer("toggle " + at.path, onToggle, at); }
   QFuture<bool> setStitchMarked(const app::StitchMark& m) override { return unscripted<bool>(m.at.path); }
-  QFuture<qint64> markRect(const app::RectMark& mark) override { return answer("markRect " + mark.path, onMarkRect, mark); }
+  QFuture<qint64> markRect(const app::RectMark& mark) override {
+    return answer("markRect " + mark.path, onMarkRect, mark);
+  }
   QFuture<qint64> markColor(const app::ColorMark& m) override { return unscripted<qint64>(m.path); }
   QFuture<void> reassignCell(const app::CellColor& c) override { return unscripted<void>(c.at.path); }
   QFuture<void> unsetCell(const app::CellRef& at) override { return unscripted<void>(at.path); }
@@ -96,7 +100,8 @@ class ScriptedCharts final : public app::ChartService {
     return engineFailure<T>(QStringLiteral("[bad_option] not scripted for ") + path);
   }
   template <class T, class Request>
-  QFuture<T> answer(const QString& call, const std::function<QFuture<T>(const Request&)>& handler, const Request& request) {
+  QFuture<T> answer(const QString& call, const std::function<QFuture<T>(const Request&)>& handler,
+                    const Request& request) {
     calls << call;
     return handler ? handler(request) : engineFailure<T>(QStringLiteral("[bad_option] not scripted: ") + call);
   }
@@ -105,7 +110,9 @@ class ScriptedCharts final : public app::ChartService {
 // The stash, the library and the importer: answers that change nothing.
 class QuietStash final : public app::StashService {
  public:
-  QFuture<QList<app::InventoryItem>> threads() override { return QtFuture::makeReadyFuture(QList<app::InventoryItem>()); }
+  QFuture<QList<app::InventoryItem>> threads() override {
+    return QtFuture::makeReadyFuture(QList<app::InventoryItem>());
+  }
   QFuture<QList<app::InventoryItem>> add(const app::InventoryItem&) override { return threads(); }
   QFuture<QList<app::PaletteInventoryStatus>> matchPalette(const app::ChartRef&) override {
     return QtFuture::makeReadyFuture(QList<app::PaletteInventoryStatus>());
@@ -123,11 +130,15 @@ class QuietLibrary final : public app::LibraryService {
   }
   QFuture<QList<app::RecentFileEntry>> removeRecent(const QString&) override { return none(); }
   QFuture<void> clearRecents() override { return QtFuture::makeReadyFuture(); }
-  QFuture<QList<app::PatternEntry>> patterns() override { return QtFuture::makeReadyFuture(QList<app::PatternEntry>()); }
+  QFuture<QList<app::PatternEntry>> patterns() override {
+    return QtFuture::makeReadyFuture(QList<app::PatternEntry>());
+  }
   QFuture<QList<app::PatternEntry>> upsertPattern(const app::PatternEntry&) override { return patterns(); }
 
  private:
-  static QFuture<QList<app::RecentFileEntry>> none() { return QtFuture::makeReadyFuture(QList<app::RecentFileEntry>()); }
+  static QFuture<QList<app::RecentFileEntry>> none() {
+    return QtFuture::makeReadyFuture(QList<app::RecentFileEntry>());
+  }
 };
 
 class RefusingImports final : public app::ImportService {
