@@ -3,7 +3,6 @@
 #include "app/controllers/palette_editor_controller.h"
 #include "app/documents/chart_edits.h"
 #include "app/theme/app_theme.h"
-#include "app/util/future_watch.h"
 #include "app/util/task.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/modal_overlay.h"
@@ -383,23 +382,23 @@ void PaletteEditorScreen::editCluster(const PaletteEntry& entry) {
     };
     if (!document || !shouldQueryHandDyed(currentBrand(), code)) return clear();
     QPointer<QFrame> box(handDyed);
-    whenFinished(document->handDyedSubstitutes(code.trimmed()), handDyed,
-                 [box, handDyedLayout, clear](std::exception_ptr error, const QFuture<QList<HandDyedSuggestion>>& found) {
-                   if (!box) return;
-                   clear();
-                   if (error || found.result().isEmpty()) return;
-                   handDyedLayout->addWidget(makeLabel(QStringLiteral("Also available as (hand-dyed)"), TextStyle::titleSmall, box));
-                   for (const HandDyedSuggestion& s : found.result()) {
-                     handDyedLayout->addWidget(makeLabel(s.brand() + QStringLiteral(": ") + s.name(), TextStyle::bodySmall, box));
-                   }
-                   QLabel* source = makeLabel(QStringLiteral("From a hand-dyed thread retailer's DMC conversion chart"),
-                                              TextStyle::bodySmall, box);
-                   QFont italic = source->font();
-                   italic.setItalic(true);
-                   source->setFont(italic);
-                   handDyedLayout->addWidget(source);
-                   box->show();
-                 });
+    Task(handDyed, document->handDyedSubstitutes(code.trimmed()))
+        .then([box, handDyedLayout, clear](const QList<HandDyedSuggestion>& found) {
+          clear();
+          if (found.isEmpty()) return;
+          handDyedLayout->addWidget(makeLabel(QStringLiteral("Also available as (hand-dyed)"), TextStyle::titleSmall, box));
+          for (const HandDyedSuggestion& s : found) {
+            handDyedLayout->addWidget(makeLabel(s.brand() + QStringLiteral(": ") + s.name(), TextStyle::bodySmall, box));
+          }
+          QLabel* source = makeLabel(QStringLiteral("From a hand-dyed thread retailer's DMC conversion chart"),
+                                     TextStyle::bodySmall, box);
+          QFont italic = source->font();
+          italic.setItalic(true);
+          source->setFont(italic);
+          handDyedLayout->addWidget(source);
+          box->show();
+        })
+        .onFailed([clear](std::exception_ptr) { clear(); });
   };
   BrandCodeField::Settings settings;
   settings.brand = currentBrand();
@@ -456,19 +455,18 @@ void PaletteEditorScreen::editCluster(const PaletteEntry& entry) {
     const QString threadBrand = currentBrand();
     const InventoryItem item(threadBrand, code, draft.name, draft.colorHex, draft.quantity, QString(), 0.0, QString(),
                              toWishlist, 0);
-    whenFinished(self->m_document->addToStash(item), self.data(),
-                 [self, guard, threadBrand, code, toWishlist](std::exception_ptr error, const QFuture<QList<InventoryItem>>&) {
-                   if (error) {
-                     showSnackBar(self, QStringLiteral("Could not save this color to your stash. Try again."), 3000);
-                     return;
-                   }
-                   if (!guard) return;
-                   guard->dismiss();
-                   showSnackBar(self,
-                                QStringLiteral("Added ") + threadBrand + QLatin1Char(' ') + code +
-                                    (toWishlist ? QStringLiteral(" to wishlist.") : QStringLiteral(" to stash (1 skein).")),
-                                3000);
-                 });
+    Task(self.data(), self->m_document->addToStash(item))
+        .then([self, guard, threadBrand, code, toWishlist](const QList<InventoryItem>&) {
+          if (!guard) return;
+          guard->dismiss();
+          showSnackBar(self,
+                       QStringLiteral("Added ") + threadBrand + QLatin1Char(' ') + code +
+                           (toWishlist ? QStringLiteral(" to wishlist.") : QStringLiteral(" to stash (1 skein).")),
+                       3000);
+        })
+        .onFailed([self](std::exception_ptr) {
+          showSnackBar(self, QStringLiteral("Could not save this color to your stash. Try again."), 3000);
+        });
   };
   connect(wishlist, &QPushButton::clicked, overlay, [quickAdd] { quickAdd(true); });
   connect(inStash, &QPushButton::clicked, overlay, [quickAdd] { quickAdd(false); });

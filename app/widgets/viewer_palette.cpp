@@ -2,7 +2,7 @@
 
 #include "app/controllers/palette_view.h"
 #include "app/documents/chart_document.h"
-#include "app/util/future_watch.h"
+#include "app/util/task.h"
 #include "app/widgets/chart_canvas.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/palette_widgets.h"
@@ -308,16 +308,13 @@ void ViewerPalettePanel::showChecklist() {
 
 void ViewerPalettePanel::addToWishlist(const QList<QPair<PaletteEntry, std::optional<PaletteInventoryStatus>>>& pairs,
                                        std::function<void()> done) {
-  QPointer<ViewerPalettePanel> self(this);
-  whenFinished(m_document.addToWishlist(pairs), this, [self, done](std::exception_ptr, const QFuture<int>& added) {
+  Task(this, m_document.addToWishlist(pairs)).then([this, done](int n) {
     if (done) done();
-    const int n = added.resultCount() > 0 ? added.result() : 0;
-    showSnackBar(
-        &self->m_canvas,
-        n > 0 ? QStringLiteral("Added ") + QString::number(n) +
-                    (n == 1 ? QStringLiteral(" color to your wishlist.") : QStringLiteral(" colors to your wishlist."))
-              : QStringLiteral("Nothing to add — everything was already on your wishlist."),
-        3000);
+    showSnackBar(&m_canvas,
+                 n > 0 ? QStringLiteral("Added ") + QString::number(n) +
+                             (n == 1 ? QStringLiteral(" color to your wishlist.") : QStringLiteral(" colors to your wishlist."))
+                       : QStringLiteral("Nothing to add — everything was already on your wishlist."),
+                 3000);
   });
 }
 
