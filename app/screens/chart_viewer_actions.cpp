@@ -6,6 +6,7 @@
 #include "app/services/chart_library.h"
 #include "app/services/incoming_files.h"
 #include "app/theme/app_theme.h"
+#include "app/theme/theme_controller.h"
 #include "app/util/future_watch.h"
 #include "app/util/task.h"
 #include "app/widgets/chart_canvas.h"
@@ -49,7 +50,7 @@ constexpr MenuRow kMenu[] = {
 
 QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
 
-QIcon iconOf(MaterialIcon icon, ColorRole role = ColorRole::onSurfaceVariant) {
+QIcon iconOf(MaterialIcon icon, ColorRole role = ColorRole::onSurface) {
   return materialIcon(icon, currentTheme().color(role));
 }
 
@@ -81,15 +82,19 @@ ChartViewerActions::ChartViewerActions(ChartViewerScreen& screen)
   m_inspect = make(QStringLiteral("Inspect cell"));
   m_leaveMode = make(QStringLiteral("Leave area marking or the color filter"));
 
-  const std::pair<A, MaterialIcon> icons[] = {
-      {A::largerCells, MaterialIcon::zoomIn},       {A::smallerCells, MaterialIcon::zoomOut},
-      {A::toggleCellColors, MaterialIcon::formatColorFill}, {A::toggleSymbols, MaterialIcon::textFields},
-      {A::toggleEmbeddedFont, MaterialIcon::fontDownload},  {A::portableCopy, MaterialIcon::gridOn},
-      {A::paletteEditor, MaterialIcon::palette},    {A::projectInfo, MaterialIcon::infoOutline},
-      {A::saveAsOxs, MaterialIcon::save},           {A::parseReport, MaterialIcon::description},
-      {A::shoppingList, MaterialIcon::shoppingCart}, {A::openChart, MaterialIcon::folderOpen}};
-  for (const auto& [which, icon] : icons) action(which)->setIcon(iconOf(icon));
-  m_undo->setIcon(iconOf(MaterialIcon::undo));
+  // The icons follow the theme.
+  followTheme(&m_screen, [this] {
+    const std::pair<A, MaterialIcon> icons[] = {
+        {A::largerCells, MaterialIcon::zoomIn},       {A::smallerCells, MaterialIcon::zoomOut},
+        {A::toggleCellColors, MaterialIcon::formatColorFill}, {A::toggleSymbols, MaterialIcon::textFields},
+        {A::toggleEmbeddedFont, MaterialIcon::fontDownload},  {A::portableCopy, MaterialIcon::gridOn},
+        {A::paletteEditor, MaterialIcon::palette},    {A::projectInfo, MaterialIcon::infoOutline},
+        {A::saveAsOxs, MaterialIcon::save},           {A::parseReport, MaterialIcon::description},
+        {A::shoppingList, MaterialIcon::shoppingCart}, {A::openChart, MaterialIcon::folderOpen}};
+    for (const auto& [which, icon] : icons) action(which)->setIcon(iconOf(icon));
+    m_undo->setIcon(iconOf(MaterialIcon::undo));
+    m_spanIconUnmarks.reset();
+  });
   for (A which : {A::toggleCellColors, A::toggleSymbols, A::toggleEmbeddedFont, A::toggleSpanMode}) {
     action(which)->setCheckable(true);
   }
@@ -247,8 +252,11 @@ void ChartViewerActions::refresh() {
   action(A::toggleEmbeddedFont)->setChecked(options.useSourceFont);
   action(A::toggleSpanMode)->setChecked(span);
   // The area button's icon takes the error colour while it unmarks.
-  action(A::toggleSpanMode)
-      ->setIcon(iconOf(MaterialIcon::cropSquare, span && unmark ? ColorRole::error : ColorRole::onSurfaceVariant));
+  if (m_spanIconUnmarks != (span && unmark)) {
+    m_spanIconUnmarks = span && unmark;
+    action(A::toggleSpanMode)
+        ->setIcon(iconOf(MaterialIcon::cropSquare, *m_spanIconUnmarks ? ColorRole::error : ColorRole::onSurfaceVariant));
+  }
   m_undo->setVisible(editable);
   m_undo->setEnabled(editable && idle && !d.rendering() && !d.undoHistory().isEmpty());
   m_undo->setToolTip(d.undoTooltip());

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <array>
+#include <optional>
 
 class QAction;
 
@@ -78,6 +79,7 @@ class ChartViewerActions : public QObject {
   QAction* m_undo = nullptr;
   QAction* m_inspect = nullptr;
   QAction* m_leaveMode = nullptr;
+  std::optional<bool> m_spanIconUnmarks;  // the colour the area icon was last drawn in
 };
 
 }  // namespace velmorin::app

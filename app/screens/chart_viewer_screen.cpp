@@ -39,10 +39,17 @@ QColor themeColor(ColorRole role) { return currentTheme().color(role); }
 
 // The toolbar's button for an action: it shows the action's icon, tooltip
 // and state, and triggers it.
-QToolButton* toolbarButtonFor(QAction* action, QWidget* parent) {
+// A toolbar button in the icon buttons' style; its action gives it its icon.
+QToolButton* iconButton(QWidget* parent) {
   auto* button = new QToolButton(parent);
-  button->setAutoRaise(true);
+  button->setProperty("velmorinRole", QStringLiteral("icon"));
   button->setIconSize(QSize(24, 24));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QToolButton* toolbarButtonFor(QAction* action, QWidget* parent) {
+  QToolButton* button = iconButton(parent);
   button->setDefaultAction(action);
   return button;
 }
@@ -50,9 +57,7 @@ QToolButton* toolbarButtonFor(QAction* action, QWidget* parent) {
 // The area-marking button: a tap switches area marking, a long press its
 // direction; it shows the tap's action.
 QToolButton* spanButtonFor(QAction* toggle, QAction* direction, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setAutoRaise(true);
-  button->setIconSize(QSize(24, 24));
+  QToolButton* button = iconButton(parent);
   button->setCheckable(true);
   auto mirror = [button, toggle] {
     button->setIcon(toggle->icon());
@@ -207,9 +212,16 @@ void ChartViewerScreen::buildUi() {
   m_filterLabel = makeLabel(QStringLiteral("All colors"), TextStyle::bodySmall, m_dock);
   m_clearFilter = makeIconButton(MaterialIcon::close, QStringLiteral("Show every color again"), m_dock);
   connect(m_clearFilter, &QToolButton::clicked, this, [this] { m_document->setFilter(std::nullopt); });
-  m_undoButton = new QToolButton(m_dock);
-  m_undoButton->setDefaultAction(m_actions->undoAction());
-  m_undoButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  // The dock's text button for the undo action: its state and tooltip are the action's.
+  m_undoButton = makeButton(ButtonKind::text, QStringLiteral("Undo"), MaterialIcon::undo, m_dock);
+  QAction* undo = m_actions->undoAction();
+  auto mirrorUndo = [this, undo] {
+    m_undoButton->setEnabled(undo->isEnabled());
+    m_undoButton->setToolTip(undo->toolTip());
+  };
+  connect(undo, &QAction::changed, m_undoButton, mirrorUndo);
+  connect(m_undoButton, &QPushButton::clicked, undo, &QAction::trigger);
+  mirrorUndo();
   m_nextCluster =
       makeButton(ButtonKind::text, QStringLiteral("Next cluster of this color"), MaterialIcon::zoomIn, m_dock);
   connect(m_nextCluster, &QPushButton::clicked, m_palette, &ViewerPalettePanel::zoomToNextCluster);

@@ -71,7 +71,7 @@ class ChartViewerScreen : public QWidget {
   QList<QAction*> menuActions() const;
   QList<PaletteRowTile*> paletteRows() const;
   QWidget* paletteSidebar() const;
-  QToolButton* undoButton() const { return m_undoButton; }
+  QPushButton* undoButton() const { return m_undoButton; }
   QPushButton* markAreaChip() const { return m_markArea; }
   QPushButton* unmarkAreaChip() const { return m_unmarkArea; }
   QLabel* summaryLine() const { return m_summaryLine; }
@@ -108,7 +108,7 @@ class ChartViewerScreen : public QWidget {
   QList<QToolButton*> m_toolbar;  // in toolbarActions() order
   QToolButton* m_tune = nullptr;
   QPushButton* m_openButton = nullptr;
-  QToolButton* m_undoButton = nullptr;
+  QPushButton* m_undoButton = nullptr;
   QPushButton* m_markArea = nullptr;
   QPushButton* m_unmarkArea = nullptr;
   QPushButton* m_nextCluster = nullptr;
