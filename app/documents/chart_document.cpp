@@ -67,6 +67,11 @@ std::function<void(std::exception_ptr)> ChartDocument::reportFailure(Operation o
   };
 }
 
+void ChartDocument::keepError(std::exception_ptr error) {
+  m_error = EngineError::of(error);
+  emit changed();
+}
+
 void ChartDocument::emitNotice(const QString& text, int durationMs, bool offerUndo) {
   emit notice(DocumentNotice{text, durationMs, offerUndo});
 }
@@ -126,10 +131,7 @@ void ChartDocument::open(const QString& path) {
         emit opened();
         emit changed();
       })
-      .onFailed([this](std::exception_ptr error) {
-        m_error = EngineError::of(error);
-        emit changed();
-      });
+      .onFailed([this](std::exception_ptr error) { keepError(error); });
   emit changed();
 }
 
@@ -202,10 +204,7 @@ void ChartDocument::setCellSize(int requested) {
         clearOptimisticState();
         emit changed();
       })
-      .onFailed([this](std::exception_ptr error) {
-        m_error = EngineError::of(error);
-        emit changed();
-      });
+      .onFailed([this](std::exception_ptr error) { keepError(error); });
   emit changed();
 }
 

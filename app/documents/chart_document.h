@@ -240,6 +240,8 @@ class ChartDocument : public QObject {
     });
   }
   std::function<void(std::exception_ptr)> reportFailure(Operation operation);
+  // Keeps why the chart could not be opened or drawn, for its error card.
+  void keepError(std::exception_ptr error);
 
   QFuture<QByteArray> renderPreview(const QString& path);
   QFuture<PaletteRead> readPalette(const QString& path);
