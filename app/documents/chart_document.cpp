@@ -96,42 +96,49 @@ void ChartDocument::open(const QString& path) {
   m_sourcePath.reset();
   clearOptimisticState();
 
-  struct Loaded {
-    ChartSummary summary{QString(), QString(), QString(), 0, 0, 0, 0, QString()};
-    QByteArray png;
-    PaletteRead read;
-  };
-  auto loaded = std::make_shared<Loaded>();
-  ChartService* charts = m_services.chart;
-  task(charts->summary(ChartRef{path, m_brand}))
+  auto opening = std::make_shared<Opening>();
+  opening->path = path;
+  task(m_services.chart->summary(ChartRef{path, m_brand}))
       .holding(m_busy)
-      .then([this, path, loaded](const ChartSummary& summary) {
-        loaded->summary = summary;
-        m_cellSize = initialCellSize(summary.width(), summary.height());
-        return renderPreview(path);
-      })
-      .then([this, path, loaded](const QByteArray& png) {
-        // The remaining steps fail quietly, each leaving an empty value.
-        loaded->png = png;
-        return recovered(readPalette(path), PaletteRead{});
-      })
-      .then([charts, path, loaded](const PaletteRead& read) {
-        loaded->read = read;
-        if (!isOxs(path)) return ready(std::optional<QString>());
-        return recovered(charts->sourcePath(path), std::optional<QString>());
-      })
-      .then([this, path, loaded](const std::optional<QString>& source) {
-        m_services.library->pushRecent(path).then(
-            this, [](const QList<RecentFileEntry>&) { recentChartsRevision().raise(); });
-        m_summary = loaded->summary;
-        storePreview(loaded->png);
-        m_palette = loaded->read.palette;
-        m_paletteStatus = loaded->read.statuses;
-        m_sourcePath = source;
-        emit opened();
-        emit changed();
-      })
+      .then([this, opening](const ChartSummary& summary) { return drawFirstPreview(opening, summary); })
+      .then([this, opening](const QByteArray& png) { return readPaletteQuietly(opening, png); })
+      .then([this, opening](const PaletteRead& read) { return readSourcePath(opening, read); })
+      .then([this, opening](const std::optional<QString>& source) { finishOpening(opening, source); })
       .onFailed([this](std::exception_ptr error) { keepError(error); });
+  emit changed();
+}
+
+QFuture<QByteArray> ChartDocument::drawFirstPreview(const std::shared_ptr<Opening>& opening,
+                                                    const ChartSummary& summary) {
+  opening->summary = summary;
+  m_cellSize = initialCellSize(summary.width(), summary.height());
+  return renderPreview(opening->path);
+}
+
+QFuture<ChartDocument::PaletteRead> ChartDocument::readPaletteQuietly(const std::shared_ptr<Opening>& opening,
+                                                                      const QByteArray& png) {
+  // The remaining steps fail quietly, each leaving an empty value.
+  opening->png = png;
+  return recovered(readPalette(opening->path), PaletteRead{});
+}
+
+QFuture<std::optional<QString>> ChartDocument::readSourcePath(const std::shared_ptr<Opening>& opening,
+                                                              const PaletteRead& read) {
+  opening->read = read;
+  if (!isOxs(opening->path)) return ready(std::optional<QString>());
+  return recovered(m_services.chart->sourcePath(opening->path), std::optional<QString>());
+}
+
+void ChartDocument::finishOpening(const std::shared_ptr<Opening>& opening, const std::optional<QString>& source) {
+  m_services.library->pushRecent(opening->path).then(this, [](const QList<RecentFileEntry>&) {
+    recentChartsRevision().raise();
+  });
+  m_summary = opening->summary;
+  storePreview(opening->png);
+  m_palette = opening->read.palette;
+  m_paletteStatus = opening->read.statuses;
+  m_sourcePath = source;
+  emit opened();
   emit changed();
 }
 
