@@ -773,6 +773,13 @@ void ChartDocument::clearHistory() {
   if (const auto folder = std::exchange(m_snapshotDir, std::nullopt)) FileStore::instance().removeTree(*folder);
 }
 
+void ChartDocument::changedElsewhere() {
+  clearHistory();
+  m_known.clear();
+  refreshPalette();
+  emit changed();
+}
+
 QString ChartDocument::undoTooltip() const {
   return m_undo.isEmpty() ? QStringLiteral("Undo (nothing to undo)") : QStringLiteral("Undo ") + m_undo.undoText();
 }

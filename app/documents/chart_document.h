@@ -139,9 +139,12 @@ class ChartDocument : public QObject {
   // An edit can be undone now: one is held, nothing loads or redraws, no edit is queued.
   bool canUndo() const;
   void undo();
-  // Forgets every edit and deletes this document's copies (a page may have
-  // changed the chart behind the document).
+  // Forgets every edit and deletes this document's copies.
   void clearHistory();
+  // The chart file may have been changed behind the document (by another
+  // page): forgets the history and what is known of its stitches, and reads
+  // the palette again.
+  void changedElsewhere();
   QString undoTooltip() const;
   // The copy the newest edit is undone from, when it has one.
   std::optional<QString> newestSnapshotPath() const;
