@@ -130,7 +130,7 @@ QFuture<std::optional<QString>> ChartDocument::readSourcePath(const std::shared_
 }
 
 void ChartDocument::finishOpening(const std::shared_ptr<Opening>& opening, const std::optional<QString>& source) {
-  m_services.library->pushRecent(opening->path).then(this, [](const QList<RecentFileEntry>&) {
+  Task(this, m_services.library->pushRecent(opening->path)).then([](const QList<RecentFileEntry>&) {
     recentChartsRevision().raise();
   });
   m_summary = opening->summary;
@@ -504,13 +504,13 @@ QFuture<std::shared_ptr<ChartSnapshot>> ChartDocument::takeSnapshot() {
   using Shared = std::shared_ptr<ChartSnapshot>;
   if (!m_path || !editable()) return ready(Shared());
   const int seq = m_snapshotSeq++;
-  QPointer<ChartDocument> self(this);
-  return takeUndoSnapshot(*m_path, m_snapshotDir, seq)
-      .then(this,
-            [self](const TakenSnapshot& taken) {
-              if (self && !self->m_snapshotDir) self->m_snapshotDir = taken.folder;
-              return std::make_shared<ChartSnapshot>(taken.path, taken.bytes);
-            })
+  return Task(this, takeUndoSnapshot(*m_path, m_snapshotDir, seq))
+      .then([this](const TakenSnapshot& taken) {
+        // The first copy makes this document's folder.
+        if (!m_snapshotDir) m_snapshotDir = taken.folder;
+        return std::make_shared<ChartSnapshot>(taken.path, taken.bytes);
+      })
+      .future()
       .onFailed([](const std::exception& e) {
         // Without a copy the edit goes ahead, and cannot be undone.
         qDebug().noquote() << QStringLiteral("chart viewer: no undo snapshot: ") + QString::fromUtf8(e.what());
@@ -705,14 +705,11 @@ QFuture<int> ChartDocument::addToWishlist(
       const InventoryItem item(thread->brand, thread->code, entry.name(), entry.hex(), 0.0, QString(), 0.0, QString(),
                                true, 0);
       // The pending call keeps the walk alive.
-      stash->add(item).then(this, [added, next = weakNext.lock(), i](QFuture<QList<InventoryItem>> answer) {
-        try {
-          answer.waitForFinished();
-          ++*added;
-        } catch (...) {
-        }
-        (*next)(i + 1);
-      });
+      whenFinished(stash->add(item), this,
+                   [added, next = weakNext.lock(), i](std::exception_ptr error, const QFuture<QList<InventoryItem>>&) {
+                     if (!error) ++*added;
+                     (*next)(i + 1);
+                   });
       return;
     }
     refreshPalette();
@@ -831,11 +828,13 @@ void ChartDocument::restoreSnapshot(std::shared_ptr<ChartSnapshot> snapshot, std
         clearOptimisticState();
         // A document without a preview (the palette editor's) reads its palette only.
         if (m_previewPng.isEmpty()) {
-          return recovered(readPalette(*m_path).then(this, [this](const PaletteRead& read) {
-            m_palette = read.palette;
-            m_paletteStatus = read.statuses;
-            emit changed();
-          }));
+          return recovered(task(readPalette(*m_path))
+                               .then([this](const PaletteRead& read) {
+                                 m_palette = read.palette;
+                                 m_paletteStatus = read.statuses;
+                                 emit changed();
+                               })
+                               .future());
         }
         // The refresh fails quietly, as every other.
         return recovered(refreshNow());

@@ -7,7 +7,7 @@
 //   // in the screen that owns the page, once at start-up:
 //   Router::registerPage<PaletteEditorRoute>(&PaletteEditorScreen::open);
 //   // anywhere else:
-//   openRoute(this, PaletteEditorRoute{path}).then(this, [this] { reload(); });
+//   Task(this, openRoute(this, PaletteEditorRoute{path})).then([this] { reload(); });
 //
 // A route whose page is not built into the program cannot be opened:
 // canOpen<Route>() is false (callers offer it disabled) and openRoute answers
