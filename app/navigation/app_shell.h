@@ -4,33 +4,19 @@
 
 #include "app/widgets/navigation_bars.h"
 
-#include <QObject>
 #include <QWidget>
 
 #include <array>
-#include <optional>
 
 class QStackedWidget;
 
 namespace velmorin::app {
 
-// The one channel through which other screens ask the shell to change tab.
-class ShellTabRequest : public QObject {
-  Q_OBJECT
- public:
-  static ShellTabRequest& instance();
-  std::optional<int> value() const { return m_value; }
-  void setValue(std::optional<int> value);
-
- signals:
-  void changed();
-
- private:
-  std::optional<int> m_value;
-};
-
-// Asks the shell for tab `index`, then closes every page above it.
-void goToShellTab(QWidget* context, int index);
+// Routes an incoming file by its type to the page that opens it, or says why
+// it cannot be opened.
+void openIncomingPath(QWidget* context, const QString& path);
+// Shows why an incoming file was refused.
+void showIncomingRefusal(QWidget* context, const QString& message);
 
 // The four tabs in order: label and icon.
 const QList<NavigationDestination>& shellDestinations();
@@ -47,6 +33,9 @@ class AppShell : public QWidget {
   explicit AppShell(const std::array<QWidget*, kTabCount>& screens, QWidget* parent = nullptr);
   ~AppShell() override;
 
+  // The shell's route: back to the shell on a tab (ShellTabRoute).
+  static void registerRoutes();
+
   int selectedIndex() const { return m_selected; }
   void setSelectedIndex(int index);
   bool usesRail() const { return m_usesRail; }
@@ -61,7 +50,6 @@ class AppShell : public QWidget {
  private:
   void build(const std::array<QWidget*, kTabCount>& screens);
   void applyWidth(int width);
-  void onTabRequest();
   void connectIncomingFiles();
 
   QStackedWidget* m_stack = nullptr;

@@ -1,36 +1,60 @@
-#include "app/widgets/app_shell.h"
+#include "app/navigation/app_shell.h"
 
 #include "app/screens/inventory_screen.h"
 #include "app/screens/pattern_inventory_screen.h"
 #include "app/screens/stitch_home_screen.h"
 #include "app/screens/tools_screen.h"
+#include "app/services/chart_library.h"
 #include "app/services/incoming_files.h"
 #include "app/theme/theme_controller.h"
 #include "app/widgets/page_navigator.h"
+#include "app/widgets/routes.h"
+#include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_widgets.h"
 
 #include <QBoxLayout>
+#include <QFileInfo>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
 
 namespace velmorin::app {
+namespace {
 
-ShellTabRequest& ShellTabRequest::instance() {
-  static ShellTabRequest request;
-  return request;
+// Back to the shell, the first page of the navigator, on the asked tab.
+QWidget* openShellTab(const ShellTabRoute& route, RouteOpening<ShellTabRoute>& opening) {
+  if (opening.navigator == nullptr) return nullptr;
+  opening.navigator->popToFirst();
+  // Out-of-range tabs only return to the shell.
+  if (auto* shell = qobject_cast<AppShell*>(opening.navigator->widget(0))) shell->setSelectedIndex(route.index);
+  return nullptr;
 }
 
-void ShellTabRequest::setValue(std::optional<int> value) {
-  m_value = value;
-  emit changed();
+}  // namespace
+
+void AppShell::registerRoutes() { Router::registerPage<ShellTabRoute>(&openShellTab); }
+
+void openIncomingPath(QWidget* context, const QString& path) {
+  const QString plain = normalizeForOpen(path);
+  const QString extension = QFileInfo(plain).suffix().toLower();
+  switch (resolveOpenRoute(extension)) {
+    case OpenRoute::oxsViewer:
+      if (Router::canOpen<ChartViewerRoute>()) return void(openRoute(context, ChartViewerRoute{plain}));
+      break;
+    case OpenRoute::autoImport:
+    case OpenRoute::rasterSetup:
+    case OpenRoute::pdfSetup:
+      if (Router::canOpen<ImportRoute>()) return void(openRoute(context, ImportRoute{plain}));
+      break;
+    case OpenRoute::unsupported: break;
+  }
+  showSnackBar(context, extension.isEmpty()
+                            ? QStringLiteral("Velmorin can't open that file — it has no file type.")
+                            : QStringLiteral("Velmorin can't open .") + extension + QStringLiteral(" files."));
 }
 
-void goToShellTab(QWidget* context, int index) {
-  ShellTabRequest::instance().setValue(index);
-  if (PageNavigator* navigator = PageNavigator::of(context)) navigator->popToFirst();
-}
+void showIncomingRefusal(QWidget* context, const QString& message) { showSnackBar(context, message); }
 
 const QList<NavigationDestination>& shellDestinations() {
   static const QList<NavigationDestination> destinations = {
@@ -77,7 +101,6 @@ void AppShell::build(const std::array<QWidget*, kTabCount>& screens) {
   for (NavigationBar* bar : {m_rail, m_bottomBar}) {
     connect(bar, &NavigationBar::destinationChosen, this, &AppShell::setSelectedIndex);
   }
-  connect(&ShellTabRequest::instance(), &ShellTabRequest::changed, this, &AppShell::onTabRequest);
   applyWidth(width());
   setSelectedIndex(0);
 }
@@ -102,15 +125,6 @@ void AppShell::applyWidth(int width) {
   m_rail->setVisible(m_usesRail);
   m_divider->setVisible(m_usesRail);
   m_bottomBar->setVisible(!m_usesRail);
-}
-
-void AppShell::onTabRequest() {
-  ShellTabRequest& request = ShellTabRequest::instance();
-  const std::optional<int> value = request.value();
-  if (!value) return;
-  // Emptied first, so that a later request for the same tab fires again.
-  request.setValue(std::nullopt);
-  setSelectedIndex(*value);  // out-of-range indexes are dropped
 }
 
 void AppShell::showEvent(QShowEvent* event) {

@@ -1,12 +1,11 @@
-#include "app/widgets/account_chip.h"
+#include "app/screens/account_chip.h"
 
 #include "app/controllers/account_rules.h"
 #include "app/screens/account_dialog.h"
-#include "app/screens/auth_screen.h"
 #include "app/services/auth_service.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme_controller.h"
-#include "app/widgets/page_navigator.h"
+#include "app/widgets/routes.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -54,7 +53,7 @@ void AccountChip::onClicked() {
     openAccountDialog(this, m_service);
     return;
   }
-  if (PageNavigator* navigator = PageNavigator::of(this)) navigator->push(new AuthScreen(false, m_service));
+  openRoute(this, AuthRoute{false, &m_service});
 }
 
 }  // namespace velmorin::app

@@ -1,8 +1,8 @@
-#include "app/widgets/app_launcher.h"
+#include "app/navigation/app_launcher.h"
 
 #include "app/screens/startup_failure.h"
-#include "app/widgets/app_shell.h"
-#include "app/widgets/velmorin_app.h"
+#include "app/navigation/app_shell.h"
+#include "app/navigation/velmorin_app.h"
 
 namespace velmorin::app {
 

@@ -1,4 +1,4 @@
-#include "app/widgets/velmorin_app.h"
+#include "app/navigation/velmorin_app.h"
 
 #include "app/widgets/page_navigator.h"
 
