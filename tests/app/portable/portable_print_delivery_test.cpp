@@ -10,7 +10,7 @@
 
 #include "app/widgets/portable_download.h"
 #include "app/widgets/portable_print_delivery.h"
-include "app/services/file_store.h"
+#include "app/services/file_store.h"
 #include "app/widgets/text_save_target.h"
 #include "portable_test_support.h"
 
