@@ -9,9 +9,13 @@ The engine's modules build on each other in one direction only:
     core, platform <- stores
     core, platform, import, render, stores <- api <- bridge <- the library
 
-The application sees only the bridge's C header and the API definition.
+The application sees only the bridge's C header and the API definition. Its
+portable chart model (app/portable) is kept free of the engine, the bridge
+client and the widgets: it includes only Qt's core module, the standard
+library, app/util, the bridge's record classes and itself.
 Usage: check_layering.py <source root>
 """
+import glob
 import pathlib
 import re
 import sys
@@ -34,6 +38,38 @@ ALLOWED = {
 APP_ALLOWED = {"engine/bridge/velmorin_native.h", "engine/api/api_table.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]((engine|app)/[^">]+)[">]', re.M)
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
+
+# What the portable chart model may include of the application.
+PORTABLE_APP_PREFIXES = ("app/portable/", "app/util/")
+PORTABLE_APP_FILES = {"app/bridge/bridge_records.h"}
+
+
+def qt_core_headers():
+    """The headers of Qt's core module, or None when Qt's headers are not found."""
+    for folder in glob.glob("/usr/include/*/qt6/QtCore") + glob.glob("/usr/include/qt6/QtCore"):
+        return {path.name for path in pathlib.Path(folder).iterdir()} | {"QtCore"}
+    return None
+
+
+def portable_faults(path, rel, text, qt_core):
+    faults = []
+    for match in ANY_INCLUDE.finditer(text):
+        bracket, target = match.groups()
+        line = text.count("\n", 0, match.start()) + 1
+        if bracket == '"':
+            if not (target.startswith(PORTABLE_APP_PREFIXES) or target in PORTABLE_APP_FILES):
+                faults.append(f"{rel}:{line}: the portable chart model includes {target}; it may include only "
+                              "Qt's core module, the standard library, app/util, "
+                              "app/bridge/bridge_records.h and app/portable")
+        elif target.startswith("Q"):
+            if qt_core is not None and target not in qt_core:
+                faults.append(f"{rel}:{line}: the portable chart model includes <{target}>, "
+                              "which is not part of Qt's core module")
+        elif "/" in target or target.endswith(".h"):
+            faults.append(f"{rel}:{line}: the portable chart model includes <{target}>; it may include only "
+                          "Qt's core module and the standard library")
+    return faults
 SOURCES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
 
@@ -44,6 +80,7 @@ def engine_module(path: pathlib.Path, root: pathlib.Path) -> str:
 
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    qt_core = qt_core_headers()
     faults = []
     for top in ("engine", "app"):
         for path in sorted((root / top).rglob("*")):
@@ -51,6 +88,8 @@ def main() -> int:
                 continue
             text = path.read_text(encoding="utf-8", errors="replace")
             rel = path.relative_to(root)
+            if rel.parts[:2] == ("app", "portable"):
+                faults.extend(portable_faults(path, rel, text, qt_core))
             for match in INCLUDE.finditer(text):
                 target = match.group(1)
                 line = text.count("\n", 0, match.start()) + 1

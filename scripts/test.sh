@@ -19,12 +19,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/sanitize && ctest -j "$jobs" --output-on-failure --timeout 900)
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
-while IFS='=' read -r target corpus max_len; do
+while IFS='=' read -r target corpus max_len len_control; do
   [ -n "$target" ] || continue
   work=$(mktemp -d)
   cp -r "$corpus"/. "$work"/ 2>/dev/null || true
   limit=()
   [ -n "$max_len" ] && limit=(-max_len="$max_len")
+  [ -n "$len_control" ] && limit+=(-len_control="$len_control")
   echo "-- $target"
   if ! "build/sanitize/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=20 "${limit[@]}" \
        -rss_limit_mb=2048 -print_final_stats=1 "$work" > "build/sanitize/$target.log" 2>&1; then

@@ -429,7 +429,7 @@ void write_sidecar_font_program(const std::string& target, const std::optional<P
     (void)atomic_write(sidecar, data, "font");
     return;
   }
-  platform::remove_file(sidecar);
+  platform::remove_regular_file(sidecar);
 }
 
 }  // namespace velmorin

@@ -8,6 +8,7 @@
 #include "engine/api/import_chart.h"
 #include "engine/api/loader.h"
 #include "import_fixtures.h"
+#include "tests/support/write_targets.h"
 
 namespace velmorin {
 namespace {
@@ -173,6 +174,54 @@ TEST_F(ImportChartAuto, KeepsTheSidecarFontOfAPdfAndDropsItAfterAnImage) {
   ASSERT_TRUE(import_chart_auto(source("rose.png"), dst, "DMC").ok());
   EXPECT_FALSE(exists(sidecar));
   EXPECT_EQ(read_chart(dst).velmorin_project->velmorin_source_path, dir.file("rose.png"));
+}
+
+TEST_F(ImportChartAuto, RefusesEveryTargetThatIsNotARegularFileAndLeavesItAlone) {
+  pdf->font = PdfEmbeddedFont{"Symbols", {1, 2, 3}};
+  const std::string src = source("rose.pdf");
+  int made = 0;
+  for (const std::string& kind : test_support::non_regular_kinds()) {
+    const std::string dst = dir.file("target-" + std::to_string(made++) + ".oxs");
+    if (!test_support::make_non_regular_entry(kind, dst)) continue;
+    const std::string before = test_support::entry_state(dst);
+    const auto check = [&](const std::string& call, const std::string& error) {
+      EXPECT_EQ(error.rfind("writing OXS " + dst + ": I/O error: " + dst + " ", 0), 0u) << call << ", " << kind
+                                                                                        << ": " << error;
+      EXPECT_NE(error.find("not a regular file; refusing to replace it"), std::string::npos) << error;
+      EXPECT_EQ(test_support::entry_state(dst), before) << call << ", " << kind;
+      EXPECT_FALSE(exists(dst + ".font.ttf")) << call << ", " << kind;
+    };
+    auto imported = import_chart_auto(src, dst, "DMC");
+    ASSERT_FALSE(imported.ok()) << kind;
+    check("import_chart_auto", imported.error());
+    auto converted = convert_to_oxs(src, dst, 0, "DMC");
+    ASSERT_FALSE(converted.ok()) << kind;
+    check("convert_to_oxs", converted.error());
+  }
+}
+
+TEST_F(ImportChartAuto, WritesThroughALinkToAChartAndKeepsTheLink) {
+  const std::string real = dir.file("charts/rose.oxs");
+  write_chart(real, stitched_chart());
+  const std::string link = dir.file("rose-link.oxs");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(import_chart_auto(source("rose.pdf"), link, "DMC").ok());
+  EXPECT_EQ(read_chart(real).velmorin_project->velmorin_source_path, dir.file("rose.pdf"));
+  char to[512] = {};
+  ASSERT_GT(::readlink(link.c_str(), to, sizeof to - 1), 0);
+  EXPECT_EQ(std::string(to), real);
+}
+
+TEST_F(ImportChartAuto, LeavesASidecarThatIsNotARegularFileAlone) {
+  const std::string dst = dir.file("rose.oxs");
+  const std::string sidecar = dst + ".font.ttf";
+  ASSERT_TRUE(test_support::make_non_regular_entry("named pipe", sidecar));
+  // Without a font the sidecar would be removed, with one replaced.
+  ASSERT_TRUE(import_chart_auto(source("rose.png"), dst, "DMC").ok());
+  EXPECT_EQ(test_support::entry_state(sidecar), "named pipe");
+  pdf->font = PdfEmbeddedFont{"Symbols", {1, 2, 3}};
+  ASSERT_TRUE(import_chart_auto(source("rose.pdf"), dst, "DMC").ok());
+  EXPECT_EQ(test_support::entry_state(sidecar), "named pipe");
 }
 
 class ConvertToOxs : public apitest::WithImportDoubles {};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "engine/api/chart_summary.h"
 #include "engine/api/guided_import.h"
@@ -161,6 +162,23 @@ TEST_F(ImageThroughApi, PngBecomesAnOxsChartThatReopens) {
   auto refused = parse_chart_with_user_grid_to_oxs(src, dir.file("refused.oxs"), corners, 25, 20, 0, "DMC", false);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().starts_with("[bad_option]")) << refused.error();
+}
+
+TEST_F(ImageThroughApi, AJpegCutShortIsADecodeErrorNotAPartialChart) {
+  test_support::ChartSpec spec = colour_chart();
+  spec.cols = 30;
+  spec.rows = 25;
+  spec.width = 40 * 2 + 14 * 30;
+  spec.height = 30 * 2 + 14 * 25;
+  const std::string jpeg = test_support::encode_jpeg(test_support::draw_chart(spec), 92);
+  const std::string src = dir.file("chart.jpg");
+  ASSERT_TRUE(velmorin::test_support::write_file(src, jpeg.substr(0, jpeg.size() / 2)));
+  const std::string dst = dir.file("chart.oxs");
+  auto imported = import_chart_auto(src, dst, "DMC");
+  ASSERT_FALSE(imported.ok());
+  EXPECT_EQ(imported.error(), "[not_an_image] parsing image " + src +
+                                  ": image decoding failed: JPEG: the file is cut short (Premature end of JPEG file)");
+  EXPECT_FALSE(std::filesystem::exists(dst));
 }
 
 TEST_F(ImageThroughApi, PictureWithoutAChartIsNoChartFound) {
