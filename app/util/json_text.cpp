@@ -1,6 +1,7 @@
 #include "app/util/json_text.h"
 
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -239,48 +240,59 @@ std::uint32_t hex4(const char* p) {
 }  // namespace
 
 void appendJsonStringUtf8(QByteArray& out, QByteArrayView utf8) {
+  // How many bytes each byte takes written: 1, 2 (\" \\ \n ...) or 6
+  // (\u00XX); bytes from 0x80 are checked as UTF-8 on the way.
+  static constexpr auto kWidth = [] {
+    std::array<std::uint8_t, 256> width{};
+    for (int c = 0; c < 256; ++c) width[std::size_t(c)] = c < 0x20 ? 6 : 1;
+    for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) width[std::size_t(static_cast<unsigned char>(c))] = 2;
+    return width;
+  }();
   static constexpr char kHex[] = "0123456789abcdef";
   const char* data = utf8.data();
   const char* end = data + utf8.size();
-  const qsizetype start = out.size();
-  out.reserve(out.size() + utf8.size() + utf8.size() / 8 + 2);
-  out += '"';
-  const char* plain = data;  // start of the run of bytes copied as they are
+  qsizetype size = utf8.size() + 2;
   for (const char* p = data; p != end;) {
     const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
       const qsizetype length = utf8SequenceLength(p, end);
       if (length == 0) {
-        // Not UTF-8: start again from text that is.
-        out.truncate(start);
+        // Not UTF-8: written from text that is.
         appendJsonStringUtf8(out, QString::fromUtf8(utf8).toUtf8());
         return;
       }
       p += length;
       continue;
     }
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      ++p;
+    size += kWidth[c] - 1;
+    ++p;
+  }
+  const qsizetype start = out.size();
+  out.resize(start + size);
+  char* o = out.data() + start;
+  *o++ = '"';
+  for (const char* p = data; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80 || kWidth[c] == 1) {
+      *o++ = char(c);
       continue;
     }
-    out.append(plain, p - plain);
-    plain = ++p;
+    *o++ = '\\';
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': *o++ = '"'; break;
+      case '\\': *o++ = '\\'; break;
+      case '\b': *o++ = 'b'; break;
+      case '\f': *o++ = 'f'; break;
+      case '\n': *o++ = 'n'; break;
+      case '\r': *o++ = 'r'; break;
+      case '\t': *o++ = 't'; break;
       default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
+        *o++ = 'u', *o++ = '0', *o++ = '0';
+        *o++ = kHex[c >> 4];
+        *o++ = kHex[c & 15];
     }
   }
-  out.append(plain, end - plain);
-  out += '"';
+  *o = '"';
 }
 
 bool isJsonValue(QByteArrayView text) {
