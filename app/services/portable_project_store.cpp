@@ -35,7 +35,6 @@ namespace velmorin::app {
 namespace {
 
 constexpr qint64 kMicrosPerMilli = 1000;
-constexpr qint64 kMicrosPerSecond = 1'000'000;
 
 const char* const kInvalidProject = "Invalid project backup.";
 const char* const kInvalidTime = "A project has a save time that is not a date.";
