@@ -31,9 +31,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/controllers/photo_chart.h"
+#include "app/documents/photo_chart.h"
 #include "app/services/file_store.h"
-#include "app/services/portable_project_store.h"
+#include "app/portable/portable_project_store.h"
 #include "engine/core/oxs.h"
 #include "engine/core/palettes.h"
 

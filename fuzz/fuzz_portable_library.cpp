@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/portable/portable_chart.h"
-#include "app/services/portable_project_store.h"
+#include "app/portable/portable_project_store.h"
 #include "app/util/json_text.h"
 
 namespace {

@@ -21,8 +21,8 @@ enum class ErrorKind {
 #define VELMORIN_APP_ERROR_KIND(token) VELMORIN_APP_NAME(token),
   VELMORIN_ERROR_KINDS(VELMORIN_APP_ERROR_KIND)
 #undef VELMORIN_APP_ERROR_KIND
-  other,  // no known kind token: the application's own failures, bridge states
-  panic,  // the engine's job failed without an error value
+      other,  // no known kind token: the application's own failures, bridge states
+  panic,      // the engine's job failed without an error value
 };
 
 // What an edit's error text names as the reason, in the order it is looked for.

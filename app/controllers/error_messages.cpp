@@ -35,14 +35,22 @@ constexpr KindSentence kOpenSentences[] = {
 
 QString operationName(Operation operation) {
   switch (operation) {
-    case Operation::mark: return QStringLiteral("Mark");
-    case Operation::rectangleMark: return QStringLiteral("Rectangle mark");
-    case Operation::bulkMark: return QStringLiteral("Bulk mark");
-    case Operation::filter: return QStringLiteral("Filter");
-    case Operation::undo: return QStringLiteral("Undo");
-    case Operation::edit: return QStringLiteral("Edit");
-    case Operation::save: return QStringLiteral("Save");
-    case Operation::open: return QStringLiteral("Open");
+    case Operation::mark:
+      return QStringLiteral("Mark");
+    case Operation::rectangleMark:
+      return QStringLiteral("Rectangle mark");
+    case Operation::bulkMark:
+      return QStringLiteral("Bulk mark");
+    case Operation::filter:
+      return QStringLiteral("Filter");
+    case Operation::undo:
+      return QStringLiteral("Undo");
+    case Operation::edit:
+      return QStringLiteral("Edit");
+    case Operation::save:
+      return QStringLiteral("Save");
+    case Operation::open:
+      return QStringLiteral("Open");
   }
   return QStringLiteral("Edit");
 }

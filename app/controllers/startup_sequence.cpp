@@ -5,6 +5,7 @@
 #include "app/services/engine_services.h"
 #include "app/services/undo_snapshots.h"
 #include "app/util/future_watch.h"
+#include "app/util/task.h"
 
 #include <QDebug>
 #include <QPromise>
@@ -64,35 +65,19 @@ StartupSequence::StartupSequence(StartupSteps steps, QObject* parent) : QObject(
 void StartupSequence::start() {
   if (m_started) return;
   m_started = true;
-  whenFinished(guarded<void>(m_steps.initEngine), this, [this](std::exception_ptr error, const QFuture<void>&) {
-    if (error) {
-      fail(QStringLiteral("loading the engine"), exceptionText(error));
-      return;
-    }
-    afterEngine();
-  });
-}
-
-void StartupSequence::afterEngine() {
-  whenFinished(guarded<QString>(m_steps.libraryBaseDir), this,
-               [this](std::exception_ptr error, const QFuture<QString>& future) {
-                 if (error) {
-                   fail(QStringLiteral("finding the application-support folder"), exceptionText(error));
-                   return;
-                 }
-                 afterBaseDir(future.result());
-               });
-}
-
-void StartupSequence::afterBaseDir(const QString& path) {
-  whenFinished(guarded<void>([this, path] { return m_steps.setDataDir(path); }), this,
-               [this](std::exception_ptr error, const QFuture<void>&) {
-                 if (error) {
-                   fail(QStringLiteral("setting the data directory"), exceptionText(error));
-                   return;
-                 }
-                 afterDataDir();
-               });
+  // The step under way names a failure in the debug console.
+  auto step = std::make_shared<QString>(QStringLiteral("loading the engine"));
+  Task(this, guarded<void>(m_steps.initEngine))
+      .then([this, step] {
+        *step = QStringLiteral("finding the application-support folder");
+        return guarded<QString>(m_steps.libraryBaseDir);
+      })
+      .then([this, step](const QString& path) {
+        *step = QStringLiteral("setting the data directory");
+        return guarded<void>([this, path] { return m_steps.setDataDir(path); });
+      })
+      .then([this] { afterDataDir(); })
+      .onFailed([this, step](std::exception_ptr error) { fail(*step, exceptionText(error)); });
 }
 
 void StartupSequence::afterDataDir() {

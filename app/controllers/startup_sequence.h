@@ -41,8 +41,6 @@ class StartupSequence : public QObject {
 
  private:
   void fail(const QString& step, const QString& text);
-  void afterEngine();
-  void afterBaseDir(const QString& path);
   void afterDataDir();
   void startSweeps();
 

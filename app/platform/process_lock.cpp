@@ -1,11 +1,10 @@
 #include "app/platform/process_lock.h"
 
-#include "app/bridge/engine_error.h"
-
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +14,7 @@
 namespace velmorin::app {
 namespace {
 
-[[noreturn]] void refuse(const QString& why) { throw KindedError(ErrorKind::ioError, why); }
+[[noreturn]] void refuse(const QString& why) { throw ProcessLockError(why.toStdString()); }
 
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 

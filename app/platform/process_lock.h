@@ -6,7 +6,15 @@
 
 #include <QString>
 
+#include <stdexcept>
+
 namespace velmorin::app {
+
+// No safe lock could be had; the message says why.
+class ProcessLockError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // A held lock; released when the object goes.
 class ProcessLock {
@@ -25,9 +33,8 @@ class ProcessLock {
   // be a folder itself (not a link to one) that belongs to this user and is
   // closed to everyone else, and the lock file (made with mode 0600) a
   // regular file of this user, so that no other user can hold, replace or
-  // share the lock. Otherwise nothing is locked: throws KindedError
-  // (io_error) saying why, and the caller must not go on with what the lock
-  // guards.
+  // share the lock. Otherwise nothing is locked: throws ProcessLockError
+  // saying why, and the caller must not go on with what the lock guards.
   static ProcessLock inPrivateFolder(const QString& folder, const QString& name);
 
  private:

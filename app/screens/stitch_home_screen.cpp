@@ -46,8 +46,10 @@ QString homeErrorText(std::exception_ptr error) { return errorMessage(EngineErro
 
 StitchHomeScreen::StitchHomeScreen(QWidget* parent) : StitchHomeScreen(AuthService::instance(), parent) {}
 
-StitchHomeScreen::StitchHomeScreen(AuthService& service, QWidget* parent) : QWidget(parent) {
+StitchHomeScreen::StitchHomeScreen(AuthService& service, QWidget* parent)
+    : QWidget(parent), m_services(engineServices()) {
   setObjectName(QStringLiteral("stitchHomeScreen"));
+  connect(&m_busy, &BusyFlag::changed, this, &StitchHomeScreen::refreshUi);
   build(service);
   connect(&recentChartsRevision(), &Revision::changed, this, [this] { reloadRecents(); });
   reloadRecents();
@@ -224,14 +226,14 @@ void StitchHomeScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void StitchHomeScreen::refreshUi() {
-  m_openButton->setEnabled(!m_busy);
-  if (m_busy) {
+  m_openButton->setEnabled(!busy());
+  if (busy()) {
     m_openButton->setIcon(QIcon());
   } else {
     setButtonIcon(m_openButton, MaterialIcon::folderOpen);
   }
-  m_savedCharts->setEnabled(!m_busy && Router::canOpen<PortableLibraryRoute>());
-  m_supplies->setEnabled(!m_busy && Router::canOpen<SuppliesRoute>());
+  m_savedCharts->setEnabled(!busy() && Router::canOpen<PortableLibraryRoute>());
+  m_supplies->setEnabled(!busy() && Router::canOpen<SuppliesRoute>());
   // Tiles: 220 pixels wide, two side by side in the compact layout.
   const int width = this->width();
   const int margin = width >= 720 ? 32 : 20;
@@ -245,9 +247,9 @@ void StitchHomeScreen::refreshUi() {
   }
   for (QPushButton* tile : m_tileButtons) {
     const QString title = tile->property("tileTitle").toString();
-    if (title == QLatin1String("Try the sample")) tile->setEnabled(!m_busy);
+    if (title == QLatin1String("Try the sample")) tile->setEnabled(!busy());
     if (title == QLatin1String("Scan paper")) {
-      tile->setEnabled(!m_busy && Router::canOpen<PhotoPickRoute>() && Router::canOpen<ManualCornerRoute>());
+      tile->setEnabled(!busy() && Router::canOpen<PhotoPickRoute>() && Router::canOpen<ManualCornerRoute>());
     }
   }
   m_errorCard->setVisible(m_error.has_value());
@@ -286,39 +288,37 @@ QPushButton* StitchHomeScreen::actionTile(const QString& title) const {
 }
 
 void StitchHomeScreen::reloadRecents() {
-  QPointer<StitchHomeScreen> self(this);
-  whenFinished(engineServices().library->recentFiles(), this, [self](std::exception_ptr error, const QFuture<QList<RecentFileEntry>>& listed) {
-    if (error || !self) return;
-    self->m_recents = listed.result();
-    while (QLayoutItem* item = self->m_recentRows->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
-    for (int i = 0; i < self->m_recents.size() && i < kRecentShown; ++i) {
-      const RecentFileEntry& entry = self->m_recents[i];
-      const QString lower = entry.path().toLower();
-      const MaterialIcon icon = lower.endsWith(QLatin1String(".oxs"))   ? MaterialIcon::gridOn
-                                : lower.endsWith(QLatin1String(".pdf")) ? MaterialIcon::pictureAsPdf
-                                                                        : MaterialIcon::image;
-      auto* row = new QPushButton(self->m_recentCard);
-      row->setObjectName(QStringLiteral("recentChart"));
-      row->setIcon(materialIcon(icon, themeColor(ColorRole::primary)));
-      const QString title = entry.displayName().isEmpty() ? QStringLiteral("(untitled)") : entry.displayName();
-      row->setText(title + QStringLiteral("\n") + entry.path());
-      row->setToolTip(entry.path());
-      row->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:6px;border:none;}"));
-      const QString stored = entry.path();
-      connect(row, &QPushButton::clicked, self, [self, stored] {
-        if (self) self->openRecent(stored);
-      });
-      self->m_recentRows->addWidget(row);
-    }
-    const qsizetype beyond = self->m_recents.size() - kRecentShown;
-    self->m_more->setVisible(beyond > 0);
-    if (beyond > 0) self->m_more->setText(QString::number(beyond) + QStringLiteral(" more — see all in Patterns"));
-    self->m_recentCard->setVisible(!self->m_recents.isEmpty());
-    self->refreshUi();
-  });
+  Task(this, m_services.library->recentFiles()).then([this](const QList<RecentFileEntry>& listed) { showRecents(listed); });
+}
+
+void StitchHomeScreen::showRecents(const QList<RecentFileEntry>& listed) {
+  m_recents = listed;
+  while (QLayoutItem* item = m_recentRows->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (int i = 0; i < m_recents.size() && i < kRecentShown; ++i) {
+    const RecentFileEntry& entry = m_recents[i];
+    const QString lower = entry.path().toLower();
+    const MaterialIcon icon = lower.endsWith(QLatin1String(".oxs"))   ? MaterialIcon::gridOn
+                              : lower.endsWith(QLatin1String(".pdf")) ? MaterialIcon::pictureAsPdf
+                                                                      : MaterialIcon::image;
+    auto* row = new QPushButton(m_recentCard);
+    row->setObjectName(QStringLiteral("recentChart"));
+    row->setIcon(materialIcon(icon, themeColor(ColorRole::primary)));
+    const QString title = entry.displayName().isEmpty() ? QStringLiteral("(untitled)") : entry.displayName();
+    row->setText(title + QStringLiteral("\n") + entry.path());
+    row->setToolTip(entry.path());
+    row->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:6px;border:none;}"));
+    const QString stored = entry.path();
+    connect(row, &QPushButton::clicked, this, [this, stored] { openRecent(stored); });
+    m_recentRows->addWidget(row);
+  }
+  const qsizetype beyond = m_recents.size() - kRecentShown;
+  m_more->setVisible(beyond > 0);
+  if (beyond > 0) m_more->setText(QString::number(beyond) + QStringLiteral(" more — see all in Patterns"));
+  m_recentCard->setVisible(!m_recents.isEmpty());
+  refreshUi();
 }
 
 void StitchHomeScreen::clearRecents() {
@@ -329,8 +329,7 @@ void StitchHomeScreen::clearRecents() {
                      true},
                     [self](bool yes) {
                       if (!yes || !self) return;
-                      whenFinished(engineServices().library->clearRecents(), self.data(), [self](std::exception_ptr error, const QFuture<void>&) {
-                        if (error) return;
+                      Task(self.data(), self->m_services.library->clearRecents()).then([self] {
                         self->m_recents.clear();
                         self->reloadRecents();
                       });
@@ -356,88 +355,64 @@ void StitchHomeScreen::openChosenFile(const QString& path) {
 }
 
 void StitchHomeScreen::openViewerAndWait(std::optional<QString> path) {
-  whenFinished(openChartViewer(this, std::move(path)), this,
-               [this](std::exception_ptr, const QFuture<void>&) { reloadRecents(); });
+  Task(this, openChartViewer(this, std::move(path))).then([this] { reloadRecents(); });
 }
 
 void StitchHomeScreen::openOxsPath(const QString& path) {
-  m_busy = true;
   m_error.reset();
   m_errorDetails.reset();
+  Task(this, oxsPathToOpen(path))
+      .holding(m_busy)
+      .then([this](const std::optional<QString>& target) {
+        if (target) openViewerAndWait(*target);
+      })
+      .onFailed([this](std::exception_ptr error) { setError(homeErrorText(error), exceptionText(error)); });
   refreshUi();
-  QPointer<StitchHomeScreen> self(this);
-  whenFinished(oxsPathToOpen(path), this, [self](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
-    if (!self) return;
-    self->m_busy = false;
-    if (error) return self->setError(homeErrorText(error), exceptionText(error));
-    if (const std::optional<QString> target = f.result()) self->openViewerAndWait(*target);
-    self->refreshUi();
-  });
 }
 
 void StitchHomeScreen::openRecent(const QString& storedPath) {
   const QString q = normalizeForOpen(storedPath);
-  QPointer<StitchHomeScreen> self(this);
+  LibraryService* library = m_services.library;
   if (!QFileInfo(q).isFile()) {
     showSnackBar(this, QStringLiteral("File not found — removed from recents: ") + q, 4000);
-    whenFinished(engineServices().library->removeRecent(storedPath), this, [self](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {
-      if (self) self->reloadRecents();
-    });
+    Task(this, library->removeRecent(storedPath)).then([this](const QList<RecentFileEntry>&) { reloadRecents(); });
     return;
   }
-  whenFinished(savedChartPathToOpen(q), this,
-               [self, storedPath, q](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
-                 if (!self) return;
-                 if (error) {
-                   showSnackBar(self, QStringLiteral("Could not save this chart. Check that your library folder is available, "
-                                                     "then try again."),
-                                4000);
-                   return;
-                 }
-                 const std::optional<QString> r = f.result();
-                 if (!r) return;
-                 if (*r != q) {
-                   whenFinished(engineServices().library->removeRecent(storedPath), self.data(),
-                                [](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {});
-                   whenFinished(engineServices().library->pushRecent(*r), self.data(), [](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {});
-                   registerImportedChart(*r, q);
-                 }
-                 self->openViewerAndWait(*r);
-               });
+  Task(this, savedChartPathToOpen(q))
+      .then([this, library, storedPath, q](const std::optional<QString>& r) {
+        if (!r) return;
+        // Saved into the library under another name: the recents follow it.
+        if (*r != q) {
+          library->removeRecent(storedPath);
+          library->pushRecent(*r);
+          registerImportedChart(*r, q, std::nullopt, m_services);
+        }
+        openViewerAndWait(*r);
+      })
+      .onFailed([this](std::exception_ptr) {
+        showSnackBar(this,
+                     QStringLiteral("Could not save this chart. Check that your library folder is available, then try again."),
+                     4000);
+      });
 }
 
 void StitchHomeScreen::openSample() {
-  m_busy = true;
   m_error.reset();
   m_errorDetails.reset();
+  auto sample = std::make_shared<QString>();
+  Task(this, libraryBaseDir())
+      .holding(m_busy)
+      .then([sample](const QString& base) {
+        ensureDirectory(libraryDir(base));
+        QFile asset(QStringLiteral(":/assets/sample.oxs"));
+        if (!asset.open(QIODevice::ReadOnly)) throw std::runtime_error("the sample chart is not in the program");
+        *sample = sampleOxsPath(base);
+        // An existing sample keeps the progress marked on it.
+        return FileStore::instance().create(*sample, asset.readAll());
+      })
+      .then([this, sample](bool) { openViewerAndWait(*sample); })
+      .onFailed([this](std::exception_ptr) { setError(QStringLiteral("Could not open the sample. Try opening it again.")); });
   refreshUi();
-  QPointer<StitchHomeScreen> self(this);
-  const QString failure = QStringLiteral("Could not open the sample. Try opening it again.");
-  whenFinished(libraryBaseDir(), this, [self, failure](std::exception_ptr error, const QFuture<QString>& based) {
-    if (!self) return;
-    auto fail = [self, failure] {
-      self->m_busy = false;
-      self->setError(failure);
-    };
-    if (error) return fail();
-    const QString base = based.result();
-    const QString sample = sampleOxsPath(base);
-    QFile asset(QStringLiteral(":/assets/sample.oxs"));
-    try {
-      ensureDirectory(libraryDir(base));
-      if (!asset.open(QIODevice::ReadOnly)) return fail();
-    } catch (const std::exception&) {
-      return fail();
-    }
-    // An existing sample keeps the progress marked on it.
-    whenFinished(FileStore::instance().create(sample, asset.readAll()), self.data(),
-                 [self, sample, fail](std::exception_ptr error, const QFuture<bool>&) {
-                   if (error) return fail();
-                   self->m_busy = false;
-                   self->refreshUi();
-                   self->openViewerAndWait(sample);
-                 });
-  });
 }
 
 void StitchHomeScreen::scanPaper() {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/bridge/bridge_records.h"
+#include "app/services/engine_services.h"
+#include "app/util/task.h"
 
 #include <QWidget>
 
@@ -44,7 +46,7 @@ class StitchHomeScreen : public QWidget {
   void reloadRecents();
   void clearRecents();
 
-  bool busy() const { return m_busy; }
+  bool busy() const { return m_busy.isSet(); }
   QString errorText() const { return m_error.value_or(QString()); }
   QString errorDetails() const { return m_errorDetails.value_or(QString()); }
   void dismissError();
@@ -64,10 +66,12 @@ class StitchHomeScreen : public QWidget {
   void build(AuthService& service);
   void refreshUi();
   void setError(const QString& text, std::optional<QString> details = std::nullopt);
+  void showRecents(const QList<RecentFileEntry>& listed);
   // Opens the viewer on `path` (none: empty) and reloads the recents once it has closed.
   void openViewerAndWait(std::optional<QString> path);
 
-  bool m_busy = false;
+  EngineServices m_services;
+  BusyFlag m_busy;
   std::optional<QString> m_error;
   std::optional<QString> m_errorDetails;
   QList<RecentFileEntry> m_recents;

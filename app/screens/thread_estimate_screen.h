@@ -6,7 +6,7 @@
 // with ThreadEstimateRoute.
 #pragma once
 
-#include "app/controllers/thread_estimate.h"
+#include "app/documents/thread_estimate.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,7 +1,6 @@
 #include "app/services/engine_services.h"
 
 #include "app/bridge/api_wrappers.h"
-#include "app/portable/portable_chart.h"
 
 namespace velmorin::app {
 namespace {
@@ -15,12 +14,14 @@ constexpr qint64 kWholeTable = kMaxU32;
 // A call refused before it is sent, with a sentence for the user.
 template <class T>
 QFuture<T> refused(const char* sentence) {
-  return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(PortableChartError(sentence)));
+  return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(RequestRefused(sentence)));
 }
 
 class BridgeChartService final : public ChartService {
  public:
-  QFuture<ChartSummary> summary(const ChartRef& chart) override { return parseChart(chart.path, kNoOverlap, chart.brand); }
+  QFuture<ChartSummary> summary(const ChartRef& chart) override {
+    return parseChart(chart.path, kNoOverlap, chart.brand);
+  }
   QFuture<QByteArray> preview(const PreviewRequest& r) override {
     if (r.filter) {
       return renderChartPreviewFiltered(r.path, *r.filter, qint64(r.cellPx), kNoOverlap, r.brand, r.showSymbols,
@@ -55,7 +56,9 @@ class BridgeChartService final : public ChartService {
     return app::reassignCell(c.at.path, c.at.cell.x, c.at.cell.y, c.palindex);
   }
   QFuture<void> unsetCell(const CellRef& at) override { return app::unsetCell(at.path, at.cell.x, at.cell.y); }
-  QFuture<qint64> addCluster(const ClusterAddition& a) override { return app::addCluster(a.path, a.brand, a.code, a.symbol); }
+  QFuture<qint64> addCluster(const ClusterAddition& a) override {
+    return app::addCluster(a.path, a.brand, a.code, a.symbol);
+  }
   QFuture<QList<PaletteEntry>> updateCluster(const ClusterUpdate& u) override {
     return app::updateCluster(u.path, u.palindex, u.brandCode, u.symbol, u.name, u.hex);
   }
@@ -82,7 +85,9 @@ class BridgeImportService final : public ImportService {
   QFuture<QString> convertToOxs(const ChartConversion& c) override {
     return app::convertToOxs(c.source, c.target, kNoOverlap, c.brand);
   }
-  QFuture<ImportResult> importChart(const ChartImport& i) override { return importChartAuto(i.source, i.target, i.brand); }
+  QFuture<ImportResult> importChart(const ChartImport& i) override {
+    return importChartAuto(i.source, i.target, i.brand);
+  }
   QFuture<AnalysisReport> analyze(const AnalysisRequest& r) override { return analyzePdf(r.path, r.brand); }
   QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& c) override {
     const auto fits = [](std::optional<qint64> value) { return !value || (*value >= 0 && *value <= kMaxU32); };

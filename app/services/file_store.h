@@ -9,6 +9,8 @@
 // system's reason ("Permission denied", "No such file or directory").
 #pragma once
 
+#include "app/services/background_task.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFuture>
@@ -37,6 +39,12 @@ class FileStore {
   // Deletes a folder with its contents; links inside are removed, never
   // followed. Failures are ignored.
   QFuture<void> removeTree(const QString& folder);
+  // Runs other file work of the application (made of the functions below)
+  // in the store's order.
+  template <class Work>
+  auto run(Work work) {
+    return runInBackground(m_pool, std::move(work));
+  }
 
   // Waits until every operation asked for so far has ended.
   void waitForIdle();

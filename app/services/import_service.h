@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 
 namespace velmorin::app {
 
@@ -43,6 +44,13 @@ struct AnalysisRequest {
   QString brand = QStringLiteral("DMC");
 };
 
+// A request a service refused before sending it; the message is a sentence
+// for the user.
+class RequestRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class ImportService {
  public:
   virtual ~ImportService() = default;
@@ -51,8 +59,7 @@ class ImportService {
   virtual QFuture<ImportResult> importChart(const ChartImport& import) = 0;
   virtual QFuture<AnalysisReport> analyze(const AnalysisRequest& request) = 0;
   // A number that cannot be sent (an overlap or size outside 0 to
-  // 4294967295) fails the call with a PortableChartError whose message is a
-  // sentence for the user; nothing is sent.
+  // 4294967295) fails the call with RequestRefused; nothing is sent.
   virtual QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& conversion) = 0;
 };
 

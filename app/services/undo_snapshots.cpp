@@ -68,6 +68,30 @@ QString createSnapshotFolder(const QString& root) {
   return QFile::decodeName(pattern);
 }
 
+QFuture<TakenSnapshot> takeUndoSnapshot(const QString& chart, std::optional<QString> folder, int seq) {
+  // In the store's order, so that a folder deleted with the history is not written into meanwhile.
+  return FileStore::instance().run([chart, folder, seq] {
+    TakenSnapshot taken;
+    taken.folder = folder ? *folder : createSnapshotFolder(undoSnapshotRoot());
+    taken.path = QDir(taken.folder).filePath(QStringLiteral("undo_%1.oxs").arg(seq));
+    try {
+      taken.bytes = copyToNewFile(chart, taken.path);
+    } catch (...) {
+      // A folder made for this copy alone goes with it.
+      if (!folder) removeFolderTree(taken.folder);
+      throw;
+    }
+    return taken;
+  });
+}
+
+QFuture<qint64> takeBackup(const QString& chart, const QString& backup) {
+  return FileStore::instance().run([chart, backup] {
+    ensurePrivateFolder(QFileInfo(backup).absolutePath());
+    return copyToNewFile(chart, backup);
+  });
+}
+
 int sweepUndoSnapshotsIn(const QString& root, const QDateTime& now) {
   const QDateTime limit = now.addSecs(-kSnapshotMaxAgeSeconds);
   QFileInfo rootInfo(root);

@@ -20,6 +20,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 
 #include <exception>
 #include <functional>
@@ -47,20 +48,28 @@ class BusyFlag : public QObject {
   explicit BusyFlag(QObject* parent = nullptr) : QObject(parent) {}
   Hold hold();
   bool isSet() const { return m_holds > 0; }
+  // Lowers the flag now, whatever holds are still kept: their release no
+  // longer counts (the work they were kept for was dropped).
+  void reset();
 
  signals:
   // Raised or lowered.
   void changed(bool set);
 
  private:
-  void release();
+  void release(quint64 epoch);
   int m_holds = 0;
+  quint64 m_epoch = 0;
 };
 
 // A future that answers `fallback` where `future` fails.
 template <class T>
 QFuture<T> recovered(QFuture<T> future, T fallback) {
   return future.onFailed([fallback = std::move(fallback)] { return fallback; });
+}
+// A future that ends without a failure where `future` fails.
+inline QFuture<void> recovered(QFuture<void> future) {
+  return future.onFailed([] {});
 }
 
 namespace task_detail {
@@ -74,15 +83,16 @@ class Chain {
   void setGuard(std::function<bool()> current) { m_current = std::move(current); }
   void setHold(BusyFlag::Hold hold) { m_hold = std::move(hold); }
   void setFailureHandler(std::function<void(std::exception_ptr)> handler) { m_failed = std::move(handler); }
+  void setEndHandler(std::function<void()> handler) { m_ended = std::move(handler); }
   void fail(std::exception_ptr error) {
     auto handler = std::exchange(m_failed, nullptr);
-    const bool report = live() && handler;
+    if (live() && handler) handler(error);
     end();
-    if (report) handler(error);
   }
   void end() {
     m_hold = BusyFlag::Hold();
     m_failed = nullptr;
+    if (auto ended = std::exchange(m_ended, nullptr)) ended();
   }
 
  private:
@@ -90,6 +100,7 @@ class Chain {
   std::function<bool()> m_current;
   BusyFlag::Hold m_hold;
   std::function<void(std::exception_ptr)> m_failed;
+  std::function<void()> m_ended;
 };
 
 template <class T>
@@ -164,6 +175,21 @@ class Task {
 
   // Where a failure of any step goes.
   void onFailed(std::function<void(std::exception_ptr)> handler) && { m_chain->setFailureHandler(std::move(handler)); }
+
+  // The chain's outcome as a future: the last step's value, or the first
+  // failure; cancelled when the chain was dropped as stale.
+  QFuture<T> future() && {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    // The promise finishes once, when the chain ends.
+    m_link->next = [promise, chain = m_chain](const QFuture<T>& done) {
+      if constexpr (!std::is_void_v<T>) promise->addResult(done.result());
+      chain->end();
+    };
+    m_chain->setFailureHandler([promise](std::exception_ptr error) { promise->setException(error); });
+    m_chain->setEndHandler([promise] { promise->finish(); });
+    return promise->future();
+  }
 
  private:
   template <class>

@@ -2,7 +2,8 @@
 
 namespace velmorin::app {
 
-QFuture<void> openChartViewer(QWidget* context, std::optional<QString> path, const QString& brand, bool replaceCurrent) {
+QFuture<void> openChartViewer(QWidget* context, std::optional<QString> path, const QString& brand,
+                              bool replaceCurrent) {
   return openRoute(context, ChartViewerRoute{std::move(path), brand, replaceCurrent});
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/bridge/bridge_records.h"
-#include "app/controllers/thread_estimate.h"
+#include "app/documents/thread_estimate.h"
 #include "app/services/auth_service.h"
 #include "app/widgets/router.h"
 

@@ -10,13 +10,34 @@
 #include "app/controllers/counts.h"
 #include "app/controllers/error_messages.h"
 #include "app/controllers/known_stitches.h"
-#include "app/controllers/undo_stack.h"
+#include "app/documents/undo_history.h"
 #include "app/widgets/palette_widgets.h"
 #include "app/widgets/quick_wheel.h"
 
 using namespace velmorin::app;
 
 namespace {
+
+// An edit for the history's bounds: a label and the size of its copy.
+class SizedEdit : public UndoableEdit {
+ public:
+  SizedEdit(const QString& label, qint64 bytes) : UndoableEdit(label), m_bytes(bytes) {}
+  qint64 snapshotBytes() const override { return m_bytes; }
+  std::unique_ptr<UndoableEdit> clone() const override { return std::make_unique<SizedEdit>(text(), m_bytes); }
+  void undo() override {}
+
+ protected:
+  void remake() override {}
+
+ private:
+  qint64 m_bytes;
+};
+
+QStringList labelsOf(const UndoHistory& history) {
+  QStringList labels;
+  for (int i = 0; i < history.size(); ++i) labels << history.edit(i)->text();
+  return labels;
+}
 
 QByteArray pngHeader(quint32 width, quint32 height) {
   QByteArray bytes(24, '\0');
@@ -220,31 +241,30 @@ class ChartViewModelTest : public QObject {
   }
 
   void undoHistoryBounds() {
-    UndoStack stack;
-    QList<UndoEntry> evicted;
-    for (int i = 0; i < 200; ++i) QVERIFY(stack.push(UndoEntry::tap(i, 0, false)).isEmpty());
-    stack.push(UndoEntry::snapshot(QStringLiteral("Mark all"), QStringLiteral("/a"), 10));
+    UndoHistory stack;
+    for (int i = 0; i < 200; ++i) stack.pushMade(std::make_unique<SizedEdit>(QString::number(i), 0));
+    stack.pushMade(std::make_unique<SizedEdit>(QStringLiteral("Mark all"), 10));
     QCOMPARE(stack.size(), 200);  // the 201st evicted the oldest
-    QCOMPARE(stack.entries().first().asTap()->x, 1);
-    QCOMPARE(*stack.topLabel(), QStringLiteral("Mark all"));
+    QCOMPARE(stack.edit(0)->text(), QStringLiteral("1"));
+    QCOMPARE(stack.undoText(), QStringLiteral("Mark all"));
 
     constexpr qint64 kMiB = 1024 * 1024;
-    UndoStack bytes;
-    QVERIFY(bytes.push(UndoEntry::snapshot(QStringLiteral("a"), QStringLiteral("/1"), 30 * kMiB)).isEmpty());
-    QVERIFY(bytes.push(UndoEntry::snapshot(QStringLiteral("b"), QStringLiteral("/2"), 30 * kMiB)).isEmpty());
-    evicted = bytes.push(UndoEntry::snapshot(QStringLiteral("c"), QStringLiteral("/3"), 30 * kMiB));
-    QCOMPARE(evicted.size(), 1);
-    QCOMPARE(evicted.first().asSnapshot()->snapshotPath, QStringLiteral("/1"));
+    UndoHistory bytes;
+    bytes.pushMade(std::make_unique<SizedEdit>(QStringLiteral("a"), 30 * kMiB));
+    bytes.pushMade(std::make_unique<SizedEdit>(QStringLiteral("b"), 30 * kMiB));
+    bytes.pushMade(std::make_unique<SizedEdit>(QStringLiteral("c"), 30 * kMiB));
+    QCOMPARE(labelsOf(bytes), (QStringList{"b", "c"}));  // 90 MiB > 64 MiB: the first goes
     QCOMPARE(bytes.snapshotBytes(), 60 * kMiB);
 
-    UndoStack big;
-    QVERIFY(big.push(UndoEntry::snapshot(QStringLiteral("big"), QStringLiteral("/big"), 70 * kMiB)).isEmpty());
+    UndoHistory big;
+    big.pushMade(std::make_unique<SizedEdit>(QStringLiteral("big"), 70 * kMiB));
     QCOMPARE(big.size(), 1);  // the newest always stays
-    QCOMPARE(big.push(UndoEntry::tap(0, 0, true)).size(), 1);
+    big.pushMade(std::make_unique<SizedEdit>(QStringLiteral("Mark"), 0));
+    QCOMPARE(labelsOf(big), QStringList{"Mark"});
     QCOMPARE(big.snapshotBytes(), 0);
-    QCOMPARE(big.pop()->label, QStringLiteral("Mark"));
-    QVERIFY(!big.pop());
-    QVERIFY(!big.topLabel());
+    big.undo();
+    QVERIFY(big.isEmpty());
+    QVERIFY(!big.newest());
   }
 
   void quickWheelLayout() {

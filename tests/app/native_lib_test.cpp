@@ -13,7 +13,6 @@
 #include <set>
 
 #include "app/bridge/api_wrappers.h"
-#include "app/portable/portable_chart.h"
 #include "app/services/engine_services.h"
 #include "app_test_support.h"
 
@@ -364,7 +363,7 @@ class NativeLibTest : public QObject {
       auto converted = imports.bytesToOxs(conversion);
       QVERIFY(waitFor(converted));
       const std::exception_ptr error = failureOf(converted);
-      QVERIFY(holds<PortableChartError>(error));
+      QVERIFY(holds<RequestRefused>(error));
       QCOMPARE(describe(error), QString::fromUtf8(c.sentence));
     }
   }

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QtTest>
 
-#include "app/controllers/photo_chart.h"
+#include "app/documents/photo_chart.h"
 #include "portable_test_support.h"
 
 using namespace velmorin::app;

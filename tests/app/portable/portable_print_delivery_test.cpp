@@ -8,9 +8,9 @@
 
 #include <optional>
 
-#include "app/platform/portable_download_native.h"
-#include "app/platform/portable_print_native.h"
-#include "app/platform/text_save_target.h"
+#include "app/widgets/portable_download_native.h"
+#include "app/widgets/portable_print_native.h"
+#include "app/widgets/text_save_target.h"
 #include "app/services/file_store.h"
 #include "portable_test_support.h"
 

@@ -11,7 +11,7 @@
 
 #include <csignal>
 
-#include "app/services/portable_project_store.h"
+#include "app/portable/portable_project_store.h"
 #include "app/util/json_text.h"
 #include "app_test_support.h"
 #include "portable_test_support.h"

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/controllers/thread_estimate.h"
+#include "app/documents/thread_estimate.h"
 #include "app/screens/thread_estimate_screen.h"
 #include "app/widgets/form_field.h"
 #include "app/widgets/routes.h"

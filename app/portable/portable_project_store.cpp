@@ -1,6 +1,7 @@
-#include "app/services/portable_project_store.h"
+#include "app/portable/portable_project_store.h"
 
 #include "app/platform/app_folders.h"
+#include "app/platform/file_identity.h"
 #include "app/platform/process_lock.h"
 #include "app/services/background_task.h"
 #include "app/services/file_store.h"
@@ -18,18 +19,12 @@
 #include <QTime>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmorin::app {
 namespace {
@@ -216,44 +211,12 @@ StoredEntry entryOf(QByteArray json) {
   return entry;
 }
 
-// Which file a path named when it was read: a new file (every write makes
-// one) or a change in place gives another stamp.
-struct FileStamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  bool operator==(const FileStamp& o) const {
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-FileStamp stampOf(const QByteArray& nativePath) {
-  struct stat st {};
-  if (::stat(nativePath.constData(), &st) != 0) return {};
-  return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
 // The library as this process last read or wrote it.
 struct LibraryImage {
   bool known = false;
-  FileStamp stamp;
+  std::optional<FileIdentity> stamp;
   std::vector<StoredEntry> entries;
 };
-
-// Renames `from` to `to` unless a file is there already (errno EEXIST then).
-bool moveWithoutReplacing(const QByteArray& from, const QByteArray& to) {
-  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without it: a hard link refuses a name in use too.
-  if (::link(from.constData(), to.constData()) != 0) return false;
-  ::unlink(from.constData());
-  return true;
-}
 
 [[noreturn]] void fileProblem(const QString& sentence, const std::exception& cause) {
   throw PortableStoreError(PortableStoreError::Reason::fileProblem,
@@ -263,7 +226,7 @@ bool moveWithoutReplacing(const QByteArray& from, const QByteArray& to) {
 // The work of the queue: everything here runs on the queue's one thread.
 class LibraryFile {
  public:
-  explicit LibraryFile(QString path) : m_path(std::move(path)), m_native(QFile::encodeName(m_path)) {}
+  explicit LibraryFile(QString path) : m_path(std::move(path)) {}
 
   // Runs `change` on the entries under the lock and writes what it leaves;
   // answers the notes for the user.
@@ -276,7 +239,7 @@ class LibraryFile {
     change(entries, !notes.isEmpty());
     write(entries);
     image.entries = std::move(entries);
-    image.stamp = stampOf(m_native);
+    image.stamp = fileIdentity(m_path);
     return notes;
   }
 
@@ -332,10 +295,10 @@ class LibraryFile {
   // The library as the file holds it now: what this process knows when the
   // file is the one it last read or wrote, else read again.
   LibraryImage& current(QStringList& notes) {
-    const FileStamp stamp = stampOf(m_native);
+    const std::optional<FileIdentity> stamp = fileIdentity(m_path);
     if (m_image.known && m_image.stamp == stamp) return m_image;
     LibraryImage image{true, stamp, {}};
-    if (stamp.exists) {
+    if (stamp) {
       QFile file(m_path);
       if (!file.open(QIODevice::ReadOnly)) {
         throw PortableStoreError(PortableStoreError::Reason::fileProblem,
@@ -351,7 +314,7 @@ class LibraryFile {
         for (const QByteArrayView element : *elements) image.entries.push_back(known(element.toByteArray()));
       } else {
         notes << keepAside();
-        image.stamp = stampOf(m_native);
+        image.stamp = fileIdentity(m_path);
       }
     }
     m_image = std::move(image);
@@ -378,17 +341,25 @@ class LibraryFile {
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 1;; ++attempt) {
       const QString name = stem + (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt)) + QStringLiteral(".json");
-      const QByteArray target = QFile::encodeName(folder() + QLatin1Char('/') + name);
-      if (moveWithoutReplacing(m_native, target)) {
+      bool moved = false;
+      try {
+        moved = renameUnlessTaken(m_path, folder() + QLatin1Char('/') + name);
+      } catch (const std::system_error& error) {
+        throw PortableStoreError(PortableStoreError::Reason::fileProblem,
+                                 QStringLiteral("Your portable library file could not be read, and it could not be kept "
+                                                "aside (%1), so nothing was changed.")
+                                     .arg(QString::fromLocal8Bit(error.code().message().c_str())));
+      }
+      if (moved) {
         return QStringLiteral("Your portable library file could not be read. It was kept as %1 in %2, and a new "
                               "library was started.")
             .arg(name, folder());
       }
-      if (errno == EEXIST && attempt < 1000) continue;
-      throw PortableStoreError(PortableStoreError::Reason::fileProblem,
-                               QStringLiteral("Your portable library file could not be read, and it could not be kept "
-                                              "aside (%1), so nothing was changed.")
-                                   .arg(QString::fromLocal8Bit(std::strerror(errno))));
+      if (attempt >= 1000) {
+        throw PortableStoreError(PortableStoreError::Reason::fileProblem,
+                                 QStringLiteral("Your portable library file could not be read, and no name was free to "
+                                                "keep it aside under, so nothing was changed."));
+      }
     }
   }
 
@@ -409,7 +380,6 @@ class LibraryFile {
   }
 
   QString m_path;
-  QByteArray m_native;
   LibraryImage m_image;
 };
 

@@ -5,7 +5,7 @@
 #include <QFuture>
 #include <QString>
 
-#include "app/platform/text_save_target.h"
+#include "app/widgets/text_save_target.h"
 
 namespace velmorin::app {
 

@@ -1,4 +1,4 @@
-#include "app/platform/portable_download_native.h"
+#include "app/widgets/portable_download_native.h"
 
 #include <QPromise>
 

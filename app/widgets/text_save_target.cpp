@@ -1,4 +1,4 @@
-#include "app/platform/text_save_target.h"
+#include "app/widgets/text_save_target.h"
 
 #include <QFileDialog>
 #include <QPointer>

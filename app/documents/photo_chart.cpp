@@ -1,4 +1,4 @@
-#include "app/controllers/photo_chart.h"
+#include "app/documents/photo_chart.h"
 
 #include "app/portable/xml_document.h"
 

@@ -1,6 +1,6 @@
-#include "app/platform/portable_print_native.h"
+#include "app/widgets/portable_print_native.h"
 
-#include "app/platform/portable_download_native.h"
+#include "app/widgets/portable_download_native.h"
 
 namespace velmorin::app {
 

@@ -1,4 +1,4 @@
-#include "app/controllers/thread_estimate.h"
+#include "app/documents/thread_estimate.h"
 
 #include "app/portable/portable_chart.h"
 
