@@ -74,7 +74,8 @@ QByteArray chartText(int variant) {
   return PortableChart::fromOxsUtf8(QByteArray::fromStdString(*written)).oxsUtf8();
 }
 
-// A scratch library of 20 projects, written and read once.
+// A scratch library of 20 projects, written and read once; its folder goes
+// when the program ends.
 struct Library {
   QTemporaryDir dir;
   QString path = dir.filePath(QStringLiteral("portable/library.json"));
@@ -92,8 +93,8 @@ struct Library {
 };
 
 Library& library() {
-  static Library* shared = new Library();
-  return *shared;
+  static Library shared;
+  return shared;
 }
 
 // Waits on the UI thread's event loop for `future`, answering the largest gap

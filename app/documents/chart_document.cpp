@@ -116,8 +116,12 @@ void ChartDocument::open(const QString& path) {
         return recovered(charts->sourcePath(path), std::optional<QString>());
       })
       .then([this, path, loaded](const std::optional<QString>& source) {
-        m_services.library->pushRecent(path).then(
-            this, [](const QList<RecentFileEntry>&) { recentChartsRevision().raise(); });
+        // Not Qt's then(this, ...): the document may be gone before the
+        // list answers, and a continuation whose context is gone is a fault.
+        whenFinished(m_services.library->pushRecent(path), this,
+                     [](std::exception_ptr error, const QFuture<QList<RecentFileEntry>>&) {
+                       if (!error) recentChartsRevision().raise();
+                     });
         m_summary = loaded->summary;
         storePreview(loaded->png);
         m_palette = loaded->read.palette;

@@ -103,7 +103,11 @@ class Router {
     promise->start();
     QFuture<Result> closed = promise->future();
     auto answer = [promise, reply = opening.reply] {
-      if constexpr (!std::is_void_v<Result>) promise->addResult(reply.result());
+      if constexpr (!std::is_void_v<Result>) {
+        promise->addResult(reply.result());
+      } else {
+        static_cast<void>(reply);  // a page without a result gives none
+      }
       promise->finish();
     };
     if (page == nullptr) {
