@@ -190,9 +190,10 @@ TEST_F(ImageThroughApi, PictureWithoutAChartIsNoChartFound) {
   const std::string src = dir.file("photo.jpg");
   ASSERT_TRUE(velmorin::test_support::write_file(src, test_support::encode_jpeg(photo, 85)));
   auto imported = import_chart_auto(src, dir.file("photo.oxs"), "DMC");
-  ASSERT_TRUE(imported.ok()) << imported.error();
-  EXPECT_FALSE(imported->oxs_path.has_value());
-  EXPECT_EQ(imported->report.parse_error, std::optional<std::string>("no_chart_found"));
+  ASSERT_FALSE(imported.ok());
+  EXPECT_TRUE(imported.error().starts_with("[no_chart_found] parsing image " + src + ": no chart was found"))
+      << imported.error();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("photo.oxs")));
 }
 
 }  // namespace
