@@ -67,6 +67,11 @@ std::function<void(std::exception_ptr)> ChartDocument::reportFailure(Operation o
   };
 }
 
+void ChartDocument::keepError(std::exception_ptr error) {
+  m_error = EngineError::of(error);
+  emit changed();
+}
+
 void ChartDocument::emitNotice(const QString& text, int durationMs, bool offerUndo) {
   emit notice(DocumentNotice{text, durationMs, offerUndo});
 }
@@ -91,49 +96,49 @@ void ChartDocument::open(const QString& path) {
   m_sourcePath.reset();
   clearOptimisticState();
 
-  struct Loaded {
-    ChartSummary summary{QString(), QString(), QString(), 0, 0, 0, 0, QString()};
-    QByteArray png;
-    PaletteRead read;
-  };
-  auto loaded = std::make_shared<Loaded>();
-  ChartService* charts = m_services.chart;
-  task(charts->summary(ChartRef{path, m_brand}))
+  auto opening = std::make_shared<Opening>();
+  opening->path = path;
+  task(m_services.chart->summary(ChartRef{path, m_brand}))
       .holding(m_busy)
-      .then([this, path, loaded](const ChartSummary& summary) {
-        loaded->summary = summary;
-        m_cellSize = initialCellSize(summary.width(), summary.height());
-        return renderPreview(path);
-      })
-      .then([this, path, loaded](const QByteArray& png) {
-        // The remaining steps fail quietly, each leaving an empty value.
-        loaded->png = png;
-        return recovered(readPalette(path), PaletteRead{});
-      })
-      .then([charts, path, loaded](const PaletteRead& read) {
-        loaded->read = read;
-        if (!isOxs(path)) return ready(std::optional<QString>());
-        return recovered(charts->sourcePath(path), std::optional<QString>());
-      })
-      .then([this, path, loaded](const std::optional<QString>& source) {
-        // Not Qt's then(this, ...): the document may be gone before the
-        // list answers, and a continuation whose context is gone is a fault.
-        whenFinished(m_services.library->pushRecent(path), this,
-                     [](std::exception_ptr error, const QFuture<QList<RecentFileEntry>>&) {
-                       if (!error) recentChartsRevision().raise();
-                     });
-        m_summary = loaded->summary;
-        storePreview(loaded->png);
-        m_palette = loaded->read.palette;
-        m_paletteStatus = loaded->read.statuses;
-        m_sourcePath = source;
-        emit opened();
-        emit changed();
-      })
-      .onFailed([this](std::exception_ptr error) {
-        m_error = EngineError::of(error);
-        emit changed();
-      });
+      .then([this, opening](const ChartSummary& summary) { return drawFirstPreview(opening, summary); })
+      .then([this, opening](const QByteArray& png) { return readPaletteQuietly(opening, png); })
+      .then([this, opening](const PaletteRead& read) { return readSourcePath(opening, read); })
+      .then([this, opening](const std::optional<QString>& source) { finishOpening(opening, source); })
+      .onFailed([this](std::exception_ptr error) { keepError(error); });
+  emit changed();
+}
+
+QFuture<QByteArray> ChartDocument::drawFirstPreview(const std::shared_ptr<Opening>& opening,
+                                                    const ChartSummary& summary) {
+  opening->summary = summary;
+  m_cellSize = initialCellSize(summary.width(), summary.height());
+  return renderPreview(opening->path);
+}
+
+QFuture<ChartDocument::PaletteRead> ChartDocument::readPaletteQuietly(const std::shared_ptr<Opening>& opening,
+                                                                      const QByteArray& png) {
+  // The remaining steps fail quietly, each leaving an empty value.
+  opening->png = png;
+  return recovered(readPalette(opening->path), PaletteRead{});
+}
+
+QFuture<std::optional<QString>> ChartDocument::readSourcePath(const std::shared_ptr<Opening>& opening,
+                                                              const PaletteRead& read) {
+  opening->read = read;
+  if (!isOxs(opening->path)) return ready(std::optional<QString>());
+  return recovered(m_services.chart->sourcePath(opening->path), std::optional<QString>());
+}
+
+void ChartDocument::finishOpening(const std::shared_ptr<Opening>& opening, const std::optional<QString>& source) {
+  Task(this, m_services.library->pushRecent(opening->path)).then([](const QList<RecentFileEntry>&) {
+    recentChartsRevision().raise();
+  });
+  m_summary = opening->summary;
+  storePreview(opening->png);
+  m_palette = opening->read.palette;
+  m_paletteStatus = opening->read.statuses;
+  m_sourcePath = source;
+  emit opened();
   emit changed();
 }
 
@@ -206,10 +211,7 @@ void ChartDocument::setCellSize(int requested) {
         clearOptimisticState();
         emit changed();
       })
-      .onFailed([this](std::exception_ptr error) {
-        m_error = EngineError::of(error);
-        emit changed();
-      });
+      .onFailed([this](std::exception_ptr error) { keepError(error); });
   emit changed();
 }
 
@@ -502,13 +504,13 @@ QFuture<std::shared_ptr<ChartSnapshot>> ChartDocument::takeSnapshot() {
   using Shared = std::shared_ptr<ChartSnapshot>;
   if (!m_path || !editable()) return ready(Shared());
   const int seq = m_snapshotSeq++;
-  QPointer<ChartDocument> self(this);
-  return takeUndoSnapshot(*m_path, m_snapshotDir, seq)
-      .then(this,
-            [self](const TakenSnapshot& taken) {
-              if (self && !self->m_snapshotDir) self->m_snapshotDir = taken.folder;
-              return std::make_shared<ChartSnapshot>(taken.path, taken.bytes);
-            })
+  return Task(this, takeUndoSnapshot(*m_path, m_snapshotDir, seq))
+      .then([this](const TakenSnapshot& taken) {
+        // The first copy makes this document's folder.
+        if (!m_snapshotDir) m_snapshotDir = taken.folder;
+        return std::make_shared<ChartSnapshot>(taken.path, taken.bytes);
+      })
+      .future()
       .onFailed([](const std::exception& e) {
         // Without a copy the edit goes ahead, and cannot be undone.
         qDebug().noquote() << QStringLiteral("chart viewer: no undo snapshot: ") + QString::fromUtf8(e.what());
@@ -703,14 +705,11 @@ QFuture<int> ChartDocument::addToWishlist(
       const InventoryItem item(thread->brand, thread->code, entry.name(), entry.hex(), 0.0, QString(), 0.0, QString(),
                                true, 0);
       // The pending call keeps the walk alive.
-      stash->add(item).then(this, [added, next = weakNext.lock(), i](QFuture<QList<InventoryItem>> answer) {
-        try {
-          answer.waitForFinished();
-          ++*added;
-        } catch (...) {
-        }
-        (*next)(i + 1);
-      });
+      whenFinished(stash->add(item), this,
+                   [added, next = weakNext.lock(), i](std::exception_ptr error, const QFuture<QList<InventoryItem>>&) {
+                     if (!error) ++*added;
+                     (*next)(i + 1);
+                   });
       return;
     }
     refreshPalette();
@@ -771,6 +770,13 @@ void ChartDocument::clearHistory() {
   if (const auto folder = std::exchange(m_snapshotDir, std::nullopt)) FileStore::instance().removeTree(*folder);
 }
 
+void ChartDocument::changedElsewhere() {
+  clearHistory();
+  m_known.clear();
+  refreshPalette();
+  emit changed();
+}
+
 QString ChartDocument::undoTooltip() const {
   return m_undo.isEmpty() ? QStringLiteral("Undo (nothing to undo)") : QStringLiteral("Undo ") + m_undo.undoText();
 }
@@ -822,11 +828,13 @@ void ChartDocument::restoreSnapshot(std::shared_ptr<ChartSnapshot> snapshot, std
         clearOptimisticState();
         // A document without a preview (the palette editor's) reads its palette only.
         if (m_previewPng.isEmpty()) {
-          return recovered(readPalette(*m_path).then(this, [this](const PaletteRead& read) {
-            m_palette = read.palette;
-            m_paletteStatus = read.statuses;
-            emit changed();
-          }));
+          return recovered(task(readPalette(*m_path))
+                               .then([this](const PaletteRead& read) {
+                                 m_palette = read.palette;
+                                 m_paletteStatus = read.statuses;
+                                 emit changed();
+                               })
+                               .future());
         }
         // The refresh fails quietly, as every other.
         return recovered(refreshNow());

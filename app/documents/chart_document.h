@@ -139,9 +139,12 @@ class ChartDocument : public QObject {
   // An edit can be undone now: one is held, nothing loads or redraws, no edit is queued.
   bool canUndo() const;
   void undo();
-  // Forgets every edit and deletes this document's copies (a page may have
-  // changed the chart behind the document).
+  // Forgets every edit and deletes this document's copies.
   void clearHistory();
+  // The chart file may have been changed behind the document (by another
+  // page): forgets the history and what is known of its stitches, and reads
+  // the palette again.
+  void changedElsewhere();
   QString undoTooltip() const;
   // The copy the newest edit is undone from, when it has one.
   std::optional<QString> newestSnapshotPath() const;
@@ -218,6 +221,13 @@ class ChartDocument : public QObject {
     QList<PaletteEntry> palette;
     QList<PaletteInventoryStatus> statuses;
   };
+  // What the steps of opening a chart have read so far.
+  struct Opening {
+    QString path;
+    std::optional<ChartSummary> summary;
+    QByteArray png;
+    PaletteRead read;
+  };
   // What an edit with a copy came to.
   struct EditMade {
     qint64 count = 0;
@@ -240,6 +250,14 @@ class ChartDocument : public QObject {
     });
   }
   std::function<void(std::exception_ptr)> reportFailure(Operation operation);
+  // Keeps why the chart could not be opened or drawn, for its error card.
+  void keepError(std::exception_ptr error);
+
+  // The steps of open(), one after another.
+  QFuture<QByteArray> drawFirstPreview(const std::shared_ptr<Opening>& opening, const ChartSummary& summary);
+  QFuture<PaletteRead> readPaletteQuietly(const std::shared_ptr<Opening>& opening, const QByteArray& png);
+  QFuture<std::optional<QString>> readSourcePath(const std::shared_ptr<Opening>& opening, const PaletteRead& read);
+  void finishOpening(const std::shared_ptr<Opening>& opening, const std::optional<QString>& source);
 
   QFuture<QByteArray> renderPreview(const QString& path);
   QFuture<PaletteRead> readPalette(const QString& path);

@@ -284,9 +284,7 @@ QList<QAction*> ChartViewerActions::toolbarActions() const {
 void ChartViewerActions::afterChartPage(QFuture<void> closed) {
   QPointer<ChartDocument> document(&m_document);
   Task(this, std::move(closed)).then([document] {
-    if (!document) return;
-    document->clearHistory();
-    document->refreshPalette();
+    if (document) document->changedElsewhere();
   });
 }
 

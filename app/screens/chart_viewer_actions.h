@@ -69,8 +69,8 @@ class ChartViewerActions : public QObject {
  private:
   QAction* make(const QString& text);
   void connectActions();
-  // Once the page has closed, the document forgets its undo history and reads
-  // its palette again: the page may have changed the chart behind it.
+  // Once the page has closed, the document learns that the chart may have
+  // changed behind it.
   void afterChartPage(QFuture<void> closed);
 
   ChartViewerScreen& m_screen;

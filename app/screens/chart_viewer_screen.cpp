@@ -100,7 +100,6 @@ ChartViewerScreen::ChartViewerScreen(std::optional<QString> initialPath, QString
   connect(m_document.get(), &ChartDocument::notice, this, &ChartViewerScreen::showNotice);
   connect(m_document.get(), &ChartDocument::failed, this, &ChartViewerScreen::showFailure);
   connect(m_document.get(), &ChartDocument::opened, this, [this] {
-    m_canvas->clearCursor();
     if (m_keepAwake) KeepAwake::instance().setEnabled(true);
   });
   refreshUi();
@@ -266,6 +265,11 @@ void ChartViewerScreen::buildAppBar() {
 
 void ChartViewerScreen::refreshUi() {
   const ChartDocument& d = *m_document;
+  // Another chart: the cursor and the last cell were the old one's.
+  if (d.path() != m_shownPath) {
+    m_shownPath = d.path();
+    m_canvas->clearCursor();
+  }
   const bool idle = !d.busy() && !d.rendering();
   m_appBar->setTitle(appBarTitle());
   m_openButton->setVisible(!m_narrow);

@@ -96,6 +96,7 @@ class ChartViewerScreen : public QWidget {
 
   std::optional<QString> m_initialPath;
   bool m_initialOpened = false;
+  std::optional<QString> m_shownPath;  // the chart the cursor belongs to
   std::unique_ptr<ChartDocument> m_document;
   std::unique_ptr<TapMarkTool> m_tapTool;
   std::unique_ptr<AreaMarkTool> m_areaTool;

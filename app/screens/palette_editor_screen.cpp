@@ -47,14 +47,8 @@ DialogFrame makeDialogFrame(const QString& objectName, const QString& title) {
   outer->setContentsMargins(24, 20, 24, 16);
   outer->setSpacing(12);
   outer->addWidget(makeLabel(title, TextStyle::titleLarge, panel));
-  auto* scroll = new QScrollArea(panel);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* inner = new QWidget;
-  auto* body = new QVBoxLayout(inner);
-  body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(10);
-  scroll->setWidget(inner);
+  QScrollArea* scroll = nullptr;
+  QVBoxLayout* body = makeScrollingColumn(panel, &scroll, 10);
   outer->addWidget(scroll, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -171,14 +165,9 @@ PaletteEditorScreen::PaletteEditorScreen(QString chartPath, EngineServices servi
   m_errorBox->setMaximumHeight(120);
   column->addWidget(m_errorBox);
 
-  auto* scroll = new QScrollArea(body);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* list = new QWidget;
-  m_rows = new QVBoxLayout(list);
+  QScrollArea* scroll = nullptr;
+  m_rows = makeScrollingColumn(body, &scroll);
   m_rows->setContentsMargins(0, 0, 0, 64);  // room for the add button
-  m_rows->setSpacing(0);
-  scroll->setWidget(list);
   column->addWidget(scroll, 1);
   m_addButton = makeButton(ButtonKind::filled, QStringLiteral("Add color"), MaterialIcon::add, body);
   m_addButton->setObjectName(QStringLiteral("addColor"));

@@ -3,7 +3,7 @@
 // store's writes run one after another in the order they were asked for, so a
 // later write of a file always lands after an earlier one.
 //
-//   FileStore::instance().write(path, bytes).then(this, [] { ... });
+//   Task(this, FileStore::instance().write(path, bytes)).then([this] { ... });
 //
 // Failures are KindedError (io_error) whose text names the file and the
 // system's reason ("Permission denied", "No such file or directory").

@@ -7,7 +7,7 @@
 //   // in the screen that owns the page, once at start-up:
 //   Router::registerPage<PaletteEditorRoute>(&PaletteEditorScreen::open);
 //   // anywhere else:
-//   openRoute(this, PaletteEditorRoute{path}).then(this, [this] { reload(); });
+//   Task(this, openRoute(this, PaletteEditorRoute{path})).then([this] { reload(); });
 //
 // A route whose page is not built into the program cannot be opened:
 // canOpen<Route>() is false (callers offer it disabled) and openRoute answers
@@ -106,7 +106,7 @@ class Router {
       if constexpr (!std::is_void_v<Result>) {
         promise->addResult(reply.result());
       } else {
-        static_cast<void>(reply);  // a page without a result gives none
+        static_cast<void>(reply);
       }
       promise->finish();
     };

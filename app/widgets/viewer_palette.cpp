@@ -35,20 +35,6 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
-// A frameless scrolling list; rows are added to the returned layout.
-QVBoxLayout* scrollingList(QWidget* parent, QScrollArea** area) {
-  auto* scroll = new QScrollArea(parent);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* list = new QWidget;
-  auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
-  scroll->setWidget(list);
-  *area = scroll;
-  return rows;
-}
-
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (item->widget()) item->widget()->deleteLater();
@@ -96,7 +82,7 @@ ViewerPalettePanel::ViewerPalettePanel(ChartDocument& document, ChartCanvas& can
   column->addWidget(m_remaining, 0, Qt::AlignLeft);
   column->addWidget(divider(this));
   QScrollArea* scroll = nullptr;
-  m_rows = scrollingList(this, &scroll);
+  m_rows = makeScrollingColumn(this, &scroll);
   column->addWidget(scroll, 1);
 }
 
@@ -215,7 +201,7 @@ void ViewerPalettePanel::showSheet() {
     column->addWidget(chip, 0, Qt::AlignLeft);
     column->addWidget(divider(panel));
     QScrollArea* scroll = nullptr;
-    QVBoxLayout* rows = scrollingList(panel, &scroll);
+    QVBoxLayout* rows = makeScrollingColumn(panel, &scroll);
     self->fillRows(rows, closeFirst);
     column->addWidget(scroll, 1);
   };
@@ -253,7 +239,7 @@ void ViewerPalettePanel::showChecklist() {
   header->addWidget(close);
   column->addLayout(header);
   QScrollArea* scroll = nullptr;
-  QVBoxLayout* rows = scrollingList(panel, &scroll);
+  QVBoxLayout* rows = makeScrollingColumn(panel, &scroll);
   QWidget* list = rows->parentWidget();
   for (const auto& [entry, status] : pairs) {
     if (rows->count() > 0) rows->addWidget(divider(list));

@@ -25,22 +25,6 @@ using namespace velmorin::apptest;
 
 namespace {
 
-// A future answered when the test says so.
-template <class T>
-struct Pending {
-  std::shared_ptr<QPromise<T>> promise = std::make_shared<QPromise<T>>();
-  Pending() { promise->start(); }
-  QFuture<T> future() const { return promise->future(); }
-  void answer(T value) {
-    promise->addResult(std::move(value));
-    promise->finish();
-  }
-  void fail(const char* text) {
-    promise->setException(std::make_exception_ptr(std::runtime_error(text)));
-    promise->finish();
-  }
-};
-
 void spin() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
@@ -77,8 +61,8 @@ class DocumentsTest : public QObject {
   void taskStepsRunInOrderHoldingTheBusyFlag() {
     QObject receiver;
     BusyFlag busy;
-    Pending<int> first;
-    Pending<QString> second;
+    Answer<int> first;
+    Answer<QString> second;
     QStringList seen;
     int failures = 0;
     Task(&receiver, first.future())
@@ -94,11 +78,11 @@ class DocumentsTest : public QObject {
         .then([&](qsizetype size) { seen << QString::number(size); })
         .onFailed([&](std::exception_ptr) { ++failures; });
     QVERIFY(busy.isSet());
-    first.answer(7);
+    first.give(7);
     spin();
     QCOMPARE(seen, QStringList{"7"});
     QVERIFY(busy.isSet());  // still waiting for the second answer
-    second.answer(QStringLiteral("seven"));
+    second.give(QStringLiteral("seven"));
     QVERIFY(waitUntil([&] { return seen.size() == 3; }));
     QCOMPARE(seen, (QStringList{"7", "seven", "5"}));
     QVERIFY(!busy.isSet());
@@ -108,15 +92,15 @@ class DocumentsTest : public QObject {
   void aFailedStepReachesTheHandlerOnceAndEndsTheChain() {
     QObject receiver;
     BusyFlag busy;
-    Pending<int> first;
+    Answer<int> first;
     bool laterStepRan = false;
     QStringList failures;
     Task(&receiver, first.future())
         .holding(busy)
         .then([](int) -> int { throw std::runtime_error("step broke"); })
         .then([&](int) { laterStepRan = true; })
-        .onFailed([&](std::exception_ptr error) { failures << exceptionText(error); });
-    first.answer(1);
+        .onFailed([&](std::exception_ptr error) { failures << EngineError::of(error).text; });
+    first.give(1);
     QVERIFY(waitUntil([&] { return !failures.isEmpty(); }));
     spin();
     QCOMPARE(failures, QStringList{"step broke"});
@@ -124,11 +108,11 @@ class DocumentsTest : public QObject {
     QVERIFY(!busy.isSet());
 
     // A failed future, the same.
-    Pending<int> failing;
+    Answer<int> failing;
     Task(&receiver, failing.future())
         .holding(busy)
         .then([&](int) { laterStepRan = true; })
-        .onFailed([&](std::exception_ptr error) { failures << exceptionText(error); });
+        .onFailed([&](std::exception_ptr error) { failures << EngineError::of(error).text; });
     failing.fail("engine said no");
     QVERIFY(waitUntil([&] { return failures.size() == 2; }));
     QCOMPARE(failures.last(), QStringLiteral("engine said no"));
@@ -138,7 +122,7 @@ class DocumentsTest : public QObject {
   void staleAnswersAndAGoneReceiverStopTheChainQuietly() {
     BusyFlag busy;
     int generation = 1;
-    Pending<int> answer;
+    Answer<int> answer;
     bool ran = false;
     bool failed = false;
     QObject receiver;
@@ -149,12 +133,12 @@ class DocumentsTest : public QObject {
         .then([&](int) { ran = true; })
         .onFailed([&](std::exception_ptr) { failed = true; });
     ++generation;  // another chart was opened meanwhile
-    answer.answer(3);
+    answer.give(3);
     QVERIFY(waitUntil([&] { return !busy.isSet(); }));
     QVERIFY(!ran && !failed);
 
     // Stale failures are dropped too.
-    Pending<int> late;
+    Answer<int> late;
     Task(&receiver, late.future()).guardedBy([] { return false; }).holding(busy).onFailed([&](std::exception_ptr) {
       failed = true;
     });
@@ -163,12 +147,12 @@ class DocumentsTest : public QObject {
     QVERIFY(!failed);
 
     auto gone = std::make_unique<QObject>();
-    Pending<int> orphan;
+    Answer<int> orphan;
     Task(gone.get(), orphan.future()).holding(busy).then([&](int) { ran = true; });
     QVERIFY(busy.isSet());
     gone.reset();
     QVERIFY(!busy.isSet());
-    orphan.answer(4);
+    orphan.give(4);
     spin();
     QVERIFY(!ran);
   }
@@ -241,7 +225,7 @@ class DocumentsTest : public QObject {
   }
 
   void recoveredFuturesAnswerTheirFallback() {
-    Pending<int> failing;
+    Answer<int> failing;
     QFuture<int> safe = recovered(failing.future(), -1);
     failing.fail("nope");
     QVERIFY(waitFor(safe));
