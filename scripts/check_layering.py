@@ -18,9 +18,9 @@ its own folders build on each other in one direction only:
 A folder may include its own headers and those of the folders before it;
 `portable` (the application's own chart model) may use only util, platform,
 the bridge's record types and the file store, and nothing before it may use
-it, and of Qt it includes only the core module. The folders below widgets
-hold no widgets: they include no header of Qt's Widgets module (services show
-no UI, documents are not widgets).
+it; of Qt it includes only the core module, and no other library's headers.
+The folders below widgets hold no widgets: they include no header of Qt's
+Widgets module (services show no UI, documents are not widgets).
 Usage: check_layering.py <source root>
 """
 import glob
@@ -68,38 +68,7 @@ QT_WIDGETS_HEADERS = {
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<(QtWidgets/)?(Q[A-Za-z]+)>', re.M)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]((engine|app)/[^">]+)[">]', re.M)
-ANY_INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
-
-# What the portable chart model may include of the application.
-PORTABLE_APP_PREFIXES = ("app/portable/", "app/util/", "app/platform/")
-PORTABLE_APP_FILES = PORTABLE_ALLOWED_HEADERS
-
-
-def qt_core_headers():
-    """The headers of Qt's core module, or None when Qt's headers are not found."""
-    for folder in glob.glob("/usr/include/*/qt6/QtCore") + glob.glob("/usr/include/qt6/QtCore"):
-        return {path.name for path in pathlib.Path(folder).iterdir()} | {"QtCore"}
-    return None
-
-
-def portable_faults(path, rel, text, qt_core):
-    faults = []
-    for match in ANY_INCLUDE.finditer(text):
-        bracket, target = match.groups()
-        line = text.count("\n", 0, match.start()) + 1
-        if bracket == '"':
-            if not (target.startswith(PORTABLE_APP_PREFIXES) or target in PORTABLE_APP_FILES):
-                faults.append(f"{rel}:{line}: the portable chart model includes {target}; it may include only "
-                              "Qt's core module, the standard library, app/util, "
-                              "app/bridge/bridge_records.h and app/portable")
-        elif target.startswith("Q"):
-            if qt_core is not None and target not in qt_core:
-                faults.append(f"{rel}:{line}: the portable chart model includes <{target}>, "
-                              "which is not part of Qt's core module")
-        elif "/" in target or target.endswith(".h"):
-            faults.append(f"{rel}:{line}: the portable chart model includes <{target}>; it may include only "
-                          "Qt's core module and the standard library")
-    return faults
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.M)
 SOURCES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
 
@@ -121,7 +90,30 @@ def qt_widgets_headers() -> set:
     return headers
 
 
-def app_faults(rel: pathlib.PurePath, text: str, widgets: set) -> list:
+def qt_core_headers():
+    """The headers of Qt's core module, or None when Qt's headers are not found."""
+    for folder in glob.glob("/usr/include/*/qt6/QtCore") + glob.glob("/usr/include/qt6/QtCore"):
+        return {path.name for path in pathlib.Path(folder).iterdir()} | {"QtCore"}
+    return None
+
+
+def portable_system_faults(rel: pathlib.PurePath, text: str, qt_core) -> list:
+    """What the portable chart model includes beyond Qt's core module and the standard library."""
+    faults = []
+    for match in SYSTEM_INCLUDE.finditer(text):
+        target = match.group(1)
+        line = text.count("\n", 0, match.start()) + 1
+        if target.startswith("Q"):
+            if qt_core is not None and target not in qt_core:
+                faults.append(f"{rel}:{line}: the portable chart model includes <{target}>, "
+                              "which is not part of Qt's core module")
+        elif "/" in target or target.endswith(".h"):
+            faults.append(f"{rel}:{line}: the portable chart model includes <{target}>; of other libraries it may "
+                          "include only Qt's core module and the standard library")
+    return faults
+
+
+def app_faults(rel: pathlib.PurePath, text: str, widgets: set, qt_core) -> list:
     """What an application file includes against the folders' order."""
     faults = []
     folder = app_folder(rel)
@@ -145,6 +137,8 @@ def app_faults(rel: pathlib.PurePath, text: str, widgets: set) -> list:
         else:
             faults.append(f"{rel}:{line}: app/{folder} includes {target}, but may build only on "
                           f"{', '.join(f for f in APP_ORDER + ['portable'] if f in allowed and f != folder)}")
+    if folder == "portable":
+        faults += portable_system_faults(rel, text, qt_core)
     if folder in APP_WITHOUT_WIDGETS:
         for match in QT_INCLUDE.finditer(text):
             if match.group(2) in widgets:
@@ -156,8 +150,8 @@ def app_faults(rel: pathlib.PurePath, text: str, widgets: set) -> list:
 
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
-    qt_core = qt_core_headers()
     widgets = qt_widgets_headers()
+    qt_core = qt_core_headers()
     faults = []
     for top in ("engine", "app"):
         for path in sorted((root / top).rglob("*")):
@@ -166,9 +160,7 @@ def main() -> int:
             text = path.read_text(encoding="utf-8", errors="replace")
             rel = path.relative_to(root)
             if top == "app":
-                if rel.parts[:2] == ("app", "portable"):
-                    faults.extend(portable_faults(path, rel, text, qt_core))
-                faults += app_faults(pathlib.PurePosixPath(rel.as_posix()), text, widgets)
+                faults += app_faults(pathlib.PurePosixPath(rel.as_posix()), text, widgets, qt_core)
                 continue
             for match in INCLUDE.finditer(text):
                 target = match.group(1)

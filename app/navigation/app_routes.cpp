@@ -5,6 +5,7 @@
 #include "app/screens/open_chart.h"
 #include "app/screens/palette_editor_screen.h"
 #include "app/screens/password_reset_screen.h"
+#include "app/screens/thread_estimate_screen.h"
 
 namespace velmorin::app {
 
@@ -14,6 +15,7 @@ void registerAppRoutes() {
   PaletteEditorScreen::registerRoutes();
   AuthScreen::registerRoutes();
   PasswordResetScreen::registerRoutes();
+  ThreadEstimateScreen::registerRoutes();
 }
 
 }  // namespace velmorin::app

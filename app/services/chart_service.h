@@ -131,6 +131,9 @@ class ChartService {
 
   virtual QFuture<QStringList> brands() = 0;
   virtual QFuture<QList<BrandCodeInfo>> searchBrandCodes(const BrandCodeQuery& query) = 0;
+  // Every thread of a brand's table, in its order (none for a brand the
+  // engine does not know).
+  virtual QFuture<QList<BrandCodeInfo>> threadCatalogue(const QString& brand) = 0;
   virtual QFuture<QList<HandDyedSuggestion>> handDyedSubstitutes(const QString& dmcCode) = 0;
 };
 

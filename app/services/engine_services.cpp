@@ -7,6 +7,15 @@ namespace {
 
 // Charts travel whole: the viewer never sends rows repeated between pages.
 constexpr qint64 kNoOverlap = 0;
+constexpr qint64 kMaxU32 = 0xFFFFFFFFLL;
+// A search limit above any brand's table.
+constexpr qint64 kWholeTable = kMaxU32;
+
+// A call refused before it is sent, with a sentence for the user.
+template <class T>
+QFuture<T> refused(const char* sentence) {
+  return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(RequestRefused(sentence)));
+}
 
 class BridgeChartService final : public ChartService {
  public:
@@ -63,6 +72,9 @@ class BridgeChartService final : public ChartService {
   QFuture<QList<BrandCodeInfo>> searchBrandCodes(const BrandCodeQuery& q) override {
     return app::searchBrandCodes(q.brand, q.query, q.limit);
   }
+  QFuture<QList<BrandCodeInfo>> threadCatalogue(const QString& brand) override {
+    return app::searchBrandCodes(brand, QString(), kWholeTable);
+  }
   QFuture<QList<HandDyedSuggestion>> handDyedSubstitutes(const QString& dmcCode) override {
     return lookupHandDyedSubstitutions(dmcCode);
   }
@@ -77,6 +89,17 @@ class BridgeImportService final : public ImportService {
     return importChartAuto(i.source, i.target, i.brand);
   }
   QFuture<AnalysisReport> analyze(const AnalysisRequest& r) override { return analyzePdf(r.path, r.brand); }
+  QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& c) override {
+    const auto fits = [](std::optional<qint64> value) { return !value || (*value >= 0 && *value <= kMaxU32); };
+    if (!fits(c.overlapRows)) {
+      return refused<ChartBytesImport>(
+          "The rows repeated between PDF chart pages must be a whole number from 0 to 4294967295.");
+    }
+    if (!fits(c.columns) || !fits(c.rows)) {
+      return refused<ChartBytesImport>("The known chart size must be whole numbers from 1 to 8192.");
+    }
+    return chartBytesToOxs(c.bytes, c.extension, c.overlapRows, c.brand, c.columns, c.rows);
+  }
 };
 
 class BridgeLibraryService final : public LibraryService {

@@ -77,6 +77,45 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
   flushFolder(path);
 }
 
+void replaceFileThroughTemporary(const QString& path, std::span<const QByteArrayView> pieces) {
+  QString target = path;
+  const QFileInfo info(path);
+  if (info.isSymLink()) {
+    target = info.canonicalFilePath();
+    if (target.isEmpty()) fail(QStringLiteral("cannot write %1").arg(path), QStringLiteral("the link leads nowhere"));
+  }
+  const QByteArray nativeTarget = QFile::encodeName(target);
+  struct stat st {};
+  if (::lstat(nativeTarget.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    fail(QStringLiteral("cannot write %1").arg(path), QStringLiteral("it is not a regular file"));
+  }
+  const QByteArray temporary = nativeTarget + ".tmp";
+  const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) fail(QStringLiteral("cannot write %1").arg(path), errno);
+  const auto abandon = [&](int error) {
+    ::close(fd);
+    ::unlink(temporary.constData());
+    fail(QStringLiteral("cannot write %1").arg(path), error);
+  };
+  if (::fstat(fd, &st) != 0) abandon(errno);
+  if (!S_ISREG(st.st_mode)) abandon(EINVAL);
+  for (const QByteArrayView piece : pieces) {
+    if (!writeAll(fd, piece.data(), piece.size())) abandon(errno == 0 ? EIO : errno);
+  }
+  if (::fsync(fd) != 0) abandon(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.constData());
+    fail(QStringLiteral("cannot write %1").arg(path), error);
+  }
+  if (::rename(temporary.constData(), nativeTarget.constData()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.constData());
+    fail(QStringLiteral("cannot write %1").arg(path), error);
+  }
+  flushFolder(target);
+}
+
 bool createFileAtomically(const QString& path, const QByteArray& bytes) {
   const QFileInfo target(path);
   QTemporaryFile temporary(QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));

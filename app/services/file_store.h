@@ -12,9 +12,12 @@
 #include "app/services/background_task.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFuture>
 #include <QString>
 #include <QThreadPool>
+
+#include <span>
 
 namespace velmorin::app {
 
@@ -54,6 +57,14 @@ class FileStore {
 // The store's operations for work already running off the UI thread; each
 // throws KindedError as the store's futures fail.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
+// Replaces `path` (or, when it is a link, the file it leads to) with the
+// pieces one after another, through the temporary file of the same name with
+// ".tmp" appended: written, flushed to disk, renamed over the target, then
+// the folder flushed. A temporary file left behind by a writer that was
+// stopped is overwritten. For files whose writers take a lock across
+// processes first, so that one fixed temporary name serves them all; the
+// target must be a regular file where there is one.
+void replaceFileThroughTemporary(const QString& path, std::span<const QByteArrayView> pieces);
 bool createFileAtomically(const QString& path, const QByteArray& bytes);
 qint64 copyToNewFile(const QString& source, const QString& target);
 void removeFile(const QString& path);

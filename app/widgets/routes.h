@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/bridge/bridge_records.h"
+#include "app/documents/thread_estimate.h"
 #include "app/services/auth_service.h"
 #include "app/widgets/router.h"
 
@@ -89,6 +90,12 @@ struct PortableCopyRoute {
   using Result = void;
   QString chartPath;
   QByteArray oxsText;
+};
+
+// The skeins still needed for a portable chart's unfinished full crosses.
+struct ThreadEstimateRoute {
+  using Result = void;
+  ThreadEstimateInputs inputs;
 };
 
 struct PortableLibraryRoute {

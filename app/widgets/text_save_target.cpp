@@ -1,9 +1,9 @@
 #include "app/widgets/text_save_target.h"
 
-#include "app/services/file_store.h"
-
 #include <QFileDialog>
 #include <QPointer>
+
+#include "app/services/file_store.h"
 
 namespace velmorin::app {
 

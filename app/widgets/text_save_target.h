@@ -18,13 +18,12 @@ struct TextSaveTarget {
   // when the user cancels. Runs on the UI thread.
   std::function<std::optional<QString>(const QString& suggestedName)> askSavePath;
   // Replaces the file at `path` with `bytes` atomically and flushed to disk;
-  // throws on failure (the file store's KindedError). Runs off the UI thread,
-  // in the file store's order.
+  // throws when it cannot. Runs off the UI thread.
   std::function<void(const QString& path, const QByteArray& bytes)> writeAtomically;
 };
 
 // The desktop's save-file dialog (any file type, no title, no folder given)
-// over `parent`, and the file store's atomic write.
+// over `parent`, and the file store's atomic write (writeFileAtomically).
 TextSaveTarget desktopTextSaveTarget(QWidget* parent = nullptr);
 
 }  // namespace velmorin::app

@@ -1,8 +1,9 @@
 // Runs every suite of the portable model's tests in one program. Test
 // functions named on the command line (with or without a data tag) run only
-// in the suites that have them.
+// in the suites that have them. Started with VELMORIN_TEST_CHILD set, it is
+// instead the child process that variable names (portableChildRoles()).
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMetaMethod>
 #include <QtTest>
 
@@ -23,7 +24,14 @@ bool hasSlot(const QObject& suite, const QByteArray& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsSet("VELMORIN_TEST_CHILD")) {
+    QCoreApplication app(argc, argv);
+    const QString role = qEnvironmentVariable("VELMORIN_TEST_CHILD");
+    const auto found = velmorin::apptest::portableChildRoles().find(role);
+    if (found == velmorin::apptest::portableChildRoles().end()) return 2;
+    return found->second(app.arguments().mid(1));
+  }
+  QApplication app(argc, argv);
   std::vector<QByteArray> functions;
   for (int i = 1; i < argc; ++i) {
     const QByteArray arg(argv[i]);

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QtTest>
 
-#include "app/widgets/portable_print_delivery.h"
+#include "app/widgets/portable_print_native.h"
 #include "app/portable/portable_chart.h"
 #include "app/portable/portable_chart_print.h"
 #include "portable_print_support.h"

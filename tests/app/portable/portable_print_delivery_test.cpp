@@ -8,10 +8,10 @@
 
 #include <optional>
 
-#include "app/widgets/portable_download.h"
-#include "app/widgets/portable_print_delivery.h"
-#include "app/services/file_store.h"
+#include "app/widgets/portable_download_native.h"
+#include "app/widgets/portable_print_native.h"
 #include "app/widgets/text_save_target.h"
+#include "app/services/file_store.h"
 #include "portable_test_support.h"
 
 using namespace velmorin::app;
@@ -92,7 +92,7 @@ class PortablePrintDeliveryTest : public QObject {
     RecordingTarget dialog;
     dialog.path = folder.filePath(QStringLiteral("no such folder/chart.html"));
     const QString failure = failureOf(downloadText(QStringLiteral("chart.html"), QStringLiteral("x"), dialog.target()));
-    QVERIFY2(failure.startsWith(QStringLiteral("Could not write ") + *dialog.path + QStringLiteral(": ")),
+    QVERIFY2(failure.startsWith(QStringLiteral("cannot write ") + *dialog.path + QStringLiteral(": ")),
              qPrintable(failure));
     QVERIFY(!QFile::exists(*dialog.path));
   }
@@ -128,7 +128,7 @@ class PortablePrintDeliveryTest : public QObject {
     RecordingTarget dialog;
     dialog.path = QStringLiteral("/proc/velmorin-cannot-write-here.html");
     QVERIFY(failureOf(openPrintableChart(QStringLiteral("<html></html>"), dialog.target()))
-                .startsWith(QStringLiteral("Could not write ")));
+                .startsWith(QStringLiteral("cannot write ")));
   }
 };
 

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,22 @@ inline std::vector<SuiteFactory>& portableSuites() {
     ::velmorin::apptest::portableSuites().push_back([] { return std::make_unique<Class>(); });      \
     return true;                                                                                    \
   }();                                                                                              \
+  }
+
+// Child processes the program can be started as: VELMORIN_TEST_CHILD names
+// the role, whose function gets the arguments and answers the exit code.
+using ChildRole = std::function<int(const QStringList& arguments)>;
+inline std::map<QString, ChildRole>& portableChildRoles() {
+  static std::map<QString, ChildRole> roles;
+  return roles;
+}
+
+#define VELMORIN_PORTABLE_CHILD_ROLE(name, function)                             \
+  namespace {                                                                   \
+  const bool registeredRole##function = [] {                                    \
+    ::velmorin::apptest::portableChildRoles().emplace(QStringLiteral(name), function); \
+    return true;                                                                \
+  }();                                                                          \
   }
 
 inline QByteArray fixture(const QString& relative) {

@@ -89,6 +89,9 @@ class ScriptedCharts final : public app::ChartService {
   QFuture<QList<app::BrandCodeInfo>> searchBrandCodes(const app::BrandCodeQuery&) override {
     return QtFuture::makeReadyFuture(QList<app::BrandCodeInfo>());
   }
+  QFuture<QList<app::BrandCodeInfo>> threadCatalogue(const QString&) override {
+    return QtFuture::makeReadyFuture(QList<app::BrandCodeInfo>());
+  }
   QFuture<QList<app::HandDyedSuggestion>> handDyedSubstitutes(const QString&) override {
     return QtFuture::makeReadyFuture(QList<app::HandDyedSuggestion>());
   }
@@ -151,6 +154,9 @@ class RefusingImports final : public app::ImportService {
   }
   QFuture<app::AnalysisReport> analyze(const app::AnalysisRequest& r) override {
     return engineFailure<app::AnalysisReport>(QStringLiteral("[not_a_pdf] ") + r.path);
+  }
+  QFuture<app::ChartBytesImport> bytesToOxs(const app::ChartBytesConversion& c) override {
+    return engineFailure<app::ChartBytesImport>(QStringLiteral("[unsupported_format] no reading of .") + c.extension);
   }
 };
 

@@ -1,10 +1,10 @@
-#include "app/widgets/portable_download.h"
+#include "app/widgets/portable_download_native.h"
 
 #include <QPromise>
 
 #include <exception>
 
-#include "app/services/file_store.h"
+#include "app/services/background_task.h"
 
 namespace velmorin::app {
 
@@ -33,7 +33,7 @@ QFuture<bool> downloadText(const QString& fileName, const QString& text, const T
     return finished(false, std::current_exception());
   }
   if (!path) return finished(false);
-  return FileStore::instance().run([write = target.writeAtomically, path = *path, bytes = text.toUtf8()] {
+  return runInBackground([write = target.writeAtomically, path = *path, bytes = text.toUtf8()] {
     write(path, bytes);
     return true;
   });

@@ -1,6 +1,6 @@
-#include "app/widgets/portable_print_delivery.h"
+#include "app/widgets/portable_print_native.h"
 
-#include "app/widgets/portable_download.h"
+#include "app/widgets/portable_download_native.h"
 
 namespace velmorin::app {
 
