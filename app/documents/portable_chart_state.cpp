@@ -37,6 +37,7 @@ QString failureText(std::exception_ptr error) {
 }  // namespace
 
 qint64 PortableSnapshot::bytes() const {
+  // Chart texts are nearly all ASCII: their UTF-8 length is their length in characters.
   return 2 * (oxs.size() + QJsonDocument(settings).toJson(QJsonDocument::Compact).size());
 }
 
@@ -93,7 +94,7 @@ PortableChartScreenState::~PortableChartScreenState() {
     const qint64 expected = m_running ? m_revision + 1 : m_revision;
     PortableProject project;
     project.id = m_project.id;
-    project.oxs = m_waiting->oxs.toUtf8();
+    project.oxs = m_waiting->oxs;
     project.revision = expected + 1;
     project.updatedAt = ProjectTime::now();
     project.settings = m_waiting->settings;
@@ -114,13 +115,13 @@ void PortableChartScreenState::readDisplaySettings() {
 // --- Snapshots and undo -------------------------------------------------------
 
 PortableSnapshot PortableChartScreenState::snapshot() const {
-  if (!m_present) m_present = PortableSnapshot{m_chart.oxs(), withoutSourceKeys(m_settings)};
+  if (!m_present) m_present = PortableSnapshot{m_chart.oxsUtf8(), withoutSourceKeys(m_settings)};
   return *m_present;
 }
 
 void PortableChartScreenState::restoreSnapshot(const PortableSnapshot& snapshot) {
   m_selectedMark.reset();
-  m_chart = PortableChart::fromOxs(snapshot.oxs);
+  m_chart = PortableChart::fromOxsUtf8(snapshot.oxs);
   QJsonObject settings;
   for (const QLatin1StringView key : kSourceKeys) {
     if (m_settings.contains(key)) settings.insert(key, m_settings.value(key));
@@ -205,7 +206,7 @@ void PortableChartScreenState::startNextSave() {
   m_running = true;
   PortableProject project;
   project.id = m_project.id;
-  project.oxs = save.oxs.toUtf8();
+  project.oxs = save.oxs;
   project.revision = m_revision + 1;
   project.updatedAt = ProjectTime::now();
   project.settings = save.settings;

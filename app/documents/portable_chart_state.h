@@ -35,10 +35,11 @@ namespace velmorin::app {
 // The chart and the settings of one moment (the source file and its import
 // review are left out: undo never changes them).
 struct PortableSnapshot {
-  QString oxs;
+  QByteArray oxs;  // the chart's text, UTF-8
   QJsonObject settings;
   bool operator==(const PortableSnapshot&) const = default;
-  // Its size in bytes: UTF-16 text of the chart and of the settings.
+  // What it weighs in the undo budget: the chart and settings as UTF-16
+  // text, two bytes a character.
   qint64 bytes() const;
 };
 
@@ -168,7 +169,7 @@ class PortableChartScreenState : public QObject {
 
  private:
   struct PendingSave {
-    QString oxs;
+    QByteArray oxs;
     QJsonObject settings;
     bool retry = false;
   };

@@ -1,5 +1,7 @@
 #include "app/screens/portable_chart_screen.h"
 
+#include "app/theme/app_theme.h"
+#include "app/theme/theme_controller.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/palette_widgets.h"
@@ -60,6 +62,13 @@ QPushButton* makeChip(const QString& label, QWidget* parent) {
   QPushButton* chip = makeButton(ButtonKind::outlined, label, std::nullopt, parent);
   chip->setCheckable(true);
   chip->setProperty("velmorinRole", QStringLiteral("chip"));
+  // The chosen chip in the theme's selection colours.
+  followTheme(chip, [chip] {
+    const VelmorinTheme& theme = currentTheme();
+    chip->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: %1; color: %2; border-color: %1; }")
+                            .arg(cssColor(theme.color(ColorRole::secondaryContainer)),
+                                 cssColor(theme.color(ColorRole::onSecondaryContainer))));
+  });
   return chip;
 }
 
@@ -147,6 +156,7 @@ void PortableChartScreen::buildUi() {
   m_appBar->addAction(m_redoButton);
   m_menuButton = makeIconButton(MaterialIcon::moreVert, QStringLiteral("Project actions"), m_appBar);
   m_menuButton->setPopupMode(QToolButton::InstantPopup);
+  m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
   auto* menu = new QMenu(m_menuButton);
   struct Item {
     const char* value;
@@ -291,18 +301,18 @@ QWidget* PortableChartScreen::buildToolBar() {
   m_directionLabel = makeLabel(QString(), TextStyle::bodyMedium, directions);
   chips->addWidget(m_directionLabel);
   const std::pair<int, const char*> halves[] = {{3, "/ Bottom-left to top-right"}, {4, "\\ Top-left to bottom-right"}};
-  for (const auto& [value, label] : halves) {
+  for (const auto& [direction, label] : halves) {
     QPushButton* chip = makeChip(QString::fromUtf8(label), directions);
-    connect(chip, &QPushButton::clicked, m_state, [this, value] { m_state->setHalfDirection(value); });
+    connect(chip, &QPushButton::clicked, m_state, [this, value = direction] { m_state->setHalfDirection(value); });
     chips->addWidget(chip);
-    m_halfChips[value] = chip;
+    m_halfChips[direction] = chip;
   }
   const std::pair<int, const char*> corners[] = {{1, "Top left"}, {2, "Top right"}, {3, "Bottom right"}, {4, "Bottom left"}};
-  for (const auto& [value, label] : corners) {
+  for (const auto& [corner, label] : corners) {
     QPushButton* chip = makeChip(QString::fromUtf8(label), directions);
-    connect(chip, &QPushButton::clicked, m_state, [this, value] { m_state->setQuarterCorner(value); });
+    connect(chip, &QPushButton::clicked, m_state, [this, value = corner] { m_state->setQuarterCorner(value); });
     chips->addWidget(chip);
-    m_cornerChips[value] = chip;
+    m_cornerChips[corner] = chip;
   }
   chips->addStretch(1);
   m_directionRow = scrollingRow(directions, this);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 namespace velmorin::app {
 namespace {
@@ -29,6 +30,10 @@ const QColor kHighlight(0xFF, 0xC1, 0x07);
 // which keeps a zoomed-out frame of a large chart from laying out thousands
 // of unreadable glyphs.
 constexpr double kSmallestSymbolPixels = 4.0;
+// Opacities 0.13 (another thread than the one worked on) and 0.25 (a faded
+// completed stitch) as alpha values.
+constexpr int kFilteredAlpha = 33;
+constexpr int kFadedAlpha = 64;
 
 // Relative luminance of a colour (the sRGB formula of WCAG), alpha ignored.
 double luminance(const QColor& colour) {
@@ -52,18 +57,19 @@ class FrameReader {
 
   struct Thread {
     QColor colour;
+    QRgb rgb = 0;  // the colour, opaque
     QString symbol;
   };
   const Thread& thread(int index) {
-    auto found = m_threads.find(index);
-    if (found == m_threads.end()) {
-      Thread thread{portableThreadColor(m_chart, index), QString()};
-      const XmlNode item = m_chart.paletteItem(index);
-      if (item != kNoXmlNode) {
-        if (const auto symbol = attribute(item, "symbol")) thread.symbol = detail::toQString(*symbol);
-      }
-      found = m_threads.insert(index, thread);
+    // Palette indices are small: a table, with a map for the rare large one.
+    if (index >= 0 && index < kTableSize) {
+      if (m_table.empty()) m_table.resize(kTableSize);
+      std::optional<Thread>& slot = m_table[std::size_t(index)];
+      if (!slot) slot = read(index);
+      return *slot;
     }
+    auto found = m_threads.find(index);
+    if (found == m_threads.end()) found = m_threads.insert(index, read(index));
     return *found;
   }
   std::optional<std::string_view> attribute(XmlNode element, std::string_view name) const {
@@ -80,7 +86,19 @@ class FrameReader {
 
  private:
   const PortableChart& m_chart;
+  static constexpr int kTableSize = 1024;
+  Thread read(int index) const {
+    Thread thread{portableThreadColor(m_chart, index), 0, QString()};
+    thread.rgb = thread.colour.rgba();
+    const XmlNode item = m_chart.paletteItem(index);
+    if (item != kNoXmlNode) {
+      if (const auto symbol = attribute(item, "symbol")) thread.symbol = detail::toQString(*symbol);
+    }
+    return thread;
+  }
+
   const XmlDocument& m_doc;
+  std::vector<std::optional<Thread>> m_table;
   QHash<int, Thread> m_threads;
 };
 
@@ -207,27 +225,35 @@ void PortableChartPainter::paint(QPainter& painter, const QSizeF& size, QRectF c
     cells.fill(Qt::transparent);
   }
   bool anyCell = false;
-  const std::vector<PortableMark>& marks = chart->marks();
-  for (const PortableMark& mark : marks) {
-    if (!inClip(mark)) continue;
+  QRgb* const pixels = cells.isNull() ? nullptr : reinterpret_cast<QRgb*>(cells.bits());
+  const qsizetype stride = cells.isNull() ? 0 : cells.bytesPerLine() / qsizetype(sizeof(QRgb));
+  const auto drawMark = [&](const PortableMark& mark) {
+    if (!inClip(mark)) return;
+    if (mark.kind() == PortableKind::full) {
+      // The common case, kept free of colour objects: the cell's pixel is
+      // the thread's colour (or the grey) with the mark's opacity.
+      const int column = int(std::floor(mark.x())) - c0, row = int(std::floor(mark.y())) - r0;
+      if (pixels == nullptr || column < 0 || row < 0 || column >= cells.width() || row >= cells.height()) return;
+      const bool done = completedMark(mark);
+      if (done && hide) return;
+      const FrameReader::Thread& thread = reader.thread(mark.indices().front());
+      const bool dimmed = colorFilter && !mark.matches(colorFilter);
+      const int alpha = dimmed ? kFilteredAlpha : (done && fade ? kFadedAlpha : 255);
+      const QRgb base = done && grey ? kCompletedGrey.rgba() : thread.rgb;
+      blendPixel(pixels[row * stride + column],
+                 alpha == 255 ? base : qPremultiply(qRgba(qRed(base), qGreen(base), qBlue(base), alpha)));
+      anyCell = true;
+      if (symbolsReadable && !dimmed && !thread.symbol.isEmpty()) {
+        const double x = mark.x() * d, y = mark.y() * d;
+        symbols.append({QPointF(x + d / 2, y + d / 2), thread.symbol, luminance(QColor::fromRgb(base)) > 0.4});
+      }
+      return;
+    }
     const Look look = lookOf(mark);
-    if (!look.drawn) continue;
+    if (!look.drawn) return;
     const double x = mark.x() * d, y = mark.y() * d;
     switch (mark.kind()) {
-      case PortableKind::full: {
-        const int column = int(std::floor(mark.x())) - c0, row = int(std::floor(mark.y())) - r0;
-        if (cells.isNull() || column < 0 || row < 0 || column >= cells.width() || row >= cells.height()) break;
-        blendPixel(reinterpret_cast<QRgb*>(cells.scanLine(row))[column], qPremultiply(look.colour.rgba()));
-        anyCell = true;
-        if (symbolsReadable && (!colorFilter || mark.matches(colorFilter))) {
-          const FrameReader::Thread& thread = reader.thread(mark.indices().front());
-          if (!thread.symbol.isEmpty()) {
-            const QColor filled = completedMark(mark) && grey ? kCompletedGrey : thread.colour;
-            symbols.append({QPointF(x + d / 2, y + d / 2), thread.symbol, luminance(filled) > 0.4});
-          }
-        }
-        break;
-      }
+      case PortableKind::full: break;
       case PortableKind::part: {
         const QPointF topLeft(x, y), topRight(x + d, y), bottomLeft(x, y + d), bottomRight(x + d, y + d);
         const int direction = mark.direction();
@@ -285,7 +311,24 @@ void PortableChartPainter::paint(QPainter& painter, const QSizeF& size, QRectF c
         break;
       }
     }
+  };
+  // Full stitches come first in the mark list. When fewer cells are in
+  // view than there are full stitches, only the cells in view are visited.
+  const std::vector<PortableMark>& marks = chart->marks();
+  const auto firstDetail =
+      std::partition_point(marks.begin(), marks.end(), [](const PortableMark& mark) { return mark.kind() == PortableKind::full; });
+  if (qint64(c1 - c0) * (r1 - r0) < firstDetail - marks.begin()) {
+    for (int row = r0; row < r1; ++row) {
+      for (int column = c0; column < c1; ++column) {
+        for (const std::uint32_t position : chart->marksInCell(row * width + column)) {
+          if (marks[position].kind() == PortableKind::full) drawMark(marks[position]);
+        }
+      }
+    }
+  } else {
+    std::for_each(marks.begin(), firstDetail, drawMark);
   }
+  std::for_each(firstDetail, marks.end(), drawMark);
   if (anyCell) {
     // Below a device pixel a cell is averaged with its neighbours; above, each
     // cell is a sharp square.
