@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -136,17 +137,32 @@ void PortableChartView::focusOutEvent(QFocusEvent* event) {
 void PortableChartView::wheelEvent(QWheelEvent* event) {
   const double steps = event->angleDelta().y() / 120.0;
   if (steps == 0) return;
+  zoomAbout(event->position(), std::pow(1.1, steps));
+  event->accept();
+}
+
+bool PortableChartView::event(QEvent* event) {
+  if (event->type() == QEvent::NativeGesture) {
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+      zoomAbout(gesture->position(), 1.0 + gesture->value());
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+void PortableChartView::zoomAbout(QPointF viewAt, double factor) {
   const QTransform transform = m_state.transform();
   const double scale = std::hypot(transform.m11(), transform.m12());
-  const double target = std::clamp(scale * std::pow(1.1, steps), kMinScale, kMaxScale);
-  const double factor = target / scale;
-  // About the pointer: the chart point under it stays under it.
-  const QPointF anchor = chartPoint(event->position());
-  QTransform zoomed = QTransform::fromScale(factor, factor) * transform;
+  if (scale <= 0 || factor <= 0) return;
+  const double kept = std::clamp(scale * factor, kMinScale, kMaxScale) / scale;
+  // The chart point under the pointer stays under it.
+  const QPointF anchor = chartPoint(viewAt);
+  QTransform zoomed = QTransform::fromScale(kept, kept) * transform;
   const QPointF moved = zoomed.map(anchor);
-  zoomed = zoomed * QTransform::fromTranslate(event->position().x() - moved.x(), event->position().y() - moved.y());
+  zoomed = zoomed * QTransform::fromTranslate(viewAt.x() - moved.x(), viewAt.y() - moved.y());
   m_state.setTransform(zoomed);
-  event->accept();
 }
 
 void PortableChartView::panBy(QPointF delta) {

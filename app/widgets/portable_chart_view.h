@@ -2,7 +2,8 @@
 // chart with the portable chart painter at 24 units a cell under the view's
 // transform, and turns the pointer, the wheel and the keys into the state's
 // gestures and key handling. With the pan tool a drag pans the view; with any
-// other tool it is the tool's gesture.
+// other tool it is the tool's gesture. The wheel and a pinch zoom about the
+// pointer, between scales 0.02 and 8.
 #pragma once
 
 #include "app/documents/portable_chart_state.h"
@@ -30,6 +31,7 @@ class PortableChartView : public QWidget {
   QPointF viewPoint(QPointF chartPoint) const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -43,6 +45,8 @@ class PortableChartView : public QWidget {
   QSizeF chartSize() const;
   bool onChart(QPointF viewPoint) const;
   void panBy(QPointF delta);
+  // Scales by `factor` within the view's range, about a point of the view.
+  void zoomAbout(QPointF viewAt, double factor);
   void cancelDrag();
 
   PortableChartScreenState& m_state;

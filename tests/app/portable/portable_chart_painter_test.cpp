@@ -164,6 +164,20 @@ class PortableChartPainterTest : public QObject {
     QCOMPARE(at(image, 0.2, 0.2), QColor(Qt::white));
   }
 
+  void previewFitsTheChartIntoItsBox() {
+    const PortableChart chart = PortableChart::fromOxsUtf8(chartText(
+        4, 2, R"(<fullstitches><stitch x="0" y="0" palindex="2"/><stitch x="3" y="1" palindex="2"/></fullstitches>)", kRedPalette));
+    PortableChartPreview preview(chart);
+    QCOMPARE(preview.sizeHint(), QSize(500, 250));
+    preview.resize(700, 250);
+    const QImage image = preview.grab().toImage();
+    // 500 by 250 in the middle of 700: the first and the last cell are red, the cloth white.
+    const QColor red(0xE3, 0x1D, 0x42);
+    QVERIFY(near(image.pixelColor(100 + 60, 60), red));
+    QVERIFY(near(image.pixelColor(100 + 440, 190), red));
+    QVERIFY(near(image.pixelColor(100 + 190, 60), Qt::white, 40));
+  }
+
   void remindersCursorAndDragPreview() {
     const PortableChart chart = PortableChart::fromOxsUtf8(chartText(4, 2, ""));
     PortableChartPainter frame = plain(chart);

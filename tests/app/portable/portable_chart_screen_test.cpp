@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <unistd.h>
@@ -424,6 +425,36 @@ class PortableChartScreenTest : public QObject {
     screen->modeButton()->click();
     QVERIFY(!screen->state().editing());
     QCOMPARE(screen->state().tool(), PortableTool::mark);
+  }
+
+  void zoomButtonsScaleAboutTheCornerAndTheWheelStaysInRange() {
+    PortableChartScreen* screen = open(storedProject());
+    PortableChartScreenState& state = screen->state();
+    state.setTransform(QTransform(1, 0, 0, 1, 30, 40));
+    const auto button = [screen](const char* tip) {
+      for (QToolButton* b : screen->findChildren<QToolButton*>()) {
+        if (b->toolTip() == QLatin1String(tip)) return b;
+      }
+      return static_cast<QToolButton*>(nullptr);
+    };
+    button("Zoom in")->click();
+    QCOMPARE(state.transform(), QTransform(1.25, 0, 0, 1.25, 30, 40));
+    button("Reset zoom")->click();
+    QCOMPARE(state.transform(), QTransform());
+    QWidget* view = screen->chartView();
+    for (int i = 0; i < 60; ++i) {
+      QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(view, &wheel);
+    }
+    QCOMPARE(state.transform().m11(), PortableChartView::kMaxScale);
+    // The point under the pointer stays there while zooming.
+    QVERIFY((state.transform().map(QPointF(50, 50)) - QPointF(50, 50)).manhattanLength() < 1e-6);
+    // Arrow keys centre the cursor at the present scale.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Right);
+    const QPointF centre = state.transform().map(QPointF(1.5 * 24, 0.5 * 24));
+    QVERIFY(std::abs(centre.x() - view->width() / 2.0) < 1e-6 && std::abs(centre.y() - view->height() / 2.0) < 1e-6);
   }
 
   void paletteMovesBelowANarrowChartArea() {
