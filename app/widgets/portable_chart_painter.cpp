@@ -59,6 +59,7 @@ class FrameReader {
     QColor colour;
     QRgb rgb = 0;  // the colour, opaque
     QString symbol;
+    bool blackSymbol = true;  // a symbol on this colour is black (else white)
   };
   const Thread& thread(int index) {
     // Palette indices are small: a table, with a map for the rare large one.
@@ -88,8 +89,9 @@ class FrameReader {
   const PortableChart& m_chart;
   static constexpr int kTableSize = 1024;
   Thread read(int index) const {
-    Thread thread{portableThreadColor(m_chart, index), 0, QString()};
+    Thread thread{portableThreadColor(m_chart, index), 0, QString(), true};
     thread.rgb = thread.colour.rgba();
+    thread.blackSymbol = luminance(thread.colour) > 0.4;
     const XmlNode item = m_chart.paletteItem(index);
     if (item != kNoXmlNode) {
       if (const auto symbol = attribute(item, "symbol")) thread.symbol = detail::toQString(*symbol);
@@ -218,6 +220,7 @@ void PortableChartPainter::paint(QPainter& painter, const QSizeF& size, QRectF c
     bool black;
   };
   QList<Symbol> symbols;
+  const bool blackOnGrey = luminance(kCompletedGrey) > 0.4;
   const bool symbolsReadable = showSymbols && 0.65 * d * deviceScale >= kSmallestSymbolPixels;
   QImage cells;
   if (c1 > c0 && r1 > r0) {
@@ -245,7 +248,8 @@ void PortableChartPainter::paint(QPainter& painter, const QSizeF& size, QRectF c
       anyCell = true;
       if (symbolsReadable && !dimmed && !thread.symbol.isEmpty()) {
         const double x = mark.x() * d, y = mark.y() * d;
-        symbols.append({QPointF(x + d / 2, y + d / 2), thread.symbol, luminance(QColor::fromRgb(base)) > 0.4});
+        const bool black = done && grey ? blackOnGrey : thread.blackSymbol;
+        symbols.append({QPointF(x + d / 2, y + d / 2), thread.symbol, black});
       }
       return;
     }
