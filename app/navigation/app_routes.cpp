@@ -5,6 +5,7 @@
 #include "app/screens/open_chart.h"
 #include "app/screens/palette_editor_screen.h"
 #include "app/screens/password_reset_screen.h"
+#include "app/screens/portable_chart_screen.h"
 #include "app/screens/thread_estimate_screen.h"
 
 namespace velmorin::app {
@@ -16,6 +17,7 @@ void registerAppRoutes() {
   AuthScreen::registerRoutes();
   PasswordResetScreen::registerRoutes();
   ThreadEstimateScreen::registerRoutes();
+  PortableChartScreen::registerRoutes();
 }
 
 }  // namespace velmorin::app

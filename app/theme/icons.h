@@ -69,6 +69,7 @@ enum class MaterialIcon : char16_t {
   undo = 0xe166,
   zoomIn = 0xe8ff,
   zoomOut = 0xe900,
+  redo = 0xe15a,
 };
 
 // The family name of the icon face.

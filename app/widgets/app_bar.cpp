@@ -38,6 +38,7 @@ void AppBar::build(QWidget* title, bool back) {
     QToolButton* backButton = makeIconButton(MaterialIcon::arrowBack, QStringLiteral("Back"), this);
     connect(backButton, &QToolButton::clicked, this, [this] {
       emit backRequested();
+      if (!m_backLeaves) return;
       if (PageNavigator* navigator = PageNavigator::of(this)) navigator->popPage(navigator->currentWidget());
     });
     m_layout->addWidget(backButton);

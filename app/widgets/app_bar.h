@@ -25,6 +25,9 @@ class AppBar : public QFrame {
   QString titleText() const { return m_titleText; }
   // Changes a text title.
   void setTitle(const QString& title);
+  // With `leaves` false the back button only asks (backRequested): the page
+  // decides when it closes.
+  void setBackLeavesPage(bool leaves) { m_backLeaves = leaves; }
 
  signals:
   void backRequested();
@@ -34,6 +37,7 @@ class AppBar : public QFrame {
   QHBoxLayout* m_layout = nullptr;
   ElidedLabel* m_titleLabel = nullptr;
   QString m_titleText;
+  bool m_backLeaves = true;
 };
 
 }  // namespace velmorin::app

@@ -6,6 +6,7 @@
 
 #include "app/bridge/bridge_records.h"
 #include "app/documents/thread_estimate.h"
+#include "app/portable/portable_project_store.h"
 #include "app/services/auth_service.h"
 #include "app/widgets/router.h"
 
@@ -96,6 +97,15 @@ struct PortableCopyRoute {
 struct ThreadEstimateRoute {
   using Result = void;
   ThreadEstimateInputs inputs;
+};
+
+// The portable chart screen on a stored project; `storageError` is the
+// failure of storing it when it was made. Answers the project as last saved
+// (none when the screen could not open it).
+struct PortableChartRoute {
+  using Result = std::optional<PortableProject>;
+  PortableProject project;
+  std::optional<QString> storageError;
 };
 
 struct PortableLibraryRoute {

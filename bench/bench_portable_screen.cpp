@@ -1,0 +1,137 @@
+// The portable chart screen on a 500 × 500 chart of 40 colours, every cell a
+// full stitch with its symbol, a third of them completed:
+//
+// - one painter frame into a 1200 × 800 view, at full zoom-out (scale 0.02,
+//   the whole chart in 240 × 240 pixels) and at 24 units a cell (scale 1, the
+//   view in the chart's middle), with grid, symbols and cursor;
+// - tap to visible: a tap of the mark tool (the change, its undo step and the
+//   start of its save) and the view's next frame;
+// - tap to saved: the same tap until its save has been stored, in a library
+//   of 20 such projects (about 200 MB).
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <memory>
+
+#include "app/documents/portable_chart_state.h"
+#include "app/widgets/portable_chart_painter.h"
+#include "portable_bench_charts.h"
+
+namespace {
+
+using namespace velmorin::app;
+using velmorin::bench::chartText;
+using velmorin::bench::kSide;
+
+const QSize kView(1200, 800);
+
+const PortableChart& largeChart() {
+  static const PortableChart chart = PortableChart::fromOxsUtf8(chartText(0));
+  return chart;
+}
+
+// One frame of the view under `transform`, as the screen draws it.
+void drawFrame(QImage& target, const PortableChart& chart, const QTransform& transform, std::optional<int> cursor) {
+  QPainter painter(&target);
+  painter.fillRect(target.rect(), Qt::lightGray);
+  painter.setTransform(transform);
+  const QRectF area(0, 0, chart.width() * 24.0, chart.height() * 24.0);
+  const QRectF visible = transform.inverted().mapRect(QRectF(target.rect())).intersected(area);
+  painter.setClipRect(area);
+  PortableChartPainter frame;
+  frame.chart = &chart;
+  frame.cellSize = 24;
+  frame.cursor = cursor;
+  frame.showGuides = true;
+  frame.tool = PortableTool::mark;
+  frame.paint(painter, area.size(), visible);
+}
+
+// The view centred on the chart's middle at `scale`.
+QTransform middleAt(double scale) {
+  const double middle = kSide * 24.0 / 2 * scale;
+  return QTransform(scale, 0, 0, scale, kView.width() / 2.0 - middle, kView.height() / 2.0 - middle);
+}
+
+void BM_PainterFrame_FullZoomOut(benchmark::State& state) {
+  QImage target(kView, QImage::Format_ARGB32_Premultiplied);
+  const PortableChart& chart = largeChart();
+  for (auto _ : state) drawFrame(target, chart, QTransform::fromScale(0.02, 0.02), 125'250);
+}
+BENCHMARK(BM_PainterFrame_FullZoomOut)->Unit(benchmark::kMillisecond);
+
+void BM_PainterFrame_24UnitsACell(benchmark::State& state) {
+  QImage target(kView, QImage::Format_ARGB32_Premultiplied);
+  const PortableChart& chart = largeChart();
+  for (auto _ : state) drawFrame(target, chart, middleAt(1.0), 125'250);
+}
+BENCHMARK(BM_PainterFrame_24UnitsACell)->Unit(benchmark::kMillisecond);
+
+// Runs the event loop until the state's saves have ended.
+void settle(PortableChartScreenState& screen) {
+  QEventLoop loop;
+  QObject::connect(&screen, &PortableChartScreenState::savesFinished, &loop, &QEventLoop::quit);
+  if (screen.saving()) loop.exec();
+}
+
+// The unfinished cells of the chart's middle, one per tap.
+QPointF nextUnfinishedPoint(int& turn) {
+  for (;;) {
+    const int column = 200 + turn % 100, row = 200 + (turn / 100) % 100;
+    ++turn;
+    if ((column + row) % 3 != 0) return {(column + 0.5) * 24, (row + 0.5) * 24};
+  }
+}
+
+void BM_TapToVisible(benchmark::State& state) {
+  velmorin::bench::Library& library = velmorin::bench::library();
+  PortableChartScreenState screen(library.projects.front(), std::nullopt, library.store);
+  screen.setViewport(QSizeF(kView));
+  screen.setTransform(middleAt(1.0));
+  QImage target(kView, QImage::Format_ARGB32_Premultiplied);
+  int turn = 0;
+  for (auto _ : state) {
+    screen.tap(nextUnfinishedPoint(turn));
+    drawFrame(target, screen.chart(), screen.transform(), screen.cursor());
+    // The save runs on while the user looks; the next tap comes after it.
+    state.PauseTiming();
+    settle(screen);
+    state.ResumeTiming();
+  }
+  if (screen.saveError()) state.SkipWithError(qPrintable(*screen.saveError()));
+  library.projects.front() = screen.project();
+}
+BENCHMARK(BM_TapToVisible)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_TapToSaved_LibraryOf20(benchmark::State& state) {
+  velmorin::bench::Library& library = velmorin::bench::library();
+  PortableChartScreenState screen(library.projects.front(), std::nullopt, library.store);
+  int turn = 5000;
+  for (auto _ : state) {
+    screen.tap(nextUnfinishedPoint(turn));
+    settle(screen);
+  }
+  if (screen.saveError()) state.SkipWithError(qPrintable(*screen.saveError()));
+  state.counters["library_MB"] = double(library.fileBytes()) / (1024.0 * 1024.0);
+  library.projects.front() = screen.project();
+}
+BENCHMARK(BM_TapToSaved_LibraryOf20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
