@@ -2,9 +2,10 @@
 # Installs the Debian packages the build, tests and benchmarks need (skipping
 # those already present), then configures and builds one build tree.
 #
-#   scripts/setup.sh [release|sanitize]     default: release
+#   scripts/setup.sh [release|sanitize] [configure]    default: release
 #
-# The build tree goes to build/<kind>.
+# The build tree goes to build/<kind>; with `configure` the tree is configured
+# but not built (the test command builds it as a phase of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +41,7 @@ if ((${#missing[@]})); then
 fi
 
 kind=${1:-release}
+step=${2:-build}
 jobs=${VELMORIN_BUILD_JOBS:-$(nproc)}
 # A machine that builds again reuses its earlier compilations through ccache
 # when it is installed; paths are hashed relative to the tree, so clones in
@@ -66,4 +68,4 @@ case "$kind" in
     exit 2
     ;;
 esac
-cmake --build "build/$kind" -j "$jobs"
+[ "$step" = configure ] || cmake --build "build/$kind" -j "$jobs"

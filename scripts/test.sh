@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, then a short run of each fuzz target.
+# Closes with the wall and CPU time of each phase.
 #
 #   FUZZ_SECONDS   time per fuzz target (default 15)
 set -euo pipefail
@@ -8,17 +9,67 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-15}
 
+# Time per phase: wall seconds, and the CPU seconds (user + system) of this
+# shell and every program it waited for, read from /proc.
+clock_ticks=$(getconf CLK_TCK)
+phase_names=()
+phase_wall=()
+phase_cpu=()
+phase_now=""
+phase_start_wall=0
+phase_start_cpu=0
+cpu_ticks() {
+  local fields
+  read -ra fields < "/proc/$$/stat"
+  echo $((fields[13] + fields[14] + fields[15] + fields[16]))
+}
+# phase NAME: ends the running phase (if any) and starts NAME ("" starts none).
+phase() {
+  local wall=$SECONDS cpu
+  cpu=$(cpu_ticks)
+  if [ -n "$phase_now" ]; then
+    phase_names+=("$phase_now")
+    phase_wall+=($((wall - phase_start_wall)))
+    phase_cpu+=($(((cpu - phase_start_cpu + clock_ticks / 2) / clock_ticks)))
+  fi
+  phase_now=$1
+  phase_start_wall=$wall
+  phase_start_cpu=$cpu
+}
+report_phases() {
+  local status=$? i wall=0 cpu=0
+  phase ""
+  echo "== time per phase (wall, CPU user+sys; $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  for i in "${!phase_names[@]}"; do
+    printf '  %-20s %6ss %7ss\n' "${phase_names[$i]}" "${phase_wall[$i]}" "${phase_cpu[$i]}"
+    wall=$((wall + phase_wall[i]))
+    cpu=$((cpu + phase_cpu[i]))
+  done
+  printf '  %-20s %6ss %7ss\n' total "$wall" "$cpu"
+  exit "$status"
+}
+trap report_phases EXIT
+
 echo "== normal build"
-scripts/setup.sh release
+phase configure
+scripts/setup.sh release configure
+phase build
+cmake --build build/release -j "${VELMORIN_BUILD_JOBS:-$jobs}"
+phase tests
 (cd build/release && ctest -j "$jobs" --output-on-failure --timeout 600)
 
 echo "== sanitizer build"
-scripts/setup.sh sanitize
+phase "sanitizer configure"
+scripts/setup.sh sanitize configure
+phase "sanitizer build"
+cmake --build build/sanitize -j "${VELMORIN_BUILD_JOBS:-$jobs}"
+phase "sanitizer tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/sanitize && ctest -j "$jobs" --output-on-failure --timeout 900)
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
+phase fuzz
 while IFS='=' read -r target corpus max_len; do
   [ -n "$target" ] || continue
   work=$(mktemp -d)
