@@ -25,11 +25,32 @@ function(velmorin_library name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} PUBLIC ${ARG_PUBLIC_DEPS})
 endfunction()
 
-# velmorin_test(NAME SOURCES ... LABEL label [DEPS ...])
+# Test programs are unity builds: their sources are compiled in batches of
+# VELMORIN_UNITY_BATCH_SIZE files, each batch one translation unit, so the
+# test framework's headers and templates are compiled once a batch rather
+# than once a file. Files of one batch share their anonymous namespaces, so
+# their helpers need names of their own. A file that cannot share a batch is
+# kept out in its folder's CMakeLists.txt:
+#   set_source_files_properties(x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# and velmorin_test(... NO_UNITY) keeps a whole program out.
+option(VELMORIN_UNITY_BUILD "Build the test programs in unity batches" ON)
+set(VELMORIN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of a test program")
+
+# velmorin_unity(TARGET): makes TARGET a unity build (see above).
+function(velmorin_unity target)
+  if(VELMORIN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORIN_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# velmorin_test(NAME SOURCES ... LABEL label [DEPS ...] [NO_UNITY])
 # One GoogleTest executable; its cases are registered with CTest under LABEL.
 function(velmorin_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(NOT ARG_NO_UNITY)
+    velmorin_unity(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmorin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VELMORIN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

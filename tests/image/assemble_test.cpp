@@ -13,7 +13,7 @@ namespace {
 
 using test_support::Colour;
 
-Deadline later() { return Deadline::for_options(default_image_import_options()); }
+using test_support::later;
 
 Result<ImageChart, ImageImportError> assemble(const RgbImage& image, const CellLattice& lattice,
                                               const AssemblyCandidate& candidate = {}) {

@@ -15,7 +15,7 @@ namespace {
 using test_support::Colour;
 using test_support::picture_of;
 
-Deadline later() { return Deadline::for_options(default_image_import_options()); }
+using test_support::later;
 
 CellLattice lattice_of(float x0, float y0, float pitch, std::uint32_t cols, std::uint32_t rows) {
   return {x0, y0, x0 + pitch * static_cast<float>(cols), y0 + pitch * static_cast<float>(rows), pitch, pitch,

@@ -15,7 +15,7 @@ namespace {
 using test_support::Colour;
 using test_support::picture_of;
 
-Deadline later() { return Deadline::for_options(default_image_import_options()); }
+using test_support::later;
 
 // A chart whose entry k (from 1) has the colour colours[k - 1] and counts[k - 1]
 // stitches, laid along rows of a 40-column lattice.

@@ -33,7 +33,7 @@ PaletteItem item(std::uint32_t index, std::string number, std::string colour) {
   return out;
 }
 
-Chart sized(std::uint32_t w, std::uint32_t h) {
+Chart chart_of_size(std::uint32_t w, std::uint32_t h) {
   Chart chart;
   chart.properties.chartwidth = w;
   chart.properties.chartheight = h;
@@ -65,7 +65,7 @@ TEST(ReportCodesTest, DeclaredSizeFallbackTakesTheLargestSizeAndSeedsThePalette)
             "declared design size");
 
   // A chart with a size, or no declared size: unchanged.
-  Chart kept = sized(5, 0);
+  Chart kept = chart_of_size(5, 0);
   declared_size_fallback(kept, {{80, 100}}, {}, readings);
   EXPECT_EQ(kept.properties.chartwidth, 5u);
   Chart none;
@@ -103,7 +103,7 @@ TEST(ReportCodesTest, ReportWithoutChart) {
   PdfImportOptions options;
   options.brand = "Anchor";
   options.overlap_rows = 2;
-  Chart chart = sized(20, 10);
+  Chart chart = chart_of_size(20, 10);
   chart.palette.palette_item = {item(0, "cloth", "FFFFFF"), item(1, "1", "000000")};
   auto result = report_without_chart(chart, route::kNoAutoChart, options);
   const ImportReport& report = result.report;
@@ -119,7 +119,7 @@ TEST(ReportCodesTest, ReportWithoutChart) {
   EXPECT_TRUE(report.pages.empty());
   EXPECT_EQ(report_without_chart(Chart{}, 0, options).report.legend.method, "none");
   EXPECT_EQ(report_without_chart(Chart{}, 0, options).report.verdict, ImportVerdict::wont_parse);
-  EXPECT_EQ(report_without_chart(sized(3, 3), 0, options).report.verdict, ImportVerdict::compatible);
+  EXPECT_EQ(report_without_chart(chart_of_size(3, 3), 0, options).report.verdict, ImportVerdict::compatible);
 }
 
 TiledRasterRead tiles_of(std::uint32_t cols, std::uint32_t rows, std::uint8_t grey) {
@@ -141,7 +141,7 @@ TiledRasterRead tiles_of(std::uint32_t cols, std::uint32_t rows, std::uint8_t gr
 }
 
 Chart palette_chart(std::uint32_t w, std::uint32_t h) {
-  Chart chart = sized(w, h);
+  Chart chart = chart_of_size(w, h);
   chart.properties.copyright = "Declared";
   chart.palette.palette_item = {item(0, "cloth", "FFFFFF"), item(1, "x", "bad!!!"),
                                 item(2, "310", "000000"), item(3, "414", "808080")};

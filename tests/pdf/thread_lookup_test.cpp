@@ -131,12 +131,14 @@ TEST(LegendPaletteEntries, TakeTheBrandsThreadElseWhatTheLegendPrinted) {
 }
 
 // Swatch colours of DMC 310 (black), 321 (red) and 3865 (near white).
-constexpr float kRed[3] = {189 / 255.0f, 17 / 255.0f, 54 / 255.0f};
+using test_support::kDmc321;
 
 TEST(BindClusterColours, BindsClustersToTheirOnlySwatchRowWithinOneLevel) {
-  const std::vector<LegendRow> rows = {row("310", kNoSymbol, 0, 0, 0), row("DMC 321", kNoSymbol, kRed[0], kRed[1], kRed[2]),
+  const std::vector<LegendRow> rows = {row("310", kNoSymbol, 0, 0, 0),
+                                       row("DMC 321", kNoSymbol, kDmc321[0], kDmc321[1], kDmc321[2]),
                                        row("321", kNoSymbol, 0.5f, 0.5f, 0.5f)};  // same thread again: no candidate
-  const std::vector<SymbolCluster> clusters = {cluster('A', 1 / 31.0f, 0, 0), cluster('B', kRed[0], kRed[1], kRed[2]),
+  const std::vector<SymbolCluster> clusters = {cluster('A', 1 / 31.0f, 0, 0),
+                                               cluster('B', kDmc321[0], kDmc321[1], kDmc321[2]),
                                                cluster('C', 0.5f, 0.5f, 0.5f)};
   const std::vector<ColourMatch> matches = bind_cluster_colours(rows, clusters, dmc());
   ASSERT_EQ(matches.size(), 3u);
@@ -149,7 +151,7 @@ TEST(BindClusterColours, BindsClustersToTheirOnlySwatchRowWithinOneLevel) {
 }
 
 TEST(BindClusterColours, BindsNothingWhereTheEvidenceIsNotSingle) {
-  const std::vector<LegendRow> two = {row("310", kNoSymbol, 0, 0, 0), row("321", kNoSymbol, kRed[0], kRed[1], kRed[2])};
+  const std::vector<LegendRow> two = {row("310", kNoSymbol, 0, 0, 0), row("321", kNoSymbol, kDmc321[0], kDmc321[1], kDmc321[2])};
   // A symbol the legend names: binding is by symbol, never by colour.
   std::vector<LegendRow> with_symbol = two;
   with_symbol.push_back(row("blanc", 'A', 1, 1, 1));

@@ -16,7 +16,7 @@ using test_support::filled_rect;
 using test_support::glyph_at;
 using test_support::legend_row;
 
-constexpr float kRed[3] = {189 / 255.0f, 17 / 255.0f, 54 / 255.0f};  // DMC 321
+using test_support::kDmc321;
 
 // The grid over the page's square from (0, 0) to (10 n, 10 n), n x n cells.
 UserGrid grid_of(std::uint32_t n) {
@@ -32,7 +32,7 @@ PageScan symbol_page() {
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) {
       const float x = 10.0f * static_cast<float>(c) + 5, y = 80.0f - 10.0f * static_cast<float>(r) - 5;
-      page.glyphs.push_back(r < 4 ? glyph_at(U'A', x, y) : glyph_at(U'B', x, y, kRed[0], kRed[1], kRed[2]));
+      page.glyphs.push_back(r < 4 ? glyph_at(U'A', x, y) : glyph_at(U'B', x, y, kDmc321[0], kDmc321[1], kDmc321[2]));
     }
   }
   for (int i = 0; i < 3; ++i) page.glyphs.push_back(glyph_at(U'x', 200.0f + static_cast<float>(i), 300));
@@ -87,7 +87,7 @@ TEST(UserGrid, WithLegendEveryRowIsAnItemAndOrphanSymbolsShareASynthesizedOne) {
     }
   }
   const std::vector<LegendRow> legend = {legend_row("310", 'A', 0.1f, 0.1f, 0.1f),
-                                         legend_row("xyz", 'B', kRed[0], kRed[1], kRed[2]),
+                                         legend_row("xyz", 'B', kDmc321[0], kDmc321[1], kDmc321[2]),
                                          legend_row("815", kNoSymbol, 0.5f, 0, 0)};
   const auto result = assemble_user_grid(page, grid_of(8), PdfImportOptions{}, legend, {});
   ASSERT_TRUE(result.ok());
