@@ -15,6 +15,17 @@ if(VELMORIN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# The tests' own code (tests/ and the test support libraries) is built for a
+# short build: line tables only, which still give every failure and stack
+# trace its file and line, and less optimisation (none under the sanitizers).
+# The engine and the app under test keep the tree's flags.
+set(VELMORIN_TEST_CODE_OPTIONS "")
+if(VELMORIN_SANITIZE)
+  set(VELMORIN_TEST_CODE_OPTIONS -O0 -g1)
+elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(VELMORIN_TEST_CODE_OPTIONS -O1 -g1)
+endif()
+
 # velmorin_library(NAME SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # An internal static library of the engine, compiled position independent so it
 # can go into the shared library.

@@ -61,7 +61,7 @@ case "$kind" in
     cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVELMORIN_SANITIZE=ON -DVELMORIN_FUZZ=ON -DVELMORIN_BENCH=OFF \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
     ;;
   *)
     echo "setup: unknown build kind '$kind'" >&2
