@@ -15,6 +15,16 @@ if(VELMORIN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Programs are linked with mold when it is installed: the trees link about a
+# hundred programs, each with the engine's debug information.
+option(VELMORIN_MOLD "Link with mold when it is installed" ON)
+if(VELMORIN_MOLD)
+  find_program(VELMORIN_MOLD_PROGRAM NAMES ld.mold)
+  if(VELMORIN_MOLD_PROGRAM)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
 # The tests' own code (tests/ and the test support libraries) is built for a
 # short build: line tables only, which still give every failure and stack
 # trace its file and line, and less optimisation (none under the sanitizers).
