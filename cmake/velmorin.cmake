@@ -7,12 +7,14 @@ if(VELMORIN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzzers' coverage instrumentation, for the engine's code and the fuzz
+# targets (engine/ and fuzz/ add it; the tests and the app go without it).
+set(VELMORIN_FUZZ_COVERAGE_OPTIONS "")
 if(VELMORIN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VELMORIN_FUZZ needs clang")
   endif()
-  # Coverage instrumentation for everything; the fuzz targets add the driver.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(VELMORIN_FUZZ_COVERAGE_OPTIONS -fsanitize=fuzzer-no-link)
 endif()
 
 # Programs are linked with mold when it is installed: the trees link about a
