@@ -68,23 +68,42 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/sanitize && ctest -j "$jobs" --output-on-failure --timeout 900)
 
-echo "== fuzz targets (${fuzz_seconds}s each)"
+# The fuzz targets run side by side, as many at a time as there are cores
+# (at most four, each may take 2 GB), each for its own full time; their
+# results are shown in the list's order.
+fuzz_jobs=${FUZZ_JOBS:-$((jobs < 4 ? jobs : 4))}
+echo "== fuzz targets (${fuzz_seconds}s each, ${fuzz_jobs} at a time)"
 phase fuzz
+fuzz_work=$(mktemp -d)
+run_fuzzer() {
+  local target=$1 corpus=$2 max_len=$3 limit=() status=0
+  mkdir "$fuzz_work/$target"
+  cp -r "$corpus"/. "$fuzz_work/$target"/ 2>/dev/null || true
+  [ -n "$max_len" ] && limit=(-max_len="$max_len")
+  "build/sanitize/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=20 "${limit[@]}" \
+    -rss_limit_mb=2048 -print_final_stats=1 "$fuzz_work/$target" > "build/sanitize/$target.log" 2>&1 || status=$?
+  echo "$status" > "$fuzz_work/$target.status"
+}
+fuzz_targets=()
 while IFS='=' read -r target corpus max_len; do
   [ -n "$target" ] || continue
-  work=$(mktemp -d)
-  cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  limit=()
-  [ -n "$max_len" ] && limit=(-max_len="$max_len")
+  while (($(jobs -rp | wc -l) >= fuzz_jobs)); do wait -n || true; done
+  fuzz_targets+=("$target")
+  run_fuzzer "$target" "$corpus" "$max_len" &
+done < build/sanitize/fuzzers.txt
+wait
+fuzz_failed=()
+for target in "${fuzz_targets[@]}"; do
   echo "-- $target"
-  if ! "build/sanitize/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=20 "${limit[@]}" \
-       -rss_limit_mb=2048 -print_final_stats=1 "$work" > "build/sanitize/$target.log" 2>&1; then
+  if [ "$(cat "$fuzz_work/$target.status")" != 0 ]; then
     tail -n 60 "build/sanitize/$target.log"
-    echo "fuzz target $target failed" >&2
-    rm -rf "$work"
-    exit 1
+    fuzz_failed+=("$target")
   fi
   grep -E '^(stat::number_of_executed_units|Done)' "build/sanitize/$target.log" || true
-  rm -rf "$work"
-done < build/sanitize/fuzzers.txt
+done
+rm -rf "$fuzz_work"
+if ((${#fuzz_failed[@]})); then
+  echo "fuzz targets failed: ${fuzz_failed[*]}" >&2
+  exit 1
+fi
 echo "all test runs passed"
