@@ -38,6 +38,26 @@ elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   set(VELMORIN_TEST_CODE_OPTIONS -O1 -g1)
 endif()
 
+# Qt's and the standard library's headers that most of the application's
+# files include: compiled once into a precompiled header for the app library
+# and once for the app tests (velmorin_qt_pch), since Qt's headers are most of
+# each file's compile time. Only headers from outside the tree go here, so a
+# change of ours recompiles no more than it includes.
+set(VELMORIN_QT_PCH_HEADERS
+  <QByteArray> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QFuture> <QHBoxLayout> <QLabel> <QList>
+  <QObject> <QPainter> <QPointer> <QPushButton> <QString> <QTimer> <QToolButton> <QVBoxLayout> <QWidget>
+  <functional> <memory> <optional> <string> <vector>)
+
+# velmorin_qt_pch(TARGET [HEADERS ...]): TARGET's files are compiled with the
+# precompiled Qt headers above and HEADERS. Clang's header leaves out its
+# time stamp, so that ccache can reuse what used it.
+function(velmorin_qt_pch target)
+  target_precompile_headers(${target} PRIVATE ${VELMORIN_QT_PCH_HEADERS} ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
 # velmorin_library(NAME SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # An internal static library of the engine, compiled position independent so it
 # can go into the shared library.
