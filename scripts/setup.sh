@@ -47,11 +47,13 @@ step=${2:-build}
 jobs=${VELMORIN_BUILD_JOBS:-$(nproc)}
 # A machine that builds again reuses its earlier compilations through ccache
 # when it is installed; paths are hashed relative to the tree, so clones in
-# other folders share the cache.
+# other folders share the cache, and files compiled with a precompiled header
+# are cached too. The settings go into the tree's compile commands, so that
+# a later `ninja -C build/<kind>` uses them as well.
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  ccache_env="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER="$ccache_env" -DCMAKE_CXX_COMPILER_LAUNCHER="$ccache_env")
 fi
 case "$kind" in
   release)
