@@ -72,12 +72,14 @@ endfunction()
 # VELMORIN_UNITY_BATCH_SIZE files, each batch one translation unit, so the
 # test framework's headers and templates are compiled once a batch rather
 # than once a file. Files of one batch share their anonymous namespaces, so
-# their helpers need names of their own. A file that cannot share a batch is
-# kept out in its folder's CMakeLists.txt:
+# the helpers of a program's files need names of their own; every program
+# also builds as one batch (-DVELMORIN_UNITY_BATCH_SIZE=0), which shows any
+# clash a new file brings whatever batch it falls into. A file that cannot
+# share a batch is kept out in its folder's CMakeLists.txt:
 #   set_source_files_properties(x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # and velmorin_test(... NO_UNITY) keeps a whole program out.
 option(VELMORIN_UNITY_BUILD "Build the test programs in unity batches" ON)
-set(VELMORIN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of a test program")
+set(VELMORIN_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch of a test program (0: all in one)")
 
 # velmorin_unity(TARGET): makes TARGET a unity build (see above).
 function(velmorin_unity target)

@@ -24,6 +24,12 @@ inline Deadline no_hurry() { return Deadline::from(std::nullopt); }
 inline Deadline later() { return Deadline::for_options(default_image_import_options()); }
 inline Deadline soon() { return Deadline::from(deadline_after(std::chrono::seconds(60))); }
 
+// The lattice of cols x rows square cells of `pitch` from (x0, y0).
+inline CellLattice lattice_of(float x0, float y0, float pitch, std::uint32_t cols, std::uint32_t rows) {
+  return {x0, y0, x0 + pitch * static_cast<float>(cols), y0 + pitch * static_cast<float>(rows), pitch, pitch,
+          cols, rows};
+}
+
 using Colour = std::array<std::uint8_t, 3>;
 
 // A ruled chart: lattice lines at left + i·pitch_x (i = 0..cols) and

@@ -19,7 +19,7 @@ using test_support::later;
 
 // A chart whose entry k (from 1) has the colour colours[k - 1] and counts[k - 1]
 // stitches, laid along rows of a 40-column lattice.
-ImageChart chart_of(const std::vector<std::string>& colours, const std::vector<std::uint32_t>& counts) {
+ImageChart chart_with_counts(const std::vector<std::string>& colours, const std::vector<std::uint32_t>& counts) {
   ImageChart chart;
   chart.chart.palette.palette_item.push_back({0, "cloth", "", "FFFFFF", {}, "", {}, {}});
   std::uint32_t at = 0;
@@ -40,7 +40,7 @@ std::optional<CellList> refold(const RgbImage& image, const CellList& cells, con
   return folded.ok() ? *folded : std::nullopt;
 }
 
-CellLattice lattice_of(float pitch, std::uint32_t cols, std::uint32_t rows) {
+CellLattice lattice_from_origin(float pitch, std::uint32_t cols, std::uint32_t rows) {
   return {0, 0, pitch * static_cast<float>(cols), pitch * static_cast<float>(rows), pitch, pitch, cols, rows};
 }
 
@@ -67,7 +67,7 @@ TEST(Refold, SmallMixedEntriesFoldOnlyWhole) {
     const auto it = centres.find({x / 10, y / 10});
     return it == centres.end() ? Colour{200, 8, 8} : it->second;
   }));
-  const CellLattice lattice = lattice_of(10, 40, 6);
+  const CellLattice lattice = lattice_from_origin(10, 40, 6);
 
   struct Case {
     const char* name;
@@ -85,7 +85,7 @@ TEST(Refold, SmallMixedEntriesFoldOnlyWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ImageChart chart = chart_of(c.colours, c.counts);
+    const ImageChart chart = chart_with_counts(c.colours, c.counts);
     const std::uint32_t small = static_cast<std::uint32_t>(c.colours.size());
     const CellList cells = cells_of_entry(chart, small, c.off_mode_share);
     const auto folded = refold(image, cells, lattice, std::nullopt, chart);
@@ -97,7 +97,7 @@ TEST(Refold, SmallMixedEntriesFoldOnlyWhole) {
 
   // Entry 3 has cells on red and one on blue: each goes to its nearest entry.
   {
-    ImageChart chart = chart_of({"C80000", "0000C8", "808080"}, {100, 100, 5});
+    ImageChart chart = chart_with_counts({"C80000", "0000C8", "808080"}, {100, 100, 5});
     // Moves entry 3's k-th stitch (and cell) to (col, row).
     auto move = [&](CellList& cells, std::size_t k, std::uint32_t col, std::uint32_t row) {
       FullStitch& s = chart.chart.fullstitches.stitch[200 + k];
@@ -129,21 +129,21 @@ TEST(Refold, SmoothedModePrefersTheLargerNeighbourhoodThenOwnCount) {
   }));
   // Candidates (70, 80, 80) and (98, 80, 80): the sample (80, 80, 80) is
   // nearer the first, (88, 80, 80) the second.
-  ImageChart chart = chart_of({"465050", "625050", "808080"}, {20, 20, 1});
+  ImageChart chart = chart_with_counts({"465050", "625050", "808080"}, {20, 20, 1});
   chart.chart.fullstitches.stitch.back().x = 0;
   chart.chart.fullstitches.stitch.back().y = 0;
   CellRead cell;
   cell.off_mode_share = 0.9f;
-  const auto folded = refold(image, {cell}, lattice_of(20, 1, 1), std::nullopt, chart);
+  const auto folded = refold(image, {cell}, lattice_from_origin(20, 1, 1), std::nullopt, chart);
   ASSERT_TRUE(folded.has_value());
   EXPECT_EQ((*folded)[0].colour, (Rgb{70, 80, 80}));
 
   // The override moves the sampled box: over white the sample is far from both.
   const LatticeOverride shifted{5, 5, 20, 20};
-  EXPECT_FALSE(refold(image, {cell}, lattice_of(20, 1, 1), shifted, chart).has_value());
+  EXPECT_FALSE(refold(image, {cell}, lattice_from_origin(20, 1, 1), shifted, chart).has_value());
   // A mixed entry with candidates samples the picture under the deadline.
   EXPECT_FALSE(
-      refold_cells(image, {cell}, lattice_of(20, 1, 1), std::nullopt, chart, 24.0f, Deadline::passed_already()).ok());
+      refold_cells(image, {cell}, lattice_from_origin(20, 1, 1), std::nullopt, chart, 24.0f, Deadline::passed_already()).ok());
 }
 
 TEST(FlatRender, ColoursOffPaletteAndSecondShare) {
