@@ -1,11 +1,11 @@
 // The desktop application's entry point: the toolkit, the fonts and their
 // licences, the theme, then start-up (engine, data directory, shell).
 
-#include "app/screens/open_chart.h"
+#include "app/navigation/app_launcher.h"
+#include "app/navigation/app_routes.h"
+#include "app/navigation/velmorin_app.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_controller.h"
-#include "app/widgets/app_launcher.h"
-#include "app/widgets/velmorin_app.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
   velmorin::app::ThemeController theme(desktopPalette);
   theme.start();
 
-  velmorin::app::installChartViewer();
+  velmorin::app::registerAppRoutes();
   velmorin::app::AppLauncher launcher(velmorin::app::StartupSteps::standard());
   if (parser.isSet(quitAfterStart)) {
     QObject::connect(&launcher, &velmorin::app::AppLauncher::windowShown, &app, [&app](bool ok) {

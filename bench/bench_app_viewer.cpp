@@ -16,7 +16,10 @@
 #include "app/bridge/api_wrappers.h"
 #include "app/bridge/native_lib.h"
 #include "app/controllers/chart_view_model.h"
+#include "app/documents/chart_document.h"
 #include "app/screens/chart_viewer_screen.h"
+#include "app/widgets/chart_canvas.h"
+#include "app/widgets/chart_tools.h"
 
 using namespace velmorin::app;
 
@@ -63,10 +66,11 @@ struct Viewer {
     screen = std::make_unique<ChartViewerScreen>();
     screen->resize(1200, 900);
     screen->show();
-    screen->openPath(chart);
-    ready = spinUntil([&] { return !screen->busy() && screen->summary().has_value(); });
+    screen->document()->open(chart);
+    ready = spinUntil([&] { return !document().busy() && document().summary().has_value(); });
   }
-  bool settled() const { return !screen->busy() && !screen->rendering() && screen->pendingEdits() == 0; }
+  ChartDocument& document() const { return *screen->document(); }
+  bool settled() const { return !document().busy() && !document().rendering() && document().pendingEdits() == 0; }
 };
 
 // Made on first use and closed before the application object goes, so the
@@ -84,7 +88,7 @@ constexpr CellRect kTapped{0, 0, 19, 14};
 
 // The centre of a cell in the preview's own coordinates.
 QPointF cellCentre(const ChartViewerScreen& screen, Cell cell) {
-  const auto fitted = fittedImageRect(screen.viewportSize(), screen.previewSize()->width(), screen.previewSize()->height());
+  const auto fitted = screen.canvas()->fittedRect();
   const double w = fitted->width() / double(kSide);
   const double h = fitted->height() / double(kSide);
   return {fitted->left() + (double(cell.x) + 0.5) * w, fitted->top() + (double(cell.y) + 0.5) * h};
@@ -99,23 +103,25 @@ Cell tappedCell(qint64 i) {
 // Zooms onto the tapped block and waits until the viewer knows its stitches.
 bool zoomOntoTapped(Viewer& v) {
   spinUntil([&] { return v.settled(); });
-  v.screen->zoomToChartRect(kTapped);
+  v.screen->canvas()->zoomToChartRect(kTapped);
   return spinUntil([&] {
     for (qint64 i = 0; i < kTapped.cellCount(); ++i) {
-      if (!v.screen->knownStitches().knows(tappedCell(i))) return false;
+      if (!v.document().knownStitches().knows(tappedCell(i))) return false;
     }
     return v.settled();
   });
 }
 
-bool shownMarked(const ChartViewerScreen& screen, Cell cell) { return screen.optimisticMarked().contains(cell); }
-bool shownUnmarked(const ChartViewerScreen& screen, Cell cell) { return screen.optimisticUnmarked().contains(cell); }
+bool shownMarked(const ChartViewerScreen& screen, Cell cell) { return screen.document()->optimisticMarked().contains(cell); }
+bool shownUnmarked(const ChartViewerScreen& screen, Cell cell) {
+  return screen.document()->optimisticUnmarked().contains(cell);
+}
 
-// One tap as the preview passes it on; returns once the overlay shows it.
+// One tap as the canvas passes it on to its tool; returns once the overlay shows it.
 void tap(ChartViewerScreen& screen, Cell cell) {
   const bool wasMarked = shownMarked(screen, cell);
   const bool wasUnmarked = shownUnmarked(screen, cell);
-  screen.handleTap(cellCentre(screen, cell));
+  screen.tapTool()->tap(cellCentre(screen, cell));
   spinUntil([&] { return shownMarked(screen, cell) != wasMarked || shownUnmarked(screen, cell) != wasUnmarked; });
 }
 
@@ -127,7 +133,7 @@ void BM_TapToSaved_500x500(benchmark::State& state) {
   qint64 i = 0;
   for (auto _ : state) {
     tap(*v.screen, tappedCell(i++));
-    spinUntil([&] { return v.screen->pendingEdits() == 0; });
+    spinUntil([&] { return v.document().pendingEdits() == 0; });
   }
 }
 BENCHMARK(BM_TapToSaved_500x500)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -140,9 +146,9 @@ void BM_TapToVisibleChange_500x500(benchmark::State& state) {
   qint64 i = 7;
   for (auto _ : state) {
     tap(*v.screen, tappedCell(i++));
-    v.screen->previewArea()->repaint();  // the overlay drawn on screen
+    v.screen->canvas()->repaint();  // the overlay drawn on screen
     state.PauseTiming();
-    spinUntil([&] { return v.screen->pendingEdits() == 0; });
+    spinUntil([&] { return v.document().pendingEdits() == 0; });
     state.ResumeTiming();
   }
 }
@@ -152,7 +158,7 @@ BENCHMARK(BM_TapToVisibleChange_500x500)->Unit(benchmark::kMillisecond)->UseReal
 void BM_OverlayRepaint_500x500(benchmark::State& state) {
   Viewer& v = viewer();
   if (!v.ready) return state.SkipWithError("the viewer did not open the chart");
-  for (auto _ : state) v.screen->previewArea()->repaint();
+  for (auto _ : state) v.screen->canvas()->repaint();
 }
 BENCHMARK(BM_OverlayRepaint_500x500)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -27,7 +27,9 @@
 #include "engine/pdf/driver/import_entries.h"
 #include "engine/pdf/driver/pdf_import_pipeline.h"
 #include "engine/platform/atomic_write.h"
+#include "engine/stores/data_dir.h"
 #include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -63,14 +65,17 @@ const std::string& pattern_pdf() {
   return pdf;
 }
 
+// The benchmark's folder, removed with everything in it when the program
+// ends; it is the engine's data folder too, so that the imports' lock files
+// stay in it.
 const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("velmorin_bench_pdf_import." + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    std::ofstream(d / "pattern.pdf", std::ios::binary) << pattern_pdf();
-    return d;
+  static const test_support::ScratchDir dir;
+  static const bool ready = [] {
+    std::ofstream(dir.path() / "pattern.pdf", std::ios::binary) << pattern_pdf();
+    return set_data_dir(dir.text()).ok();
   }();
-  return dir;
+  if (!ready) throw std::runtime_error("the benchmark's data folder cannot be set");
+  return dir.path();
 }
 
 // Imports into `target_dir`: the benchmark's scratch folder on disk, or a

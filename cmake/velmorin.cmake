@@ -111,14 +111,22 @@ function(velmorin_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmorin_test_support benchmark::benchmark)
 endfunction()
 
-# velmorin_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS dir [MAX_LEN bytes])
+# velmorin_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS dir [MAX_LEN bytes] [WHOLE_FILES])
 # A libFuzzer target; the test script runs each one briefly from CORPUS, with
 # inputs up to MAX_LEN bytes when given (libFuzzer's own default otherwise).
+# WHOLE_FILES: the inputs are whole files (a PDF, a page's content, a
+# picture, a chart), so the run starts from inputs of any length up to
+# MAX_LEN at once (-len_control=0) instead of growing them slowly from short
+# ones.
 function(velmorin_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS;MAX_LEN" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_FILES" "CORPUS;MAX_LEN" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmorin_test_support)
-  set_property(GLOBAL APPEND PROPERTY VELMORIN_FUZZERS "${name}=${ARG_CORPUS}=${ARG_MAX_LEN}")
+  set(len_control "")
+  if(ARG_WHOLE_FILES)
+    set(len_control 0)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELMORIN_FUZZERS "${name}=${ARG_CORPUS}=${ARG_MAX_LEN}=${len_control}")
 endfunction()

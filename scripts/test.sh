@@ -76,20 +76,21 @@ echo "== fuzz targets (${fuzz_seconds}s each, ${fuzz_jobs} at a time)"
 phase fuzz
 fuzz_work=$(mktemp -d)
 run_fuzzer() {
-  local target=$1 corpus=$2 max_len=$3 limit=() status=0
+  local target=$1 corpus=$2 max_len=$3 len_control=$4 limit=() status=0
   mkdir "$fuzz_work/$target"
   cp -r "$corpus"/. "$fuzz_work/$target"/ 2>/dev/null || true
   [ -n "$max_len" ] && limit=(-max_len="$max_len")
+  [ -n "$len_control" ] && limit+=(-len_control="$len_control")
   "build/sanitize/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=20 "${limit[@]}" \
     -rss_limit_mb=2048 -print_final_stats=1 "$fuzz_work/$target" > "build/sanitize/$target.log" 2>&1 || status=$?
   echo "$status" > "$fuzz_work/$target.status"
 }
 fuzz_targets=()
-while IFS='=' read -r target corpus max_len; do
+while IFS='=' read -r target corpus max_len len_control; do
   [ -n "$target" ] || continue
   while (($(jobs -rp | wc -l) >= fuzz_jobs)); do wait -n || true; done
   fuzz_targets+=("$target")
-  run_fuzzer "$target" "$corpus" "$max_len" &
+  run_fuzzer "$target" "$corpus" "$max_len" "$len_control" &
 done < build/sanitize/fuzzers.txt
 wait
 fuzz_failed=()

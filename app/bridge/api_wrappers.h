@@ -6,8 +6,7 @@
 // QFuture of the call (native_lib_api.h); before NativeLib::init has set the
 // bridge up it returns a future failed with NativeStateError and sends
 // nothing. Wrappers neither convert, check nor retry: callers handle errors.
-//
-//   velmorin::app::markStitch(path, x, y).then(this, [](bool marked) { ... });
+// Only the typed engine services (app/services/engine_services.h) call them.
 //
 // `parseChartWithHintsToOxs` may leave out its last two arguments
 // (expectedCols, expectedRows), which are then absent.

@@ -11,10 +11,6 @@ std::string withClassName(const char* name, const QString& text) {
 NativeCallError::NativeCallError(const QString& engineText)
     : NativeError(withClassName("NativeCallError", engineText)), m_text(engineText) {}
 
-bool NativeCallError::hasKind(const QString& kind) const {
-  return m_text.contains(QLatin1Char('[') + kind + QLatin1Char(']'));
-}
-
 NativeCallPanic::NativeCallPanic(const QString& message)
     : NativeError(withClassName("NativeCallPanic", message)), m_text(message) {}
 

@@ -14,7 +14,7 @@
 //                       unknown status)
 //
 // what() of the first two is the class name followed by the text in
-// parentheses, so callers can search it for kind tokens and phrases.
+// parentheses; EngineError (engine_error.h) reads the kind from the text.
 
 #include <QString>
 
@@ -34,8 +34,6 @@ class NativeCallError : public NativeError {
  public:
   explicit NativeCallError(const QString& engineText);
   QString text() const override { return m_text; }
-  // True when the text carries the kind token `kind` ("io_error") anywhere.
-  bool hasKind(const QString& kind) const;
 
  private:
   QString m_text;

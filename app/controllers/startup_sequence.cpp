@@ -1,9 +1,11 @@
 #include "app/controllers/startup_sequence.h"
 
-#include "app/bridge/api_wrappers.h"
 #include "app/bridge/native_lib.h"
-#include "app/platform/app_folders.h"
+#include "app/services/chart_library.h"
+#include "app/services/engine_services.h"
+#include "app/services/undo_snapshots.h"
 #include "app/util/future_watch.h"
+#include "app/util/task.h"
 
 #include <QDebug>
 #include <QPromise>
@@ -45,41 +47,16 @@ QFuture<T> guarded(Call&& call) {
 
 }  // namespace
 
-StartupHooks& StartupHooks::instance() {
-  static StartupHooks hooks;
-  return hooks;
-}
-
-QFuture<QString> libraryBaseDir() {
-  const QString dir = applicationSupportDir();
-  if (dir.isEmpty()) {
-    QPromise<QString> promise;
-    promise.start();
-    promise.setException(std::make_exception_ptr(
-        std::runtime_error("the system names no per-user application-support folder")));
-    promise.finish();
-    return promise.future();
-  }
-  return readyFuture(dir);
-}
-
 StartupSteps StartupSteps::standard() {
   StartupSteps steps;
   steps.initEngine = [] { return NativeLib::instance().init(); };
   steps.libraryBaseDir = [] { return app::libraryBaseDir(); };
-  steps.setDataDir = [](const QString& path) { return app::setDataDir(path); };
-  steps.migrateLegacyLibrary = [] {
-    const auto& hook = StartupHooks::instance().migrateLegacyLibrary;
-    return hook ? hook() : readyFuture(0);
-  };
-  steps.sweepTranscodeDir = [] {
-    const auto& hook = StartupHooks::instance().sweepTranscodeDir;
-    return hook ? hook() : readyFuture();
-  };
-  steps.sweepUndoSnapshots = [] {
-    const auto& hook = StartupHooks::instance().sweepUndoSnapshots;
-    return hook ? hook() : readyFuture();
-  };
+  steps.setDataDir = [](const QString& path) { return engineServices().library->setDataDir(path); };
+  // No chart library is left in the legacy place yet, and nothing converts
+  // pictures into a temporary folder: both steps have nothing to do.
+  steps.migrateLegacyLibrary = [] { return readyFuture(0); };
+  steps.sweepTranscodeDir = [] { return readyFuture(); };
+  steps.sweepUndoSnapshots = [] { return app::sweepUndoSnapshots(); };
   return steps;
 }
 
@@ -88,35 +65,19 @@ StartupSequence::StartupSequence(StartupSteps steps, QObject* parent) : QObject(
 void StartupSequence::start() {
   if (m_started) return;
   m_started = true;
-  whenFinished(guarded<void>(m_steps.initEngine), this, [this](std::exception_ptr error, const QFuture<void>&) {
-    if (error) {
-      fail(QStringLiteral("loading the engine"), exceptionText(error));
-      return;
-    }
-    afterEngine();
-  });
-}
-
-void StartupSequence::afterEngine() {
-  whenFinished(guarded<QString>(m_steps.libraryBaseDir), this,
-               [this](std::exception_ptr error, const QFuture<QString>& future) {
-                 if (error) {
-                   fail(QStringLiteral("finding the application-support folder"), exceptionText(error));
-                   return;
-                 }
-                 afterBaseDir(future.result());
-               });
-}
-
-void StartupSequence::afterBaseDir(const QString& path) {
-  whenFinished(guarded<void>([this, path] { return m_steps.setDataDir(path); }), this,
-               [this](std::exception_ptr error, const QFuture<void>&) {
-                 if (error) {
-                   fail(QStringLiteral("setting the data directory"), exceptionText(error));
-                   return;
-                 }
-                 afterDataDir();
-               });
+  // The step under way names a failure in the debug console.
+  auto step = std::make_shared<QString>(QStringLiteral("loading the engine"));
+  Task(this, guarded<void>(m_steps.initEngine))
+      .then([this, step] {
+        *step = QStringLiteral("finding the application-support folder");
+        return guarded<QString>(m_steps.libraryBaseDir);
+      })
+      .then([this, step](const QString& path) {
+        *step = QStringLiteral("setting the data directory");
+        return guarded<void>([this, path] { return m_steps.setDataDir(path); });
+      })
+      .then([this] { afterDataDir(); })
+      .onFailed([this, step](std::exception_ptr error) { fail(*step, exceptionText(error)); });
 }
 
 void StartupSequence::afterDataDir() {

@@ -20,23 +20,10 @@ struct StartupSteps {
   std::function<QFuture<void>()> sweepTranscodeDir;
   std::function<QFuture<void>()> sweepUndoSnapshots;
 
-  // The real steps: the bridge's engine, the application-support folder and
-  // the hooks of StartupHooks.
+  // The real steps: the bridge's engine, the application-support folder,
+  // the chart library and the temporary folders' sweeps.
   static StartupSteps standard();
 };
-
-// The steps that the chart library, the import flow and the chart viewer fill
-// in; an empty one does nothing.
-struct StartupHooks {
-  std::function<QFuture<int>()> migrateLegacyLibrary;
-  std::function<QFuture<void>()> sweepTranscodeDir;
-  std::function<QFuture<void>()> sweepUndoSnapshots;
-  static StartupHooks& instance();
-};
-
-// The per-user application-support folder, answered asynchronously; fails
-// only when the system cannot name it.
-QFuture<QString> libraryBaseDir();
 
 class StartupSequence : public QObject {
   Q_OBJECT
@@ -54,8 +41,6 @@ class StartupSequence : public QObject {
 
  private:
   void fail(const QString& step, const QString& text);
-  void afterEngine();
-  void afterBaseDir(const QString& path);
   void afterDataDir();
   void startSweeps();
 

@@ -2,10 +2,9 @@
 
 #include "app/controllers/account_rules.h"
 #include "app/screens/account_page.h"
-#include "app/screens/password_reset_screen.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/form_field.h"
-#include "app/widgets/page_navigator.h"
+#include "app/widgets/routes.h"
 #include "app/widgets/velmorin_widgets.h"
 
 #include <QLineEdit>
@@ -13,6 +12,15 @@
 #include <QVBoxLayout>
 
 namespace velmorin::app {
+
+void AuthScreen::registerRoutes() {
+  Router::registerPage<AuthRoute>([](const AuthRoute& route, RouteOpening<AuthRoute>& opening) -> QWidget* {
+    auto* screen = new AuthScreen(route.createAccount, route.service ? *route.service : AuthService::instance());
+    QObject::connect(screen, &AuthScreen::signedIn,
+                     [reply = opening.reply](const AuthSession& session) mutable { reply.setResult(session); });
+    return screen;
+  });
+}
 
 AuthScreen::AuthScreen(bool createAccount, AuthService& service, QWidget* parent)
     : QWidget(parent), m_service(service), m_createMode(createAccount) {
@@ -78,13 +86,7 @@ void AuthScreen::openPasswordReset() {
   if (m_busy) return;
   m_error->setText(QString());
   const QString email = m_email->text().trimmed();
-  auto* reset = new PasswordResetScreen(email.isEmpty() ? std::nullopt : std::optional(email), m_service);
-  if (PageNavigator* navigator = PageNavigator::of(this)) {
-    navigator->push(reset);
-  } else {
-    reset->setParent(this, Qt::Window);
-    reset->show();
-  }
+  openRoute(this, PasswordResetRoute{email.isEmpty() ? std::nullopt : std::optional(email), &m_service});
 }
 
 void AuthScreen::setBusy(bool busy) {
@@ -112,7 +114,7 @@ void AuthScreen::submit() {
     }
     const AuthSession session = std::get<AuthSession>(result);
     emit self->signedIn(session);
-    if (PageNavigator* navigator = PageNavigator::of(self)) navigator->popPage(self);
+    closePage(self);
   };
   const QString email = m_email->text().trimmed();
   if (m_createMode) {

@@ -18,6 +18,8 @@ class AuthScreen : public QWidget {
   Q_OBJECT
  public:
   AuthScreen(bool createAccount, AuthService& service, QWidget* parent = nullptr);
+  // The page of AuthRoute.
+  static void registerRoutes();
 
   bool createAccountMode() const { return m_createMode; }
   bool isBusy() const { return m_busy; }

@@ -1,52 +1,58 @@
-// The chart viewer's app bar, wide toolbar, overflow menu and keyboard
-// shortcuts, and the actions they start that are not stitch marking.
+#include "app/screens/chart_viewer_actions.h"
 
-#include "app/bridge/api_wrappers.h"
 #include "app/controllers/chart_view_model.h"
-#include "app/controllers/edit_errors.h"
-#include "app/platform/keep_awake.h"
 #include "app/screens/chart_viewer_screen.h"
-#include "app/screens/palette_editor_screen.h"
 #include "app/screens/velmorin_tour_dialog.h"
 #include "app/services/chart_library.h"
 #include "app/services/incoming_files.h"
+#include "app/theme/app_theme.h"
+#include "app/theme/theme_controller.h"
 #include "app/util/future_watch.h"
-#include "app/widgets/app_bar.h"
-#include "app/widgets/page_navigator.h"
+#include "app/util/task.h"
+#include "app/widgets/chart_canvas.h"
 #include "app/widgets/palette_widgets.h"
+#include "app/widgets/routes.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_widgets.h"
+#include "app/widgets/viewer_palette.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QTimer>
-#include <QToolButton>
+#include <QPointer>
+#include <QPromise>
 
 namespace velmorin::app {
 namespace {
 
-// The toolbar's buttons, in their order.
-enum ToolbarButton {
-  kUndo,
-  kLarger,
-  kSmaller,
-  kCellColors,
-  kSymbols,
-  kSourceFont,
-  kSpan,
-  kPortable,
-  kPaletteEditor,
-  kProjectInfo,
-  kSaveAsOxs,
-  kImportDetails,
-  kChecklist,
-  kToolbarCount
+using A = ViewerMenuAction;
+
+// The wide toolbar's buttons, in their order.
+constexpr A kToolbar[] = {A::largerCells,  A::smallerCells,  A::toggleCellColors, A::toggleSymbols,
+                          A::toggleEmbeddedFont, A::toggleSpanMode, A::portableCopy,     A::paletteEditor,
+                          A::projectInfo,  A::saveAsOxs,     A::parseReport,      A::shoppingList};
+
+// The menu's items: narrow ones are shown in the narrow layout only.
+struct MenuRow {
+  A action;
+  bool narrowOnly;
 };
+constexpr MenuRow kMenu[] = {
+    {A::largerCells, true},       {A::smallerCells, true},     {A::toggleCellColors, true}, {A::toggleSymbols, true},
+    {A::toggleEmbeddedFont, true}, {A::toggleSpanMode, true},   {A::portableCopy, true},     {A::paletteEditor, true},
+    {A::projectInfo, true},       {A::saveAsOxs, true},        {A::parseReport, true},      {A::shoppingList, true},
+    {A::toggleSpanUnmark, false}, {A::toggleKeepAwake, false}, {A::fitToScreen, false},     {A::fabricCalculator, false},
+    {A::projectPlan, false},      {A::openChart, true},
+};
+
+QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
+
+QIcon iconOf(MaterialIcon icon, ColorRole role = ColorRole::onSurface) {
+  return materialIcon(icon, currentTheme().color(role));
+}
 
 // The modification time of a file in milliseconds, or none when it cannot be read.
 std::optional<qint64> modifiedOrNull(const QString& path) {
@@ -59,522 +65,344 @@ std::optional<qint64> modifiedOrNull(const QString& path) {
 
 }  // namespace
 
-ViewerPageOpeners& ViewerPageOpeners::instance() {
-  static ViewerPageOpeners openers;
-  return openers;
-}
+ChartViewerActions::ChartViewerActions(ChartViewerScreen& screen)
+    : QObject(&screen), m_screen(screen), m_document(*screen.document()) {
+  const QString labels[kViewerMenuActionCount] = {
+      QStringLiteral("Larger cells"),      QStringLiteral("Smaller cells"),
+      QStringLiteral("Cell colors"),       QStringLiteral("Symbols"),
+      QStringLiteral("Source PDF's font"), QStringLiteral("Rectangle mark"),
+      QStringLiteral("Rectangle drag"),    QStringLiteral("Palette editor"),
+      QStringLiteral("Open tracker and pattern editor copy"), QStringLiteral("Project info"),
+      QStringLiteral("Save as OXS (editable copy)"), QStringLiteral("Import details"),
+      QStringLiteral("Thread checklist"),  QStringLiteral("Fabric calculator"),
+      QStringLiteral("Project plan"),      QStringLiteral("Keep screen on"),
+      QStringLiteral("Fit to screen"),     QStringLiteral("Open chart…")};
+  for (int i = 0; i < kViewerMenuActionCount; ++i) m_menu[std::size_t(i)] = make(labels[i]);
+  m_undo = make(QStringLiteral("Undo"));
+  m_inspect = make(QStringLiteral("Inspect cell"));
+  m_leaveMode = make(QStringLiteral("Leave area marking or the color filter"));
 
-QString ChartViewerScreen::appBarTitle() const {
-  const QString title = m_summary ? m_summary->title().trimmed() : QString();
-  return title.isEmpty() ? QStringLiteral("Pattern viewer") : title;
-}
-
-QString ChartViewerScreen::spanModeTooltip() const {
-  const QString d = m_spanUnmark ? QStringLiteral("unmark") : QStringLiteral("mark");
-  if (m_spanMode) {
-    return QStringLiteral("Rectangle ") + d + QStringLiteral(": on — drag to ") + d +
-           QStringLiteral(" an area (long-press to switch direction)");
+  // The icons follow the theme.
+  followTheme(&m_screen, [this] {
+    const std::pair<A, MaterialIcon> icons[] = {
+        {A::largerCells, MaterialIcon::zoomIn},       {A::smallerCells, MaterialIcon::zoomOut},
+        {A::toggleCellColors, MaterialIcon::formatColorFill}, {A::toggleSymbols, MaterialIcon::textFields},
+        {A::toggleEmbeddedFont, MaterialIcon::fontDownload},  {A::portableCopy, MaterialIcon::gridOn},
+        {A::paletteEditor, MaterialIcon::palette},    {A::projectInfo, MaterialIcon::infoOutline},
+        {A::saveAsOxs, MaterialIcon::save},           {A::parseReport, MaterialIcon::description},
+        {A::shoppingList, MaterialIcon::shoppingCart}, {A::openChart, MaterialIcon::folderOpen}};
+    for (const auto& [which, icon] : icons) action(which)->setIcon(iconOf(icon));
+    m_undo->setIcon(iconOf(MaterialIcon::undo));
+    m_spanIconUnmarks.reset();
+  });
+  for (A which : {A::toggleCellColors, A::toggleSymbols, A::toggleEmbeddedFont, A::toggleSpanMode}) {
+    action(which)->setCheckable(true);
   }
-  return QStringLiteral("Rectangle ") + d + QStringLiteral(": drag to ") + d +
-         QStringLiteral(" an area (long-press to switch direction)");
+
+  // The keys: each needs exactly its modifiers and fires again on key repeat.
+  action(A::largerCells)->setShortcuts({QKeySequence(Qt::Key_Equal), QKeySequence(Qt::Key_Plus)});
+  action(A::smallerCells)->setShortcuts({QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)});
+  action(A::openChart)->setShortcut(QKeySequence::Open);
+  action(A::paletteEditor)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  m_undo->setShortcuts({QKeySequence::Undo, QKeySequence(Qt::META | Qt::Key_Z)});
+  m_inspect->setShortcut(QKeySequence(Qt::Key_I));
+  m_leaveMode->setShortcut(QKeySequence(Qt::Key_Escape));
+  for (QAction* each : m_screen.findChildren<QAction*>()) {
+    if (!each->shortcut().isEmpty()) {
+      each->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+      each->setAutoRepeat(true);
+      m_screen.addAction(each);
+    }
+  }
+  connectActions();
 }
 
-void ChartViewerScreen::buildToolbar() {
-  const MaterialIcon icons[kToolbarCount] = {
-      MaterialIcon::undo,        MaterialIcon::zoomIn,     MaterialIcon::zoomOut,       MaterialIcon::formatColorFill,
-      MaterialIcon::textFields,  MaterialIcon::fontDownload, MaterialIcon::cropSquare,  MaterialIcon::gridOn,
-      MaterialIcon::palette,     MaterialIcon::infoOutline, MaterialIcon::save,         MaterialIcon::description,
-      MaterialIcon::shoppingCart};
-  for (int i = 0; i < kToolbarCount; ++i) {
-    QToolButton* button = makeIconButton(icons[i], QString(), m_appBar);
-    button->setObjectName(QStringLiteral("viewerToolbar%1").arg(i + 1));
-    m_toolbar.append(button);
-    m_appBar->addAction(button);
-  }
-  auto run = [this](int index, auto action) {
-    connect(m_toolbar[index], &QToolButton::clicked, this, action);
+QAction* ChartViewerActions::make(const QString& text) {
+  auto* made = new QAction(text, &m_screen);
+  made->setToolTip(text);
+  return made;
+}
+
+void ChartViewerActions::connectActions() {
+  ChartDocument& d = m_document;
+  ChartViewerScreen& s = m_screen;
+  auto on = [this](A which, auto run) { connect(action(which), &QAction::triggered, this, run); };
+  on(A::largerCells, [&d] { d.setCellSize(d.cellSize() + 5); });
+  on(A::smallerCells, [&d] { d.setCellSize(d.cellSize() - 5); });
+  auto toggle = [&d](bool PreviewOptions::*option) {
+    PreviewOptions options = d.previewOptions();
+    options.*option = !(options.*option);
+    d.setPreviewOptions(options);
   };
-  run(kUndo, [this] { undoLast(); });
-  run(kLarger, [this] { runMenuAction(ViewerMenuAction::largerCells); });
-  run(kSmaller, [this] { runMenuAction(ViewerMenuAction::smallerCells); });
-  run(kCellColors, [this] { runMenuAction(ViewerMenuAction::toggleCellColors); });
-  run(kSymbols, [this] { runMenuAction(ViewerMenuAction::toggleSymbols); });
-  run(kSourceFont, [this] { runMenuAction(ViewerMenuAction::toggleEmbeddedFont); });
-  run(kPortable, [this] { runMenuAction(ViewerMenuAction::portableCopy); });
-  run(kPaletteEditor, [this] { runMenuAction(ViewerMenuAction::paletteEditor); });
-  run(kProjectInfo, [this] { runMenuAction(ViewerMenuAction::projectInfo); });
-  run(kSaveAsOxs, [this] { saveAsOxs(); });
-  run(kImportDetails, [this] { showParseReport(); });
-  run(kChecklist, [this] { showShoppingList(); });
-  for (int i : {kCellColors, kSymbols, kSourceFont, kSpan}) m_toolbar[i]->setCheckable(true);
-  // The span button: a tap switches area marking, a long press its direction.
-  QToolButton* span = m_toolbar[kSpan];
-  auto* hold = new QTimer(span);
-  hold->setSingleShot(true);
-  hold->setInterval(500);
-  auto held = std::make_shared<bool>(false);
-  connect(span, &QToolButton::pressed, hold, [hold, held] {
-    *held = false;
-    hold->start();
+  on(A::toggleCellColors, [toggle] { toggle(&PreviewOptions::showCellColors); });
+  on(A::toggleSymbols, [toggle] { toggle(&PreviewOptions::showSymbols); });
+  on(A::toggleEmbeddedFont, [toggle] { toggle(&PreviewOptions::useSourceFont); });
+  on(A::toggleSpanMode, [&s] { s.setSpanMode(!s.spanMode(), s.spanUnmark()); });
+  on(A::toggleSpanUnmark, [&s] {
+    s.setSpanMode(s.spanMode(), !s.spanUnmark());
+    hideSnackBars(&s);
+    s.showMessage(s.spanUnmark() ? QStringLiteral("Rectangle drag now removes progress marks.")
+                                 : QStringLiteral("Rectangle drag now marks progress."),
+                  1600);
   });
-  connect(hold, &QTimer::timeout, this, [this, held] {
-    *held = true;
-    runMenuAction(ViewerMenuAction::toggleSpanUnmark);
+  on(A::paletteEditor, [this, &d] {
+    if (d.path() && d.editable()) afterChartPage(openRoute(&m_screen, PaletteEditorRoute{*d.path()}));
   });
-  connect(span, &QToolButton::released, hold, [hold] { hold->stop(); });
-  connect(span, &QToolButton::clicked, this, [this, held] {
-    if (std::exchange(*held, false)) {
-      refreshUi();  // the check state follows span mode, not the press
-      return;
-    }
-    runMenuAction(ViewerMenuAction::toggleSpanMode);
+  on(A::projectInfo, [this, &d] {
+    if (d.path()) afterChartPage(openRoute(&m_screen, ProjectInfoRoute{*d.path()}));
   });
-
-  auto* tune = new QToolButton(m_appBar);
-  tune->setObjectName(QStringLiteral("tuneDetection"));
-  tune->setIcon(materialIcon(MaterialIcon::tune, currentTheme().color(ColorRole::primary)));
-  tune->setText(QStringLiteral("Tune detection"));
-  tune->setToolTip(QStringLiteral("Tune detection"));
-  connect(tune, &QToolButton::clicked, this, &ChartViewerScreen::reparseFromSource);
-  m_tuneDetection = tune;
-  m_appBar->addAction(tune);
-
-  m_menuButton = makeIconButton(MaterialIcon::moreVert, QStringLiteral("More actions"), m_appBar);
-  m_menuButton->setObjectName(QStringLiteral("viewerMenuButton"));
-  auto* menu = new QMenu(m_menuButton);
-  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-    menu->clear();
-    const QColor enabledInk = currentTheme().color(ColorRole::onSurfaceVariant);
-    QColor disabledInk = currentTheme().color(ColorRole::onSurface);
-    disabledInk.setAlphaF(0.38);
-    for (const ViewerMenuItem& item : menuItems()) {
-      QAction* action = menu->addAction(item.label);
-      action->setEnabled(item.enabled);
-      const ViewerMenuAction value = item.action;
-      connect(action, &QAction::triggered, this, [this, value] { runMenuAction(value); });
-      Q_UNUSED(enabledInk);
-    }
+  on(A::portableCopy, [&s, &d] {
+    if (!d.path()) return;
+    QPointer<ChartViewerScreen> screen(&s);
+    auto failed = [screen](const QString& reason) {
+      if (screen) screen->showMessage(QStringLiteral("The editable copy could not be opened: ") + reason, 4000);
+    };
+    QFile file(*d.path());
+    if (!file.open(QIODevice::ReadOnly)) return failed(file.errorString());
+    Task(&s, openRoute(&s, PortableCopyRoute{*d.path(), file.readAll()})).onFailed([failed](std::exception_ptr error) {
+      failed(exceptionText(error));
+    });
   });
-  m_menuButton->setMenu(menu);
-  m_menuButton->setPopupMode(QToolButton::InstantPopup);
-  m_appBar->addAction(m_menuButton);
+  on(A::saveAsOxs, [this] { saveAsOxs(); });
+  on(A::parseReport, [&s, &d] {
+    if (d.path()) openRoute(&s, ImportReportRoute{*d.path(), d.brand()});
+  });
+  on(A::shoppingList, [&s] { s.palettePanel()->showChecklist(); });
+  on(A::fabricCalculator, [&s, &d] {
+    if (d.summary()) openRoute(&s, FabricCalculatorRoute{d.summary()->width(), d.summary()->height(), s.appBarTitle()});
+  });
+  on(A::projectPlan, [this] { openProjectPlan(); });
+  on(A::toggleKeepAwake, [&s] {
+    s.setKeepAwake(!s.keepAwake());
+    hideSnackBars(&s);
+    s.showMessage(s.keepAwake() ? QStringLiteral("Screen stays on while a chart is open.")
+                                : QStringLiteral("Screen can sleep again."),
+                  1600);
+  });
+  on(A::fitToScreen, [&s] { s.canvas()->setViewTransform(QTransform()); });
+  on(A::openChart, [this] { pickFile(); });
+  connect(m_undo, &QAction::triggered, &d, &ChartDocument::undo);
+  connect(m_inspect, &QAction::triggered, this, [&s] {
+    const auto cell = s.canvas()->lastCell();
+    if (!cell) return s.showMessage(QStringLiteral("Tap a cell first, then press I to inspect it."), 1600);
+    s.openCellInspector(cell->x, cell->y);
+  });
+  connect(m_leaveMode, &QAction::triggered, this, [&s, &d] {
+    if (s.spanMode()) return s.setSpanMode(false, s.spanUnmark());
+    if (d.filter()) d.setFilter(std::nullopt);
+  });
 }
 
-void ChartViewerScreen::refreshToolbar() {
-  const bool open = m_path.has_value();
-  const bool canEdit = editable();
-  const bool wide = !m_narrow;
-  const bool idle = !m_busy;
+void ChartViewerActions::refresh() {
+  const ChartDocument& d = m_document;
+  const bool open = d.path().has_value();
+  const bool editable = d.editable();
+  const bool idle = !d.busy();
+  const bool span = m_screen.spanMode();
+  const bool unmark = m_screen.spanUnmark();
   struct State {
-    bool shown;
+    A which;
+    bool offered;
     bool enabled;
-    QString tooltip;
+    QString text;
+    QString tooltip;  // empty: the text
   };
-  const QString span = spanModeTooltip();
-  const State states[kToolbarCount] = {
-      {canEdit, idle && !m_rendering && !m_undo.isEmpty(), undoTooltip()},
-      {true, idle && m_cellSize < cellSizeCeiling(), QStringLiteral("Larger cells")},
-      {true, idle && m_cellSize > 4, QStringLiteral("Smaller cells")},
-      {true, idle,
-       m_showCellColors ? QStringLiteral("Cell colors: ON — click for symbols-only")
-                        : QStringLiteral("Cell colors: OFF — click to show fills")},
-      {true, idle, m_showSymbols ? QStringLiteral("Symbols: ON — click to hide") : QStringLiteral("Symbols: OFF — click to show")},
-      {true, idle,
-       m_useSourceFont ? QStringLiteral("Original symbols: on — click for standard symbols")
-                       : QStringLiteral("Original symbols: off — click to use original symbols")},
-      {canEdit, idle, span},
-      {canEdit, idle && ViewerPageOpeners::instance().portableCopy != nullptr,
-       QStringLiteral("Open tracker and pattern editor copy")},
-      {canEdit, idle, QStringLiteral("Palette editor")},
-      {canEdit, idle && ViewerPageOpeners::instance().projectInfo != nullptr, QStringLiteral("Project info")},
-      {open && !canEdit, idle, QStringLiteral("Save as OXS (editable copy)")},
-      {open && !canEdit, idle && ViewerPageOpeners::instance().parseReport != nullptr, QStringLiteral("Import details")},
-      {!m_palette.isEmpty(), idle, QStringLiteral("Thread checklist")},
+  const PreviewOptions& options = d.previewOptions();
+  const State states[] = {
+      {A::largerCells, true, open && idle && d.cellSize() < d.cellSizeCeiling(), QStringLiteral("Larger cells"), {}},
+      {A::smallerCells, true, open && idle && d.cellSize() > 4, QStringLiteral("Smaller cells"), {}},
+      {A::toggleCellColors, true, idle, QStringLiteral("Cell colors: ") + onOff(options.showCellColors),
+       options.showCellColors ? QStringLiteral("Cell colors: ON — click for symbols-only")
+                              : QStringLiteral("Cell colors: OFF — click to show fills")},
+      {A::toggleSymbols, true, idle, QStringLiteral("Symbols: ") + onOff(options.showSymbols),
+       options.showSymbols ? QStringLiteral("Symbols: ON — click to hide") : QStringLiteral("Symbols: OFF — click to show")},
+      {A::toggleEmbeddedFont, true, idle, QStringLiteral("Source PDF's font: ") + onOff(options.useSourceFont),
+       options.useSourceFont ? QStringLiteral("Original symbols: on — click for standard symbols")
+                             : QStringLiteral("Original symbols: off — click to use original symbols")},
+      {A::toggleSpanMode, editable, idle,
+       (unmark ? QStringLiteral("Rectangle unmark") : QStringLiteral("Rectangle mark")) + QStringLiteral(": ") + onOff(span),
+       m_screen.spanModeTooltip()},
+      {A::toggleSpanUnmark, editable, idle,
+       unmark ? QStringLiteral("Rectangle drag: unmarks") : QStringLiteral("Rectangle drag: marks"), {}},
+      {A::paletteEditor, editable, idle, QStringLiteral("Palette editor"), {}},
+      {A::portableCopy, editable, idle && Router::canOpen<PortableCopyRoute>(),
+       QStringLiteral("Open tracker and pattern editor copy"), {}},
+      {A::projectInfo, editable, idle && Router::canOpen<ProjectInfoRoute>(), QStringLiteral("Project info"), {}},
+      {A::saveAsOxs, open && !editable, idle, QStringLiteral("Save as OXS (editable copy)"), {}},
+      {A::parseReport, open && !editable, idle && Router::canOpen<ImportReportRoute>(), QStringLiteral("Import details"), {}},
+      {A::shoppingList, !d.palette().isEmpty(), idle, QStringLiteral("Thread checklist"), {}},
+      {A::fabricCalculator, true, d.summary().has_value() && Router::canOpen<FabricCalculatorRoute>(),
+       QStringLiteral("Fabric calculator"), {}},
+      {A::projectPlan, true,
+       d.summary().has_value() && !d.palette().isEmpty() && idle && !d.rendering() && Router::canOpen<ProjectPlanRoute>(),
+       QStringLiteral("Project plan"), {}},
+      {A::toggleKeepAwake, true, true, QStringLiteral("Keep screen on: ") + onOff(m_screen.keepAwake()), {}},
+      {A::fitToScreen, true, !d.previewPng().isEmpty(), QStringLiteral("Fit to screen"), {}},
+      {A::openChart, true, idle, QStringLiteral("Open chart…"), {}},
   };
-  for (int i = 0; i < kToolbarCount; ++i) {
-    m_toolbar[i]->setVisible(wide && states[i].shown);
-    m_toolbar[i]->setEnabled(states[i].enabled);
-    m_toolbar[i]->setToolTip(states[i].tooltip);
+  for (const State& state : states) {
+    QAction* each = action(state.which);
+    each->setVisible(state.offered);
+    each->setEnabled(state.enabled);
+    each->setText(state.text);
+    each->setToolTip(state.tooltip.isEmpty() ? state.text : state.tooltip);
   }
-  m_toolbar[kCellColors]->setChecked(m_showCellColors);
-  m_toolbar[kSymbols]->setChecked(m_showSymbols);
-  m_toolbar[kSourceFont]->setChecked(m_useSourceFont);
-  m_toolbar[kSpan]->setChecked(m_spanMode);
-  m_toolbar[kSpan]->setIcon(materialIcon(
-      MaterialIcon::cropSquare, currentTheme().color(m_spanMode && m_spanUnmark ? ColorRole::error : ColorRole::onSurfaceVariant)));
-  auto* tune = static_cast<QToolButton*>(m_tuneDetection);
-  tune->setVisible(canEdit && m_sourcePath.has_value());
-  tune->setEnabled(idle && ViewerPageOpeners::instance().reparse != nullptr);
-  tune->setToolButtonStyle(m_narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+  action(A::toggleCellColors)->setChecked(options.showCellColors);
+  action(A::toggleSymbols)->setChecked(options.showSymbols);
+  action(A::toggleEmbeddedFont)->setChecked(options.useSourceFont);
+  action(A::toggleSpanMode)->setChecked(span);
+  // The area button's icon takes the error colour while it unmarks.
+  if (m_spanIconUnmarks != (span && unmark)) {
+    m_spanIconUnmarks = span && unmark;
+    action(A::toggleSpanMode)
+        ->setIcon(iconOf(MaterialIcon::cropSquare, *m_spanIconUnmarks ? ColorRole::error : ColorRole::onSurfaceVariant));
+  }
+  m_undo->setVisible(editable);
+  m_undo->setEnabled(editable && idle && !d.rendering() && !d.undoHistory().isEmpty());
+  m_undo->setToolTip(d.undoTooltip());
+  m_inspect->setEnabled(idle && editable);
+  m_leaveMode->setEnabled(idle);
 }
 
-QList<QToolButton*> ChartViewerScreen::toolbarButtons() const {
-  QList<QToolButton*> shown;
-  for (QToolButton* button : m_toolbar) {
-    if (!button->isHidden()) shown.append(button);
+QList<QAction*> ChartViewerActions::menuActions(bool narrow) const {
+  QList<QAction*> shown;
+  for (const MenuRow& row : kMenu) {
+    QAction* each = action(row.action);
+    if ((narrow || !row.narrowOnly) && each->isVisible()) shown.append(each);
   }
   return shown;
 }
 
-QToolButton* ChartViewerScreen::toolbarButton(const QString& tooltipPrefix) const {
-  for (QToolButton* button : toolbarButtons()) {
-    if (button->toolTip().startsWith(tooltipPrefix)) return button;
-  }
-  return nullptr;
+QList<QAction*> ChartViewerActions::toolbarActions() const {
+  QList<QAction*> tools{m_undo};
+  for (A which : kToolbar) tools.append(action(which));
+  return tools;
 }
 
-QList<ViewerMenuItem> ChartViewerScreen::menuItems() const {
-  const bool open = m_path.has_value();
-  const bool canEdit = editable();
-  const bool idle = !m_busy;
-  const bool n = m_narrow;
-  const ViewerPageOpeners& pages = ViewerPageOpeners::instance();
-  auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
-  struct Row {
-    bool shown;
-    ViewerMenuItem item;
-  };
-  const Row rows[] = {
-      {n, {ViewerMenuAction::largerCells, QStringLiteral("Larger cells"), open && idle && m_cellSize < cellSizeCeiling()}},
-      {n, {ViewerMenuAction::smallerCells, QStringLiteral("Smaller cells"), open && idle && m_cellSize > 4}},
-      {n, {ViewerMenuAction::toggleCellColors, QStringLiteral("Cell colors: ") + onOff(m_showCellColors), idle}},
-      {n, {ViewerMenuAction::toggleSymbols, QStringLiteral("Symbols: ") + onOff(m_showSymbols), idle}},
-      {n, {ViewerMenuAction::toggleEmbeddedFont, QStringLiteral("Source PDF's font: ") + onOff(m_useSourceFont), idle}},
-      {n && canEdit,
-       {ViewerMenuAction::toggleSpanMode,
-        (m_spanUnmark ? QStringLiteral("Rectangle unmark") : QStringLiteral("Rectangle mark")) + QStringLiteral(": ") +
-            onOff(m_spanMode),
-        idle}},
-      {n && canEdit,
-       {ViewerMenuAction::portableCopy, QStringLiteral("Open tracker and pattern editor copy"),
-        idle && pages.portableCopy != nullptr}},
-      {n && canEdit, {ViewerMenuAction::paletteEditor, QStringLiteral("Palette editor"), idle}},
-      {n && canEdit, {ViewerMenuAction::projectInfo, QStringLiteral("Project info"), idle && pages.projectInfo != nullptr}},
-      {n && open && !canEdit, {ViewerMenuAction::saveAsOxs, QStringLiteral("Save as OXS (editable copy)"), idle}},
-      {n && open && !canEdit,
-       {ViewerMenuAction::parseReport, QStringLiteral("Import details"), idle && pages.parseReport != nullptr}},
-      {n && !m_palette.isEmpty(), {ViewerMenuAction::shoppingList, QStringLiteral("Thread checklist"), idle}},
-      {canEdit,
-       {ViewerMenuAction::toggleSpanUnmark,
-        m_spanUnmark ? QStringLiteral("Rectangle drag: unmarks") : QStringLiteral("Rectangle drag: marks"), idle}},
-      {true, {ViewerMenuAction::toggleKeepAwake, QStringLiteral("Keep screen on: ") + onOff(m_keepAwake), true}},
-      {true, {ViewerMenuAction::fitToScreen, QStringLiteral("Fit to screen"), !m_previewPng.isEmpty()}},
-      {true,
-       {ViewerMenuAction::fabricCalculator, QStringLiteral("Fabric calculator"),
-        m_summary.has_value() && pages.fabricCalculator != nullptr}},
-      {true,
-       {ViewerMenuAction::projectPlan, QStringLiteral("Project plan"),
-        m_summary.has_value() && !m_palette.isEmpty() && idle && !m_rendering && pages.projectPlan != nullptr}},
-      {n, {ViewerMenuAction::openChart, QStringLiteral("Open chart…"), idle}},
-  };
-  QList<ViewerMenuItem> items;
-  for (const Row& row : rows) {
-    if (row.shown) items.append(row.item);
-  }
-  return items;
-}
+// --- The flows of the side actions -------------------------------------------------
 
-void ChartViewerScreen::runMenuAction(ViewerMenuAction action) {
-  ViewerPageOpeners& pages = ViewerPageOpeners::instance();
-  switch (action) {
-    case ViewerMenuAction::largerCells: return changeCellSize(m_cellSize + 5);
-    case ViewerMenuAction::smallerCells: return changeCellSize(m_cellSize - 5);
-    case ViewerMenuAction::toggleCellColors:
-    case ViewerMenuAction::toggleSymbols:
-    case ViewerMenuAction::toggleEmbeddedFont: {
-      bool& value = action == ViewerMenuAction::toggleCellColors ? m_showCellColors
-                    : action == ViewerMenuAction::toggleSymbols  ? m_showSymbols
-                                                                 : m_useSourceFont;
-      value = !value;
-      refreshUi();
-      if (m_path) reRenderPreview();
-      return;
-    }
-    case ViewerMenuAction::toggleSpanMode: return setSpanMode(!m_spanMode, m_spanUnmark);
-    case ViewerMenuAction::toggleSpanUnmark:
-      m_spanUnmark = !m_spanUnmark;
-      hideSnackBars(this);
-      showMessage(m_spanUnmark ? QStringLiteral("Rectangle drag now removes progress marks.")
-                               : QStringLiteral("Rectangle drag now marks progress."),
-                  1600);
-      refreshUi();
-      return;
-    case ViewerMenuAction::paletteEditor: return openPaletteEditor();
-    case ViewerMenuAction::portableCopy: {
-      if (!m_path || !pages.portableCopy) return;
-      try {
-        QFile file(*m_path);
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        pages.portableCopy(this, *m_path, file.readAll());
-      } catch (const std::exception& e) {
-        showMessage(QStringLiteral("The editable copy could not be opened: ") + QString::fromUtf8(e.what()), 4000);
-      }
-      return;
-    }
-    case ViewerMenuAction::projectInfo:
-      if (m_path && pages.projectInfo) openChartPage(pages.projectInfo(*m_path));
-      return;
-    case ViewerMenuAction::saveAsOxs: return saveAsOxs();
-    case ViewerMenuAction::parseReport: return showParseReport();
-    case ViewerMenuAction::shoppingList: return showShoppingList();
-    case ViewerMenuAction::fabricCalculator:
-      if (m_summary && pages.fabricCalculator) {
-        if (QWidget* page = pages.fabricCalculator(m_summary->width(), m_summary->height(), appBarTitle())) {
-          pushPageAndWait(this, page, {});
-        }
-      }
-      return;
-    case ViewerMenuAction::projectPlan: return openProjectPlan();
-    case ViewerMenuAction::toggleKeepAwake: return toggleKeepAwake();
-    case ViewerMenuAction::fitToScreen: return fitToScreen();
-    case ViewerMenuAction::openChart: return pickFile();
-  }
-}
-
-void ChartViewerScreen::openChartPage(QWidget* page) {
-  if (page == nullptr) return;
-  pushPageAndWait(this, page, [this] {
-    clearUndoHistory();
-    m_known.clear();
-    refreshPalette();
-    refreshUi();
+void ChartViewerActions::afterChartPage(QFuture<void> closed) {
+  QPointer<ChartDocument> document(&m_document);
+  Task(this, std::move(closed)).then([document] {
+    if (document) document->changedElsewhere();
   });
 }
 
-void ChartViewerScreen::openPaletteEditor() {
-  if (!m_path || !editable()) return;
-  openChartPage(new PaletteEditorScreen(*m_path));
-}
-
-void ChartViewerScreen::pickFile() {
-  m_error.reset();
-  refreshUi();
+void ChartViewerActions::pickFile() {
   const QString picked = QFileDialog::getOpenFileName(
-      this, QStringLiteral("Open chart"), QString(),
+      &m_screen, QStringLiteral("Open chart"), QString(),
       QStringLiteral("Charts (*.oxs *.pdf *.png *.jpg *.jpeg *.webp *.gif *.bmp *.tif *.tiff *.heic *.heif *.avif)"));
   if (picked.isEmpty()) return;
   const int dot = picked.lastIndexOf(QLatin1Char('.'));
   const QString extension = dot < 0 ? QString() : picked.mid(dot + 1);
-  if (resolveOpenRoute(extension) == OpenRoute::autoImport) {
-    // PDFs and pictures go to the import screen; without one they open here, view-only.
-    if (const auto& import = OpenRouteHandlers::instance().autoImport) return import(this, picked);
+  // PDFs and pictures go to the import screen; without one they open here, view-only.
+  if (resolveOpenRoute(extension) == OpenRoute::autoImport && Router::canOpen<ImportRoute>()) {
+    openRoute(&m_screen, ImportRoute{picked, m_document.brand()});
+    return;
   }
-  QPointer<ChartViewerScreen> self(this);
-  whenFinished(oxsPathToOpen(this, picked), this, [self](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
-    if (!self) return;
-    if (error) {
-      self->m_error = exceptionText(error);
-      self->refreshUi();
-      return;
-    }
-    if (const std::optional<QString> path = f.result()) self->openPath(*path);
+  QPointer<ChartDocument> document(&m_document);
+  Task(this, oxsPathToOpen(picked)).then([document](const std::optional<QString>& path) {
+    if (document && path) document->open(*path);
   });
 }
 
-void ChartViewerScreen::saveAsOxs() {
-  if (!m_path || editable() || m_busy) return;
-  const QString chart = *m_path;
-  const QString title = m_summary ? m_summary->title() : QString();
-  m_busy = true;
-  refreshUi();
-  QPointer<ChartViewerScreen> self(this);
-  auto finish = [self](std::exception_ptr error) {
-    if (!self) return;
-    if (error) self->showEditError(error, QStringLiteral("Save"), 4000);
-    self->m_busy = false;
-    self->refreshUi();
-  };
-  whenFinished(libraryBaseDir(), this, [=](std::exception_ptr error, const QFuture<QString>& based) {
-    if (error) return finish(error);
-    const QString base = based.result();
-    try {
-      ensureDirectory(libraryDir(base));
-    } catch (...) {
-      return finish(std::current_exception());
-    }
-    chooseLibraryTarget(self, base, chart, chart, true, [=](LibraryTarget target) {
-      if (!self) return;
-      if (const auto* open = std::get_if<LibraryOpenSaved>(&target)) {
-        finish(nullptr);
-        return self->openPath(open->path);
-      }
-      const auto* write = std::get_if<LibraryWrite>(&target);
-      if (write == nullptr) return finish(nullptr);
-      const QString path = write->path;
-      whenFinished(convertToOxs(chart, path, qint64(0), self->m_brand), self.data(),
-                   [=](std::exception_ptr error, const QFuture<QString>&) {
-                     if (error) return finish(error);
-                     registerImportedChart(path, chart, title);
-                     self->showMessage(QStringLiteral("Saved an editable copy — you can mark stitches now."), 2000);
-                     finish(nullptr);
-                     self->openPath(path);
-                   });
-    });
-  });
+void ChartViewerActions::saveAsOxs() {
+  ChartDocument& d = m_document;
+  if (!d.path() || d.editable() || d.busy()) return;
+  const QString chart = *d.path();
+  QPointer<ChartViewerScreen> screen(&m_screen);
+  QPointer<ChartDocument> document(&d);
+  Task(this, libraryBaseDir())
+      .holding(d.busyFlag())
+      .then([chart](const QString& base) {
+        ensureDirectory(libraryDir(base));
+        return findLibraryTarget(base, chart, chart);
+      })
+      .then([screen](const LibraryTarget& target) -> QFuture<std::optional<QString>> {
+        if (!target.sameSource) return QtFuture::makeReadyFuture(std::optional<QString>(target.path));
+        // The library already holds a copy made from this chart, with its
+        // progress: it is written over only when the stitcher says so.
+        auto answer = std::make_shared<QPromise<std::optional<QString>>>();
+        answer->start();
+        confirmReplaceSaved(screen, QFileInfo(target.path).fileName(), [answer, path = target.path](bool replace) {
+          answer->addResult(replace ? std::optional<QString>(path) : std::nullopt);
+          answer->finish();
+        });
+        return answer->future();
+      })
+      .then([document](const std::optional<QString>& target) -> QFuture<std::optional<QString>> {
+        if (!target || !document) return QtFuture::makeReadyFuture(std::optional<QString>());
+        return document->saveEditableCopy(*target).then(QtFuture::Launch::Sync, [target] { return target; });
+      })
+      .then([screen, document](const std::optional<QString>& written) {
+        if (!written || !screen || !document) return;
+        screen->showMessage(QStringLiteral("Saved an editable copy — you can mark stitches now."), 2000);
+        document->open(*written);
+      })
+      .onFailed([screen](std::exception_ptr error) {
+        const EngineError failure = EngineError::of(error);
+        qDebug().noquote() << QStringLiteral("chart viewer: Save failed: ") + failure.text;
+        if (screen) screen->showMessage(errorMessage(failure, Operation::save), 4000);
+      });
 }
 
-void ChartViewerScreen::reparseFromSource() {
-  if (!m_path || !editable() || !m_sourcePath || m_busy) return;
-  const auto& reparse = ViewerPageOpeners::instance().reparse;
-  if (!reparse) return;
-  const QString chart = *m_path;
-  const QString source = *m_sourcePath;
-  QPointer<ChartViewerScreen> self(this);
+void ChartViewerActions::reparseFromSource() {
+  ChartDocument& d = m_document;
+  if (!d.path() || !d.editable() || !d.sourcePath() || d.busy() || !Router::canOpen<ManualCornerRoute>()) return;
+  const QString chart = *d.path();
+  const QString source = *d.sourcePath();
+  QPointer<ChartViewerScreen> screen(&m_screen);
   showConfirmDialog(
-      this,
+      &m_screen,
       {QStringLiteral("tuneDetectionDialog"), QStringLiteral("Tune detection?"),
        QStringLiteral("This will open the original source so you can adjust the chart area and read it again.\n\n") + source +
            QStringLiteral("\n\nWhen you tap \"Read again & save\", the open pattern will be overwritten with the new chart. "
                           "This replaces any progress marks you've made."),
        QStringLiteral("Continue"), false, 460},
-      [=](bool yes) {
-        if (!yes || !self) return;
+      [screen, chart, source](bool yes) {
+        if (!yes || !screen) return;
         const std::optional<qint64> before = modifiedOrNull(chart);
-        auto result = std::make_shared<std::optional<QString>>();
-        QWidget* page = reparse(source, chart, [result](std::optional<QString> text) { *result = std::move(text); });
-        if (page == nullptr) return;
-        pushPageAndWait(self, page, [=] {
-          const std::optional<qint64> after = modifiedOrNull(chart);
-          const std::optional<bool> came = result->has_value() ? std::optional<bool>(true) : std::nullopt;
-          if (!shouldReloadAfterReparse(before, after, came) || self->m_path != chart) return;
-          self->openPath(chart);
-          if (result->has_value() && !(*result)->isEmpty()) {
-            showSnackBar(self, **result, 86400 * 1000, SnackBarAction{QStringLiteral("Dismiss"), [] {}});
-          }
-        });
+        Task(screen.data(), openRoute(screen.data(), ManualCornerRoute{source, chart}))
+            .then([screen, chart, before](const std::optional<QString>& result) {
+              const std::optional<qint64> after = modifiedOrNull(chart);
+              const std::optional<bool> came = result.has_value() ? std::optional<bool>(true) : std::nullopt;
+              ChartDocument* document = screen->document();
+              if (!shouldReloadAfterReparse(before, after, came) || document->path() != chart) return;
+              document->open(chart);
+              if (result && !result->isEmpty()) {
+                showSnackBar(screen, *result, 86400 * 1000, SnackBarAction{QStringLiteral("Dismiss"), [] {}});
+              }
+            });
       });
 }
 
-void ChartViewerScreen::showParseReport() {
-  const auto& report = ViewerPageOpeners::instance().parseReport;
-  if (!m_path || !report) return;
-  report(this, analyzePdf(*m_path, m_brand));
-}
-
-void ChartViewerScreen::openProjectPlan() {
-  const auto& plan = ViewerPageOpeners::instance().projectPlan;
-  if (!m_path || !m_summary || m_busy || m_rendering || !plan) return;
-  const QString path = *m_path;
-  const ChartSummary summary = *m_summary;
-  const QString brand = m_brand;
-  const QString title = appBarTitle();
-  m_busy = true;
-  refreshUi();
-  QPointer<ChartViewerScreen> self(this);
-  auto failed = [self](std::exception_ptr error) {
+void ChartViewerActions::openProjectPlan() {
+  ChartDocument& d = m_document;
+  if (!d.path() || !d.summary() || d.busy() || d.rendering() || !Router::canOpen<ProjectPlanRoute>()) return;
+  const QString path = *d.path();
+  const ChartSummary summary = *d.summary();
+  const QString title = m_screen.appBarTitle();
+  QPointer<ChartViewerScreen> screen(&m_screen);
+  auto failed = [screen](std::exception_ptr error) {
     qDebug().noquote() << QStringLiteral("chart viewer: project plan failed: ") + exceptionText(error);
-    if (!self) return;
-    self->showMessage(QStringLiteral("Could not open the project plan. Try again."), 3000);
-    self->m_busy = false;
-    self->refreshUi();
+    if (screen) screen->showMessage(QStringLiteral("Could not open the project plan. Try again."), 3000);
   };
-  // After every pending edit.
-  const auto listed = m_mutations.run<QList<PaletteEntry>>([=] { return listPalette(path, qint64(0), brand); });
-  whenFinished(listed, this, [=](std::exception_ptr error, const QFuture<QList<PaletteEntry>>& entries) {
-    if (error) return failed(error);
-    const QList<PaletteEntry> palette = entries.result();
-    whenFinished(inventoryMatchPalette(path, qint64(0), brand), self.data(),
-                 [=](std::exception_ptr error, const QFuture<QList<PaletteInventoryStatus>>& statuses) {
-                   if (self->m_path != path) {
-                     self->m_busy = false;
-                     return self->refreshUi();
-                   }
-                   const std::optional<QList<PaletteInventoryStatus>> read =
-                       error ? std::nullopt : std::optional(statuses.result());
-                   self->m_busy = false;
-                   self->refreshUi();
-                   QWidget* page = nullptr;
-                   try {
-                     page = plan(title, summary.width(), summary.height(), palette, read,
-                                 [=] { return inventoryMatchPalette(path, qint64(0), brand); });
-                   } catch (...) {
-                     return failed(std::current_exception());
-                   }
-                   if (page) pushPageAndWait(self, page, {});
-                 });
+  Task(this, d.readPlanInputs())
+      .holding(d.busyFlag())
+      .then([this, screen, path, summary, title, failed](const ChartDocument::PlanInputs& inputs) {
+        if (!screen || m_document.path() != path) return;
+        Task(this, openRoute(screen.data(), ProjectPlanRoute{path, m_document.brand(), title, summary.width(),
+                                                             summary.height(), inputs.palette, inputs.statuses}))
+            .onFailed(failed);
+      })
+      .onFailed(failed);
+}
+
+void ChartViewerActions::takeViewerTour() {
+  QPointer<ChartViewerScreen> screen(&m_screen);
+  showVelmorinTour(&m_screen, VelmorinTourKind::viewer, [screen] {
+    if (screen) screen->canvas()->setFocus(Qt::OtherFocusReason);
   });
-}
-
-void ChartViewerScreen::setWakelock(bool on) { KeepAwake::instance().setEnabled(on); }
-
-void ChartViewerScreen::toggleKeepAwake() {
-  m_keepAwake = !m_keepAwake;
-  setWakelock(m_keepAwake && m_path.has_value());
-  hideSnackBars(this);
-  showMessage(m_keepAwake ? QStringLiteral("Screen stays on while a chart is open.") : QStringLiteral("Screen can sleep again."),
-              1600);
-  refreshUi();
-}
-
-void ChartViewerScreen::fitToScreen() { setViewTransform(QTransform()); }
-
-void ChartViewerScreen::takeViewerTour() {
-  QPointer<ChartViewerScreen> self(this);
-  showVelmorinTour(this, VelmorinTourKind::viewer, [self] {
-    if (self && self->m_preview) self->m_preview->setFocus(Qt::OtherFocusReason);
-  });
-}
-
-void ChartViewerScreen::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  const bool narrow = width() < 600;
-  if (narrow != m_narrow) {
-    m_narrow = narrow;
-    refreshUi();
-  }
-}
-
-// Keys that reach the screen (the chart grid passes on every key it does not use).
-void ChartViewerScreen::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-  const bool keypad = event->modifiers() & Qt::KeypadModifier;
-  const bool plain = (mods & ~Qt::ShiftModifier) == Qt::NoModifier;
-  const QString text = event->text();
-  const int key = event->key();
-  auto accept = [event] { event->accept(); };
-  if (plain && (text == QLatin1String("=") || text == QLatin1String("+") || key == Qt::Key_Plus || key == Qt::Key_Equal)) {
-    accept();
-    if (!m_busy) changeCellSize(m_cellSize + 5);
-    return;
-  }
-  if (plain && (key == Qt::Key_Minus || text == QLatin1String("-"))) {
-    accept();
-    if (!m_busy && (keypad || mods == Qt::NoModifier)) changeCellSize(m_cellSize - 5);
-    return;
-  }
-  if ((mods == Qt::ControlModifier || mods == Qt::MetaModifier) && key == Qt::Key_Z) {
-    accept();
-    if (!m_busy && !m_rendering) undoLast();
-    return;
-  }
-  if (mods == Qt::ControlModifier && key == Qt::Key_O) {
-    accept();
-    if (!m_busy) pickFile();
-    return;
-  }
-  if (mods == Qt::ControlModifier && key == Qt::Key_P) {
-    accept();
-    if (!m_busy && editable()) openPaletteEditor();
-    return;
-  }
-  if (mods == Qt::NoModifier && key == Qt::Key_I) {
-    accept();
-    if (m_busy || !editable() || !m_path) return;
-    if (!m_lastCell) return showMessage(QStringLiteral("Tap a cell first, then press I to inspect it."), 1600);
-    openCellInspector(m_lastCell->x, m_lastCell->y);
-    return;
-  }
-  if (mods == Qt::NoModifier && key == Qt::Key_Escape) {
-    accept();
-    if (m_busy) return;
-    if (m_spanMode) {
-      setSpanMode(false, m_spanUnmark);
-    } else if (m_filter) {
-      setFilter(std::nullopt);
-    }
-    return;
-  }
-  QWidget::keyPressEvent(event);
 }
 
 }  // namespace velmorin::app

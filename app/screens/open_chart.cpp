@@ -1,31 +1,30 @@
 #include "app/screens/open_chart.h"
 
-#include "app/controllers/startup_sequence.h"
 #include "app/screens/chart_viewer_screen.h"
-#include "app/services/incoming_files.h"
-#include "app/services/undo_snapshots.h"
-#include "app/widgets/page_navigator.h"
+#include "app/widgets/routes.h"
 
 #include <QFileInfo>
 
 namespace velmorin::app {
+namespace {
 
-ChartViewerScreen* openChartViewer(QWidget* context, std::optional<QString> initialPath, const QString& brand,
-                                   bool replaceCurrent) {
-  PageNavigator* navigator = PageNavigator::of(context);
-  if (navigator == nullptr) return nullptr;
-  if (replaceCurrent && navigator->depth() > 1) navigator->pop();
-  // Close the viewers on top, down to the first page that is not one.
-  while (navigator->depth() > 1 && qobject_cast<ChartViewerScreen*>(navigator->top()) != nullptr) {
-    navigator->popPage(navigator->top());
+QWidget* openViewer(const ChartViewerRoute& route, RouteOpening<ChartViewerRoute>& opening) {
+  PageNavigator* navigator = opening.navigator;
+  if (navigator != nullptr) {
+    if (route.replaceCurrent && navigator->depth() > 1) navigator->pop();
+    // Close the viewers on top, down to the first page that is not one.
+    while (navigator->depth() > 1 && qobject_cast<ChartViewerScreen*>(navigator->top()) != nullptr) {
+      navigator->popPage(navigator->top());
+    }
   }
-  auto* viewer = new ChartViewerScreen(std::move(initialPath), brand);
-  QObject::connect(viewer, &ChartViewerScreen::closeRequested, navigator, [navigator, viewer] {
-    navigator->popPage(viewer);
-  });
-  navigator->push(viewer);
+  auto* viewer = new ChartViewerScreen(route.path, route.brand);
+  QObject::connect(viewer, &ChartViewerScreen::closeRequested, viewer, [viewer] { closePage(viewer); });
   return viewer;
 }
+
+}  // namespace
+
+void registerChartViewerRoute() { Router::registerPage<ChartViewerRoute>(&openViewer); }
 
 std::optional<QString> resolveExistingChartPath(const QString& path) {
   const QString trimmed = path.trimmed();
@@ -33,13 +32,6 @@ std::optional<QString> resolveExistingChartPath(const QString& path) {
   const QFileInfo info(trimmed);
   if (!info.exists() || !info.isFile()) return std::nullopt;
   return info.absoluteFilePath();
-}
-
-void installChartViewer() {
-  OpenRouteHandlers::instance().oxsViewer = [](QWidget* context, const QString& path) {
-    openChartViewer(context, path);
-  };
-  StartupHooks::instance().sweepUndoSnapshots = [] { return sweepUndoSnapshots(); };
 }
 
 }  // namespace velmorin::app

@@ -1,27 +1,18 @@
-// The one way to open the chart viewer, and what the viewer gives start-up.
+// How the chart viewer is opened: its page for ChartViewerRoute (routes.h has
+// openChartViewer, the one way to open it), and the path a chart opens under.
 #pragma once
 
 #include <QString>
 
 #include <optional>
 
-class QWidget;
-
 namespace velmorin::app {
 
-class ChartViewerScreen;
-
-// Pushes a chart viewer for `initialPath` on the navigator of `context`'s
-// window. Viewers directly below it are closed first (and, with
-// `replaceCurrent`, the page on top), so at most one viewer is open at a time.
-ChartViewerScreen* openChartViewer(QWidget* context, std::optional<QString> initialPath = std::nullopt,
-                                   const QString& brand = QStringLiteral("DMC"), bool replaceCurrent = false);
+// Registers the viewer's page: viewers right below a new one are closed first
+// (and, with replaceCurrent, the page on top), so at most one is open.
+void registerChartViewerRoute();
 
 // The path made ready for opening, or none when no file is there.
 std::optional<QString> resolveExistingChartPath(const QString& path);
-
-// Registers the viewer as the opener of OXS charts and its undo-snapshot
-// sweep as the start-up hook.
-void installChartViewer();
 
 }  // namespace velmorin::app

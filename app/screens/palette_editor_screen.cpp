@@ -1,24 +1,17 @@
 #include "app/screens/palette_editor_screen.h"
 
-#include "app/bridge/api_wrappers.h"
 #include "app/controllers/palette_editor_controller.h"
-#include "app/platform/app_folders.h"
-#include "app/services/undo_snapshots.h"
+#include "app/documents/chart_edits.h"
 #include "app/theme/app_theme.h"
-#include "app/util/future_watch.h"
+#include "app/util/task.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/modal_overlay.h"
-#include "app/widgets/page_navigator.h"
 #include "app/widgets/palette_widgets.h"
+#include "app/widgets/routes.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_widgets.h"
 
 #include <QComboBox>
-#include <QDateTime>
-#include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -54,14 +47,8 @@ DialogFrame makeDialogFrame(const QString& objectName, const QString& title) {
   outer->setContentsMargins(24, 20, 24, 16);
   outer->setSpacing(12);
   outer->addWidget(makeLabel(title, TextStyle::titleLarge, panel));
-  auto* scroll = new QScrollArea(panel);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* inner = new QWidget;
-  auto* body = new QVBoxLayout(inner);
-  body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(10);
-  scroll->setWidget(inner);
+  QScrollArea* scroll = nullptr;
+  QVBoxLayout* body = makeScrollingColumn(panel, &scroll, 10);
   outer->addWidget(scroll, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -123,7 +110,14 @@ class PaletteRow : public QFrame {
 
 }  // namespace
 
-PaletteEditorScreen::PaletteEditorScreen(QString chartPath, QWidget* parent) : QWidget(parent), m_path(std::move(chartPath)) {
+void PaletteEditorScreen::registerRoutes() {
+  Router::registerPage<PaletteEditorRoute>([](const PaletteEditorRoute& route, RouteOpening<PaletteEditorRoute>&) -> QWidget* {
+    return new PaletteEditorScreen(route.path);
+  });
+}
+
+PaletteEditorScreen::PaletteEditorScreen(QString chartPath, EngineServices services, QWidget* parent)
+    : QWidget(parent), m_document(std::make_unique<ChartDocument>(QStringLiteral("DMC"), services)) {
   setObjectName(QStringLiteral("paletteEditorScreen"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -131,13 +125,7 @@ PaletteEditorScreen::PaletteEditorScreen(QString chartPath, QWidget* parent) : Q
   auto* appBar = new AppBar(QStringLiteral("Palette editor"), false, this);
   QPushButton* done = makeButton(ButtonKind::text, QStringLiteral("Done"), MaterialIcon::check, appBar);
   done->setObjectName(QStringLiteral("paletteEditorDone"));
-  connect(done, &QPushButton::clicked, this, [this] {
-    if (PageNavigator* navigator = PageNavigator::of(this)) {
-      navigator->popPage(this);
-    } else {
-      close();
-    }
-  });
+  connect(done, &QPushButton::clicked, this, [this] { closePage(this); });
   appBar->addAction(done);
   layout->addWidget(appBar);
 
@@ -177,38 +165,31 @@ PaletteEditorScreen::PaletteEditorScreen(QString chartPath, QWidget* parent) : Q
   m_errorBox->setMaximumHeight(120);
   column->addWidget(m_errorBox);
 
-  auto* scroll = new QScrollArea(body);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* list = new QWidget;
-  m_rows = new QVBoxLayout(list);
+  QScrollArea* scroll = nullptr;
+  m_rows = makeScrollingColumn(body, &scroll);
   m_rows->setContentsMargins(0, 0, 0, 64);  // room for the add button
-  m_rows->setSpacing(0);
-  scroll->setWidget(list);
   column->addWidget(scroll, 1);
   m_addButton = makeButton(ButtonKind::filled, QStringLiteral("Add color"), MaterialIcon::add, body);
   m_addButton->setObjectName(QStringLiteral("addColor"));
   connect(m_addButton, &QPushButton::clicked, this, &PaletteEditorScreen::addCluster);
   column->addWidget(m_addButton, 0, Qt::AlignRight);
   layout->addWidget(body, 1);
-  bootstrap();
+  connect(m_document.get(), &ChartDocument::changed, this, &PaletteEditorScreen::refreshUi);
+  connect(m_document.get(), &ChartDocument::failed, this, [this](const EngineError&, Operation operation) {
+    if (operation == Operation::undo) showError(QStringLiteral("Could not undo this palette change. Try again."));
+  });
+  m_document->attach(chartPath);
+  change(m_document->loadPaletteForEditing(), QStringLiteral("Could not load this palette. Close the editor and try again."));
 }
 
-PaletteEditorScreen::~PaletteEditorScreen() { discardSnapshot(m_pendingBackup); }
-
-QList<PaletteEntry> PaletteEditorScreen::displayedEntries() const {
-  QList<PaletteEntry> shown;
-  for (const PaletteEntry& entry : m_entries) {
-    if (entry.palindex() != 0) shown.append(entry);
-  }
-  return shown;
-}
+// Closing the editor takes its document, and so the pending re-match backup, with it.
+PaletteEditorScreen::~PaletteEditorScreen() = default;
 
 QString PaletteEditorScreen::countChipText() const {
   bool ok = false;
   const qint64 expected = m_expected->text().trimmed().toLongLong(&ok);
   if (!ok || expected < 1) return {};
-  const qint64 d = expected - displayedEntries().size();
+  const qint64 d = expected - m_document->threads().size();
   if (d >= 1) return QString::number(d) + QStringLiteral(" fewer than expected");
   if (d == 0) return QStringLiteral("Count matches");
   return QString::number(-d) + QStringLiteral(" more than expected");
@@ -216,45 +197,32 @@ QString PaletteEditorScreen::countChipText() const {
 
 void PaletteEditorScreen::showError(const QString& text) {
   m_error = text;
-  m_busy = false;
   refreshUi();
 }
 
-void PaletteEditorScreen::bootstrap() {
-  m_busy = true;
-  refreshUi();
-  QPointer<PaletteEditorScreen> self(this);
-  const QString failure = QStringLiteral("Could not load this palette. Close the editor and try again.");
-  whenFinished(listBrands(), this, [self, failure](std::exception_ptr error, const QFuture<QList<QString>>& brands) {
-    if (error) return self->showError(failure);
-    const QStringList names = brands.result();
-    whenFinished(listPalette(self->m_path, qint64(0), QStringLiteral("DMC")), self.data(),
-                 [self, names, failure](std::exception_ptr error, const QFuture<QList<PaletteEntry>>& listed) {
-                   if (error) return self->showError(failure);
-                   QList<QPair<QString, qint64>> numbers;
-                   for (const PaletteEntry& entry : listed.result()) numbers.append({entry.number(), entry.palindex()});
-                   self->m_brandNames = names;
-                   self->m_brand = guessBrandFromPalette(numbers, names);
-                   self->m_entries = listed.result();
-                   self->m_busy = false;
-                   self->rebuildBrandRow();
-                   self->refreshUi();
-                 });
-  });
+void PaletteEditorScreen::change(QFuture<void> done, const QString& failure) {
+  Task(this, std::move(done)).onFailed([this, failure](std::exception_ptr) { showError(failure); });
 }
 
 void PaletteEditorScreen::rebuildBrandRow() {
   const QSignalBlocker quiet(m_brandSelector);
+  const QStringList& names = m_document->brandNames();
   m_brandSelector->clear();
-  m_brandSelector->addItems(m_brandNames);
-  const qsizetype at = m_brandNames.indexOf(m_brand);
-  m_brandSelector->setCurrentIndex(at >= 0 ? int(at) : (m_brandNames.isEmpty() ? -1 : 0));
+  m_brandSelector->addItems(names);
+  const qsizetype at = names.indexOf(m_document->brand());
+  m_brandSelector->setCurrentIndex(at >= 0 ? int(at) : (names.isEmpty() ? -1 : 0));
 }
 
 void PaletteEditorScreen::refreshUi() {
-  const QList<PaletteEntry> shown = displayedEntries();
-  m_brandSelector->setEnabled(!m_busy);
-  m_addButton->setVisible(!m_busy);
+  const QList<PaletteEntry> shown = m_document->threads();
+  const bool busy = m_document->busy();
+  // The selector shows the document's brand, unless the stitcher is choosing.
+  if (m_brandSelector->count() != m_document->brandNames().size() ||
+      (!busy && m_brandSelector->currentText() != m_document->brand())) {
+    rebuildBrandRow();
+  }
+  m_brandSelector->setEnabled(!busy);
+  m_addButton->setVisible(!busy);
   const qsizetype n = shown.size();
   m_countLabel->setText(QString::number(n) + (n == 1 ? QStringLiteral(" color") : QStringLiteral(" colors")) +
                         QStringLiteral(" in palette"));
@@ -278,114 +246,51 @@ void PaletteEditorScreen::refreshUi() {
   emit stateChanged();
 }
 
-void PaletteEditorScreen::reloadEntries(const QString& brand, const QString& failure) {
-  QPointer<PaletteEditorScreen> self(this);
-  whenFinished(listPalette(m_path, qint64(0), brand), this,
-               [self, failure](std::exception_ptr error, const QFuture<QList<PaletteEntry>>& listed) {
-                 if (error) return self->showError(failure);
-                 self->m_entries = listed.result();
-                 self->m_busy = false;
-                 self->refreshUi();
-               });
-}
-
 // --- Re-match to a brand -----------------------------------------------------
 
-std::optional<QString> PaletteEditorScreen::snapshotForRebind() {
-  try {
-    const QString support = applicationSupportDir();
-    if (support.isEmpty()) return std::nullopt;
-    const QString backup = rebindSnapshotPath(m_path, QDateTime::currentMSecsSinceEpoch(), support);
-    // The backup folder is this user's alone, and the copy is made exclusively.
-    ensurePrivateFolder(QFileInfo(backup).absolutePath());
-    copySnapshotFile(m_path, backup);
-    return backup;
-  } catch (const std::exception& e) {
-    qDebug().noquote() << QStringLiteral("palette editor: no re-match backup: ") + QString::fromUtf8(e.what());
-    return std::nullopt;
-  }
-}
-
-void PaletteEditorScreen::discardSnapshot(const std::optional<QString>& path) {
-  if (!path) return;
-  if (m_pendingBackup == path) m_pendingBackup.reset();
-  QFile::remove(*path);
-}
-
 void PaletteEditorScreen::changeBrand(const QString& brand) {
-  if (brand == m_brand) return;
-  const QString previous = m_brand;
-  const qint64 count = displayedEntries().size();
-  const std::optional<QString> backup = snapshotForRebind();
+  ChartDocument* document = m_document.get();
+  if (brand == document->brand()) return;
+  const qint64 count = document->threads().size();
   QPointer<PaletteEditorScreen> self(this);
-  showConfirmDialog(this,
-                    {QStringLiteral("rebindConfirm"), QStringLiteral("Re-match all colors to ") + brand + QStringLiteral("?"),
-                     backup ? rebindConfirmMessageWithUndo(count, brand) : rebindConfirmMessage(count, brand),
-                     QStringLiteral("Re-match")},
-                    [self, brand, previous, count, backup](bool yes) {
-                      if (!yes || !self) {
-                        if (backup) QFile::remove(*backup);
-                        if (self) self->rebuildBrandRow();
-                        return;
-                      }
-                      self->m_busy = true;
-                      self->refreshUi();
-                      whenFinished(rebindPaletteToBrand(self->m_path, brand), self.data(),
-                                   [self, brand, previous, count, backup](std::exception_ptr error,
-                                                                          const QFuture<QList<PaletteEntry>>& rebound) {
-                                     if (error) {
-                                       if (backup) QFile::remove(*backup);
-                                       self->rebuildBrandRow();
-                                       return self->showError(QStringLiteral("Could not match the colors to ") + brand +
-                                                              QStringLiteral(". Try again."));
-                                     }
-                                     self->m_brand = brand;
-                                     self->m_entries = rebound.result();
-                                     self->m_busy = false;
-                                     self->rebuildBrandRow();
-                                     self->refreshUi();
-                                     if (!backup) return;
-                                     self->m_pendingBackup = backup;
-                                     const QString file = *backup;
-                                     QPointer<PaletteEditorScreen> again = self;
-                                     showSnackBar(self, rebindDoneMessage(count, brand), 8000,
-                                                  SnackBarAction{QStringLiteral("Undo"),
-                                                                 [again, file, previous] {
-                                                                   if (again) again->undoRebind(file, previous);
-                                                                 }},
-                                                  [again, file](SnackBarClose how) {
-                                                    // Unused, the backup goes; an undo deletes it itself.
-                                                    if (how == SnackBarClose::other) {
-                                                      if (again) again->discardSnapshot(file);
-                                                      else QFile::remove(file);
-                                                    }
-                                                  });
-                                   });
-                    });
-}
-
-void PaletteEditorScreen::undoRebind(const QString& backupPath, const QString& previousBrand) {
-  m_busy = true;
-  refreshUi();
-  QPointer<PaletteEditorScreen> self(this);
-  const QString failure = QStringLiteral("Could not undo this palette change. Try again.");
-  // The engine writes the backup over the chart: atomically and under its
-  // lock for the file, as every other edit of it.
-  whenFinished(convertToOxs(backupPath, m_path, qint64(0), previousBrand), this,
-               [self, backupPath, previousBrand, failure](std::exception_ptr error, const QFuture<QString>&) {
-                 self->discardSnapshot(backupPath);
-                 if (error) return self->showError(failure);
-                 whenFinished(listPalette(self->m_path, qint64(0), previousBrand), self.data(),
-                              [self, previousBrand, failure](std::exception_ptr error,
-                                                             const QFuture<QList<PaletteEntry>>& listed) {
-                                if (error) return self->showError(failure);
-                                self->m_brand = previousBrand;
-                                self->m_entries = listed.result();
-                                self->m_busy = false;
-                                self->rebuildBrandRow();
-                                self->refreshUi();
-                              });
-               });
+  // The backup first: the question says whether the change can be undone.
+  Task(this, document->takeRematchBackup()).then([self, brand, count](const std::shared_ptr<ChartSnapshot>& backup) {
+    showConfirmDialog(self,
+                      {QStringLiteral("rebindConfirm"), QStringLiteral("Re-match all colors to ") + brand + QStringLiteral("?"),
+                       backup ? rebindConfirmMessageWithUndo(count, brand) : rebindConfirmMessage(count, brand),
+                       QStringLiteral("Re-match")},
+                      [self, brand, count, backup](bool yes) {
+                        // Not re-matched: the backup goes now.
+                        if (!yes || !self) {
+                          if (backup) backup->discard();
+                          if (self) self->rebuildBrandRow();
+                          return;
+                        }
+                        ChartDocument* document = self->m_document.get();
+                        Task(self.data(), document->rematchTo(brand, backup))
+                            .then([self, brand, count, backup] {
+                              self->rebuildBrandRow();
+                              if (!backup) return;
+                              QPointer<ChartDocument> offered(self->m_document.get());
+                              const QString file = backup->path();
+                              showSnackBar(self, rebindDoneMessage(count, brand), 8000,
+                                           SnackBarAction{QStringLiteral("Undo"),
+                                                          [offered] {
+                                                            if (offered) offered->undo();
+                                                          }},
+                                           [offered, file](SnackBarClose how) {
+                                             // Unused, the offer and its backup go; an undo deletes it itself.
+                                             if (how == SnackBarClose::other && offered && offered->newestSnapshotPath() == file) {
+                                               offered->clearHistory();
+                                             }
+                                           });
+                            })
+                            .onFailed([self, brand](std::exception_ptr) {
+                              self->rebuildBrandRow();
+                              self->showError(QStringLiteral("Could not match the colors to ") + brand + QStringLiteral(". Try again."));
+                            });
+                      });
+  });
 }
 
 // --- Add, edit, remove -----------------------------------------------------------
@@ -394,13 +299,13 @@ void PaletteEditorScreen::addCluster() {
   DialogFrame dialog = makeDialogFrame(QStringLiteral("addColorDialog"), QStringLiteral("Add a color"));
   QWidget* parent = dialog.body->parentWidget();
   dialog.body->addWidget(makeLabel(QStringLiteral("Brand"), TextStyle::bodySmall, parent));
-  QComboBox* brand = brandCombo(m_brandNames, m_brand, parent);
+  QComboBox* brand = brandCombo(m_document->brandNames(), m_document->brand(), parent);
   dialog.body->addWidget(brand);
   auto* fieldHolder = new QWidget(parent);
   auto* fieldLayout = new QVBoxLayout(fieldHolder);
   fieldLayout->setContentsMargins(0, 0, 0, 0);
   BrandCodeField::Settings settings;
-  settings.brand = brand->currentText().isEmpty() ? m_brand : brand->currentText();
+  settings.brand = brand->currentText().isEmpty() ? m_document->brand() : brand->currentText();
   settings.autofocus = true;
   settings.suggestionHeight = 220;
   // Picking a suggestion puts its code into the field.
@@ -433,24 +338,18 @@ void PaletteEditorScreen::addCluster() {
     const QString chosenBrand = brand->currentText();
     if (guard) guard->dismiss();
     if (!self) return;
-    self->m_busy = true;
-    self->refreshUi();
-    whenFinished(velmorin::app::addCluster(self->m_path, chosenBrand, code, *symbol), self.data(),
-                 [self](std::exception_ptr error, const QFuture<qint64>&) {
-                   if (error) return self->showError(QStringLiteral("Could not add this color. Try again."));
-                   self->reloadEntries(self->m_brand, QStringLiteral("Could not add this color. Try again."));
-                 });
+    self->change(self->m_document->addCluster(chosenBrand, code, *symbol), QStringLiteral("Could not add this color. Try again."));
   });
 }
 
 void PaletteEditorScreen::editCluster(const PaletteEntry& entry) {
-  const QString dialogBrand = detectBrandFromNumber(entry.number(), m_brandNames).value_or(m_brand);
+  const QString dialogBrand = detectBrandFromNumber(entry.number(), m_document->brandNames()).value_or(m_document->brand());
   DialogFrame dialog =
       makeDialogFrame(QStringLiteral("editColorDialog"),
                       QStringLiteral("Edit color — ") + (entry.number().isEmpty() ? QStringLiteral("#") + entry.hex() : entry.number()));
   QWidget* parent = dialog.body->parentWidget();
   dialog.body->addWidget(makeLabel(QStringLiteral("Brand"), TextStyle::bodySmall, parent));
-  QComboBox* brand = brandCombo(m_brandNames, dialogBrand, parent);
+  QComboBox* brand = brandCombo(m_document->brandNames(), dialogBrand, parent);
   dialog.body->addWidget(brand);
   auto* nameField = new QLineEdit(entry.name(), parent);
   nameField->setObjectName(QStringLiteral("colorName"));
@@ -461,7 +360,8 @@ void PaletteEditorScreen::editCluster(const PaletteEntry& entry) {
   auto* handDyedLayout = new QVBoxLayout(handDyed);
   handDyed->hide();
   auto currentBrand = [brand, dialogBrand] { return brand->currentText().isEmpty() ? dialogBrand : brand->currentText(); };
-  auto lookup = [handDyed, handDyedLayout, currentBrand](const QString& code) {
+  QPointer<ChartDocument> document(m_document.get());
+  auto lookup = [handDyed, handDyedLayout, currentBrand, document](const QString& code) {
     auto clear = [handDyed, handDyedLayout] {
       while (QLayoutItem* item = handDyedLayout->takeAt(0)) {
         delete item->widget();
@@ -469,25 +369,25 @@ void PaletteEditorScreen::editCluster(const PaletteEntry& entry) {
       }
       handDyed->hide();
     };
-    if (!shouldQueryHandDyed(currentBrand(), code)) return clear();
+    if (!document || !shouldQueryHandDyed(currentBrand(), code)) return clear();
     QPointer<QFrame> box(handDyed);
-    whenFinished(lookupHandDyedSubstitutions(code.trimmed()), handDyed,
-                 [box, handDyedLayout, clear](std::exception_ptr error, const QFuture<QList<HandDyedSuggestion>>& found) {
-                   if (!box) return;
-                   clear();
-                   if (error || found.result().isEmpty()) return;
-                   handDyedLayout->addWidget(makeLabel(QStringLiteral("Also available as (hand-dyed)"), TextStyle::titleSmall, box));
-                   for (const HandDyedSuggestion& s : found.result()) {
-                     handDyedLayout->addWidget(makeLabel(s.brand() + QStringLiteral(": ") + s.name(), TextStyle::bodySmall, box));
-                   }
-                   QLabel* source = makeLabel(QStringLiteral("From a hand-dyed thread retailer's DMC conversion chart"),
-                                              TextStyle::bodySmall, box);
-                   QFont italic = source->font();
-                   italic.setItalic(true);
-                   source->setFont(italic);
-                   handDyedLayout->addWidget(source);
-                   box->show();
-                 });
+    Task(handDyed, document->handDyedSubstitutes(code.trimmed()))
+        .then([box, handDyedLayout, clear](const QList<HandDyedSuggestion>& found) {
+          clear();
+          if (found.isEmpty()) return;
+          handDyedLayout->addWidget(makeLabel(QStringLiteral("Also available as (hand-dyed)"), TextStyle::titleSmall, box));
+          for (const HandDyedSuggestion& s : found) {
+            handDyedLayout->addWidget(makeLabel(s.brand() + QStringLiteral(": ") + s.name(), TextStyle::bodySmall, box));
+          }
+          QLabel* source = makeLabel(QStringLiteral("From a hand-dyed thread retailer's DMC conversion chart"),
+                                     TextStyle::bodySmall, box);
+          QFont italic = source->font();
+          italic.setItalic(true);
+          source->setFont(italic);
+          handDyedLayout->addWidget(source);
+          box->show();
+        })
+        .onFailed([clear](std::exception_ptr) { clear(); });
   };
   BrandCodeField::Settings settings;
   settings.brand = currentBrand();
@@ -544,19 +444,18 @@ void PaletteEditorScreen::editCluster(const PaletteEntry& entry) {
     const QString threadBrand = currentBrand();
     const InventoryItem item(threadBrand, code, draft.name, draft.colorHex, draft.quantity, QString(), 0.0, QString(),
                              toWishlist, 0);
-    whenFinished(inventoryAdd(item), self.data(),
-                 [self, guard, threadBrand, code, toWishlist](std::exception_ptr error, const QFuture<QList<InventoryItem>>&) {
-                   if (error) {
-                     showSnackBar(self, QStringLiteral("Could not save this color to your stash. Try again."), 3000);
-                     return;
-                   }
-                   if (!guard) return;
-                   guard->dismiss();
-                   showSnackBar(self,
-                                QStringLiteral("Added ") + threadBrand + QLatin1Char(' ') + code +
-                                    (toWishlist ? QStringLiteral(" to wishlist.") : QStringLiteral(" to stash (1 skein).")),
-                                3000);
-                 });
+    Task(self.data(), self->m_document->addToStash(item))
+        .then([self, guard, threadBrand, code, toWishlist](const QList<InventoryItem>&) {
+          if (!guard) return;
+          guard->dismiss();
+          showSnackBar(self,
+                       QStringLiteral("Added ") + threadBrand + QLatin1Char(' ') + code +
+                           (toWishlist ? QStringLiteral(" to wishlist.") : QStringLiteral(" to stash (1 skein).")),
+                       3000);
+        })
+        .onFailed([self](std::exception_ptr) {
+          showSnackBar(self, QStringLiteral("Could not save this color to your stash. Try again."), 3000);
+        });
   };
   connect(wishlist, &QPushButton::clicked, overlay, [quickAdd] { quickAdd(true); });
   connect(inStash, &QPushButton::clicked, overlay, [quickAdd] { quickAdd(false); });
@@ -568,16 +467,8 @@ void PaletteEditorScreen::editCluster(const PaletteEntry& entry) {
     const QString hex = hexField->text().trimmed();
     const QString chosen = *symbol;
     if (guard) guard->dismiss();
-    self->m_busy = true;
-    self->refreshUi();
-    whenFinished(updateCluster(self->m_path, palindex, number, std::optional<QString>(chosen), std::optional<QString>(name),
-                               std::optional<QString>(hex)),
-                 self.data(), [self](std::exception_ptr error, const QFuture<QList<PaletteEntry>>& updated) {
-                   if (error) return self->showError(QStringLiteral("Could not save this palette change. Try again."));
-                   self->m_entries = updated.result();
-                   self->m_busy = false;
-                   self->refreshUi();
-                 });
+    const ClusterUpdate update{*self->m_document->path(), palindex, number, chosen, name, hex};
+    self->change(self->m_document->updateCluster(update), QStringLiteral("Could not save this palette change. Try again."));
   });
 }
 
@@ -586,15 +477,7 @@ void PaletteEditorScreen::removeCluster(const PaletteEntry& entry) {
   const qint64 palindex = entry.palindex();
   auto proceed = [self, palindex](std::optional<qint64> mergeInto) {
     if (!self) return;
-    self->m_busy = true;
-    self->refreshUi();
-    whenFinished(velmorin::app::removeCluster(self->m_path, palindex, mergeInto), self.data(),
-                 [self](std::exception_ptr error, const QFuture<QList<PaletteEntry>>& removed) {
-                   if (error) return self->showError(QStringLiteral("Could not remove this color. Try again."));
-                   self->m_entries = removed.result();
-                   self->m_busy = false;
-                   self->refreshUi();
-                 });
+    self->change(self->m_document->removeCluster(palindex, mergeInto), QStringLiteral("Could not remove this color. Try again."));
   };
   const QString label = QStringLiteral("\u201c") + entryLabel(entry) + QStringLiteral("\u201d");
   if (entry.stitchCount() < 1) {
@@ -617,7 +500,7 @@ void PaletteEditorScreen::removeCluster(const PaletteEntry& entry) {
   auto* choice = new QComboBox(parent);
   choice->setObjectName(QStringLiteral("mergeTarget"));
   choice->addItem(QStringLiteral("Remove stitches and leave bare fabric"), qint64(-1));
-  for (const PaletteEntry& other : displayedEntries()) {
+  for (const PaletteEntry& other : m_document->threads()) {
     if (other.palindex() == palindex) continue;
     QString item = other.number().isEmpty() ? QStringLiteral("#") + other.hex() : other.number();
     if (!other.name().isEmpty()) item += QStringLiteral(" · ") + other.name();

@@ -3,7 +3,7 @@
 #include "app/controllers/account_rules.h"
 #include "app/screens/account_page.h"
 #include "app/widgets/form_field.h"
-#include "app/widgets/page_navigator.h"
+#include "app/widgets/routes.h"
 #include "app/widgets/velmorin_widgets.h"
 
 #include <QLineEdit>
@@ -11,6 +11,12 @@
 #include <QVBoxLayout>
 
 namespace velmorin::app {
+
+void PasswordResetScreen::registerRoutes() {
+  Router::registerPage<PasswordResetRoute>([](const PasswordResetRoute& route, RouteOpening<PasswordResetRoute>&) -> QWidget* {
+    return new PasswordResetScreen(route.email, route.service ? *route.service : AuthService::instance());
+  });
+}
 
 PasswordResetScreen::PasswordResetScreen(std::optional<QString> initialEmail, AuthService& service, QWidget* parent)
     : QWidget(parent), m_service(service) {
@@ -90,7 +96,7 @@ void PasswordResetScreen::runMainAction() {
     case PasswordResetStep::enterEmail: requestCode(); break;
     case PasswordResetStep::enterCode: confirm(); break;
     case PasswordResetStep::done:
-      if (PageNavigator* navigator = PageNavigator::of(this)) navigator->popPage(this);
+      closePage(this);
       break;
   }
 }

@@ -21,6 +21,8 @@ class PasswordResetScreen : public QWidget {
   Q_OBJECT
  public:
   PasswordResetScreen(std::optional<QString> initialEmail, AuthService& service, QWidget* parent = nullptr);
+  // The page of PasswordResetRoute.
+  static void registerRoutes();
 
   PasswordResetStep step() const { return m_step; }
   bool isBusy() const { return m_busy; }

@@ -1,18 +1,18 @@
 #include "app/screens/stitch_home_screen.h"
 
-#include "app/bridge/api_wrappers.h"
-#include "app/screens/chart_viewer_screen.h"
-#include "app/screens/open_chart.h"
+#include "app/controllers/error_messages.h"
+#include "app/screens/account_chip.h"
 #include "app/screens/velmorin_tour_dialog.h"
 #include "app/services/auth_service.h"
 #include "app/services/chart_library.h"
+#include "app/services/engine_services.h"
+#include "app/services/file_store.h"
 #include "app/services/incoming_files.h"
 #include "app/util/future_watch.h"
-#include "app/widgets/account_chip.h"
+#include "app/util/task.h"
 #include "app/widgets/app_bar.h"
-#include "app/widgets/app_shell.h"
-#include "app/widgets/page_navigator.h"
 #include "app/widgets/palette_widgets.h"
+#include "app/widgets/routes.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_logo.h"
 #include "app/widgets/velmorin_widgets.h"
@@ -42,17 +42,14 @@ QString extensionOf(const QString& path) {
 
 }  // namespace
 
-HomePageOpeners& HomePageOpeners::instance() {
-  static HomePageOpeners openers;
-  return openers;
-}
-
-QString homeErrorText(std::exception_ptr error) { return importErrorExplanation(importErrorKind(exceptionText(error))); }
+QString homeErrorText(std::exception_ptr error) { return errorMessage(EngineError::of(error), Operation::open); }
 
 StitchHomeScreen::StitchHomeScreen(QWidget* parent) : StitchHomeScreen(AuthService::instance(), parent) {}
 
-StitchHomeScreen::StitchHomeScreen(AuthService& service, QWidget* parent) : QWidget(parent) {
+StitchHomeScreen::StitchHomeScreen(AuthService& service, QWidget* parent)
+    : QWidget(parent), m_services(engineServices()) {
   setObjectName(QStringLiteral("stitchHomeScreen"));
+  connect(&m_busy, &BusyFlag::changed, this, &StitchHomeScreen::refreshUi);
   build(service);
   connect(&recentChartsRevision(), &Revision::changed, this, [this] { reloadRecents(); });
   reloadRecents();
@@ -118,11 +115,11 @@ void StitchHomeScreen::build(AuthService& service) {
   library->setSpacing(8);
   m_savedCharts = makeButton(ButtonKind::outlined, QStringLiteral("Create or open saved charts"), MaterialIcon::gridOn, content);
   connect(m_savedCharts, &QPushButton::clicked, this, [this] {
-    if (const auto& page = HomePageOpeners::instance().portableLibrary) pushPageAndWait(this, page(), {});
+    openRoute(this, PortableLibraryRoute{});
   });
   m_supplies = makeButton(ButtonKind::outlined, QStringLiteral("Supplies"), MaterialIcon::inventory2, content);
   connect(m_supplies, &QPushButton::clicked, this, [this] {
-    if (const auto& page = HomePageOpeners::instance().supplies) pushPageAndWait(this, page(), {});
+    openRoute(this, SuppliesRoute{});
   });
   library->addWidget(m_savedCharts);
   library->addWidget(m_supplies);
@@ -164,29 +161,21 @@ void StitchHomeScreen::build(AuthService& service) {
     QString subtitle;
     std::function<void()> action;
   };
-  const HomePageOpeners& pages = HomePageOpeners::instance();
+  const bool canScan = Router::canOpen<PhotoPickRoute>() && Router::canOpen<ManualCornerRoute>();
   const QList<Tile> tiles = {
       {MaterialIcon::explore, QStringLiteral("Take a tour"), QStringLiteral("See how to open a pattern and use the app."),
        [this] { showVelmorinTour(this, VelmorinTourKind::home); }},
       {MaterialIcon::science, QStringLiteral("Try the sample"), QStringLiteral("Explore an example pattern."),
        [this] { openSample(); }},
       {MaterialIcon::camera, QStringLiteral("Scan paper"), QStringLiteral("Photograph a printed chart."),
-       pages.pickPhoto && pages.manualCorners ? std::function<void()>([this] { scanPaper(); }) : std::function<void()>()},
+       canScan ? std::function<void()>([this] { scanPaper(); }) : std::function<void()>()},
       {MaterialIcon::cropFree, QStringLiteral("Manual corners"),
        QStringLiteral("Choose the chart area if Velmorin cannot find it automatically."),
-       pages.manualCorners ? std::function<void()>([this] {
-         pushPageAndWait(this, HomePageOpeners::instance().manualCorners(std::nullopt), {});
-       })
-                           : std::function<void()>()},
+       Router::canOpen<ManualCornerRoute>()
+           ? std::function<void()>([this] { openRoute(this, ManualCornerRoute{std::nullopt, std::nullopt}); })
+           : std::function<void()>()},
       {MaterialIcon::gridOn, QStringLiteral("Pattern viewer"), QStringLiteral("Choose a chart to view and stitch."),
-       [this] {
-         QPointer<StitchHomeScreen> self(this);
-         if (ChartViewerScreen* viewer = openChartViewer(this)) {
-           connect(viewer, &QObject::destroyed, this, [self] {
-             if (self) self->reloadRecents();
-           });
-         }
-       }},
+       [this] { openViewerAndWait(std::nullopt); }},
   };
   for (const Tile& tile : tiles) {
     auto* button = new QPushButton(content);
@@ -237,15 +226,14 @@ void StitchHomeScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void StitchHomeScreen::refreshUi() {
-  m_openButton->setEnabled(!m_busy);
-  if (m_busy) {
+  m_openButton->setEnabled(!busy());
+  if (busy()) {
     m_openButton->setIcon(QIcon());
   } else {
     setButtonIcon(m_openButton, MaterialIcon::folderOpen);
   }
-  const HomePageOpeners& pages = HomePageOpeners::instance();
-  m_savedCharts->setEnabled(!m_busy && pages.portableLibrary != nullptr);
-  m_supplies->setEnabled(!m_busy && pages.supplies != nullptr);
+  m_savedCharts->setEnabled(!busy() && Router::canOpen<PortableLibraryRoute>());
+  m_supplies->setEnabled(!busy() && Router::canOpen<SuppliesRoute>());
   // Tiles: 220 pixels wide, two side by side in the compact layout.
   const int width = this->width();
   const int margin = width >= 720 ? 32 : 20;
@@ -259,8 +247,10 @@ void StitchHomeScreen::refreshUi() {
   }
   for (QPushButton* tile : m_tileButtons) {
     const QString title = tile->property("tileTitle").toString();
-    if (title == QLatin1String("Try the sample")) tile->setEnabled(!m_busy);
-    if (title == QLatin1String("Scan paper")) tile->setEnabled(!m_busy && pages.pickPhoto && pages.manualCorners);
+    if (title == QLatin1String("Try the sample")) tile->setEnabled(!busy());
+    if (title == QLatin1String("Scan paper")) {
+      tile->setEnabled(!busy() && Router::canOpen<PhotoPickRoute>() && Router::canOpen<ManualCornerRoute>());
+    }
   }
   m_errorCard->setVisible(m_error.has_value());
   m_errorLabel->setText(m_error.value_or(QString()));
@@ -298,39 +288,37 @@ QPushButton* StitchHomeScreen::actionTile(const QString& title) const {
 }
 
 void StitchHomeScreen::reloadRecents() {
-  QPointer<StitchHomeScreen> self(this);
-  whenFinished(recentFilesList(), this, [self](std::exception_ptr error, const QFuture<QList<RecentFileEntry>>& listed) {
-    if (error || !self) return;
-    self->m_recents = listed.result();
-    while (QLayoutItem* item = self->m_recentRows->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
-    for (int i = 0; i < self->m_recents.size() && i < kRecentShown; ++i) {
-      const RecentFileEntry& entry = self->m_recents[i];
-      const QString lower = entry.path().toLower();
-      const MaterialIcon icon = lower.endsWith(QLatin1String(".oxs"))   ? MaterialIcon::gridOn
-                                : lower.endsWith(QLatin1String(".pdf")) ? MaterialIcon::pictureAsPdf
-                                                                        : MaterialIcon::image;
-      auto* row = new QPushButton(self->m_recentCard);
-      row->setObjectName(QStringLiteral("recentChart"));
-      row->setIcon(materialIcon(icon, themeColor(ColorRole::primary)));
-      const QString title = entry.displayName().isEmpty() ? QStringLiteral("(untitled)") : entry.displayName();
-      row->setText(title + QStringLiteral("\n") + entry.path());
-      row->setToolTip(entry.path());
-      row->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:6px;border:none;}"));
-      const QString stored = entry.path();
-      connect(row, &QPushButton::clicked, self, [self, stored] {
-        if (self) self->openRecent(stored);
-      });
-      self->m_recentRows->addWidget(row);
-    }
-    const qsizetype beyond = self->m_recents.size() - kRecentShown;
-    self->m_more->setVisible(beyond > 0);
-    if (beyond > 0) self->m_more->setText(QString::number(beyond) + QStringLiteral(" more — see all in Patterns"));
-    self->m_recentCard->setVisible(!self->m_recents.isEmpty());
-    self->refreshUi();
-  });
+  Task(this, m_services.library->recentFiles()).then([this](const QList<RecentFileEntry>& listed) { showRecents(listed); });
+}
+
+void StitchHomeScreen::showRecents(const QList<RecentFileEntry>& listed) {
+  m_recents = listed;
+  while (QLayoutItem* item = m_recentRows->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (int i = 0; i < m_recents.size() && i < kRecentShown; ++i) {
+    const RecentFileEntry& entry = m_recents[i];
+    const QString lower = entry.path().toLower();
+    const MaterialIcon icon = lower.endsWith(QLatin1String(".oxs"))   ? MaterialIcon::gridOn
+                              : lower.endsWith(QLatin1String(".pdf")) ? MaterialIcon::pictureAsPdf
+                                                                      : MaterialIcon::image;
+    auto* row = new QPushButton(m_recentCard);
+    row->setObjectName(QStringLiteral("recentChart"));
+    row->setIcon(materialIcon(icon, themeColor(ColorRole::primary)));
+    const QString title = entry.displayName().isEmpty() ? QStringLiteral("(untitled)") : entry.displayName();
+    row->setText(title + QStringLiteral("\n") + entry.path());
+    row->setToolTip(entry.path());
+    row->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:6px;border:none;}"));
+    const QString stored = entry.path();
+    connect(row, &QPushButton::clicked, this, [this, stored] { openRecent(stored); });
+    m_recentRows->addWidget(row);
+  }
+  const qsizetype beyond = m_recents.size() - kRecentShown;
+  m_more->setVisible(beyond > 0);
+  if (beyond > 0) m_more->setText(QString::number(beyond) + QStringLiteral(" more — see all in Patterns"));
+  m_recentCard->setVisible(!m_recents.isEmpty());
+  refreshUi();
 }
 
 void StitchHomeScreen::clearRecents() {
@@ -341,8 +329,7 @@ void StitchHomeScreen::clearRecents() {
                      true},
                     [self](bool yes) {
                       if (!yes || !self) return;
-                      whenFinished(recentFilesClear(), self.data(), [self](std::exception_ptr error, const QFuture<void>&) {
-                        if (error) return;
+                      Task(self.data(), self->m_services.library->clearRecents()).then([self] {
                         self->m_recents.clear();
                         self->reloadRecents();
                       });
@@ -354,8 +341,8 @@ void StitchHomeScreen::openChosenFile(const QString& path) {
   switch (resolveOpenRoute(extension)) {
     case OpenRoute::oxsViewer: return openOxsPath(path);
     case OpenRoute::autoImport:
-      if (const auto& import = OpenRouteHandlers::instance().autoImport) {
-        import(this, path);
+      if (Router::canOpen<ImportRoute>()) {
+        openRoute(this, ImportRoute{path});
         reloadRecents();
       } else {
         // No import screen in this build: the chart opens view-only.
@@ -367,108 +354,79 @@ void StitchHomeScreen::openChosenFile(const QString& path) {
   }
 }
 
-void StitchHomeScreen::openViewerAndWait(const QString& path) {
-  QPointer<StitchHomeScreen> self(this);
-  ChartViewerScreen* viewer = openChartViewer(this, path);
-  if (viewer == nullptr) return;
-  connect(viewer, &QObject::destroyed, this, [self] {
-    if (self) self->reloadRecents();
-  });
+void StitchHomeScreen::openViewerAndWait(std::optional<QString> path) {
+  Task(this, openChartViewer(this, std::move(path))).then([this] { reloadRecents(); });
 }
 
 void StitchHomeScreen::openOxsPath(const QString& path) {
-  m_busy = true;
   m_error.reset();
   m_errorDetails.reset();
+  Task(this, oxsPathToOpen(path))
+      .holding(m_busy)
+      .then([this](const std::optional<QString>& target) {
+        if (target) openViewerAndWait(*target);
+      })
+      .onFailed([this](std::exception_ptr error) { setError(homeErrorText(error), exceptionText(error)); });
   refreshUi();
-  QPointer<StitchHomeScreen> self(this);
-  whenFinished(oxsPathToOpen(this, path), this, [self](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
-    if (!self) return;
-    self->m_busy = false;
-    if (error) return self->setError(homeErrorText(error), exceptionText(error));
-    if (const std::optional<QString> target = f.result()) self->openViewerAndWait(*target);
-    self->refreshUi();
-  });
 }
 
 void StitchHomeScreen::openRecent(const QString& storedPath) {
   const QString q = normalizeForOpen(storedPath);
-  QPointer<StitchHomeScreen> self(this);
+  LibraryService* library = m_services.library;
   if (!QFileInfo(q).isFile()) {
     showSnackBar(this, QStringLiteral("File not found — removed from recents: ") + q, 4000);
-    whenFinished(recentFilesRemove(storedPath), this, [self](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {
-      if (self) self->reloadRecents();
-    });
+    Task(this, library->removeRecent(storedPath)).then([this](const QList<RecentFileEntry>&) { reloadRecents(); });
     return;
   }
-  whenFinished(savedChartPathToOpen(this, q), this,
-               [self, storedPath, q](std::exception_ptr error, const QFuture<std::optional<QString>>& f) {
-                 if (!self) return;
-                 if (error) {
-                   showSnackBar(self, QStringLiteral("Could not save this chart. Check that your library folder is available, "
-                                                     "then try again."),
-                                4000);
-                   return;
-                 }
-                 const std::optional<QString> r = f.result();
-                 if (!r) return;
-                 if (*r != q) {
-                   whenFinished(recentFilesRemove(storedPath), self.data(),
-                                [](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {});
-                   whenFinished(recentFilesPush(*r), self.data(), [](std::exception_ptr, const QFuture<QList<RecentFileEntry>>&) {});
-                   registerImportedChart(*r, q);
-                 }
-                 self->openViewerAndWait(*r);
-               });
+  Task(this, savedChartPathToOpen(q))
+      .then([this, library, storedPath, q](const std::optional<QString>& r) {
+        if (!r) return;
+        // Saved into the library under another name: the recents follow it.
+        if (*r != q) {
+          library->removeRecent(storedPath);
+          library->pushRecent(*r);
+          registerImportedChart(*r, q, std::nullopt, m_services);
+        }
+        openViewerAndWait(*r);
+      })
+      .onFailed([this](std::exception_ptr) {
+        showSnackBar(this,
+                     QStringLiteral("Could not save this chart. Check that your library folder is available, then try again."),
+                     4000);
+      });
 }
 
 void StitchHomeScreen::openSample() {
-  m_busy = true;
   m_error.reset();
   m_errorDetails.reset();
-  refreshUi();
-  QPointer<StitchHomeScreen> self(this);
-  whenFinished(libraryBaseDir(), this, [self](std::exception_ptr error, const QFuture<QString>& based) {
-    if (!self) return;
-    self->m_busy = false;
-    const QString failure = QStringLiteral("Could not open the sample. Try opening it again.");
-    if (error) return self->setError(failure);
-    const QString base = based.result();
-    const QString sample = sampleOxsPath(base);
-    try {
-      ensureDirectory(libraryDir(base));
-      // An existing sample keeps the progress marked on it.
-      if (!QFileInfo::exists(sample)) {
+  auto sample = std::make_shared<QString>();
+  Task(this, libraryBaseDir())
+      .holding(m_busy)
+      .then([sample](const QString& base) {
+        ensureDirectory(libraryDir(base));
         QFile asset(QStringLiteral(":/assets/sample.oxs"));
-        QFile out(sample);
-        if (!asset.open(QIODevice::ReadOnly) || !out.open(QIODevice::NewOnly) || out.write(asset.readAll()) < 0 ||
-            !out.flush()) {
-          out.remove();
-          return self->setError(failure);
-        }
-      }
-    } catch (const std::exception&) {
-      return self->setError(failure);
-    }
-    self->refreshUi();
-    self->openViewerAndWait(sample);
-  });
+        if (!asset.open(QIODevice::ReadOnly)) throw std::runtime_error("the sample chart is not in the program");
+        *sample = sampleOxsPath(base);
+        // An existing sample keeps the progress marked on it.
+        return FileStore::instance().create(*sample, asset.readAll());
+      })
+      .then([this, sample](bool) { openViewerAndWait(*sample); })
+      .onFailed([this](std::exception_ptr) { setError(QStringLiteral("Could not open the sample. Try opening it again.")); });
+  refreshUi();
 }
 
 void StitchHomeScreen::scanPaper() {
   m_error.reset();
   m_errorDetails.reset();
   refreshUi();
-  const HomePageOpeners& pages = HomePageOpeners::instance();
-  if (!pages.pickPhoto || !pages.manualCorners) return;
-  const std::optional<QString> photo = pages.pickPhoto(this);
-  if (!photo) return;
-  QWidget* page = pages.manualCorners(*photo);
-  if (page == nullptr) return setError(QStringLiteral("Could not scan the chart. Try another photo."));
-  QPointer<StitchHomeScreen> self(this);
-  pushPageAndWait(this, page, [self] {
-    if (self) self->reloadRecents();
-  });
+  if (!Router::canOpen<PhotoPickRoute>() || !Router::canOpen<ManualCornerRoute>()) return;
+  Task(this, openRoute(this, PhotoPickRoute{}))
+      .then([this](const std::optional<QString>& photo) -> QFuture<std::optional<QString>> {
+        if (!photo) return QtFuture::makeReadyFuture(std::optional<QString>());
+        return openRoute(this, ManualCornerRoute{*photo, std::nullopt});
+      })
+      .then([this](const std::optional<QString>&) { reloadRecents(); })
+      .onFailed([this](std::exception_ptr) { setError(QStringLiteral("Could not scan the chart. Try another photo.")); });
 }
 
 }  // namespace velmorin::app

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/bridge/bridge_records.h"
+#include "app/services/engine_services.h"
+#include "app/util/task.h"
 
 #include <QWidget>
 
@@ -21,19 +23,6 @@ namespace velmorin::app {
 
 class AccountChip;
 class AuthService;
-
-// The pages of other parts of the application that the home screen opens;
-// each is set by the part that owns it. A way in without its page is shown
-// disabled.
-struct HomePageOpeners {
-  std::function<QWidget*()> portableLibrary;
-  std::function<QWidget*()> supplies;
-  // The manual corner page, with a picture to start from or none.
-  std::function<QWidget*(std::optional<QString> source)> manualCorners;
-  // Asks for a picture of a paper chart (camera first, then the gallery).
-  std::function<std::optional<QString>(QWidget* context)> pickPhoto;
-  static HomePageOpeners& instance();
-};
 
 // The user text for a failed open: the sentence of its error kind.
 QString homeErrorText(std::exception_ptr error);
@@ -57,7 +46,7 @@ class StitchHomeScreen : public QWidget {
   void reloadRecents();
   void clearRecents();
 
-  bool busy() const { return m_busy; }
+  bool busy() const { return m_busy.isSet(); }
   QString errorText() const { return m_error.value_or(QString()); }
   QString errorDetails() const { return m_errorDetails.value_or(QString()); }
   void dismissError();
@@ -77,9 +66,12 @@ class StitchHomeScreen : public QWidget {
   void build(AuthService& service);
   void refreshUi();
   void setError(const QString& text, std::optional<QString> details = std::nullopt);
-  void openViewerAndWait(const QString& path);
+  void showRecents(const QList<RecentFileEntry>& listed);
+  // Opens the viewer on `path` (none: empty) and reloads the recents once it has closed.
+  void openViewerAndWait(std::optional<QString> path);
 
-  bool m_busy = false;
+  EngineServices m_services;
+  BusyFlag m_busy;
   std::optional<QString> m_error;
   std::optional<QString> m_errorDetails;
   QList<RecentFileEntry> m_recents;

@@ -11,14 +11,14 @@
 
 namespace velmorin::app {
 
-// Runs `work` on Qt's global thread pool; its result or exception is the future's.
+// Runs `work` on `pool`; its result or exception is the future's.
 template <class Work>
-auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>> {
+auto runInBackground(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work>> {
   using T = std::invoke_result_t<Work>;
   auto promise = std::make_shared<QPromise<T>>();
   QFuture<T> future = promise->future();
   promise->start();
-  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+  pool.start([promise, work = std::move(work)]() mutable {
     try {
       if constexpr (std::is_void_v<T>) {
         work();
@@ -31,6 +31,12 @@ auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>> {
     promise->finish();
   });
   return future;
+}
+
+// Runs `work` on Qt's global thread pool.
+template <class Work>
+auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>> {
+  return runInBackground(*QThreadPool::globalInstance(), std::move(work));
 }
 
 }  // namespace velmorin::app

@@ -1,19 +1,25 @@
 #include "app/services/chart_library.h"
 
-#include "app/bridge/api_wrappers.h"
+#include "app/bridge/engine_error.h"
 #include "app/platform/app_folders.h"
-#include "app/util/future_watch.h"
-#include "app/widgets/palette_widgets.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
+#include <QPromise>
 #include <QRegularExpression>
 
 #include <memory>
-#include <stdexcept>
 
 namespace velmorin::app {
+
+QFuture<QString> libraryBaseDir() {
+  const QString dir = applicationSupportDir();
+  if (dir.isEmpty()) {
+    return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(
+        KindedError(ErrorKind::ioError, QStringLiteral("the system names no per-user application-support folder"))));
+  }
+  return QtFuture::makeReadyFuture(dir);
+}
 
 QString libraryDir(const QString& base) { return QDir(base).filePath(QStringLiteral("velmorin/library")); }
 
@@ -24,15 +30,15 @@ QString normalizeForOpen(const QString& path) {
 }
 
 void ensureDirectory(const QString& folder) {
-  if (!QDir().mkpath(folder)) throw std::runtime_error("[io_error] could not create the folder " + folder.toStdString());
+  if (!QDir().mkpath(folder)) throw KindedError(ErrorKind::ioError, QStringLiteral("could not create the folder ") + folder);
 }
 
-QFuture<std::optional<QString>> oxsPathToOpen(QWidget*, const QString& path, bool) {
+QFuture<std::optional<QString>> oxsPathToOpen(const QString& path) {
   return QtFuture::makeReadyFuture(std::optional<QString>(path));
 }
 
-QFuture<std::optional<QString>> savedChartPathToOpen(QWidget* context, const QString& path) {
-  if (path.toLower().endsWith(QLatin1String(".oxs"))) return oxsPathToOpen(context, path, false);
+QFuture<std::optional<QString>> savedChartPathToOpen(const QString& path) {
+  if (path.toLower().endsWith(QLatin1String(".oxs"))) return oxsPathToOpen(path);
   return QtFuture::makeReadyFuture(std::optional<QString>(path));
 }
 
@@ -77,47 +83,59 @@ QString freeName(const QDir& library, const QString& stem) {
 
 // Asks each copy in turn for its recorded source; `found` gets the first that
 // records `source`, or none.
-void findSameSource(QPointer<QWidget> context, QStringList copies, QString source,
-                    std::function<void(std::optional<QString>)> found) {
-  if (copies.isEmpty() || !context) return found(std::nullopt);
+void findSameSource(ChartService* charts, QStringList copies, QString source,
+                    std::shared_ptr<QPromise<std::optional<QString>>> found) {
+  if (copies.isEmpty()) {
+    found->addResult(std::nullopt);
+    found->finish();
+    return;
+  }
   const QString copy = copies.takeFirst();
-  whenFinished(getOxsSourcePath(copy), context.data(),
-               [=](std::exception_ptr error, const QFuture<std::optional<QString>>& recorded) {
-                 if (!error && recorded.result() && canonicalOrAbsolute(*recorded.result()) == source) return found(copy);
-                 findSameSource(context, copies, source, found);
-               });
+  charts->sourcePath(copy).then(QtFuture::Launch::Sync, [=](QFuture<std::optional<QString>> recorded) {
+    std::optional<QString> path;
+    try {
+      path = recorded.result();
+    } catch (...) {
+      // A copy that cannot be read records nothing.
+    }
+    if (path && canonicalOrAbsolute(*path) == source) {
+      found->addResult(copy);
+      found->finish();
+      return;
+    }
+    findSameSource(charts, copies, source, found);
+  });
 }
 
 }  // namespace
 
-void chooseLibraryTarget(QWidget* context, const QString& base, const QString& source, const QString& nameSource,
-                         bool replaceWhenSame, std::function<void(LibraryTarget)> answer) {
+QFuture<LibraryTarget> findLibraryTarget(const QString& base, const QString& source, const QString& nameSource,
+                                         EngineServices services) {
   const QDir library(libraryDir(base));
   QString stem = QFileInfo(nameSource).completeBaseName();
   if (stem.isEmpty()) stem = QStringLiteral("chart");
-  QPointer<QWidget> guard(context);
-  findSameSource(guard, copiesNamed(library, stem), canonicalOrAbsolute(source),
-                 [=](std::optional<QString> same) {
-                   if (!guard) return answer(LibraryCancelled{});
-                   if (!same) return answer(LibraryWrite{freeName(library, stem)});
-                   if (!replaceWhenSame) return answer(LibraryOpenSaved{*same});
-                   confirmReplaceSaved(guard, QFileInfo(*same).fileName(), [=](bool replace) {
-                     answer(replace ? LibraryTarget(LibraryWrite{*same}) : LibraryTarget(LibraryCancelled{}));
-                   });
-                 });
+  auto found = std::make_shared<QPromise<std::optional<QString>>>();
+  found->start();
+  QFuture<std::optional<QString>> same = found->future();
+  findSameSource(services.chart, copiesNamed(library, stem), canonicalOrAbsolute(source), found);
+  return same.then(QtFuture::Launch::Sync, [library, stem](const std::optional<QString>& copy) {
+    if (copy) return LibraryTarget{*copy, true};
+    return LibraryTarget{freeName(library, stem), false};
+  });
 }
 
-void registerImportedChart(const QString& oxsPath, const QString& sourcePath, std::optional<QString> chartTitle) {
-  auto* guard = &patternLibraryRevision();
-  whenFinished(patternList(), guard, [=](std::exception_ptr error, const QFuture<QList<PatternEntry>>& listed) {
-    if (error) return;
+void registerImportedChart(const QString& oxsPath, const QString& sourcePath, std::optional<QString> chartTitle,
+                           EngineServices services) {
+  Revision* revision = &patternLibraryRevision();
+  LibraryService* library = services.library;
+  library->patterns().then(revision, [=](const QList<PatternEntry>& listed) {
     const QString stem = QFileInfo(oxsPath).completeBaseName();
     QString title = chartTitle.value_or(QString()).trimmed();
     if (title.isEmpty()) title = stem.isEmpty() ? QStringLiteral("Untitled pattern") : stem;
     PatternEntry entry(QString(), title, QString(), sourcePath, QStringLiteral("active"), {}, QString(), oxsPath, QString(),
                        QString(), QString(), QString(), 0);
     const QString wanted = canonicalOrAbsolute(oxsPath);
-    for (const PatternEntry& existing : listed.result()) {
+    for (const PatternEntry& existing : listed) {
       if (canonicalOrAbsolute(existing.oxsPath()) != wanted &&
           canonicalOrAbsolute(QDir(applicationSupportDir()).filePath(existing.oxsPath())) != wanted) {
         continue;
@@ -129,9 +147,7 @@ void registerImportedChart(const QString& oxsPath, const QString& sourcePath, st
                            existing.fabric(), existing.finishedSize(), 0);
       break;
     }
-    whenFinished(patternUpsert(entry), guard, [guard](std::exception_ptr error, const QFuture<QList<PatternEntry>>&) {
-      if (!error) guard->raise();
-    });
+    library->upsertPattern(entry).then(revision, [revision](const QList<PatternEntry>&) { revision->raise(); });
   });
 }
 

@@ -7,25 +7,12 @@
 #include <functional>
 #include <optional>
 
-class QWidget;
-
 namespace velmorin::app {
 
 enum class OpenRoute { oxsViewer, autoImport, rasterSetup, pdfSetup, unsupported };
 
 // Where a file with this extension (no dot, any case) goes.
 OpenRoute resolveOpenRoute(const QString& extension);
-
-// The screens that open each route; the chart viewer and the import flow set
-// theirs. A route without an opener is refused with a message.
-struct OpenRouteHandlers {
-  using Opener = std::function<void(QWidget* context, const QString& path)>;
-  Opener oxsViewer;
-  Opener autoImport;
-  Opener rasterSetup;
-  Opener pdfSetup;
-  static OpenRouteHandlers& instance();
-};
 
 // The process-wide source of incoming files. On this system nothing hands
 // files to a running application, so neither signal fires and there is never
@@ -41,16 +28,5 @@ class IncomingFileService : public QObject {
   void fileReceived(const QString& path);
   void fileRefused(const QString& message);
 };
-
-// The first kind token of an engine error text ("[io_error]" gives
-// "io_error"), or none.
-std::optional<QString> importErrorKind(const QString& errorText);
-// The sentence shown for a failed open or import of that kind.
-QString importErrorExplanation(const std::optional<QString>& kind);
-
-// Routes `path` by its type to the screen that opens it, or says why it cannot.
-void openIncomingPath(QWidget* context, const QString& path);
-// Shows why an incoming file was refused.
-void showIncomingRefusal(QWidget* context, const QString& message);
 
 }  // namespace velmorin::app

@@ -1,6 +1,7 @@
 #include "app/services/undo_snapshots.h"
 
 #include "app/services/background_task.h"
+#include "app/services/file_store.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -67,45 +68,28 @@ QString createSnapshotFolder(const QString& root) {
   return QFile::decodeName(pattern);
 }
 
-qint64 copySnapshotFile(const QString& chart, const QString& target) {
-  QFile source(chart);
-  if (!source.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(chart, source.errorString()).toStdString());
-  }
-  const QByteArray native = QFile::encodeName(target);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) failWith(QStringLiteral("cannot create the snapshot %1").arg(target), errno);
-  qint64 copied = 0;
-  char buffer[1 << 16];
-  while (true) {
-    const qint64 got = source.read(buffer, sizeof buffer);
-    if (got == 0) break;
-    bool ok = got > 0;
-    for (qint64 written = 0; ok && written < got;) {
-      const ssize_t n = ::write(fd, buffer + written, size_t(got - written));
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      written += n > 0 ? n : 0;
+QFuture<TakenSnapshot> takeUndoSnapshot(const QString& chart, std::optional<QString> folder, int seq) {
+  // In the store's order, so that a folder deleted with the history is not written into meanwhile.
+  return FileStore::instance().run([chart, folder, seq] {
+    TakenSnapshot taken;
+    taken.folder = folder ? *folder : createSnapshotFolder(undoSnapshotRoot());
+    taken.path = QDir(taken.folder).filePath(QStringLiteral("undo_%1.oxs").arg(seq));
+    try {
+      taken.bytes = copyToNewFile(chart, taken.path);
+    } catch (...) {
+      // A folder made for this copy alone goes with it.
+      if (!folder) removeFolderTree(taken.folder);
+      throw;
     }
-    if (!ok) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(native.constData());
-      failWith(QStringLiteral("cannot write the snapshot %1").arg(target), got < 0 ? EIO : error);
-    }
-    copied += got;
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(native.constData());
-    failWith(QStringLiteral("cannot write the snapshot %1").arg(target), error);
-  }
-  return copied;
+    return taken;
+  });
 }
 
-void removeFolderTree(const QString& path) {
-  // removeRecursively deletes a link inside the folder as a link.
-  QDir(path).removeRecursively();
+QFuture<qint64> takeBackup(const QString& chart, const QString& backup) {
+  return FileStore::instance().run([chart, backup] {
+    ensurePrivateFolder(QFileInfo(backup).absolutePath());
+    return copyToNewFile(chart, backup);
+  });
 }
 
 int sweepUndoSnapshotsIn(const QString& root, const QDateTime& now) {

@@ -24,14 +24,18 @@ void ensurePrivateFolder(const QString& path);
 // A new uniquely named "chart_…" folder in the root (made private first).
 QString createSnapshotFolder(const QString& root);
 
-// Copies `chart` to the new file `target`, which must not exist yet (created
-// exclusively, never through a link); answers the bytes copied. Throws
-// std::runtime_error on failure and leaves no partial copy behind.
-qint64 copySnapshotFile(const QString& chart, const QString& target);
-
-// Deletes a folder with its contents; links inside are removed, never followed.
-// Failures are ignored.
-void removeFolderTree(const QString& path);
+// A copy of a chart taken for undo.
+struct TakenSnapshot {
+  QString folder;  // the folder it lies in
+  QString path;
+  qint64 bytes = 0;
+};
+// Copies `chart` to "undo_<seq>.oxs" in `folder`, or, without one, in a new
+// "chart_…" folder of the root; off the UI thread, through the file store.
+QFuture<TakenSnapshot> takeUndoSnapshot(const QString& chart, std::optional<QString> folder, int seq);
+// Copies `chart` to the new file `backup`, whose folder is made private
+// first; answers the bytes copied.
+QFuture<qint64> takeBackup(const QString& chart, const QString& backup);
 
 // Removes the "chart_" folders of `root` modified before `now` minus six
 // hours. Plain files, links and other folders are left alone; a failure for

@@ -24,6 +24,7 @@ enum class MaterialIcon : char16_t {
   cloudDone = 0xe2bf,
   cloudQueue = 0xe2c2,
   collectionsBookmark = 0xe431,
+  contentCopy = 0xe14d,
   cropFree = 0xe3c2,
   cropSquare = 0xe3c6,
   trash = 0xe872,

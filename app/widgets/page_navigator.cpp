@@ -1,7 +1,5 @@
 #include "app/widgets/page_navigator.h"
 
-#include <QPointer>
-
 namespace velmorin::app {
 
 PageNavigator::PageNavigator(QWidget* parent) : QStackedWidget(parent) {}
@@ -33,6 +31,7 @@ void PageNavigator::popPage(QWidget* page) {
     removeWidget(top);
     top->hide();
     top->deleteLater();
+    emit pageClosed(top);
   }
   setCurrentIndex(count() - 1);
   emit pagesChanged();
@@ -40,19 +39,6 @@ void PageNavigator::popPage(QWidget* page) {
 
 void PageNavigator::popToFirst() {
   if (count() > 1) popPage(widget(1));
-}
-
-void pushPageAndWait(QWidget* context, QWidget* page, std::function<void()> closed) {
-  QPointer<QWidget> guard(context);
-  QObject::connect(page, &QObject::destroyed, context, [guard, closed] {
-    if (guard && closed) closed();
-  });
-  if (PageNavigator* navigator = PageNavigator::of(context)) {
-    navigator->push(page);
-    return;
-  }
-  page->setAttribute(Qt::WA_DeleteOnClose);
-  page->show();
 }
 
 }  // namespace velmorin::app

@@ -4,8 +4,6 @@
 
 #include <QStackedWidget>
 
-#include <functional>
-
 namespace velmorin::app {
 
 class PageNavigator : public QStackedWidget {
@@ -29,12 +27,8 @@ class PageNavigator : public QStackedWidget {
 
  signals:
   void pagesChanged();
+  // `page` left the stack (it is deleted later).
+  void pageClosed(QWidget* page);
 };
-
-// Pushes `page` on the navigator of `context` and calls `closed` once the page
-// has gone (popped or deleted). Without a navigator the page is shown as a
-// window of its own, closed the same way. `closed` never runs after
-// `context` is gone.
-void pushPageAndWait(QWidget* context, QWidget* page, std::function<void()> closed);
 
 }  // namespace velmorin::app

@@ -1,8 +1,8 @@
 #include "app/widgets/palette_widgets.h"
 
-#include "app/bridge/api_wrappers.h"
+#include "app/services/engine_services.h"
 #include "app/theme/app_theme.h"
-#include "app/util/future_watch.h"
+#include "app/util/task.h"
 #include "app/util/text_units.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/velmorin_widgets.h"
@@ -101,7 +101,7 @@ BrandCodeField::BrandCodeField(Settings settings, QWidget* parent) : QWidget(par
   setObjectName(QStringLiteral("brandCodeField"));
   if (!m_settings.search) {
     m_settings.search = [](const QString& brand, qint64 limit, const QString& query) {
-      return searchBrandCodes(brand, query, limit);
+      return engineServices().chart->searchBrandCodes(BrandCodeQuery{brand, query, limit});
     };
   }
   auto* column = new QVBoxLayout(this);
@@ -165,14 +165,15 @@ void BrandCodeField::onChanged(const QString& text) {
 void BrandCodeField::search(const QString& query) {
   if (!m_settings.enabled) return;
   const int request = ++m_counter;
-  QPointer<BrandCodeField> self(this);
-  whenFinished(m_settings.search(m_settings.brand, m_settings.limit, query), this,
-               [self, request](std::exception_ptr error, const QFuture<QList<BrandCodeInfo>>& answer) {
-                 // Only the newest request's answer is shown.
-                 if (!self || request != self->m_counter) return;
-                 self->m_suggestions = error ? QList<BrandCodeInfo>() : answer.result();
-                 self->showSuggestions();
-               });
+  // Only the newest request's answer is shown; a failed search shows none.
+  auto show = [this, request](const QList<BrandCodeInfo>& found) {
+    if (request != m_counter) return;
+    m_suggestions = found;
+    showSuggestions();
+  };
+  Task(this, m_settings.search(m_settings.brand, m_settings.limit, query)).then(show).onFailed([show](std::exception_ptr) {
+    show({});
+  });
 }
 
 void BrandCodeField::pick(int index) {

@@ -11,6 +11,9 @@
 #include <QToolButton>
 #include <QVariant>
 
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 namespace velmorin::app {
 namespace {
 
@@ -145,6 +148,19 @@ QFrame* makeRoleFrame(const char* role, QWidget* parent) {
   frame->setProperty("velmorinRole", QString::fromLatin1(role));
   frame->setAttribute(Qt::WA_StyledBackground, true);
   return frame;
+}
+
+QVBoxLayout* makeScrollingColumn(QWidget* parent, QScrollArea** area, int spacing) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget;
+  auto* column = new QVBoxLayout(inner);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(spacing);
+  scroll->setWidget(inner);
+  *area = scroll;
+  return column;
 }
 
 MessageBox::MessageBox(const char* role, QWidget* parent) : QFrame(parent) {

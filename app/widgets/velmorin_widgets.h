@@ -12,6 +12,9 @@
 
 class QToolButton;
 
+class QScrollArea;
+class QVBoxLayout;
+
 namespace velmorin::app {
 
 enum class ButtonKind { filled, raised, outlined, text };
@@ -30,6 +33,9 @@ QLabel* makeLabel(const QString& text, TextStyle style, QWidget* parent = nullpt
 
 // A frame drawn with a style-sheet role ("card", "errorBox", "infoBox", ...).
 QFrame* makeRoleFrame(const char* role, QWidget* parent = nullptr);
+// A frameless scrolling area holding one column; its widgets go in the
+// returned layout, the area into `*area`.
+QVBoxLayout* makeScrollingColumn(QWidget* parent, QScrollArea** area, int spacing = 0);
 
 // A box with one wrapped text: the error box or the information box.
 class MessageBox : public QFrame {

@@ -1,9 +1,10 @@
 #pragma once
 // The API definition: every API function that the application can call by id
-// through the bridge, and the field layout of every record that crosses. Both the
-// engine's call table and the application's wrappers are built from this one
-// file, and the content hash that the two compare at start-up is derived from
-// its text, so a change here changes the hash.
+// through the bridge, the field layout of every record that crosses and the
+// kind tokens its error texts begin with. Both the engine's call table and the
+// application's wrappers are built from this one file, and the content hash
+// that the two compare at start-up is derived from its text, so a change here
+// changes the hash.
 //
 // Functions: X(id, engine_name, Result(Arg name, ...), channel)
 //   Ids are 1 to 69 in ascending byte order of the engine names (checked at
@@ -13,6 +14,9 @@
 //
 // Records: R(Name) in declaration order (a record used inside another comes
 //   first); VELMORIN_FIELDS_<Name>(F) lists F(wire type, field) in wire order.
+//
+// Error kinds: K(token) for every kind token that can lead an error text
+//   ("[io_error] ..."), in the order of the engine's ErrorKind.
 //
 // The macros expand to nothing by themselves; this header needs no other.
 
@@ -178,6 +182,10 @@
 #define VELMORIN_FIELDS_RenderedReport(F) \
   F(Bytes, png) F(U32, layout_a) F(U32, layout_b) F(U32, layout_c) F(List<U32>, layout_list) \
   F(U32, layout_d) F(U32, layout_e)
+
+#define VELMORIN_ERROR_KINDS(K) \
+  K(io_error) K(too_large) K(not_an_oxs) K(not_a_pdf) K(not_an_image) K(unsupported_format) \
+  K(unsupported_feature) K(no_chart_found) K(too_complex) K(timeout) K(bad_option) K(encode_failed)
 // clang-format on
 
 namespace velmorin::api_definition {
@@ -187,15 +195,18 @@ namespace velmorin::api_definition {
 #define VELMORIN_DETAIL_FIELD_TEXT(type, name) " " #type " " #name ";"
 #define VELMORIN_DETAIL_RECORD_TEXT(name) \
   #name ":" VELMORIN_FIELDS_##name(VELMORIN_DETAIL_FIELD_TEXT) "\n"
+#define VELMORIN_DETAIL_KIND_TEXT(token) " " #token
 
 // The whole definition as one canonical text (the preprocessor's
 // stringification normalises white space, so layout changes don't count).
 inline constexpr std::string_view kText =
-    VELMORIN_API_TABLE(VELMORIN_DETAIL_FUNCTION_TEXT) VELMORIN_BRIDGE_RECORDS(VELMORIN_DETAIL_RECORD_TEXT);
+    VELMORIN_API_TABLE(VELMORIN_DETAIL_FUNCTION_TEXT) VELMORIN_BRIDGE_RECORDS(VELMORIN_DETAIL_RECORD_TEXT)
+        "kinds:" VELMORIN_ERROR_KINDS(VELMORIN_DETAIL_KIND_TEXT) "\n";
 
 #undef VELMORIN_DETAIL_FUNCTION_TEXT
 #undef VELMORIN_DETAIL_FIELD_TEXT
 #undef VELMORIN_DETAIL_RECORD_TEXT
+#undef VELMORIN_DETAIL_KIND_TEXT
 
 // 32-bit FNV-1a of the definition's text, as the signed value both sides compare.
 constexpr std::int32_t content_hash(std::string_view text = kText) {

@@ -8,7 +8,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/utf8.h"
 #include "engine/platform/atomic_write.h"
-#include "engine/platform/file_lock.h"
+#include "engine/stores/lock_folder.h"
 
 namespace velmorin {
 
@@ -42,7 +42,8 @@ Result<void, std::string> write_under_edit_lock(const std::string& target, const
   const std::string key = edit_lock_key(target);
   const std::shared_ptr<std::mutex> lock = path_edit_locks().lock_for(key);
   std::lock_guard<std::mutex> held(*lock);
-  const platform::ProcessLock across = platform::lock_across_processes(key);
+  auto across = lock_chart_across_processes(key, target);
+  if (!across) return fail(std::move(across).error());
   auto written = invalidate_write_invalidate(chart, target);
   if (!written) return fail(write_error(WriteWording::Oxs, target, written.error()));
   sidecar();
@@ -87,10 +88,9 @@ std::string edit_lock_key(const std::string& path) {
 Result<void, OxsError> write_edited_chart(const Chart& chart, const std::string& path) {
   auto text = write_oxs_text(chart);
   if (!text) return fail(std::move(text).error());
-  // Through a link, the file it points to is replaced and the link kept; a
-  // rename over the link itself would cut it off from the chart.
-  const std::string target = canonical_path(path).value_or(path);
-  auto written = atomic_write(target, text->view(), "chart");
+  // Through a link, the file it points to is replaced and the link kept;
+  // anything but a regular file at the path is refused, untouched.
+  auto written = atomic_write(path, text->view(), "chart");
   if (!written) return fail(OxsError::io(std::move(written).error().message));
   return {};
 }
@@ -104,7 +104,9 @@ Result<void, std::string> run_edit_frame(const std::string& path, WriteWording w
   std::lock_guard<std::mutex> held(*lock);
   // Another process editing the same chart waits here too; the lock file is
   // apart from the chart, so the rename that replaces the chart keeps it.
-  const platform::ProcessLock across = platform::lock_across_processes(key);
+  // Without a lock that no one else can take, the chart is not touched.
+  auto across = lock_chart_across_processes(key, path);
+  if (!across) return fail(std::move(across).error());
 
   auto chart = read_oxs_file(path);
   if (!chart) return fail(parse_error(path, chart.error()));

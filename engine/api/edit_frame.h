@@ -81,7 +81,9 @@ Result<void, std::string> run_edit_frame(const std::string& path, WriteWording w
 // Runs one edit of the OXS file at `path` under the file's edit lock. The
 // step's error is returned unchanged and nothing is written; read, parse and
 // write failures come back as "parsing OXS {path}: {cause}" and the write
-// wording. The step runs on a chart freshly parsed from disk.
+// wording. The step runs on a chart freshly parsed from disk. The file's
+// cross-process lock is held too; when none can be had safely, nothing is
+// read or written and the error is "[io_error] locking {path}: {why}".
 template <class T, class Step>
 Result<T, std::string> edit_oxs_in_place(const std::string& path, WriteWording wording, Step&& step) {
   std::optional<T> value;
@@ -98,7 +100,9 @@ Result<T, std::string> edit_oxs_in_place(const std::string& path, WriteWording w
 
 // Writes a freshly imported chart to `target` under the target's edit lock,
 // with the cache dropped around the write, then stores or removes the symbol
-// font beside it from `source`. An existing target is replaced.
+// font beside it from `source`. An existing target is replaced; a target
+// that is not a regular file (or a link to one) is refused untouched, and so
+// is any write without a safe cross-process lock.
 Result<void, std::string> write_imported_chart(const std::string& target, const Chart& chart,
                                                const std::string& source);
 

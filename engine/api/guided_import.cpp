@@ -65,9 +65,7 @@ Result<std::optional<std::uint32_t>, std::string> expected_hint(std::optional<st
 Result<std::string, std::string> write_guided_chart(const std::string& src, const std::string& dst, Chart chart,
                                                     std::string_view context) {
   if (path_extension_lower(src) != "oxs" && !is_usable_chart(chart)) {
-    return fail(kind_error(ErrorKind::NoChartFound, context,
-                           "no chart was found (no full stitches, or a zero width or height); " + dst +
-                               " was not written"));
+    return fail(no_chart_error(context, chart) + "; " + dst + " was not written");
   }
   record_source_path(chart, src);
   if (auto written = write_imported_chart(dst, chart, src); !written) return fail(std::move(written).error());

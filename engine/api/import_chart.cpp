@@ -64,11 +64,6 @@ Result<void, std::string> refuse_target_is_source(const std::string& target, con
                                                      " itself; choose another path for the OXS chart"));
 }
 
-bool is_usable_chart(const Chart& chart) {
-  return !chart.fullstitches.stitch.empty() && chart.properties.chartwidth != 0 &&
-         chart.properties.chartheight != 0;
-}
-
 Result<ImportResult, std::string> import_chart_auto(const std::string& src, const std::string& dst,
                                                     const std::string& brand) {
   auto resolved = resolve_brand_arg(brand);
@@ -114,16 +109,15 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
   }
   bytes->clear();
 
+  // Nothing is written for an import that holds no chart: the caller gets the
+  // failure with what the importer noted, never an empty chart as a success.
+  if (!is_usable_chart(imported->chart)) {
+    return fail(no_chart_error((is_pdf ? "parsing PDF " : "parsing image ") + src, imported->chart));
+  }
+
   ImportResult result;
   result.report = build_analysis_report(imported->chart, imported->report);
   result.summary = summarize_chart(imported->chart);
-
-  if (!is_usable_chart(imported->chart)) {
-    // Nothing is written and no path reported: the caller learns from the
-    // report that no chart was found.
-    if (!result.report.parse_error) result.report.parse_error = std::string(kind_token(ErrorKind::NoChartFound));
-    return result;
-  }
 
   record_source_path(imported->chart, src);
   if (auto written = write_imported_chart_with_font(dst, imported->chart, font); !written) {
@@ -165,11 +159,13 @@ Result<ChartBytesImport, std::string> chart_bytes_to_oxs(std::string_view bytes,
     options.expected_rows = expected_rows;
     auto out = pdf_importer()->import_pdf(bytes, options);
     if (!out) return fail(kind_message(pdf_error_kind(out.error()), out.error().to_string()));
+    if (!is_usable_chart(out->chart)) return fail(no_chart_error("parsing PDF", out->chart));
     result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);
   } else if (is_supported_image_extension(ext)) {
     auto out = image_recogniser()->import_image_bytes(bytes, image_import_options_for(*resolved));
     if (!out) return fail(kind_message(image_error_kind(out.error()), out.error().to_string()));
+    if (!is_usable_chart(out->chart)) return fail(no_chart_error("parsing image", out->chart));
     result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);
   } else {

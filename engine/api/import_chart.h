@@ -16,9 +16,9 @@
 namespace velmorin {
 
 // Imports a PDF or a chart image and writes it as OXS to `dst`. A chart
-// without full stitches or with a zero size is not written: the result then
-// has no `oxs_path` and its report's error kind is "no_chart_found". The
-// written import is kept in the parse cache for a following analysis.
+// without full stitches or with a zero size is not written and fails with
+// "[no_chart_found]" and what the importer noted of its stages. The written
+// import is kept in the parse cache for a following analysis.
 Result<ImportResult, std::string> import_chart_auto(const std::string& src, const std::string& dst,
                                                     const std::string& brand);
 
@@ -29,7 +29,8 @@ Result<std::string, std::string> convert_to_oxs(const std::string& src, const st
 
 // Imports a file's bytes, given with its extension (without the dot), into OXS
 // text; nothing is written and the cache is not used. PDF and image imports
-// come with their report.
+// come with their report; one that holds no chart fails with
+// "[no_chart_found]".
 Result<ChartBytesImport, std::string> chart_bytes_to_oxs(std::string_view bytes, const std::string& extension,
                                                          std::uint32_t overlap_rows, const std::string& brand,
                                                          std::optional<std::uint32_t> expected_cols,
@@ -43,9 +44,5 @@ void record_source_path(Chart& chart, const std::string& source);
 // itself (the same file by canonical path or by identity), so that writing
 // the chart never destroys its source.
 Result<void, std::string> refuse_target_is_source(const std::string& target, const std::string& source);
-
-// True when an imported chart holds a chart: at least one full stitch and a
-// width and a height other than 0.
-bool is_usable_chart(const Chart& chart);
 
 }  // namespace velmorin

@@ -7,6 +7,7 @@
 #include "engine/api/file_access.h"
 #include "engine/core/errors.h"
 #include "engine/core/oxs.h"
+#include "engine/core/text.h"
 #include "engine/core/utf8.h"
 #include "engine/platform/atomic_write.h"
 #include "engine/platform/file_system.h"
@@ -147,6 +148,12 @@ Result<ParsedChart, ImageImportError> image_file_with_user_grid(const std::strin
   return image_recogniser()->import_image_with_user_grid(*bytes, grid, options);
 }
 
+// An importer's chart, refused when it holds no chart.
+Result<Chart, std::string> usable_chart(Result<Chart, std::string> loaded, std::string_view context) {
+  if (loaded && !is_usable_chart(*loaded)) return fail(no_chart_error(context, *loaded));
+  return loaded;
+}
+
 // A chart loaded by its source kind, before the cache stores it.
 Result<Chart, std::string> load_uncached(const ChartLoadRequest& request) {
   const std::string& path = request.path;
@@ -160,25 +167,34 @@ Result<Chart, std::string> load_uncached(const ChartLoadRequest& request) {
     case SourceKind::Pdf:
       if (!request.user_grid) {
         const PdfImportOptions options = pdf_import_options_for(request.brand, request.overlap_rows);
-        return run_route<Chart>("parsing PDF", [&](std::optional<std::string>& refused) {
-          return pdf_file_chart(path, options, refused);
-        });
+        return usable_chart(run_route<Chart>("parsing PDF",
+                                             [&](std::optional<std::string>& refused) {
+                                               return pdf_file_chart(path, options, refused);
+                                             }),
+                            "parsing PDF");
       } else {
         const PdfImportOptions options = pdf_import_options_for(request.brand);
-        return run_route<Chart>("parsing PDF with user grid", [&](std::optional<std::string>& refused) {
-          return pdf_file_page_with_grid(path, request.page, *request.user_grid, options, refused);
-        });
+        return usable_chart(run_route<Chart>("parsing PDF with user grid",
+                                             [&](std::optional<std::string>& refused) {
+                                               return pdf_file_page_with_grid(path, request.page, *request.user_grid,
+                                                                              options, refused);
+                                             }),
+                            "parsing PDF with user grid");
       }
     case SourceKind::Image: {
       const ImageImportOptions options = image_import_options_for(request.brand, request.lab_user_grid_cells);
       if (!request.user_grid) {
-        return run_route<Chart>("parsing image", [&](std::optional<std::string>& refused) {
-          return image_file_chart(path, options, refused);
-        });
+        return usable_chart(run_route<Chart>("parsing image",
+                                             [&](std::optional<std::string>& refused) {
+                                               return image_file_chart(path, options, refused);
+                                             }),
+                            "parsing image");
       }
-      return run_route<Chart>("parsing image with user grid", [&](std::optional<std::string>& refused) {
-        return image_file_grid_chart(path, *request.user_grid, options, refused);
-      });
+      return usable_chart(run_route<Chart>("parsing image with user grid",
+                                           [&](std::optional<std::string>& refused) {
+                                             return image_file_grid_chart(path, *request.user_grid, options, refused);
+                                           }),
+                          "parsing image with user grid");
     }
     case SourceKind::Unsupported: break;
   }
@@ -251,6 +267,28 @@ ImageImportOptions image_import_options_for(const std::string& brand, bool lab_u
   options.brand = brand;
   options.lab_user_grid_cells = lab_user_grid_cells;
   return options;
+}
+
+bool is_usable_chart(const Chart& chart) {
+  return !chart.fullstitches.stitch.empty() && chart.properties.chartwidth != 0 &&
+         chart.properties.chartheight != 0;
+}
+
+std::string no_chart_error(std::string_view context, const Chart& chart) {
+  const std::uint32_t w = chart.properties.chartwidth, h = chart.properties.chartheight;
+  std::string cause = "no chart was found (";
+  if (w == 0 || h == 0) {
+    cause += "no chart grid";
+  } else {
+    cause += std::to_string(w) + " x " + std::to_string(h) + " cells without a full stitch";
+  }
+  cause += ")";
+  const std::string_view note = trim_unicode_white_space(chart.properties.copyright);
+  if (!note.empty()) {
+    cause += ": ";
+    cause += note;
+  }
+  return kind_error(ErrorKind::NoChartFound, context, cause);
 }
 
 Result<void, std::string> check_input_file(const std::string& path) {
@@ -362,11 +400,13 @@ Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_
       options.expected_rows = expected_rows;
       auto chart = pdf_importer()->import_pdf_chart(bytes, options);
       if (!chart) return fail(pdf_load_error("parsing PDF", chart.error()));
+      if (!is_usable_chart(*chart)) return fail(no_chart_error("parsing PDF", *chart));
       return std::move(*chart);
     }
     case SourceKind::Image: {
       auto chart = image_recogniser()->import_image_bytes_chart_only(bytes, image_import_options_for(brand));
       if (!chart) return fail(image_load_error("parsing image", chart.error()));
+      if (!is_usable_chart(*chart)) return fail(no_chart_error("parsing image", *chart));
       return std::move(*chart);
     }
     case SourceKind::Unsupported: break;
@@ -384,23 +424,27 @@ Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, co
     case SourceKind::Oxs: return load_oxs_file(path);
     case SourceKind::Pdf: {
       const PdfImportOptions options = pdf_import_options_for(brand);
-      return run_route<Chart>("parsing PDF with user grid",
-                              [&](std::optional<std::string>& refused) -> Result<Chart, PdfImportError> {
-                                auto bytes = read_route_file<PdfImportError>(path, refused);
-                                if (!bytes) return fail(std::move(bytes).error());
-                                auto imported = pdf_importer()->import_pdf_regions(*bytes, page, grid, {}, options);
-                                if (!imported) return fail(std::move(imported).error());
-                                return std::move(imported->chart);
-                              });
+      return usable_chart(
+          run_route<Chart>("parsing PDF with user grid",
+                           [&](std::optional<std::string>& refused) -> Result<Chart, PdfImportError> {
+                             auto bytes = read_route_file<PdfImportError>(path, refused);
+                             if (!bytes) return fail(std::move(bytes).error());
+                             auto imported = pdf_importer()->import_pdf_regions(*bytes, page, grid, {}, options);
+                             if (!imported) return fail(std::move(imported).error());
+                             return std::move(imported->chart);
+                           }),
+          "parsing PDF with user grid");
     }
     case SourceKind::Image: {
       const ImageImportOptions options = image_import_options_for(brand, lab_user_grid_cells);
-      return run_route<Chart>("parsing image with user grid",
-                              [&](std::optional<std::string>& refused) -> Result<Chart, ImageImportError> {
-                                auto imported = image_file_with_user_grid(path, grid, options, refused);
-                                if (!imported) return fail(std::move(imported).error());
-                                return std::move(imported->chart);
-                              });
+      return usable_chart(
+          run_route<Chart>("parsing image with user grid",
+                           [&](std::optional<std::string>& refused) -> Result<Chart, ImageImportError> {
+                             auto imported = image_file_with_user_grid(path, grid, options, refused);
+                             if (!imported) return fail(std::move(imported).error());
+                             return std::move(imported->chart);
+                           }),
+          "parsing image with user grid");
     }
     case SourceKind::Unsupported: break;
   }
@@ -429,7 +473,7 @@ void write_sidecar_font_program(const std::string& target, const std::optional<P
     (void)atomic_write(sidecar, data, "font");
     return;
   }
-  platform::remove_file(sidecar);
+  platform::remove_regular_file(sidecar);
 }
 
 }  // namespace velmorin

@@ -55,6 +55,17 @@ Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, co
                                                      const UserGrid& grid, std::uint32_t page,
                                                      bool lab_user_grid_cells);
 
+// True when an imported chart holds a chart: at least one full stitch and a
+// width and a height other than 0.
+bool is_usable_chart(const Chart& chart);
+
+// The failure of an import that holds no chart: "[no_chart_found] <context>:
+// no chart was found (<what is missing>)", then what the importer noted of
+// its stages (the chart's summary text) when it noted anything. Importers
+// answer such a chart rather than an error; every API function that would
+// show or write it fails with this instead.
+std::string no_chart_error(std::string_view context, const Chart& chart);
+
 // Refuses a path that cannot be reached, is not a regular file, or is above
 // 50 MiB without being an OXS file.
 Result<void, std::string> check_input_file(const std::string& path);

@@ -10,6 +10,7 @@
 #include "engine/bridge/foreign_records.h"
 #include "engine/bridge/reply.h"
 #include "engine/bridge/wire_codec.h"
+#include "engine/core/errors.h"
 #include "engine/core/result.h"
 
 namespace velmorin::bridge {
@@ -82,8 +83,16 @@ template <ApiId Id>
 void prepare(const CallInfo& call, std::uint8_t* buffer, std::int64_t capacity, std::int64_t length) {
   WireReader reader(buffer, capacity, length);  // owns the block from here on
   auto args = decode_arguments<Id>(reader);
-  reader.finish();
+  const std::optional<std::string> refused = reader.refused_text();
+  reader.finish();  // a malformed message is still a fault of its own
   std::int64_t port = call.reply_port.value_or(0);
+  if (refused) {
+    // Every path and name reaches the engine here, so a refused text never
+    // reaches any API function.
+    std::string error = kind_message(ErrorKind::BadOption, std::string(ApiFunction<Id>::kName) + ": " + *refused);
+    queue_job(port, [error = std::move(error)]() { return error_reply(to_error_chain(error)); });
+    return;
+  }
   queue_job(port, [args = std::move(args)]() mutable { return answer<Id>(std::move(args)); });
 }
 

@@ -135,13 +135,21 @@ std::string WireReader::read_text() {
   std::size_t size = read_count(1);
   const std::uint8_t* start = m_block + m_position;
   const std::string_view bytes(reinterpret_cast<const char*>(start), size);
-  if (auto fault = find_utf8_fault(bytes)) {
-    throw WireError("invalid UTF-8 in text: " + describe_utf8_fault(*fault) + " " +
-                    hex_bytes(start + fault->offset, fault->length));
-  }
-  std::string text(bytes);
+  const std::size_t at = m_position;
   m_position += size;
-  return text;
+  std::optional<std::string> refusal;
+  if (auto fault = find_utf8_fault(bytes)) {
+    refusal = "a text argument is not valid UTF-8: " + describe_utf8_fault(*fault) + " " +
+              hex_bytes(start + fault->offset, fault->length) + " (text at offset " + std::to_string(at) + ")";
+  } else if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos) {
+    refusal = "a text argument holds the character U+0000 at byte " + std::to_string(nul) + " (text at offset " +
+              std::to_string(at) + "); no path or name may hold it";
+  }
+  if (refusal) {
+    if (!m_refused_text) m_refused_text = std::move(refusal);
+    return {};
+  }
+  return std::string(bytes);
 }
 
 void WireReader::finish() {

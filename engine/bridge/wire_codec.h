@@ -6,11 +6,16 @@
 // Reading never trusts the message: every read is bounded by the block, an
 // announced count is checked against the bytes that remain before room is
 // reserved for it, and texts pass a strict UTF-8 check. A failed read throws
-// `WireError`; the bridge answers that call alone with the panic status.
+// `WireError`; the bridge answers that call alone with the panic status. A
+// text that is in its place but is not valid UTF-8, or holds the character
+// U+0000 (which would cut a path short where the system reads it), does not
+// stop the reading: the reader keeps the first such refusal, the call is not
+// run, and the bridge answers it with a "[bad_option]" error.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,8 +64,12 @@ class WireReader {
   std::size_t read_count(std::size_t min_item_size);
   // Copies the next `size` bytes to `out` (already checked by read_count).
   void read_into(void* out, std::size_t size);
+  // A text; an empty one in place of a text that is refused (see refused_text).
   std::string read_text();
   std::size_t position() const { return m_position; }
+
+  // Why the first refused text was refused, once one was read.
+  const std::optional<std::string>& refused_text() const { return m_refused_text; }
 
   // The end check: the read position must equal the message length. Frees
   // the block on success; throws WireError otherwise.
@@ -75,6 +84,7 @@ class WireReader {
   std::int64_t m_length;
   std::size_t m_position = 0;
   bool m_owned;
+  std::optional<std::string> m_refused_text;
 };
 
 // Writer of a reply: one growing block, handed over without a copy.

@@ -15,7 +15,11 @@ namespace velmorin::image {
 namespace {
 
 constexpr float kClothTolerance = 24.0f;
-constexpr float kLargeCellPitch = 11.88f;
+// Cells from this pitch up are large enough for the blank-cell census and
+// the glyph re-read (a ring of fill a pixel or two wide round the symbol): a
+// web pattern maker's export of a chart 100 cells wide, 1200 px wide, has
+// cells of 11 px, whose symbols hide their fill's middle.
+constexpr float kLargeCellPitch = 8.0f;
 constexpr Rgb kWhite{255, 255, 255};
 
 // Marks on a chart that came out almost empty: cells read as cloth that hold

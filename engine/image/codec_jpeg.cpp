@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "engine/image/codecs.h"
 
@@ -24,6 +25,10 @@ struct JpegErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  // The two warnings of a file cut short: the data ran out (libjpeg then
+  // reads an end marker of its own) and a block still needed bits.
+  bool data_ran_out;
+  bool bits_missing;
 };
 
 // Everything the C-style frames touch; plain data only.
@@ -40,8 +45,15 @@ struct JpegState {
 }
 
 // Warnings (corrupt but readable data) are not printed; the picture is read
-// as far as libjpeg can.
-void jpeg_quiet(j_common_ptr, int) {}
+// as far as libjpeg can. A file that merely lacks its end marker is whole; one
+// whose blocks run past the end of the data is cut short and is refused
+// after decoding, since libjpeg fills the missing part with flat grey.
+void jpeg_quiet(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) error->data_ran_out = true;
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER) error->bits_missing = true;
+}
 
 // Creates the decompressor and reads the header. False after a libjpeg error,
 // its message in state->error.message.
@@ -134,6 +146,9 @@ class JpegCodec final : public ImageCodec {
     std::vector<unsigned char> scratch;
     if (m_state.cinfo.out_color_space == JCS_CMYK) scratch.resize(static_cast<std::size_t>(header.width) * 4);
     if (!jpeg_decode_frame(&m_state, out, row_bytes, scratch.empty() ? nullptr : scratch.data())) return failure();
+    if (m_state.error.data_ran_out && m_state.error.bits_missing) {
+      return fail(ImageImportError::decode("JPEG: the file is cut short (Premature end of JPEG file)"));
+    }
     return {};
   }
 

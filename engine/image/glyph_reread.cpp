@@ -164,12 +164,27 @@ Result<std::optional<ClothCellRing>, ImageImportError> read_cloth_cell_ring(cons
   return std::optional<ClothCellRing>{out};
 }
 
-// The part of the whole cell outside its outer box is mostly cloth.
-bool open_border(const RgbImage& image, const CellGeometry& g, const CellRead& cell, Rgb cloth) {
+// The share of the cell's border band (the part of the whole cell outside
+// its outer box) within 24 of `reference`.
+RingShare border_share(const RgbImage& image, const CellGeometry& g, const CellRead& cell, Rgb reference) {
   const CellProbeBoxes boxes = cell_probe_boxes(g, cell.col, cell.row);
   const ProbeBox whole{static_cast<float>(cell.col) * g.pitch_x + g.origin_x,
                        static_cast<float>(cell.row) * g.pitch_y + g.origin_y, g.pitch_x, g.pitch_y};
-  const RingShare share = ring_colour_share(image, whole, boxes.outer, cloth);
+  return ring_colour_share(image, whole, boxes.outer, reference);
+}
+
+// The part of the whole cell outside its outer box is mostly cloth.
+bool open_border(const RgbImage& image, const CellGeometry& g, const CellRead& cell, Rgb cloth) {
+  const RingShare share = border_share(image, g, cell, cloth);
+  return share.sampled && share.share >= 0.35f;
+}
+
+// Whether a mark's cell is framed in the mark's own colour, as a cell drawn
+// as a frame of its thread is. A border band that is no cloth but shows the
+// chart's rules in another colour frames nothing: at a small pitch a pale
+// grey rule fills the whole band of every cell.
+bool framed_in_ink(const RgbImage& image, const CellGeometry& g, const CellRead& cell, Rgb ink) {
+  const RingShare share = border_share(image, g, cell, ink);
   return share.sampled && share.share >= 0.35f;
 }
 
@@ -281,7 +296,8 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
       auto tested = ring_test_candidates(image, cells, candidates, ring_geometry, cloth, deadline);
       if (!tested) return fail(std::move(tested).error());
       for (const RingTestRecord& t : *tested) {
-        records.push_back({on_cloth[t.payload].second, t.cell, false, t.marked, t.colour});
+        const bool open = t.marked || !framed_in_ink(image, geometry, cells[t.cell], t.colour);
+        records.push_back({on_cloth[t.payload].second, t.cell, false, open, t.colour});
       }
     }
     // 6. Cloth pass.
@@ -299,7 +315,9 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
           auto far = dominant_colour_far(image, boxes.inner, cloth, deadline);
           if (!far) return fail(std::move(far).error());
           if (far->has_value() && (*far)->share >= 0.1f) {
-            records.push_back({read, i, true, open_border(image, geometry, cells[i], cloth), (*far)->colour});
+            const bool open = open_border(image, geometry, cells[i], cloth) ||
+                              !framed_in_ink(image, geometry, cells[i], (*far)->colour);
+            records.push_back({read, i, true, open, (*far)->colour});
           } else {
             faint.emplace_back(i, read);
           }

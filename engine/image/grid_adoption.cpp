@@ -234,8 +234,9 @@ Result<AdoptedChart, ImageImportError> adopt_level_grid(const DecodedImage& imag
   return adopt_frame(crop, last_refused, options, deadline, std::move(refused), surround_of(r));
 }
 
-// The cells of the straightened border read as a grid the user had placed on
-// it.
+// The cells of the straightened border read as a grid placed on it, the
+// way a grid the user places is read; the chart and its report name the
+// grid as the recogniser's own.
 Result<AdoptedChart, ImageImportError> adopt_border_grid(const StraightenedChart& upright, std::uint32_t cols,
                                                          std::uint32_t rows, const ImageImportOptions& options,
                                                          const Deadline& deadline) {
@@ -243,10 +244,10 @@ Result<AdoptedChart, ImageImportError> adopt_border_grid(const StraightenedChart
   grid.corners = upright.border.corners;
   grid.cols = cols;
   grid.rows = rows;
-  auto assembled = assemble_on_user_grid(upright.picture, grid, options, deadline);
+  auto assembled = assemble_on_user_grid(upright.picture, grid, options, GridPlacer::Recogniser, deadline);
   if (!assembled) return fail(std::move(assembled).error());
   const float score = user_grid_likelihood_score(upright.picture, grid);
-  ImageImportReport report = build_user_grid_report(assembled->chart, score, std::move(assembled->bindings), options);
+  ImageImportReport report = build_image_report(assembled->chart, score, std::move(assembled->bindings), options, {});
   return AdoptedChart{std::move(assembled->chart), std::move(report)};
 }
 

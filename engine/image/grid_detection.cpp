@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/image/autocorr.h"
+#include "engine/image/bold_frame.h"
 #include "engine/image/chart_scores.h"
 #include "engine/image/ink_lattice.h"
 #include "engine/image/numeric.h"
@@ -74,6 +75,24 @@ class CandidateChoice {
   std::optional<PixelRect> m_window;
 };
 
+// The frame read on the chart's own cells and grown to its outer rule: a
+// frame of bold rules alone divided into the cells of the pale thin rules
+// between them, a frame that stops short of the chart's edge grown to it.
+Result<GridFrame, ImageImportError> refine_frame(const DecodedImage& image, const GridFrame& frame,
+                                                 const Deadline& deadline, bool debug) {
+  auto fine = refine_bold_frame(image, frame, deadline);
+  if (!fine) return fail(std::move(fine).error());
+  if (!*fine) return frame;
+  if (debug) {
+    write_trace("[grid] frame " + std::to_string(frame.cols) + "x" + std::to_string(frame.rows) +
+                " read on the chart's cells: cells=" + std::to_string((*fine)->cols) + "x" +
+                std::to_string((*fine)->rows) + " rect=(" + std::to_string((*fine)->x) + "," +
+                std::to_string((*fine)->y) + "," + std::to_string((*fine)->w) + "," + std::to_string((*fine)->h) +
+                ") pitch=" + trace_fixed2((*fine)->pitch_x) + "x" + trace_fixed2((*fine)->pitch_y) + " origin=" + trace_fixed2((*fine)->origin_x) + "," + trace_fixed2((*fine)->origin_y));
+  }
+  return **fine;
+}
+
 // The whole-picture autocorrelation lattice when its cells look like a chart.
 Result<std::optional<GridFrame>, ImageImportError> accepted_autocorr_lattice(const DecodedImage& image,
                                                                             const Deadline& deadline) {
@@ -124,6 +143,11 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
 
   auto whole = find_rule_frame(image, RuleSearchMode::WholeImage, deadline);
   if (!whole) return fail(std::move(whole).error());
+  if (*whole) {
+    auto fine = refine_frame(image, **whole, deadline, debug);
+    if (!fine) return fail(std::move(fine).error());
+    *whole = *fine;
+  }
   bool window_pass = true;
   if (*whole) {
     choice.set_whole(**whole);
@@ -171,7 +195,9 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
     if (!choice.window()) return Found{GridCandidate::of_frame(*best)};
     auto grown = continue_past_window(image, *best, *choice.window(), deadline, debug);
     if (!grown) return fail(std::move(grown).error());
-    return Found{GridCandidate::of_frame(*grown)};
+    auto fine = refine_frame(image, *grown, deadline, debug);
+    if (!fine) return fail(std::move(fine).error());
+    return Found{GridCandidate::of_frame(*fine)};
   }
 
   auto lattice = accepted_autocorr_lattice(image, deadline);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/image/cloth.h"
 #include "engine/image/colour_stats.h"
+#include "engine/image/recovered_marks.h"
 #include "engine/image/trace.h"
 
 namespace velmorin::image {
@@ -69,7 +71,9 @@ Result<void, ImageImportError> recover_light_cloth_marks(const RgbImage& image, 
                                                          const std::string& brand, ImageChart& result,
                                                          const Deadline& deadline) {
   Chart& chart = result.chart;
-  if (!(reading_pitch_of(lattice, override_geometry) >= 11.88f)) return {};
+  // The cells the glyph re-read reads (from 8 px), white-thread cells of a
+  // web pattern maker's export of 11 px among them.
+  if (!(reading_pitch_of(lattice, override_geometry) >= 8.0f)) return {};
   const std::optional<Rgb> cloth = cloth_entry_colour(chart);
   if (!cloth || cloth->r < 200 || cloth->g < 200 || cloth->b < 200) return {};
 
@@ -78,16 +82,31 @@ Result<void, ImageImportError> recover_light_cloth_marks(const RgbImage& image, 
     if (item.index == 0) continue;
     if (const std::optional<Rgb> ink = parse_colour_text(item.color)) thread_inks.push_back(*ink);
   }
-  auto inked = find_inked_cloth_cells(image, cells, lattice, *cloth, deadline, thread_inks);
+  // The cells are looked at where they were read: on the frame's own
+  // lattice, whose lines the crop's even division drifts away from by up to
+  // a few pixels across a wide chart.
+  const CellGeometry geometry = CellGeometry::of(lattice, override_geometry);
+  const CellLattice reading{geometry.origin_x, geometry.origin_y, lattice.x1, lattice.y1, geometry.pitch_x,
+                            geometry.pitch_y, lattice.cols, lattice.rows};
+  auto inked = find_inked_cloth_cells(image, cells, reading, *cloth, deadline, thread_inks);
   if (!inked) return fail(std::move(inked).error());
   std::vector<FullStitch>& stitches = chart.fullstitches.stitch;
-  if (inked->empty() || inked->size() > stitches.size()) return {};
+  if (inked->empty()) return {};
+  // More inked cloth cells than stitches are marks of the cloth's own
+  // texture or of a lattice gone astray, unless nearly all of them carry one
+  // and the same symbol: then they are the stitches of a thread as white as
+  // the cloth, which may well outnumber all the others (a white background).
+  if (inked->size() > stitches.size()) {
+    auto alike = alike_mark_share(image, *inked, reading, deadline);
+    if (!alike) return fail(std::move(alike).error());
+    if (!(*alike >= 0.9f)) return {};
+  }
 
-  auto kept = filter_recovered_marks(image, std::move(*inked), lattice, deadline);
+  auto kept = filter_recovered_marks(image, std::move(*inked), reading, deadline);
   if (!kept) return fail(std::move(kept).error());
   CellLabelMap labels;
   for (const FullStitch& s : stitches) labels[{s.x, s.y}] = s.palindex;
-  auto matches = match_recovered_marks(image, *kept, labels, lattice, deadline);
+  auto matches = match_recovered_marks(image, *kept, labels, reading, deadline);
   if (!matches) return fail(std::move(matches).error());
 
   std::vector<MarkCandidate> unmatched;

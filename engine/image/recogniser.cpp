@@ -138,7 +138,7 @@ Result<ParsedChart, ImageImportError> import_image_with_user_grid(std::string_vi
   if (!image) return fail(std::move(image).error());
   // The clock starts only now: decoding does not count on this path.
   const Deadline deadline = Deadline::for_options(options);
-  auto assembled = assemble_on_user_grid(*image, grid, options, deadline);
+  auto assembled = assemble_on_user_grid(*image, grid, options, GridPlacer::User, deadline);
   if (!assembled) return fail(std::move(assembled).error());
   const float score = user_grid_likelihood_score(*image, grid);
   ImageImportReport report =

@@ -107,7 +107,64 @@ bool grids_match(const InkGrid& g, const InkGrid& r) {
   return sum <= 1.1920929e-7f || diff / sum <= 0.05f;
 }
 
+// For every candidate that `examine` selects (by index), whether one of the
+// nine shifted grids of its inset box matches another candidate's unshifted
+// grid; 0 for the others.
+template <class Examine>
+Result<std::vector<std::uint8_t>, ImageImportError> match_candidate_marks(const RgbImage& image,
+                                                                          const std::vector<MarkCandidate>& candidates,
+                                                                          const CellLattice& lattice,
+                                                                          const Deadline& deadline, Examine examine) {
+  const std::size_t n = candidates.size();
+  const InkMask mask = image_ink_mask(image);
+  std::vector<InkGrid> references(n);
+  std::vector<float> totals(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    references[i] = box_ink_grid(mask, lattice_inset_box(lattice, candidates[i].col, candidates[i].row), 0, 0);
+    totals[i] = grid_total(references[i]);
+  }
+  std::vector<std::size_t> by_total(n);
+  for (std::size_t i = 0; i < n; ++i) by_total[i] = i;
+  std::stable_sort(by_total.begin(), by_total.end(), [&](std::size_t a, std::size_t b) {
+    return std::strong_order(totals[a], totals[b]) < 0;
+  });
+
+  const std::vector<std::pair<std::int64_t, std::int64_t>> shifts(kMarkShifts.begin(), kMarkShifts.end());
+  std::vector<std::uint8_t> matched(n, 0);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!examine(j)) continue;
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    const std::vector<InkGrid> grids =
+        shifted_box_descriptors(lattice_inset_box(lattice, candidates[j].col, candidates[j].row), mask, shifts);
+    for (const InkGrid& g : grids) {
+      const float total = grid_total(g);
+      const float lo = total * 0.95f / 1.05f;
+      const float hi = total * 1.05f / 0.95f;
+      auto it = std::partition_point(by_total.begin(), by_total.end(),
+                                     [&](std::size_t o) { return totals[o] < lo; });
+      for (; it != by_total.end() && totals[*it] <= hi; ++it) {
+        if (*it == j) continue;
+        if (grids_match(g, references[*it])) {
+          matched[j] = 1;
+          break;
+        }
+      }
+      if (matched[j] != 0) break;
+    }
+  }
+  return matched;
+}
+
 }  // namespace
+
+Result<float, ImageImportError> alike_mark_share(const RgbImage& image, const std::vector<MarkCandidate>& candidates,
+                                                 const CellLattice& lattice, const Deadline& deadline) {
+  if (candidates.empty()) return 0.0f;
+  auto matched = match_candidate_marks(image, candidates, lattice, deadline, [](std::size_t) { return true; });
+  if (!matched) return fail(std::move(matched).error());
+  const auto alike = std::count(matched->begin(), matched->end(), std::uint8_t{1});
+  return static_cast<float>(alike) / static_cast<float>(candidates.size());
+}
 
 Result<std::vector<MarkCandidate>, ImageImportError> filter_recovered_marks(const RgbImage& image,
                                                                             std::vector<MarkCandidate> candidates,
@@ -145,45 +202,12 @@ Result<std::vector<MarkCandidate>, ImageImportError> filter_recovered_marks(cons
   for (const auto& [r, count] : members) any_examined |= count >= 3;
   if (!any_examined) return candidates;
 
-  const InkMask mask = image_ink_mask(image);
-  std::vector<InkGrid> references(n);
-  std::vector<float> totals(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    references[i] = box_ink_grid(mask, lattice_inset_box(lattice, candidates[i].col, candidates[i].row), 0, 0);
-    totals[i] = grid_total(references[i]);
-  }
-  std::vector<std::size_t> by_total(n);
-  for (std::size_t i = 0; i < n; ++i) by_total[i] = i;
-  std::stable_sort(by_total.begin(), by_total.end(), [&](std::size_t a, std::size_t b) {
-    return std::strong_order(totals[a], totals[b]) < 0;
-  });
-
-  const std::vector<std::pair<std::int64_t, std::int64_t>> shifts(kMarkShifts.begin(), kMarkShifts.end());
-  std::vector<std::uint8_t> matched(n, 0);
-  for (std::size_t j = 0; j < n; ++j) {
-    if (members[root[j]] < 3) continue;
-    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-    const std::vector<InkGrid> grids =
-        shifted_box_descriptors(lattice_inset_box(lattice, candidates[j].col, candidates[j].row), mask, shifts);
-    for (const InkGrid& g : grids) {
-      const float total = grid_total(g);
-      const float lo = total * 0.95f / 1.05f;
-      const float hi = total * 1.05f / 0.95f;
-      auto it = std::partition_point(by_total.begin(), by_total.end(),
-                                     [&](std::size_t o) { return totals[o] < lo; });
-      for (; it != by_total.end() && totals[*it] <= hi; ++it) {
-        if (*it == j) continue;
-        if (grids_match(g, references[*it])) {
-          matched[j] = 1;
-          break;
-        }
-      }
-      if (matched[j] != 0) break;
-    }
-  }
+  auto matched = match_candidate_marks(image, candidates, lattice, deadline,
+                                       [&](std::size_t j) { return members[root[j]] >= 3; });
+  if (!matched) return fail(std::move(matched).error());
 
   std::map<std::size_t, std::size_t> matched_members;
-  for (std::size_t i = 0; i < n; ++i) matched_members[root[i]] += matched[i];
+  for (std::size_t i = 0; i < n; ++i) matched_members[root[i]] += (*matched)[i];
   std::vector<MarkCandidate> kept;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t t = members[root[i]], u = matched_members[root[i]];

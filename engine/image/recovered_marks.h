@@ -68,6 +68,12 @@ struct NeighbourScan {
 // The next neighbour of the scan that yields, or none once it is exhausted.
 std::optional<NeighbourMark> next_neighbour_reference(const NeighbourLookup& lookup, NeighbourScan& scan);
 
+// The share of the candidates whose mark matches another candidate's mark
+// (one of its nine shifted grids against the other's unshifted grid); 0 for
+// no candidates. The only error is TimeBudget.
+Result<float, ImageImportError> alike_mark_share(const RgbImage& image, const std::vector<MarkCandidate>& candidates,
+                                                 const CellLattice& lattice, const Deadline& deadline);
+
 // The candidates kept, in input order: every one outside a clump of three or
 // more (candidates within two cells of each other, chained), and every member
 // of a clump in which at least half the members match another candidate's

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/image/cells.h"
+#include "engine/image/cloth.h"
 #include "engine/image/numeric.h"
 
 namespace velmorin::image {
@@ -22,14 +24,23 @@ std::optional<Rgb> palette_colour(const Chart& chart, std::uint32_t palindex) {
   return parse_colour_text(text);
 }
 
-// The modal 5-bit key of the box, smoothed over each key's 27 neighbours
-// (ties: the larger own count, then the smaller key); black for an empty box.
-Rgb smoothed_mode(const RgbImage& image, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
-  if (x0 >= x1 || y0 >= y1) return Rgb{0, 0, 0};
+// A pixel box, ends exclusive.
+struct SampleBox {
+  std::uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+
+// The modal 5-bit key of the box less the `hole` box, smoothed over each
+// key's 27 neighbours (ties: the larger own count, then the smaller key);
+// black when no pixel is left.
+Rgb smoothed_mode(const RgbImage& image, const SampleBox& box, const SampleBox& hole = {}) {
   std::map<ColourKey, std::uint64_t> counts;
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    const std::uint8_t* p = &image.pixels[(std::size_t{y} * image.width + x0) * 3];
-    for (std::uint32_t x = x0; x < x1; ++x, p += 3) ++counts[colour_key(p[0], p[1], p[2])];
+  for (std::uint32_t y = box.y0; y < box.y1; ++y) {
+    const bool hole_row = y >= hole.y0 && y < hole.y1;
+    for (std::uint32_t x = box.x0; x < box.x1; ++x) {
+      if (hole_row && x >= hole.x0 && x < hole.x1) continue;
+      const std::uint8_t* p = &image.pixels[(std::size_t{y} * image.width + x) * 3];
+      ++counts[colour_key(p[0], p[1], p[2])];
+    }
   }
   if (counts.empty()) return Rgb{0, 0, 0};
   ColourKey best_key = 0;
@@ -57,6 +68,9 @@ Rgb smoothed_mode(const RgbImage& image, std::uint32_t x0, std::uint32_t x1, std
   return decode_colour_key(best_key);
 }
 
+// Black, white or grey: the colour of a chart's symbols and rules.
+bool is_neutral(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 24; }
+
 }  // namespace
 
 Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& image, const CellList& cells,
@@ -77,6 +91,7 @@ Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& i
     py = override_geometry->pitch_y;
   }
 
+  const CellGeometry geometry = CellGeometry::of(lattice, override_geometry);
   std::vector<std::pair<std::size_t, Rgb>> folded;
   for (const auto& [palindex, stitches] : groups) {
     const std::uint64_t n = stitches.size();
@@ -95,7 +110,10 @@ Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& i
       const auto it = cell_index.find(at);
       if (it == cell_index.end()) break;
       const CellRead& cell = cells[it->second];
-      if (!cell.off_mode_share || !(*cell.off_mode_share > 0.75f)) break;
+      // A mixed read; or a black, white or grey one, which may be the
+      // symbol of a cell whose fill shows only round it (checked below).
+      const bool mixed = cell.off_mode_share && *cell.off_mode_share > 0.75f;
+      if (!mixed && !is_neutral(cell.colour)) break;
       members.push_back(it->second);
     }
     if (members.size() != stitches.size()) continue;
@@ -111,15 +129,36 @@ Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& i
       const std::uint32_t x1 = std::min(saturate_u32(cx + 0.5f * px), image.width);
       const std::uint32_t y0 = std::min(saturate_u32(cy), image.height);
       const std::uint32_t y1 = std::min(saturate_u32(cy + 0.5f * py), image.height);
-      const Rgb sample = smoothed_mode(image, x0, x1, y0, y1);
-      std::optional<Rgb> chosen;
-      float chosen_distance = 0;
-      for (const Rgb& candidate : candidates) {
-        const float d = rgb_distance(sample, candidate);
-        if (d <= radius && (!chosen || d < chosen_distance)) {
-          chosen = candidate;
-          chosen_distance = d;
+      const auto nearest = [&](Rgb sample) {
+        std::optional<Rgb> chosen;
+        float chosen_distance = 0;
+        for (const Rgb& candidate : candidates) {
+          const float d = rgb_distance(sample, candidate);
+          if (d <= radius && (!chosen || d < chosen_distance)) {
+            chosen = candidate;
+            chosen_distance = d;
+          }
         }
+        return chosen;
+      };
+      const Rgb middle = smoothed_mode(image, SampleBox{x0, x1, y0, y1});
+      // A cell read plainly (not mixed) folds only by the fill round its
+      // symbol.
+      const bool mixed = cell.off_mode_share && *cell.off_mode_share > 0.75f;
+      std::optional<Rgb> chosen = mixed ? nearest(middle) : std::nullopt;
+      if (!chosen && is_neutral(middle)) {
+        // A black or white symbol as large as the cell's middle (web
+        // pattern makers draw them so) hides the fill there: a coloured fill
+        // around it, in the ring between the cell's outer box and its
+        // middle, tells the thread.
+        const CellProbeBoxes boxes = cell_probe_boxes(geometry, cell.col, cell.row);
+        const auto edge = [](float v, std::uint32_t size) { return std::min(saturate_u32(std::max(0.0f, v)), size); };
+        const SampleBox outer{edge(boxes.outer.x, image.width), edge(boxes.outer.x + boxes.outer.w, image.width),
+                             edge(boxes.outer.y, image.height), edge(boxes.outer.y + boxes.outer.h, image.height)};
+        const SampleBox inner{edge(boxes.inner.x, image.width), edge(boxes.inner.x + boxes.inner.w, image.width),
+                             edge(boxes.inner.y, image.height), edge(boxes.inner.y + boxes.inner.h, image.height)};
+        const Rgb ring = smoothed_mode(image, outer, inner);
+        if (!is_neutral(ring)) chosen = nearest(ring);
       }
       if (!chosen) break;
       records.push_back({member, *chosen});

@@ -338,9 +338,57 @@ std::uint32_t inset_frame_ink(const RgbImage& image, const CellLattice& lattice,
   return n;
 }
 
+bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
+                                 std::uint32_t row) {
+  const SignedBox inset = clip_to_image(lattice_inset_box(lattice, col, row), image);
+  const float c = static_cast<float>(col), r = static_cast<float>(row);
+  const SignedBox cell = clip_to_image({round_to_i64(c * lattice.pitch_x + lattice.x0),
+                                        round_to_i64(r * lattice.pitch_y + lattice.y0),
+                                        round_to_i64((c + 1.0f) * lattice.pitch_x + lattice.x0),
+                                        round_to_i64((r + 1.0f) * lattice.pitch_y + lattice.y0)},
+                                       image);
+  if (is_empty(inset) || is_empty(cell)) return false;
+  const SignedBox outer{std::min(inset.left, cell.left), std::min(inset.top, cell.top),
+                        std::max(inset.right, cell.right), std::max(inset.bottom, cell.bottom)};
+  const std::int64_t ow = outer.right - outer.left, oh = outer.bottom - outer.top;
+  std::vector<std::uint8_t> visited(static_cast<std::size_t>(ow * oh), 0);
+  const auto seen = [&](std::int64_t x, std::int64_t y) -> std::uint8_t& {
+    return visited[static_cast<std::size_t>((y - outer.top) * ow + (x - outer.left))];
+  };
+  const auto on_edge = [&](std::int64_t x, std::int64_t y) {
+    return x == outer.left || x == outer.right - 1 || y == outer.top || y == outer.bottom - 1;
+  };
+  std::vector<std::pair<std::int64_t, std::int64_t>> stack;
+  for (std::int64_t y = inset.top; y < inset.bottom; ++y) {
+    for (std::int64_t x = inset.left; x < inset.right; ++x) {
+      const bool frame = y == inset.top || y == inset.bottom - 1 || x == inset.left || x == inset.right - 1;
+      if (!frame || !ink_at(image, x, y)) continue;
+      if (on_edge(x, y)) return true;
+      seen(x, y) = 1;
+      stack.push_back({x, y});
+    }
+  }
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const std::int64_t nx = x + dx, ny = y + dy;
+        if (nx < outer.left || nx >= outer.right || ny < outer.top || ny >= outer.bottom) continue;
+        if (nx >= inset.left && nx < inset.right && ny >= inset.top && ny < inset.bottom) continue;
+        if (seen(nx, ny) != 0 || !ink_at(image, nx, ny)) continue;
+        if (on_edge(nx, ny)) return true;
+        seen(nx, ny) = 1;
+        stack.push_back({nx, ny});
+      }
+    }
+  }
+  return false;
+}
+
 bool ink_reaches_in_from_outside(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
                                  std::uint32_t row) {
-  return inset_frame_ink(image, lattice, col, row) >= 2;
+  return inset_frame_ink(image, lattice, col, row) >= 2 && frame_ink_runs_to_cell_edge(image, lattice, col, row);
 }
 
 Result<std::vector<CellMark>, ImageImportError> reread_lattice_cells(const RgbImage& image, std::uint32_t cols,

@@ -57,6 +57,8 @@ auto user_grid_pixels(const RgbImage& image, const UserGrid& grid) {
 // rules, a glyph, the neighbours), so the fill's own colour is truest
 // farthest from them.
 constexpr float kFillRadius = 24.0f;
+// Cells under this pitch are small against a JPEG's colour blocks.
+constexpr float kWashedOutPitch = 24.0f;
 
 using Pixel = std::array<std::uint8_t, 3>;
 
@@ -119,9 +121,24 @@ void deepest_fill_pixels(const RgbImage& image, const CellGeometry& geometry, co
   }
 }
 
-// The per-channel median of the deepest fill pixels of the entry's cells
-// round `centre`; none without such a pixel.
-std::optional<std::array<float, 3>> deep_fill_median(const RgbImage& image, const CellGeometry& geometry,
+// The value at `share` (0..1) of the sorted values.
+float quantile(std::vector<float>& values, double share) {
+  const auto at = static_cast<std::ptrdiff_t>(std::min<double>(static_cast<double>(values.size() - 1),
+                                                               share * static_cast<double>(values.size())));
+  std::nth_element(values.begin(), values.begin() + at, values.end());
+  return values[static_cast<std::size_t>(at)];
+}
+
+// The colour of the deepest fill pixels of the entry's cells round
+// `centre`; none without such a pixel. In cells of 24 px and more, their
+// per-channel median. In smaller cells, their median brightness (BT.601
+// luma, as JPEG codes it) and their hue at the saturation that the top
+// tenth (cells of 14 px and less) to half of them (24 px) reach: a JPEG
+// keeps its colour planes at half the resolution and smooths them over
+// blocks of 16 px, so the neutral grid rules and black or white symbols of
+// small cells wash the fill's colour out towards grey while its brightness
+// stays true, and the least washed-out pixels are nearest the thread's colour.
+std::optional<std::array<float, 3>> deep_fill_colour(const RgbImage& image, const CellGeometry& geometry,
                                                      const Chart& chart, std::uint32_t palindex,
                                                      const float centre[3]) {
   std::vector<Pixel> pixels;
@@ -129,15 +146,39 @@ std::optional<std::array<float, 3>> deep_fill_median(const RgbImage& image, cons
   for (const FullStitch& stitch : chart.fullstitches.stitch)
     if (stitch.palindex == palindex) deepest_fill_pixels(image, geometry, stitch, centre, pixels, depth);
   if (pixels.empty()) return std::nullopt;
-  std::array<float, 3> median{};
-  std::vector<std::uint8_t> channel(pixels.size());
-  for (std::size_t k = 0; k < 3; ++k) {
-    for (std::size_t i = 0; i < pixels.size(); ++i) channel[i] = pixels[i][k];
-    const auto mid = channel.begin() + static_cast<std::ptrdiff_t>(channel.size() / 2);
-    std::nth_element(channel.begin(), mid, channel.end());
-    median[k] = *mid;
+  const std::size_t n = pixels.size();
+  const float pitch = std::min(geometry.pitch_x, geometry.pitch_y);
+  if (!(pitch < kWashedOutPitch)) {
+    std::array<float, 3> median{};
+    std::vector<float> channel(n);
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (std::size_t i = 0; i < n; ++i) channel[i] = pixels[i][k];
+      median[k] = quantile(channel, 0.5);
+    }
+    return median;
   }
-  return median;
+  std::vector<float> luma(n), cb(n), cr(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float r = pixels[i][0], g = pixels[i][1], b = pixels[i][2];
+    luma[i] = 0.299f * r + 0.587f * g + 0.114f * b;
+    cb[i] = -0.168736f * r - 0.331264f * g + 0.5f * b;
+    cr[i] = 0.5f * r - 0.418688f * g - 0.081312f * b;
+  }
+  std::vector<float> cb_sorted = cb, cr_sorted = cr;
+  const float y = quantile(luma, 0.5), mid_cb = quantile(cb_sorted, 0.5), mid_cr = quantile(cr_sorted, 0.5);
+  float u = mid_cb, v = mid_cr;
+  const float chroma = std::hypot(mid_cb, mid_cr);
+  if (chroma >= 4.0f) {
+    const double share = 0.5 + 0.4 * std::clamp((kWashedOutPitch - pitch) / 10.0f, 0.0f, 1.0f);
+    std::vector<float> along(n);
+    for (std::size_t i = 0; i < n; ++i) along[i] = (cb[i] * mid_cb + cr[i] * mid_cr) / chroma;
+    const float reach = std::max(chroma, quantile(along, share));
+    u = mid_cb * reach / chroma;
+    v = mid_cr * reach / chroma;
+  }
+  return std::array<float, 3>{std::clamp(y + 1.402f * v, 0.0f, 255.0f),
+                              std::clamp(y - 0.344136f * u - 0.714136f * v, 0.0f, 255.0f),
+                              std::clamp(y + 1.772f * u, 0.0f, 255.0f)};
 }
 
 // The entry's colour refined twice from the middle of its key's bucket:
@@ -163,11 +204,11 @@ std::optional<Rgb> refined_colour(const Chart& chart, std::uint32_t palindex, co
   return Rgb{channel(centre[0]), channel(centre[1]), channel(centre[2])};
 }
 
-// Lattice cells: the median of the deepest fill pixels.
+// Lattice cells: the colour of the deepest fill pixels.
 std::optional<Rgb> deep_measured_colour(const RgbImage& image, const CellGeometry& geometry, const Chart& chart,
                                         std::uint32_t palindex) {
   return refined_colour(chart, palindex, [&](const float centre[3]) {
-    return deep_fill_median(image, geometry, chart, palindex, centre);
+    return deep_fill_colour(image, geometry, chart, palindex, centre);
   });
 }
 

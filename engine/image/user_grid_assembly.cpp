@@ -76,7 +76,7 @@ std::optional<Rgb> user_grid_cloth(const RgbImage& image, const CellList& cells,
 Result<std::optional<ImageChart>, ImageImportError> recolour_marked_cells(
     const DecodedImage& image, CellList cells, std::uint32_t cols, std::uint32_t rows, float pitch,
     const ImageChart& first, const ImageImportOptions& options, std::optional<Rgb> cloth, const UserGrid& grid,
-    const Deadline& deadline) {
+    GridPlacer placer, const Deadline& deadline) {
   const std::uint64_t product = std::uint64_t{cols} * rows;
   const auto cell_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(product, UINT32_MAX));
   const std::size_t stitches = first.chart.fullstitches.stitch.size();
@@ -116,11 +116,12 @@ Result<std::optional<ImageChart>, ImageImportError> recolour_marked_cells(
     if (cell == nullptr || cell->glyph_read != 0) continue;
     if (rgb_distance(cell->colour, background) <= kColourTolerance) cell->colour = paint;
   }
-  return std::optional<ImageChart>{build_chart_from_cell_reads(std::move(cells), cols, rows, options, true, cloth)};
+  return std::optional<ImageChart>{
+      build_chart_from_cell_reads(std::move(cells), cols, rows, options, placer == GridPlacer::User, cloth)};
 }
 
 Result<ImageChart, ImageImportError> assemble_on_user_grid(const DecodedImage& image, const UserGrid& grid,
-                                                           const ImageImportOptions& options,
+                                                           const ImageImportOptions& options, GridPlacer placer,
                                                            const Deadline& deadline) {
   if (auto ok = deadline.check(); !ok) return fail(std::move(ok).error());
   const RgbImage rgb = to_rgb8(image);
@@ -130,10 +131,11 @@ Result<ImageChart, ImageImportError> assemble_on_user_grid(const DecodedImage& i
   if (auto ok = deadline.check(); !ok) return fail(std::move(ok).error());
   const float pitch = user_grid_pitch(grid);
   const std::optional<Rgb> cloth = user_grid_cloth(rgb, *cells, grid, pitch);
-  ImageChart first = build_chart_from_cell_reads(*cells, grid.cols, grid.rows, options, true, cloth);
+  ImageChart first =
+      build_chart_from_cell_reads(*cells, grid.cols, grid.rows, options, placer == GridPlacer::User, cloth);
   if (auto ok = deadline.check(); !ok) return fail(std::move(ok).error());
   auto recoloured = recolour_marked_cells(image, std::move(*cells), grid.cols, grid.rows, pitch, first, options, cloth,
-                                          grid, deadline);
+                                          grid, placer, deadline);
   if (!recoloured && recoloured.error().kind == ImageImportError::Kind::TimeBudget)
     return fail(std::move(recoloured).error());
   ImageChart result = recoloured && *recoloured ? std::move(**recoloured) : std::move(first);
@@ -145,7 +147,7 @@ Result<ImageChart, ImageImportError> assemble_on_user_grid(const DecodedImage& i
 Result<Chart, ImageImportError> assemble_user_grid_chart(const DecodedImage& image, const UserGrid& grid,
                                                          const ImageImportOptions& options,
                                                          const Deadline& deadline) {
-  auto assembled = assemble_on_user_grid(image, grid, options, deadline);
+  auto assembled = assemble_on_user_grid(image, grid, options, GridPlacer::User, deadline);
   if (!assembled) return fail(std::move(assembled).error());
   return std::move(assembled->chart);
 }

@@ -10,6 +10,11 @@
 
 namespace velmorin::image {
 
+// Who placed the grid that a chart is read on: the user, or the recogniser
+// itself (the border it found around a photographed chart). The chart's
+// note names it.
+enum class GridPlacer { User, Recogniser };
+
 // The cloth colour of a fully worked chart, judged against the paper around
 // the grid; none when the grid's corners are not finite numbers or the paper
 // has no single colour.
@@ -24,14 +29,14 @@ std::int64_t user_grid_band(float pitch);
 Result<std::optional<ImageChart>, ImageImportError> recolour_marked_cells(
     const DecodedImage& image, CellList cells, std::uint32_t cols, std::uint32_t rows, float pitch,
     const ImageChart& first, const ImageImportOptions& options, std::optional<Rgb> cloth, const UserGrid& grid,
-    const Deadline& deadline);
+    GridPlacer placer, const Deadline& deadline);
 
-// The chart on the user's grid with its binding rows.
+// The chart on the grid with its binding rows.
 Result<ImageChart, ImageImportError> assemble_on_user_grid(const DecodedImage& image, const UserGrid& grid,
-                                                           const ImageImportOptions& options,
+                                                           const ImageImportOptions& options, GridPlacer placer,
                                                            const Deadline& deadline);
 
-// assemble_on_user_grid's chart alone.
+// assemble_on_user_grid's chart alone, on a grid the user placed.
 Result<Chart, ImageImportError> assemble_user_grid_chart(const DecodedImage& image, const UserGrid& grid,
                                                          const ImageImportOptions& options, const Deadline& deadline);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/utf8.h"
+#include "engine/platform/file_read.h"
 
 namespace velmorin {
 namespace {
@@ -144,6 +145,30 @@ std::size_t remove_dead_temporaries(const std::filesystem::path& target, std::st
   return removed;
 }
 
+Result<std::filesystem::path, IoError> resolve_write_target(const std::filesystem::path& target) {
+  using platform::EntryKind;
+  const auto refuse = [&](std::string what, int code) -> Result<std::filesystem::path, IoError> {
+    return fail(IoError{code, target.string() + " " + what + ", not a regular file; refusing to replace it"});
+  };
+  auto kind = platform::entry_kind(target, false);
+  if (!kind || *kind == EntryKind::Missing || *kind == EntryKind::Regular) return target;
+  if (*kind == EntryKind::Directory) return refuse("is a directory", EISDIR);
+  if (*kind != EntryKind::SymbolicLink) return refuse(std::string("is ") + platform::entry_kind_text(*kind), 0);
+  // A link: it must lead, through every link on the way, to a regular file.
+  const std::optional<std::string> resolved = platform::real_path(target);
+  if (!resolved) {
+    auto lead = platform::entry_kind(target, true);
+    if (!lead && lead.error().code == ELOOP) return refuse("is a symbolic link that loops", ELOOP);
+    if (lead && *lead == EntryKind::Missing) return refuse("is a symbolic link to nothing", ENOENT);
+    return refuse("is a symbolic link that cannot be followed", lead ? 0 : lead.error().code);
+  }
+  auto lead = platform::entry_kind(*resolved, true);
+  if (lead && *lead == EntryKind::Regular) return std::filesystem::path(*resolved);
+  if (lead && *lead == EntryKind::Directory) return refuse("is a symbolic link to the directory " + *resolved, EISDIR);
+  if (lead) return refuse("is a symbolic link to " + *resolved + ", " + platform::entry_kind_text(*lead), 0);
+  return refuse("is a symbolic link that cannot be followed", lead.error().code);
+}
+
 Result<void, IoError> write_new_file_synced(const std::filesystem::path& path,
                                             std::string_view bytes) {
   return detail::write_new_file_synced(detail::system_file_ops(), path, bytes);
@@ -197,8 +222,13 @@ Result<std::filesystem::path, IoError> write_temp_file_for(const FileOps& ops,
   }
 }
 
-Result<void, IoError> atomic_write(const FileOps& ops, const std::filesystem::path& target,
+Result<void, IoError> atomic_write(const FileOps& ops, const std::filesystem::path& requested,
                                    std::string_view bytes, std::string_view fallback_name) {
+  // Checked before anything is written: a rename over a device, a pipe or a
+  // link would put a plain file in its place.
+  auto resolved = resolve_write_target(requested);
+  if (!resolved) return fail(std::move(resolved).error());
+  const std::filesystem::path& target = *resolved;
   auto temp = write_temp_file_for(ops, target, bytes, fallback_name);
   if (!temp) return fail(std::move(temp).error());
   if (auto renamed = ops.rename(*temp, target); !renamed) {

@@ -48,6 +48,15 @@ Result<std::filesystem::path, IoError> write_temp_file_for(const std::filesystem
 // Returns how many went. atomic_write calls it after each successful save.
 std::size_t remove_dead_temporaries(const std::filesystem::path& target, std::string_view fallback_name);
 
+// The file that a write to `target` replaces: `target` itself when nothing
+// is there yet or it is a regular file; the file a symbolic link leads to
+// when that is a regular file (the link is kept and written through).
+// Anything else (a directory, a device, a named pipe, a socket, a link that
+// leads nowhere or loops) is refused with an error that says what is there,
+// and nothing is touched. A path that cannot be looked at is returned as it
+// is, for the write itself to report.
+Result<std::filesystem::path, IoError> resolve_write_target(const std::filesystem::path& target);
+
 // Replaces `target` with `bytes`: a flushed temporary file beside it, then a
 // rename over it, then a flush of the folder so that the rename survives a
 // power loss. On any failure up to the rename (including a refused rename)
@@ -57,6 +66,8 @@ std::size_t remove_dead_temporaries(const std::filesystem::path& target, std::st
 // content is in place but not yet durable); a file system or folder that
 // cannot be flushed at all (no such operation, no right to open the folder)
 // leaves the rename as durable as that system makes it, and is no error.
+// The target is first resolved by resolve_write_target: only a regular file
+// is ever replaced, and a link to one is written through.
 Result<void, IoError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
                                    std::string_view fallback_name);
 

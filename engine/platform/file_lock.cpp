@@ -1,9 +1,7 @@
 #include "engine/platform/file_lock.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
@@ -11,37 +9,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/platform/file_system.h"
+
 namespace velmorin::platform {
 
 namespace {
 
-// The per-user folder of lock files: in the runtime folder when the session
-// has one, else in /tmp, owned by this user and closed to others. Nothing
-// when it cannot be had safely.
-std::string lock_folder() {
-  std::string folder;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    folder = std::string(runtime) + "/velmorin-locks";
-  } else {
-    folder = "/tmp/velmorin-locks-" + std::to_string(::getuid());
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  // Not a link, a folder of ours, not open to others.
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 0077) != 0) {
-    return {};
-  }
-  return folder;
+std::string mode_text(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
 }
 
-std::uint64_t fnv1a(std::string_view text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
+// Why a folder or lock file of someone else (or open to others) is refused.
+std::string not_private(const char* what, const std::string& path, const struct stat& st) {
+  if (st.st_uid != ::geteuid()) {
+    return std::string(what) + " " + path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
   }
-  return hash;
+  return std::string(what) + " " + path + " is open to other users (mode " + mode_text(st.st_mode) + ")";
 }
 
 }  // namespace
@@ -59,23 +44,49 @@ ProcessLock& ProcessLock::operator=(ProcessLock&& other) noexcept {
   return *this;
 }
 
-ProcessLock lock_across_processes(std::string_view key) {
-  static const std::string folder = lock_folder();
-  if (folder.empty()) return ProcessLock();
-  char name[32];
-  std::snprintf(name, sizeof name, "/%016llx.lock", static_cast<unsigned long long>(fnv1a(key)));
-  const std::string path = folder + name;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return ProcessLock();
+Result<ProcessLock, std::string> lock_in_private_folder(const std::filesystem::path& folder, std::string_view name) {
+  const std::string where = folder.string();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail("cannot create the lock folder " + where + ": " + error_text(errno));
+  }
+  // Opened without following a link, then checked through the descriptor:
+  // what is checked is what is used.
+  const FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.is_open()) {
+    const int code = errno;
+    struct stat link {};
+    if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return fail("the lock folder " + where + " is a symbolic link");
+    }
+    if (code == ENOTDIR) return fail("the lock folder " + where + " is not a folder");
+    return fail("cannot open the lock folder " + where + ": " + error_text(code));
+  }
+  struct stat st {};
+  if (::fstat(dir.fd(), &st) != 0) return fail("cannot read the lock folder " + where + ": " + error_text(errno));
+  if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) return fail(not_private("the lock folder", where, st));
+
+  const std::string file = (folder / std::string(name)).string();
+  const std::string leaf(name);
+  int fd;
+  do {
+    // O_NONBLOCK: a named pipe put here must not hold the open up.
+    fd = ::openat(dir.fd(), leaf.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int code = errno;
+    if (code == ELOOP) return fail("the lock file " + file + " is a symbolic link");
+    return fail("cannot open the lock file " + file + ": " + error_text(code));
+  }
+  ProcessLock lock(fd);
+  if (::fstat(fd, &st) != 0) return fail("cannot read the lock file " + file + ": " + error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("the lock file " + file + " is not a regular file");
+  if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) return fail(not_private("the lock file", file, st));
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    ::close(fd);
-    return ProcessLock();
-  }
-  return ProcessLock(fd);
+  if (rc != 0) return fail("cannot lock " + file + ": " + error_text(errno));
+  return lock;
 }
 
 }  // namespace velmorin::platform

@@ -1,11 +1,15 @@
 #pragma once
 // Locks that hold across processes: an advisory lock (flock) on a lock file
-// in a per-user folder, named after what it guards. The operating system
-// drops the lock when its holder exits, so a crashed process never leaves one
-// held. (On Windows the same interface would lock a byte range of the lock
-// file with LockFileEx.)
+// in a folder private to this user. The operating system drops the lock when
+// its holder exits, so a crashed process never leaves one held. (On Windows
+// the same interface would lock a byte range of the lock file with
+// LockFileEx.)
 
+#include <filesystem>
+#include <string>
 #include <string_view>
+
+#include "engine/core/result.h"
 
 namespace velmorin::platform {
 
@@ -20,17 +24,17 @@ class ProcessLock {
   ProcessLock(const ProcessLock&) = delete;
   ProcessLock& operator=(const ProcessLock&) = delete;
 
-  // False when no lock could be taken (the lock folder is unusable); the
-  // caller then goes on with its in-process lock alone.
-  bool held() const { return m_fd >= 0; }
-
  private:
   int m_fd = -1;
 };
 
-// Waits for and takes the lock named by `key` (for example a file's
-// canonical path). Two keys that differ name different locks, unless their
-// 64-bit hashes meet, which only serialises more than needed.
-ProcessLock lock_across_processes(std::string_view key);
+// Waits for and takes the lock of the file `name` in `folder`. The folder is
+// made (mode 0700) when it is not there; its parent must exist. It must be a
+// folder itself (not a link to one) that belongs to this user and is closed
+// to everyone else, and the lock file (made with mode 0600) a regular file of
+// this user, so that no other user can hold, replace or share the lock.
+// Otherwise nothing is locked and the error says why; the caller must then
+// not go on with what the lock guards.
+Result<ProcessLock, std::string> lock_in_private_folder(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace velmorin::platform

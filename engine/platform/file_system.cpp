@@ -79,6 +79,37 @@ Result<void, OsError> sync_directory(const std::filesystem::path& folder) {
   return {};
 }
 
+Result<EntryKind, OsError> entry_kind(const std::filesystem::path& path, bool follow) {
+  struct stat st {};
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+    if (errno == ENOENT) return EntryKind::Missing;
+    return fail(OsError{errno});
+  }
+  if (S_ISREG(st.st_mode)) return EntryKind::Regular;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  if (S_ISCHR(st.st_mode)) return EntryKind::CharacterDevice;
+  if (S_ISBLK(st.st_mode)) return EntryKind::BlockDevice;
+  if (S_ISFIFO(st.st_mode)) return EntryKind::Fifo;
+  if (S_ISSOCK(st.st_mode)) return EntryKind::Socket;
+  if (S_ISLNK(st.st_mode)) return EntryKind::SymbolicLink;
+  return EntryKind::Other;
+}
+
+const char* entry_kind_text(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Missing: return "nothing";
+    case EntryKind::Regular: return "a regular file";
+    case EntryKind::Directory: return "a directory";
+    case EntryKind::CharacterDevice: return "a character device";
+    case EntryKind::BlockDevice: return "a block device";
+    case EntryKind::Fifo: return "a named pipe";
+    case EntryKind::Socket: return "a socket";
+    case EntryKind::SymbolicLink: return "a symbolic link";
+    case EntryKind::Other: break;
+  }
+  return "a file of an unknown kind";
+}
+
 bool is_own_regular_file(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
@@ -107,5 +138,11 @@ Result<void, OsError> rename_replacing(const std::filesystem::path& from,
 }
 
 void remove_file(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
+
+void remove_regular_file(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return;
+  ::unlink(path.c_str());
+}
 
 }  // namespace velmorin::platform

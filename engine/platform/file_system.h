@@ -71,6 +71,17 @@ Result<void, OsError> rename_replacing(const std::filesystem::path& from,
 // Flushes a folder's entries (a rename into it, above all) to the device.
 Result<void, OsError> sync_directory(const std::filesystem::path& folder);
 
+// What a path names.
+enum class EntryKind { Missing, Regular, Directory, CharacterDevice, BlockDevice, Fifo, Socket, SymbolicLink, Other };
+
+// The kind of entry at `path`: the link itself for a final symbolic link
+// unless `follow` is true. Nothing there is Missing; other failures (no
+// right to look, a file where a folder should be) are the system's error.
+Result<EntryKind, OsError> entry_kind(const std::filesystem::path& path, bool follow);
+
+// The kind in words ("a character device"), for messages.
+const char* entry_kind_text(EntryKind kind);
+
 // True when `path` is a regular file (not a symbolic link) owned by the
 // current user.
 bool is_own_regular_file(const std::filesystem::path& path);
@@ -81,5 +92,10 @@ bool process_is_alive(long long pid);
 
 // Removes the file at `path`; a failure is ignored.
 void remove_file(const std::filesystem::path& path) noexcept;
+
+// Removes the file at `path` when it is a regular file or a symbolic link
+// (the link, never what it leads to); a directory, device, named pipe or
+// socket is left alone. A failure is ignored.
+void remove_regular_file(const std::filesystem::path& path) noexcept;
 
 }  // namespace velmorin::platform

@@ -182,6 +182,8 @@ Result<void, std::string> recent_files_clear() {
   std::lock_guard guard(recent_lock());
   auto file = data_file_path(kRecentFileName);
   if (!file) return fail(io_error(file.error()));
+  auto across = lock_store_across_processes(*file);
+  if (!across) return fail(std::move(across).error());
   if (!has_metadata(*file)) return {};
   std::error_code ec;
   if (!fs::remove(*file, ec) && ec) return fail(io_error("removing recent-files cache: " + ec.message()));

@@ -341,6 +341,11 @@ Result<std::optional<std::string>, std::string> read_store_text(const fs::path& 
   const auto system_text = [](int code) {
     return std::generic_category().message(code != 0 ? code : EIO);
   };
+  // A named pipe or a device would hold the read up or feed it without end.
+  if (auto kind = platform::entry_kind(path, true);
+      kind && *kind != platform::EntryKind::Regular && *kind != platform::EntryKind::Directory) {
+    return fail(std::string("it is ") + platform::entry_kind_text(*kind) + ", not a regular file");
+  }
   errno = 0;
 #ifdef _WIN32
   std::FILE* file = _wfopen(path.c_str(), L"rb");

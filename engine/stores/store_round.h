@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "engine/core/result.h"
-#include "engine/platform/file_lock.h"
+#include "engine/stores/lock_folder.h"
 
 namespace velmorin {
 
@@ -23,22 +23,20 @@ struct StoreFileSteps {
   Result<void, std::string> (*save)(Doc& doc, const std::filesystem::path& path);
 };
 
-// The cross-process lock of one store file, keyed by its path with the
-// existing folders resolved.
-platform::ProcessLock lock_store_file(const std::filesystem::path& path);
-
 // Under `lock` and the store file's cross-process lock, both held for the
 // whole round (so that neither another thread nor another process running
 // the engine on the same data folder interleaves): finds and loads the document,
 // applies `change` (which answers whether to write, or refuses the call),
 // saves when asked and returns the document as it now stands. Nothing is
-// written when a step fails or `change` refuses.
+// written when a step fails or `change` refuses, nor when the cross-process
+// lock cannot be had safely (its "[io_error] locking ..." error).
 template <class Doc, class Change>
 Result<Doc, std::string> change_store(std::mutex& lock, const StoreFileSteps<Doc>& steps, Change&& change) {
   std::lock_guard guard(lock);
   auto path = steps.path();
   if (!path) return fail(std::move(path).error());
-  const platform::ProcessLock across = lock_store_file(*path);
+  auto across = lock_store_across_processes(*path);
+  if (!across) return fail(std::move(across).error());
   auto doc = steps.load(*path);
   if (!doc) return fail(std::move(doc).error());
   Result<bool, std::string> write = change(*doc);

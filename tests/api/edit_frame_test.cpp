@@ -13,6 +13,7 @@
 #include "engine/api/loader.h"
 #include "engine/api/marking.h"
 #include "engine/api/parse_cache.h"
+#include "engine/stores/data_dir.h"
 #include "import_fixtures.h"
 
 namespace velmorin {
@@ -223,6 +224,35 @@ TEST(EditFrame, WriteFailureIsReportedAndTheFileKept) {
   auto imported = write_imported_chart(dir.file("ro/new.oxs"), chart, dir.file("src.png"));
   ASSERT_FALSE(imported.ok());
   EXPECT_TRUE(imported.error().starts_with("writing OXS " + dir.file("ro/new.oxs") + ": I/O error: "));
+}
+
+TEST(EditFrame, WithoutASafeCrossProcessLockNothingIsReadOrWritten) {
+  // The locks live in the data directory: one of this test's own, whose
+  // lock folder another user could enter.
+  struct DataDirForTheTest {
+    std::string previous = data_dir().string();
+    ScratchDir data;
+    DataDirForTheTest() { EXPECT_TRUE(set_data_dir(data.text()).ok()); }
+    ~DataDirForTheTest() { (void)set_data_dir(previous); }
+  } setting;
+  const std::string locks = setting.data.file("locks");
+  ASSERT_EQ(::mkdir(locks.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(locks.c_str(), 0755), 0);
+
+  Chart chart = blank_chart(3, 3);
+  chart.fullstitches.stitch = {full(0, 0, 1)};
+  ChartFile file(chart);
+  const std::string why = ": the lock folder " + locks + " is open to other users (mode 0755); the file is left unchanged";
+  auto marked = mark_stitch(file.path, 0, 0);
+  ASSERT_FALSE(marked.ok());
+  EXPECT_EQ(marked.error(), "[io_error] locking " + file.path + why);
+  EXPECT_TRUE(file.untouched());
+
+  const std::string target = file.dir.file("new.oxs");
+  auto imported = write_imported_chart(target, chart, file.dir.file("scan.png"));
+  ASSERT_FALSE(imported.ok());
+  EXPECT_EQ(imported.error(), "[io_error] locking " + target + why);
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 class ImportedChartWrite : public apitest::WithFakeImporters {};

@@ -122,9 +122,9 @@ TEST_F(HintsToOxs, RefusesAnImportThatFoundNoChart) {
   auto result = parse_chart_with_hints_to_oxs(src, dst, std::nullopt, std::nullopt, {}, 0, "DMC", std::nullopt,
                                               std::nullopt);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "[no_chart_found] parsing PDF with hints: no chart was found (no full stitches, or a "
-                            "zero width or height); " +
-                                dst + " was not written");
+  EXPECT_TRUE(result.error().starts_with("[no_chart_found] parsing PDF with hints: no chart was found ("))
+      << result.error();
+  EXPECT_TRUE(result.error().ends_with("; " + dst + " was not written")) << result.error();
   EXPECT_EQ(read_bytes(dst), "earlier chart");
 }
 

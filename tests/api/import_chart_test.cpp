@@ -8,6 +8,7 @@
 #include "engine/api/import_chart.h"
 #include "engine/api/loader.h"
 #include "import_fixtures.h"
+#include "tests/support/write_targets.h"
 
 namespace velmorin {
 namespace {
@@ -99,24 +100,35 @@ TEST_F(ImportChartAuto, LeavesItsImportForAFollowingAnalysis) {
   EXPECT_EQ(pdf->import_calls, 2);
 }
 
-TEST_F(ImportChartAuto, ReportsNoChartWithoutWriting) {
+TEST_F(ImportChartAuto, FailsWithNoChartFoundWithoutWriting) {
   const std::string src = source("rose.pdf");
   const std::string dst = dir.file("rose.oxs");
   write_bytes(dst, "earlier chart");
   write_bytes(dst + ".font.ttf", "earlier font");
   pdf->font = PdfEmbeddedFont{"Symbols", {9, 9}};
 
+  // What the importer noted of its stages reaches the caller.
   Chart no_stitches = stitched_chart();
   no_stitches.fullstitches.stitch.clear();
+  no_stitches.properties.copyright = "Chart detected (1 grid(s)) but reconstruction failed.";
   Chart zero_width = stitched_chart();
   zero_width.properties.chartwidth = 0;
-  for (const Chart& chart : {no_stitches, zero_width}) {
-    pdf->full = apitest::read_import(chart, apitest::one_page_report());
+  zero_width.properties.copyright = "No cross-stitch chart detected in this PDF (2 page(s)).";
+  const struct {
+    Chart chart;
+    std::string error;
+  } cases[] = {
+      {no_stitches, "[no_chart_found] parsing PDF " + src +
+                        ": no chart was found (3 x 2 cells without a full stitch): Chart detected (1 grid(s)) but "
+                        "reconstruction failed."},
+      {zero_width, "[no_chart_found] parsing PDF " + src +
+                       ": no chart was found (no chart grid): No cross-stitch chart detected in this PDF (2 page(s))."},
+  };
+  for (const auto& c : cases) {
+    pdf->full = apitest::read_import(c.chart, apitest::one_page_report());
     auto result = import_chart_auto(src, dst, "DMC");
-    ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_FALSE(result->oxs_path.has_value());
-    EXPECT_EQ(result->report.parse_error, std::optional<std::string>("no_chart_found"));
-    EXPECT_EQ(result->summary.width, chart.properties.chartwidth);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(read_bytes(dst), "earlier chart");
     EXPECT_EQ(read_bytes(dst + ".font.ttf"), "earlier font");
   }
@@ -175,12 +187,60 @@ TEST_F(ImportChartAuto, KeepsTheSidecarFontOfAPdfAndDropsItAfterAnImage) {
   EXPECT_EQ(read_chart(dst).velmorin_project->velmorin_source_path, dir.file("rose.png"));
 }
 
+TEST_F(ImportChartAuto, RefusesEveryTargetThatIsNotARegularFileAndLeavesItAlone) {
+  pdf->font = PdfEmbeddedFont{"Symbols", {1, 2, 3}};
+  const std::string src = source("rose.pdf");
+  int made = 0;
+  for (const std::string& kind : test_support::non_regular_kinds()) {
+    const std::string dst = dir.file("target-" + std::to_string(made++) + ".oxs");
+    if (!test_support::make_non_regular_entry(kind, dst)) continue;
+    const std::string before = test_support::entry_state(dst);
+    const auto check = [&](const std::string& call, const std::string& error) {
+      EXPECT_EQ(error.rfind("writing OXS " + dst + ": I/O error: " + dst + " ", 0), 0u) << call << ", " << kind
+                                                                                        << ": " << error;
+      EXPECT_NE(error.find("not a regular file; refusing to replace it"), std::string::npos) << error;
+      EXPECT_EQ(test_support::entry_state(dst), before) << call << ", " << kind;
+      EXPECT_FALSE(exists(dst + ".font.ttf")) << call << ", " << kind;
+    };
+    auto imported = import_chart_auto(src, dst, "DMC");
+    ASSERT_FALSE(imported.ok()) << kind;
+    check("import_chart_auto", imported.error());
+    auto converted = convert_to_oxs(src, dst, 0, "DMC");
+    ASSERT_FALSE(converted.ok()) << kind;
+    check("convert_to_oxs", converted.error());
+  }
+}
+
+TEST_F(ImportChartAuto, WritesThroughALinkToAChartAndKeepsTheLink) {
+  const std::string real = dir.file("charts/rose.oxs");
+  write_chart(real, stitched_chart());
+  const std::string link = dir.file("rose-link.oxs");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(import_chart_auto(source("rose.pdf"), link, "DMC").ok());
+  EXPECT_EQ(read_chart(real).velmorin_project->velmorin_source_path, dir.file("rose.pdf"));
+  char to[512] = {};
+  ASSERT_GT(::readlink(link.c_str(), to, sizeof to - 1), 0);
+  EXPECT_EQ(std::string(to), real);
+}
+
+TEST_F(ImportChartAuto, LeavesASidecarThatIsNotARegularFileAlone) {
+  const std::string dst = dir.file("rose.oxs");
+  const std::string sidecar = dst + ".font.ttf";
+  ASSERT_TRUE(test_support::make_non_regular_entry("named pipe", sidecar));
+  // Without a font the sidecar would be removed, with one replaced.
+  ASSERT_TRUE(import_chart_auto(source("rose.png"), dst, "DMC").ok());
+  EXPECT_EQ(test_support::entry_state(sidecar), "named pipe");
+  pdf->font = PdfEmbeddedFont{"Symbols", {1, 2, 3}};
+  ASSERT_TRUE(import_chart_auto(source("rose.pdf"), dst, "DMC").ok());
+  EXPECT_EQ(test_support::entry_state(sidecar), "named pipe");
+}
+
 class ConvertToOxs : public apitest::WithImportDoubles {};
 
 TEST_F(ConvertToOxs, WritesWhateverTheLoaderReturns) {
-  // An empty chart is written too: undo snapshots are restored this way.
-  Chart empty = apitest::blank_chart(5, 4);
-  pdf->chart = empty;
+  Chart one = apitest::blank_chart(5, 4);
+  one.fullstitches.stitch = {test_support::full(1, 1, 1)};
+  pdf->chart = one;
   const std::string src = source("rose.pdf");
   const std::string dst = dir.file("rose.oxs");
   auto result = convert_to_oxs(src, dst, 10'000, "Anchor");
@@ -190,8 +250,28 @@ TEST_F(ConvertToOxs, WritesWhateverTheLoaderReturns) {
   EXPECT_EQ(pdf->last_options.overlap_rows, 4096u);
   EXPECT_EQ(pdf->last_options.brand, "Anchor");
   const Chart written = read_chart(dst);
-  EXPECT_TRUE(written.fullstitches.stitch.empty());
+  EXPECT_EQ(written.fullstitches.stitch.size(), 1u);
   EXPECT_EQ(written.velmorin_project->velmorin_source_path, src);
+
+  // An empty OXS chart is written too: undo snapshots are restored this way.
+  const std::string snapshot = dir.file("snapshot.oxs");
+  write_chart(snapshot, apitest::blank_chart(5, 4));
+  ASSERT_TRUE(convert_to_oxs(snapshot, dst, 0, "DMC").ok());
+  EXPECT_TRUE(read_chart(dst).fullstitches.stitch.empty());
+}
+
+TEST_F(ConvertToOxs, RefusesAPdfOrPictureThatHoldsNoChart) {
+  pdf->chart = apitest::blank_chart(5, 4);
+  image->chart = apitest::blank_chart(0, 0);
+  const std::string dst = dir.file("rose.oxs");
+  write_bytes(dst, "earlier chart");
+  auto from_pdf = convert_to_oxs(source("rose.pdf"), dst, 0, "DMC");
+  ASSERT_FALSE(from_pdf.ok());
+  EXPECT_EQ(from_pdf.error(), "[no_chart_found] parsing PDF: no chart was found (5 x 4 cells without a full stitch)");
+  auto from_picture = convert_to_oxs(source("rose.png"), dst, 0, "DMC");
+  ASSERT_FALSE(from_picture.ok());
+  EXPECT_EQ(from_picture.error(), "[no_chart_found] parsing image: no chart was found (no chart grid)");
+  EXPECT_EQ(read_bytes(dst), "earlier chart");
 }
 
 TEST_F(ConvertToOxs, KeepsTheRecordedSourceOfAnOxsChart) {

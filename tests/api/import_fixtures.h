@@ -49,14 +49,20 @@ class WithImportDoubles : public ::testing::Test {
   ScratchDir dir;
 };
 
-// The doubles answering with plain charts without stitches: 3 x 2 from a PDF,
+// The doubles answering with plain charts of one stitch: 3 x 2 from a PDF,
 // 4 x 4 from a picture.
 class WithFakeImporters : public WithImportDoubles {
  protected:
   void SetUp() override {
     WithImportDoubles::SetUp();
-    pdf->chart = blank_chart(3, 2);
-    image->chart = blank_chart(4, 4);
+    pdf->chart = one_stitch_chart(3, 2);
+    image->chart = one_stitch_chart(4, 4);
+  }
+
+  static Chart one_stitch_chart(std::uint32_t cols, std::uint32_t rows) {
+    Chart chart = blank_chart(cols, rows);
+    chart.fullstitches.stitch = {full(0, 0, 1)};
+    return chart;
   }
 };
 

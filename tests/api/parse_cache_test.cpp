@@ -213,6 +213,7 @@ TEST_F(OverlappingLoad, StoresNothingWhenAnEditWroteDuringTheLoad) {
   write_bytes(path, "%PDF");
   // What an edit's write does while the first load is under way.
   pdf->chart = blank_chart(2, 2);
+  pdf->chart.fullstitches.stitch = {full(0, 0, 1)};
   pdf->on_import = [&](int earlier) {
     if (earlier == 0) cache_invalidate(path);
   };

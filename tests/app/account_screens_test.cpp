@@ -6,6 +6,9 @@
 #include <QtTest>
 
 #include "app/controllers/account_rules.h"
+#include "app/navigation/app_routes.h"
+#include "app/navigation/velmorin_app.h"
+#include "app/screens/account_chip.h"
 #include "app/screens/account_dialog.h"
 #include "app/screens/auth_screen.h"
 #include "app/screens/password_reset_screen.h"
@@ -13,12 +16,10 @@
 #include "app/services/auth_service.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_controller.h"
-#include "app/widgets/account_chip.h"
 #include "app/widgets/form_field.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/snack_bar.h"
-#include "app/widgets/velmorin_app.h"
 #include "support/shell_test_support.h"
 
 using namespace velmorin::app;
@@ -66,6 +67,7 @@ class AccountScreensTest : public QObject {
 
  private slots:
   void initTestCase() {
+    registerAppRoutes();
     registerApplicationFonts();
     applyThemeToApplication(velmorinLightTheme());
   }

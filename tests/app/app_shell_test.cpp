@@ -1,5 +1,6 @@
 // The four-tab shell: navigation by rail or bottom bar by width, tab state
-// kept, tab requests from deeper pages, and the tab screens drawn.
+// kept, tab requests from deeper pages, and the tab screens drawn; pages
+// opened by route, answering when they close.
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -13,10 +14,12 @@
 #include "app/services/auth_service.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_controller.h"
-#include "app/widgets/app_shell.h"
+#include "app/navigation/app_routes.h"
+#include "app/navigation/app_shell.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/page_navigator.h"
-#include "app/widgets/velmorin_app.h"
+#include "app/widgets/routes.h"
+#include "app/navigation/velmorin_app.h"
 #include "support/shell_test_support.h"
 
 using namespace velmorin::app;
@@ -30,6 +33,18 @@ std::unique_ptr<AuthService> offlineService() {
   return std::make_unique<AuthService>(AuthConfig{}, std::make_shared<FakeSecureStore>());
 }
 
+// A page that answers what it was opened with, once it closes.
+struct EchoRoute {
+  using Result = std::optional<QString>;
+  QString text;
+};
+struct UnbuiltRoute {
+  using Result = void;
+};
+struct BrokenRoute {
+  using Result = void;
+};
+
 std::array<QWidget*, AppShell::kTabCount> tabScreens(AuthService& service) {
   return {new StitchHomeScreen(service), new PatternInventoryScreen(), new InventoryScreen(), new ToolsScreen()};
 }
@@ -41,6 +56,7 @@ class AppShellTest : public QObject {
 
  private slots:
   void initTestCase() {
+    registerAppRoutes();
     registerApplicationFonts();
     applyThemeToApplication(velmorinLightTheme());
   }
@@ -103,7 +119,6 @@ class AppShellTest : public QObject {
     QCOMPARE(navigator->depth(), 1);
     QCOMPARE(navigator->top(), shell);
     QCOMPARE(shell->selectedIndex(), 2);
-    QCOMPARE(ShellTabRequest::instance().value(), std::nullopt);
 
     // Out of range: back to the shell, tab unchanged.
     navigator->push(new QWidget());
@@ -116,6 +131,39 @@ class AppShellTest : public QObject {
     shell->setSelectedIndex(0);
     goToShellTab(shell, 1);
     QCOMPARE(shell->selectedIndex(), 1);
+  }
+
+  void routesOpenPagesAndAnswerWhenTheyClose() {
+    Router::registerPage<EchoRoute>([](const EchoRoute& route, RouteOpening<EchoRoute>& opening) -> QWidget* {
+      opening.reply.setResult(QStringLiteral("echo ") + route.text);
+      auto* page = new QWidget();
+      page->setObjectName(route.text);
+      return page;
+    });
+    Router::registerPage<BrokenRoute>([](const BrokenRoute&, RouteOpening<BrokenRoute>&) -> QWidget* {
+      throw std::runtime_error("no page today");
+    });
+    VelmorinApp window(new QWidget());
+    window.show();
+    PageNavigator* navigator = window.navigator();
+    QVERIFY(Router::canOpen<EchoRoute>());
+    QFuture<std::optional<QString>> answer = openRoute(window.home(), EchoRoute{QStringLiteral("one")});
+    QCOMPARE(navigator->depth(), 2);
+    QCOMPARE(navigator->top()->objectName(), QStringLiteral("one"));
+    QVERIFY(!answer.isFinished());
+    closePage(navigator->top());
+    QVERIFY(waitUntil([&] { return answer.isFinished(); }));
+    QCOMPARE(answer.result(), std::optional<QString>(QStringLiteral("echo one")));
+    QCOMPARE(navigator->depth(), 1);
+
+    // A page that is not built, or cannot be made, fails its open and pushes nothing.
+    QVERIFY(!Router::canOpen<UnbuiltRoute>());
+    QFuture<void> unbuilt = openRoute(window.home(), UnbuiltRoute{});
+    QVERIFY(unbuilt.isFinished());
+    QVERIFY_THROWS_EXCEPTION(RouteUnavailable, unbuilt.waitForFinished());
+    QFuture<void> broken = openRoute(window.home(), BrokenRoute{});
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, broken.waitForFinished());
+    QCOMPARE(navigator->depth(), 1);
   }
 
   void tabScreensDraw() {

@@ -8,15 +8,36 @@
 
 #include "app/controllers/chart_view_model.h"
 #include "app/controllers/counts.h"
-#include "app/controllers/edit_errors.h"
+#include "app/controllers/error_messages.h"
 #include "app/controllers/known_stitches.h"
-#include "app/controllers/undo_stack.h"
+#include "app/documents/undo_history.h"
 #include "app/widgets/palette_widgets.h"
 #include "app/widgets/quick_wheel.h"
 
 using namespace velmorin::app;
 
 namespace {
+
+// An edit for the history's bounds: a label and the size of its copy.
+class SizedEdit : public UndoableEdit {
+ public:
+  SizedEdit(const QString& label, qint64 bytes) : UndoableEdit(label), m_bytes(bytes) {}
+  qint64 snapshotBytes() const override { return m_bytes; }
+  std::unique_ptr<UndoableEdit> clone() const override { return std::make_unique<SizedEdit>(text(), m_bytes); }
+  void undo() override {}
+
+ protected:
+  void remake() override {}
+
+ private:
+  qint64 m_bytes;
+};
+
+QStringList labelsOf(const UndoHistory& history) {
+  QStringList labels;
+  for (int i = 0; i < history.size(); ++i) labels << history.edit(i)->text();
+  return labels;
+}
 
 QByteArray pngHeader(quint32 width, quint32 height) {
   QByteArray bytes(24, '\0');
@@ -196,50 +217,54 @@ class ChartViewModelTest : public QObject {
   void editMessagesByText() {
     struct Case {
       const char* error;
-      const char* action;
+      Operation operation;
       const char* message;
     } cases[] = {
-        {"mark_stitch: only .oxs is editable in place; got '.pdf'.", "Mark",
+        {"mark_stitch: only .oxs is editable in place; got '.pdf'.", Operation::mark,
          "Only .oxs charts can be edited. Save an editable copy first."},
-        {"no FullStitch at (3, 4) in /x.oxs", "Mark", "There's no stitch in that cell."},
-        {"[io_error] reading /x.oxs: No such file or directory", "Mark",
+        {"no FullStitch at (3, 4) in /x.oxs", Operation::mark, "There's no stitch in that cell."},
+        {"[io_error] reading /x.oxs: No such file or directory", Operation::mark,
          "This chart is no longer where it was. It may have been moved or deleted."},
-        {"[io_error] writing /x.oxs: Permission denied", "Rectangle mark",
+        {"[io_error] writing /x.oxs: Permission denied", Operation::rectangleMark,
          "This chart can't be written to. It may be read-only or open in another app."},
-        {"something else", "Undo", "Undo failed. The file may have been moved, or is read-only."},
-        {"permission denied", "Edit", "Edit failed. The file may have been moved, or is read-only."},  // case matters
+        {"something else", Operation::undo, "Undo failed. The file may have been moved, or is read-only."},
+        {"permission denied", Operation::edit, "Edit failed. The file may have been moved, or is read-only."},  // case matters
+        // Opening is told by the kind.
+        {"[io_error] reading /x.oxs: gone", Operation::open, "Could not open the file. Check that it is still available."},
+        {"parsing /x.pdf: [no_chart_found] no grid", Operation::open, "We couldn't find a chart grid in this file."},
+        {"[not_an_oxs] /x.oxs", Operation::open, "Could not read this file automatically."},
+        {"no token", Operation::open, "Could not read this file automatically."},
     };
     for (const Case& c : cases) {
-      QCOMPARE(editErrorMessage(QString::fromUtf8(c.error), QString::fromUtf8(c.action)), QString::fromUtf8(c.message));
+      QCOMPARE(errorMessage(EngineError::fromText(QString::fromUtf8(c.error)), c.operation), QString::fromUtf8(c.message));
     }
   }
 
   void undoHistoryBounds() {
-    UndoStack stack;
-    QList<UndoEntry> evicted;
-    for (int i = 0; i < 200; ++i) QVERIFY(stack.push(UndoEntry::tap(i, 0, false)).isEmpty());
-    stack.push(UndoEntry::snapshot(QStringLiteral("Mark all"), QStringLiteral("/a"), 10));
+    UndoHistory stack;
+    for (int i = 0; i < 200; ++i) stack.pushMade(std::make_unique<SizedEdit>(QString::number(i), 0));
+    stack.pushMade(std::make_unique<SizedEdit>(QStringLiteral("Mark all"), 10));
     QCOMPARE(stack.size(), 200);  // the 201st evicted the oldest
-    QCOMPARE(stack.entries().first().asTap()->x, 1);
-    QCOMPARE(*stack.topLabel(), QStringLiteral("Mark all"));
+    QCOMPARE(stack.edit(0)->text(), QStringLiteral("1"));
+    QCOMPARE(stack.undoText(), QStringLiteral("Mark all"));
 
     constexpr qint64 kMiB = 1024 * 1024;
-    UndoStack bytes;
-    QVERIFY(bytes.push(UndoEntry::snapshot(QStringLiteral("a"), QStringLiteral("/1"), 30 * kMiB)).isEmpty());
-    QVERIFY(bytes.push(UndoEntry::snapshot(QStringLiteral("b"), QStringLiteral("/2"), 30 * kMiB)).isEmpty());
-    evicted = bytes.push(UndoEntry::snapshot(QStringLiteral("c"), QStringLiteral("/3"), 30 * kMiB));
-    QCOMPARE(evicted.size(), 1);
-    QCOMPARE(evicted.first().asSnapshot()->snapshotPath, QStringLiteral("/1"));
+    UndoHistory bytes;
+    bytes.pushMade(std::make_unique<SizedEdit>(QStringLiteral("a"), 30 * kMiB));
+    bytes.pushMade(std::make_unique<SizedEdit>(QStringLiteral("b"), 30 * kMiB));
+    bytes.pushMade(std::make_unique<SizedEdit>(QStringLiteral("c"), 30 * kMiB));
+    QCOMPARE(labelsOf(bytes), (QStringList{"b", "c"}));  // 90 MiB > 64 MiB: the first goes
     QCOMPARE(bytes.snapshotBytes(), 60 * kMiB);
 
-    UndoStack big;
-    QVERIFY(big.push(UndoEntry::snapshot(QStringLiteral("big"), QStringLiteral("/big"), 70 * kMiB)).isEmpty());
+    UndoHistory big;
+    big.pushMade(std::make_unique<SizedEdit>(QStringLiteral("big"), 70 * kMiB));
     QCOMPARE(big.size(), 1);  // the newest always stays
-    QCOMPARE(big.push(UndoEntry::tap(0, 0, true)).size(), 1);
+    big.pushMade(std::make_unique<SizedEdit>(QStringLiteral("Mark"), 0));
+    QCOMPARE(labelsOf(big), QStringList{"Mark"});
     QCOMPARE(big.snapshotBytes(), 0);
-    QCOMPARE(big.pop()->label, QStringLiteral("Mark"));
-    QVERIFY(!big.pop());
-    QVERIFY(!big.topLabel());
+    big.undo();
+    QVERIFY(big.isEmpty());
+    QVERIFY(!big.newest());
   }
 
   void quickWheelLayout() {

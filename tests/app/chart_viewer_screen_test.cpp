@@ -10,7 +10,11 @@
 #include <QtTest>
 
 #include "app/bridge/api_wrappers.h"
+#include "app/navigation/app_routes.h"
 #include "app/screens/chart_viewer_screen.h"
+#include "app/widgets/chart_canvas.h"
+#include "app/widgets/chart_tools.h"
+#include "app/widgets/viewer_palette.h"
 #include "app/services/undo_snapshots.h"
 #include "app/widgets/cell_inspector.h"
 #include "app/widgets/modal_overlay.h"
@@ -53,73 +57,75 @@ class ChartViewerScreenTest : public QObject {
 
   // The widget point at the centre of a cell (identity view transform).
   static QPoint cellPoint(const ChartViewerScreen& screen, Cell cell) {
-    const QSize size = *screen.previewSize();
-    const QRectF fitted = *fittedImageRect(screen.viewportSize(), size.width(), size.height());
+    const QRectF fitted = *screen.canvas()->fittedRect();
     const double cw = fitted.width() / kColumns;
     const double ch = fitted.height() / kRows;
     return QPointF(fitted.left() + (cell.x + 0.5) * cw, fitted.top() + (cell.y + 0.5) * ch).toPoint();
   }
 
  private slots:
-  void initTestCase() { QVERIFY(m_bed.start()); }
+  void initTestCase() {
+    registerAppRoutes();
+    QVERIFY(m_bed.start());
+  }
 
   void opensAChartWithItsPreview() {
     const QString path = newChart();
     auto screen = openViewer(path);
-    QVERIFY(screen->errorText().isEmpty());
-    QCOMPARE(screen->summary()->width(), kColumns);
-    QCOMPARE(screen->cellSize(), 20);
-    QVERIFY(screen->previewSize());
+    QVERIFY(!screen->document()->errorText());
+    QCOMPARE(screen->document()->summary()->width(), kColumns);
+    QCOMPARE(screen->document()->cellSize(), 20);
+    QVERIFY(screen->document()->previewSize());
     // The engine draws the closing grid line too.
-    QCOMPARE(*screen->previewSize(), QSize(kColumns * 20 + 1, kRows * 20 + 1));
-    QCOMPARE(screen->palette().size(), 3);
-    QVERIFY(screen->editable());
+    QCOMPARE(*screen->document()->previewSize(), QSize(kColumns * 20 + 1, kRows * 20 + 1));
+    QCOMPARE(screen->document()->palette().size(), 3);
+    QVERIFY(screen->document()->editable());
     QVERIFY(screen->summaryLine()->text().startsWith(QStringLiteral("Viewer  ·  10×8 stitches  ·  ")));
     QVERIFY(!screen->summaryLine()->text().contains(QStringLiteral("view-only")));
-    QVERIFY(screen->devicePxPerCell() >= 24);
+    QVERIFY(screen->canvas()->devicePxPerCell() >= 24);
     QVERIFY(drawsSomething(screen.get()));
-    QVERIFY(drawsSomething(screen->previewArea()));
+    QVERIFY(drawsSomething(screen->canvas()));
   }
 
   void missingChartShowsItsError() {
     auto screen = std::make_unique<ChartViewerScreen>();
     screen->show();
-    screen->openPath(m_bed.path(QStringLiteral("missing.oxs")));
-    QVERIFY(waitUntil([&] { return !screen->busy(); }, 10000));
-    QVERIFY(!screen->errorText().isEmpty());
-    QVERIFY(!screen->summary());
+    screen->document()->open(m_bed.path(QStringLiteral("missing.oxs")));
+    QVERIFY(waitUntil([&] { return !screen->document()->busy(); }, 10000));
+    QVERIFY(!!screen->document()->errorText());
+    QVERIFY(!screen->document()->summary());
     QVERIFY(drawsSomething(screen.get()));
   }
 
   void tapMarksAndUnmarksWithOneRedraw() {
     const QString path = newChart();
     auto screen = openViewer(path);
-    const int before = screen->previewRequests();
+    const int before = screen->document()->previewRequests();
     const Cell a{1, 1}, b{6, 2};
-    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, a));
-    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, b));
-    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, b));
-    QVERIFY(waitUntil([&] { return screen->pendingEdits() == 0 && screen->undoStack().size() == 3; }));
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, a));
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, b));
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, b));
+    QVERIFY(waitUntil([&] { return screen->document()->pendingEdits() == 0 && screen->document()->undoHistory().size() == 3; }));
     // At once: a hatched, b (marked then unmarked) white, the count back to +1.
-    QVERIFY(screen->optimisticMarked().contains(a));
-    QVERIFY(screen->optimisticUnmarked().contains(b));
-    QCOMPARE(screen->optimisticDelta(), 1);
-    QCOMPARE(screen->lastCell(), b);
-    QCOMPARE(screen->previewRequests(), before);  // nothing drawn yet
-    QVERIFY(drawsSomething(screen->previewArea()));
+    QVERIFY(screen->document()->optimisticMarked().contains(a));
+    QVERIFY(screen->document()->optimisticUnmarked().contains(b));
+    QCOMPARE(screen->document()->optimisticDelta(), 1);
+    QCOMPARE(screen->canvas()->lastCell(), b);
+    QCOMPARE(screen->document()->previewRequests(), before);  // nothing drawn yet
+    QVERIFY(drawsSomething(screen->canvas()));
     // One redraw 300 ms after the last tap, then the overlay is gone.
-    QVERIFY(waitUntil([&] { return screen->optimisticMarked().isEmpty() && screen->optimisticUnmarked().isEmpty(); }));
+    QVERIFY(waitUntil([&] { return screen->document()->optimisticMarked().isEmpty() && screen->document()->optimisticUnmarked().isEmpty(); }));
     QTest::qWait(400);
-    QCOMPARE(screen->previewRequests(), before + 1);
-    QCOMPARE(screen->optimisticDelta(), 0);
+    QCOMPARE(screen->document()->previewRequests(), before + 1);
+    QCOMPARE(screen->document()->optimisticDelta(), 0);
     QCOMPARE(markedInEngine(path, a), true);
     QCOMPARE(markedInEngine(path, b), false);
-    QCOMPARE(screen->markedCount(), 1);
-    QCOMPARE(screen->undoTooltip(), QStringLiteral("Undo Mark"));
+    QCOMPARE(screen->document()->markedCount(), 1);
+    QCOMPARE(screen->document()->undoTooltip(), QStringLiteral("Undo Mark"));
 
     // Undo of a tap sets the stitch back.
-    screen->undoLast();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 2; }));
+    screen->document()->undo();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 2; }));
     QVERIFY(waitUntil([&] { return markedInEngine(path, b) == true; }));
   }
 
@@ -129,20 +135,20 @@ class ChartViewerScreenTest : public QObject {
     const Cell a{2, 3}, b{7, 4}, c{3, 6}, empty{kColumns - 1, kRows - 1};
     // The viewer reads the stitches of the shown cells once the view settles.
     QVERIFY(waitUntil([&] {
-      return settled(*screen) && screen->knownStitches().knows(a) && screen->knownStitches().knows(empty);
+      return settled(*screen) && screen->document()->knownStitches().knows(a) && screen->document()->knownStitches().knows(empty);
     }));
     // The mark is in the overlay before the engine has answered.
-    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, a));
-    QVERIFY(screen->optimisticMarked().contains(a));
-    QCOMPARE(screen->optimisticDelta(), 1);
-    QCOMPARE(screen->pendingEdits(), 1);
-    QVERIFY(waitUntil([&] { return screen->pendingEdits() == 0 && screen->undoStack().size() == 1; }));
-    QVERIFY(screen->optimisticMarked().contains(a));
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, a));
+    QVERIFY(screen->document()->optimisticMarked().contains(a));
+    QCOMPARE(screen->document()->optimisticDelta(), 1);
+    QCOMPARE(screen->document()->pendingEdits(), 1);
+    QVERIFY(waitUntil([&] { return screen->document()->pendingEdits() == 0 && screen->document()->undoHistory().size() == 1; }));
+    QVERIFY(screen->document()->optimisticMarked().contains(a));
     QCOMPARE(markedInEngine(path, a), true);
 
     // A cell known to be empty shows nothing at once and gets the engine's refusal.
-    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, empty));
-    QVERIFY(!screen->optimisticMarked().contains(empty) && !screen->optimisticUnmarked().contains(empty));
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, empty));
+    QVERIFY(!screen->document()->optimisticMarked().contains(empty) && !screen->document()->optimisticUnmarked().contains(empty));
     QVERIFY(waitUntil([&] { return currentSnackBarText(screen.get()) == QStringLiteral("There's no stitch in that cell."); }));
 
     // Marked behind the viewer's back: the tap shows "marked" at once, the
@@ -150,29 +156,29 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(waitUntil([&] { return settled(*screen); }));
     auto behind = markStitch(path, b.x, b.y);
     QVERIFY(waitFor(behind) && !failureOf(behind));
-    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, b));
-    QVERIFY(screen->optimisticMarked().contains(b));
-    QCOMPARE(screen->optimisticDelta(), 2);
-    QVERIFY(waitUntil([&] { return screen->pendingEdits() == 0 && screen->undoStack().size() == 2; }));
-    QVERIFY(screen->optimisticUnmarked().contains(b));
-    QCOMPARE(screen->optimisticDelta(), 0);
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, b));
+    QVERIFY(screen->document()->optimisticMarked().contains(b));
+    QCOMPARE(screen->document()->optimisticDelta(), 2);
+    QVERIFY(waitUntil([&] { return screen->document()->pendingEdits() == 0 && screen->document()->undoHistory().size() == 2; }));
+    QVERIFY(screen->document()->optimisticUnmarked().contains(b));
+    QCOMPARE(screen->document()->optimisticDelta(), 0);
     QCOMPARE(markedInEngine(path, b), false);
 
     // The engine fails (the file is gone): the overlay goes back as it was.
     QVERIFY(waitUntil([&] { return settled(*screen); }));
     const QByteArray bytes = readAll(path);
     QVERIFY(QFile::remove(path));
-    const qint64 delta = screen->optimisticDelta();
-    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, c));
-    QVERIFY(screen->optimisticMarked().contains(c));
+    const qint64 delta = screen->document()->optimisticDelta();
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, c));
+    QVERIFY(screen->document()->optimisticMarked().contains(c));
     QVERIFY(waitUntil([&] {
       return currentSnackBarText(screen.get()) ==
              QStringLiteral("This chart is no longer where it was. It may have been moved or deleted.");
     }));
-    QVERIFY(!screen->optimisticMarked().contains(c) && !screen->optimisticUnmarked().contains(c));
-    QCOMPARE(screen->optimisticDelta(), delta);
-    QCOMPARE(screen->undoStack().size(), 2);
-    QVERIFY(!screen->knownStitches().knows(c));
+    QVERIFY(!screen->document()->optimisticMarked().contains(c) && !screen->document()->optimisticUnmarked().contains(c));
+    QCOMPARE(screen->document()->optimisticDelta(), delta);
+    QCOMPARE(screen->document()->undoHistory().size(), 2);
+    QVERIFY(!screen->document()->knownStitches().knows(c));
     // Put back, the chart keeps every earlier mark.
     QFile restored(path);
     QVERIFY(restored.open(QIODevice::WriteOnly) && restored.write(bytes) == bytes.size());
@@ -183,10 +189,10 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(writePatternPdf(pdf));
     const QByteArray bytes = readAll(pdf);
     auto screen = openViewer(pdf);
-    QVERIFY2(screen->errorText().isEmpty(), qPrintable(screen->errorText()));
-    QVERIFY(screen->summary().has_value());
-    QVERIFY(screen->previewSize().has_value());
-    QVERIFY(!screen->editable());
+    QVERIFY2(!screen->document()->errorText(), qPrintable(screen->document()->errorText().value_or(QString())));
+    QVERIFY(screen->document()->summary().has_value());
+    QVERIFY(screen->document()->previewSize().has_value());
+    QVERIFY(!screen->document()->editable());
     QVERIFY(screen->summaryLine()->text().endsWith(QStringLiteral("  ·  view-only")));
     // No marking controls; the editable copy is offered instead.
     QVERIFY(!screen->markAreaChip()->isVisible());
@@ -197,26 +203,26 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(tips.contains(QStringLiteral("Save as OXS (editable copy)")));
     QVERIFY(!tips.contains(QStringLiteral("Palette editor")));
     QVERIFY(!tips.contains(screen->spanModeTooltip()));
-    for (const ViewerMenuItem& item : screen->menuItems()) {
-      QVERIFY(item.action != ViewerMenuAction::toggleSpanMode && item.action != ViewerMenuAction::toggleSpanUnmark);
+    for (QAction* item : screen->menuActions()) {
+      QVERIFY(item != screen->actions()->action(ViewerMenuAction::toggleSpanMode) &&
+              item != screen->actions()->action(ViewerMenuAction::toggleSpanUnmark));
     }
     // A tap, Space and the other marking ways change nothing and ask the engine nothing.
-    const QSize size = *screen->previewSize();
-    const QRectF fitted = *fittedImageRect(screen->viewportSize(), size.width(), size.height());
-    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, fitted.center().toPoint());
+    const QRectF fitted = *screen->canvas()->fittedRect();
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, fitted.center().toPoint());
     QCOMPARE(currentSnackBarText(screen.get()),
              QStringLiteral("This chart is view-only. Save an editable copy to mark stitches."));
-    screen->selectGridCell({0, 0});
-    QTest::keyClick(screen->previewArea(), Qt::Key_Space);
-    screen->markEntireColor(1, true);
+    screen->canvas()->selectCell({0, 0});
+    QTest::keyClick(screen->canvas(), Qt::Key_Space);
+    screen->document()->markColor(1, true);
     screen->setSpanMode(true, false);
-    screen->commitSpanMark();
-    screen->undoLast();
-    QCOMPARE(screen->pendingEdits(), 0);
-    QVERIFY(screen->optimisticMarked().isEmpty() && screen->optimisticUnmarked().isEmpty());
-    QVERIFY(screen->undoStack().isEmpty());
+    screen->areaTool()->commit();
+    screen->document()->undo();
+    QCOMPARE(screen->document()->pendingEdits(), 0);
+    QVERIFY(screen->document()->optimisticMarked().isEmpty() && screen->document()->optimisticUnmarked().isEmpty());
+    QVERIFY(screen->document()->undoHistory().isEmpty());
     QVERIFY(waitUntil([&] { return settled(*screen); }));
-    QCOMPARE(screen->knownStitches().size(), 0);
+    QCOMPARE(screen->document()->knownStitches().size(), 0);
     QCOMPARE(readAll(pdf), bytes);
   }
 
@@ -224,12 +230,12 @@ class ChartViewerScreenTest : public QObject {
     const QString path = newChart();
     auto screen = openViewer(path);
     // The engine's error for a cell without a full stitch.
-    QTest::mouseClick(screen->previewArea(), Qt::LeftButton, {}, cellPoint(*screen, {kColumns - 1, kRows - 1}));
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, {kColumns - 1, kRows - 1}));
     QVERIFY(waitUntil([&] { return currentSnackBarText(screen.get()) == QStringLiteral("There's no stitch in that cell."); }));
-    QVERIFY(screen->undoStack().isEmpty());
+    QVERIFY(screen->document()->undoHistory().isEmpty());
     // A chart that is gone.
     QVERIFY(QFile::remove(path));
-    screen->toggleStitchAt({0, 0});
+    screen->document()->toggleStitch({0, 0});
     QVERIFY(waitUntil([&] {
       return currentSnackBarText(screen.get()) ==
              QStringLiteral("This chart is no longer where it was. It may have been moved or deleted.");
@@ -239,14 +245,14 @@ class ChartViewerScreenTest : public QObject {
   void filterStepsThroughClustersAndRefusesOtherColours() {
     const QString path = newChart();
     auto screen = openViewer(path);
-    screen->setFilter(2);
-    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->clusters().isEmpty(); }));
-    QCOMPARE(screen->clusters(), (QList<CellRect>{{5, 0, 9, 7}}));
-    screen->zoomToNextCluster();
+    screen->document()->setFilter(2);
+    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->document()->clusters().isEmpty(); }));
+    QCOMPARE(screen->document()->clusters(), (QList<CellRect>{{5, 0, 9, 7}}));
+    screen->palettePanel()->zoomToNextCluster();
     QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Cluster 1 of 1"));
-    screen->setViewTransform(QTransform());
+    screen->canvas()->setViewTransform(QTransform());
     // A tap on colour 1 while colour 2 is shown marks nothing.
-    screen->toggleStitchAt({0, 0});
+    screen->document()->toggleStitch({0, 0});
     QVERIFY(waitUntil([&] {
       return currentSnackBarText(screen.get()) == QStringLiteral("No full stitch in this square for the current color view.");
     }));
@@ -255,7 +261,7 @@ class ChartViewerScreenTest : public QObject {
     QCOMPARE(screen->backIntent(), ViewerBackIntent::clearFilter);
     screen->handleBack();
     QVERIFY(waitUntil([&] { return settled(*screen); }));
-    QVERIFY(!screen->filter());
+    QVERIFY(!screen->document()->filter());
     QSignalSpy left(screen.get(), &ChartViewerScreen::closeRequested);
     screen->handleBack();
     QCOMPARE(left.size(), 1);
@@ -265,31 +271,31 @@ class ChartViewerScreenTest : public QObject {
     const QString path = newChart();
     auto screen = openViewer(path);
     // Make the file the engine's own writing first, then remember its bytes.
-    screen->toggleStitchAt({9, 0});
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    screen->document()->toggleStitch({9, 0});
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     const QByteArray original = readAll(path);
 
     screen->setSpanMode(true, false);
-    QWidget* area = screen->previewArea();
+    QWidget* area = screen->canvas();
     // Dragged from bottom-right to top-left: columns 1..3, rows 2..3.
     QTest::mousePress(area, Qt::LeftButton, {}, cellPoint(*screen, {3, 3}));
     QTest::mouseMove(area, cellPoint(*screen, {2, 3}));
     QTest::mouseMove(area, cellPoint(*screen, {1, 2}));
     QTest::mouseRelease(area, Qt::LeftButton, {}, cellPoint(*screen, {1, 2}));
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 2; }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 2; }));
     QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Marked 6 stitches"));
-    QCOMPARE(screen->optimisticRect(), (CellRect{1, 2, 3, 3}));
-    QCOMPARE(*screen->undoStack().topLabel(), QStringLiteral("Rectangle mark"));
+    QCOMPARE(screen->document()->optimisticRect(), (CellRect{1, 2, 3, 3}));
+    QCOMPARE(screen->document()->undoHistory().undoText(), QStringLiteral("Rectangle mark"));
     for (qint64 x = 1; x <= 3; ++x) {
       for (qint64 y = 2; y <= 3; ++y) QCOMPARE(markedInEngine(path, {x, y}), true);
     }
     QCOMPARE(markedInEngine(path, {4, 2}), false);
-    const QString snapshot = screen->undoStack().entries().last().asSnapshot()->snapshotPath;
+    const QString snapshot = *screen->document()->newestSnapshotPath();
     QVERIFY(QFileInfo::exists(snapshot));
     QVERIFY(snapshot.startsWith(undoSnapshotRoot()));
 
-    screen->undoLast();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    screen->document()->undo();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(readAll(path), original);
     QVERIFY(!QFileInfo::exists(snapshot));
     QCOMPARE(markedInEngine(path, {1, 2}), false);
@@ -299,7 +305,7 @@ class ChartViewerScreenTest : public QObject {
     const QString path = newChart();
     auto screen = openViewer(path);
     screen->setSpanMode(true, true);
-    QWidget* area = screen->previewArea();
+    QWidget* area = screen->canvas();
     QTest::mousePress(area, Qt::LeftButton, {}, cellPoint(*screen, {0, 0}));
     QTest::mouseMove(area, cellPoint(*screen, {3, 4}));
     QTest::mouseRelease(area, Qt::LeftButton, {}, cellPoint(*screen, {3, 4}));
@@ -313,50 +319,56 @@ class ChartViewerScreenTest : public QObject {
     }
     QVERIFY(confirm);
     confirm->click();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Unmarked 0 stitches"));
-    QCOMPARE(*screen->undoStack().topLabel(), QStringLiteral("Rectangle unmark"));
+    QCOMPARE(screen->document()->undoHistory().undoText(), QStringLiteral("Rectangle unmark"));
   }
 
   void wholeColourAndItsUndo() {
     const QString path = newChart();
     auto screen = openViewer(path);
-    screen->toggleStitchAt({0, 0});
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    screen->document()->toggleStitch({0, 0});
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     const QByteArray original = readAll(path);
-    screen->markEntireColor(1, true);
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 2; }));
+    screen->document()->markColor(1, true);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 2; }));
     QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Marked 39 stitches"));
-    QCOMPARE(screen->undoTooltip(), QStringLiteral("Undo Mark all"));
-    QVERIFY(waitUntil([&] { return screen->markedCount() == 40; }));
+    QCOMPARE(screen->document()->undoTooltip(), QStringLiteral("Undo Mark all"));
+    QVERIFY(waitUntil([&] { return screen->document()->markedCount() == 40; }));
     QCOMPARE(markedInEngine(path, {4, 7}), true);
     QCOMPARE(markedInEngine(path, {5, 7}), false);
-    screen->undoLast();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    screen->document()->undo();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(readAll(path), original);
-    QVERIFY(waitUntil([&] { return screen->markedCount() == 1; }));
+    QVERIFY(waitUntil([&] { return screen->document()->markedCount() == 1; }));
+    // The history's redo makes the edit again, with a copy to undo it from.
+    screen->document()->undoHistory().redo();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->markedCount() == 40; }));
+    QCOMPARE(markedInEngine(path, {4, 7}), true);
+    QVERIFY(screen->document()->newestSnapshotPath());
+    QVERIFY(QFileInfo::exists(*screen->document()->newestSnapshotPath()));
   }
 
   void gridKeysMoveTheCursorAndSpaceMarks() {
     const QString path = newChart();
     auto screen = openViewer(path);
-    QWidget* area = screen->previewArea();
+    QWidget* area = screen->canvas();
     area->setFocus();
     QTest::keyClick(area, Qt::Key_Right);
-    QCOMPARE(screen->gridCursor(), (Cell{0, 0}));
+    QCOMPARE(screen->canvas()->gridCursor(), (Cell{0, 0}));
     QTest::keyClick(area, Qt::Key_Left);
-    QCOMPARE(screen->gridCursor(), (Cell{0, 0}));
+    QCOMPARE(screen->canvas()->gridCursor(), (Cell{0, 0}));
     QTest::keyClick(area, Qt::Key_Down);
     QTest::keyClick(area, Qt::Key_Right, Qt::ShiftModifier);  // ignored
-    QCOMPARE(screen->gridCursor(), (Cell{0, 1}));
+    QCOMPARE(screen->canvas()->gridCursor(), (Cell{0, 1}));
     QTest::keyClick(area, Qt::Key_Space);
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(markedInEngine(path, {0, 1}), true);
     // 2 filters the second colour of the shortcut order.
     QTest::keyClick(area, Qt::Key_2);
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->filter() == 2; }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->filter() == 2; }));
     QTest::keyClick(area, Qt::Key_0);
-    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->filter(); }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->document()->filter(); }));
   }
 
   void inspectorReassignsAndUndoRestores() {
@@ -370,11 +382,11 @@ class ChartViewerScreenTest : public QObject {
     panel->entryChoice()->setCurrentIndex(panel->entryChoice()->findData(QVariant::fromValue(qint64(2))));
     QVERIFY(panel->applyButton()->isEnabled());
     panel->applyButton()->click();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(palindexInEngine(path, {0, 0}), 2);
-    QCOMPARE(*screen->undoStack().topLabel(), QStringLiteral("Reassign cell"));
-    screen->undoLast();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().isEmpty(); }));
+    QCOMPARE(screen->document()->undoHistory().undoText(), QStringLiteral("Reassign cell"));
+    screen->document()->undo();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().isEmpty(); }));
     QCOMPARE(palindexInEngine(path, {0, 0}), 1);
 
     // A fabric cell offers no Unset and no Apply.
@@ -389,13 +401,13 @@ class ChartViewerScreenTest : public QObject {
     const QString path = newChart();
     auto screen = openViewer(path);
     const QPoint at = cellPoint(*screen, {7, 3});
-    screen->openQuickWheel(screen->previewArea()->mapToGlobal(QPointF(at)), QPointF(at));
+    screen->openQuickWheel(screen->canvas()->mapToGlobal(QPointF(at)), QPointF(at));
     auto* wheel = screen->window()->findChild<QuickWheelOverlay*>();
     QVERIFY(wheel);
     QVERIFY(drawsSomething(wheel));
     QTest::qWait(300);  // the touched colour arrives
     wheel->choose(1);   // "Filter color"
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->filter() == 2; }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->filter() == 2; }));
   }
 
   void closingLeavesNoSnapshotFolder() {
@@ -403,10 +415,10 @@ class ChartViewerScreenTest : public QObject {
     QString folder;
     {
       auto screen = openViewer(path);
-      screen->markEntireColor(2, true);
-      QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
-      QVERIFY(screen->snapshotDir());
-      folder = *screen->snapshotDir();
+      screen->document()->markColor(2, true);
+      QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
+      QVERIFY(screen->document()->snapshotDir());
+      folder = *screen->document()->snapshotDir();
       QVERIFY(QFileInfo::exists(folder));
     }
     QVERIFY(waitUntil([&] { return !QFileInfo::exists(folder); }));

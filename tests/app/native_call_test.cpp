@@ -1,12 +1,14 @@
 // The call path against an in-process engine: the bytes of requests, the
 // reading of replies, the deadline of an unanswered call and the refusal of
-// out-of-range arguments, and the wrappers before initialisation.
+// out-of-range arguments, the wrappers before initialisation, and the kinds
+// and causes read from what a failed call raised.
 
 #include <QtTest>
 
 #include <limits>
 
 #include "app/bridge/api_wrappers.h"
+#include "app/bridge/engine_error.h"
 #include "app/bridge/native_lib_api.h"
 #include "app_test_support.h"
 
@@ -226,6 +228,40 @@ class NativeCallTest : public QObject {
   }
 
   // Last: initialises the process's bridge over the in-process engine.
+  void failuresAreReadIntoKindAndCause() {
+    struct Case {
+      std::exception_ptr raised;
+      ErrorKind kind;
+      ErrorCause cause;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(NativeCallError(QStringLiteral("[io_error] cannot access /x.oxs: No such file or directory"))),
+         ErrorKind::ioError, ErrorCause::fileMissing},
+        {std::make_exception_ptr(NativeCallError(QStringLiteral("[no_chart_found] no grid in /x.pdf"))), ErrorKind::noChartFound,
+         ErrorCause::none},
+        // The outer context first: the first known token counts, unknown words in brackets do not.
+        {std::make_exception_ptr(NativeCallError(QStringLiteral("page [3] of /x.pdf: [too_complex] 9000 ops"))),
+         ErrorKind::tooComplex, ErrorCause::none},
+        {std::make_exception_ptr(NativeCallError(QStringLiteral("mark_stitch: only .oxs is editable in place"))),
+         ErrorKind::other, ErrorCause::notEditable},
+        {std::make_exception_ptr(NativeCallError(QStringLiteral("[io_error] writing /x.oxs: Permission denied"))),
+         ErrorKind::ioError, ErrorCause::fileReadOnly},
+        {std::make_exception_ptr(NativeCallPanic(QStringLiteral("index out of range"))), ErrorKind::panic, ErrorCause::none},
+        {std::make_exception_ptr(KindedError(ErrorKind::ioError, QStringLiteral("could not create /lib"))), ErrorKind::ioError,
+         ErrorCause::none},
+        {std::make_exception_ptr(NativeStateError(notInitialisedMessage().toStdString())), ErrorKind::other, ErrorCause::none},
+    };
+    for (const Case& c : cases) {
+      const EngineError error = EngineError::of(c.raised);
+      QCOMPARE(error.kind, c.kind);
+      QCOMPARE(error.cause, c.cause);
+      QVERIFY(!error.text.isEmpty());
+    }
+    QCOMPARE(errorKindToken(ErrorKind::unsupportedFeature), QStringLiteral("unsupported_feature"));
+    QCOMPARE(errorKindOfToken(u"encode_failed"), std::optional(ErrorKind::encodeFailed));
+    QVERIFY(!errorKindOfToken(u"panic"));
+  }
+
   void wrappersSendThroughTheInitialisedBridge() {
     auto initialised = NativeLib::instance().initWith(FakeEngine::binding());
     QCOMPARE(FakeEngine::postObjectsStored, 1);

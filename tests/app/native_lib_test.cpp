@@ -13,6 +13,7 @@
 #include <set>
 
 #include "app/bridge/api_wrappers.h"
+#include "app/services/engine_services.h"
 #include "app_test_support.h"
 
 using namespace velmorin::app;
@@ -331,6 +332,40 @@ class NativeLibTest : public QObject {
                                      [](RequestBuffer& out) { out.writeByte(7); }, std::move(pending));
     QTRY_VERIFY(answered);
     QVERIFY2(holds<NativeCallPanic>(fault), qPrintable(describe(fault)));
+  }
+
+  void threadCatalogueIsTheBrandsWholeTable() {
+    ChartService& charts = *engineServices().chart;
+    auto catalogue = charts.threadCatalogue(QStringLiteral("DMC"));
+    auto searched = searchBrandCodes(QStringLiteral("DMC"), QString(), 1'000'000);
+    QVERIFY(waitFor(catalogue) && waitFor(searched));
+    QVERIFY(catalogue.result().size() > 400);
+    QCOMPARE(catalogue.result(), searched.result());
+    auto unknown = charts.threadCatalogue(QStringLiteral("No such brand"));
+    QVERIFY(waitFor(unknown));
+    QVERIFY(unknown.result().isEmpty());
+  }
+
+  void conversionNumbersThatCannotBeSentAreRefusedWithASentence() {
+    ImportService& imports = *engineServices().import;
+    const struct {
+      qint64 overlap;
+      std::optional<qint64> columns;
+      const char* sentence;
+    } cases[] = {
+        {qint64(1) << 32, std::nullopt, "The rows repeated between PDF chart pages must be a whole number from 0 to 4294967295."},
+        {-1, std::nullopt, "The rows repeated between PDF chart pages must be a whole number from 0 to 4294967295."},
+        {0, qint64(1) << 40, "The known chart size must be whole numbers from 1 to 8192."},
+    };
+    for (const auto& c : cases) {
+      ChartBytesConversion conversion{QByteArray("%PDF-1.4"), QStringLiteral("pdf"), c.overlap, QStringLiteral("DMC"),
+                                      c.columns, c.columns};
+      auto converted = imports.bytesToOxs(conversion);
+      QVERIFY(waitFor(converted));
+      const std::exception_ptr error = failureOf(converted);
+      QVERIFY(holds<RequestRefused>(error));
+      QCOMPARE(describe(error), QString::fromUtf8(c.sentence));
+    }
   }
 
   void thousandConcurrentCallsAreEachAnsweredOnceOnTheUiThread() {

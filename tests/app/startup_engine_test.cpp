@@ -12,9 +12,9 @@
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_controller.h"
 #include "app/util/future_watch.h"
-#include "app/widgets/app_launcher.h"
-#include "app/widgets/app_shell.h"
-#include "app/widgets/velmorin_app.h"
+#include "app/navigation/app_launcher.h"
+#include "app/navigation/app_shell.h"
+#include "app/navigation/velmorin_app.h"
 #include "support/shell_test_support.h"
 
 using namespace velmorin::app;

@@ -11,10 +11,10 @@
 #include "app/services/auth_service.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_controller.h"
-#include "app/widgets/app_launcher.h"
-#include "app/widgets/app_shell.h"
+#include "app/navigation/app_launcher.h"
+#include "app/navigation/app_shell.h"
 #include "app/widgets/page_navigator.h"
-#include "app/widgets/velmorin_app.h"
+#include "app/navigation/velmorin_app.h"
 #include "support/shell_test_support.h"
 
 using namespace velmorin::app;

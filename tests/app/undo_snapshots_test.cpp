@@ -1,5 +1,6 @@
 // The undo snapshot folders: private to the user, never through a link,
-// snapshot files created exclusively, and the start-up sweep by age.
+// snapshot files created exclusively, and the start-up sweep by age; the file
+// store's whole-or-nothing writes.
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +11,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "app/bridge/engine_error.h"
+#include "app/services/file_store.h"
 #include "app/services/undo_snapshots.h"
+#include "app_test_support.h"
 
 using namespace velmorin::app;
+using velmorin::apptest::failureOf;
+using velmorin::apptest::waitFor;
 
 namespace {
 
@@ -20,6 +26,11 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(bytes);
+}
+
+QByteArray contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 mode_t modeOf(const QString& path) {
@@ -81,25 +92,62 @@ class UndoSnapshotsTest : public QObject {
     writeFile(chart, QByteArray(100000, 'c'));
     const QString folder = createSnapshotFolder(m_dir.filePath(QStringLiteral("root2")));
     const QString target = QDir(folder).filePath(QStringLiteral("undo_0.oxs"));
-    QCOMPARE(copySnapshotFile(chart, target), qint64(100000));
+    QCOMPARE(copyToNewFile(chart, target), qint64(100000));
     QCOMPARE(modeOf(target), mode_t(0600));
     QFile copy(target);
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArray(100000, 'c'));
     // An existing file (or a link planted under the name) is never written through.
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copySnapshotFile(chart, target));
+    QVERIFY_THROWS_EXCEPTION(KindedError, copyToNewFile(chart, target));
     const QString victim = m_dir.filePath(QStringLiteral("victim.txt"));
     writeFile(victim, "keep");
     const QString planted = QDir(folder).filePath(QStringLiteral("undo_1.oxs"));
     QVERIFY(QFile::link(victim, planted));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copySnapshotFile(chart, planted));
+    QVERIFY_THROWS_EXCEPTION(KindedError, copyToNewFile(chart, planted));
     QFile kept(victim);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep"));
     // A missing chart leaves nothing behind.
     const QString none = QDir(folder).filePath(QStringLiteral("undo_2.oxs"));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copySnapshotFile(m_dir.filePath(QStringLiteral("missing.oxs")), none));
+    QVERIFY_THROWS_EXCEPTION(KindedError, copyToNewFile(m_dir.filePath(QStringLiteral("missing.oxs")), none));
     QVERIFY(!QFileInfo::exists(none));
+  }
+
+  void storeWritesWholeFilesInTheOrderAsked() {
+    const QString path = m_dir.filePath(QStringLiteral("library.json"));
+    writeFile(path, "old");
+    FileStore& store = FileStore::instance();
+    auto first = store.write(path, "first");
+    auto second = store.write(path, QByteArray(200000, 'n'));
+    QVERIFY(waitFor(second) && !failureOf(first) && !failureOf(second));
+    QCOMPARE(contents(path), QByteArray(200000, 'n'));
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("*library.json*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("library.json")});
+
+    // create() writes only where nothing is yet.
+    const QString sample = m_dir.filePath(QStringLiteral("sample.oxs"));
+    auto made = store.create(sample, "chart");
+    auto again = store.create(sample, "other");
+    QVERIFY(waitFor(again));
+    QCOMPARE(made.result(), true);
+    QCOMPARE(again.result(), false);
+    QCOMPARE(contents(sample), QByteArray("chart"));
+
+    // A removal after a write of the same file comes after it.
+    auto written = store.write(sample, "gone soon");
+    auto removed = store.remove(sample);
+    QVERIFY(waitFor(removed) && !failureOf(written) && !failureOf(removed));
+    QVERIFY(!QFileInfo::exists(sample));
+    auto removedAgain = store.remove(sample);  // already gone: no failure
+    QVERIFY(waitFor(removedAgain) && !failureOf(removedAgain));
+
+    // A failure is an io_error naming the reason; nothing is written.
+    auto nowhere = store.write(m_dir.filePath(QStringLiteral("no_such_folder/x.json")), "x");
+    QVERIFY(waitFor(nowhere));
+    const EngineError error = EngineError::of(failureOf(nowhere));
+    QCOMPARE(error.kind, ErrorKind::ioError);
+    QVERIFY2(error.text.contains(QStringLiteral("no_such_folder")), qPrintable(error.text));
   }
 
   void sweepRemovesOnlyOldChartFolders() {

@@ -15,8 +15,10 @@
 #include <QtTest>
 
 #include "app/bridge/api_wrappers.h"
+#include "app/navigation/app_routes.h"
 #include "app/screens/chart_viewer_screen.h"
-#include "app/screens/open_chart.h"
+#include "app/widgets/chart_canvas.h"
+#include "app/widgets/viewer_palette.h"
 #include "app/screens/palette_editor_screen.h"
 #include "app/screens/stitch_home_screen.h"
 #include "app/services/auth_service.h"
@@ -37,17 +39,10 @@ namespace {
 // Wide enough for the toolbar and the palette side panel.
 constexpr int kWideViewer = 1100;
 
-QStringList labels(const QList<ViewerMenuItem>& items) {
+QStringList labels(const QList<QAction*>& items) {
   QStringList out;
-  for (const ViewerMenuItem& item : items) out << item.label;
+  for (const QAction* item : items) out << item->text();
   return out;
-}
-
-const ViewerMenuItem* itemOf(const QList<ViewerMenuItem>& items, ViewerMenuAction action) {
-  for (const ViewerMenuItem& item : items) {
-    if (item.action == action) return &item;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -61,6 +56,7 @@ class ViewerPeripheryTest : public QObject {
 
  private slots:
   void initTestCase() {
+    registerAppRoutes();
     qputenv("XDG_DATA_HOME", m_bed.path(QStringLiteral("support")).toUtf8());
     QVERIFY(m_bed.start());
   }
@@ -77,50 +73,51 @@ class ViewerPeripheryTest : public QObject {
                                 "Rectangle mark: drag to mark an area (long-press to switch direction)",
                                 "Open tracker and pattern editor copy", "Palette editor", "Project info",
                                 "Thread checklist"}));
-    QCOMPARE(labels(screen->menuItems()), (QStringList{"Rectangle drag: marks", "Keep screen on: on", "Fit to screen",
+    QCOMPARE(labels(screen->menuActions()), (QStringList{"Rectangle drag: marks", "Keep screen on: on", "Fit to screen",
                                                         "Fabric calculator", "Project plan"}));
     // Pages of other parts without an opener are offered disabled.
-    QVERIFY(!itemOf(screen->menuItems(), ViewerMenuAction::fabricCalculator)->enabled);
+    QVERIFY(screen->menuActions().contains(screen->actions()->action(ViewerMenuAction::fabricCalculator)));
+    QVERIFY(!screen->actions()->action(ViewerMenuAction::fabricCalculator)->isEnabled());
 
     // Larger and smaller cells, each re-drawn by the engine.
-    const int size = screen->cellSize();
+    const int size = screen->document()->cellSize();
     screen->toolbarButton(QStringLiteral("Larger cells"))->click();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->cellSize() == size + 5; }));
-    QCOMPARE(screen->previewSize()->width(), 10 * (size + 5) + 1);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->cellSize() == size + 5; }));
+    QCOMPARE(screen->document()->previewSize()->width(), 10 * (size + 5) + 1);
     screen->toolbarButton(QStringLiteral("Smaller cells"))->click();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->cellSize() == size; }));
-    const int before = screen->previewRequests();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->cellSize() == size; }));
+    const int before = screen->document()->previewRequests();
     screen->toolbarButton(QStringLiteral("Cell colors"))->click();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->previewRequests() == before + 1; }));
-    QVERIFY(!screen->showCellColors());
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->previewRequests() == before + 1; }));
+    QVERIFY(!screen->document()->previewOptions().showCellColors);
     QCOMPARE(screen->toolbarButton(QStringLiteral("Cell colors"))->toolTip(),
              QStringLiteral("Cell colors: OFF — click to show fills"));
     screen->toolbarButton(QStringLiteral("Symbols"))->click();
-    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->showSymbols(); }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->document()->previewOptions().showSymbols; }));
 
     // The span button and the direction item.
     screen->toolbarButton(QStringLiteral("Rectangle mark"))->click();
     QVERIFY(screen->spanMode());
-    screen->runMenuAction(ViewerMenuAction::toggleSpanUnmark);
+    screen->actions()->action(ViewerMenuAction::toggleSpanUnmark)->trigger();
     QVERIFY(screen->spanUnmark());
     QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Rectangle drag now removes progress marks."));
     QCOMPARE(screen->spanModeTooltip(),
              QStringLiteral("Rectangle unmark: on — drag to unmark an area (long-press to switch direction)"));
 
     // Keep awake and fit.
-    screen->runMenuAction(ViewerMenuAction::toggleKeepAwake);
+    screen->actions()->action(ViewerMenuAction::toggleKeepAwake)->trigger();
     QVERIFY(!screen->keepAwake());
     QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Screen can sleep again."));
-    screen->setViewTransform(QTransform::fromScale(2, 2));
-    screen->runMenuAction(ViewerMenuAction::fitToScreen);
-    QVERIFY(screen->viewTransform().isIdentity());
+    screen->canvas()->setViewTransform(QTransform::fromScale(2, 2));
+    screen->actions()->action(ViewerMenuAction::fitToScreen)->trigger();
+    QVERIFY(screen->canvas()->viewTransform().isIdentity());
   }
 
   void narrowLayoutMovesTheToolbarIntoTheMenu() {
     auto screen = openViewer(newChart(), 500);
     QVERIFY(screen->narrow());
     QVERIFY(screen->toolbarButtons().isEmpty());
-    QCOMPARE(labels(screen->menuItems()),
+    QCOMPARE(labels(screen->menuActions()),
              (QStringList{"Larger cells", "Smaller cells", "Cell colors: on", "Symbols: on", "Source PDF's font: off",
                           "Rectangle mark: off", "Open tracker and pattern editor copy", "Palette editor", "Project info",
                           "Thread checklist", "Rectangle drag: marks", "Keep screen on: on", "Fit to screen",
@@ -132,48 +129,48 @@ class ViewerPeripheryTest : public QObject {
   void keysOfTheScreen() {
     const QString path = newChart();
     auto screen = openViewer(path, kWideViewer);
-    const int size = screen->cellSize();
+    const int size = screen->document()->cellSize();
     QTest::keyClick(screen.get(), Qt::Key_Plus);
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->cellSize() == size + 5; }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->cellSize() == size + 5; }));
     QTest::keyClick(screen.get(), Qt::Key_Minus, Qt::KeypadModifier);
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->cellSize() == size; }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->cellSize() == size; }));
     QTest::keyClick(screen.get(), Qt::Key_Minus, Qt::AltModifier);  // another modifier: nothing
     QTest::qWait(50);
-    QCOMPARE(screen->cellSize(), size);
+    QCOMPARE(screen->document()->cellSize(), size);
 
     QTest::keyClick(screen.get(), Qt::Key_I);
     QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Tap a cell first, then press I to inspect it."));
 
     // Escape leaves span mode first and keeps the filter; a second clears it.
-    screen->setFilter(1);
+    screen->document()->setFilter(1);
     QVERIFY(waitUntil([&] { return settled(*screen); }));
     screen->setSpanMode(true, false);
     QTest::keyClick(screen.get(), Qt::Key_Escape);
     QVERIFY(!screen->spanMode());
-    QCOMPARE(screen->filter(), std::optional<qint64>(1));
+    QCOMPARE(screen->document()->filter(), std::optional<qint64>(1));
     QTest::keyClick(screen.get(), Qt::Key_Escape);
-    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->filter(); }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->document()->filter(); }));
 
     // Ctrl+Z undoes the newest mark.
-    screen->toggleStitchAt({0, 0});
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    screen->document()->toggleStitch({0, 0});
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(markedInEngine(path, {0, 0}), true);
     QTest::keyClick(screen.get(), Qt::Key_Z, Qt::ControlModifier);
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().isEmpty(); }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().isEmpty(); }));
     QCOMPARE(markedInEngine(path, {0, 0}), false);
   }
 
   void snackBarUndoPutsTheFileBack() {
     const QString path = newChart();
     auto screen = openViewer(path, kWideViewer);
-    screen->toggleStitchAt({9, 0});
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    screen->document()->toggleStitch({9, 0});
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     const QByteArray original = readAll(path);
-    screen->markEntireColor(1, true);
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 2; }));
+    screen->document()->markColor(1, true);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 2; }));
     QCOMPARE(currentSnackBarActionLabel(screen.get()), QStringLiteral("Undo"));
     QVERIFY(triggerSnackBarAction(screen.get()));
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->undoStack().size() == 1; }));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(readAll(path), original);
   }
 
@@ -183,28 +180,28 @@ class ViewerPeripheryTest : public QObject {
     QVERIFY(!screen->paletteSidebar()->isHidden());
     // The cloth and the four threads; the thread without stitches has no number key.
     QCOMPARE(screen->paletteRows().size(), 5);
-    QCOMPARE(screen->paletteShortcutIndices(), (QList<int>{1, 2, 3}));
-    QVERIFY(!screen->toggleAllCallback(4));  // no stitches
-    QVERIFY(!screen->toggleAllCallback(9));  // past the end
+    QCOMPARE(screen->document()->paletteShortcutIndices(), (QList<int>{1, 2, 3}));
+    QVERIFY(!screen->palettePanel()->toggleAllCallback(4));  // no stitches
+    QVERIFY(!screen->palettePanel()->toggleAllCallback(9));  // past the end
     // The whole-colour action of the one-cell colour marks it; it is then hidden.
-    screen->toggleAllCallback(3)();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->palette()[3].markedCount() == 1; }, 8000));
-    screen->setRemainingOnly(true);
-    QCOMPARE(screen->paletteViewIndices(), (QList<int>{1, 2}));
-    QCOMPARE(screen->paletteShortcutIndices(), (QList<int>{1, 2}));
+    screen->palettePanel()->toggleAllCallback(3)();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->palette()[3].markedCount() == 1; }, 8000));
+    screen->document()->setRemainingOnly(true);
+    QCOMPARE(screen->document()->paletteViewIndices(), (QList<int>{1, 2}));
+    QCOMPARE(screen->document()->paletteShortcutIndices(), (QList<int>{1, 2}));
     QCOMPARE(screen->paletteRows().size(), 2);
-    QCOMPARE(screen->progressText(), QStringLiteral("1 / 80 stitches  ·  1%"));
+    QCOMPARE(screen->document()->progressText(), QStringLiteral("1 / 80 stitches  ·  1%"));
     // The engine answers a status for every thread: none owned, all to check.
     bool unknown = true;
-    QCOMPARE(screen->shoppingListPairs(&unknown).size(), 2);
+    QCOMPARE(screen->document()->shoppingListPairs(&unknown).size(), 2);
     QVERIFY(!unknown);
   }
 
   void wishlistAddsMissingColoursOnce() {
     auto screen = openViewer(newChart(), kWideViewer);
-    const auto pairs = screen->shoppingListPairs();
+    const auto pairs = screen->document()->shoppingListPairs();
     bool done = false;
-    screen->addToWishlist(pairs, [&] { done = true; });
+    screen->palettePanel()->addToWishlist(pairs, [&] { done = true; });
     QVERIFY(waitUntil([&] { return done; }, 8000));
     QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Added 3 colors to your wishlist."));
     auto listed = inventoryList();
@@ -228,39 +225,41 @@ class ViewerPeripheryTest : public QObject {
     QWidget window;
     window.resize(900, 700);
     auto* layout = new QVBoxLayout(&window);
-    auto* editor = new PaletteEditorScreen(path, &window);
+    auto* editor = new PaletteEditorScreen(path, engineServices(), &window);
     layout->addWidget(editor);
     window.show();
-    QVERIFY(waitUntil([&] { return !editor->busy() && !editor->brandNames().isEmpty(); }, 8000));
-    QCOMPARE(editor->currentBrand(), QStringLiteral("DMC"));
-    QCOMPARE(editor->displayedEntries().size(), 4);
+    QVERIFY(waitUntil([&] { return !editor->document()->busy() && !editor->document()->brandNames().isEmpty(); }, 8000));
+    QCOMPARE(editor->document()->brand(), QStringLiteral("DMC"));
+    QCOMPARE(editor->document()->threads().size(), 4);
     editor->expectedCountField()->setText(QStringLiteral("5"));
     QCOMPARE(editor->countChipText(), QStringLiteral("1 fewer than expected"));
     editor->expectedCountField()->setText(QStringLiteral("0"));
     QVERIFY(editor->countChipText().isEmpty());
 
     editor->changeBrand(QStringLiteral("Anchor"));
+    // The backup is taken first, then the question is asked.
+    QVERIFY(waitUntil([&] { return ModalOverlay::overlaysOf(&window).size() == 1; }));
     auto overlays = ModalOverlay::overlaysOf(&window);
-    QCOMPARE(overlays.size(), 1);
     overlays[0]->panel()->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
-    QVERIFY(waitUntil([&] { return !editor->busy() && editor->currentBrand() == QStringLiteral("Anchor"); }, 8000));
+    QVERIFY(waitUntil([&] { return !editor->document()->busy() && editor->document()->brand() == QStringLiteral("Anchor"); }, 8000));
     QVERIFY(readAll(path) != original);
-    QVERIFY(editor->pendingBackup());
-    const QString backup = *editor->pendingBackup();
+    QVERIFY(editor->document()->newestSnapshotPath());
+    const QString backup = *editor->document()->newestSnapshotPath();
     QVERIFY(QFileInfo::exists(backup));
-    QCOMPARE(currentSnackBarText(editor), QStringLiteral("Re-matched 4 colors to Anchor."));
+    QVERIFY(waitUntil([&] { return currentSnackBarText(editor) == QStringLiteral("Re-matched 4 colors to Anchor."); }));
     QVERIFY(triggerSnackBarAction(editor));
-    QVERIFY(waitUntil([&] { return !editor->busy() && editor->currentBrand() == QStringLiteral("DMC"); }, 8000));
+    QVERIFY(waitUntil([&] { return !editor->document()->busy() && editor->document()->brand() == QStringLiteral("DMC"); }, 8000));
     QCOMPARE(readAll(path), original);
     QVERIFY(!QFileInfo::exists(backup));
 
     // A cancelled re-match changes nothing and leaves no backup.
     editor->changeBrand(QStringLiteral("Anchor"));
+    QVERIFY(waitUntil([&] { return ModalOverlay::overlaysOf(&window).size() == 1; }));
     ModalOverlay::overlaysOf(&window)[0]->panel()->findChild<QPushButton*>(QStringLiteral("confirmCancel"))->click();
-    QCOMPARE(editor->currentBrand(), QStringLiteral("DMC"));
+    QCOMPARE(editor->document()->brand(), QStringLiteral("DMC"));
     QCOMPARE(editor->brandSelector()->currentText(), QStringLiteral("DMC"));
     QCOMPARE(readAll(path), original);
-    QVERIFY(QDir(QFileInfo(backup).absolutePath()).entryList(QDir::Files).isEmpty());
+    QVERIFY(waitUntil([&] { return QDir(QFileInfo(backup).absolutePath()).entryList(QDir::Files).isEmpty(); }));
   }
 
   void paletteEditorRemovesAnEmptyColour() {
@@ -268,17 +267,17 @@ class ViewerPeripheryTest : public QObject {
     QWidget window;
     window.resize(900, 700);
     auto* layout = new QVBoxLayout(&window);
-    auto* editor = new PaletteEditorScreen(path, &window);
+    auto* editor = new PaletteEditorScreen(path, engineServices(), &window);
     layout->addWidget(editor);
     window.show();
-    QVERIFY(waitUntil([&] { return !editor->busy() && editor->displayedEntries().size() == 4; }, 8000));
-    editor->removeCluster(editor->displayedEntries()[3]);
+    QVERIFY(waitUntil([&] { return !editor->document()->busy() && editor->document()->threads().size() == 4; }, 8000));
+    editor->removeCluster(editor->document()->threads()[3]);
     auto* dialog = ModalOverlay::overlaysOf(&window)[0]->panel();
     QCOMPARE(dialog->objectName(), QStringLiteral("removeColorConfirm"));
     dialog->findChild<QPushButton*>(QStringLiteral("confirmAccept"))->click();
-    QVERIFY(waitUntil([&] { return !editor->busy() && editor->displayedEntries().size() == 3; }, 8000));
+    QVERIFY(waitUntil([&] { return !editor->document()->busy() && editor->document()->threads().size() == 3; }, 8000));
     // A colour with stitches asks for a target before it can go.
-    editor->removeCluster(editor->displayedEntries()[2]);
+    editor->removeCluster(editor->document()->threads()[2]);
     QTest::qWait(20);
     auto* merge = ModalOverlay::overlaysOf(&window)[0]->panel();
     QCOMPARE(merge->objectName(), QStringLiteral("mergeIntoDialog"));
@@ -287,8 +286,8 @@ class ViewerPeripheryTest : public QObject {
     merge->findChild<QComboBox*>(QStringLiteral("mergeTarget"))->setCurrentIndex(1);  // into DMC 310
     QVERIFY(remove->isEnabled());
     remove->click();
-    QVERIFY(waitUntil([&] { return !editor->busy() && editor->displayedEntries().size() == 2; }, 8000));
-    QCOMPARE(editor->displayedEntries()[0].stitchCount(), 41);
+    QVERIFY(waitUntil([&] { return !editor->document()->busy() && editor->document()->threads().size() == 2; }, 8000));
+    QCOMPARE(editor->document()->threads()[0].stitchCount(), 41);
   }
 
   void homeListsRecentsInOrderAndOpensTheSample() {
@@ -319,11 +318,11 @@ class ViewerPeripheryTest : public QObject {
     home->openSample();
     QVERIFY(waitUntil([&] { return qobject_cast<ChartViewerScreen*>(navigator.top()) != nullptr; }, 5000));
     auto* viewer = qobject_cast<ChartViewerScreen*>(navigator.top());
-    QVERIFY(waitUntil([&] { return viewer->summary().has_value(); }, 8000));
-    QCOMPARE(viewer->summary()->title(), QStringLiteral("Sample heart"));
-    const QString sample = *viewer->path();
-    viewer->toggleStitchAt({8, 7});
-    QVERIFY(waitUntil([&] { return settled(*viewer) && viewer->undoStack().size() == 1; }, 8000));
+    QVERIFY(waitUntil([&] { return viewer->document()->summary().has_value(); }, 8000));
+    QCOMPARE(viewer->document()->summary()->title(), QStringLiteral("Sample heart"));
+    const QString sample = *viewer->document()->path();
+    viewer->document()->toggleStitch({8, 7});
+    QVERIFY(waitUntil([&] { return settled(*viewer) && viewer->document()->undoHistory().size() == 1; }, 8000));
     const QByteArray marked = readAll(sample);
     navigator.popPage(viewer);
     QVERIFY(waitUntil([&] { return navigator.depth() == 1 && !home->busy(); }));
@@ -332,9 +331,9 @@ class ViewerPeripheryTest : public QObject {
     // comes after the screen is on top.
     QVERIFY(waitUntil([&] {
       auto* reopened = qobject_cast<ChartViewerScreen*>(navigator.top());
-      return reopened != nullptr && reopened->path().has_value();
+      return reopened != nullptr && reopened->document()->path().has_value();
     }, 8000));
-    QCOMPARE(*qobject_cast<ChartViewerScreen*>(navigator.top())->path(), sample);
+    QCOMPARE(*qobject_cast<ChartViewerScreen*>(navigator.top())->document()->path(), sample);
     QCOMPARE(readAll(sample), marked);  // progress on the sample survives
     navigator.popPage(navigator.top());
     QVERIFY(waitUntil([&] { return home->recents().first().path().endsWith(QStringLiteral("sample.oxs")); }, 5000));

@@ -73,13 +73,14 @@ std::unique_ptr<ChartViewerScreen> openViewer(const QString& path, int width, in
   auto screen = std::make_unique<ChartViewerScreen>();
   screen->resize(width, height);
   screen->show();
-  screen->openPath(path);
-  waitUntil([&] { return !screen->busy() && screen->summary().has_value(); }, 10000);
+  screen->document()->open(path);
+  waitUntil([&] { return !screen->document()->busy() && screen->document()->summary().has_value(); }, 10000);
   return screen;
 }
 
 bool settled(const ChartViewerScreen& screen) {
-  return !screen.busy() && !screen.rendering() && screen.pendingEdits() == 0;
+  const velmorin::app::ChartDocument& document = *screen.document();
+  return !document.busy() && !document.rendering() && document.pendingEdits() == 0;
 }
 
 std::optional<bool> markedInEngine(const QString& path, Cell cell) {

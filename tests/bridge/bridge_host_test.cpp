@@ -242,7 +242,9 @@ TEST_F(BridgeHost, MalformedRequestGetsPanicAndNextCallIsServed) {
       {"negative count", kProjectAddTags, {0xFF, 0xFF, 0xFF, 0xFF}, "negative count"},
       {"huge list count", kProjectAddTags, {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}, "count 2147483647"},
       {"huge text count", kSetDataDir, {0xFF, 0xFF, 0xFF, 0x7F, 0x61}, "count 2147483647"},
-      {"malformed UTF-8", kSetDataDir, {0x02, 0x00, 0x00, 0x00, 0xC3, 0x28}, "invalid UTF-8"},
+      // A refused text does not hide a malformed message.
+      {"malformed UTF-8 and a left-over byte", kSetDataDir, {0x02, 0x00, 0x00, 0x00, 0xC3, 0x28, 0x00},
+       "read position 6"},
       {"left-over byte", kSetDataDir, {0x01, 0x00, 0x00, 0x00, 0x61, 0x00}, "read position 5"},
   };
   for (const auto& c : cases) {
@@ -251,6 +253,69 @@ TEST_F(BridgeHost, MalformedRequestGetsPanicAndNextCallIsServed) {
     EXPECT_NE(payload_text(*reply).find(c.fault), std::string::npos) << c.name << ": " << payload_text(*reply);
     EXPECT_EQ(host().call(kInitApp, {}), Bytes{0x00}) << "after " << c.name;
   }
+}
+
+// A request whose arguments are these texts, in order.
+template <class... Texts>
+Bytes text_request(const Texts&... texts) {
+  bridge::WireWriter writer;
+  (bridge::encode<wire::Text>(writer, std::string(texts)), ...);
+  return Bytes(writer.data(), writer.data() + writer.size());
+}
+
+TEST_F(BridgeHost, TextsThatAreNotUtf8AreRefusedAsBadArguments) {
+  struct Case {
+    const char* name;
+    std::int32_t id;
+    Bytes message;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"set_data_dir", kSetDataDir, {0x02, 0x00, 0x00, 0x00, 0xC3, 0x28},
+       "[bad_option] set_data_dir: a text argument is not valid UTF-8: "},
+      {"a tag in a list", kProjectAddTags, {0x01, 0x00, 0x00, 0x00, 'a', 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0xFF, 'b'},
+       "[bad_option] project_add_tags: a text argument is not valid UTF-8: "},
+  };
+  for (const Case& c : cases) {
+    auto reply = host().call(c.id, c.message);
+    ASSERT_EQ(status_of(reply), 1) << c.name;
+    EXPECT_EQ(payload_text(*reply).rfind(c.error, 0), 0u) << c.name << ": " << payload_text(*reply);
+  }
+}
+
+TEST_F(BridgeHost, PathsHoldingANulCharacterAreRefusedBeforeAnyFileIsTouched) {
+  test_support::ScratchDir folder;
+  const std::string victim = folder.text() + "/victim.oxs";
+  std::ofstream(victim, std::ios::binary) << "<chart/>";
+  const std::string source = folder.text() + "/pattern.pdf";
+  std::ofstream(source, std::ios::binary) << test_support::small_pattern_pdf();
+  const std::string cut = victim + std::string(1, '\0') + ".pdf";
+  const std::string holds_nul = ": a text argument holds the character U+0000 at byte " +
+                                std::to_string(victim.size());
+  struct Case {
+    std::string name;
+    bridge::ApiId id;
+    Bytes message;
+  };
+  const Case cases[] = {
+      {"read_file_bytes", bridge::ApiId::read_file_bytes, text_request(cut)},
+      {"import_chart_auto", bridge::ApiId::import_chart_auto, text_request(source, cut, "DMC")},
+      {"mark_stitch", bridge::ApiId::mark_stitch, [&] {
+         Bytes m = text_request(victim + std::string(1, '\0'));
+         m.insert(m.end(), 8, 0);
+         return m;
+       }()},
+  };
+  for (const Case& c : cases) {
+    const std::string& name = c.name;
+    auto reply = host().call(static_cast<std::int32_t>(c.id), c.message);
+    ASSERT_EQ(status_of(reply), 1) << name;
+    EXPECT_EQ(payload_text(*reply).rfind("[bad_option] " + name + holds_nul, 0), 0u)
+        << name << ": " << payload_text(*reply);
+  }
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "<chart/>");
+  EXPECT_FALSE(std::filesystem::exists(victim + ".font.ttf"));
 }
 
 TEST_F(BridgeHost, TextPastTheMessageFailsAtTheEndCheckInsideTheBlock) {

@@ -85,10 +85,37 @@ TEST(WireCodec, CarriesFloatsBitForBit) {
   EXPECT_TRUE(std::signbit(decoded<wire::F64>(encoded<wire::F64>(-0.0))));
 }
 
+// Why the reader refused the text that `message` holds, or nothing.
+std::optional<std::string> text_refusal(Bytes message) {
+  WireReader reader(message.data(), static_cast<std::int64_t>(message.size()),
+                    static_cast<std::int64_t>(message.size()), /*owned=*/false);
+  const std::string text = decode<wire::Text>(reader);
+  reader.finish();
+  if (reader.refused_text()) {
+    EXPECT_EQ(text, "");
+  }
+  return reader.refused_text();
+}
+
 TEST(WireCodec, TextIsCheckedAsUtf8ButBytesAreNot) {
   Bytes bad = {2, 0, 0, 0, 0xC3, 0x28};
-  EXPECT_THROW(decoded<wire::Text>(bad), WireError);
+  const auto refusal = text_refusal(bad);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->rfind("a text argument is not valid UTF-8: ", 0), 0u) << *refusal;
+  EXPECT_NE(refusal->find("[c3]"), std::string::npos) << *refusal;
   EXPECT_EQ(decoded<wire::Bytes>(bad), (Bytes{0xC3, 0x28}));
+}
+
+TEST(WireCodec, TextHoldingTheNulCharacterIsRefusedAndReadingGoesOn) {
+  const Bytes message = {2, 0, 0, 0, 'a', 0, 1, 0, 0, 0, 'b'};
+  WireReader reader(const_cast<std::uint8_t*>(message.data()), static_cast<std::int64_t>(message.size()),
+                    static_cast<std::int64_t>(message.size()), /*owned=*/false);
+  EXPECT_EQ(decode<wire::Text>(reader), "");
+  EXPECT_EQ(decode<wire::Text>(reader), "b");
+  reader.finish();
+  ASSERT_TRUE(reader.refused_text());
+  EXPECT_EQ(*reader.refused_text(),
+            "a text argument holds the character U+0000 at byte 1 (text at offset 4); no path or name may hold it");
 }
 
 TEST(WireCodec, TextsPassAStrictUtf8Check) {
@@ -114,7 +141,7 @@ TEST(WireCodec, TextsPassAStrictUtf8Check) {
     if (c.valid) {
       EXPECT_EQ(decoded<wire::Text>(message), std::string(c.text.begin(), c.text.end()));
     } else {
-      EXPECT_THROW(decoded<wire::Text>(message), WireError) << ::testing::PrintToString(c.text);
+      EXPECT_TRUE(text_refusal(message)) << ::testing::PrintToString(c.text);
     }
   }
 }
@@ -156,6 +183,9 @@ TEST(CallTable, ChecksEachRequestExactly) {
       {"mark_part_stitch direction byte", ApiId::mark_part_stitch,
        {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}, kWhole, nullptr},
       {"negative message length", ApiId::init_app, {}, -2, "message length -2"},
+      // Well formed: the text is refused when the call is answered, not as a fault.
+      {"text that is not UTF-8", ApiId::set_data_dir, {0x02, 0, 0, 0, 0xC3, 0x28}, kWhole, nullptr},
+      {"text holding U+0000", ApiId::set_data_dir, {0x02, 0, 0, 0, 'a', 0}, kWhole, nullptr},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <qpdf/qpdf-c.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,7 @@ struct PdfFacts {
   std::size_t pages = 0;
   std::string producer;
   std::set<std::string> font_kinds;
+  std::map<std::string, std::string> to_unicode;  // BaseFont to its ToUnicode map's text
   std::set<std::string> image_filters;
   std::vector<long long> rotations;
 };
@@ -107,6 +109,18 @@ class PdfReader {
           }
         }
         facts.font_kinds.insert(subtype);
+        const qpdf_oh to_unicode = qpdf_oh_get_key(m_qpdf, font, "/ToUnicode");
+        if (qpdf_oh_is_stream(m_qpdf, to_unicode)) {
+          unsigned char* data = nullptr;
+          std::size_t size = 0;
+          QPDF_BOOL filtered = QPDF_FALSE;
+          if ((qpdf_oh_get_stream_data(m_qpdf, to_unicode, qpdf_dl_generalized, &filtered, &data, &size) &
+               QPDF_ERRORS) == 0 && data != nullptr) {
+            facts.to_unicode[name(qpdf_oh_get_key(m_qpdf, font, "/BaseFont"))] =
+                std::string(reinterpret_cast<const char*>(data), size);
+          }
+          std::free(data);
+        }
         walk_resources(qpdf_oh_get_key(m_qpdf, font, "/Resources"), facts);
       }
     }
@@ -203,11 +217,12 @@ TEST_F(GeneratedCorpusTest, PdfsOpenWithTheirPageCountFromTheNamedProducer) {
 TEST_F(GeneratedCorpusTest, SymbolFontsAreEmbeddedAsTheFontAxisSays) {
   // The font kind each embedding axis must put into the document.
   const std::map<std::string, std::string> kind_of_axis = {
-      {"type3", "/Type3"}, {"cid", "/CIDFontType2"}, {"truetype", "/TrueType"}};
+      {"type3", "/Type3"}, {"cid", "/CIDFontType2"}, {"truetype", "/TrueType"}, {"one-codepoint", "/CIDFontType2"}};
   std::set<std::string> axes_seen;
   const nlohmann::json m = manifest();
   for (const auto& item : m.at("items")) {
-    if (item.at("kind") != "vector-pdf") continue;
+    // A chart of coloured cells draws no symbols.
+    if (item.at("kind") != "vector-pdf" || item.at("axes").value("cells", "") == "colour") continue;
     axes_seen.insert(item.at("axes").at("font").get<std::string>());
     const std::string id = item.at("id");
     const PdfFacts facts = pdf_facts(small_corpus_dir() / item.at("file").get<std::string>());
@@ -215,6 +230,39 @@ TEST_F(GeneratedCorpusTest, SymbolFontsAreEmbeddedAsTheFontAxisSays) {
     EXPECT_TRUE(facts.font_kinds.count(kind_of_axis.at(axis))) << id << " has no " << kind_of_axis.at(axis) << " font";
   }
   EXPECT_EQ(axes_seen.size(), kind_of_axis.size());
+}
+
+// A symbol font of the one-code-point axis maps every code to "#", and the
+// text font still maps its codes to their own characters.
+TEST_F(GeneratedCorpusTest, OneCodePointSymbolFontsNameEverySymbolWithOneCharacter) {
+  int checked = 0;
+  const nlohmann::json m = manifest();
+  for (const auto& item : m.at("items")) {
+    if (item.at("axes").value("font", "") != "one-codepoint") continue;
+    const std::string id = item.at("id");
+    const PdfFacts facts = pdf_facts(small_corpus_dir() / item.at("file").get<std::string>());
+    bool symbol_font = false;
+    for (const auto& [font, cmap] : facts.to_unicode) {
+      std::set<std::string> destinations;
+      for (std::size_t at = cmap.find("beginbfchar"); at != std::string::npos; at = cmap.find("beginbfchar", at + 1)) {
+        const std::size_t end = cmap.find("endbfchar", at);
+        for (std::size_t open = cmap.find('<', at); open < end; open = cmap.find('<', open + 1)) {
+          const std::size_t close = cmap.find('>', open);
+          const std::size_t next = cmap.find('<', close);
+          if (next >= end) break;
+          destinations.insert(cmap.substr(next, cmap.find('>', next) - next + 1));
+          open = cmap.find('>', next);
+        }
+      }
+      if (font.find("DejaVuSansCondensed") != std::string::npos) {
+        symbol_font = true;
+        EXPECT_EQ(destinations, (std::set<std::string>{"<0023>"})) << id << " " << font;
+      }
+    }
+    EXPECT_TRUE(symbol_font) << id << " has no symbol font of its own";
+    ++checked;
+  }
+  EXPECT_GE(checked, 1);
 }
 
 TEST_F(GeneratedCorpusTest, TurnedPagesCarryRotateAndPicturePagesCarryTheirEncoding) {
@@ -251,7 +299,7 @@ TEST_F(GeneratedCorpusTest, ChartPicturesAreEncodedAsTheirFormatSays) {
     else EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8") << item.at("id");
     ++checked;
   }
-  EXPECT_EQ(checked, 2);
+  EXPECT_EQ(checked, 5);
 }
 
 // Same seeds, same corpus: the truths and every file of a deterministic
@@ -259,7 +307,8 @@ TEST_F(GeneratedCorpusTest, ChartPicturesAreEncodedAsTheirFormatSays) {
 // time of writing, so its PDFs are left out.)
 TEST_F(GeneratedCorpusTest, SecondRunGivesTheSameTruthsAndFiles) {
   const fs::path again = test_support::scratch_dir("again") / "corpus";
-  const std::vector<std::string> ids = {"cairo-v01", "reportlab-v01", "ghostscript-v01", "cairo-v09", "i01-cairo-v02"};
+  const std::vector<std::string> ids = {"cairo-v01", "reportlab-v01", "ghostscript-v01", "cairo-v09", "i01-cairo-v02",
+                                        "w04-t16"};
   ASSERT_EQ(test_support::generate_corpus(again, ids), 0) << read_file(again.string() + ".log");
   int compared = 0;
   for (const auto& entry : fs::recursive_directory_iterator(again)) {
@@ -268,7 +317,7 @@ TEST_F(GeneratedCorpusTest, SecondRunGivesTheSameTruthsAndFiles) {
     EXPECT_EQ(read_file(entry.path()), read_file(small_corpus_dir() / relative)) << relative << " differs";
     ++compared;
   }
-  EXPECT_GE(compared, 7);
+  EXPECT_GE(compared, 9);
   std::error_code ec;
   fs::remove_all(again.parent_path(), ec);
 }

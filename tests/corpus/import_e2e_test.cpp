@@ -1,6 +1,7 @@
 // End to end through the chart API's automatic import: one corpus item per
 // producer and per kind of input (vector PDF, picture PDF, PNG picture, JPEG
-// photo) must come back as the chart that was printed, through the importers
+// photo, web pattern makers' PNG and JPEG exports) must come back as the
+// chart that was printed, through the importers
 // the engine installs. An item whose importer is not built yet is skipped, so
 // these tests take effect as each importer lands.
 
@@ -58,16 +59,29 @@ TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
   EXPECT_GE(c.stitches_right, pass_share(*item)) << item->id;
 }
 
+std::string item_name(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  for (char& ch : name) {
+    if (ch == '-') ch = '_';
+  }
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(OnePerProducerAndInput, ImportEndToEndTest,
                          ::testing::Values("cairo-v02", "qt-v01", "reportlab-v01", "ghostscript-v02",
-                                           "p01-cairo-v02", "i01-cairo-v02", "i12-cairo-v02"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& ch : name) {
-                             if (ch == '-') ch = '_';
-                           }
-                           return name;
-                         });
+                                           "p01-cairo-v02", "i01-cairo-v02", "i12-cairo-v02", "w02-t14",
+                                           "w04-t16", "w12-t18"),
+                         item_name);
+
+// Conventions of pattern programs: white threads and a strands column
+// (v20), black symbols with small swatches and DMC-310 codes (v21), a
+// canvas larger than the design with #310 codes (v22, v23, v26), a legend
+// beside the grid (v24), one code point for every symbol (v25), named codes
+// joined to the brand by a hyphen (DMC-Blanc, v27).
+INSTANTIATE_TEST_SUITE_P(PatternProgramConventions, ImportEndToEndTest,
+                         ::testing::Values("cairo-v20", "qt-v21", "reportlab-v22", "ghostscript-v23", "cairo-v24",
+                                           "cairo-v25", "qt-v26", "ghostscript-v27"),
+                         item_name);
 
 }  // namespace
 }  // namespace velmorin::corpus

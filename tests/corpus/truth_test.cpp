@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -127,6 +129,25 @@ TEST(TruthChart, SameSeedGivesTheSameChartAndAnotherSeedAnother) {
   TruthSpec other = spec;
   other.seed = 43;
   EXPECT_NE(make_truth_chart(spec), make_truth_chart(other));
+}
+
+TEST(TruthChart, WhitesAreTheLightestThreadsAndStitched) {
+  TruthSpec spec{113, 40, 40, 8, "DMC"};
+  spec.whites = 3;
+  const Chart chart = make_truth_chart(spec);
+  ASSERT_EQ(chart.palette.palette_item.size(), 9u);
+  std::map<std::uint32_t, std::size_t> used;
+  for (const FullStitch& s : chart.fullstitches.stitch) ++used[s.palindex];
+  for (std::uint32_t i = 6; i <= 8; ++i) {
+    const std::string& code = chart.palette.palette_item[i].number;
+    EXPECT_TRUE(code == "B5200" || code == "Ecru" || code == "Blanc" || code == "3865") << code;
+    EXPECT_GT(used[i], 0u) << code;
+  }
+  // Without whites the other threads are chosen as before.
+  TruthSpec plain{113, 40, 40, 5, "DMC"};
+  EXPECT_EQ(make_truth_chart(plain).palette.palette_item[1].number, chart.palette.palette_item[1].number);
+  spec.whites = 8;
+  EXPECT_THROW(make_truth_chart(spec), std::invalid_argument);
 }
 
 TEST(TruthChart, RejectsSpecsOutsideTheCorpusRange) {

@@ -91,13 +91,28 @@ TEST(DecodeImage, CorruptFileOfEachFormatIsADecodeError) {
     };
     for (const auto& bad : cuts) {
       auto decoded = decode_image_bytes(bad, c.format, std::nullopt, std::nullopt);
-      // A truncated JPEG is read as far as it goes; everything else fails.
-      if (decoded && c.format == ImageFormat::Jpeg && bad.size() < good.size() / 2) continue;
       ASSERT_FALSE(decoded);
       EXPECT_EQ(decoded.error().kind, ImageImportError::Kind::Decode);
       EXPECT_EQ(decoded.error().to_string().rfind("image decoding failed: ", 0), 0u) << decoded.error().to_string();
     }
   }
+}
+
+TEST(DecodeImage, AJpegCutShortAnywhereIsADecodeErrorButOneWithoutItsEndMarkerIsWhole) {
+  const std::string good = test_support::encode_jpeg(small_chart(), 90);
+  for (const std::size_t keep : {good.size() / 2, good.size() * 9 / 10, good.size() - 40}) {
+    auto decoded = decode_image_bytes(good.substr(0, keep), ImageFormat::Jpeg, std::nullopt, std::nullopt);
+    ASSERT_FALSE(decoded) << keep << " of " << good.size() << " bytes";
+    EXPECT_EQ(decoded.error().to_string(),
+              "image decoding failed: JPEG: the file is cut short (Premature end of JPEG file)");
+  }
+  // The end marker (FF D9) alone missing: every block is there.
+  ASSERT_EQ(good.substr(good.size() - 2), "\xFF\xD9");
+  auto whole = decode_image_bytes(good.substr(0, good.size() - 2), ImageFormat::Jpeg, std::nullopt, std::nullopt);
+  ASSERT_TRUE(whole) << whole.error().to_string();
+  auto reference = decode_image_bytes(good, ImageFormat::Jpeg, std::nullopt, std::nullopt);
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(whole->pixels, reference->pixels);
 }
 
 TEST(DecodeImage, UnknownContentIsADecodeError) {

@@ -98,9 +98,13 @@ DecodedImage draw_chart(const ChartSpec& spec) {
   std::vector<bool> marked(cells, false);
   std::vector<std::size_t> fill(cells, 0);
   std::uint32_t state = spec.seed;
+  std::vector<bool> bare(cells, false);
   for (std::size_t i = 0; i < cells; ++i) {
     marked[i] = spec.symbols && (spec.mark_every_cell || next_random(state) % 3 == 0);
     if (!spec.fills.empty()) fill[i] = next_random(state) % spec.fills.size();
+    const std::uint32_t c = static_cast<std::uint32_t>(i % spec.cols), r = static_cast<std::uint32_t>(i / spec.cols);
+    bare[i] = c < spec.bare_edge || r < spec.bare_edge || c + spec.bare_edge >= spec.cols ||
+              r + spec.bare_edge >= spec.rows;
   }
   const float lo = 0.5f - spec.mark_size / 2, hi = 0.5f + spec.mark_size / 2;
 
@@ -127,6 +131,7 @@ DecodedImage draw_chart(const ChartSpec& spec) {
         const std::size_t cell = static_cast<std::size_t>(row) * spec.cols + col;
         const float fu = (u - spec.left) / spec.pitch_x - static_cast<float>(col);
         const float fv = (v - spec.top) / spec.pitch_y - static_cast<float>(row);
+        if (bare[cell]) return paper;
         if (marked[cell] && fu > lo && fu < hi && fv > lo && fv < hi) return mark;
         if (!spec.fills.empty()) return spec.fills[fill[cell]];
       }
@@ -349,7 +354,7 @@ CellLattice symbol_chart_lattice(const SymbolChartSpec& spec) {
 
 DecodedImage draw_symbol_chart(const SymbolChartSpec& spec) {
   const std::uint32_t width = spec.left * 2 + spec.cols * spec.pitch + 1;
-  const std::uint32_t height = spec.top * 2 + spec.rows * spec.pitch + 1;
+  const std::uint32_t height = spec.top * 2 + spec.rows * spec.pitch + 1 + spec.extra_height;
   DecodedImage image;
   image.width = width;
   image.height = height;
@@ -409,6 +414,26 @@ DecodedImage draw_symbol_chart(const SymbolChartSpec& spec) {
     for (std::uint32_t j = 0; j <= spec.rows; ++j)
       for (std::uint32_t x = spec.left; x <= spec.left + spec.cols * spec.pitch; ++x)
         put(x, spec.top + j * spec.pitch, spec.line);
+    // Bold rules over the thin ones, bold_width px wide about each.
+    const auto bold = [&](std::uint32_t i) { return spec.bold_every != 0 && i % spec.bold_every == 0; };
+    const auto band = [&](std::uint32_t at) {
+      const std::uint32_t from = at >= spec.bold_width / 2 ? at - spec.bold_width / 2 : 0;
+      return std::pair{from, from + spec.bold_width};
+    };
+    for (std::uint32_t i = 0; i <= spec.cols; ++i) {
+      if (!bold(i) && i != 0 && i != spec.cols) continue;
+      if (spec.bold_every == 0) continue;
+      const auto [x0, x1] = band(spec.left + i * spec.pitch);
+      for (std::uint32_t y = spec.top; y <= spec.top + spec.rows * spec.pitch; ++y)
+        for (std::uint32_t x = x0; x < x1 && x < width; ++x) put(x, y, spec.bold);
+    }
+    for (std::uint32_t j = 0; j <= spec.rows; ++j) {
+      if (!bold(j) && j != 0 && j != spec.rows) continue;
+      if (spec.bold_every == 0) continue;
+      const auto [y0, y1] = band(spec.top + j * spec.pitch);
+      for (std::uint32_t y = y0; y < y1 && y < height; ++y)
+        for (std::uint32_t x = spec.left; x <= spec.left + spec.cols * spec.pitch; ++x) put(x, y, spec.bold);
+    }
   }
   return image;
 }

@@ -57,6 +57,7 @@ struct ChartSpec {
   Colour bold = {30, 30, 30};
   Colour mark = {30, 30, 30};
   std::vector<Colour> fills;   // cells filled with these colours, chosen at random
+  std::uint32_t bare_edge = 0;  // rows and columns at every edge left bare (paper, no mark)
   std::uint32_t seed = 1;
 };
 
@@ -118,6 +119,10 @@ struct SymbolChartSpec {
   Colour paper = {255, 255, 255};
   Colour line = {120, 120, 120};
   bool rules = true;
+  std::uint32_t bold_every = 0;  // every bold_every-th rule bold (0: none)
+  std::uint32_t bold_width = 2;  // px, centred on the rule
+  Colour bold = {64, 64, 64};
+  std::uint32_t extra_height = 0;  // paper added below the chart
 };
 
 DecodedImage draw_symbol_chart(const SymbolChartSpec& spec);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "engine/api/chart_summary.h"
 #include "engine/api/guided_import.h"
@@ -163,6 +164,23 @@ TEST_F(ImageThroughApi, PngBecomesAnOxsChartThatReopens) {
   EXPECT_TRUE(refused.error().starts_with("[bad_option]")) << refused.error();
 }
 
+TEST_F(ImageThroughApi, AJpegCutShortIsADecodeErrorNotAPartialChart) {
+  test_support::ChartSpec spec = colour_chart();
+  spec.cols = 30;
+  spec.rows = 25;
+  spec.width = 40 * 2 + 14 * 30;
+  spec.height = 30 * 2 + 14 * 25;
+  const std::string jpeg = test_support::encode_jpeg(test_support::draw_chart(spec), 92);
+  const std::string src = dir.file("chart.jpg");
+  ASSERT_TRUE(velmorin::test_support::write_file(src, jpeg.substr(0, jpeg.size() / 2)));
+  const std::string dst = dir.file("chart.oxs");
+  auto imported = import_chart_auto(src, dst, "DMC");
+  ASSERT_FALSE(imported.ok());
+  EXPECT_EQ(imported.error(), "[not_an_image] parsing image " + src +
+                                  ": image decoding failed: JPEG: the file is cut short (Premature end of JPEG file)");
+  EXPECT_FALSE(std::filesystem::exists(dst));
+}
+
 TEST_F(ImageThroughApi, PictureWithoutAChartIsNoChartFound) {
   const DecodedImage photo = test_support::picture_of(320, 240, [](std::uint32_t x, std::uint32_t y) {
     const auto r = static_cast<std::uint8_t>(120 + 60 * std::sin(x * 0.031) * std::cos(y * 0.017));
@@ -172,9 +190,10 @@ TEST_F(ImageThroughApi, PictureWithoutAChartIsNoChartFound) {
   const std::string src = dir.file("photo.jpg");
   ASSERT_TRUE(velmorin::test_support::write_file(src, test_support::encode_jpeg(photo, 85)));
   auto imported = import_chart_auto(src, dir.file("photo.oxs"), "DMC");
-  ASSERT_TRUE(imported.ok()) << imported.error();
-  EXPECT_FALSE(imported->oxs_path.has_value());
-  EXPECT_EQ(imported->report.parse_error, std::optional<std::string>("no_chart_found"));
+  ASSERT_FALSE(imported.ok());
+  EXPECT_TRUE(imported.error().starts_with("[no_chart_found] parsing image " + src + ": no chart was found"))
+      << imported.error();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("photo.oxs")));
 }
 
 }  // namespace

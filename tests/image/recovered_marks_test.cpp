@@ -247,14 +247,15 @@ TEST(LightCloth, RecoveryConditionsMatchedAndNewEntries) {
   };
   const Unchanged cases[] = {
       {"cloth with red 199", "C7FFFF", 20, 4, 1},
-      {"reading pitch 11.87", "FFFFFF", 11.87f, 4, 1},
-      {"more inked cells (41) than stitches (40)", "FFFFFF", 20, 4, 41},
+      {"reading pitch 7.99", "FFFFFF", 7.99f, 4, 1},
+      {"more inked cells (41) than stitches (40), each with a symbol of its own", "FFFFFF", 20, 4, 41},
       {"cloth text that is no colour", "FFFFFG", 20, 4, 1},
   };
+  const std::u32string unlike = U"ABCDEFGHJKLMNPQRSTUVWXYZ0123456789#%&@?+=";
   for (const Unchanged& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<std::uint32_t, char32_t>> marks;
-    for (std::uint32_t i = 0; i < c.marks; ++i) marks.push_back({50 + i, U'X'});
+    for (std::uint32_t i = 0; i < c.marks; ++i) marks.push_back({50 + i, c.marks > 1 ? unlike.at(i) : U'X'});
     LightClothChart t = light_cloth_chart(c.cloth, c.stitched_rows, marks);
     const ImageChart before = t.chart;
     // The override carries the reading pitch; the lattice is read as drawn.
@@ -262,13 +263,14 @@ TEST(LightCloth, RecoveryConditionsMatchedAndNewEntries) {
     ASSERT_TRUE(recover_light_cloth_marks(t.image, t.cells, kMarksLattice, same, "DMC", t.chart, later()).ok());
     EXPECT_EQ(t.chart.chart, before.chart);
   }
-  // 40 inked cells beside 40 stitches: the recovery runs.
-  {
+  // 40 inked cells beside 40 stitches: the recovery runs; 41 that all carry
+  // one symbol (a white thread's background) as well.
+  for (const std::uint32_t n : {40u, 41u}) {
     std::vector<std::pair<std::uint32_t, char32_t>> marks;
-    for (std::uint32_t i = 0; i < 40; ++i) marks.push_back({50 + i, U'X'});
+    for (std::uint32_t i = 0; i < n; ++i) marks.push_back({50 + i, U'X'});
     LightClothChart t = light_cloth_chart("FFFFFF", 4, marks);
     ASSERT_TRUE(recover_light_cloth_marks(t.image, t.cells, kMarksLattice, std::nullopt, "DMC", t.chart, later()).ok());
-    EXPECT_EQ(t.chart.chart.fullstitches.stitch.size(), 80u);
+    EXPECT_EQ(t.chart.chart.fullstitches.stitch.size(), 40u + n);
   }
 }
 

@@ -146,6 +146,43 @@ TEST(Refold, SmoothedModePrefersTheLargerNeighbourhoodThenOwnCount) {
       refold_cells(image, {cell}, lattice_from_origin(20, 1, 1), std::nullopt, chart, 24.0f, Deadline::passed_already()).ok());
 }
 
+TEST(Refold, ASymbolHidingTheCellsMiddleFoldsByTheFillAroundIt) {
+  // One cell of 20 px: a red fill whose middle a white symbol covers whole.
+  const auto cell_picture = [](Colour fill) {
+    return to_rgb8(picture_of(20, 20, [fill](std::uint32_t x, std::uint32_t y) -> Colour {
+      if (x >= 4 && x < 16 && y >= 4 && y < 16) return {255, 255, 255};
+      return fill;
+    }));
+  };
+  // The entry of 1 cell beside a red one of 20 (and the cloth).
+  ImageChart chart = chart_with_counts({"C81E32", "F0F0F0"}, {20, 1});
+  chart.chart.fullstitches.stitch.back().x = 0;
+  chart.chart.fullstitches.stitch.back().y = 0;
+  CellRead cell;
+  cell.off_mode_share = 0.9f;
+  const auto folded = refold(cell_picture({200, 30, 50}), {cell}, lattice_from_origin(20, 1, 1), std::nullopt, chart);
+  ASSERT_TRUE(folded.has_value());
+  EXPECT_EQ((*folded)[0].colour, (Rgb{200, 30, 50}));
+  // A grey fill around the symbol tells no thread: grey is the rules' colour.
+  EXPECT_FALSE(refold(cell_picture({120, 120, 120}), {cell}, lattice_from_origin(20, 1, 1), std::nullopt, chart).has_value());
+
+  // A plain read of the symbol's white (not mixed) folds by the fill round
+  // it as well, never by its middle: a plain grey cell near a grey entry
+  // stays.
+  CellRead plain;
+  plain.colour = {255, 255, 255};
+  plain.off_mode_share = 0.0f;
+  const auto by_ring = refold(cell_picture({200, 30, 50}), {plain}, lattice_from_origin(20, 1, 1), std::nullopt, chart);
+  ASSERT_TRUE(by_ring.has_value());
+  EXPECT_EQ((*by_ring)[0].colour, (Rgb{200, 30, 50}));
+  ImageChart greys = chart_with_counts({"646464", "5A5A5A"}, {20, 1});
+  greys.chart.fullstitches.stitch.back().x = 0;
+  greys.chart.fullstitches.stitch.back().y = 0;
+  plain.colour = {90, 90, 90};
+  const RgbImage grey_cell = to_rgb8(picture_of(20, 20, [](std::uint32_t, std::uint32_t) -> Colour { return {90, 90, 90}; }));
+  EXPECT_FALSE(refold(grey_cell, {plain}, lattice_from_origin(20, 1, 1), std::nullopt, greys).has_value());
+}
+
 TEST(FlatRender, ColoursOffPaletteAndSecondShare) {
   const FlatRenderReading degenerate{0, 1.0f, 0.0f};
   auto read = [](const DecodedImage& frame, std::uint32_t cols, std::uint32_t rows) {

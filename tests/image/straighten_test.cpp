@@ -124,11 +124,39 @@ TEST(Straighten, SlantedChartsAreReadCellByCell) {
     EXPECT_EQ(adopted->chart.properties.chartwidth, spec.cols) << c.name;
     EXPECT_EQ(adopted->chart.properties.chartheight, spec.rows) << c.name;
     EXPECT_GE(cells_right(adopted->chart, spec), 0.97) << c.name;
+    // The grid is the recogniser's own, even where it was read off the
+    // chart's border the way a grid the user places is read.
+    EXPECT_EQ(adopted->chart.properties.copyright.rfind("Extracted from image via auto-detected grid: 30x20;", 0), 0u)
+        << c.name << ": " << adopted->chart.properties.copyright;
+    EXPECT_EQ(adopted->report.page_role, "raster") << c.name;
     // Same picture, same chart.
     auto again = adopt_grid(picture, ImageImportOptions{}, soon());
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->chart, adopted->chart) << c.name;
   }
+}
+
+// A turned chart whose lower rows lost their thin rules (as soft rules drop
+// out of a photo): the grid found inside covers only part of it, so the
+// chart is read on the cells of its border, which the recogniser found and
+// the chart names as such, never as a grid the user placed.
+TEST(Straighten, AChartReadOnItsBorderNamesTheGridAsDetected) {
+  ChartSpec spec = slanted_chart(-2.0f);
+  spec.rows = 25;
+  spec.height = static_cast<std::uint32_t>(2 * spec.top + spec.pitch_y * spec.rows);
+  ChartSpec lower = spec;
+  lower.thin_lines = false;
+  DecodedImage picture = test_support::draw_chart(spec);
+  const DecodedImage without_rules = test_support::draw_chart(lower);
+  const std::size_t from = std::size_t{picture.width} * 3 * static_cast<std::size_t>(spec.top + spec.pitch_y * 12);
+  std::copy(without_rules.pixels.begin() + static_cast<std::ptrdiff_t>(from), without_rules.pixels.end(),
+            picture.pixels.begin() + static_cast<std::ptrdiff_t>(from));
+  auto adopted = adopt_grid(picture, ImageImportOptions{}, soon());
+  ASSERT_TRUE(adopted.ok()) << adopted.error().to_string();
+  EXPECT_EQ(adopted->chart.properties.copyright.rfind("Extracted from image via auto-detected grid: ", 0), 0u)
+      << adopted->chart.properties.copyright;
+  EXPECT_EQ(adopted->report.page_role, "raster");
+  EXPECT_EQ(adopted->report.report.pages.at(0).placement, "raster");
 }
 
 // A pitch of 13.87 px: a lattice rounded to 14 px would be 4 px off by the

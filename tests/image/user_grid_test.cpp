@@ -86,7 +86,7 @@ TEST(UserGridAssembly, GridOnTheLatticeGivesTheDetectedChart) {
   const DecodedImage picture = test_support::draw_chart(test_support::colour_chart_spec());
   const UserGrid grid = box_grid(40, 30, 40 + 25 * 14, 30 + 20 * 14, 25, 20);
   ImageImportOptions options;
-  auto placed = assemble_on_user_grid(picture, grid, options, soon());
+  auto placed = assemble_on_user_grid(picture, grid, options, GridPlacer::User, soon());
   ASSERT_TRUE(placed.ok()) << placed.error().to_string();
   const Chart& chart = placed->chart;
   EXPECT_EQ(chart.properties.chartwidth, 25u);
@@ -100,15 +100,15 @@ TEST(UserGridAssembly, GridOnTheLatticeGivesTheDetectedChart) {
   EXPECT_EQ(detected->chart.fullstitches.stitch, chart.fullstitches.stitch);
 
   options.lab_user_grid_cells = true;
-  auto lab = assemble_on_user_grid(picture, grid, options, soon());
+  auto lab = assemble_on_user_grid(picture, grid, options, GridPlacer::User, soon());
   ASSERT_TRUE(lab.ok());
   EXPECT_EQ(lab->chart.fullstitches.stitch.size(), chart.fullstitches.stitch.size());
 
   // Corners that are not numbers still give a chart; only the cloth test is skipped.
   UserGrid broken = grid;
   broken.corners[2].x = std::nanf("");
-  EXPECT_TRUE(assemble_on_user_grid(picture, broken, ImageImportOptions{}, soon()).ok());
-  auto late = assemble_on_user_grid(picture, grid, ImageImportOptions{}, Deadline::passed_already());
+  EXPECT_TRUE(assemble_on_user_grid(picture, broken, ImageImportOptions{}, GridPlacer::User, soon()).ok());
+  auto late = assemble_on_user_grid(picture, grid, ImageImportOptions{}, GridPlacer::User, Deadline::passed_already());
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
 }
@@ -127,7 +127,7 @@ TEST(UserGridAssembly, ThreadsAreNamedFromThePrintedColours) {
         return fills[(c * 7 + r * 3) % 4];
       });
   const UserGrid grid = box_grid(kLeft, kTop, kLeft + kCols * kPitch, kTop + kRows * kPitch, kCols, kRows);
-  auto placed = assemble_on_user_grid(picture, grid, ImageImportOptions{}, soon());
+  auto placed = assemble_on_user_grid(picture, grid, ImageImportOptions{}, GridPlacer::User, soon());
   ASSERT_TRUE(placed.ok()) << placed.error().to_string();
   std::set<std::string> numbers, colours;
   for (const PaletteItem& item : placed->chart.palette.palette_item) {

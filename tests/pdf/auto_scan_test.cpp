@@ -337,3 +337,63 @@ TEST(AutoScan, JoinsPagesWithoutTheirRepeatedBand) {
 
 }  // namespace
 }  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+const ThreadPalette* anchor_palette() { return find_thread_palette("Anchor"); }
+
+// A legend table of symbols, numbers and names without swatches names codes
+// that the brand's table may lack (Anchor 1033, a blend of 293 and 95): their
+// rows still bind by symbol, coloured by the cross-reference to DMC.
+TEST(AutoScan, RowsOfCodesTheBrandTableLacksBindBySymbol) {
+  const std::vector<PageScan> pages = {two_symbol_page('A', kBlack, 'W', kBlack)};
+  auto no_swatch = [](std::string number, char32_t symbol) {
+    LegendRow row = swatch_row(std::move(number), symbol, kBlack);
+    row.has_swatch = false;
+    return row;
+  };
+  const auto result = assemble(pages, legend_of({no_swatch("1033", 'A'), no_swatch("293+95", 'W'),
+                                                 no_swatch("1070", 'Z'), no_swatch("Page", 'W')},
+                                                anchor_palette()));
+  ASSERT_TRUE(result);
+  const Chart& chart = result->chart;
+  EXPECT_EQ(numbers_of(chart), (std::vector<std::string>{"cloth", "1033", "293+95"}));
+  EXPECT_EQ(chart.palette.palette_item[1].color, "93A0AF");  // DMC 932, which the cross-reference makes Anchor 1033
+  EXPECT_EQ(chart.palette.palette_item[2].color, "ECCBA8");  // the mean of Anchor 293 (DMC 727) and Anchor 95
+  EXPECT_EQ(result->report.legend.found, 2u);  // a symbol the chart lacks, and no thread number: dropped
+  EXPECT_EQ(result->report.legend.unmatched, 0u);
+}
+
+// A chart page whose cells show a symbol font's space (a filled square in that
+// font) for one thread, with ruler text in another font outside the grid.
+PageScan space_symbol_page() {
+  PageScan page = chart_page(1, 10, 10, [](std::uint32_t c, std::uint32_t) {
+    return c < 5 ? std::pair{char32_t{' '}, kBlack} : std::pair{char32_t{'!'}, kBlack};
+  });
+  for (PageGlyph& glyph : page.glyphs) glyph.font = "Symbols";
+  PageGlyph label = glyph_at(U'1', 5, 105);
+  label.font = "Text";
+  page.glyphs.push_back(label);
+  PageGlyph spacing = glyph_at(U' ', 12, 105);
+  spacing.font = "Text";
+  page.glyphs.push_back(spacing);
+  page.clusters = cluster_glyphs(page.glyphs);
+  return page;
+}
+
+TEST(AutoScan, ASpaceTheLegendShowsAsASymbolIsStitched) {
+  const std::vector<PageScan> pages = {space_symbol_page()};
+  const auto with_space = assemble(
+      pages, legend_of({swatch_row("1074", ' ', kBlack), swatch_row("170", '!', kBlack)}, anchor_palette()));
+  ASSERT_TRUE(with_space);
+  EXPECT_EQ(with_space->chart.fullstitches.stitch.size(), 100u);
+  EXPECT_EQ(numbers_of(with_space->chart), (std::vector<std::string>{"cloth", "1074", "170"}));
+  // Without such a row the spaces are no stitches.
+  const auto without = assemble(pages, legend_of({swatch_row("170", '!', kBlack)}, anchor_palette()));
+  ASSERT_TRUE(without);
+  EXPECT_EQ(without->chart.fullstitches.stitch.size(), 50u);
+}
+
+}  // namespace
+}  // namespace velmorin::pdf

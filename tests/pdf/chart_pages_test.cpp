@@ -46,6 +46,20 @@ TEST(DropDuplicateChartPages, SameCellsAnywhereAtAnyPitchAreDropped) {
   EXPECT_EQ(indices(drop_duplicate_chart_pages(all), all), (std::vector<std::size_t>{0, 2, 3, 4, 5, 6, 7}));
 }
 
+TEST(DropDuplicateChartPages, PagesThatTheirRulersPlaceApartAreKept) {
+  // Two tiles of a plain background: the same cells, but their numbers show
+  // them at different places in the chart.
+  PageScan first = chart_sheet(0, 0, 20, 20, 1);
+  PageScan second = chart_sheet(0, 0, 20, 20, 2);
+  test_support::add_rulers(first, 0, 0);
+  test_support::add_rulers(second, 0, 20);
+  EXPECT_EQ(drop_duplicate_chart_pages({&first, &second}).size(), 2u);
+  // The same numbers on both: a copy.
+  PageScan copy = chart_sheet(0, 0, 20, 20, 3);
+  test_support::add_rulers(copy, 0, 0);
+  EXPECT_EQ(drop_duplicate_chart_pages({&first, &copy}).size(), 1u);
+}
+
 TEST(DropDuplicateChartPages, RightEdgeInLastColumnTopEdgeLeftOut) {
   PageScan a;
   a.lattice = lattice_of(0, 0, 10, 10, 2, 2);

@@ -149,6 +149,26 @@ struct NameCase {
   std::optional<char32_t> expected;
 };
 
+// A symbol font that maps every symbol to "#": its codes read as their own.
+TEST(ToUnicodeCmapTest, SignsSharedByThreeCodesReadAsTheCodes) {
+  const auto map_of = [](std::vector<CharMap::Entry> entries) { return CharMap::from_insertions(std::move(entries)); };
+  const CharMap shared = without_shared_signs(map_of({{3, U'#'}, {4, U'#'}, {9, U'#'}, {10, U'A'}}));
+  EXPECT_EQ(*shared.find(3), kCompositeCodeBase + 3);
+  EXPECT_EQ(*shared.find(9), kCompositeCodeBase + 9);
+  EXPECT_EQ(*shared.find(10), U'A');
+  // Two codes of one sign, or letters, digits and spaces shared, stay.
+  for (const char32_t ch : {U'a', U'7', U' '}) {
+    const CharMap letters = without_shared_signs(map_of({{1, ch}, {2, ch}, {3, ch}}));
+    EXPECT_EQ(*letters.find(2), ch);
+  }
+  const CharMap two = without_shared_signs(map_of({{1, U'#'}, {2, U'#'}}));
+  EXPECT_EQ(*two.find(1), U'#');
+  // A text font with three hyphens among many letters keeps them.
+  std::vector<CharMap::Entry> text = {{1, U'-'}, {2, U'-'}, {3, U'-'}};
+  for (std::uint32_t code = 10; code < 20; ++code) text.emplace_back(code, U'a' + (code - 10));
+  EXPECT_EQ(*without_shared_signs(map_of(text)).find(2), U'-');
+}
+
 TEST(GlyphNameTest, MapsLettersUniNamesAndTheKnownNames) {
   const NameCase cases[] = {
       {"a", U'a'}, {"Z", U'Z'}, {"5", U'5'}, {"", std::nullopt}, {"_", std::nullopt},

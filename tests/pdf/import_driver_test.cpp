@@ -113,6 +113,28 @@ TEST(ImportDriverTest, WithoutAnyChartTheReportSaysNoChartWasProduced) {
   EXPECT_EQ(result->report.verdict, ImportVerdict::wont_parse);
   EXPECT_EQ(result->report.legend.method, "none");
   EXPECT_EQ(readings.tile_calls, 0);
+  // The note names every reading tried and what it found.
+  EXPECT_TRUE(result->chart.properties.copyright.ends_with(
+      " \u00b7 readings tried: text symbols: no page with a chart grid and symbols; filled cells: no page with a "
+      "chart grid and filled cells; embedded pictures: not tried: no placed picture and no declared size"))
+      << result->chart.properties.copyright;
+}
+
+TEST(ImportDriverTest, AGridWithoutStitchesNamesTheReadingsThatFoundNothing) {
+  FakeReadings readings;
+  readings.automatic = chart_of(5, 6, 0);
+  std::vector<std::string> warnings;
+  auto result = run_pdf_import(blank_pdf(1), PdfImportOptions{}, warnings, readings);
+  ASSERT_TRUE(result);
+  EXPECT_NE(result->chart.properties.copyright.find("readings tried: text symbols: a grid without symbols in its "
+                                                    "cells; filled cells: "),
+            std::string::npos)
+      << result->chart.properties.copyright;
+  // A chart with stitches carries no such note.
+  readings.automatic = chart_of(5, 6, 30);
+  auto kept = run_pdf_import(blank_pdf(1), PdfImportOptions{}, warnings, readings);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->chart.properties.copyright.find("readings tried"), std::string::npos);
 }
 
 TEST(ImportDriverTest, DeclaredSizeChartTakesItsStitchesFromImageTiles) {

@@ -32,10 +32,14 @@ std::string read_file(const fs::path& path) {
 }
 
 // The thread code of a row's number: its number key without a leading brand
-// word (DMC 3829 and 3829 are one thread).
+// word (DMC 3829, DMC-3829 and 3829 are one thread).
 std::string thread_code(const std::string& number) {
   const auto words = collect_words(number);
   if (words.size() == 2 && is_brand_word(words[0])) return number_key(words[1]);
+  const auto hyphen = number.find('-');
+  if (words.size() == 1 && hyphen != std::string::npos && is_brand_word(number.substr(0, hyphen))) {
+    return number_key(number.substr(hyphen + 1));
+  }
   return number_key(number);
 }
 

@@ -307,3 +307,67 @@ TEST(LegendTable, TabInTheTextFontIsNoSymbol) {
 
 }  // namespace
 }  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+// Forms that pattern programs print in their legend tables: a one-digit code
+// after the brand or its abbreviation, a blend of two threads on one row, and
+// a symbol font's space as a thread's symbol (a filled square).
+TEST(LegendTable, PatternProgramLegendForms) {
+  const struct {
+    const char* name;
+    char32_t symbol;
+    const char* number_column;
+    const char* name_column;
+    const char* blend_column;
+    std::vector<Expected> rows;
+  } cases[] = {
+      {"OneDigitAfterAbbreviation", U'o', "ANC 1", "Snow White", "", {{"1", "Snow White", U'o'}}},
+      {"OneDigitAfterBrandWord", U'%', "Anchor 2", "- White", "", {{"2", "- White", U'%'}}},
+      {"OneDigitWithoutBrandIsNoCode", U'o', "1", "Snow White", "", {{"White", "", U'o'}}},
+      {"Blend", U'W', "ANC 293", "ANC 293 blended ANC 95", "ANC 95", {{"293+95", "ANC 293 blended ANC 95", U'W'}}},
+      {"SymbolFontSpace", U' ', "Anchor 1074", "- Darker Sea Green", "", {{"1074", "- Darker Sea Green", U' '}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Legend legend;
+    legend.symbol(c.symbol, 40);
+    legend.text(c.number_column, 60);
+    legend.text(c.name_column, 130);
+    legend.text(c.blend_column, 300);
+    expect_rows(legend.read(), c.rows);
+  }
+}
+
+// Named codes in the lettered pass: after a number sign, and a named code
+// printed as the name of the code before it.
+TEST(LegendTable, NamedCodesAfterANumberSignAndAsNames) {
+  const struct {
+    const char* text;
+    std::vector<Expected> rows;
+  } cases[] = {
+      {"#Blanc White", {{"Blanc", "White", 0xF041}}},
+      {"Blanc White", {{"Blanc", "White", 0xF041}}},
+      {"#B5200 Snow White", {{"5200", "Snow White", 0xF041}, {"B5200", "Snow", 0xF041}}},
+      {"DMC-Blanc White", {{"Blanc", "White", 0xF041}}},
+      {"DMC-725 Topaz", {{"725", "Topaz", 0xF041}, {"DMC-725", "Topaz", 0xF041}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Legend legend;
+    legend.symbol(0xF041, 50);
+    legend.text(c.text, 70);
+    expect_rows(legend.read(), c.rows);
+  }
+}
+
+// A space of the text font at the start of a row stays spacing.
+TEST(LegendTable, TextFontSpaceIsNoSymbol) {
+  Legend legend;
+  legend.text(" 310 Black", 40);
+  EXPECT_TRUE(legend.read().empty());
+}
+
+}  // namespace
+}  // namespace velmorin::pdf

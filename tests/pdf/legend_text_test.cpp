@@ -115,6 +115,27 @@ TEST(BrandWords, FirstWordsOfPaletteNamesOnly) {
   for (const char* no : {"hill", "Dm", " dmc", "Silk", "Au", "dmcx", ""}) EXPECT_FALSE(is_brand_word(no)) << no;
 }
 
+TEST(BrandWords, AbbreviationsNameTheirBrand) {
+  EXPECT_EQ(brand_of_abbreviation("ANC"), "Anchor");
+  EXPECT_EQ(brand_of_abbreviation("anc"), "Anchor");
+  EXPECT_EQ(brand_of_abbreviation("AN"), "");
+  EXPECT_TRUE(names_a_brand("ANC"));
+  EXPECT_TRUE(names_a_brand("DMC"));
+  EXPECT_FALSE(names_a_brand("Black"));
+}
+
+TEST(TidyRowNames, OneSpaceBetweenWordsAndNoLeadingDash) {
+  const struct {
+    const char* name;
+    const char* tidy;
+  } cases[] = {{"- Dark Surf Blue", "Dark Surf Blue"}, {" :  Black", "Black"},     {"Red\t- Dark", "Red - Dark"},
+               {"-Black", "-Black"},                     {"\u2013 White", "White"}, {"", ""}};
+  std::vector<LegendRow> rows;
+  for (const auto& c : cases) rows.push_back(LegendRow{"310", c.name, {}, 'x', 0, 0, 0, false});
+  tidy_row_names(rows);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].name, cases[i].tidy) << cases[i].name;
+}
+
 TEST(SymbolLike, CodePointClasses) {
   const struct {
     std::uint32_t cp;

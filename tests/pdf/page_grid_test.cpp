@@ -330,3 +330,59 @@ TEST(PdfPageAnalysis, ServesTheLoadersSeam) {
 
 }  // namespace
 }  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+// A sheet of a chart tiled through its cells: a lattice of whole cells whose
+// rules run on to the sheet's edge where `left_part` and `right_part` of a
+// cell (in points) lie beyond its last full rule.
+PageScan cut_sheet(float left_part, float right_part, bool rules_to_edge = true) {
+  PageScan page;
+  page.width = 612;
+  page.height = 792;
+  const float pitch = 10.29f;
+  const float x0 = left_part, x1 = page.width - right_part;
+  const auto cols = static_cast<std::uint32_t>(std::lround((x1 - x0) / pitch));
+  const float y0 = 84, y1 = y0 + 60 * pitch;
+  for (int r = 0; r <= 60; ++r) {
+    const float y = y0 + pitch * static_cast<float>(r);
+    page.segments.push_back(segment(rules_to_edge ? 0 : x0, y, rules_to_edge ? page.width : x0 + cols * pitch, y));
+  }
+  for (std::uint32_t c = 0; c <= cols; ++c) {
+    const float x = x0 + pitch * static_cast<float>(c);
+    page.segments.push_back(segment(x, y0, x, y1));
+  }
+  return page;
+}
+
+TEST(ExtendToCutEdges, TakesInTheCellsTheSheetsEdgesCut) {
+  const float pitch = 10.29f;
+  const struct {
+    const char* name;
+    float left, right;
+    bool rules_to_edge;
+    std::uint32_t extra_cols;
+    float x0_shift;
+  } cases[] = {
+      {"BothEdgesCut", 6.9f, 8.6f, true, 2, pitch},
+      {"LeftEdgeCut", 1.7f, 157.7f, true, 1, pitch},
+      {"RulesStopAtTheLattice", 6.9f, 8.6f, false, 0, 0},
+      {"MarginsWiderThanACell", 30, 40, true, 0, 0},
+      {"SheetEdgeOnARule", 0.1f, 97.4f, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PageScan page = cut_sheet(c.left, c.right, c.rules_to_edge);
+    const auto cols = static_cast<std::uint32_t>(std::lround((page.width - c.right - c.left) / pitch));
+    const PageLattice whole = test_support::lattice_of(c.left, 84, pitch, pitch, cols, 60);
+    const PageLattice extended = extend_to_cut_edges(whole, page);
+    EXPECT_EQ(extended.cols, cols + c.extra_cols);
+    EXPECT_EQ(extended.rows, 60u);
+    EXPECT_FLOAT_EQ(extended.x0, whole.x0 - c.x0_shift);
+    EXPECT_FLOAT_EQ(extended.pitch_x, whole.pitch_x);
+  }
+}
+
+}  // namespace
+}  // namespace velmorin::pdf

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/pdf/grid_builders.h"
 
 namespace velmorin::pdf {
@@ -25,6 +27,30 @@ TEST(ReadRulerOrigin, NumbersAboveAndLeftOfTheLattice) {
   bare.glyphs.push_back(glyph_at(U'0', 43, bare.lattice->y1 + 28));
   EXPECT_EQ(read_ruler_origin(bare), RulerOrigin{});
   EXPECT_EQ(read_ruler_origin(PageScan{}), RulerOrigin{});
+}
+
+// Every column numbered, in digits far smaller than the cells (as a tiling
+// pattern program prints them): neighbouring numbers stand closer than the
+// cell pitch, but farther apart than the digits of one number.
+TEST(ReadRulerOrigin, EveryColumnNumberedInSmallDigits) {
+  for (const std::uint32_t col0 : {0u, 42u, 126u}) {
+    SCOPED_TRACE(col0);
+    PageScan page = chart_sheet(col0, 0, 42, 10, 1, 10.25f);
+    const PageLattice& l = *page.lattice;
+    const float advance = 2.6f;
+    for (std::uint32_t c = 0; c < l.cols; ++c) {
+      const std::string text = std::to_string(col0 + c + 1);
+      const float centre = l.x0 + l.pitch_x * (static_cast<float>(c) + 0.5f);
+      float x = centre - advance * static_cast<float>(text.size()) / 2;
+      for (char digit : text) {
+        page.glyphs.push_back(glyph_at(static_cast<char32_t>(digit), x, l.y1 + 1.7f));
+        x += advance;
+      }
+    }
+    const RulerOrigin origin = read_ruler_origin(page);
+    ASSERT_TRUE(origin.col);
+    EXPECT_NEAR(*origin.col, static_cast<float>(col0) + 0.5f, 0.6f);
+  }
 }
 
 TEST(ReadRulerOrigin, DisagreeingNumbersGiveNoOrigin) {
@@ -61,6 +87,26 @@ TEST(LayoutFromRulers, NeedsEveryPageAndAFullGrid) {
   add_rulers(far, 60, 0);
   EXPECT_FALSE(layout_from_rulers({&a, &far}));
   EXPECT_FALSE(layout_from_rulers({&a}));
+}
+
+// A row of sheets whose row numbers only the first prints: the column
+// numbers place every sheet.
+TEST(LayoutFromRulers, AnAxisReadOnSomePagesOnlyIsLeftOut) {
+  PageScan a = chart_sheet(0, 0, 40, 40, 1), b = chart_sheet(40, 0, 40, 40, 2), c = chart_sheet(80, 0, 40, 40, 3);
+  add_rulers(a, 0, 0);
+  add_rulers(b, 40, 0);
+  add_rulers(c, 80, 0);
+  const auto strip_row_numbers = [](PageScan& page) {
+    std::erase_if(page.glyphs, [&](const PageGlyph& g) { return g.x < page.lattice->x0; });
+  };
+  strip_row_numbers(b);
+  strip_row_numbers(c);
+  const auto layout = layout_from_rulers({&c, &a, &b});
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->positions, (std::vector<PagePosition>{{0, 2}, {0, 0}, {0, 1}}));
+  // With the column numbers missing on one sheet too, nothing places it.
+  PageScan bare = chart_sheet(80, 0, 40, 40, 4);
+  EXPECT_FALSE(layout_from_rulers({&a, &b, &bare}));
 }
 
 TEST(OverlapsFromRulers, ExtentLessTheStepBetweenOrigins) {

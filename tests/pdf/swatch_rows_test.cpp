@@ -70,6 +70,14 @@ TEST(SwatchRows, ReadsNumberAndNameByTheFirstRule) {
       {"3894 * Parrot Green", {}},  // apart from the digits it is a symbol
       {"3* Parrot Green", {}},      // one digit gives no step to measure it by
       {"310\tBlack\tDark", {{"310", "Black Dark"}}},  // a tab for a space is no symbol
+      // A strands column before the code, counts after the name.
+      {"2 310 Black 1234 1", {{"310", "Black"}}},
+      {"2 DMC 3865 Winter White 143 1", {{"DMC 3865", "Winter White"}}},
+      {"2 DMC Ecru Ecru/off-white 42 1", {{"DMC Ecru", "Ecru/off-white"}}},
+      {"2 DMC Blanc White 72 1", {{"DMC Blanc", "White"}}},
+      {"2 Tin", {{"2", "Tin"}}},  // no code after it: the code itself (DMC 2)
+      {"DMC-Blanc White", {{"DMC Blanc", "White"}}},
+      {"2 DMC-Ecru Ecru 4 1", {{"DMC Ecru", "Ecru"}}},
   };
   for (const Case& c : cases) {
     SwatchLegend legend;
@@ -217,6 +225,47 @@ TEST(SiblingRows, RefusesBracketedDecimalAndCrowdedNumbers) {
   EXPECT_TRUE(SiblingLine("(550)").read().empty());
   EXPECT_TRUE(SiblingLine("2.5").read().empty());
   EXPECT_TRUE(SiblingLine("550", 128).read().empty());  // the symbol crowds the number
+}
+
+}  // namespace
+}  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+// A legend of colours only prints each colour as its code beside its swatch.
+TEST(ColourCodeRows, ReadsEveryPrintedColourCodeOnce) {
+  SwatchLegend legend;
+  legend.line("#EF434E 966");
+  legend.line("#333b78 692");
+  legend.line("#EF434E 86");      // a second count of the same colour
+  legend.line("#12345 Red");      // five digits
+  legend.line("EF434E");          // no "#"
+  legend.line("#GG0000");
+  const auto rows = read_colour_code_rows(legend_lines(legend.page.glyph_refs()), legend.page.rects());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].number, "#EF434E");
+  EXPECT_EQ(rows[1].number, "#333B78");
+  EXPECT_EQ(rows[1].code_point, kNoSymbol);
+  EXPECT_TRUE(rows[1].has_swatch);
+  // The swatch as drawn gives the colour the chart's cells are drawn in.
+  EXPECT_FLOAT_EQ(rows[1].r, 0.5f);
+  EXPECT_FLOAT_EQ(rows[1].b, 0);
+  // Without a swatch before it, the printed colour.
+  LegendPageBuilder bare;
+  bare.text("#333B78", 40, 500);
+  bare.rect(150, 503, 10, 10, 0.9f);  // after the code: a stitch count's mark
+  const auto printed = read_colour_code_rows(legend_lines(bare.glyph_refs()), bare.rects());
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_FLOAT_EQ(printed[0].r, 0x33 / 255.0f);
+  EXPECT_FLOAT_EQ(printed[0].b, 0x78 / 255.0f);
+  EXPECT_TRUE(read_colour_code_rows({}, {}).empty());
+}
+
+TEST(ColourCodeRows, ColourCodeTextOnly) {
+  EXPECT_TRUE(colour_code_of("#fae500"));
+  EXPECT_EQ(*colour_code_of(" #FFFFFF "), (std::array<std::uint8_t, 3>{255, 255, 255}));
+  for (const char* no : {"#FAE50", "FAE500", "#FAE5000", "310", "", "#"}) EXPECT_FALSE(colour_code_of(no)) << no;
 }
 
 }  // namespace

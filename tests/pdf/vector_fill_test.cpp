@@ -245,3 +245,132 @@ TEST(VectorFillCells, NothingWithoutCandidatePagesOrAfterTheDeadline) {
 
 }  // namespace
 }  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+// A chart of colour blocks as a drawing program makes it: a ground of blue
+// squares under the whole design, white squares painted over part of it, a
+// legend of colour codes beside the grid on the same page, and two red
+// centre marks drawn as squares in a colour the legend does not print.
+PageScan colour_block_page() {
+  PageScan page;
+  page.page_number = 1;
+  page.page_kind = PageKind::Chart;
+  page.width = 612;
+  page.height = 792;
+  page.lattice = lattice_of(200, 100, 10, 10, 20, 20);
+  const auto square = [&](std::uint32_t c, std::uint32_t r, float red, float green, float blue) {
+    FilledRect rect = filled_rect(200 + 10.0f * static_cast<float>(c), 100 + 10.0f * static_cast<float>(19 - r), 10, 10);
+    rect.r = red;
+    rect.g = green;
+    rect.b = blue;
+    page.rects.push_back(rect);
+  };
+  for (std::uint32_t r = 0; r < 20; ++r)
+    for (std::uint32_t c = 0; c < 20; ++c) square(c, r, 0x33 / 255.0f, 0x3B / 255.0f, 0x78 / 255.0f);
+  for (std::uint32_t r = 5; r < 10; ++r)
+    for (std::uint32_t c = 5; c < 10; ++c) square(c, r, 1, 1, 1);
+  square(0, 10, 0xBE / 255.0f, 0x1E / 255.0f, 0x2D / 255.0f);
+  square(10, 0, 0xBE / 255.0f, 0x1E / 255.0f, 0x2D / 255.0f);
+  // The legend: swatches and codes left of the grid, and the cloth count.
+  float y = 400;
+  for (const char* code : {"#333B78", "#FFFFFF"}) {
+    FilledRect swatch = filled_rect(20, y, 40, 10);
+    const bool blue = code[1] == '3';
+    swatch.r = blue ? 0x33 / 255.0f : 1;
+    swatch.g = blue ? 0x3B / 255.0f : 1;
+    swatch.b = blue ? 0x78 / 255.0f : 1;
+    page.rects.push_back(swatch);
+    float x = 70;
+    for (const char ch : std::string(code)) {
+      page.glyphs.push_back(test_support::glyph_at(static_cast<unsigned char>(ch), x, y + 2));
+      x += 6;
+    }
+    y -= 20;
+  }
+  float x = 20;
+  for (const char ch : std::string("on 14-count cloth")) {
+    page.glyphs.push_back(test_support::glyph_at(static_cast<unsigned char>(ch), x, 300));
+    x += 6;
+  }
+  return page;
+}
+
+TEST(VectorFillCells, ColourBlocksTakeTheLegendsPrintedColours) {
+  const auto result = detect_vector_fill_cells({colour_block_page()}, PdfImportOptions{}, {}, {});
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(*result);
+  const Chart& chart = (*result)->chart;
+  std::map<std::string, std::size_t> stitches;
+  for (const FullStitch& s : chart.fullstitches.stitch) stitches[chart.palette.palette_item[s.palindex].number]++;
+  // One thread a printed colour, the nearest DMC thread; the white figure
+  // painted over the ground is white; the centre marks are no stitches.
+  EXPECT_EQ(stitches, (std::map<std::string, std::size_t>{{"DMC 158", 373}, {"DMC B5200", 25}}));
+  EXPECT_EQ(count_thread_items(chart.palette), 2u);
+}
+
+}  // namespace
+}  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+// Sheet `number` of a chart of squares 25 cells wide tiled onto sheets whose
+// edges cut through cells: `first` is the chart column whose cell the sheet's
+// left edge cuts (or 0 with a margin), `visible` how much of it shows (in
+// cells), and the lattice is as page analysis extends it over the cut cells.
+PageScan cut_sheet(std::uint32_t number, std::uint32_t first, float visible, std::uint32_t cells, float margin) {
+  constexpr float kPitch = 10;
+  PageScan page;
+  page.page_number = number;
+  page.page_kind = PageKind::Chart;
+  page.width = 120;
+  page.height = 120;
+  const float x0 = margin > 0 ? margin : -(1 - visible) * kPitch;
+  page.lattice = lattice_of(x0, 10, kPitch, kPitch, cells, 10);
+  for (std::uint32_t r = 0; r < 10; ++r) {
+    for (std::uint32_t c = 0; c < cells; ++c) {
+      const std::uint32_t col = first + c;
+      const float left = std::max(0.0f, x0 + kPitch * static_cast<float>(c));
+      const float right = std::min(page.width, x0 + kPitch * static_cast<float>(c + 1));
+      if (right - left <= 0) continue;
+      FilledRect square = filled_rect(left, 10 + kPitch * static_cast<float>(9 - r), right - left, kPitch);
+      square.r = (col + r) % 2 == 0 ? 1.0f : 0.0f;  // red and black by a checker
+      page.rects.push_back(square);
+    }
+  }
+  // Column numbers above every fifth column boundary.
+  for (std::uint32_t k = 0; k <= cells; ++k) {
+    const std::uint32_t col = first + k;
+    if (col % 5 != 0 || col == 0) continue;
+    const std::string text = std::to_string(col);
+    float x = x0 + kPitch * static_cast<float>(k) - 2.8f * static_cast<float>(text.size()) / 2;
+    for (char digit : text) {
+      page.glyphs.push_back(test_support::glyph_at(static_cast<char32_t>(digit), x, 10 + 10 * kPitch + 3));
+      x += 2.8f;
+    }
+  }
+  return page;
+}
+
+TEST(VectorFillCells, SheetsCutThroughCellsJoinWithTheCutCellsOnce) {
+  // Columns 0-10 and half of 11 on the first sheet, the other half of 11 and
+  // 12-22 and a fifth of 23 on the second, the rest of 23 and 24 on the third.
+  const std::vector<PageScan> pages = {cut_sheet(1, 0, 1, 12, 5), cut_sheet(2, 11, 0.5f, 13, 0),
+                                       cut_sheet(3, 23, 0.8f, 2, 0)};
+  const auto result = detect_vector_fill_cells(pages, PdfImportOptions{}, {}, {});
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(*result);
+  const Chart& chart = (*result)->chart;
+  EXPECT_EQ(chart.properties.chartwidth, 25u);
+  EXPECT_EQ(chart.properties.chartheight, 10u);
+  ASSERT_EQ(chart.fullstitches.stitch.size(), 250u);
+  for (const FullStitch& s : chart.fullstitches.stitch) {
+    const std::string& colour = chart.palette.palette_item[s.palindex].color;
+    EXPECT_EQ(colour == "000000", (s.x + s.y) % 2 == 1) << s.x << "," << s.y << " " << colour;
+  }
+}
+
+}  // namespace
+}  // namespace velmorin::pdf

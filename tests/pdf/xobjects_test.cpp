@@ -261,6 +261,19 @@ TEST(ImageXObjectTest, SmallImagesTakeTheirDominantColour) {
   EXPECT_EQ(read(doc, {}, &colours).rects[0], rect_of(5, 5, 5, 5, {}, read(doc, {}, &colours).rects[0].source));
 }
 
+TEST(ImageXObjectTest, AnImageIsDecodedOnceEvenWhenThePageIsReadAgain) {
+  // The form's unfinished inline image makes the first read give up; the
+  // image drawn after it was decoded by then already.
+  const auto doc = page_document("/X1 Do 20 0 0 20 0 0 cm /I Do", "/Resources << /XObject << /X1 5 0 R /I 6 0 R >> >>",
+                                 {form("/BBox [0 0 100 100]", "BI"),
+                                  stream_object("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB", "abc")});
+  test_support::FixedImageColours colours(Rgb8{10, 20, 30});
+  const PageContent content = read(doc, {}, &colours);
+  EXPECT_EQ(colours.calls, 1);
+  ASSERT_EQ(content.rects.size(), 1u);
+  EXPECT_EQ((Rgb{content.rects[0].r, content.rects[0].g, content.rects[0].b}), (Rgb{10 / 255.0f, 20 / 255.0f, 30 / 255.0f}));
+}
+
 TEST(ImageXObjectTest, ImageWithoutAColourGivesNothing) {
   const auto doc = page_document("q 20 0 0 20 0 0 cm /X1 Do /X1 Do Q", kOneForm,
                                  {stream_object("/Subtype /Image /Width 1 /Height 1", "abc")});

@@ -1,6 +1,7 @@
 #include "engine/platform/atomic_write.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/support/write_targets.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +215,49 @@ TEST_F(AtomicWriteTest, RenameOntoAFolderFailsAndLeavesTheFolderAlone) {
   EXPECT_EQ(written.error().code, EISDIR);
   EXPECT_EQ(read_file(target / "inside.txt"), "keep");
   EXPECT_EQ(names_in(dir()), std::set<std::string>{"taken"});
+}
+
+TEST_F(AtomicWriteTest, RefusesEveryTargetThatIsNotARegularFileAndTouchesNothing) {
+  for (const std::string& kind : test_support::non_regular_kinds()) {
+    const fs::path target = dir() / "chart.oxs";
+    if (!test_support::make_non_regular_entry(kind, target)) {
+      std::printf("skipped %s: cannot be made by this process\n", kind.c_str());
+      continue;
+    }
+    const std::set<std::string> before_names = names_in(dir());
+    const std::string before = test_support::entry_state(target);
+    auto written = atomic_write(target, "chart text", "chart");
+    ASSERT_FALSE(written) << kind;
+    EXPECT_EQ(written.error().message.rfind(target.string() + " ", 0), 0u) << written.error().message;
+    EXPECT_NE(written.error().message.find("not a regular file; refusing to replace it"), std::string::npos)
+        << kind << ": " << written.error().message;
+    EXPECT_EQ(test_support::entry_state(target), before) << kind;
+    // No temporary file was made, beside the target or where a link leads.
+    EXPECT_EQ(names_in(dir()), before_names) << kind;
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+  }
+}
+
+TEST_F(AtomicWriteTest, ALinkToARegularFileIsWrittenThroughAndKept) {
+  fs::create_directory(dir() / "charts");
+  const fs::path real = dir() / "charts" / "rose.oxs";
+  write_plain(real, "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  const fs::path link = dir() / "rose-link.oxs";
+  fs::create_symlink(real, link);
+  const fs::path second = dir() / "link-to-link.oxs";
+  fs::create_symlink(link, second);
+
+  ASSERT_TRUE(atomic_write(second, "new", "chart"));
+  EXPECT_EQ(read_file(real), "new");
+  EXPECT_EQ(mode_of(real), 0640u);
+  EXPECT_EQ(fs::read_symlink(link), real);
+  EXPECT_EQ(fs::read_symlink(second), link);
+  EXPECT_EQ(names_in(dir() / "charts"), std::set<std::string>{"rose.oxs"});
+  auto resolved = resolve_write_target(second);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(*resolved, real);
 }
 
 TEST_F(AtomicWriteTest, TakenTemporaryNameMovesOnToTheNextCounter) {

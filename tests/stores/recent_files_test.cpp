@@ -217,13 +217,28 @@ TEST_F(RecentFiles, AnUnreadableFileIsAnError) {
   EXPECT_EQ(read_file(recent_path()), "[\"\xFF\"]");
 }
 
-TEST_F(RecentFiles, AFailedWriteIsAnErrorOfThePush) {
+TEST_F(RecentFiles, ADataFolderWhereNothingCanBeMadeRefusesThePush) {
   if (!fs::is_directory("/proc/self/fdinfo")) GTEST_SKIP() << "needs /proc";
-  // Nothing can be created there, not even by the superuser.
+  // Nothing can be created there, not even by the superuser: not even the
+  // lock that the push takes before it reads the list.
   ASSERT_TRUE(set_data_dir("/proc/self/fdinfo").ok());
   auto rows = recent_files_push("/x/a.oxs");
   ASSERT_FALSE(rows.ok());
-  EXPECT_EQ(rows.error().rfind("[io_error] writing /proc/self/fdinfo/recent.json: ", 0), 0u) << rows.error();
+  EXPECT_EQ(rows.error().rfind("[io_error] locking /proc/self/fdinfo/recent.json: cannot create the lock folder "
+                               "/proc/self/fdinfo/locks: ",
+                               0),
+            0u)
+      << rows.error();
+}
+
+TEST_F(RecentFiles, AFailedWriteIsAnErrorOfThePush) {
+  // A link that leads nowhere is read as no list, and refused as a target.
+  fs::create_symlink(dir() / "nowhere.json", recent_path());
+  auto rows = recent_files_push("/x/a.oxs");
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error().rfind("[io_error] writing " + recent_path().string() + ": ", 0), 0u) << rows.error();
+  EXPECT_TRUE(fs::is_symlink(recent_path()));
+  EXPECT_FALSE(fs::exists(dir() / "nowhere.json"));
 }
 
 TEST_F(RecentFiles, ConcurrentPushesLoseNothing) {

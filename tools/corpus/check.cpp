@@ -44,6 +44,39 @@ std::map<std::uint32_t, std::string> codes_by_index(const Chart& chart, std::str
 
 bool near(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }
 
+// The design's cells of a chart read at the canvas's size: moved by the
+// design's offset, those outside it dropped, the chart of the design's size.
+Chart design_part(Chart chart, const CorpusItem::Canvas& canvas, std::uint32_t cols, std::uint32_t rows) {
+  const auto inside = [&](std::int64_t x, std::int64_t y) { return x >= 0 && y >= 0 && x < cols && y < rows; };
+  std::vector<FullStitch> kept;
+  for (FullStitch s : chart.fullstitches.stitch) {
+    const std::int64_t x = std::int64_t{s.x} - canvas.dx, y = std::int64_t{s.y} - canvas.dy;
+    if (!inside(x, y)) continue;
+    s.x = static_cast<std::uint32_t>(x);
+    s.y = static_cast<std::uint32_t>(y);
+    kept.push_back(s);
+  }
+  chart.fullstitches.stitch = std::move(kept);
+  const float fx = static_cast<float>(canvas.dx), fy = static_cast<float>(canvas.dy);
+  if (chart.backstitches) {
+    for (Backstitch& b : chart.backstitches->backstitch) {
+      b.x1 -= fx;
+      b.x2 -= fx;
+      b.y1 -= fy;
+      b.y2 -= fy;
+    }
+  }
+  if (chart.ornaments_inc_knots_and_beads) {
+    for (Ornament& o : chart.ornaments_inc_knots_and_beads->object) {
+      o.x1 -= fx;
+      o.y1 -= fy;
+    }
+  }
+  chart.properties.chartwidth = cols;
+  chart.properties.chartheight = rows;
+  return chart;
+}
+
 }  // namespace
 
 Result<std::vector<CorpusItem>, std::string> read_manifest(const std::string& corpus_dir) {
@@ -64,6 +97,11 @@ Result<std::vector<CorpusItem>, std::string> read_manifest(const std::string& co
       for (const auto& [name, value] : entry.at("axes").items()) item.axes.emplace_back(name, scalar_text(value));
       std::sort(item.axes.begin(), item.axes.end());
       if (entry.contains("pages")) item.pages = entry.at("pages").get<std::uint32_t>();
+      if (entry.contains("canvas")) {
+        const auto& canvas = entry.at("canvas");
+        item.canvas = CorpusItem::Canvas{canvas.at("cols").get<std::uint32_t>(), canvas.at("rows").get<std::uint32_t>(),
+                                         canvas.at("dx").get<std::uint32_t>(), canvas.at("dy").get<std::uint32_t>()};
+      }
       items.push_back(std::move(item));
     }
   } catch (const std::exception& e) {
@@ -203,7 +241,9 @@ ImportOutcome import_item(const CorpusItem& item, const std::string& scratch_dir
     out.error = imported.error();
     out.error_kind = std::string(error_kind_token(out.error));
     if (out.error_kind.empty()) out.error_kind = "untagged";
-    out.verdict = is_not_built_error(out.error) ? "not-built" : "error";
+    out.verdict = is_not_built_error(out.error)                          ? "not-built"
+                  : out.error_kind == kind_token(ErrorKind::NoChartFound) ? "no-chart"
+                                                                          : "error";
     return out;
   }
   if (!imported->oxs_path) {
@@ -218,6 +258,11 @@ ImportOutcome import_item(const CorpusItem& item, const std::string& scratch_dir
     out.error_kind = "corpus";
     out.error = !chart ? chart.error() : truth.error();
     return out;
+  }
+  // An import at the canvas's size is compared with the design at its place.
+  if (item.canvas && chart->properties.chartwidth == item.canvas->cols &&
+      chart->properties.chartheight == item.canvas->rows) {
+    *chart = design_part(std::move(*chart), *item.canvas, truth->properties.chartwidth, truth->properties.chartheight);
   }
   out.comparison = compare_with_truth(*chart, *truth, item.brand);
   const Comparison& c = *out.comparison;

@@ -26,6 +26,13 @@ struct CorpusItem {
   std::string brand;
   std::vector<std::pair<std::string, std::string>> axes;  // sorted by name
   std::optional<std::uint32_t> pages;
+  // A printed grid larger than the design (the designer's canvas): its size
+  // and where the design's first cell lies in it. An import of the canvas's
+  // size is right too, its cells compared at that offset.
+  struct Canvas {
+    std::uint32_t cols = 0, rows = 0, dx = 0, dy = 0;
+  };
+  std::optional<Canvas> canvas;
 };
 
 // The items of `corpus_dir`/manifest.json in manifest order.

@@ -1,6 +1,8 @@
 // Writes one ground-truth chart of the import corpus as an OXS file.
 //
-//   corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] --out chart.oxs
+//   corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] [--whites K]
+//                [--white none|thread|background] [--margins TOP,RIGHT,BOTTOM,LEFT] [--full-only 1]
+//                [--colour-named 1] --out chart.oxs
 //
 // The chart depends on the arguments alone (see truth.h).
 
@@ -18,7 +20,9 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] --out chart.oxs\n";
+  std::cerr << "usage: corpus_truth --seed N --cols W --rows H --threads C [--brand DMC] [--whites K]"
+               " [--white none|thread|background] [--margins TOP,RIGHT,BOTTOM,LEFT] [--full-only 1]"
+               " [--colour-named 1] --out chart.oxs\n";
   return 2;
 }
 
@@ -36,6 +40,26 @@ int main(int argc, char** argv) {
       else if (flag == "--rows") spec.rows = static_cast<std::uint32_t>(std::stoul(value));
       else if (flag == "--threads") spec.threads = static_cast<std::uint32_t>(std::stoul(value));
       else if (flag == "--brand") spec.brand = value;
+      else if (flag == "--white") {
+        if (value == "none") spec.white = velmorin::corpus::TruthSpec::White::none;
+        else if (value == "thread") spec.white = velmorin::corpus::TruthSpec::White::thread;
+        else if (value == "background") spec.white = velmorin::corpus::TruthSpec::White::background;
+        else return usage();
+      }
+      else if (flag == "--full-only") spec.full_only = value == "1";
+      else if (flag == "--colour-named") spec.colour_named = value == "1";
+      else if (flag == "--margins") {
+        std::uint32_t* sides[] = {&spec.margin_top, &spec.margin_right, &spec.margin_bottom, &spec.margin_left};
+        std::size_t at = 0;
+        for (std::uint32_t* side : sides) {
+          std::size_t used = 0;
+          if (at > value.size()) return usage();
+          *side = static_cast<std::uint32_t>(std::stoul(value.substr(at), &used));
+          at += used + 1;
+        }
+        if (at != value.size() + 1) return usage();
+      }
+      else if (flag == "--whites") spec.whites = static_cast<std::uint32_t>(std::stoul(value));
       else if (flag == "--out") out = value;
       else return usage();
     }

@@ -276,6 +276,44 @@ def draw_chart_tile(page, chart, axes, tile, pitch, left, top):
                 page.text(cx(x0) - 3, cy(y) + size * 0.35, size, str(y), "body", "r")
 
 
+def canvas_of(chart, axes):
+    """The printed grid of the chart: the design itself, or with canvas=larger
+    a grid larger than the design (the designer's canvas), the design centred
+    in it: (cols, rows, dx, dy)."""
+    if axes.get("canvas", "design") != "larger":
+        return chart["cols"], chart["rows"], 0, 0
+    cols = (chart["cols"] + 10 + 9) // 10 * 10
+    rows = (chart["rows"] + 10 + 9) // 10 * 10
+    return cols, rows, (cols - chart["cols"]) // 2, (rows - chart["rows"]) // 2
+
+
+def on_canvas(chart, axes):
+    """The chart as printed: on a larger canvas, its cells moved into it."""
+    cols, rows, dx, dy = canvas_of(chart, axes)
+    if (dx, dy) == (0, 0) and (cols, rows) == (chart["cols"], chart["rows"]):
+        return chart
+    moved = dict(chart)
+    moved["cols"], moved["rows"] = cols, rows
+    moved["cells"] = {(x + dx, y + dy): p for (x, y), p in chart["cells"].items()}
+    moved["back"] = [(x1 + dx, y1 + dy, x2 + dx, y2 + dy, p) for (x1, y1, x2, y2, p) in chart["back"]]
+    moved["knots"] = [(x + dx, y + dy, p) for (x, y, p) in chart["knots"]]
+    moved["parts"] = [(x + dx, y + dy, p, d) for (x, y, p, d) in chart["parts"]]
+    return moved
+
+
+BESIDE_WIDTH = 230.0
+
+
+def draw_centre_lines(page, printed, tile, pitch, left, top):
+    """The canvas's centre lines, in red, as design programs mark the middle."""
+    x0, x1, y0, y1 = tile
+    cx, cy = printed["cols"] // 2, printed["rows"] // 2
+    if x0 <= cx <= x1:
+        page.line(left + (cx - x0) * pitch, top, left + (cx - x0) * pitch, top + (y1 - y0) * pitch, 0.8, "BE1E2D")
+    if y0 <= cy <= y1:
+        page.line(left, top + (cy - y0) * pitch, left + (x1 - x0) * pitch, top + (cy - y0) * pitch, 0.8, "BE1E2D")
+
+
 def chart_pages(chart, axes, rng):
     w, h = page_size(axes)
     rotate = 90 if axes.get("orientation") == "rotate90" else 0
@@ -284,11 +322,16 @@ def chart_pages(chart, axes, rng):
     avail_w = w - 2 * MARGIN - ruler
     avail_h = h - 2 * MARGIN - header - ruler
     legend_below = axes.get("legend_at") == "chart-page"
-    if legend_below:
+    legend_beside = axes.get("legend_at") == "beside"
+    if legend_below or legend_beside:
         if axes.get("split", "1x1") != "1x1":
             raise ValueError("a legend on the chart page needs a one-page chart")
+    if legend_below:
         avail_h -= legend_height(chart)
-    tile_list, pitch = tiles(chart, axes, avail_w, avail_h)
+    if legend_beside:
+        avail_w -= BESIDE_WIDTH
+    printed = on_canvas(chart, axes)
+    tile_list, pitch = tiles(printed, axes, avail_w, avail_h)
     pages = []
     for n, tile in enumerate(tile_list):
         page = Page(w, h, rotate)
@@ -296,10 +339,17 @@ def chart_pages(chart, axes, rng):
         x0, x1, y0, y1 = tile
         label = "Chart page %d of %d  (columns %d-%d, rows %d-%d)" % (n + 1, len(tile_list), x0 + 1, x1, y0 + 1, y1)
         page.text(MARGIN, MARGIN + 30, 8, label, "body")
-        draw_chart_tile(page, chart, axes, tile, pitch, MARGIN + ruler, MARGIN + header + ruler)
+        draw_chart_tile(page, printed, axes, tile, pitch, MARGIN + ruler, MARGIN + header + ruler)
+        if printed is not chart:
+            draw_centre_lines(page, printed, tile, pitch, MARGIN + ruler, MARGIN + header + ruler)
         if legend_below:
             legend_pages(chart, axes, page, MARGIN + header + ruler + (y1 - y0) * pitch + 26)
-        page.text(w / 2, h - MARGIN / 2, 7, "Velmorin corpus - chart %d" % (n + 1), "body", "c", "444444")
+        if legend_beside:
+            legend_pages(chart, axes, page, MARGIN + header + ruler, MARGIN + ruler + (x1 - x0) * pitch + 24)
+        if axes.get("footer", "corpus") == "page-n":
+            page.text(w - MARGIN, h - MARGIN / 2, 8, "Page: %d" % (n + 1), "body", "r")
+        else:
+            page.text(w / 2, h - MARGIN / 2, 7, "Velmorin corpus - chart %d" % (n + 1), "body", "c", "444444")
         pages.append(page)
     if axes.get("order") == "shuffled" and len(pages) > 1:
         original = list(pages)
@@ -316,16 +366,38 @@ def legend_height(chart):
     return 64 + 15 * len(chart["palette"]) + (15 * extras + 40 if extras else 0)
 
 
-def legend_pages(chart, axes, onto=None, top=None):
-    """The legend's pages; with `onto`, the legend is drawn on that page from `top` down instead."""
+def code_text(code, brand, form):
+    """A thread code as the legend prints it: 310, DMC 310, DMC-310 or #310."""
+    if form == "brand":
+        return "%s %s" % (brand, code)
+    if form == "hyphen":
+        return "%s-%s" % (brand, code)
+    if form == "hash":
+        return "#" + code
+    return code
+
+
+def legend_pages(chart, axes, onto=None, top=None, left=MARGIN):
+    """The legend's pages; with `onto`, the legend is drawn on that page from
+    `top` down (and from `left` across) instead."""
     w, h = page_size(axes)
     rotate = 90 if axes.get("orientation") == "rotate90" else 0
     style = axes.get("legend", "table")
     brand = axes.get("brand", "DMC")
     mode = axes.get("cells", "colour+symbols")
+    form = axes.get("code", "plain")
+    swatches = mode != "symbols" or axes.get("swatches", "none") == "small"
     counts = stitch_counts(chart)
     row_h = 15.0
-    cols_x = [MARGIN, MARGIN + 60, MARGIN + 130, MARGIN + 360]
+    right = w - MARGIN
+    if style == "columns":
+        # Symbol, strands, code, name, stitch count and skeins.
+        cols_x = [left, left + 44, left + 84, left + 144, left + 330, left + 390]
+    elif left != MARGIN:
+        # Beside the grid: symbol, code and name only.
+        cols_x = [left, left + 30, left + 84]
+    else:
+        cols_x = [left, left + 60, left + 130, left + 360]
     pages, page, y = [], None, 0.0
 
     def new_page():
@@ -336,16 +408,20 @@ def legend_pages(chart, axes, onto=None, top=None):
             page = Page(w, h, rotate, "legend")
             pages.append(page)
             y = MARGIN + 18
+        first = "Symbol" if mode != "colour" else "Colour"
         if style == "heading":
-            page.text(MARGIN, y, 14, "%s stranded cotton" % brand, "bold")
-            heads = ["Symbol" if mode != "colour" else "Colour", "No.", "Colour name", "Skeins"]
+            page.text(left, y, 14, "%s stranded cotton" % brand, "bold")
+            heads = [first, "No.", "Colour name", "Skeins"]
+        elif style == "columns":
+            page.text(left, y, 14, "Thread key", "bold")
+            heads = [first, "Strands", brand, "Name", "Stitches", "Skeins"]
         else:
-            page.text(MARGIN, y, 14, "Colour key", "bold")
-            heads = ["Symbol" if mode != "colour" else "Colour", brand, "Name", "Skeins"]
+            page.text(left, y, 14, "Colour key", "bold")
+            heads = [first, brand, "Name", "Skeins"]
         y += 26
         for x, head in zip(cols_x, heads):
             page.text(x, y, 9, head, "bold")
-        page.line(MARGIN, y + 4, w - MARGIN, y + 4, 0.8)
+        page.line(left, y + 4, right if left == MARGIN else left + BESIDE_WIDTH - 10, y + 4, 0.8)
         y += 6
 
     new_page()
@@ -355,15 +431,31 @@ def legend_pages(chart, axes, onto=None, top=None):
             new_page()
         y += row_h
         box = row_h - 3
-        if mode != "symbols":
-            page.rect(cols_x[0], y - box + 2, box * 1.4, box, thread["hex"])
-        if mode != "colour":
-            ink = "FFFFFF" if mode != "symbols" and luminance(thread["hex"]) < 100 else "000000"
-            page.text(cols_x[0] + box * 0.7, y - 1, 10, thread["symbol"], "sym", "c", ink)
-        page.text(cols_x[1], y - 1, 9, thread["code"], "body")
-        page.text(cols_x[2], y - 1, 9, thread["name"], "body")
-        page.text(cols_x[3], y - 1, 9, str(skeins(counts[index])), "body")
-        page.line(MARGIN, y + 3, w - MARGIN, y + 3, 0.25, "888888")
+        if mode == "symbols" and swatches:
+            # A small swatch before the black symbol.
+            page.rect(cols_x[0], y - box + 4, box * 0.7, box * 0.7, thread["hex"])
+            page.text(cols_x[0] + box * 1.5, y - 1, 10, thread["symbol"], "sym", "c")
+        else:
+            if swatches:
+                page.rect(cols_x[0], y - box + 2, box * 1.4, box, thread["hex"])
+            if mode != "colour":
+                ink = "FFFFFF" if mode != "symbols" and luminance(thread["hex"]) < 100 else "000000"
+                page.text(cols_x[0] + box * 0.7, y - 1, 10, thread["symbol"], "sym", "c", ink)
+        code = code_text(thread["code"], brand, form)
+        if style == "columns":
+            page.text(cols_x[1], y - 1, 9, "2", "body")
+            page.text(cols_x[2], y - 1, 9, code, "body")
+            page.text(cols_x[3], y - 1, 9, thread["name"], "body")
+            page.text(cols_x[4], y - 1, 9, str(counts[index]), "body")
+            page.text(cols_x[5], y - 1, 9, str(skeins(counts[index])), "body")
+        elif len(cols_x) == 3:
+            page.text(cols_x[1], y - 1, 8, code, "body")
+            page.text(cols_x[2], y - 1, 8, thread["name"], "body")
+        else:
+            page.text(cols_x[1], y - 1, 9, code, "body")
+            page.text(cols_x[2], y - 1, 9, thread["name"], "body")
+            page.text(cols_x[3], y - 1, 9, str(skeins(counts[index])), "body")
+        page.line(left, y + 3, right if left == MARGIN else left + BESIDE_WIDTH - 10, y + 3, 0.25, "888888")
     # Back stitches and knots, each with the thread that works it.
     extras = []
     for p in sorted({b[4] for b in chart["back"]}):
@@ -374,7 +466,7 @@ def legend_pages(chart, axes, onto=None, top=None):
         if y + row_h * (len(extras) + 2) > h - MARGIN:
             new_page()
         y += row_h * 1.5
-        page.text(MARGIN, y, 10, "Back stitches and French knots", "bold")
+        page.text(left, y, 10, "Back stitches and French knots", "bold")
         for kind, p in extras:
             y += row_h
             if y > h - MARGIN:
@@ -413,21 +505,30 @@ def cover_page(chart, axes, preview_png):
     return page
 
 
+# The symbol font of the one-code-point items: a font of its own, whose
+# ToUnicode map make_corpus.py turns into one character for every symbol.
+ONE_CODEPOINT_FONT = "DejaVuSansCondensed"
+
+
 def plan_fonts(embedding):
-    """The fonts of a plan: DejaVu Sans for symbols and text, and how the symbols are embedded."""
-    return {"sym": DEJAVU + "DejaVuSans.ttf", "body": DEJAVU + "DejaVuSans.ttf",
-            "bold": DEJAVU + "DejaVuSans-Bold.ttf", "embedding": embedding}
+    """The fonts of a plan: DejaVu Sans for symbols and text (for the
+    one-code-point symbols a font of their own), and how the symbols are
+    embedded."""
+    sym = DEJAVU + (ONE_CODEPOINT_FONT if embedding == "one-codepoint" else "DejaVuSans") + ".ttf"
+    return {"sym": sym, "body": DEJAVU + "DejaVuSans.ttf",
+            "bold": DEJAVU + "DejaVuSans-Bold.ttf", "embedding": "cid" if embedding == "one-codepoint" else embedding}
 
 
 def make_plan(chart, axes, seed, preview_png=None):
     """The page plan of one PDF item."""
     rng = random.Random(seed)
     charts = chart_pages(chart, axes, rng)
-    legend = [] if axes.get("legend_at") == "chart-page" else legend_pages(chart, axes)
+    on_chart_page = axes.get("legend_at") in ("chart-page", "beside")
+    legend = [] if on_chart_page else legend_pages(chart, axes)
     pages = []
     if axes.get("cover", "none") == "first":
         pages.append(cover_page(chart, axes, preview_png))
-    if axes.get("legend_at") == "chart-page":
+    if on_chart_page:
         pages += charts
     elif axes.get("legend_at", "after") == "before":
         pages += legend + charts

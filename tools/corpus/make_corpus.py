@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Generates the import corpus: truth charts (OXS), pattern PDFs of them from
 four independent PDF producers (cairo, Qt, ReportLab, Ghostscript's
-pdfwrite), PDFs whose pages are pictures, and chart pictures and phone-like
-photos of the chart pages, with a manifest (manifest.json) that lists every
-item with its producer, variation axes and truth file.
+pdfwrite), PDFs whose pages are pictures, chart pictures and phone-like
+photos of the chart pages, and chart pictures drawn as web pattern makers
+export them, with a manifest (manifest.json) that lists every item with its
+producer, variation axes and truth file.
 
 Everything is fixed by the seeds in the tables below: the same tools give the
 same corpus on every run.
@@ -27,7 +28,10 @@ import layout  # noqa: E402
 
 # ---- The corpus ----------------------------------------------------------------
 
-# name: (seed, cols, rows, threads, brand)
+# name: (seed, cols, rows, threads, brand[, extras]); extras are corpus_truth
+# flags: white ("thread" or "background"), margins ("top,right,bottom,left"),
+# full_only, colour_named, whites (how many of the threads are white or near
+# white: White, Blanc, B5200, Ecru, ...).
 TRUTHS = {
     "t01": (101, 20, 20, 3, "DMC"),
     "t02": (102, 30, 25, 6, "DMC"),
@@ -41,6 +45,17 @@ TRUTHS = {
     "t10": (110, 300, 400, 60, "DMC"),
     "t11": (111, 45, 45, 2, "DMC"),
     "t12": (112, 70, 50, 20, "Anchor"),
+    # The web pattern makers' charts: full stitches only, white threads, bare
+    # rows and columns at the edges, threads a picture can name by colour.
+    "t13": (113, 62, 27, 8, "DMC", dict(white="background", full_only=1, colour_named=1)),
+    "t14": (114, 40, 40, 6, "DMC", dict(white="thread", margins="2,1,3,0", full_only=1, colour_named=1)),
+    "t15": (115, 80, 60, 14, "DMC", dict(white="thread", full_only=1, colour_named=1)),
+    "t16": (116, 30, 45, 5, "DMC", dict(margins="0,3,0,2", full_only=1, colour_named=1)),
+    "t17": (117, 100, 70, 20, "DMC", dict(white="background", margins="1,0,0,0", full_only=1, colour_named=1)),
+    "t18": (118, 50, 50, 7, "Anchor", dict(white="thread", margins="1,1,1,1", full_only=1, colour_named=1)),
+    # A chart with three white or near-white threads, for the pattern
+    # programs' conventions.
+    "t19": (113, 40, 40, 8, "DMC", dict(whites=3)),
 }
 
 # The vector layouts every producer draws: (name, truth, axes).
@@ -65,6 +80,20 @@ LAYOUTS = [
     ("v17", "t09", dict(cells="colour+symbols", split="auto", overlap=2, orientation="landscape", legend_at="before")),
     ("v18", "t02", dict(cells="colour+symbols", legend_at="chart-page")),
     ("v19", "t03", dict(cells="symbols", legend_at="chart-page", legend="heading", paper="letter")),
+    # Conventions of pattern programs: legend tables with strand, stitch and
+    # skein columns, thread codes with the brand ("DMC 310", "DMC-310",
+    # "#310"), white and near-white threads, black symbols with small
+    # swatches in the legend, a printed grid larger than the design (with
+    # centre lines), a legend beside the grid, "Page: N" footers, and symbol
+    # fonts that give every symbol one code point.
+    ("v20", "t19", dict(cells="colour", legend="columns", code="brand")),
+    ("v21", "t02", dict(cells="symbols", swatches="small", legend="columns", code="hyphen")),
+    ("v22", "t19", dict(cells="colour+symbols", canvas="larger", footer="page-n", code="hash")),
+    ("v23", "t05", dict(cells="symbols", code="brand", canvas="larger", legend_at="before")),
+    ("v24", "t03", dict(cells="colour+symbols", legend_at="beside", orientation="landscape", code="hyphen")),
+    ("v25", "t02", dict(cells="symbols", font="one-codepoint", legend="columns")),
+    ("v26", "t12", dict(cells="colour", canvas="larger", split="2x2", footer="page-n", code="brand")),
+    ("v27", "t19", dict(cells="colour+symbols", code="hyphen", legend_at="before")),
 ]
 
 PRODUCERS = ["cairo", "qt", "reportlab", "ghostscript"]
@@ -73,8 +102,10 @@ PRODUCERS = ["cairo", "qt", "reportlab", "ghostscript"]
 FONT_DEFAULT = {"cairo": "cid", "qt": "cid", "reportlab": "truetype", "ghostscript": "truetype"}
 FONT_TYPE3 = {"cairo": {"v01", "v05", "v09", "v12", "v15"},
               "ghostscript": {"v01", "v03", "v05", "v07", "v09", "v11", "v15"}}
-# The largest chart goes through the two fast producers only.
-SKIP = {("reportlab", "v13"), ("ghostscript", "v13")}
+# The largest chart goes through the two fast producers only; the symbol
+# font whose ToUnicode map is rewritten is cairo's (Qt merges the condensed
+# face into its family, the others embed the fonts as simple fonts).
+SKIP = {("reportlab", "v13"), ("ghostscript", "v13"), ("qt", "v25"), ("reportlab", "v25"), ("ghostscript", "v25")}
 
 # Picture PDFs: (name, source item, producer that embeds, axes).
 PICTURE_PDFS = [
@@ -109,11 +140,32 @@ PICTURES = [
 ]
 
 
+# Chart pictures as web pattern makers export them (web_pictures.py), drawn
+# from the truth alone: (name, truth, axes). JPEG exports at the quality a
+# browser canvas uses by default (92), and two at lower qualities.
+WEB_PICTURES = [
+    ("w01", "t13", dict(bold=10, legend="below", symbols="contrast", scale=1, format="png")),
+    ("w02", "t14", dict(bold=10, legend="below", symbols="contrast", scale=2, format="png")),
+    ("w03", "t15", dict(bold=5, legend="below", symbols="contrast", scale=1, format="jpeg", quality=92)),
+    ("w04", "t16", dict(bold=10, legend="beside", symbols="black", scale=1, format="png")),
+    ("w05", "t17", dict(bold=10, legend="beside", symbols="contrast", scale=2, format="jpeg", quality=92)),
+    ("w06", "t13", dict(bold=10, legend="below", symbols="contrast", scale=3, format="png")),
+    ("w07", "t14", dict(bold=10, legend="below", symbols="black", scale=1, format="jpeg", quality=80)),
+    ("w08", "t18", dict(bold=10, legend="below", symbols="contrast", scale=3, format="jpeg", quality=92)),
+    ("w09", "t15", dict(bold=10, legend="beside", symbols="contrast", scale=2, format="png")),
+    ("w10", "t16", dict(bold=5, legend="below", symbols="contrast", scale=3, format="jpeg", quality=75)),
+    ("w11", "t17", dict(bold=10, legend="below", symbols="black", scale=1, format="png")),
+    ("w12", "t18", dict(bold=5, legend="beside", symbols="contrast", scale=1, format="jpeg", quality=92)),
+]
+
+
 def axes_of(producer, name, base):
     axes = dict(split="1x1", overlap=0, order="ordered", cover="none", legend_at="after", legend="table",
                 grid="bold10+rulers", orientation="portrait", paper="a4")
+    base = dict(base)
+    font = base.pop("font", None)
     axes.update(base)
-    axes["font"] = "type3" if name in FONT_TYPE3.get(producer, set()) else FONT_DEFAULT[producer]
+    axes["font"] = font or ("type3" if name in FONT_TYPE3.get(producer, set()) else FONT_DEFAULT[producer])
     return axes
 
 
@@ -143,6 +195,9 @@ def all_items():
         pictures.append({"id": "%s-%s" % (name, source), "kind": kind, "producer": producer,
                          "truth": by_id[source]["truth"], "source": source, "axes": dict(axes),
                          "seed": 7000 + len(pictures)})
+    for name, truth, axes in WEB_PICTURES:
+        pictures.append({"id": "%s-%s" % (name, truth), "kind": "image", "producer": "web", "truth": truth,
+                         "axes": dict(axes, brand=TRUTHS[truth][4])})
     return vectors, pictures
 
 
@@ -166,11 +221,68 @@ def run(cmd):
 
 
 def make_truth(ctx, name):
-    seed, cols, rows, threads, brand = TRUTHS[name]
+    seed, cols, rows, threads, brand = TRUTHS[name][:5]
+    extras = TRUTHS[name][5] if len(TRUTHS[name]) > 5 else {}
     out = ctx.path("truth", name + ".oxs")
-    run([ctx.truth_tool, "--seed", str(seed), "--cols", str(cols), "--rows", str(rows),
-         "--threads", str(threads), "--brand", brand, "--out", out])
+    cmd = [ctx.truth_tool, "--seed", str(seed), "--cols", str(cols), "--rows", str(rows),
+           "--threads", str(threads), "--brand", brand]
+    for flag, value in sorted(extras.items()):
+        cmd += ["--" + flag.replace("_", "-"), str(value)]
+    run(cmd + ["--out", out])
     return out
+
+
+def collapse_to_unicode(pdf, font_name, work):
+    """Rewrites the ToUnicode maps of the fonts whose BaseFont names
+    `font_name` so that every code maps to one character ("#"), as symbol
+    fonts of some pattern programs do: their symbols are then told apart by
+    their glyphs alone."""
+    import re
+    qdf = os.path.join(work, "collapse.qdf.pdf")
+    fixed = os.path.join(work, "collapse.fixed.pdf")
+    run(["qpdf", "--qdf", "--object-streams=disable", "--compress-streams=n", pdf, qdf])
+    with open(qdf, "rb") as f:
+        data = f.read()
+    objects = {int(m.group(1)): (m.start(), m.end()) for m in re.finditer(rb"(?m)^(\d+) 0 obj\n.*?^endobj\n", data, re.S)}
+    targets = set()
+    for number, (start, end) in objects.items():
+        body = data[start:end]
+        if font_name.encode() in body and b"/ToUnicode" in body:
+            targets.update(int(n) for n in re.findall(rb"/ToUnicode (\d+) 0 R", body))
+    if not targets:
+        raise RuntimeError("no ToUnicode map of %s in %s" % (font_name, pdf))
+    pieces, last = [], 0
+    for number in sorted(targets, key=lambda n: objects[n][0]):
+        start, end = objects[number]
+        body = data[start:end]
+        head, _, rest = body.partition(b"stream\n")
+        cmap, _, tail = rest.rpartition(b"endstream")
+        codes = []
+        for section in re.findall(rb"beginbfchar(.*?)endbfchar", cmap, re.S):
+            codes += [int(src, 16) for src, _ in re.findall(rb"<([0-9A-Fa-f]+)>\s*(<[0-9A-Fa-f]+>|\[[^\]]*\])", section)]
+        width = 4
+        for section in re.findall(rb"beginbfrange(.*?)endbfrange", cmap, re.S):
+            for lo, hi in re.findall(rb"<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>\s*(?:<[0-9A-Fa-f]+>|\[[^\]]*\])", section):
+                width = len(lo)
+                codes += list(range(int(lo, 16), int(hi, 16) + 1))
+        for src, _ in re.findall(rb"<([0-9A-Fa-f]+)>\s*(<[0-9A-Fa-f]+>|\[)", b"".join(re.findall(rb"beginbfchar(.*?)endbfchar", cmap, re.S))):
+            width = len(src)
+        before = cmap.split(b"beginbfchar")[0].split(b"beginbfrange")[0]
+        before = re.sub(rb"\d+\s*$", b"", before.rstrip()) + b"\n"
+        entries = [b"<%0*X> <0023>" % (width, code) for code in sorted(set(codes))]
+        chunks = [entries[i:i + 100] for i in range(0, len(entries), 100)]
+        new_map = before + b"".join(b"%d beginbfchar\n%s\nendbfchar\n" % (len(c), b"\n".join(c)) for c in chunks)
+        new_map += b"endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"
+        pieces.append(data[last:start] + head + b"stream\n" + new_map + b"endstream" + tail)
+        last = end
+    pieces.append(data[last:])
+    with open(qdf, "wb") as f:
+        f.write(b"".join(pieces))
+    with open(fixed, "wb") as out:
+        done = subprocess.run(["fix-qdf", qdf], stdout=out, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError("fix-qdf failed (%d): %s" % (done.returncode, done.stderr.decode().strip()))
+    run(["qpdf", "--deterministic-id", "--object-streams=generate", fixed, pdf])
 
 
 def write_preview(chart, path):
@@ -216,10 +328,16 @@ def make_vector(ctx, item):
     turned = item["axes"].get("orientation") == "rotate90"
     drawn = os.path.join(work, "upright.pdf") if turned else pdf
     draw_plan(ctx, item["producer"], plan, drawn, work)
+    if item["axes"].get("font") == "one-codepoint":
+        collapse_to_unicode(drawn, layout.ONE_CODEPOINT_FONT, work)
     if turned:
         run(["qpdf", "--deterministic-id", "--rotate=+90", drawn, pdf])
     roles = [p["role"] for p in plan["pages"]]
-    return {"pages": len(roles), "roles": roles}
+    info = {"pages": len(roles), "roles": roles}
+    cols, rows, dx, dy = layout.canvas_of(chart, item["axes"])
+    if (cols, rows) != (chart["cols"], chart["rows"]):
+        info["canvas"] = {"cols": cols, "rows": rows, "dx": dx, "dy": dy}
+    return info
 
 
 def render_page(pdf, page, dpi, prefix):
@@ -275,10 +393,20 @@ def make_picture(ctx, item, source_info):
     return {}
 
 
+def make_web_picture(ctx, item):
+    import web_pictures
+    ext = "png" if item["axes"]["format"] == "png" else "jpg"
+    web_pictures.make_web_picture(ctx.path("truth", item["truth"] + ".oxs"),
+                                  ctx.path("items", item["id"] + "." + ext), item["axes"])
+    return {}
+
+
 def make_item(ctx, item, source_info=None):
     try:
         if item["kind"] == "vector-pdf":
             info = make_vector(ctx, item)
+        elif item["producer"] == "web":
+            info = make_web_picture(ctx, item)
         elif item["kind"] == "picture-pdf":
             info = make_picture_pdf(ctx, item, source_info)
         else:
@@ -322,7 +450,7 @@ def main():
         unknown = wanted - {i["id"] for i in vectors + pictures}
         if unknown:
             parser.error("unknown item ids: " + ", ".join(sorted(unknown)))
-        wanted |= {p["source"] for p in pictures if p["id"] in wanted}
+        wanted |= {p["source"] for p in pictures if p["id"] in wanted and "source" in p}
         vectors = [v for v in vectors if v["id"] in wanted]
         pictures = [p for p in pictures if p["id"] in wanted]
 
@@ -333,11 +461,14 @@ def main():
         make_truth(ctx, name)
 
     infos, errors = {}, {}
+    # Items drawn from their truth alone first, then those made from another item.
+    direct = vectors + [p for p in pictures if "source" not in p]
+    pictures_of_items = [p for p in pictures if "source" in p]
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for item_id, info, error in pool.map(make_item, [ctx] * len(vectors), vectors):
+        for item_id, info, error in pool.map(make_item, [ctx] * len(direct), direct):
             infos[item_id], errors[item_id] = info, error
-        sources = [infos.get(p["source"]) for p in pictures]
-        ready = [(p, s) for p, s in zip(pictures, sources) if s is not None]
+        sources = [infos.get(p["source"]) for p in pictures_of_items]
+        ready = [(p, s) for p, s in zip(pictures_of_items, sources) if s is not None]
         for item_id, info, error in pool.map(make_item, [ctx] * len(ready), [p for p, _ in ready],
                                              [s for _, s in ready]):
             infos[item_id], errors[item_id] = info, error
@@ -362,6 +493,8 @@ def main():
         if info.get("pages"):
             entry["pages"] = info["pages"]
             entry["page_roles"] = info["roles"]
+        if info.get("canvas"):
+            entry["canvas"] = info["canvas"]
         manifest["items"].append(entry)
     with open(ctx.path("manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1, sort_keys=True)

@@ -52,10 +52,37 @@ double distance(Rgb a, Rgb b) {
 
 double luminance(Rgb c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
 
+// The brand's white thread: its lightest (pure white in DMC and Anchor), the
+// first of equals.
+const ThreadEntry* white_thread(const ThreadPalette& palette) {
+  const ThreadEntry* best = nullptr;
+  double best_light = -1.0;
+  for (const ThreadEntry& entry : palette.entries) {
+    if (entry.hex.size() != 6) continue;
+    const double light = luminance(parse_hex(entry.hex));
+    if (light > best_light) best = &entry, best_light = light;
+  }
+  return best;
+}
+
+// Whether no earlier entry of the palette has the entry's colour.
+bool first_of_its_colour(const ThreadPalette& palette, const ThreadEntry& entry) {
+  for (const ThreadEntry& other : palette.entries) {
+    if (&other == &entry) return true;
+    if (other.hex == entry.hex) return false;
+  }
+  return true;
+}
+
 // Picks distinct threads that stand apart from the cloth (white) and, as far
-// as the palette allows, from one another; the darkest comes first, for the
-// outlines and back stitches.
-std::vector<const ThreadEntry*> pick_threads(const ThreadPalette& palette, std::uint32_t count, Rng& rng) {
+// as the palette allows, from one another, and with `white` the brand's white
+// as well (with `colour_named`, only the first thread of each colour); the
+// darkest comes first, for the outlines and back stitches.
+std::vector<const ThreadEntry*> pick_threads(const ThreadPalette& palette, std::uint32_t count, bool white,
+                                             bool colour_named, Rng& rng) {
+  const ThreadEntry* white_entry = white ? white_thread(palette) : nullptr;
+  if (white && white_entry == nullptr) throw std::invalid_argument("the palette has no white thread");
+  if (white_entry != nullptr) --count;
   std::vector<const ThreadEntry*> candidates;
   for (const ThreadEntry& entry : palette.entries) {
     if (entry.hex.size() != 6) continue;
@@ -68,7 +95,7 @@ std::vector<const ThreadEntry*> pick_threads(const ThreadPalette& palette, std::
     for (std::uint32_t tries = 0; tries < 4000 && chosen.size() < count; ++tries) {
       const ThreadEntry* entry = candidates[rng.below(static_cast<std::uint32_t>(candidates.size()))];
       const Rgb c = parse_hex(entry->hex);
-      bool apart = true;
+      bool apart = !colour_named || first_of_its_colour(palette, *entry);
       for (const ThreadEntry* other : chosen) {
         if (other == entry || other->code == entry->code || distance(c, parse_hex(other->hex)) < min_gap) {
           apart = false;
@@ -80,6 +107,28 @@ std::vector<const ThreadEntry*> pick_threads(const ThreadPalette& palette, std::
     if (chosen.size() == count) break;
   }
   if (chosen.size() < count) throw std::invalid_argument("palette too small for the thread count");
+  if (white_entry != nullptr) chosen.push_back(white_entry);
+  std::stable_sort(chosen.begin(), chosen.end(), [](const ThreadEntry* a, const ThreadEntry* b) {
+    return luminance(parse_hex(a->hex)) < luminance(parse_hex(b->hex));
+  });
+  return chosen;
+}
+
+// White and near-white threads, in an order of their own from the seed, for
+// the lightest places of a chart: the named codes first. White and Blanc are
+// one thread under two codes; a chart takes one of them.
+std::vector<const ThreadEntry*> pick_whites(const ThreadPalette& palette, std::uint32_t count, Rng& rng) {
+  static constexpr std::string_view kPreferred[] = {"B5200", "Ecru", "Blanc", "3865", "746", "712", "1", "2"};
+  std::vector<const ThreadEntry*> candidates;
+  for (std::string_view code : kPreferred) {
+    for (const ThreadEntry& entry : palette.entries) {
+      if (entry.code == code && entry.hex.size() == 6) candidates.push_back(&entry);
+    }
+  }
+  if (candidates.size() < count) throw std::invalid_argument("palette has too few white threads");
+  const std::uint32_t start = rng.below(2);
+  std::vector<const ThreadEntry*> chosen;
+  for (std::uint32_t i = 0; i < count; ++i) chosen.push_back(candidates[(start + i) % candidates.size()]);
   std::stable_sort(chosen.begin(), chosen.end(), [](const ThreadEntry* a, const ThreadEntry* b) {
     return luminance(parse_hex(a->hex)) < luminance(parse_hex(b->hex));
   });
@@ -177,18 +226,38 @@ void outline_with_backstitches(const Grid& grid, const std::vector<bool>& mask, 
   }
 }
 
-}  // namespace
-
-Chart make_truth_chart(const TruthSpec& spec) {
-  if (spec.cols == 0 || spec.rows == 0 || spec.cols > 1000 || spec.rows > 1000) {
-    throw std::invalid_argument("chart size outside 1..1000");
+// Moves every stitch of the chart by (dx, dy) cells.
+void shift_chart(Chart& chart, std::uint32_t dx, std::uint32_t dy) {
+  for (FullStitch& s : chart.fullstitches.stitch) s.x += dx, s.y += dy;
+  if (chart.partstitches) {
+    for (PartStitch& p : chart.partstitches->partstitch) p.x += dx, p.y += dy;
   }
-  if (spec.threads < 2 || spec.threads > 60) throw std::invalid_argument("thread count outside 2..60");
-  const ThreadPalette* palette = find_thread_palette(spec.brand);
-  if (palette == nullptr) throw std::invalid_argument("unknown brand " + spec.brand);
+  if (chart.backstitches) {
+    for (Backstitch& b : chart.backstitches->backstitch) {
+      b.x1 += static_cast<float>(dx), b.x2 += static_cast<float>(dx);
+      b.y1 += static_cast<float>(dy), b.y2 += static_cast<float>(dy);
+    }
+  }
+  if (chart.ornaments_inc_knots_and_beads) {
+    for (Ornament& o : chart.ornaments_inc_knots_and_beads->object) {
+      o.x1 += static_cast<float>(dx), o.y1 += static_cast<float>(dy);
+    }
+  }
+}
 
+// The design itself, filling a chart of spec.cols x spec.rows.
+Chart make_design(const TruthSpec& spec, const ThreadPalette* palette) {
+  if (spec.whites >= spec.threads) throw std::invalid_argument("whites must leave other threads");
   Rng rng(spec.seed);
-  const std::vector<const ThreadEntry*> threads = pick_threads(*palette, spec.threads, rng);
+  std::vector<const ThreadEntry*> threads = pick_threads(*palette, spec.threads - spec.whites,
+                                                         spec.white != TruthSpec::White::none, spec.colour_named, rng);
+  if (spec.whites > 0) {
+    // The whites come last, as the lightest; their own generator keeps the
+    // other threads' choice as it is without them.
+    Rng white_rng(spec.seed ^ 0x57484954u);
+    const std::vector<const ThreadEntry*> whites = pick_whites(*palette, spec.whites, white_rng);
+    threads.insert(threads.end(), whites.begin(), whites.end());
+  }
   const std::uint32_t n = spec.threads;
   const std::uint32_t outline_colour = 1;  // the darkest
 
@@ -196,7 +265,7 @@ Chart make_truth_chart(const TruthSpec& spec) {
 
   // A filled background in some designs, bare cloth in the others.
   std::uint32_t background = 0;
-  if (n >= 4 && rng.below(10) < 3) {
+  if (spec.white == TruthSpec::White::background || (n >= 4 && rng.below(10) < 3)) {
     background = n;  // the lightest
     std::fill(grid.cells.begin(), grid.cells.end(), background);
   }
@@ -362,6 +431,34 @@ Chart make_truth_chart(const TruthSpec& spec) {
     ++p;
   }
   if (!parts.partstitch.empty()) chart.partstitches = std::move(parts);
+  return chart;
+}
+
+}  // namespace
+
+Chart make_truth_chart(const TruthSpec& spec) {
+  if (spec.cols == 0 || spec.rows == 0 || spec.cols > 1000 || spec.rows > 1000) {
+    throw std::invalid_argument("chart size outside 1..1000");
+  }
+  if (spec.threads < 2 || spec.threads > 60) throw std::invalid_argument("thread count outside 2..60");
+  const ThreadPalette* palette = find_thread_palette(spec.brand);
+  if (palette == nullptr) throw std::invalid_argument("unknown brand " + spec.brand);
+  const std::uint64_t across = std::uint64_t{spec.margin_left} + spec.margin_right;
+  const std::uint64_t down = std::uint64_t{spec.margin_top} + spec.margin_bottom;
+  if (across >= spec.cols || down >= spec.rows) throw std::invalid_argument("margins leave no room for the design");
+
+  TruthSpec inner = spec;
+  inner.cols = spec.cols - static_cast<std::uint32_t>(across);
+  inner.rows = spec.rows - static_cast<std::uint32_t>(down);
+  Chart chart = make_design(inner, palette);
+  chart.properties.chartwidth = spec.cols;
+  chart.properties.chartheight = spec.rows;
+  shift_chart(chart, spec.margin_left, spec.margin_top);
+  if (spec.full_only) {
+    chart.partstitches.reset();
+    chart.backstitches.reset();
+    chart.ornaments_inc_knots_and_beads.reset();
+  }
   return chart;
 }
 

@@ -55,6 +55,7 @@ struct Placement {
 struct Binding {
   std::vector<PaletteItem> palette;
   std::vector<std::uint32_t> palette_of_cluster;
+  std::vector<bool> unstitched;  // clusters that give no stitch
   std::vector<ImportBinding> bindings;
   std::uint32_t bound_to_legend = 0;
   std::uint32_t nearest_suggested = 0;
@@ -63,7 +64,13 @@ struct Binding {
 struct ColourRow {
   std::uint32_t palindex = 0;
   Lab lab;
+  bool printed = false;  // a colour printed as its code: the chart's colours match it closely
 };
+
+// Farthest a chart colour lies from the swatch of the colour code a legend
+// prints for its thread (the program drew both alike); farther colours
+// (centre marks, rulers drawn in red) are no stitches.
+constexpr float kPrintedColourReach = 6.0f;
 
 PaletteItem thread_item(std::uint32_t index, std::string number, std::string name, std::string color,
                         std::string symbol) {
@@ -120,8 +127,27 @@ ImportPageReport page_report(const PageScan& page, const PdfImportOptions& optio
 
 // Places every symbol glyph of the joined pages in its chart cell; false when
 // the deadline passed.
+// The fonts of the page whose spaces are chart symbols, when the legend
+// shows a space as a thread's symbol: the fonts that draw spaces inside the
+// lattice and nothing outside it (a symbol font that gives a filled square
+// the space's character), not the page's text fonts.
+std::set<std::string_view> space_symbol_fonts(const PageScan& page, const LatticeCellFinder& cell_of) {
+  std::set<std::string_view> inside, outside;
+  for (const PageGlyph& glyph : page.glyphs) {
+    const bool in_cell = cell_of(glyph.x, glyph.y).has_value();
+    if (!in_cell) {
+      outside.insert(glyph.font);
+    } else if (glyph.code_point == 0x20) {
+      inside.insert(glyph.font);
+    }
+  }
+  for (const std::string_view font : outside) inside.erase(font);
+  return inside;
+}
+
 bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoin& join,
-                  const PdfImportOptions& options, const ImportDeadline& deadline, Placement& out) {
+                  const PdfImportOptions& options, bool space_symbols, const ImportDeadline& deadline,
+                  Placement& out) {
   std::size_t glyphs = 0;
   for (const PageScan* page : list) glyphs += page->glyphs.size();
   out.glyphs.reserve(out.glyphs.size() + glyphs);
@@ -139,6 +165,8 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
     std::optional<GridScoreTally> score;
     if (!scored) score.emplace(*page.lattice, page.glyphs.size());
     const LatticeCellFinder cell_of(*page.lattice);
+    const std::set<std::string_view> space_fonts =
+        space_symbols ? space_symbol_fonts(page, cell_of) : std::set<std::string_view>{};
     std::uint32_t in_grid = 0, outside = 0;
     std::uint64_t key = 0;
     bool have_key = false;
@@ -152,7 +180,8 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
         continue;
       }
       if (score) score->add(glyph, *cell);
-      if (glyph.code_point == 0 || glyph.code_point == 0x20) continue;
+      if (glyph.code_point == 0) continue;
+      if (glyph.code_point == 0x20 && (space_fonts.empty() || !space_fonts.contains(glyph.font))) continue;
       ++in_grid;
       const auto cell_col = static_cast<std::uint32_t>(cell->col);
       const auto cell_row = static_cast<std::uint32_t>(cell->row);
@@ -245,6 +274,8 @@ std::string join_numbers(const std::vector<LegendRow>& rows) {
 }
 
 // The legend rows of the options' regions, the hinted page or every page.
+// The rows of scanned pages are filtered once the chart's symbols are known
+// (keep_rows_with_swatch_known_code_or_chart_symbol); those of regions here.
 std::vector<LegendRow> read_legend_rows(const std::vector<PageScan>& pages, const PdfImportOptions& options,
                                         const ThreadPalette& palette, const ImportDeadline& deadline,
                                         const LegendPageScan& scan_legend, std::string& source,
@@ -277,24 +308,34 @@ std::vector<LegendRow> read_legend_rows(const std::vector<PageScan>& pages, cons
     rows = scan_legend ? scan_legend(pages) : std::vector<LegendRow>{};
     source = "auto-scan";
   }
-  keep_rows_with_swatch_or_known_code(rows, palette);
   return rows;
 }
 
 // The legend as the colour authority: one palette item per resolvable row,
 // kept when the clusters' colours lie on average within 12 of the rows'.
+// A legend of colours only ("#EF434E" beside each swatch) is the whole
+// legend when it is there: its rows name the brand thread nearest to each
+// printed colour, their swatches as drawn stand for the cells of that
+// thread, and other rows on its page (stitch counts, the cloth count of
+// "14-count cloth") are no threads.
 std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
                                             const std::vector<SymbolCluster>& clusters,
                                             const ThreadPalette& palette, std::vector<PaletteItem>& items) {
   std::vector<ColourRow> colour_rows;
   std::set<std::string> keys;
+  const bool colour_codes = std::any_of(rows.begin(), rows.end(),
+                                        [](const LegendRow& row) { return colour_code_of(row.number).has_value(); });
   for (const LegendRow& row : rows) {
-    const std::optional<ThreadEntry> entry = palette_entry_for_number(palette, row.number);
+    const auto code = colour_code_of(row.number);
+    if (colour_codes && !code) continue;
+    const std::optional<ThreadEntry> entry =
+        code ? nearest_palette_entry(palette, Rgb{(*code)[0], (*code)[1], (*code)[2]})
+             : palette_entry_for_number(palette, row.number);
     if (!entry || !keys.insert(thread_code_key(entry->code)).second) continue;
     const auto index = static_cast<std::uint32_t>(items.size());
     items.push_back(thread_item(index, brand_number(palette, entry->code), std::string(entry->name),
                                 std::string(entry->hex), ""));
-    colour_rows.push_back({index, srgb_to_lab(detail::colour_bytes(row.r, row.g, row.b))});
+    colour_rows.push_back({index, srgb_to_lab(detail::colour_bytes(row.r, row.g, row.b)), code.has_value()});
   }
   auto give_up = [&] {
     items.resize(1);
@@ -342,6 +383,7 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
   std::map<std::uint32_t, std::uint32_t> by_code_point;
   std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::uint32_t, std::uint32_t>>> twins;
   out.palette_of_cluster.assign(clusters.size(), 0);
+  out.unstitched.assign(clusters.size(), false);
   const bool authority = !colour_rows.empty();
   auto append = [&out](PaletteItem item) {
     item.index = static_cast<std::uint32_t>(out.palette.size());
@@ -366,6 +408,7 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
         }
       }
       out.palette_of_cluster[i] = nearest->palindex;
+      out.unstitched[i] = nearest->printed && !(distance <= kPrintedColourReach);
       ++out.bound_to_legend;
       out.bindings.push_back({0, BindingSource::legend, distance});
       continue;
@@ -387,8 +430,12 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
       candidate.name = row->name;
       if (const ThreadEntry* entry = entry_with_code(palette, row->number)) {
         candidate.color = std::string(entry->hex);
+      } else if (row->has_swatch) {
+        candidate.color = detail::hex_text(detail::colour_bytes(row->r, row->g, row->b));
       } else {
-        candidate.color = detail::hex_text(row->has_swatch ? detail::colour_bytes(row->r, row->g, row->b) : colour);
+        // A code the brand's table lacks, or a blend: the symbol's ink says
+        // nothing of the thread's colour; the cross-reference does.
+        candidate.color = detail::hex_text(thread_colour_for_number(palette, row->number).value_or(colour));
       }
     } else if (const std::optional<ThreadEntry> entry = nearest_palette_entry(palette, colour)) {
       ++out.nearest_suggested;
@@ -535,8 +582,18 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   const ChartJoin& join = pagination.join;
   const std::uint32_t pages_dropped = pagination.pages_dropped;
 
+  // The legend is read first: a legend that shows a space as a thread's
+  // symbol makes the spaces of a symbol font chart symbols.
+  const ThreadPalette& palette = seams.brand_palette ? *seams.brand_palette : brand_palette_or_dmc(options.brand);
+  std::string legend_source;
+  std::optional<std::string> bindings_text;
+  std::vector<LegendRow> rows =
+      read_legend_rows(pages, options, palette, deadline, seams.scan_legend, legend_source, bindings_text);
+  const bool space_symbols =
+      std::any_of(rows.begin(), rows.end(), [](const LegendRow& row) { return row.code_point == 0x20; });
+
   Placement placement;
-  if (!place_glyphs(joined, layout, join, options, deadline, placement)) return none;
+  if (!place_glyphs(joined, layout, join, options, space_symbols, deadline, placement)) return none;
   if (deadline_passed(deadline)) return none;
 
   // Clusters of the placed glyphs, merged within the tolerance.
@@ -546,17 +603,13 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
                                             : unmerged;
   const detail::ClusterMembership membership(unmerged, clusters);
   if (deadline_passed(deadline)) return none;
-  const ThreadPalette& palette = seams.brand_palette ? *seams.brand_palette : brand_palette_or_dmc(options.brand);
 
-  std::string legend_source;
-  std::optional<std::string> bindings_text;
-  const std::vector<LegendRow> rows =
-      read_legend_rows(pages, options, palette, deadline, seams.scan_legend, legend_source, bindings_text);
+  std::set<std::uint32_t> code_points;
+  for (const SymbolCluster& cluster : clusters) code_points.insert(cluster.code_point);
+  if (options.regions.empty()) keep_rows_with_swatch_known_code_or_chart_symbol(rows, palette, code_points);
 
   Binding binding;
   binding.palette.push_back(cloth_palette_item());
-  std::set<std::uint32_t> code_points;
-  for (const SymbolCluster& cluster : clusters) code_points.insert(cluster.code_point);
   std::vector<ColourRow> colour_rows;
   if (rows.size() >= 2 && code_points.size() < 2) {
     colour_rows = try_colour_authority(rows, clusters, palette, binding.palette);
@@ -591,7 +644,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
       cluster = membership.cluster_of_key(placed->key);
       last_key = placed->key;
     }
-    if (!cluster) continue;
+    if (!cluster || binding.unstitched[*cluster]) continue;
     stitches.push_back({placed->x, placed->y, binding.palette_of_cluster[*cluster], false});
   }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/core/colour.h"
+#include "engine/core/cross_reference.h"
 #include "engine/core/text.h"
 #include "engine/core/utf8.h"
 #include "engine/pdf/grid/grid_numbers.h"
@@ -66,11 +67,23 @@ std::string upper_code(std::string_view code) {
   return out;
 }
 
+
+// The text after a leading abbreviation of the palette's brand ("ANC 403"
+// for Anchor) and its separators; the whole text otherwise.
+std::string_view after_brand_abbreviation(std::string_view text, std::string_view brand) {
+  std::size_t letters = 0;
+  while (letters < text.size() && is_ascii_letter(static_cast<unsigned char>(text[letters]))) ++letters;
+  if (letters == 0 || letters == text.size()) return text;
+  const std::string_view named = brand_of_abbreviation(text.substr(0, letters));
+  if (named.empty() || !ascii_equal_ignoring_case(named, brand)) return text;
+  return after_brand_name(text, text.substr(0, letters));
+}
+
 }  // namespace
 
 std::optional<ThreadEntry> palette_entry_for_number(const ThreadPalette& palette, std::string_view number) {
   std::string_view t = trim_unicode_white_space(number);
-  t = without_trailing_stars(after_brand_name(t, palette.name));
+  t = without_trailing_stars(after_brand_abbreviation(after_brand_name(t, palette.name), palette.name));
   if (t.empty()) return std::nullopt;
   for (const ThreadEntry& entry : palette.entries) {
     if (ascii_equal_ignoring_case(without_trailing_stars(entry.code), t)) return entry;
@@ -127,6 +140,68 @@ void keep_rows_with_swatch_or_known_code(std::vector<LegendRow>& rows, const Thr
   std::erase_if(rows, [&palette](const LegendRow& row) {
     return !row.has_swatch && !palette_entry_for_number(palette, row.number);
   });
+}
+
+namespace {
+
+// A blend's two numbers, "293+95" and "ANC 293 + ANC 95" alike.
+std::optional<std::pair<std::string_view, std::string_view>> blend_parts(std::string_view number) {
+  const std::size_t plus = number.find('+');
+  if (plus == std::string_view::npos || number.find('+', plus + 1) != std::string_view::npos) return std::nullopt;
+  const std::string_view a = trim_unicode_white_space(number.substr(0, plus));
+  const std::string_view b = trim_unicode_white_space(number.substr(plus + 1));
+  if (a.empty() || b.empty()) return std::nullopt;
+  return std::pair{a, b};
+}
+
+// The code part of a number: a leading brand word or abbreviation and its
+// separators dropped.
+std::string_view bare_code(std::string_view number) {
+  std::string_view t = trim_unicode_white_space(number);
+  std::size_t letters = 0;
+  while (letters < t.size() && is_ascii_letter(static_cast<unsigned char>(t[letters]))) ++letters;
+  if (letters > 0 && letters < t.size() && names_a_brand(t.substr(0, letters))) {
+    t.remove_prefix(letters);
+    while (!t.empty() && (t.front() == ' ' || t.front() == '-' || t.front() == '.')) t.remove_prefix(1);
+  }
+  return t;
+}
+
+std::optional<Rgb> single_thread_colour(const ThreadPalette& palette, std::string_view number) {
+  if (const auto entry = palette_entry_for_number(palette, number)) return parse_hex_rgb(*entry);
+  const std::string_view code = bare_code(number);
+  if (code.empty()) return std::nullopt;
+  // The DMC thread that the cross-reference turns into this brand's code.
+  const ThreadPalette& dmc = thread_palettes()[0];
+  if (&palette == &dmc) return std::nullopt;
+  for (const ThreadEntry& entry : dmc.entries) {
+    const std::optional<std::string_view> converted = convert_dmc_code(palette.name, entry.code);
+    if (converted && ascii_equal_ignoring_case(*converted, code)) return parse_hex_rgb(entry);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void keep_rows_with_swatch_known_code_or_chart_symbol(std::vector<LegendRow>& rows, const ThreadPalette& palette,
+                                                      const std::set<std::uint32_t>& chart_symbols) {
+  std::erase_if(rows, [&](const LegendRow& row) {
+    if (row.has_swatch || palette_entry_for_number(palette, row.number)) return false;
+    if (row.code_point == kNoSymbol || !chart_symbols.contains(row.code_point)) return true;
+    const auto parts = blend_parts(row.number);
+    return parts ? !(is_thread_number(bare_code(parts->first)) && is_thread_number(bare_code(parts->second)))
+                 : !is_thread_number(bare_code(row.number));
+  });
+}
+
+std::optional<Rgb> thread_colour_for_number(const ThreadPalette& palette, std::string_view number) {
+  const auto parts = blend_parts(number);
+  if (!parts) return single_thread_colour(palette, number);
+  const auto a = single_thread_colour(palette, parts->first);
+  const auto b = single_thread_colour(palette, parts->second);
+  if (!a || !b) return std::nullopt;
+  const auto mean = [](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>((x + y + 1) / 2); };
+  return Rgb{mean(a->r, b->r), mean(a->g, b->g), mean(a->b, b->b)};
 }
 
 void insert_palette_code_keys(const std::vector<PaletteItem>& items, const ThreadPalette& palette,

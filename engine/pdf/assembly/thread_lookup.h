@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/chart.h"
+#include "engine/core/colour.h"
 #include "engine/core/palettes.h"
 #include "engine/import/pdf_importer.h"
 
@@ -47,6 +48,18 @@ void keep_rows_with_known_codes(std::vector<LegendRow>& rows, const ThreadPalett
 
 // Keeps the rows with a swatch and those whose number names a brand thread.
 void keep_rows_with_swatch_or_known_code(std::vector<LegendRow>& rows, const ThreadPalette& palette);
+
+// Keeps, besides those, the rows that show a symbol the chart uses and whose
+// number reads as a thread number (or a blend of two, "293+95"): the legend
+// binds such a row by its symbol even where the brand's table lacks its code.
+void keep_rows_with_swatch_known_code_or_chart_symbol(std::vector<LegendRow>& rows, const ThreadPalette& palette,
+                                                      const std::set<std::uint32_t>& chart_symbols);
+
+// The colour of the thread a legend number names: the brand table's; for a
+// code the table lacks, the DMC thread the cross-reference gives for it; for
+// a blend ("293+95") the mean of its two threads' colours. None when a
+// thread is not known.
+std::optional<Rgb> thread_colour_for_number(const ThreadPalette& palette, std::string_view number);
 
 // Adds the thread-code key of every thread item: the brand code in upper
 // case, else the number's letters and digits upper-cased.

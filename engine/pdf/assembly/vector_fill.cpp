@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "engine/pdf/assembly/auto_scan.h"
@@ -15,11 +16,15 @@
 #include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/grid/regular_rules.h"
 #include "engine/pdf/grid/strict_lattice.h"
+#include "engine/pdf/legend/legend_pages.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 
 namespace velmorin::pdf {
 
 namespace {
+
+// The symbol of a plain coloured square of a chart page.
+constexpr char32_t kSquareCodePoint = U'#';
 
 struct Box {
   float min_x = std::numeric_limits<float>::infinity();
@@ -87,6 +92,26 @@ std::string pitch_text(const std::optional<float>& pitch) {
 bool is_cell_sized(const FilledRect& rect, const PageLattice& lattice) {
   return std::fabs(rect.width - lattice.pitch_x) < 0.25f * lattice.pitch_x &&
          std::fabs(rect.height - lattice.pitch_y) < 0.25f * lattice.pitch_y;
+}
+
+// The part of a cell square left on the sheet where the sheet's edge cuts
+// through the lattice's edge cell (extend_to_cut_edges): a full cell on one
+// axis, its other side ending at the sheet's edge.
+bool is_cut_square(const FilledRect& rect, const PageScan& page) {
+  const PageLattice& l = *page.lattice;
+  const auto part = [](float side, float pitch) { return side >= 0.04f * pitch && side < 0.75f * pitch; };
+  const auto whole = [](float side, float pitch) { return std::fabs(side - pitch) < 0.25f * pitch; };
+  const bool left = rect.x <= 0.5f && l.x0 < -0.5f;
+  const bool right = rect.x + rect.width >= page.width - 0.5f && l.x1 > page.width + 0.5f;
+  const bool bottom = rect.y <= 0.5f && l.y0 < -0.5f;
+  const bool top = rect.y + rect.height >= page.height - 0.5f && l.y1 > page.height + 0.5f;
+  return ((left || right) && part(rect.width, l.pitch_x) && whole(rect.height, l.pitch_y)) ||
+         ((bottom || top) && part(rect.height, l.pitch_y) && whole(rect.width, l.pitch_x));
+}
+
+// A square of one lattice cell, whole or cut by the sheet's edge.
+bool is_cell_square(const FilledRect& rect, const PageScan& page) {
+  return is_cell_sized(rect, *page.lattice) || is_cut_square(rect, page);
 }
 
 bool is_candidate(const PageScan& page) { return page.lattice && page.rects.size() > 19; }
@@ -188,6 +213,27 @@ VectorFillPageResult detect_vector_fill_page(const PageScan& page, std::uint64_t
   return result;
 }
 
+// The page's rectangles without the cell-sized squares that a later square
+// of the same lattice cell covers (a white figure painted over a coloured
+// ground shows white), in page order.
+std::vector<FilledRect> drop_covered_squares(const std::vector<FilledRect>& rects, const PageScan& page) {
+  const PageLattice& lattice = *page.lattice;
+  const auto cell_of = [&](const FilledRect& rect) -> std::optional<LatticeCell> {
+    if (!is_cell_square(rect, page)) return std::nullopt;
+    return lattice_cell_of_point(lattice, rect.x + rect.width / 2, rect.y + rect.height / 2);
+  };
+  std::map<LatticeCell, std::size_t> top;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    if (const auto cell = cell_of(rects[i])) top[*cell] = i;
+  }
+  std::vector<FilledRect> kept;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const auto cell = cell_of(rects[i]);
+    if (!cell || top.at(*cell) == i) kept.push_back(rects[i]);
+  }
+  return kept;
+}
+
 PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRect>& cell_sized_rects,
                                 const VectorFillPageResult& result, const ShapeClassMap& classes) {
   const PageLattice& lattice = *page.lattice;
@@ -238,7 +284,7 @@ PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRe
   PageScan out;
   for (const CodedRect& entry : list) {
     PageGlyph glyph;
-    glyph.code_point = keep_classes && entry.code ? *entry.code : U'#';
+    glyph.code_point = keep_classes && entry.code ? *entry.code : kSquareCodePoint;
     glyph.x = entry.rect.x + entry.rect.width / 2;
     glyph.y = entry.rect.y + entry.rect.height / 2;
     glyph.height = lattice.pitch_x;
@@ -248,7 +294,9 @@ PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRe
     out.glyphs.push_back(std::move(glyph));
   }
   out.segments = page.segments;
-  out.rects = page.rects;
+  // What the squares show: the cell fills read from this page agree with the
+  // glyphs' colours.
+  out.rects = drop_covered_squares(page.rects, page);
   out.clusters = cluster_glyphs(out.glyphs);
   out.page_kind = PageKind::Chart;
   out.grid_confidence = score_page_grid(out.glyphs, lattice);
@@ -279,10 +327,12 @@ Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(
   std::size_t admitted = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const PageScan& page = *candidates[i];
-    for (const FilledRect& rect : page.rects) {
-      if (is_cell_sized(rect, *page.lattice)) cell_sized[i].push_back(rect);
+    std::size_t cell_sized_count = 0;
+    for (const FilledRect& rect : page.rects) cell_sized_count += is_cell_sized(rect, *page.lattice) ? 1 : 0;
+    for (const FilledRect& rect : drop_covered_squares(page.rects, page)) {
+      if (is_cell_square(rect, page)) cell_sized[i].push_back(rect);
     }
-    results.push_back(detect_vector_fill_page(page, cell_sized[i].size()));
+    results.push_back(detect_vector_fill_page(page, cell_sized_count));
     oversize += results.back().oversize;
     considered += page.rects.size();
     admitted += results.back().admitted ? 1 : 0;
@@ -321,8 +371,29 @@ Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(
     if (!page.lattice) synthetic.push_back(page);
   }
   if (deadline_passed(deadline)) return none;
+  // The legend is read off the pages as drawn: a synthetic page holds the
+  // chart's squares alone, not the text and swatches of a legend printed
+  // beside them. Its rows that show "#" are no symbols of these squares,
+  // whose "#" stands for no symbol at all.
+  AutoScanSeams seams;
+  seams.scan_legend = [&](const std::vector<PageScan>& scanned) {
+    std::vector<LegendRow> rows;
+    if (scanned.size() == synthetic.size()) {
+      rows = scan_legend_pages(pages, deadline);
+    } else {
+      std::vector<PageScan> drawn;
+      for (const PageScan& page : scanned) {
+        const auto original = std::find_if(pages.begin(), pages.end(),
+                                           [&](const PageScan& p) { return p.page_number == page.page_number; });
+        drawn.push_back(original != pages.end() ? *original : page);
+      }
+      rows = scan_legend_pages(drawn, deadline);
+    }
+    std::erase_if(rows, [](const LegendRow& row) { return row.code_point == kSquareCodePoint; });
+    return rows;
+  };
   Result<std::optional<AssembledChart>, PdfImportError> assembled =
-      assemble_auto_scan(synthetic, options, declared_sizes, deadline);
+      assemble_auto_scan_with(synthetic, options, declared_sizes, deadline, seams);
   if (!assembled || !*assembled) return assembled;
   (*assembled)->chart.properties.copyright = "Auto-extracted from PDF via vector-fill cell detection (" +
                                              std::to_string(candidates.size()) + " candidate page(s), " +

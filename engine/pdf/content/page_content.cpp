@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "engine/pdf/content/op_count.h"
 #include "engine/pdf/content/xobjects.h"
@@ -117,15 +118,25 @@ PageContent finished_content(ContentState& state) {
   return std::move(state.out);
 }
 
+// What the images of a page were found to look like, by image object.
+using ImageStyles = std::map<PdfObjectId, std::optional<ImageRectStyle>>;
+
 // The page read in one pass: its content interpreted while its operations
 // are counted. This gives what counting first would give whenever no
 // failure, budget or unfit content turns up; nothing when one does (the
 // page must then be read counting first, which decides what the reader
-// sees and in which order the checks fail).
+// sees and in which order the checks fail). The images it decoded are left
+// in `styles` either way, so that no image is decoded twice for a page.
 std::optional<PageContent> read_in_one_pass(const PdfDocument& document, PdfObjectId page,
                                             const PdfBudgets& budgets, ImageColourSource* image_colours,
-                                            ContentSpan content, const ResourceDict& resources) {
+                                            ContentSpan content, const ResourceDict& resources,
+                                            ImageStyles& styles) {
   ContentState state;
+  struct KeepStyles {
+    ContentState& state;
+    ImageStyles& styles;
+    ~KeepStyles() { styles = std::move(state.image_styles); }
+  } keep{state, styles};
   state.content_bytes = content.size();
   state.count_forms_as_run = true;
   if (!prepare_page_state(state, document, page, budgets, image_colours, resources, content.size())) {
@@ -143,12 +154,14 @@ std::optional<PageContent> read_in_one_pass(const PdfDocument& document, PdfObje
 }
 
 // The page read with its content counted against the budgets before
-// anything is interpreted.
+// anything is interpreted, with the images a first pass decoded already.
 Result<std::optional<PageContent>, PdfImportError> read_counted_first(const PdfDocument& document, PdfObjectId page,
                                                                       const PdfBudgets& budgets,
                                                                       ImageColourSource* image_colours,
-                                                                      PdfBytes bytes, const ResourceDict& resources) {
+                                                                      PdfBytes bytes, const ResourceDict& resources,
+                                                                      ImageStyles styles) {
   ContentState state;
+  state.image_styles = std::move(styles);
   state.content_bytes = bytes.size();
   auto scan = scan_content_operations(budgets, std::move(bytes), 0);
   if (!scan) return fail(std::move(scan).error());
@@ -190,10 +203,11 @@ Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDo
 
   // Nearly every page reads in one pass; the rest (a budget reached, a
   // failure, content unfit to interpret) are read again counting first.
-  if (auto once = read_in_one_pass(document, page, budgets, image_colours, bytes, resources)) {
+  ImageStyles styles;
+  if (auto once = read_in_one_pass(document, page, budgets, image_colours, bytes, resources, styles)) {
     return std::optional<PageContent>{std::move(*once)};
   }
-  return read_counted_first(document, page, budgets, image_colours, std::move(bytes), resources);
+  return read_counted_first(document, page, budgets, image_colours, std::move(bytes), resources, std::move(styles));
 }
 
 }  // namespace velmorin::pdf

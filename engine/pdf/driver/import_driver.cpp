@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/pdf/document/document_loading.h"
@@ -67,6 +69,36 @@ AssembledChart finish_vector_result(AssembledChart result, std::uint8_t route_co
   return result;
 }
 
+// What each reading of the cascade found, for the note of a result without
+// stitches: the stage that found nothing is named there.
+class StageTrail {
+ public:
+  void add(std::string_view stage, std::string_view outcome) {
+    m_text += m_text.empty() ? "" : "; ";
+    m_text += stage;
+    m_text += ": ";
+    m_text += outcome;
+  }
+  // Appends the trail to the chart's note when the chart holds no stitch.
+  void note_on(Chart& chart) const {
+    if (m_text.empty() || !chart.fullstitches.stitch.empty()) return;
+    chart.properties.copyright += " \u00b7 readings tried: " + m_text;
+  }
+
+ private:
+  std::string m_text;
+};
+
+std::string_view refusal_text(std::uint8_t code) {
+  switch (code) {
+    case route::kNoAutoChart: return "no page with a chart grid and symbols";
+    case route::kTooSmall: return "a grid of fewer than 30 cells";
+    case route::kNoStitches: return "a grid without symbols in its cells";
+    case route::kCrowded: return "more than two symbols a cell";
+    default: return "a chart";
+  }
+}
+
 Result<AssembledChart, PdfImportError> run_cascade(const ImportContext& context) {
   const PdfImportOptions& options = context.options;
   const ImportDeadline& deadline = context.budgets.deadline;
@@ -77,8 +109,10 @@ Result<AssembledChart, PdfImportError> run_cascade(const ImportContext& context)
   std::optional<AssembledChart> automatic = std::move(*auto_scan);
   if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
   std::uint8_t code = refusal_code(automatic);
+  StageTrail trail;
 
   if (code != route::kAutoScan) {
+    trail.add("text symbols", refusal_text(code));
     auto fill_scan = readings.detect_vector_fill_cells(context.pages, options, context.sizes, deadline);
     if (!fill_scan) return fail(std::move(fill_scan).error());
     std::optional<AssembledChart> filled = std::move(*fill_scan);
@@ -86,6 +120,8 @@ Result<AssembledChart, PdfImportError> run_cascade(const ImportContext& context)
     if (filled && has_size(*filled, 4) && full_stitch_count(filled->chart) >= 1) {
       return finish_vector_result(std::move(*filled), code, false, context);
     }
+    trail.add("filled cells", !filled ? "no page with a chart grid and filled cells"
+                                      : "fewer than 4 cells a side or no filled cell");
 
     const std::size_t page_count = context.document.page_count();
     const bool try_raster = page_count < 26 && (readings.pages_with_placed_images(context.document, deadline) ||
@@ -108,23 +144,33 @@ Result<AssembledChart, PdfImportError> run_cascade(const ImportContext& context)
         return result;
       }
       if (raster) code = route::kRasterTooSmall;
+      trail.add("embedded pictures", raster ? "a picture chart under 10 x 10 cells" : "no picture read as a chart");
     } else {
       code = route::kRasterNotTried;
+      trail.add("embedded pictures", page_count >= 26 ? "not tried on 26 pages or more"
+                                                      : "not tried: no placed picture and no declared size");
     }
   }
 
-  if (automatic) return finish_vector_result(std::move(*automatic), code, true, context);
+  if (automatic) {
+    AssembledChart result = finish_vector_result(std::move(*automatic), code, true, context);
+    trail.note_on(result.chart);
+    return result;
+  }
 
   Chart chart = readings.no_chart_message(context.pages);
   apply_pdf_title_author(chart, context.info);
   declared_size_fallback(chart, context.sizes, context.pages, readings);
   if (context.document.page_count() >= 26 || context.sizes.empty()) {
+    trail.note_on(chart);
     return report_without_chart(std::move(chart), code, options);
   }
   std::optional<TiledRasterRead> tiles =
       raster_tiles_chart(context.document, options, context.budgets, context.sizes, chart, readings);
   if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
   if (tiles) return raster_tiles_report(std::move(chart), *tiles, options);
+  trail.add("picture tiles", "none of the declared size");
+  trail.note_on(chart);
   return report_without_chart(std::move(chart), code, options);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "engine/pdf/fonts/glyph_names.h"
 
@@ -88,6 +89,38 @@ float default_width_from(const PdfValue* dw) {
   if (!dw) return 1000.0f;
   float f = 0.0f;
   return dw->number(f) ? f : 0.0f;
+}
+
+namespace {
+
+// Punctuation and signs that a symbol font may give all its symbols.
+bool is_sign(char32_t c) {
+  const bool ascii_sign = c >= 0x21 && c <= 0x7E && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') &&
+                          !(c >= 'a' && c <= 'z');
+  return ascii_sign || (c >= 0x2010 && c <= 0x2BFF) || (c >= 0xE000 && c <= 0xF8FF);
+}
+
+}  // namespace
+
+CharMap without_shared_signs(CharMap map) {
+  std::map<char32_t, std::uint32_t> codes_of;
+  for (const auto& [code, ch] : map.entries()) {
+    if (is_sign(ch)) ++codes_of[ch];
+  }
+  // A text font may give a few variants of a sign one character; a symbol
+  // font that names its symbols alike gives it to most of its codes.
+  const auto shared = [&](std::uint32_t codes) { return codes >= 3 && 2 * std::uint64_t{codes} >= map.size(); };
+  if (std::none_of(codes_of.begin(), codes_of.end(), [&](const auto& entry) { return shared(entry.second); })) {
+    return map;
+  }
+  std::vector<CharMap::Entry> entries;
+  entries.reserve(map.size());
+  for (const auto& [code, ch] : map.entries()) {
+    const auto found = codes_of.find(ch);
+    const bool own = found != codes_of.end() && shared(found->second);
+    entries.emplace_back(code, own ? kCompositeCodeBase + code : ch);
+  }
+  return CharMap::from_insertions(std::move(entries));
 }
 
 char32_t glyph_char(const DecodedFont* font, std::uint32_t code) {

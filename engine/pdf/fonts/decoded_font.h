@@ -61,6 +61,15 @@ std::vector<CharMap::Entry> differences_insertions(const std::vector<PdfValue>& 
 // The descendant's DW: its number, 0 for another type, 1000 when absent.
 float default_width_from(const PdfValue* dw);
 
+// A ToUnicode map that gives one sign (punctuation or a symbol, not a
+// letter, digit or space) to three or more codes, half its codes or more: a
+// symbol font that names every chart symbol "#" and tells them apart by
+// their glyphs alone. Those
+// codes read as themselves instead, each its own private character
+// (kCompositeCodeBase + code), so that chart and legend symbols still match;
+// every other entry stays.
+CharMap without_shared_signs(CharMap map);
+
 // ---- Reading --------------------------------------------------------------
 
 // The character of a code: the font's ToUnicode entry; else U+F0000 + code for

@@ -62,7 +62,7 @@ DecodedFont decode_composite(const PdfObject& font, std::uint64_t stream_limit) 
       out.cid_widths = CodeMap<float>::from_insertions(cid_width_insertions(*w));
     }
   }
-  out.to_unicode = CharMap::from_insertions(tounicode_insertions(font, stream_limit));
+  out.to_unicode = without_shared_signs(CharMap::from_insertions(tounicode_insertions(font, stream_limit)));
   return out;
 }
 
@@ -102,7 +102,7 @@ DecodedFont decode_simple(const PdfObject& font, std::uint64_t stream_limit) {
   }
   auto tounicode = tounicode_insertions(font, stream_limit);
   insertions.insert(insertions.end(), tounicode.begin(), tounicode.end());
-  out.to_unicode = CharMap::from_insertions(std::move(insertions));
+  out.to_unicode = without_shared_signs(CharMap::from_insertions(std::move(insertions)));
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/pdf/grid/cell_signature.h"
 #include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
+#include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/grid/position_sort.h"
 
 namespace velmorin::pdf {
@@ -334,6 +335,21 @@ SignatureSummary signature_summary(const PageScan& page) {
 
 }  // namespace
 
+namespace {
+
+// Ruler numbers that place two pages apart: a page that repeats another cell
+// for cell (a plain background, a repeated border) but whose numbers show it
+// at another place in the chart is a page of its own.
+bool rulers_place_apart(const PageScan& a, const PageScan& b) {
+  const RulerOrigin first = read_ruler_origin(a), second = read_ruler_origin(b);
+  const auto apart = [](const std::optional<float>& x, const std::optional<float>& y) {
+    return x && y && std::fabs(*x - *y) > 2.0f;
+  };
+  return apart(first.col, second.col) || apart(first.row, second.row);
+}
+
+}  // namespace
+
 PageRefs drop_duplicate_chart_pages(const PageRefs& pages) {
   // A page is a copy when its cell signature equals that of an earlier page
   // kept with marks. Signatures are built and compared only between pages
@@ -367,7 +383,7 @@ PageRefs drop_duplicate_chart_pages(const PageRefs& pages) {
       if (!earlier.summary.may_equal(summary)) continue;
       if (!earlier.signature) earlier.signature = cell_signature(*earlier.page);
       if (!signature) signature = cell_signature(*page);
-      if (*earlier.signature == *signature) {
+      if (*earlier.signature == *signature && !rulers_place_apart(*earlier.page, *page)) {
         copy = true;
         break;
       }

@@ -266,6 +266,52 @@ Result<void, PdfImportError> relaxed_pass(std::vector<PageScan>& pages, const Pd
 
 }  // namespace
 
+// A chart tiled onto sheets whose edges cut through its cells (a wide
+// drawing printed over several pages) shows part of a cell between the
+// lattice and the sheet's edge: taken in, it joins the part the next sheet
+// shows, as the overlap of the two sheets.
+PageLattice extend_to_cut_edges(const PageLattice& lattice, const PageScan& page) {
+  if (!(page.width > 0 && page.height > 0) || !(lattice.pitch_x > 0 && lattice.pitch_y > 0)) return lattice;
+  // Rules that run from within the lattice on to the sheet's edge, along one axis.
+  const auto rules_to_edge = [&](bool horizontal, float edge, float inside) {
+    std::uint32_t count = 0;
+    for (const LineSegment& s : page.segments) {
+      const float a = horizontal ? s.x0 : s.y0, b = horizontal ? s.x1 : s.y1;
+      const float across = horizontal ? std::fabs(s.y0 - s.y1) : std::fabs(s.x0 - s.x1);
+      if (!(across < 0.5f)) continue;
+      const float at = horizontal ? s.y0 : s.x0;
+      const bool in_span = horizontal ? at >= lattice.y0 - 0.5f && at <= lattice.y1 + 0.5f
+                                      : at >= lattice.x0 - 0.5f && at <= lattice.x1 + 0.5f;
+      if (!in_span) continue;
+      const float lo = std::min(a, b), hi = std::max(a, b);
+      const bool reaches = edge <= 0 ? lo <= edge + 0.5f && hi >= inside : hi >= edge - 0.5f && lo <= inside;
+      count += reaches ? 1 : 0;
+    }
+    return count;
+  };
+  // A part of a cell: wider than a twentieth of it, narrower than all of it.
+  const auto cut = [](float gap, float pitch) { return gap > 0.05f * pitch && gap < 0.98f * pitch; };
+  PageLattice out = lattice;
+  const std::uint32_t rows_needed = lattice.rows / 2 + 1, cols_needed = lattice.cols / 2 + 1;
+  if (cut(lattice.x0, lattice.pitch_x) && rules_to_edge(true, 0, lattice.x0) >= rows_needed) {
+    out.x0 -= lattice.pitch_x;
+    ++out.cols;
+  }
+  if (cut(page.width - lattice.x1, lattice.pitch_x) && rules_to_edge(true, page.width, lattice.x1) >= rows_needed) {
+    out.x1 += lattice.pitch_x;
+    ++out.cols;
+  }
+  if (cut(lattice.y0, lattice.pitch_y) && rules_to_edge(false, 0, lattice.y0) >= cols_needed) {
+    out.y0 -= lattice.pitch_y;
+    ++out.rows;
+  }
+  if (cut(page.height - lattice.y1, lattice.pitch_y) && rules_to_edge(false, page.height, lattice.y1) >= cols_needed) {
+    out.y1 += lattice.pitch_y;
+    ++out.rows;
+  }
+  return out;
+}
+
 std::vector<LineSegment> clip_segments_to_page(const std::vector<LineSegment>& segments, float width, float height) {
   if (!(width > 0) || !(height > 0)) return segments;
   const float mx = 0.1f * width, my = 0.1f * height;
@@ -346,7 +392,7 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     page.paths = std::move(content->shapes);
     page.clusters = cluster_glyphs(page.glyphs);
     if (const auto lattice = strict_page_lattice(page)) {
-      make_chart_page(page, *lattice);
+      make_chart_page(page, extend_to_cut_edges(*lattice, page));
     } else {
       make_no_grid_page(page, count_legend_rows);
       page.paths.clear();

@@ -32,6 +32,13 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(
     const PdfDocument& document, const PdfBudgets& budgets, std::vector<std::string>& warnings,
     const LegendRowCounter& count_legend_rows = LegendRowCounter(count_nogrid_legend_rows));
 
+// The lattice with the cells that a sheet's edge cuts through taken in: a
+// part of a cell (a twentieth to nearly all of it) between the lattice and
+// the sheet's edge, with rules running from the lattice on to that edge on
+// more than half the lattice's lines, becomes a column or row of its own,
+// its far edge beyond the sheet where the whole cell's would be.
+PageLattice extend_to_cut_edges(const PageLattice& lattice, const PageScan& page);
+
 // The segments that reach into the sheet widened by a tenth on each side;
 // all of them when the sheet has no size.
 std::vector<LineSegment> clip_segments_to_page(const std::vector<LineSegment>& segments, float width, float height);

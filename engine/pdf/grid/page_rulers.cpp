@@ -28,19 +28,28 @@ struct PrintedNumber {
 };
 
 // The numbers among the digits: digits on one baseline (within half a point)
-// and less than `max_gap` apart read as one number.
+// and less than `max_gap` apart read as one number, unless the step between
+// them is clearly wider than the step between the digits of one number (the
+// smallest step on a baseline): two-digit column numbers over cells of 10 pt
+// stand only 5 to 8 pt apart when printed small.
 std::vector<PrintedNumber> printed_numbers(std::vector<const PageGlyph*> digits, float max_gap) {
   std::stable_sort(digits.begin(), digits.end(), [](const PageGlyph* a, const PageGlyph* b) {
     if (std::fabs(a->y - b->y) > 0.5f) return a->y < b->y;
     return total_order_less(a->x, b->x);
   });
+  float digit_step = max_gap;
+  for (std::size_t i = 1; i < digits.size(); ++i) {
+    const float step = digits[i]->x - digits[i - 1]->x;
+    if (std::fabs(digits[i]->y - digits[i - 1]->y) <= 0.5f && step > 0.3f && step < digit_step) digit_step = step;
+  }
+  const float number_gap = std::min(max_gap, 1.6f * digit_step);
   std::vector<PrintedNumber> numbers;
   for (const PageGlyph* digit : digits) {
     const auto d = static_cast<std::uint64_t>(digit->code_point - U'0');
     if (!numbers.empty()) {
       PrintedNumber& last = numbers.back();
-      if (std::fabs(digit->y - last.y) <= 0.5f && digit->x - last.last_x >= 0 && digit->x - last.last_x < max_gap &&
-          last.digits < 6) {
+      const float gap = digit->x - last.last_x;
+      if (std::fabs(digit->y - last.y) <= 0.5f && gap >= 0 && gap < number_gap && last.digits < 6) {
         last.value = last.value * 10 + d;
         last.last_x = digit->x;
         ++last.digits;
@@ -162,14 +171,19 @@ std::optional<PageLayout> layout_from_rulers(const PageRefs& pages, const std::v
   };
   const bool cols_read = all(&RulerOrigin::col);
   const bool rows_read = all(&RulerOrigin::row);
-  if (!(cols_read || none(&RulerOrigin::col)) || !(rows_read || none(&RulerOrigin::row))) return std::nullopt;
   if (!cols_read && !rows_read) return std::nullopt;
+  // An axis read on some pages only (a row ruler printed on the first of a
+  // row of sheets) counts as read on none, when the other axis is read on
+  // every page: the layout must then place every page by that axis alone.
+  const bool cols_partly = !cols_read && !none(&RulerOrigin::col);
+  const bool rows_partly = !rows_read && !none(&RulerOrigin::row);
+  if ((cols_partly && !rows_read) || (rows_partly && !cols_read)) return std::nullopt;
 
   // An axis no page reads is one page line.
   std::vector<float> col_origins, row_origins;
   for (const RulerOrigin& o : origins) {
-    col_origins.push_back(o.col.value_or(0));
-    row_origins.push_back(o.row.value_or(0));
+    col_origins.push_back(cols_read ? *o.col : 0);
+    row_origins.push_back(rows_read ? *o.row : 0);
   }
   std::vector<float> col_lines, row_lines;
   const std::vector<std::size_t> col_of = page_lines(col_origins, col_lines);

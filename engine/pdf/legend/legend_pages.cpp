@@ -77,6 +77,7 @@ std::vector<LegendRow> read_page_lines(const std::vector<GlyphRefs>& lines, cons
   append_new_legend_rows(rows, symbol_rows_from_lines(lines, rects));
   append_new_legend_rows(rows, read_sibling_rows(lines, swatch_rects, rows, deadline));
   append_new_legend_rows(rows, read_swatch_rows(lines, swatch_rects, rows, deadline));
+  append_new_legend_rows(rows, read_colour_code_rows(lines, rects));
   tidy_row_names(rows);
   return rows;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "engine/core/text.h"
@@ -60,9 +61,16 @@ GlyphRefs collect_symbol_candidates(const GlyphRefs& row) {
   for (const auto& [font, glyphs] : by_font)
     if (!dominant || glyphs.size() > dominant->size()) dominant = &glyphs;
   const auto& dominant_font = dominant->front()->font;
+  // The row's first glyph may be a symbol font's space: some pattern programs
+  // give a thread's symbol (a filled square) that character.
+  GlyphRef first = nullptr;
+  for (const auto* g : row)
+    if (!first || total_order_less(g->x, first->x)) first = g;
   GlyphRefs out;
   for (const auto* g : row) {
-    if (g->font == dominant_font || is_unicode_white_space(g->code_point)) continue;
+    if (g->font == dominant_font) continue;
+    if (is_unicode_white_space(g->code_point) && !(g == first && g->code_point == ' ' && by_font[g->font].size() == 1))
+      continue;
     const auto& same_font = by_font[g->font];
     if (same_font.size() > 4) continue;
     const bool crowded = std::any_of(same_font.begin(), same_font.end(),
@@ -216,9 +224,14 @@ bool is_word_of_a_read_name(const RowToken& token, GlyphRef symbol, const std::v
                      [&](const NameSpan& n) { return n.symbol == symbol && n.x0 <= x && x <= n.x1; });
 }
 
-void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, std::vector<GlyphRefs> runs,
+// A first-pass entry's digit run on its row.
+struct RunSpan {
+  float first_x = 0, last_x = 0;
+};
+
+void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, const std::vector<GlyphRefs>& runs,
                             const std::vector<const FilledRect*>& rects, float tolerance, DeadlineProbe& probe,
-                            std::vector<LegendRow>& out, std::vector<NameSpan>& names) {
+                            std::vector<LegendRow>& out, std::vector<NameSpan>& names, std::vector<RunSpan>& spans) {
   float anchor = -std::numeric_limits<float>::infinity();
   for (std::size_t i = 0; i < runs.size(); ++i) {
     // Every run scans the row a few times.
@@ -235,7 +248,10 @@ void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, 
 
     GlyphRef symbol = last_before(candidates.in_row_order, xf, [](GlyphRef) { return true; });
     if (!symbol || !(xf - symbol->x <= kSymbolReach)) {
-      symbol = last_before(row, xf, serves_as_symbol);
+      // A number sign set against the number (#310) marks it; it is no symbol.
+      const float advance = run.size() > 1 ? (xl - xf) / static_cast<float>(run.size() - 1) : 0.7f * run.front()->height;
+      const auto marks_number = [&](GlyphRef g) { return g->code_point == '#' && xf - g->x <= 1.6f * advance; };
+      symbol = last_before(row, xf, [&](GlyphRef g) { return serves_as_symbol(g) && !marks_number(g); });
       if (symbol && !(symbol->x > anchor && xf - symbol->x <= kSymbolReach)) symbol = nullptr;
     }
     if (!symbol) continue;
@@ -258,6 +274,7 @@ void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, 
     const bool named = has_name_word(name);
     if (!name_glyphs.empty()) names.push_back({symbol, name_glyphs.front()->x, name_glyphs.back()->x});
     out.push_back(make_row(std::move(number), std::move(name), symbol, colour));
+    spans.push_back({xf, xl});
     if (named) anchor = xl;
   }
 }
@@ -265,10 +282,32 @@ void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, 
 void read_lettered_entries(const GlyphRefs& row, const Candidates& candidates,
                            const std::vector<const FilledRect*>& rects, float tolerance, DeadlineProbe& probe,
                            const std::vector<NameSpan>& names, std::vector<LegendRow>& out) {
-  const auto tokens = split_row_into_tokens(row);
+  auto tokens = split_row_into_tokens(row);
+  // A code printed after a number sign (#Blanc, #B5200, #310) is the code;
+  // the sign is no symbol.
+  for (RowToken& token : tokens) {
+    if (token.text.size() > 1 && token.text.front() == '#' && is_thread_number(token.text.substr(1))) {
+      token.text.erase(0, 1);
+      token.glyphs.erase(token.glyphs.begin());
+    }
+    // A named or lettered code joined to the brand by a hyphen (DMC-White,
+    // DMC-B5200) is that code.
+    const std::size_t joined = brand_joiner_length(token.text);
+    if (joined > 0 && !is_thread_number(token.text) && is_lettered_thread_code(token.text.substr(joined)) &&
+        joined < token.glyphs.size()) {
+      token.text.erase(0, joined);
+      token.glyphs.erase(token.glyphs.begin(), token.glyphs.begin() + static_cast<std::ptrdiff_t>(joined));
+    }
+  }
   std::vector<std::size_t> codes;
-  for (std::size_t i = 0; i < tokens.size(); ++i)
-    if (is_lettered_thread_code(tokens[i].text)) codes.push_back(i);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    // A named code right after another code is that code's name (Blanc
+    // White), not an entry of its own.
+    if (is_lettered_thread_code(tokens[i].text) &&
+        !(is_named_code_text(tokens[i].text) && !codes.empty() && codes.back() + 1 == i)) {
+      codes.push_back(i);
+    }
+  }
   std::size_t anchor = 0;
   for (std::size_t p = 0; p < codes.size(); ++p) {
     const std::size_t e = codes[p];
@@ -301,6 +340,84 @@ void read_lettered_entries(const GlyphRefs& row, const Candidates& candidates,
   }
 }
 
+// A thread code of a single digit (Anchor 1, ANC 2) forms no digit run: it
+// is taken as a run of its own where a brand word or abbreviation stands
+// just before it.
+void add_lone_digit_codes(const GlyphRefs& row, const Candidates& candidates, std::vector<GlyphRefs>& runs) {
+  GlyphRefs text;
+  for (const auto* g : row)
+    if (!candidates.contains(g)) text.push_back(g);
+  const auto tokens = split_row_into_tokens(text);
+  for (std::size_t k = 1; k < tokens.size(); ++k) {
+    const RowToken& token = tokens[k];
+    if (token.glyphs.size() == 1 && is_ascii_digit(token.glyphs.front()->code_point) &&
+        names_a_brand(tokens[k - 1].text)) {
+      runs.push_back(token.glyphs);
+    }
+  }
+}
+
+bool is_blend_word(std::string_view text) {
+  const auto t = ascii_lower(trim_unicode_white_space(text));
+  return t == "blended" || t == "blend";
+}
+
+// A blend printed on one row (symbol, 293, "ANC 293 blended ANC 95", 95):
+// the first entry of the symbol numbered before the word "blended" becomes
+// one row numbered "293+95", with the first other number printed after the
+// word, named by the text from its number to that one; the symbol's other
+// entries on the row were parts of it. `first` is where this row's first-pass entries
+// begin in `out`, `spans` their digit runs, `runs` all the row's runs.
+void merge_blended_entries(const GlyphRefs& row, const Candidates& candidates, std::size_t first,
+                           const std::vector<RunSpan>& spans, const std::vector<GlyphRefs>& runs,
+                           std::vector<LegendRow>& out) {
+  GlyphRefs text;
+  for (const auto* g : row)
+    if (!candidates.contains(g)) text.push_back(g);
+  for (const RowToken& token : split_row_into_tokens(text)) {
+    if (!is_blend_word(token.text)) continue;
+    const float at = token.glyphs.front()->x;
+    // The symbol of the last entry before the word, and that symbol's first
+    // entry on the row.
+    std::optional<std::size_t> before, blend;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      if (spans[i].first_x < at) before = i;
+    }
+    if (!before) continue;
+    for (std::size_t i = 0; i <= *before && !blend; ++i) {
+      if (out[first + i].code_point == out[first + *before].code_point) blend = i;
+    }
+    const LegendRow base = out[first + *blend];
+    const GlyphRefs* partner = nullptr;
+    for (const GlyphRefs& run : runs) {
+      if (run.front()->x > at && glyph_list_text(run) != base.number && is_thread_number(glyph_list_text(run))) {
+        partner = &run;
+        break;
+      }
+    }
+    if (!partner) continue;
+    GlyphRefs name_glyphs;
+    for (const auto* g : text) {
+      if (g->x > spans[*blend].last_x && g->x <= partner->back()->x) name_glyphs.push_back(g);
+    }
+    sort_glyphs_by_x(name_glyphs);
+    std::vector<LegendRow> kept;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      LegendRow& entry = out[first + i];
+      if (i == *blend) {
+        entry.number = base.number + "+" + glyph_list_text(*partner);
+        entry.name = std::string(trim_unicode_white_space(glyphs_to_text(name_glyphs)));
+      } else if (i > *blend && entry.code_point == base.code_point) {
+        continue;
+      }
+      kept.push_back(std::move(entry));
+    }
+    out.resize(first);
+    for (LegendRow& entry : kept) out.push_back(std::move(entry));
+    return;
+  }
+}
+
 }  // namespace
 
 std::vector<LegendRow> read_legend_table(const std::vector<GlyphRefs>& rows,
@@ -314,10 +431,14 @@ std::vector<LegendRow> read_legend_table(const std::vector<GlyphRefs>& rows,
     auto runs = find_digit_runs(row);
     drop_decimal_runs(runs, row);
     const Candidates candidates(collect_symbol_candidates(row));
+    add_lone_digit_codes(row, candidates, runs);
     std::stable_sort(runs.begin(), runs.end(),
                      [](const GlyphRefs& a, const GlyphRefs& b) { return total_order_less(a.front()->x, b.front()->x); });
     std::vector<NameSpan> names;
-    read_digit_run_entries(row, candidates, std::move(runs), rects, tolerance, probe, out, names);
+    std::vector<RunSpan> spans;
+    const std::size_t first = out.size();
+    read_digit_run_entries(row, candidates, runs, rects, tolerance, probe, out, names, spans);
+    merge_blended_entries(row, candidates, first, spans, runs, out);
     read_lettered_entries(row, candidates, rects, tolerance, probe, names, out);
   }
   return out;

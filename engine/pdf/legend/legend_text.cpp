@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "engine/core/palettes.h"
 #include "engine/core/text.h"
@@ -216,6 +217,41 @@ bool is_brand_word(std::string_view text) {
   return false;
 }
 
+std::string_view brand_of_abbreviation(std::string_view text) {
+  // Abbreviations pattern programs print before a thread number.
+  static constexpr std::pair<std::string_view, std::string_view> kAbbreviations[] = {{"ANC", "Anchor"}};
+  for (const auto& [abbreviation, brand] : kAbbreviations) {
+    if (ascii_equal_ignoring_case(abbreviation, text)) return brand;
+  }
+  return {};
+}
+
+std::optional<std::array<std::uint8_t, 3>> colour_code_of(std::string_view number) {
+  const std::string_view t = trim_unicode_white_space(number);
+  if (t.size() != 7 || t.front() != '#') return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::array<std::uint8_t, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const int high = digit(t[1 + 2 * i]), low = digit(t[2 + 2 * i]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return out;
+}
+
+bool names_a_brand(std::string_view text) { return is_brand_word(text) || !brand_of_abbreviation(text).empty(); }
+
+std::size_t brand_joiner_length(std::string_view text) {
+  const std::size_t hyphen = text.find('-');
+  if (hyphen == std::string_view::npos || hyphen == 0 || hyphen + 1 >= text.size()) return 0;
+  return names_a_brand(text.substr(0, hyphen)) ? hyphen + 1 : 0;
+}
+
 bool is_symbol_like(std::uint32_t c) {
   if (c < 0x20 || (c >= 0xE000 && c <= 0xF8FF)) return true;
   if (is_ascii_letter(c) || is_ascii_digit(c)) return false;
@@ -265,6 +301,8 @@ void tidy_row_names(std::vector<LegendRow>& rows) {
   for (LegendRow& row : rows) {
     std::string tidy;
     for (const std::string& word : collect_words(row.name)) {
+      // A lone dash or colon first parts the name from the number.
+      if (tidy.empty() && (word == "-" || word == "\u2013" || word == "\u2014" || word == ":")) continue;
       if (!tidy.empty()) tidy.push_back(' ');
       tidy += word;
     }

@@ -4,7 +4,9 @@
 // copyright lines, and the duplicate test that merges the rows of several
 // readers. Every helper is a pure function of its arguments.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,20 @@ bool is_lettered_thread_code(std::string_view text);
 // ...), ignoring ASCII case.
 bool is_brand_word(std::string_view text);
 
+// The brand name a legend abbreviation stands for ("ANC" for Anchor), in any
+// ASCII case; empty for any other text.
+std::string_view brand_of_abbreviation(std::string_view text);
+// A brand word or a brand abbreviation.
+bool names_a_brand(std::string_view text);
+// The length of a leading brand word or abbreviation joined to a code by a
+// hyphen (DMC-White, ANC-403): the brand and the hyphen; 0 for any other
+// text.
+std::size_t brand_joiner_length(std::string_view text);
+
+// The colour of a legend number printed as a colour code, "#EF434E" (six
+// hexadecimal digits after "#", any case); none for any other text.
+std::optional<std::array<std::uint8_t, 3>> colour_code_of(std::string_view number);
+
 // Unicode properties of one code point (ASCII included).
 bool is_alphabetic(std::uint32_t cp);
 bool is_numeric(std::uint32_t cp);
@@ -94,8 +110,9 @@ void append_alnum_upper(std::string_view text, std::string& out);
 std::string number_key(std::string_view number);
 
 // Each row's name with every run of white space (tabs some producers show
-// for spaces included) as one space, and none at either end. The legend
-// readers' results pass through it once they are complete.
+// for spaces included) as one space, none at either end, and without a
+// leading dash or colon that parted it from the number ("310 - Black"). The
+// legend readers' results pass through it once they are complete.
 void tidy_row_names(std::vector<LegendRow>& rows);
 
 // The line sorted by x and cut before every glyph more than `gap` right of

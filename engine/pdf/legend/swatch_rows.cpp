@@ -14,6 +14,11 @@
 namespace velmorin::pdf {
 namespace {
 
+// How far a colour code's swatch may stand before it, and how far its centre
+// from the code's baseline.
+constexpr float kColourCodeSwatchReach = 80.0f;
+constexpr float kColourCodeSwatchRise = 8.0f;
+
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // A sibling's symbol stands this far from the number at least, in digit
@@ -265,6 +270,48 @@ std::optional<NumberAndName> number_by_named_code(const std::vector<std::string>
   return out;
 }
 
+bool is_strand_count(const std::string& token) { return token.size() == 1 && token[0] >= '1' && token[0] <= '6'; }
+
+bool all_ascii_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The number and name of a swatch's text. A legend table with a strands
+// column prints the strand count before the code (2 310 Black, 2 DMC Blanc
+// White) and counts after the name (stitches, skeins): the count before is
+// no code when a code follows it, and the counts after belong to no name.
+std::optional<NumberAndName> swatch_number_and_name(std::vector<std::string> tokens) {
+  // A named code joined to the brand by a hyphen (DMC-White) is the brand
+  // and the code.
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::size_t joined = brand_joiner_length(tokens[i]);
+    if (joined == 0 || !is_named_thread_code(std::string_view(tokens[i]).substr(joined))) continue;
+    std::string code = tokens[i].substr(joined);
+    tokens[i].resize(joined - 1);
+    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(code));
+    ++i;
+  }
+  if (tokens.size() >= 2 && is_strand_count(tokens[0])) {
+    std::vector<std::string> rest(tokens.begin() + 1, tokens.end());
+    while (rest.size() > 1 && all_ascii_digits(rest.back())) rest.pop_back();
+    const bool code_follows = holds_ascii_digit(rest.front()) ? is_thread_number(without_number_mark(rest.front()))
+                              : rest.size() >= 2 && is_brand_word(rest.front())
+                                  ? is_thread_number(without_number_mark(rest[1])) || is_named_thread_code(rest[1])
+                                  : is_named_thread_code(rest.front());
+    if (code_follows) {
+      if (auto parts = number_by_digits(rest)) return parts;
+      // A brand word and a named code in the code column: the name column
+      // after them holds what it holds (DMC Ecru Ecru/off-white).
+      if (rest.size() >= 2 && is_brand_word(rest[0]) && is_named_thread_code(rest[1])) {
+        return NumberAndName{rest[0] + " " + rest[1], join_words(rest, 2), true, rest[0]};
+      }
+      if (auto parts = number_by_named_code(rest)) return parts;
+    }
+  }
+  if (auto parts = number_by_digits(tokens)) return parts;
+  return number_by_named_code(tokens);
+}
+
 struct LegendEntry {
   LegendRow row;
   std::size_t line_index = 0;
@@ -388,8 +435,7 @@ std::vector<LegendRow> read_swatch_rows(const std::vector<GlyphRefs>& lines, con
       if (const auto paren = text.find('('); paren != std::string::npos) text.resize(paren);
       const std::vector<std::string> tokens = collect_words(trim_unicode_white_space(text));
       if (tokens.empty()) continue;
-      std::optional<NumberAndName> parts = number_by_digits(tokens);
-      if (!parts) parts = number_by_named_code(tokens);
+      std::optional<NumberAndName> parts = swatch_number_and_name(tokens);
       if (!parts) continue;
       if (is_legend_boilerplate(kNoSymbol, parts->name, parts->number)) continue;
       if (!parts->name.empty() && !holds_alphabetic(parts->name)) continue;
@@ -448,6 +494,46 @@ std::vector<LegendRow> read_swatch_rows(const std::vector<GlyphRefs>& lines, con
       return e.band_start <= g->x && g->x < e.band_end && known_symbols.count(g->code_point);
     });
     if (!repeats) out.push_back(std::move(e.row));
+  }
+  return out;
+}
+
+std::vector<LegendRow> read_colour_code_rows(const std::vector<GlyphRefs>& lines, const RectRefs& rects) {
+  std::vector<LegendRow> out;
+  for (const GlyphRefs& line : lines) {
+    for (const RowToken& token : split_row_into_tokens(line)) {
+      const auto colour = colour_code_of(token.text);
+      if (!colour) continue;
+      std::string number = token.text;
+      for (char& c : number) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+      if (std::any_of(out.begin(), out.end(), [&](const LegendRow& row) { return row.number == number; })) continue;
+      LegendRow row;
+      row.number = std::move(number);
+      row.code_point = kNoSymbol;
+      row.r = static_cast<float>((*colour)[0]) / 255.0f;
+      row.g = static_cast<float>((*colour)[1]) / 255.0f;
+      row.b = static_cast<float>((*colour)[2]) / 255.0f;
+      row.has_swatch = true;
+      // The swatch before the code, as drawn: the chart's cells are drawn
+      // alike, whatever colour space turned the code into ink.
+      const GlyphRef first = token.glyphs.front();
+      const FilledRect* swatch = nullptr;
+      for (const FilledRect* rect : rects) {
+        const float gap = first->x - (rect->x + rect->width);
+        if (!(std::fabs(rect->y + rect->height / 2 - first->y) <= kColourCodeSwatchRise && gap >= -1.0f &&
+              gap <= kColourCodeSwatchReach && rect->width >= 2.0f && rect->height >= 2.0f)) {
+          continue;
+        }
+        // Of swatches drawn at one place the last shows.
+        if (!swatch || gap <= first->x - (swatch->x + swatch->width)) swatch = rect;
+      }
+      if (swatch) {
+        row.r = swatch->r;
+        row.g = swatch->g;
+        row.b = swatch->b;
+      }
+      out.push_back(std::move(row));
+    }
   }
   return out;
 }

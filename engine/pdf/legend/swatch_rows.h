@@ -30,4 +30,11 @@ std::vector<LegendRow> read_swatch_rows(const std::vector<GlyphRefs>& lines, con
                                         const std::vector<LegendRow>& rows_so_far,
                                         const ImportDeadline& deadline = ImportDeadline{});
 
+// Entries of a legend of colours only, each colour printed as a code
+// ("#EF434E") beside its swatch: the code as the number (upper case), no
+// name, no symbol (kNoSymbol), has_swatch set, and the colour of the swatch
+// just before the code as drawn, else the printed colour. One row a code, in
+// the order met.
+std::vector<LegendRow> read_colour_code_rows(const std::vector<GlyphRefs>& lines, const RectRefs& rects);
+
 }  // namespace velmorin::pdf

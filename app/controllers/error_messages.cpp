@@ -1,0 +1,71 @@
+#include "app/controllers/error_messages.h"
+
+namespace velmorin::app {
+namespace {
+
+struct CauseSentence {
+  ErrorCause cause;
+  const char* sentence;
+};
+constexpr CauseSentence kEditSentences[] = {
+    {ErrorCause::notEditable, "Only .oxs charts can be edited. Save an editable copy first."},
+    {ErrorCause::noStitch, "There's no stitch in that cell."},
+    {ErrorCause::fileMissing, "This chart is no longer where it was. It may have been moved or deleted."},
+    {ErrorCause::fileReadOnly, "This chart can't be written to. It may be read-only or open in another app."},
+};
+
+struct KindSentence {
+  ErrorKind kind;
+  const char* sentence;
+};
+constexpr KindSentence kOpenSentences[] = {
+    {ErrorKind::badOption, "This is already a Velmorin chart — open it directly."},
+    {ErrorKind::notAPdf, "This file isn't a PDF we can read."},
+    {ErrorKind::unsupportedFeature, "Velmorin cannot read part of this PDF yet."},
+    {ErrorKind::noChartFound, "We couldn't find a chart grid in this file."},
+    {ErrorKind::notAnImage, "Could not open this image. Try another image file."},
+    {ErrorKind::ioError, "Could not open the file. Check that it is still available."},
+    {ErrorKind::tooLarge, "This file is too large to check."},
+    {ErrorKind::tooComplex, "This PDF is too complex to read automatically."},
+    {ErrorKind::timeout, "This file took too long to read."},
+    {ErrorKind::unsupportedFormat, "Velmorin cannot read this file type."},
+};
+
+}  // namespace
+
+QString operationName(Operation operation) {
+  switch (operation) {
+    case Operation::mark:
+      return QStringLiteral("Mark");
+    case Operation::rectangleMark:
+      return QStringLiteral("Rectangle mark");
+    case Operation::bulkMark:
+      return QStringLiteral("Bulk mark");
+    case Operation::filter:
+      return QStringLiteral("Filter");
+    case Operation::undo:
+      return QStringLiteral("Undo");
+    case Operation::edit:
+      return QStringLiteral("Edit");
+    case Operation::save:
+      return QStringLiteral("Save");
+    case Operation::open:
+      return QStringLiteral("Open");
+  }
+  return QStringLiteral("Edit");
+}
+
+QString errorMessage(const EngineError& error, Operation operation) {
+  if (operation == Operation::open) {
+    for (const KindSentence& entry : kOpenSentences) {
+      if (entry.kind == error.kind) return QString::fromUtf8(entry.sentence);
+    }
+    return QStringLiteral("Could not read this file automatically.");
+  }
+  for (const CauseSentence& entry : kEditSentences) {
+    if (entry.cause == error.cause) return QString::fromUtf8(entry.sentence);
+  }
+  return operationName(operation) + QStringLiteral(" failed. The file may have been moved, or is read-only.");
+}
+
+}  // namespace velmorin::app

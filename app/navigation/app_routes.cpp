@@ -1,0 +1,21 @@
+#include "app/navigation/app_routes.h"
+
+#include "app/navigation/app_shell.h"
+#include "app/screens/auth_screen.h"
+#include "app/screens/open_chart.h"
+#include "app/screens/palette_editor_screen.h"
+#include "app/screens/password_reset_screen.h"
+#include "app/screens/thread_estimate_screen.h"
+
+namespace velmorin::app {
+
+void registerAppRoutes() {
+  AppShell::registerRoutes();
+  registerChartViewerRoute();
+  PaletteEditorScreen::registerRoutes();
+  AuthScreen::registerRoutes();
+  PasswordResetScreen::registerRoutes();
+  ThreadEstimateScreen::registerRoutes();
+}
+
+}  // namespace velmorin::app

@@ -1,0 +1,135 @@
+#include "app/services/engine_services.h"
+
+#include "app/bridge/api_wrappers.h"
+
+namespace velmorin::app {
+namespace {
+
+// Charts travel whole: the viewer never sends rows repeated between pages.
+constexpr qint64 kNoOverlap = 0;
+constexpr qint64 kMaxU32 = 0xFFFFFFFFLL;
+// A search limit above any brand's table.
+constexpr qint64 kWholeTable = kMaxU32;
+
+// A call refused before it is sent, with a sentence for the user.
+template <class T>
+QFuture<T> refused(const char* sentence) {
+  return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(RequestRefused(sentence)));
+}
+
+class BridgeChartService final : public ChartService {
+ public:
+  QFuture<ChartSummary> summary(const ChartRef& chart) override {
+    return parseChart(chart.path, kNoOverlap, chart.brand);
+  }
+  QFuture<QByteArray> preview(const PreviewRequest& r) override {
+    if (r.filter) {
+      return renderChartPreviewFiltered(r.path, *r.filter, qint64(r.cellPx), kNoOverlap, r.brand, r.showSymbols,
+                                        r.showCellColors, r.useSourceFont);
+    }
+    return renderChartPreview(r.path, qint64(r.cellPx), kNoOverlap, r.brand, r.showSymbols, r.showCellColors,
+                              r.useSourceFont);
+  }
+  QFuture<QList<PaletteEntry>> palette(const ChartRef& chart) override {
+    return listPalette(chart.path, kNoOverlap, chart.brand);
+  }
+  QFuture<std::optional<QString>> sourcePath(const QString& path) override { return getOxsSourcePath(path); }
+  QFuture<QList<StitchAtCell>> stitchesAt(const QString& path, const QList<Cell>& cells) override {
+    return stitchesAtCells(path, cells);
+  }
+  QFuture<QList<Cell>> cellsOfColor(const QString& path, qint64 palindex) override {
+    return stitchesByPalindex(path, palindex);
+  }
+  QFuture<CellInspection> inspect(const CellInspectionRequest& r) override {
+    return inspectCell(r.at.path, r.at.cell.x, r.at.cell.y, r.brand);
+  }
+  QFuture<bool> toggleStitch(const CellRef& at) override { return markStitch(at.path, at.cell.x, at.cell.y); }
+  QFuture<bool> setStitchMarked(const StitchMark& m) override {
+    return app::setStitchMarked(m.at.path, m.at.cell.x, m.at.cell.y, m.marked);
+  }
+  QFuture<qint64> markRect(const RectMark& m) override {
+    if (m.palindex) return markRectFiltered(m.path, m.from.x, m.from.y, m.to.x, m.to.y, *m.palindex, m.marked);
+    return app::markRect(m.path, m.from.x, m.from.y, m.to.x, m.to.y, m.marked);
+  }
+  QFuture<qint64> markColor(const ColorMark& m) override { return app::markColor(m.path, m.palindex, m.marked); }
+  QFuture<void> reassignCell(const CellColor& c) override {
+    return app::reassignCell(c.at.path, c.at.cell.x, c.at.cell.y, c.palindex);
+  }
+  QFuture<void> unsetCell(const CellRef& at) override { return app::unsetCell(at.path, at.cell.x, at.cell.y); }
+  QFuture<qint64> addCluster(const ClusterAddition& a) override {
+    return app::addCluster(a.path, a.brand, a.code, a.symbol);
+  }
+  QFuture<QList<PaletteEntry>> updateCluster(const ClusterUpdate& u) override {
+    return app::updateCluster(u.path, u.palindex, u.brandCode, u.symbol, u.name, u.hex);
+  }
+  QFuture<QList<PaletteEntry>> removeCluster(const ClusterRemoval& r) override {
+    return app::removeCluster(r.path, r.palindex, r.mergeInto);
+  }
+  QFuture<QList<PaletteEntry>> rebindPalette(const ChartRef& chart) override {
+    return rebindPaletteToBrand(chart.path, chart.brand);
+  }
+  QFuture<QStringList> brands() override { return listBrands(); }
+  QFuture<QList<BrandCodeInfo>> searchBrandCodes(const BrandCodeQuery& q) override {
+    return app::searchBrandCodes(q.brand, q.query, q.limit);
+  }
+  QFuture<QList<BrandCodeInfo>> threadCatalogue(const QString& brand) override {
+    return app::searchBrandCodes(brand, QString(), kWholeTable);
+  }
+  QFuture<QList<HandDyedSuggestion>> handDyedSubstitutes(const QString& dmcCode) override {
+    return lookupHandDyedSubstitutions(dmcCode);
+  }
+};
+
+class BridgeImportService final : public ImportService {
+ public:
+  QFuture<QString> convertToOxs(const ChartConversion& c) override {
+    return app::convertToOxs(c.source, c.target, kNoOverlap, c.brand);
+  }
+  QFuture<ImportResult> importChart(const ChartImport& i) override {
+    return importChartAuto(i.source, i.target, i.brand);
+  }
+  QFuture<AnalysisReport> analyze(const AnalysisRequest& r) override { return analyzePdf(r.path, r.brand); }
+  QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& c) override {
+    const auto fits = [](std::optional<qint64> value) { return !value || (*value >= 0 && *value <= kMaxU32); };
+    if (!fits(c.overlapRows)) {
+      return refused<ChartBytesImport>(
+          "The rows repeated between PDF chart pages must be a whole number from 0 to 4294967295.");
+    }
+    if (!fits(c.columns) || !fits(c.rows)) {
+      return refused<ChartBytesImport>("The known chart size must be whole numbers from 1 to 8192.");
+    }
+    return chartBytesToOxs(c.bytes, c.extension, c.overlapRows, c.brand, c.columns, c.rows);
+  }
+};
+
+class BridgeLibraryService final : public LibraryService {
+ public:
+  QFuture<void> setDataDir(const QString& path) override { return app::setDataDir(path); }
+  QFuture<QList<RecentFileEntry>> recentFiles() override { return recentFilesList(); }
+  QFuture<QList<RecentFileEntry>> pushRecent(const QString& path) override { return recentFilesPush(path); }
+  QFuture<QList<RecentFileEntry>> removeRecent(const QString& path) override { return recentFilesRemove(path); }
+  QFuture<void> clearRecents() override { return recentFilesClear(); }
+  QFuture<QList<PatternEntry>> patterns() override { return patternList(); }
+  QFuture<QList<PatternEntry>> upsertPattern(const PatternEntry& entry) override { return patternUpsert(entry); }
+};
+
+class BridgeStashService final : public StashService {
+ public:
+  QFuture<QList<InventoryItem>> threads() override { return inventoryList(); }
+  QFuture<QList<InventoryItem>> add(const InventoryItem& item) override { return inventoryAdd(item); }
+  QFuture<QList<PaletteInventoryStatus>> matchPalette(const ChartRef& chart) override {
+    return inventoryMatchPalette(chart.path, kNoOverlap, chart.brand);
+  }
+};
+
+}  // namespace
+
+EngineServices engineServices() {
+  static BridgeChartService chart;
+  static BridgeImportService import;
+  static BridgeLibraryService library;
+  static BridgeStashService stash;
+  return EngineServices{&chart, &import, &library, &stash};
+}
+
+}  // namespace velmorin::app

@@ -1,0 +1,66 @@
+// The engine's reading of charts from other files: converting a chart (or a
+// copy taken of one) into an OXS file, importing a pattern PDF or picture,
+// and the report of how well a source could be read.
+#pragma once
+
+#include "app/bridge/bridge_records.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace velmorin::app {
+
+// `source` read as a chart and written as the OXS file `target`.
+struct ChartConversion {
+  QString source;
+  QString target;
+  QString brand = QStringLiteral("DMC");
+};
+
+// A pattern PDF or chart picture read into the OXS file `target`.
+struct ChartImport {
+  QString source;
+  QString target;
+  QString brand = QStringLiteral("DMC");
+};
+
+// A picked file's bytes read as a chart (by its extension: "pdf", "png",
+// "jpg", ...), answered as OXS text with the engine's review of the reading.
+struct ChartBytesConversion {
+  QByteArray bytes;
+  QString extension;
+  qint64 overlapRows = 0;  // PDF: chart rows repeated between pages
+  QString brand = QStringLiteral("DMC");
+  std::optional<qint64> columns;  // the chart's known size, when given
+  std::optional<qint64> rows;
+};
+
+struct AnalysisRequest {
+  QString path;
+  QString brand = QStringLiteral("DMC");
+};
+
+// A request a service refused before sending it; the message is a sentence
+// for the user.
+class RequestRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ImportService {
+ public:
+  virtual ~ImportService() = default;
+  // Answers the path written.
+  virtual QFuture<QString> convertToOxs(const ChartConversion& conversion) = 0;
+  virtual QFuture<ImportResult> importChart(const ChartImport& import) = 0;
+  virtual QFuture<AnalysisReport> analyze(const AnalysisRequest& request) = 0;
+  // A number that cannot be sent (an overlap or size outside 0 to
+  // 4294967295) fails the call with RequestRefused; nothing is sent.
+  virtual QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& conversion) = 0;
+};
+
+}  // namespace velmorin::app

@@ -1,0 +1,237 @@
+// The portable project store and photo to chart.
+//
+// Saving one project into a library of 20 projects of 500 × 500 charts
+// (about 10 MB of OXS text each): the time from the request on the UI thread
+// to its completion there, and the longest the UI thread's event loop went
+// without running meanwhile (a 1 ms timer's largest gap); once with what the
+// store knows of the file, once after another process rewrote it (so the
+// whole library is read again first). Beside them, the parts of one save on
+// their own: the project's JSON, and the atomic write of the library's bytes
+// (flush, rename, folder flush).
+//
+// photoToChart of a 4000 × 3000 photo (JPEG) to 300 columns and 64 DMC
+// threads, on the calling thread, checking that every run gives the same
+// chart.
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "app/documents/photo_chart.h"
+#include "app/services/file_store.h"
+#include "app/portable/portable_project_store.h"
+#include "engine/core/oxs.h"
+#include "engine/core/palettes.h"
+
+namespace {
+
+using namespace velmorin::app;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kSide = 500;
+constexpr int kProjects = 20;
+
+// A 500 × 500 chart of 40 colours, a third of its stitches marked, as the
+// portable model writes it.
+QByteArray chartText(int variant) {
+  using namespace velmorin;
+  Chart chart;
+  chart.properties.software = "velmorin-core";
+  chart.properties.chartwidth = kSide;
+  chart.properties.chartheight = kSide;
+  chart.properties.charttitle = "Garden " + std::to_string(variant);
+  chart.properties.stitchesperinch = 14;
+  chart.properties.palettecount = 40;
+  chart.palette.palette_item.push_back({0, "cloth", "White", "FFFFFF", std::nullopt, "", std::nullopt, std::nullopt});
+  for (std::uint32_t i = 1; i <= 40; ++i) {
+    char color[8];
+    std::snprintf(color, sizeof color, "%06X", (i * 0x3F1D27u) & 0xFFFFFFu);
+    chart.palette.palette_item.push_back({i, "DMC " + std::to_string(300 + i), "Thread " + std::to_string(i), color,
+                                          2u, std::string(1, char('A' + i % 26)), std::nullopt, std::nullopt});
+  }
+  chart.fullstitches.stitch.reserve(kSide * kSide);
+  for (std::uint32_t y = 0; y < kSide; ++y) {
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      chart.fullstitches.stitch.push_back({x, y, 1 + (x * 7 + y * 13 + std::uint32_t(variant)) % 40, (x + y) % 3 == 0});
+    }
+  }
+  auto written = write_oxs_string(chart);
+  if (!written) std::abort();
+  return PortableChart::fromOxsUtf8(QByteArray::fromStdString(*written)).oxsUtf8();
+}
+
+// A scratch library of 20 projects, written and read once; its folder goes
+// when the program ends.
+struct Library {
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("portable/library.json"));
+  PortableProjectStore store{path};
+  QList<PortableProject> projects;
+
+  Library() {
+    for (int i = 0; i < kProjects; ++i) {
+      projects << PortableProject{QStringLiteral("1700000000000000-%1").arg(i), chartText(i), 1, ProjectTime::now(), {}};
+    }
+    store.restore(projects).waitForFinished();
+    store.load().waitForFinished();
+  }
+  qint64 fileBytes() const { return QFileInfo(path).size(); }
+};
+
+Library& library() {
+  static Library shared;
+  return shared;
+}
+
+// Waits on the UI thread's event loop for `future`, answering the largest gap
+// between two ticks of a 1 ms timer meanwhile, in milliseconds.
+template <class T>
+double longestStall(const QFuture<T>& future) {
+  QEventLoop loop;
+  QFutureWatcher<T> watcher;
+  QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+  QElapsedTimer since;
+  qint64 longest = 0;
+  QTimer tick;
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longest = std::max(longest, since.nsecsElapsed());
+    since.restart();
+  });
+  since.start();
+  tick.start();
+  watcher.setFuture(future);
+  if (!future.isFinished()) loop.exec();
+  longest = std::max(longest, since.nsecsElapsed());
+  return double(longest) / 1e6;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void saveBenchmark(benchmark::State& state, bool otherProcessWrote) {
+  Library& lib = library();
+  double stall = 0, total = 0;
+  int turn = 0;
+  for (auto _ : state) {
+    PortableProject& project = lib.projects[turn++ % kProjects];
+    if (otherProcessWrote) {
+      // A new file with the same content, as another process's write leaves it.
+      state.PauseTiming();
+      QFile::remove(lib.path + QStringLiteral(".copy"));
+      QFile::copy(lib.path, lib.path + QStringLiteral(".copy"));
+      ::rename(QFile::encodeName(lib.path + QStringLiteral(".copy")).constData(), QFile::encodeName(lib.path).constData());
+      state.ResumeTiming();
+    }
+    PortableProject next = project;
+    next.revision = project.revision + 1;
+    next.updatedAt = ProjectTime::now();
+    const auto start = Clock::now();
+    QFuture<QStringList> saved = lib.store.save(next, project.revision);
+    stall = std::max(stall, longestStall(saved));
+    total += ms(Clock::now() - start);
+    if (saved.isCanceled() || saved.resultCount() == 0) {
+      state.SkipWithError("the save failed");
+      return;
+    }
+    project = next;
+  }
+  state.counters["save_ms"] = total / double(state.iterations());
+  state.counters["max_ui_stall_ms"] = stall;
+  state.counters["library_MB"] = double(lib.fileBytes()) / (1024.0 * 1024.0);
+}
+
+void BM_SaveIntoLibraryOf20(benchmark::State& state) { saveBenchmark(state, false); }
+BENCHMARK(BM_SaveIntoLibraryOf20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_SaveAfterAnotherProcessWrote(benchmark::State& state) { saveBenchmark(state, true); }
+BENCHMARK(BM_SaveAfterAnotherProcessWrote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The save's own parts: the changed project's JSON, and the library's bytes
+// written atomically.
+void BM_ProjectJson(benchmark::State& state) {
+  const PortableProject& project = library().projects.front();
+  for (auto _ : state) benchmark::DoNotOptimize(project.toJson());
+  state.counters["project_MB"] = double(project.toJson().size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ProjectJson)->Unit(benchmark::kMillisecond);
+
+void BM_AtomicWriteOfTheLibrary(benchmark::State& state) {
+  QFile file(library().path);
+  file.open(QIODevice::ReadOnly);
+  const QByteArray bytes = file.readAll();
+  const QString target = library().dir.filePath(QStringLiteral("written.json"));
+  const QByteArrayView pieces[] = {bytes};
+  for (auto _ : state) replaceFileThroughTemporary(target, pieces);
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(BM_AtomicWriteOfTheLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// A photo-like picture: smooth gradients with fine noise, so that its
+// colours fill most of the 4,096 bins.
+QByteArray photoJpeg() {
+  QImage image(4000, 3000, QImage::Format_RGB32);
+  quint32 seed = 2024;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = int(seed >> 26) - 32;
+      line[x] = qRgb(std::clamp((x * 255) / 4000 + noise, 0, 255), std::clamp((y * 255) / 3000 + noise / 2, 0, 255),
+                     std::clamp(((x + y) % 700) * 255 / 700 - noise, 0, 255));
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 90);
+  return bytes;
+}
+
+void BM_PhotoToChart_4000x3000(benchmark::State& state) {
+  PhotoChartRequest request;
+  request.photo = photoJpeg();
+  for (const velmorin::ThreadEntry& entry : velmorin::find_thread_palette("DMC")->entries) {
+    request.catalogue << BrandCodeInfo(QString::fromUtf8(entry.code.data(), qsizetype(entry.code.size())),
+                                       QString::fromUtf8(entry.name.data(), qsizetype(entry.name.size())),
+                                       QString::fromUtf8(entry.hex.data(), qsizetype(entry.hex.size())));
+  }
+  request.colors = 64;
+  request.columns = 300;
+  const QByteArray first = photoToChart(request).oxsUtf8();
+  bool same = true;
+  int threads = 0;
+  for (auto _ : state) {
+    const PortableChart chart = photoToChart(request);
+    same = same && chart.oxsUtf8() == first;
+    threads = int(chart.paletteEntries().size());
+  }
+  if (!same) state.SkipWithError("the same photo gave another chart");
+  state.counters["threads"] = threads;
+  state.counters["photo_MB"] = double(request.photo.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_PhotoToChart_4000x3000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

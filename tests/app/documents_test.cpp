@@ -1,0 +1,237 @@
+// The state objects behind the screens, without a window and without the
+// engine (its services are doubles): the task chains they wait with, and a
+// chart document's opening, stale answers and edits.
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <stdexcept>
+
+#include "app/documents/chart_document.h"
+#include "app/services/file_store.h"
+#include "app/util/task.h"
+#include "app_test_support.h"
+#include "support/engine_doubles.h"
+#include "support/shell_test_support.h"
+
+using namespace velmorin::app;
+using namespace velmorin::apptest;
+
+namespace {
+
+void spin() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+ChartSummary summaryOf(const QString& title, qint64 width, qint64 height) {
+  return ChartSummary(title, QString(), QString(), width, height, width * height, 1, QStringLiteral("oxs"));
+}
+
+QByteArray pngOf(int width, int height) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImage(width, height, QImage::Format_RGB32).save(&buffer, "PNG");
+  return bytes;
+}
+
+// A chart that opens at once: its summary, a preview and a palette of one thread.
+void answerEveryOpen(ScriptedCharts& charts) {
+  charts.onSummary = [](const ChartRef& chart) {
+    return QtFuture::makeReadyFuture(summaryOf(QFileInfo(chart.path).baseName(), 10, 8));
+  };
+  charts.onPreview = [](const PreviewRequest&) { return QtFuture::makeReadyFuture(pngOf(201, 161)); };
+  charts.onPalette = [](const ChartRef&) {
+    return QtFuture::makeReadyFuture(QList<PaletteEntry>{PaletteEntry(1, "DMC 310", "Black", "000000", "X", 80, 0)});
+  };
+}
+
+}  // namespace
+
+class DocumentsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void taskStepsRunInOrderHoldingTheBusyFlag() {
+    QObject receiver;
+    BusyFlag busy;
+    Answer<int> first;
+    Answer<QString> second;
+    QStringList seen;
+    int failures = 0;
+    Task(&receiver, first.future())
+        .holding(busy)
+        .then([&](int n) {
+          seen << QString::number(n);
+          return second.future();
+        })
+        .then([&](const QString& text) {
+          seen << text;
+          return text.size();
+        })
+        .then([&](qsizetype size) { seen << QString::number(size); })
+        .onFailed([&](std::exception_ptr) { ++failures; });
+    QVERIFY(busy.isSet());
+    first.give(7);
+    spin();
+    QCOMPARE(seen, QStringList{"7"});
+    QVERIFY(busy.isSet());  // still waiting for the second answer
+    second.give(QStringLiteral("seven"));
+    QVERIFY(waitUntil([&] { return seen.size() == 3; }));
+    QCOMPARE(seen, (QStringList{"7", "seven", "5"}));
+    QVERIFY(!busy.isSet());
+    QCOMPARE(failures, 0);
+  }
+
+  void aFailedStepReachesTheHandlerOnceAndEndsTheChain() {
+    QObject receiver;
+    BusyFlag busy;
+    Answer<int> first;
+    bool laterStepRan = false;
+    QStringList failures;
+    Task(&receiver, first.future())
+        .holding(busy)
+        .then([](int) -> int { throw std::runtime_error("step broke"); })
+        .then([&](int) { laterStepRan = true; })
+        .onFailed([&](std::exception_ptr error) { failures << EngineError::of(error).text; });
+    first.give(1);
+    QVERIFY(waitUntil([&] { return !failures.isEmpty(); }));
+    spin();
+    QCOMPARE(failures, QStringList{"step broke"});
+    QVERIFY(!laterStepRan);
+    QVERIFY(!busy.isSet());
+
+    // A failed future, the same.
+    Answer<int> failing;
+    Task(&receiver, failing.future())
+        .holding(busy)
+        .then([&](int) { laterStepRan = true; })
+        .onFailed([&](std::exception_ptr error) { failures << EngineError::of(error).text; });
+    failing.fail("engine said no");
+    QVERIFY(waitUntil([&] { return failures.size() == 2; }));
+    QCOMPARE(failures.last(), QStringLiteral("engine said no"));
+    QVERIFY(!laterStepRan && !busy.isSet());
+  }
+
+  void staleAnswersAndAGoneReceiverStopTheChainQuietly() {
+    BusyFlag busy;
+    int generation = 1;
+    Answer<int> answer;
+    bool ran = false;
+    bool failed = false;
+    QObject receiver;
+    const int asked = generation;
+    Task(&receiver, answer.future())
+        .guardedBy([&, asked] { return asked == generation; })
+        .holding(busy)
+        .then([&](int) { ran = true; })
+        .onFailed([&](std::exception_ptr) { failed = true; });
+    ++generation;  // another chart was opened meanwhile
+    answer.give(3);
+    QVERIFY(waitUntil([&] { return !busy.isSet(); }));
+    QVERIFY(!ran && !failed);
+
+    // Stale failures are dropped too.
+    Answer<int> late;
+    Task(&receiver, late.future()).guardedBy([] { return false; }).holding(busy).onFailed([&](std::exception_ptr) {
+      failed = true;
+    });
+    late.fail("too late");
+    QVERIFY(waitUntil([&] { return !busy.isSet(); }));
+    QVERIFY(!failed);
+
+    auto gone = std::make_unique<QObject>();
+    Answer<int> orphan;
+    Task(gone.get(), orphan.future()).holding(busy).then([&](int) { ran = true; });
+    QVERIFY(busy.isSet());
+    gone.reset();
+    QVERIFY(!busy.isSet());
+    orphan.give(4);
+    spin();
+    QVERIFY(!ran);
+  }
+
+  void anOpeningFailureShowsTheSentenceOfItsKind() {
+    EngineDoubles engine;
+    engine.charts.onSummary = [](const ChartRef&) {
+      return engineFailure<ChartSummary>(
+          QStringLiteral("[io_error] cannot access /x/gone.oxs: No such file or directory"));
+    };
+    ChartDocument document(QStringLiteral("DMC"), engine.services());
+    document.open(QStringLiteral("/x/gone.oxs"));
+    QVERIFY(document.busy());
+    QVERIFY(waitUntil([&] { return !document.busy(); }));
+    // The engine's own text stays in the debug console.
+    QCOMPARE(document.errorText(),
+             std::optional<QString>(QStringLiteral("Could not open the file. Check that it is still available.")));
+    QVERIFY(!document.summary());
+    QVERIFY(engine.library.pushed.isEmpty());
+  }
+
+  void answersForAChartNoLongerShownAreDropped() {
+    EngineDoubles engine;
+    answerEveryOpen(engine.charts);
+    Answer<ChartSummary> late;
+    engine.charts.onSummary = [&](const ChartRef& chart) {
+      if (chart.path.endsWith(QLatin1String("a.oxs"))) return late.future();
+      return QtFuture::makeReadyFuture(summaryOf(QStringLiteral("B"), 12, 9));
+    };
+    ChartDocument document(QStringLiteral("DMC"), engine.services());
+    document.open(QStringLiteral("/charts/a.oxs"));
+    document.open(QStringLiteral("/charts/b.oxs"));
+    QVERIFY(waitUntil([&] { return !document.busy() && document.summary().has_value(); }));
+    late.give(summaryOf(QStringLiteral("A"), 3, 3));
+    spin();
+    QCOMPARE(document.summary()->title(), QStringLiteral("B"));
+    QCOMPARE(*document.path(), QStringLiteral("/charts/b.oxs"));
+    QVERIFY(!document.busy());
+    QCOMPARE(engine.library.pushed, QStringList{QStringLiteral("/charts/b.oxs")});
+    QVERIFY(!engine.charts.calls.contains(QStringLiteral("preview /charts/a.oxs")));
+  }
+
+  void anEditOfAChartNoLongerShownIsNotPushedOnTheNewOnesHistory() {
+    QTemporaryDir dir;
+    qputenv("TMPDIR", dir.path().toUtf8());
+    const QString first = dir.filePath(QStringLiteral("first.oxs"));
+    QFile file(first);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("<chart/>") > 0);
+    file.close();
+    EngineDoubles engine;
+    answerEveryOpen(engine.charts);
+    Answer<qint64> rect;
+    engine.charts.onMarkRect = [&](const RectMark&) { return rect.future(); };
+    ChartDocument document(QStringLiteral("DMC"), engine.services());
+    document.open(first);
+    QVERIFY(waitUntil([&] { return !document.busy() && document.summary().has_value(); }));
+    document.markRect(Cell{0, 0}, Cell{2, 2}, false);
+    // The copy is taken, then the engine is asked; meanwhile another chart opens.
+    QVERIFY(waitUntil([&] { return engine.charts.calls.contains(QStringLiteral("markRect ") + first); }));
+    document.open(dir.filePath(QStringLiteral("second.oxs")));
+    rect.give(9);
+    QVERIFY(waitUntil([&] { return document.pendingEdits() == 0 && !document.busy(); }));
+    // Undoing it would have written the first chart's copy over the second.
+    QVERIFY(document.undoHistory().isEmpty());
+    FileStore::instance().waitForIdle();
+    QVERIFY(waitUntil([&] {
+      return QDir(dir.path()).entryList({QStringLiteral("undo_*.oxs")}, QDir::Files, QDir::NoSort).isEmpty() &&
+             !document.snapshotDir();
+    }));
+  }
+
+  void recoveredFuturesAnswerTheirFallback() {
+    Answer<int> failing;
+    QFuture<int> safe = recovered(failing.future(), -1);
+    failing.fail("nope");
+    QVERIFY(waitFor(safe));
+    QCOMPARE(safe.result(), -1);
+  }
+};
+
+QTEST_GUILESS_MAIN(DocumentsTest)
+#include "documents_test.moc"

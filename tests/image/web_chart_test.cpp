@@ -1,0 +1,232 @@
+// Chart pictures as web pattern makers export them: a pale grey grid with
+// darker rules every 5 or 10 cells, a symbol in every stitched cell (white
+// on dark threads), white-thread cells that look like bare cloth but for
+// their symbol, bare rows at the chart's edge, a legend and a footer line
+// below the chart, exported at 1x to 3x and as JPEG.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "engine/image/decode.h"
+#include "engine/image/grid_adoption.h"
+#include "engine/image/grid_detection.h"
+#include "engine/image/pixels.h"
+#include "engine/image/symbols.h"
+#include "tests/image/image_test_support.h"
+
+namespace velmorin::image {
+namespace {
+
+using test_support::Colour;
+
+constexpr Colour kPaleRule{178, 178, 178};
+constexpr Colour kBoldRule{64, 64, 64};
+
+// A web export's chart: pale thin rules, dark bold ones and outer rule, a
+// symbol in every stitched cell over the fills of several threads (white
+// symbols on the dark ones; two fills of about the thin rules' grey, which
+// hides the rules in grey) in blocks, and `bare` rows and columns of cloth at every
+// edge.
+test_support::SymbolChartSpec web_chart(std::uint32_t cols, std::uint32_t rows, std::uint32_t pitch,
+                                        std::uint32_t bold_every, std::uint32_t bare = 0) {
+  test_support::SymbolChartSpec spec;
+  spec.cols = cols;
+  spec.rows = rows;
+  spec.pitch = pitch;
+  spec.left = spec.top = 2 * pitch;
+  spec.glyph_size = 0.72f;
+  spec.symbols = {U'\u25C6', U'\u25B2', U'\u25CB', U'\u2665', U'\u25A1', U'X'};
+  spec.fills = {{230, 150, 150}, {0x2B, 0x32, 0x88}, {120, 200, 160}, {0xCE, 0x1B, 0x33}, {0xFC, 0xCD, 0x2D},
+                {0x42, 0xB5, 0x9E}};
+  spec.inks = {{0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}};
+  spec.line = kPaleRule;
+  spec.bold = kBoldRule;
+  spec.bold_every = bold_every;
+  // Blocks of 6 × 4 cells of one thread, a quarter of them bare cloth.
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    for (std::uint32_t c = 0; c < cols; ++c) {
+      const int v = static_cast<int>((c / 6 * 3 + r / 4 * 5) % 8);
+      const bool edge = c < bare || r < bare || c + bare >= cols || r + bare >= rows;
+      spec.cells.push_back(edge || v >= 6 ? -1 : v);
+    }
+  }
+  return spec;
+}
+
+// A legend below the chart (swatches with outlines) and a footer line across
+// the picture under it, on the paper the chart's extra height leaves.
+void add_legend_and_footer(DecodedImage& image, const test_support::SymbolChartSpec& spec) {
+  const auto put = [&](std::uint32_t x, std::uint32_t y, Colour c) {
+    if (x >= image.width || y >= image.height) return;
+    std::copy(c.begin(), c.end(), image.pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * image.width + x) * 3));
+  };
+  const std::uint32_t bottom = spec.top + spec.rows * spec.pitch;
+  const std::uint32_t swatch_top = bottom + spec.pitch, side = spec.pitch;
+  for (std::uint32_t s = 0; s < 4; ++s) {
+    const std::uint32_t x0 = spec.left + s * 4 * spec.pitch;
+    for (std::uint32_t y = swatch_top; y < swatch_top + side; ++y)
+      for (std::uint32_t x = x0; x < x0 + side; ++x)
+        put(x, y, (x == x0 || y == swatch_top || x + 1 == x0 + side || y + 1 == swatch_top + side) ? kPaleRule
+                                                                                                  : spec.fills[s]);
+  }
+  for (std::uint32_t x = 4; x + 4 < image.width; ++x) put(x, swatch_top + side + spec.pitch, kPaleRule);
+}
+
+struct WebGridCase {
+  const char* name;
+  test_support::SymbolChartSpec spec;
+  std::uint32_t scale = 1;
+  int jpeg_quality = 0;  // 0: the picture as drawn
+  bool legend = false;
+};
+
+TEST(WebChartPictures, GridIsTheRuledLatticeWhateverTheInkAndTheExport) {
+  test_support::SymbolChartSpec legend = web_chart(40, 30, 16, 10);
+  legend.extra_height = 5 * legend.pitch;
+  const WebGridCase cases[] = {
+      {"bold every 10, 62 x 27 (not a multiple of 10)", web_chart(62, 27, 15, 10)},
+      {"bold every 5", web_chart(40, 30, 14, 5)},
+      {"bare rows and columns at the edges", web_chart(40, 30, 16, 10, 2)},
+      {"legend and footer line below", legend, 1, 0, true},
+      {"JPEG 85", web_chart(40, 30, 14, 10), 1, 85},
+      {"2x export", web_chart(30, 20, 14, 10), 2},
+      {"3x export, bold every 5", web_chart(30, 20, 12, 5), 3},
+  };
+  for (const WebGridCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodedImage image = test_support::draw_symbol_chart(c.spec);
+    if (c.legend) add_legend_and_footer(image, c.spec);
+    if (c.scale > 1) image = test_support::enlarged(image, c.scale);
+    if (c.jpeg_quality != 0) {
+      auto decoded = decode_image_with_options(test_support::encode_jpeg(image, c.jpeg_quality),
+                                               default_image_import_options());
+      ASSERT_TRUE(decoded);
+      image = std::move(*decoded);
+    }
+    auto found = detect_grid(image, Deadline::from(std::nullopt));
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->has_value());
+    const GridFrame& f = (*found)->frame;
+    EXPECT_EQ(f.cols, c.spec.cols);
+    EXPECT_EQ(f.rows, c.spec.rows);
+    const float scale = static_cast<float>(c.scale), pitch = static_cast<float>(c.spec.pitch) * scale;
+    EXPECT_NEAR(f.pitch_x, pitch, 0.02f * pitch);
+    EXPECT_NEAR(f.pitch_y, pitch, 0.02f * pitch);
+    // The rules are drawn on the first pixel column and row of each line.
+    EXPECT_NEAR(f.vertical_line(0), static_cast<float>(c.spec.left) * scale + 0.5f * scale, 0.25f * pitch);
+    EXPECT_NEAR(f.horizontal_line(0), static_cast<float>(c.spec.top) * scale + 0.5f * scale, 0.25f * pitch);
+  }
+}
+
+// A symbol chart whose white thread's cells carry a black symbol on the
+// cloth's own white, with its bare first and last rows.
+test_support::SymbolChartSpec white_thread_chart(std::uint32_t pitch, float glyph_size) {
+  test_support::SymbolChartSpec spec;
+  spec.cols = 30;
+  spec.rows = 20;
+  spec.pitch = pitch;
+  spec.left = spec.top = 2 * pitch;
+  spec.glyph_size = glyph_size;
+  spec.symbols = {U'\u25C7', U'\u25B2', U'\u25CF', U'\u25A0'};
+  spec.fills = {{255, 255, 255}, {0x2B, 0x32, 0x88}, {0xCE, 0x1B, 0x33}, {0xFC, 0xCD, 0x2D}};
+  spec.inks = {{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}};
+  spec.line = kPaleRule;
+  spec.cells.assign(std::size_t{spec.cols} * spec.rows, 0);  // the white thread's background
+  for (std::uint32_t r = 0; r < spec.rows; ++r) {
+    for (std::uint32_t c = 0; c < spec.cols; ++c) {
+      int& cell = spec.cells[std::size_t{r} * spec.cols + c];
+      if (r == 0 || r + 1 == spec.rows) cell = -1;                     // bare edge rows
+      else if (c >= 4 && c < 12 && r >= 4 && r < 14) cell = 1;         // a block of blue
+      else if (c >= 16 && c < 26 && r >= 6 && r < 10) cell = 2;        // a band of red
+      else if ((r * 7 + c * 3) % 29 == 0) cell = 3;                    // scattered yellow
+    }
+  }
+  return spec;
+}
+
+TEST(WebChartPictures, ACellWithASymbolIsAStitchWhateverItsFill) {
+  struct Case {
+    const char* name;
+    std::uint32_t pitch;
+    float glyph_size;
+  };
+  const Case cases[] = {
+      {"cells of 20 px", 20, 0.7f},
+      {"symbols as large as the cell allows", 20, 0.85f},
+      {"cells of 14 px", 14, 0.72f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::SymbolChartSpec spec = white_thread_chart(c.pitch, c.glyph_size);
+    auto adopted = adopt_grid(test_support::draw_symbol_chart(spec), ImageImportOptions{}, Deadline::from(std::nullopt));
+    ASSERT_TRUE(adopted);
+    const Chart& chart = adopted->chart;
+    ASSERT_EQ(chart.properties.chartwidth, spec.cols);
+    ASSERT_EQ(chart.properties.chartheight, spec.rows);
+
+    // Every printed symbol is a stitch, and each symbol's cells one thread.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> read;
+    for (const FullStitch& s : chart.fullstitches.stitch) read[{s.x, s.y}] = s.palindex;
+    std::map<int, std::set<std::uint32_t>> threads_of_symbol;
+    std::size_t printed = 0;
+    for (std::uint32_t r = 0; r < spec.rows; ++r) {
+      for (std::uint32_t col = 0; col < spec.cols; ++col) {
+        const int symbol = spec.cells[std::size_t{r} * spec.cols + col];
+        const auto it = read.find({col, r});
+        if (symbol < 0) {
+          EXPECT_EQ(it, read.end()) << "bare cell " << col << "," << r << " read as a stitch";
+          continue;
+        }
+        ++printed;
+        if (it == read.end()) continue;
+        threads_of_symbol[symbol].insert(it->second);
+      }
+    }
+    EXPECT_EQ(read.size(), printed);
+    for (const auto& [symbol, threads] : threads_of_symbol) EXPECT_EQ(threads.size(), 1u) << "symbol " << symbol;
+    ASSERT_EQ(threads_of_symbol[0].size(), 1u);
+    const PaletteItem* white = find_palette_item(chart.palette, *threads_of_symbol[0].begin());
+    ASSERT_NE(white, nullptr);
+    EXPECT_EQ(white->number, "DMC B5200") << white->color;
+  }
+}
+
+TEST(WebChartPictures, InkFromOutsideACellRunsToItsEdgeAndASymbolDoesNot) {
+  // Two cells of 20 px side by side; the inset frame lies 3.6 px in.
+  const CellLattice lattice{0, 0, 40, 20, 20, 20, 2, 1};
+  struct Case {
+    const char* name;
+    bool (*ink)(float x, float y);  // ink at pixel centre (x, y)
+    bool from_outside;              // for cell (0, 0)
+  };
+  const Case cases[] = {
+      {"a diamond touching the inset frame, clear of the cell's edge",
+       [](float x, float y) { return std::fabs(x - 10) + std::fabs(y - 10) <= 7.5f && std::fabs(x - 10) + std::fabs(y - 10) >= 6.0f; },
+       false},
+      {"a small symbol in the middle", [](float x, float y) { return std::fabs(x - 10) < 3 && std::fabs(y - 10) < 3; },
+       false},
+      {"a knot on the cell's corner", [](float x, float y) { return std::hypot(x - 20, y - 20) <= 9; }, true},
+      {"a diagonal back stitch across the cell",
+       [](float x, float y) { return std::fabs(x - y) <= 1.0f; }, true},
+      {"a neighbour's fill over the edge", [](float x, float) { return x >= 15; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RgbImage image;
+    image.width = 40;
+    image.height = 20;
+    image.pixels.assign(40 * 20 * 3, 255);
+    for (std::uint32_t y = 0; y < 20; ++y)
+      for (std::uint32_t x = 0; x < 40; ++x)
+        if (c.ink(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f))
+          std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>((y * 40 + x) * 3), 3, std::uint8_t{0});
+    EXPECT_EQ(ink_reaches_in_from_outside(image, lattice, 0, 0), c.from_outside);
+  }
+}
+
+}  // namespace
+}  // namespace velmorin::image
+
