@@ -7,13 +7,56 @@ if(VELMORIN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzzers' coverage instrumentation, for the engine's code and the fuzz
+# targets (engine/ and fuzz/ add it; the tests and the app go without it).
+set(VELMORIN_FUZZ_COVERAGE_OPTIONS "")
 if(VELMORIN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VELMORIN_FUZZ needs clang")
   endif()
-  # Coverage instrumentation for everything; the fuzz targets add the driver.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(VELMORIN_FUZZ_COVERAGE_OPTIONS -fsanitize=fuzzer-no-link)
 endif()
+
+# Programs are linked with mold when it is installed: the trees link about a
+# hundred programs, each with the engine's debug information.
+option(VELMORIN_MOLD "Link with mold when it is installed" ON)
+if(VELMORIN_MOLD)
+  find_program(VELMORIN_MOLD_PROGRAM NAMES ld.mold)
+  if(VELMORIN_MOLD_PROGRAM)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
+# The tests' own code (tests/ and the test support libraries) is built for a
+# short build: line tables only, which still give every failure and stack
+# trace its file and line, and less optimisation (none under the sanitizers).
+# The engine and the app under test keep the tree's flags.
+set(VELMORIN_TEST_CODE_OPTIONS "")
+if(VELMORIN_SANITIZE)
+  set(VELMORIN_TEST_CODE_OPTIONS -O0 -g1)
+elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(VELMORIN_TEST_CODE_OPTIONS -O1 -g1)
+endif()
+
+# Qt's and the standard library's headers that most of the application's
+# files include: compiled once into a precompiled header for the app library
+# and once for the app tests (velmorin_qt_pch), since Qt's headers are most of
+# each file's compile time. Only headers from outside the tree go here, so a
+# change of ours recompiles no more than it includes.
+set(VELMORIN_QT_PCH_HEADERS
+  <QByteArray> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QFuture> <QHBoxLayout> <QLabel> <QList>
+  <QObject> <QPainter> <QPointer> <QPushButton> <QString> <QTimer> <QToolButton> <QVBoxLayout> <QWidget>
+  <functional> <memory> <optional> <string> <vector>)
+
+# velmorin_qt_pch(TARGET [HEADERS ...]): TARGET's files are compiled with the
+# precompiled Qt headers above and HEADERS. Clang's header leaves out its
+# time stamp, so that ccache can reuse what used it.
+function(velmorin_qt_pch target)
+  target_precompile_headers(${target} PRIVATE ${VELMORIN_QT_PCH_HEADERS} ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
 
 # velmorin_library(NAME SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # An internal static library of the engine, compiled position independent so it
@@ -25,11 +68,34 @@ function(velmorin_library name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} PUBLIC ${ARG_PUBLIC_DEPS})
 endfunction()
 
-# velmorin_test(NAME SOURCES ... LABEL label [DEPS ...])
+# Test programs are unity builds: their sources are compiled in batches of
+# VELMORIN_UNITY_BATCH_SIZE files, each batch one translation unit, so the
+# test framework's headers and templates are compiled once a batch rather
+# than once a file. Files of one batch share their anonymous namespaces, so
+# the helpers of a program's files need names of their own; every program
+# also builds as one batch (-DVELMORIN_UNITY_BATCH_SIZE=0), which shows any
+# clash a new file brings whatever batch it falls into. A file that cannot
+# share a batch is kept out in its folder's CMakeLists.txt:
+#   set_source_files_properties(x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# and velmorin_test(... NO_UNITY) keeps a whole program out.
+option(VELMORIN_UNITY_BUILD "Build the test programs in unity batches" ON)
+set(VELMORIN_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch of a test program (0: all in one)")
+
+# velmorin_unity(TARGET): makes TARGET a unity build (see above).
+function(velmorin_unity target)
+  if(VELMORIN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORIN_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# velmorin_test(NAME SOURCES ... LABEL label [DEPS ...] [NO_UNITY])
 # One GoogleTest executable; its cases are registered with CTest under LABEL.
 function(velmorin_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(NOT ARG_NO_UNITY)
+    velmorin_unity(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmorin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VELMORIN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

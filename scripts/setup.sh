@@ -2,14 +2,17 @@
 # Installs the Debian packages the build, tests and benchmarks need (skipping
 # those already present), then configures and builds one build tree.
 #
-#   scripts/setup.sh [release|sanitize]     default: release
+#   scripts/setup.sh [release|sanitize] [configure]    default: release
 #
-# The build tree goes to build/<kind>.
+# The build tree goes to build/<kind>; with `configure` the tree is configured
+# but not built (the test command builds it as a phase of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config python3
+  # A fast linker for the hundred programs the trees link.
+  mold
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libqpdf-dev libfreetype-dev nlohmann-json3-dev
@@ -42,14 +45,17 @@ if ((${#missing[@]})); then
 fi
 
 kind=${1:-release}
+step=${2:-build}
 jobs=${VELMORIN_BUILD_JOBS:-$(nproc)}
 # A machine that builds again reuses its earlier compilations through ccache
 # when it is installed; paths are hashed relative to the tree, so clones in
-# other folders share the cache.
+# other folders share the cache, and files compiled with a precompiled header
+# are cached too. The settings go into the tree's compile commands, so that
+# a later `ninja -C build/<kind>` uses them as well.
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  ccache_env="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER="$ccache_env" -DCMAKE_CXX_COMPILER_LAUNCHER="$ccache_env")
 fi
 case "$kind" in
   release)
@@ -61,11 +67,11 @@ case "$kind" in
     cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVELMORIN_SANITIZE=ON -DVELMORIN_FUZZ=ON -DVELMORIN_BENCH=OFF \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
     ;;
   *)
     echo "setup: unknown build kind '$kind'" >&2
     exit 2
     ;;
 esac
-cmake --build "build/$kind" -j "$jobs"
+[ "$step" = configure ] || cmake --build "build/$kind" -j "$jobs"

@@ -96,14 +96,14 @@ struct DatedChartFile {
   bool rewritten() const { return mtime_ns(path) != mtime; }
 };
 
-namespace detail {
+namespace chart_file_detail {
 struct OwnsScratchDir {
   ScratchDir dir;
 };
-}  // namespace detail
+}  // namespace chart_file_detail
 
 // A dated chart file in a scratch folder of its own.
-struct ChartFile : detail::OwnsScratchDir, DatedChartFile {
+struct ChartFile : chart_file_detail::OwnsScratchDir, DatedChartFile {
   explicit ChartFile(const Chart& chart, const std::string& name = "rose.oxs")
       : DatedChartFile(dir.file(name), chart) {}
 };

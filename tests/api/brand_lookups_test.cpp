@@ -12,7 +12,7 @@
 namespace velmorin {
 namespace {
 
-std::vector<std::string> codes_of(const std::vector<BrandCodeInfo>& infos) {
+std::vector<std::string> brand_codes_of(const std::vector<BrandCodeInfo>& infos) {
   std::vector<std::string> out;
   for (const BrandCodeInfo& info : infos) out.push_back(info.code);
   return out;
@@ -76,7 +76,7 @@ TEST(SearchBrandCodes, ListsCodeMatchesThenNameMatchesUpToTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(codes_of(search_brand_codes(c.brand, c.query, c.limit)), c.codes);
+    EXPECT_EQ(brand_codes_of(search_brand_codes(c.brand, c.query, c.limit)), c.codes);
   }
 }
 

@@ -20,7 +20,7 @@ using apitest::stitched_chart;
 using apitest::write_bytes;
 using apitest::write_chart;
 
-const std::string kImageList = ".png / .jpg / .jpeg / .webp / .gif / .bmp / .tif / .tiff";
+const std::string kPictureExtensions = ".png / .jpg / .jpeg / .webp / .gif / .bmp / .tif / .tiff";
 
 class ImportChartAuto : public apitest::WithImportDoubles {};
 
@@ -42,8 +42,8 @@ TEST_F(ImportChartAuto, RefusesBadArgumentsWithTheirTexts) {
       {missing, " Nope ", "unknown thread brand ' Nope '; call list_thread_brands() for valid names"},
       {missing, "DMC", "[io_error] cannot access " + missing + ": No such file or directory"},
       {oxs, "DMC", "[bad_option] " + oxs + " is already OXS; open OXS directly instead of importing it"},
-      {txt, "DMC", "[unsupported_format] unsupported extension '.txt'; expected .pdf / " + kImageList},
-      {bare, "DMC", "[unsupported_format] unsupported extension '.'; expected .pdf / " + kImageList},
+      {txt, "DMC", "[unsupported_format] unsupported extension '.txt'; expected .pdf / " + kPictureExtensions},
+      {bare, "DMC", "[unsupported_format] unsupported extension '.'; expected .pdf / " + kPictureExtensions},
   };
   for (const Case& c : cases) {
     auto result = import_chart_auto(c.src, dst, c.brand);
@@ -319,7 +319,7 @@ TEST_F(ChartBytesToOxs, RefusesBadArgumentsInOrder) {
       {10, "png", std::nullopt, std::nullopt, "nope",
        "unknown thread brand 'nope'; call list_thread_brands() for valid names"},
       {10, ".pdf", std::nullopt, std::nullopt, "DMC",
-       "[unsupported_format] unsupported extension '..pdf'; expected .oxs / .pdf / " + kImageList},
+       "[unsupported_format] unsupported extension '..pdf'; expected .oxs / .pdf / " + kPictureExtensions},
   };
   for (const Case& c : cases) {
     const std::string bytes(c.length, 'x');

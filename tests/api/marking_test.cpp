@@ -12,7 +12,7 @@ namespace {
 
 using namespace apitest;
 
-PartStitch part(std::uint32_t x, std::uint32_t y, std::uint32_t p1, std::optional<std::uint32_t> p2,
+PartStitch part_at(std::uint32_t x, std::uint32_t y, std::uint32_t p1, std::optional<std::uint32_t> p2,
                 std::uint8_t direction) {
   PartStitch s;
   s.x = x;
@@ -23,7 +23,7 @@ PartStitch part(std::uint32_t x, std::uint32_t y, std::uint32_t p1, std::optiona
   return s;
 }
 
-Backstitch back(float x1, float y1, float x2, float y2, std::uint32_t palindex) {
+Backstitch back_at(float x1, float y1, float x2, float y2, std::uint32_t palindex) {
   Backstitch b;
   b.x1 = x1;
   b.y1 = y1;
@@ -33,7 +33,7 @@ Backstitch back(float x1, float y1, float x2, float y2, std::uint32_t palindex) 
   return b;
 }
 
-Ornament knot(float x, float y, std::uint32_t palindex) {
+Ornament knot_at(float x, float y, std::uint32_t palindex) {
   Ornament o;
   o.objecttype = "french_knot";
   o.x1 = x;
@@ -47,10 +47,10 @@ Chart sampler() {
   Chart c = blank_chart(10, 10);
   c.palette.palette_item.push_back(apitest::thread(5, "00FF00"));
   c.fullstitches.stitch = {full(0, 0, 1), full(1, 0, 2), full(1, 0, 1), full(2, 1, 1, true), full(5, 5, 2)};
-  c.partstitches = PartStitches{{part(0, 1, 1, std::nullopt, 1), part(0, 1, 2, std::nullopt, 2),
-                                 part(3, 3, 2, 5u, 3)}};
-  c.backstitches = Backstitches{{back(3, 4, 5, 4, 1), back(0, 0, 2, 2, 2), back(0, 0, 2, 2.5f, 2)}};
-  c.ornaments_inc_knots_and_beads = Ornaments{{knot(2.7f, 5.2f, 1), knot(-0.5f, 1, 1), knot(0.5f, 0.5f, 2)}};
+  c.partstitches = PartStitches{{part_at(0, 1, 1, std::nullopt, 1), part_at(0, 1, 2, std::nullopt, 2),
+                                 part_at(3, 3, 2, 5u, 3)}};
+  c.backstitches = Backstitches{{back_at(3, 4, 5, 4, 1), back_at(0, 0, 2, 2, 2), back_at(0, 0, 2, 2.5f, 2)}};
+  c.ornaments_inc_knots_and_beads = Ornaments{{knot_at(2.7f, 5.2f, 1), knot_at(-0.5f, 1, 1), knot_at(0.5f, 0.5f, 2)}};
   return c;
 }
 

@@ -12,8 +12,8 @@
 namespace velmorin {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
 
 // A chart of W x H cells whose palette carries the given indices (0 first
 // when listed).
@@ -52,7 +52,7 @@ IssueSeverity severity_of(IssueKind kind) {
   }
 }
 
-std::string describe(const std::vector<ValidationIssue>& issues) {
+std::string describe_issues(const std::vector<ValidationIssue>& issues) {
   std::string out;
   for (const ValidationIssue& i : issues) {
     out += std::string(to_text(i.kind)) + "/" + std::string(to_text(i.severity)) + " '" +
@@ -80,20 +80,20 @@ Ornament ornament(const char* type, float x, float y, std::uint32_t palindex) {
   return o;
 }
 
-struct Case {
+struct ValidationCase {
   const char* name;
   Chart chart;
   std::vector<Expected> expected;
 };
 
-void run_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(describe(validate_chart(c.chart)), describe(issues_of(c.expected))) << c.name;
+void run_validation_cases(const std::vector<ValidationCase>& cases) {
+  for (const ValidationCase& c : cases) {
+    EXPECT_EQ(describe_issues(validate_chart(c.chart)), describe_issues(issues_of(c.expected))) << c.name;
   }
 }
 
 TEST(ValidateChart, ChartWideChecksComeFirstInTheirOrder) {
-  std::vector<Case> cases;
+  std::vector<ValidationCase> cases;
   cases.push_back({"empty chart", chart_of(0, 5, {}),
                    {{IssueKind::empty_palette,
                      "palette has no thread colors (0 item(s), all cloth index 0)", ""},
@@ -143,11 +143,11 @@ TEST(ValidateChart, ChartWideChecksComeFirstInTheirOrder) {
                      {{IssueKind::zero_stitch,
                        "chart has no stitches of any kind (grid likely not detected)", ""}}});
   }
-  run_cases(cases);
+  run_validation_cases(cases);
 }
 
 TEST(ValidateChart, FullStitchChecksRunInTheirOrder) {
-  std::vector<Case> cases;
+  std::vector<ValidationCase> cases;
   const std::string outside = "is outside chart bounds 10x8";
   {
     Chart c = sound_chart();
@@ -186,11 +186,11 @@ TEST(ValidateChart, FullStitchChecksRunInTheirOrder) {
                      {{IssueKind::unknown_palindex, "references unknown palindex 0",
                        "fullstitch (0,0)"}}});
   }
-  run_cases(cases);
+  run_validation_cases(cases);
 }
 
 TEST(ValidateChart, PartStitchChecksRunInTheirOrder) {
-  std::vector<Case> cases;
+  std::vector<ValidationCase> cases;
   for (std::uint8_t direction : {1, 2, 3, 4}) {
     Chart c = sound_chart();
     c.partstitches = PartStitches{{PartStitch{1, 1, 1, std::nullopt, direction, false},
@@ -214,7 +214,7 @@ TEST(ValidateChart, PartStitchChecksRunInTheirOrder) {
           {IssueKind::bad_part_direction, "has invalid direction 255 (expected 1..=4)",
            "partstitch (10,8)"}}});
   }
-  run_cases(cases);
+  run_validation_cases(cases);
 }
 
 TEST(ValidateChart, BackStitchEndpointsMayLieOnTheOuterGridLines) {
@@ -228,9 +228,9 @@ TEST(ValidateChart, BackStitchEndpointsMayLieOnTheOuterGridLines) {
       {-0.5f, 0, 1, 1, "backstitch (-0.5,0.0)->(1.0,1.0)"},
       {0, 0, 10.5f, 8, "backstitch (0.0,0.0)->(10.5,8.0)"},
       {0, 0, 1, 8.5f, "backstitch (0.0,0.0)->(1.0,8.5)"},
-      {kInf, 0, 1, 1, "backstitch (inf,0.0)->(1.0,1.0)"},
-      {0, -kInf, 1, 1, "backstitch (0.0,-inf)->(1.0,1.0)"},
-      {kNaN, 0, 1, 1, "backstitch (NaN,0.0)->(1.0,1.0)"},
+      {kInfinity, 0, 1, 1, "backstitch (inf,0.0)->(1.0,1.0)"},
+      {0, -kInfinity, 1, 1, "backstitch (0.0,-inf)->(1.0,1.0)"},
+      {kNotANumber, 0, 1, 1, "backstitch (NaN,0.0)->(1.0,1.0)"},
       {-1, -1, 11, 9, "backstitch (-1.0,-1.0)->(11.0,9.0)"},  // both ends out: one issue
   };
   for (const Endpoints& e : cases) {
@@ -247,7 +247,7 @@ TEST(ValidateChart, BackStitchEndpointsMayLieOnTheOuterGridLines) {
       expected.push_back(
           {IssueKind::backstitch_out_of_bounds, "endpoint is outside chart bounds 10x8", e.location});
     }
-    EXPECT_EQ(describe(validate_chart(c)), describe(issues_of(expected)))
+    EXPECT_EQ(describe_issues(validate_chart(c)), describe_issues(issues_of(expected)))
         << e.x1 << "," << e.y1 << " " << e.x2 << "," << e.y2;
   }
 }
@@ -264,7 +264,7 @@ TEST(ValidateChart, BackStitchAndOrnamentChecksRunInTheirOrder) {
   c.ornaments_inc_knots_and_beads = Ornaments{
       {ornament("knot", 2.5f, 3.0f, 6), ornament("bead", 10.0f, 8.0f, 1),
        ornament("", -0.5f, 1.0f, 2)}};
-  run_cases({{"back stitch and ornaments", c,
+  run_validation_cases({{"back stitch and ornaments", c,
               {{IssueKind::unknown_palindex, "references unknown palindex 6",
                 "backstitch (2.5,3.0)->(12.0,3.0)"},
                {IssueKind::backstitch_out_of_bounds, "endpoint is outside chart bounds 10x8",
@@ -339,11 +339,11 @@ TEST(WorstSeverity, ErrorsOutrankWarningsWhichOutrankNothing) {
   const ValidationIssue info{"", std::nullopt, IssueSeverity::info, IssueKind::zero_stitch};
   const ValidationIssue warn{"", std::nullopt, IssueSeverity::warn, IssueKind::duplicate_cell};
   const ValidationIssue error{"", std::nullopt, IssueSeverity::error, IssueKind::empty_palette};
-  struct Case {
+  struct ValidationCase {
     std::vector<ValidationIssue> issues;
     IssueSeverity expected;
   };
-  const Case cases[] = {
+  const ValidationCase cases[] = {
       {{}, IssueSeverity::info},
       {{info, info}, IssueSeverity::info},
       {{warn}, IssueSeverity::warn},
@@ -351,7 +351,7 @@ TEST(WorstSeverity, ErrorsOutrankWarningsWhichOutrankNothing) {
       {{warn, warn, error, warn}, IssueSeverity::error},
       {{error}, IssueSeverity::error},
   };
-  for (const Case& c : cases) EXPECT_EQ(worst_severity(c.issues), c.expected);
+  for (const ValidationCase& c : cases) EXPECT_EQ(worst_severity(c.issues), c.expected);
   EXPECT_EQ(worst_severity(validate_chart(sound_chart())), IssueSeverity::info);
   EXPECT_EQ(worst_severity(validate_chart(chart_of(1, 1, {}))), IssueSeverity::error);
 }

@@ -13,9 +13,9 @@ namespace {
 
 using test_support::Colour;
 
-Deadline later() { return Deadline::for_options(default_image_import_options()); }
+using test_support::later;
 
-Result<ImageChart, ImageImportError> assemble(const RgbImage& image, const CellLattice& lattice,
+Result<ImageChart, ImageImportError> assemble_cells(const RgbImage& image, const CellLattice& lattice,
                                               const AssemblyCandidate& candidate = {}) {
   return assemble_chart(image, lattice, default_image_import_options(), later(), candidate, std::nullopt,
                         std::nullopt);
@@ -50,7 +50,7 @@ TEST(Assembly, BlackAndWhiteSymbolChartBecomesOneThreadPerSymbol) {
   spec.symbols = {U'X', U'O', U'+', U'\u25B2', U'S'};
   spec.cells = test_support::random_symbol_layout(spec.cols * spec.rows, 5, 11, true);
   const RgbImage image = to_rgb8(test_support::draw_symbol_chart(spec));
-  auto chart = assemble(image, test_support::symbol_chart_lattice(spec));
+  auto chart = assemble_cells(image, test_support::symbol_chart_lattice(spec));
   ASSERT_TRUE(chart.ok());
   expect_one_entry_per_symbol(*chart, spec, 5);
   EXPECT_NE(chart->chart.properties.copyright.find("via symbol clustering"), std::string::npos);
@@ -58,7 +58,7 @@ TEST(Assembly, BlackAndWhiteSymbolChartBecomesOneThreadPerSymbol) {
   ASSERT_TRUE(cloth.has_value());
   EXPECT_LE(rgb_distance(*cloth, Rgb{255, 255, 255}), 14.0f);
   // Same picture, same chart.
-  auto again = assemble(image, test_support::symbol_chart_lattice(spec));
+  auto again = assemble_cells(image, test_support::symbol_chart_lattice(spec));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->chart, chart->chart);
 }
@@ -70,7 +70,7 @@ TEST(Assembly, ColourChartsKeepTheirColours) {
   spec.fills = {{200, 30, 30}, {30, 140, 40}, {40, 40, 190}};
   spec.cells = test_support::random_symbol_layout(spec.cols * spec.rows, 3, 11, true);
   const RgbImage image = to_rgb8(test_support::draw_symbol_chart(spec));
-  auto chart = assemble(image, test_support::symbol_chart_lattice(spec));
+  auto chart = assemble_cells(image, test_support::symbol_chart_lattice(spec));
   ASSERT_TRUE(chart.ok());
   expect_one_entry_per_symbol(*chart, spec, 3);
   EXPECT_EQ(chart->chart.properties.copyright.find("symbol clustering"), std::string::npos);
@@ -78,7 +78,7 @@ TEST(Assembly, ColourChartsKeepTheirColours) {
   // Black symbols printed on the coloured cells: still one thread per colour.
   spec.symbols = {U'X', U'O', U'+'};
   const RgbImage printed = to_rgb8(test_support::draw_symbol_chart(spec));
-  auto with_symbols = assemble(printed, test_support::symbol_chart_lattice(spec));
+  auto with_symbols = assemble_cells(printed, test_support::symbol_chart_lattice(spec));
   ASSERT_TRUE(with_symbols.ok());
   expect_one_entry_per_symbol(*with_symbols, spec, 3);
 }
@@ -91,7 +91,7 @@ TEST(Assembly, FewMarksOnAnAlmostEmptyChartAreStitched) {
   spec.cells.assign(400, -1);
   for (std::uint32_t i = 0; i < 15; ++i) spec.cells[i * 26 % 400] = 0;
   const RgbImage image = to_rgb8(test_support::draw_symbol_chart(spec));
-  auto chart = assemble(image, test_support::symbol_chart_lattice(spec));
+  auto chart = assemble_cells(image, test_support::symbol_chart_lattice(spec));
   ASSERT_TRUE(chart.ok());
   expect_one_entry_per_symbol(*chart, spec, 1);
 }
@@ -102,7 +102,7 @@ TEST(Assembly, InkLatticeIsBuiltOnceAgainstItsPaper) {
   spec.cells = test_support::random_symbol_layout(spec.cols * spec.rows, 2, 11, true);
   const RgbImage image = to_rgb8(test_support::draw_symbol_chart(spec));
   AssemblyCandidate ink{GridCandidateKind::InkLattice, InkReference{255, 255, 255, 60}};
-  auto chart = assemble(image, test_support::symbol_chart_lattice(spec), ink);
+  auto chart = assemble_cells(image, test_support::symbol_chart_lattice(spec), ink);
   ASSERT_TRUE(chart.ok());
   // No symbol clustering on this path: the ink's colour is one thread.
   EXPECT_EQ(chart->chart.properties.copyright.find("symbol clustering"), std::string::npos);

@@ -15,7 +15,7 @@ namespace {
 using test_support::ChartSpec;
 using Profile = std::vector<std::uint32_t>;
 
-Deadline no_hurry() { return Deadline::from(std::nullopt); }
+using test_support::no_hurry;
 
 // Spikes of `height` every `period` values from `start`, on a floor of 1.
 Profile spikes(std::size_t n, std::size_t period, std::size_t start = 0, std::uint32_t height = 100) {

@@ -19,12 +19,9 @@ RgbImage rgb_picture(std::uint32_t w, std::uint32_t h, Colouring colour) {
   return to_rgb8(picture_of(w, h, colour));
 }
 
-Deadline later() { return Deadline::for_options(default_image_import_options()); }
+using test_support::later;
 
-CellLattice lattice_of(float x0, float y0, float pitch, std::uint32_t cols, std::uint32_t rows) {
-  return {x0, y0, x0 + pitch * static_cast<float>(cols), y0 + pitch * static_cast<float>(rows), pitch, pitch,
-          cols, rows};
-}
+using test_support::lattice_of;
 
 TEST(ReadCells, ModalKeyOfTheCentralHalf) {
   // 3 × 2 cells of 10 px: uniform, split, and one cell overhanging the edge.

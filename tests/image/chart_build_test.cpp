@@ -17,7 +17,7 @@ namespace {
 
 using test_support::Colour;
 
-Deadline later() { return Deadline::for_options(default_image_import_options()); }
+using test_support::later;
 
 CellRead cell_of(std::uint32_t col, std::uint32_t row, Rgb colour, std::optional<float> off = 0.0f) {
   CellRead cell;

@@ -58,7 +58,7 @@ std::vector<ChartCase> chart_cases() {
   return cases;
 }
 
-DecodedImage picture_of(const ChartCase& c) {
+DecodedImage case_picture(const ChartCase& c) {
   DecodedImage image = test_support::draw_chart(c.spec);
   if (c.jpeg_quality == 0) return image;
   auto decoded = decode_image_with_options(test_support::encode_jpeg(image, c.jpeg_quality), default_image_import_options());
@@ -69,7 +69,7 @@ DecodedImage picture_of(const ChartCase& c) {
 TEST(ChartPictures, AutocorrelationFindsPitchAndFrame) {
   for (const auto& c : chart_cases()) {
     SCOPED_TRACE(c.name);
-    const DecodedImage image = picture_of(c);
+    const DecodedImage image = case_picture(c);
     auto found = estimate_pitch_autocorr(image, AutocorrMode::Ink, Deadline::from(std::nullopt));
     ASSERT_TRUE(found);
     ASSERT_TRUE(found->has_value());
@@ -93,7 +93,7 @@ TEST(ChartPictures, RuleProfilesGiveTheFrameInsideTheOuterRules) {
   for (const auto& c : chart_cases()) {
     if (!c.rule_frame) continue;
     SCOPED_TRACE(c.name);
-    const DecodedImage image = picture_of(c);
+    const DecodedImage image = case_picture(c);
     const GreyImage grey = to_grey(image);
     auto ink = ink_profiles(grey, is_light_paper(grey), Deadline::from(std::nullopt));
     ASSERT_TRUE(ink);
@@ -118,7 +118,7 @@ TEST(ChartPictures, RuleProfilesGiveTheFrameInsideTheOuterRules) {
 TEST(ChartPictures, GridDetectionProposesTheChartsLattice) {
   for (const auto& c : chart_cases()) {
     SCOPED_TRACE(c.name);
-    auto found = detect_grid(picture_of(c), Deadline::from(std::nullopt));
+    auto found = detect_grid(case_picture(c), Deadline::from(std::nullopt));
     ASSERT_TRUE(found);
     ASSERT_TRUE(found->has_value());
     const GridFrame& f = (*found)->frame;
@@ -140,7 +140,7 @@ TEST(ChartPictures, GridDetectionProposesTheChartsLattice) {
 
 TEST(ChartPictures, SameInputSameResult) {
   ChartCase noisy = chart_cases()[4];
-  const DecodedImage image = picture_of(noisy);
+  const DecodedImage image = case_picture(noisy);
   const Deadline deadline = Deadline::from(std::nullopt);
   for (const auto mode : {AutocorrMode::Ink, AutocorrMode::Refined, AutocorrMode::Gradient}) {
     auto first = estimate_pitch_autocorr(image, mode, deadline);

@@ -14,7 +14,7 @@ using test_support::ChartSpec;
 using test_support::Colour;
 using test_support::picture_of;
 
-Deadline no_hurry() { return Deadline::from(std::nullopt); }
+using test_support::no_hurry;
 
 // A 200 × 200 frame of 20 × 20 cells of 10 px.
 ChartSpec cells_frame() {

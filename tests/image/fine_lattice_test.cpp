@@ -12,7 +12,7 @@
 namespace velmorin::image {
 namespace {
 
-Deadline soon() { return Deadline::from(deadline_after(std::chrono::seconds(60))); }
+using test_support::soon;
 
 // The gradient profile of a 200-px white axis with a one-pixel black rule
 // every `every` pixels from `first` on.

@@ -82,7 +82,7 @@ TEST(GridAdoption, FlatRenderRescueAndLineThresholds) {
 
 test_support::ChartSpec colour_chart() { return test_support::colour_chart_spec(); }
 
-Deadline soon() { return Deadline::from(deadline_after(std::chrono::seconds(60))); }
+using test_support::soon;
 
 TEST(GridAdoption, AdoptsTheFrameOfAColourChart) {
   auto adopted = adopt_grid(test_support::draw_chart(colour_chart()), ImageImportOptions{}, soon());

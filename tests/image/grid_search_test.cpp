@@ -26,7 +26,7 @@ using test_support::ChartSpec;
 using test_support::Colour;
 using test_support::picture_of;
 
-Deadline no_hurry() { return Deadline::from(std::nullopt); }
+using test_support::no_hurry;
 
 // A symbol chart printed without thin rules: a line every ten cells and a
 // mark in every cell, the marks' rows short of a fifth of the width (so they

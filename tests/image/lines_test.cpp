@@ -14,7 +14,7 @@ namespace {
 
 using test_support::Colour;
 
-Deadline soon() { return Deadline::from(deadline_after(std::chrono::seconds(30))); }
+Deadline in_half_a_minute() { return Deadline::from(deadline_after(std::chrono::seconds(30))); }
 
 // A 100 × 100 white picture with dark one-pixel rules at the given rows and columns.
 DecodedImage ruled(std::vector<std::uint32_t> rows, std::vector<std::uint32_t> cols) {
@@ -33,7 +33,7 @@ bool flat(const DetectedLine& l) { return std::fabs(l.y1 - l.y2) < 1.5f; }
 bool upright(const DetectedLine& l) { return std::fabs(l.x1 - l.x2) < 1.5f; }
 
 TEST(DetectLines, RulesBecomeSegmentsAcrossThePicture) {
-  auto found = detect_lines(ruled({40}, {}), LineDetectParams{}, soon());
+  auto found = detect_lines(ruled({40}, {}), LineDetectParams{}, in_half_a_minute());
   ASSERT_TRUE(found.ok());
   ASSERT_FALSE(found->empty());
   for (const DetectedLine& l : *found) {
@@ -46,7 +46,7 @@ TEST(DetectLines, RulesBecomeSegmentsAcrossThePicture) {
   // An upright rule: the line through it at angle 0, and, since angles do
   // not wrap from 179 to 0, a steep line through both edges of the rule at
   // 179 degrees, which the line-pair grid leaves out (not upright).
-  found = detect_lines(ruled({}, {25}), LineDetectParams{}, soon());
+  found = detect_lines(ruled({}, {25}), LineDetectParams{}, in_half_a_minute());
   ASSERT_TRUE(found.ok());
   std::size_t upright_lines = 0;
   for (const DetectedLine& l : *found) {
@@ -60,7 +60,7 @@ TEST(DetectLines, RulesBecomeSegmentsAcrossThePicture) {
 }
 
 TEST(DetectLines, UprightLinesComeBeforeFlatOnes) {
-  auto found = detect_lines(ruled({40, 70}, {25, 60}), LineDetectParams{}, soon());
+  auto found = detect_lines(ruled({40, 70}, {25, 60}), LineDetectParams{}, in_half_a_minute());
   ASSERT_TRUE(found.ok());
   std::size_t first_flat = found->size();
   for (std::size_t i = 0; i < found->size(); ++i) {
@@ -72,18 +72,18 @@ TEST(DetectLines, UprightLinesComeBeforeFlatOnes) {
   EXPECT_GT(first_flat, 0u);
   EXPECT_LT(first_flat, found->size());
   // Same picture, same lines.
-  auto again = detect_lines(ruled({40, 70}, {25, 60}), LineDetectParams{}, soon());
+  auto again = detect_lines(ruled({40, 70}, {25, 60}), LineDetectParams{}, in_half_a_minute());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *found);
 }
 
 TEST(DetectLines, BlankPictureAndHighThresholdGiveNothing) {
-  auto blank = detect_lines(test_support::plain_image(80, 60, PixelLayout::Rgb8, 200), LineDetectParams{}, soon());
+  auto blank = detect_lines(test_support::plain_image(80, 60, PixelLayout::Rgb8, 200), LineDetectParams{}, in_half_a_minute());
   ASSERT_TRUE(blank.ok());
   EXPECT_TRUE(blank->empty());
   LineDetectParams strict;
   strict.vote_threshold = 500;  // more than any line of a 100-px picture holds
-  auto none = detect_lines(ruled({40}, {25}), strict, soon());
+  auto none = detect_lines(ruled({40}, {25}), strict, in_half_a_minute());
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
 }

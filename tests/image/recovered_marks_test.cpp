@@ -15,12 +15,9 @@ namespace {
 using test_support::Colour;
 using test_support::picture_of;
 
-Deadline later() { return Deadline::for_options(default_image_import_options()); }
+using test_support::later;
 
-CellLattice lattice_of(float x0, float y0, float pitch, std::uint32_t cols, std::uint32_t rows) {
-  return {x0, y0, x0 + pitch * static_cast<float>(cols), y0 + pitch * static_cast<float>(rows), pitch, pitch,
-          cols, rows};
-}
+using test_support::lattice_of;
 
 // A symbol chart without rules: 10 × 10 cells of 20 px from (10, 10).
 test_support::SymbolChartSpec marks_spec(const std::vector<std::pair<std::uint32_t, char32_t>>& marks) {

@@ -15,11 +15,11 @@ namespace {
 using test_support::Colour;
 using test_support::picture_of;
 
-Deadline later() { return Deadline::for_options(default_image_import_options()); }
+using test_support::later;
 
 // A chart whose entry k (from 1) has the colour colours[k - 1] and counts[k - 1]
 // stitches, laid along rows of a 40-column lattice.
-ImageChart chart_of(const std::vector<std::string>& colours, const std::vector<std::uint32_t>& counts) {
+ImageChart chart_with_counts(const std::vector<std::string>& colours, const std::vector<std::uint32_t>& counts) {
   ImageChart chart;
   chart.chart.palette.palette_item.push_back({0, "cloth", "", "FFFFFF", {}, "", {}, {}});
   std::uint32_t at = 0;
@@ -40,7 +40,7 @@ std::optional<CellList> refold(const RgbImage& image, const CellList& cells, con
   return folded.ok() ? *folded : std::nullopt;
 }
 
-CellLattice lattice_of(float pitch, std::uint32_t cols, std::uint32_t rows) {
+CellLattice lattice_from_origin(float pitch, std::uint32_t cols, std::uint32_t rows) {
   return {0, 0, pitch * static_cast<float>(cols), pitch * static_cast<float>(rows), pitch, pitch, cols, rows};
 }
 
@@ -67,7 +67,7 @@ TEST(Refold, SmallMixedEntriesFoldOnlyWhole) {
     const auto it = centres.find({x / 10, y / 10});
     return it == centres.end() ? Colour{200, 8, 8} : it->second;
   }));
-  const CellLattice lattice = lattice_of(10, 40, 6);
+  const CellLattice lattice = lattice_from_origin(10, 40, 6);
 
   struct Case {
     const char* name;
@@ -85,7 +85,7 @@ TEST(Refold, SmallMixedEntriesFoldOnlyWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ImageChart chart = chart_of(c.colours, c.counts);
+    const ImageChart chart = chart_with_counts(c.colours, c.counts);
     const std::uint32_t small = static_cast<std::uint32_t>(c.colours.size());
     const CellList cells = cells_of_entry(chart, small, c.off_mode_share);
     const auto folded = refold(image, cells, lattice, std::nullopt, chart);
@@ -97,7 +97,7 @@ TEST(Refold, SmallMixedEntriesFoldOnlyWhole) {
 
   // Entry 3 has cells on red and one on blue: each goes to its nearest entry.
   {
-    ImageChart chart = chart_of({"C80000", "0000C8", "808080"}, {100, 100, 5});
+    ImageChart chart = chart_with_counts({"C80000", "0000C8", "808080"}, {100, 100, 5});
     // Moves entry 3's k-th stitch (and cell) to (col, row).
     auto move = [&](CellList& cells, std::size_t k, std::uint32_t col, std::uint32_t row) {
       FullStitch& s = chart.chart.fullstitches.stitch[200 + k];
@@ -129,21 +129,21 @@ TEST(Refold, SmoothedModePrefersTheLargerNeighbourhoodThenOwnCount) {
   }));
   // Candidates (70, 80, 80) and (98, 80, 80): the sample (80, 80, 80) is
   // nearer the first, (88, 80, 80) the second.
-  ImageChart chart = chart_of({"465050", "625050", "808080"}, {20, 20, 1});
+  ImageChart chart = chart_with_counts({"465050", "625050", "808080"}, {20, 20, 1});
   chart.chart.fullstitches.stitch.back().x = 0;
   chart.chart.fullstitches.stitch.back().y = 0;
   CellRead cell;
   cell.off_mode_share = 0.9f;
-  const auto folded = refold(image, {cell}, lattice_of(20, 1, 1), std::nullopt, chart);
+  const auto folded = refold(image, {cell}, lattice_from_origin(20, 1, 1), std::nullopt, chart);
   ASSERT_TRUE(folded.has_value());
   EXPECT_EQ((*folded)[0].colour, (Rgb{70, 80, 80}));
 
   // The override moves the sampled box: over white the sample is far from both.
   const LatticeOverride shifted{5, 5, 20, 20};
-  EXPECT_FALSE(refold(image, {cell}, lattice_of(20, 1, 1), shifted, chart).has_value());
+  EXPECT_FALSE(refold(image, {cell}, lattice_from_origin(20, 1, 1), shifted, chart).has_value());
   // A mixed entry with candidates samples the picture under the deadline.
   EXPECT_FALSE(
-      refold_cells(image, {cell}, lattice_of(20, 1, 1), std::nullopt, chart, 24.0f, Deadline::passed_already()).ok());
+      refold_cells(image, {cell}, lattice_from_origin(20, 1, 1), std::nullopt, chart, 24.0f, Deadline::passed_already()).ok());
 }
 
 TEST(Refold, ASymbolHidingTheCellsMiddleFoldsByTheFillAroundIt) {
@@ -155,16 +155,16 @@ TEST(Refold, ASymbolHidingTheCellsMiddleFoldsByTheFillAroundIt) {
     }));
   };
   // The entry of 1 cell beside a red one of 20 (and the cloth).
-  ImageChart chart = chart_of({"C81E32", "F0F0F0"}, {20, 1});
+  ImageChart chart = chart_with_counts({"C81E32", "F0F0F0"}, {20, 1});
   chart.chart.fullstitches.stitch.back().x = 0;
   chart.chart.fullstitches.stitch.back().y = 0;
   CellRead cell;
   cell.off_mode_share = 0.9f;
-  const auto folded = refold(cell_picture({200, 30, 50}), {cell}, lattice_of(20, 1, 1), std::nullopt, chart);
+  const auto folded = refold(cell_picture({200, 30, 50}), {cell}, lattice_from_origin(20, 1, 1), std::nullopt, chart);
   ASSERT_TRUE(folded.has_value());
   EXPECT_EQ((*folded)[0].colour, (Rgb{200, 30, 50}));
   // A grey fill around the symbol tells no thread: grey is the rules' colour.
-  EXPECT_FALSE(refold(cell_picture({120, 120, 120}), {cell}, lattice_of(20, 1, 1), std::nullopt, chart).has_value());
+  EXPECT_FALSE(refold(cell_picture({120, 120, 120}), {cell}, lattice_from_origin(20, 1, 1), std::nullopt, chart).has_value());
 
   // A plain read of the symbol's white (not mixed) folds by the fill round
   // it as well, never by its middle: a plain grey cell near a grey entry
@@ -172,15 +172,15 @@ TEST(Refold, ASymbolHidingTheCellsMiddleFoldsByTheFillAroundIt) {
   CellRead plain;
   plain.colour = {255, 255, 255};
   plain.off_mode_share = 0.0f;
-  const auto by_ring = refold(cell_picture({200, 30, 50}), {plain}, lattice_of(20, 1, 1), std::nullopt, chart);
+  const auto by_ring = refold(cell_picture({200, 30, 50}), {plain}, lattice_from_origin(20, 1, 1), std::nullopt, chart);
   ASSERT_TRUE(by_ring.has_value());
   EXPECT_EQ((*by_ring)[0].colour, (Rgb{200, 30, 50}));
-  ImageChart greys = chart_of({"646464", "5A5A5A"}, {20, 1});
+  ImageChart greys = chart_with_counts({"646464", "5A5A5A"}, {20, 1});
   greys.chart.fullstitches.stitch.back().x = 0;
   greys.chart.fullstitches.stitch.back().y = 0;
   plain.colour = {90, 90, 90};
   const RgbImage grey_cell = to_rgb8(picture_of(20, 20, [](std::uint32_t, std::uint32_t) -> Colour { return {90, 90, 90}; }));
-  EXPECT_FALSE(refold(grey_cell, {plain}, lattice_of(20, 1, 1), std::nullopt, greys).has_value());
+  EXPECT_FALSE(refold(grey_cell, {plain}, lattice_from_origin(20, 1, 1), std::nullopt, greys).has_value());
 }
 
 TEST(FlatRender, ColoursOffPaletteAndSecondShare) {

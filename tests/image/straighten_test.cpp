@@ -19,7 +19,7 @@ namespace {
 using test_support::ChartSpec;
 using test_support::Colour;
 
-Deadline soon() { return Deadline::from(deadline_after(std::chrono::seconds(60))); }
+using test_support::soon;
 
 // A colour chart of 30 × 20 cells with a black border and bold tenth lines,
 // with room around it to turn.

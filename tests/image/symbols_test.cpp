@@ -16,7 +16,7 @@ namespace {
 
 using test_support::Colour;
 
-Deadline later() { return Deadline::for_options(default_image_import_options()); }
+using test_support::later;
 
 // A mask of w × h with the pixels for which ink(x, y) holds set.
 template <class Ink>

@@ -14,7 +14,7 @@
 namespace velmorin::image {
 namespace {
 
-Deadline soon() { return Deadline::from(deadline_after(std::chrono::seconds(60))); }
+using test_support::soon;
 
 UserGrid box_grid(float x0, float y0, float x1, float y1, std::uint32_t cols, std::uint32_t rows) {
   UserGrid grid;
@@ -82,10 +82,8 @@ TEST(UserGridAssembly, SurroundBandFollowsThePitch) {
   EXPECT_EQ(user_grid_band(std::nanf("")), 2);
 }
 
-test_support::ChartSpec colour_chart() { return test_support::colour_chart_spec(); }
-
 TEST(UserGridAssembly, GridOnTheLatticeGivesTheDetectedChart) {
-  const DecodedImage picture = test_support::draw_chart(colour_chart());
+  const DecodedImage picture = test_support::draw_chart(test_support::colour_chart_spec());
   const UserGrid grid = box_grid(40, 30, 40 + 25 * 14, 30 + 20 * 14, 25, 20);
   ImageImportOptions options;
   auto placed = assemble_on_user_grid(picture, grid, options, GridPlacer::User, soon());

@@ -19,7 +19,7 @@ namespace {
 using test_support::glyph_at;
 using test_support::lattice_of;
 
-constexpr float kPitch = 10.0f;
+constexpr float kCellPitch = 10.0f;
 
 struct Colour {
   float r = 0, g = 0, b = 0;
@@ -34,15 +34,15 @@ PageScan chart_page(std::uint32_t page_number, std::uint32_t cols, std::uint32_t
   PageScan page;
   page.page_number = page_number;
   page.page_kind = PageKind::Chart;
-  page.lattice = lattice_of(0, 0, kPitch, kPitch, cols, rows);
+  page.lattice = lattice_of(0, 0, kCellPitch, kCellPitch, cols, rows);
   page.width = 612;
   page.height = 792;
   for (std::uint32_t r = 0; r < rows; ++r) {
     for (std::uint32_t c = 0; c < cols; ++c) {
       const auto [code_point, colour] = symbol_at(c, r);
       if (code_point == 0) continue;
-      const float x = kPitch * (static_cast<float>(c) + 0.5f);
-      const float y = kPitch * (static_cast<float>(rows - r) - 0.5f);
+      const float x = kCellPitch * (static_cast<float>(c) + 0.5f);
+      const float y = kCellPitch * (static_cast<float>(rows - r) - 0.5f);
       page.glyphs.push_back(glyph_at(code_point, x, y, colour.r, colour.g, colour.b));
     }
   }
@@ -57,7 +57,7 @@ PageScan two_symbol_page(char32_t top, Colour top_colour, char32_t bottom, Colou
   });
 }
 
-LegendRow legend_row(std::string number, std::uint32_t code_point, Colour colour) {
+LegendRow swatch_row(std::string number, std::uint32_t code_point, Colour colour) {
   return test_support::legend_row(std::move(number), code_point, colour.r, colour.g, colour.b);
 }
 
@@ -83,7 +83,7 @@ std::vector<std::string> numbers_of(const Chart& chart) {
 
 TEST(AutoScan, BindsSymbolsToTheLegendRowsShowingThem) {
   const std::vector<PageScan> pages = {two_symbol_page('A', kRed, 'B', kBlack)};
-  const auto result = assemble(pages, legend_of({legend_row("310", 'B', kBlack), legend_row("DMC 321", 'A', kRed)}));
+  const auto result = assemble(pages, legend_of({swatch_row("310", 'B', kBlack), swatch_row("DMC 321", 'A', kRed)}));
   ASSERT_TRUE(result);
   const Chart& chart = result->chart;
   EXPECT_EQ(chart.properties.software, "velmorin-pdf");
@@ -129,7 +129,7 @@ TEST(AutoScan, BindsSymbolsToTheLegendRowsShowingThem) {
 TEST(AutoScan, BindsSymbolsByColourToSymbolLessSwatchRows) {
   const std::vector<PageScan> pages = {two_symbol_page('A', kRed, 'B', kBlack)};
   const auto result =
-      assemble(pages, legend_of({legend_row("310", kNoSymbol, kBlack), legend_row("321", kNoSymbol, kRed)}));
+      assemble(pages, legend_of({swatch_row("310", kNoSymbol, kBlack), swatch_row("321", kNoSymbol, kRed)}));
   ASSERT_TRUE(result);
   EXPECT_EQ(numbers_of(result->chart), (std::vector<std::string>{"cloth", "321", "310"}));
   ASSERT_EQ(result->report.bindings.size(), 2u);
@@ -152,7 +152,7 @@ TEST(AutoScan, SymbolsWithoutLegendRowGetTheNearestBrandThreadOrAnAutomaticColou
   for (PageGlyph& glyph : pages[0].glyphs) {
     if (glyph.code_point == U'A') glyph.b = 0;
   }
-  const std::vector<LegendRow> legend = {legend_row("310", 'A', kBlack)};
+  const std::vector<LegendRow> legend = {swatch_row("310", 'A', kBlack)};
 
   const ThreadPalette empty{"Nobrand", {}, ThreadKind::Stranded};
   const auto automatic = assemble(pages, legend_of(legend, &empty));
@@ -182,7 +182,7 @@ TEST(AutoScan, TwoLegendRowsOfOneSymbolBindEachColourToTheNearerRow) {
     return r < 4 ? std::pair{U'A', kRed} : r < 7 ? std::pair{U'A', kBlack} : std::pair{U'B', kBlack};
   })};
   const auto result = assemble(
-      pages, legend_of({legend_row("310", 'A', kBlack), legend_row("321", 'A', kRed), legend_row("815", 'B', kRed)}));
+      pages, legend_of({swatch_row("310", 'A', kBlack), swatch_row("321", 'A', kRed), swatch_row("815", 'B', kRed)}));
   ASSERT_TRUE(result);
   EXPECT_EQ(numbers_of(result->chart), (std::vector<std::string>{"cloth", "321", "310", "815"}));
   EXPECT_EQ(result->chart.fullstitches.stitch.front().palindex, 1u);
@@ -191,7 +191,7 @@ TEST(AutoScan, TwoLegendRowsOfOneSymbolBindEachColourToTheNearerRow) {
 
   // One row for both colours of A: they share its item, and the palette
   // count counts the items written, not the clusters.
-  const auto shared = assemble(pages, legend_of({legend_row("310", 'A', kBlack), legend_row("815", 'B', kRed)}));
+  const auto shared = assemble(pages, legend_of({swatch_row("310", 'A', kBlack), swatch_row("815", 'B', kRed)}));
   ASSERT_TRUE(shared);
   EXPECT_EQ(numbers_of(shared->chart), (std::vector<std::string>{"cloth", "310", "815"}));
   EXPECT_EQ(shared->chart.properties.palettecount, 2u);
@@ -201,7 +201,7 @@ TEST(AutoScan, TwoLegendRowsOfOneSymbolBindEachColourToTheNearerRow) {
 TEST(AutoScan, OneSymbolInManyColoursTakesTheLegendAsColourAuthority) {
   const std::vector<PageScan> pages = {two_symbol_page('A', kRed, 'A', kBlack)};
   const auto result =
-      assemble(pages, legend_of({legend_row("310", 'A', kBlack), legend_row("321", kNoSymbol, kRed)}));
+      assemble(pages, legend_of({swatch_row("310", 'A', kBlack), swatch_row("321", kNoSymbol, kRed)}));
   ASSERT_TRUE(result);
   EXPECT_EQ(numbers_of(result->chart), (std::vector<std::string>{"cloth", "DMC 310", "DMC 321"}));
   EXPECT_EQ(result->chart.palette.palette_item[1].symbol, "");
@@ -211,7 +211,7 @@ TEST(AutoScan, OneSymbolInManyColoursTakesTheLegendAsColourAuthority) {
 
   // Two rows naming one thread in different case give one colour row: no
   // authority, and each cluster is bound by its symbol.
-  const auto one_thread = assemble(pages, legend_of({legend_row("b5200", 'A', kBlack), legend_row("B5200", 'A', kRed)}));
+  const auto one_thread = assemble(pages, legend_of({swatch_row("b5200", 'A', kBlack), swatch_row("B5200", 'A', kRed)}));
   ASSERT_TRUE(one_thread);
   EXPECT_EQ(numbers_of(one_thread->chart), (std::vector<std::string>{"cloth", "b5200", "B5200"}));
 }
@@ -240,9 +240,9 @@ TEST(AutoScan, MergedColourVariantsKeepTheirStitches) {
 
 TEST(AutoScan, CarriesTheLegendsOtherThreadsWhenEveryClusterIsBoundBySymbol) {
   const std::vector<PageScan> pages = {two_symbol_page('A', kRed, 'B', kBlack)};
-  const std::vector<LegendRow> legend = {legend_row("310", 'B', kBlack), legend_row("321", 'A', kRed),
-                                         legend_row("DMC 815", 0x2605, kRed), legend_row("blanc", kNoSymbol, {1, 1, 1}),
-                                         legend_row("310", kNoSymbol, kBlack)};  // already in the palette
+  const std::vector<LegendRow> legend = {swatch_row("310", 'B', kBlack), swatch_row("321", 'A', kRed),
+                                         swatch_row("DMC 815", 0x2605, kRed), swatch_row("blanc", kNoSymbol, {1, 1, 1}),
+                                         swatch_row("310", kNoSymbol, kBlack)};  // already in the palette
   const auto result = assemble(pages, legend_of(legend));
   ASSERT_TRUE(result);
   EXPECT_EQ(numbers_of(result->chart), (std::vector<std::string>{"cloth", "321", "310", "DMC 815", "DMC Blanc"}));
@@ -349,7 +349,7 @@ const ThreadPalette* anchor_palette() { return find_thread_palette("Anchor"); }
 TEST(AutoScan, RowsOfCodesTheBrandTableLacksBindBySymbol) {
   const std::vector<PageScan> pages = {two_symbol_page('A', kBlack, 'W', kBlack)};
   auto no_swatch = [](std::string number, char32_t symbol) {
-    LegendRow row = legend_row(std::move(number), symbol, kBlack);
+    LegendRow row = swatch_row(std::move(number), symbol, kBlack);
     row.has_swatch = false;
     return row;
   };
@@ -385,12 +385,12 @@ PageScan space_symbol_page() {
 TEST(AutoScan, ASpaceTheLegendShowsAsASymbolIsStitched) {
   const std::vector<PageScan> pages = {space_symbol_page()};
   const auto with_space = assemble(
-      pages, legend_of({legend_row("1074", ' ', kBlack), legend_row("170", '!', kBlack)}, anchor_palette()));
+      pages, legend_of({swatch_row("1074", ' ', kBlack), swatch_row("170", '!', kBlack)}, anchor_palette()));
   ASSERT_TRUE(with_space);
   EXPECT_EQ(with_space->chart.fullstitches.stitch.size(), 100u);
   EXPECT_EQ(numbers_of(with_space->chart), (std::vector<std::string>{"cloth", "1074", "170"}));
   // Without such a row the spaces are no stitches.
-  const auto without = assemble(pages, legend_of({legend_row("170", '!', kBlack)}, anchor_palette()));
+  const auto without = assemble(pages, legend_of({swatch_row("170", '!', kBlack)}, anchor_palette()));
   ASSERT_TRUE(without);
   EXPECT_EQ(without->chart.fullstitches.stitch.size(), 50u);
 }

@@ -86,7 +86,7 @@ std::vector<pdf::PageGlyph> text_at(std::u32string_view text, float x, float y) 
   return out;
 }
 
-std::vector<pdf::PageGlyph> join(std::vector<pdf::PageGlyph> a, const std::vector<pdf::PageGlyph>& b) {
+std::vector<pdf::PageGlyph> concat_glyphs(std::vector<pdf::PageGlyph> a, const std::vector<pdf::PageGlyph>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -97,11 +97,11 @@ TEST(DeclaredSizeTest, PagesBecomeLines) {
   // Two pages in order, the same size once.
   EXPECT_EQ(find_declared_size({page_of(text_at(U"120 x 80 stitches", 0, 700)),
                                 page_of(text_at(U"Legend", 0, 700)),
-                                page_of(join(text_at(U"100 x 100 stitches", 0, 700),
+                                page_of(concat_glyphs(text_at(U"100 x 100 stitches", 0, 700),
                                              text_at(U"120 x 80 stitches", 0, 600)))}),
             (Sizes{{120, 80}, {100, 100}}));
   // Lines from the top of the page down, whatever the drawing order.
-  EXPECT_EQ(find_declared_size({page_of(join(text_at(U"30 x 40 stitches", 0, 100), text_at(U"50 x 60 stitches", 0, 700)))}),
+  EXPECT_EQ(find_declared_size({page_of(concat_glyphs(text_at(U"30 x 40 stitches", 0, 100), text_at(U"50 x 60 stitches", 0, 700)))}),
             (Sizes{{50, 60}, {30, 40}}));
   // Glyphs drawn out of order on one baseline are read left to right.
   auto shuffled = text_at(U"120 x 80 stitches", 0, 700);
@@ -134,17 +134,17 @@ TEST(DeclaredSizeTest, PagesBecomeLines) {
   EXPECT_TRUE(find_declared_size({page_of(low_separator)}).empty());
   // "stitches" 2.5 points below the numbers joins their line; more than 3
   // points below it is a line of its own.
-  auto lowered = join(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 45, 697.5f));
+  auto lowered = concat_glyphs(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 45, 697.5f));
   EXPECT_EQ(find_declared_size({page_of(lowered)}), (Sizes{{120, 80}}));
-  lowered = join(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 45, 696.5f));
+  lowered = concat_glyphs(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 45, 696.5f));
   EXPECT_TRUE(find_declared_size({page_of(lowered)}).empty());
   // 2.5 points above, it sorts first and runs into the number: nothing.
-  const auto raised = join(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 45, 702.5f));
+  const auto raised = concat_glyphs(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 45, 702.5f));
   EXPECT_TRUE(find_declared_size({page_of(raised)}).empty());
   // A line starts at its first height even where that height holds no
   // digit: numbers 2 points below a heading join it, numbers 3.5 points
   // below it (1.5 below the first numbers) start a line of their own.
-  const auto under_heading = join(join(text_at(U"Size: ", 0, 700), text_at(U"120 x 80 stitches", 30, 698)),
+  const auto under_heading = concat_glyphs(concat_glyphs(text_at(U"Size: ", 0, 700), text_at(U"120 x 80 stitches", 30, 698)),
                                   text_at(U"30 x 40 stitches", 200, 696.5f));
   EXPECT_EQ(find_declared_size({page_of(under_heading)}), (Sizes{{120, 80}, {30, 40}}));
   // A glyph at a height that is not a finite number reads as a line of its
@@ -152,10 +152,10 @@ TEST(DeclaredSizeTest, PagesBecomeLines) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   for (float odd : {nan, inf, -inf}) {
-    EXPECT_EQ(find_declared_size({page_of(join(text_at(U"7", 0, odd), text_at(U"120 x 80 stitches", 0, 700)))}),
+    EXPECT_EQ(find_declared_size({page_of(concat_glyphs(text_at(U"7", 0, odd), text_at(U"120 x 80 stitches", 0, 700)))}),
               (Sizes{{120, 80}}))
         << odd;
-    EXPECT_TRUE(find_declared_size({page_of(join(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 0, odd)))}).empty())
+    EXPECT_TRUE(find_declared_size({page_of(concat_glyphs(text_at(U"120 x 80 ", 0, 700), text_at(U"stitches", 0, odd)))}).empty())
         << odd;
   }
 }

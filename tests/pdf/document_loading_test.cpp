@@ -20,7 +20,7 @@ namespace {
 using test_support::FixtureEncryption;
 using test_support::PdfFixture;
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 std::string load_error(std::string_view bytes, const PdfImportOptions& options, const ImportDeadline& deadline = {}) {
   auto loaded = load_pdf_with_limits(bytes, options, deadline);
@@ -102,7 +102,7 @@ TEST(StreamCap, FollowsTheOptionsAndEncryption) {
       {"NoStreamBytesEncrypted", std::nullopt, 1'048'576, true, 2'097'152},
       {"NoStreamBytesPlain", std::nullopt, 1'048'576, false, std::nullopt},
       {"NeitherEncrypted", std::nullopt, std::nullopt, true, std::nullopt},
-      {"DoublingOverflows", std::nullopt, kMax / 2 + 1, true, kMax},
+      {"DoublingOverflows", std::nullopt, kU64Max / 2 + 1, true, kU64Max},
   };
   for (const auto& c : cases) {
     PdfImportOptions options = default_pdf_import_options();

@@ -13,6 +13,10 @@
 
 namespace velmorin::pdf::test_support {
 
+// Code in velmorin::pdf that names velmorin::test_support's helpers as
+// `test_support::...` still finds them where this namespace is declared.
+using namespace ::velmorin::test_support;
+
 class FakeReadings : public ChartReadings {
  public:
   std::vector<PageScan> pages;  // what page analysis answers (one per document page is not required)

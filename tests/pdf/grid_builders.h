@@ -13,6 +13,9 @@
 
 namespace velmorin::test_support {
 
+// The red of DMC 321 as a page drawing's fill components.
+inline constexpr float kDmc321[3] = {189 / 255.0f, 17 / 255.0f, 54 / 255.0f};
+
 inline pdf::PageGlyph glyph_at(char32_t code_point, float x, float y, float r = 0, float g = 0, float b = 0) {
   pdf::PageGlyph glyph;
   glyph.font = "F1";

@@ -20,7 +20,7 @@ using test_support::blank_pdf;
 using test_support::chart_of;
 using test_support::FakeReadings;
 
-UserGrid region(float x0, float y0, float x1, float y1) {
+UserGrid user_region(float x0, float y0, float x1, float y1) {
   UserGrid grid;
   grid.corners = {GridPoint{x0, y1}, GridPoint{x1, y1}, GridPoint{x1, y0}, GridPoint{x0, y0}};
   grid.cols = 1;
@@ -48,7 +48,7 @@ TEST(ImportEntriesTest, AutomaticImportCarriesItsDiagnosticsAndTheChartEntryDrop
 }
 
 TEST(ImportEntriesTest, PageWithGridTriesThePageImageWhenTheGridPlacesNoStitch) {
-  const UserGrid grid = region(0, 0, 100, 100);
+  const UserGrid grid = user_region(0, 0, 100, 100);
   FakeReadings readings;
   readings.pages.resize(2);
   readings.info.title = "Title";
@@ -96,7 +96,7 @@ TEST(ImportEntriesTest, RasterSecondTryKeepsAChartWithStitches) {
   FakeReadings readings;
   readings.page_raster = parsed_of(20, 20, 3, "raster");
   Chart stitched = chart_of(5, 5, 1).chart;
-  auto kept = raster_user_grid_page(*document, 0, region(0, 0, 1, 1), PdfImportOptions{}, PdfBudgets{}, stitched,
+  auto kept = raster_user_grid_page(*document, 0, user_region(0, 0, 1, 1), PdfImportOptions{}, PdfBudgets{}, stitched,
                                     readings);
   ASSERT_TRUE(kept);
   EXPECT_FALSE(kept->has_value());
@@ -104,7 +104,7 @@ TEST(ImportEntriesTest, RasterSecondTryKeepsAChartWithStitches) {
 
   Chart empty = chart_of(5, 5, 0).chart;
   auto replaced =
-      raster_user_grid_page(*document, 0, region(0, 0, 1, 1), PdfImportOptions{}, PdfBudgets{}, empty, readings);
+      raster_user_grid_page(*document, 0, user_region(0, 0, 1, 1), PdfImportOptions{}, PdfBudgets{}, empty, readings);
   ASSERT_TRUE(replaced);
   EXPECT_TRUE(replaced->has_value());
   EXPECT_EQ(empty.properties.chartwidth, 20u);
@@ -115,12 +115,12 @@ TEST(ImportEntriesTest, RasterSecondTryKeepsAChartWithStitches) {
   late.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   Chart still_empty = chart_of(5, 5, 0).chart;
   auto timed_out =
-      raster_user_grid_page(*document, 0, region(0, 0, 1, 1), PdfImportOptions{}, late, still_empty, readings);
+      raster_user_grid_page(*document, 0, user_region(0, 0, 1, 1), PdfImportOptions{}, late, still_empty, readings);
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().kind, PdfImportError::Kind::Timeout);
 }
 
-LegendRow legend_row(std::string number, std::uint32_t cp, float r) {
+LegendRow red_legend_row(std::string number, std::uint32_t cp, float r) {
   LegendRow row;
   row.number = std::move(number);
   row.code_point = cp;
@@ -131,15 +131,15 @@ LegendRow legend_row(std::string number, std::uint32_t cp, float r) {
 TEST(ImportEntriesTest, LegendRowsDeduplicatedByColourKeyAndKeptToTheBrand) {
   // Same symbol, colours within one of 31 levels: one row; another colour or
   // symbol stays, whatever the number.
-  std::vector<LegendRow> rows = {legend_row("310", 'A', 0.5f), legend_row("310", 'A', 0.505f),
-                                 legend_row("310", 'A', 0.9f), legend_row("ecru", 'B', 0.5f)};
+  std::vector<LegendRow> rows = {red_legend_row("310", 'A', 0.5f), red_legend_row("310", 'A', 0.505f),
+                                 red_legend_row("310", 'A', 0.9f), red_legend_row("ecru", 'B', 0.5f)};
   std::vector<LegendColourKey> keys;
   remove_rows_with_colour_keys(rows, keys);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1].r, 0.9f);
   EXPECT_EQ(keys.size(), 3u);
   // Keys already known drop their rows too.
-  std::vector<LegendRow> again = {legend_row("321", 'A', 0.5f)};
+  std::vector<LegendRow> again = {red_legend_row("321", 'A', 0.5f)};
   remove_rows_with_colour_keys(again, keys);
   EXPECT_TRUE(again.empty());
 
@@ -163,9 +163,9 @@ TEST(ImportEntriesTest, RegionsReadTheLegendRegionsAndBindThePatternRegion) {
   readings.pages = {PageScan{}, legend.scan};
   readings.user_grid = chart_of(10, 10, 20);
   readings.user_grid->chart.properties.copyright = "User grid";
-  const UserGrid pattern = region(0, 0, 100, 100);
-  const std::vector<PdfRegion> legends = {{region(0, 600, 300, 750), 1}, {region(0, 600, 300, 750), 1},
-                                          {region(0, 0, 1, 1), 7}};
+  const UserGrid pattern = user_region(0, 0, 100, 100);
+  const std::vector<PdfRegion> legends = {{user_region(0, 600, 300, 750), 1}, {user_region(0, 600, 300, 750), 1},
+                                          {user_region(0, 0, 1, 1), 7}};
 
   auto missing = import_pdf_regions(blank_pdf(2), 4, pattern, legends, PdfImportOptions{}, readings);
   ASSERT_FALSE(missing);

@@ -23,7 +23,7 @@ constexpr const char* kLegendContent =
     "BT /F1 10 Tf 1 0 0 1 70 686 Tm (321 Red) Tj ET";
 
 // A simple font over the codes 32 to 122, every glyph `width` thousandths wide.
-std::string simple_font(std::string_view base_font, int width) {
+std::string simple_font_object(std::string_view base_font, int width) {
   std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(base_font) +
                      " /FirstChar 32 /LastChar 122 /Widths [";
   for (int code = 32; code <= 122; ++code) font += std::to_string(width) + " ";
@@ -31,8 +31,8 @@ std::string simple_font(std::string_view base_font, int width) {
 }
 
 PageScan legend_page() {
-  const std::string text_font = simple_font("Helvetica", 556);
-  const std::string symbol_font = simple_font("Courier", 600);
+  const std::string text_font = simple_font_object("Helvetica", 556);
+  const std::string symbol_font = simple_font_object("Courier", 600);
   const auto doc = test_support::page_document(kLegendContent, "/MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >>",
                                           {text_font, symbol_font});
   auto content = read_page_content(doc.document, doc.page, PdfBudgets{});

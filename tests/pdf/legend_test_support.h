@@ -9,7 +9,13 @@
 #include "engine/pdf/legend/legend_text.h"
 #include "engine/pdf/pages/page_scan.h"
 
+namespace velmorin::test_support {}
+
 namespace velmorin::pdf::test_support {
+
+// Code in velmorin::pdf that names velmorin::test_support's helpers as
+// `test_support::...` still finds them where this namespace is declared.
+using namespace ::velmorin::test_support;
 
 // A glyph with the fields the legend readers look at; fill colour (r, g, b).
 inline PageGlyph legend_glyph(char32_t cp, float x, float y, float height, std::string font, float r = 0,

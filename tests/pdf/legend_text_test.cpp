@@ -176,7 +176,7 @@ TEST(SplitLineAtGaps, CutsOnlyAboveTheGap) {
   EXPECT_TRUE(segments[0].empty());
 }
 
-LegendRow row(std::string number, std::string name, std::uint32_t cp, float r, std::vector<std::uint32_t> alt = {}) {
+LegendRow text_row(std::string number, std::string name, std::uint32_t cp, float r, std::vector<std::uint32_t> alt = {}) {
   LegendRow out;
   out.number = std::move(number);
   out.name = std::move(name);
@@ -188,22 +188,22 @@ LegendRow row(std::string number, std::string name, std::uint32_t cp, float r, s
 
 TEST(AppendNewLegendRows, DuplicateTest) {
   std::vector<LegendRow> rows;
-  append_new_legend_rows(rows, {row("310", "Black", '*', 0.1f), row("310", " BLACK ", '*', 0.5f),
-                                row("310", "Black", '+', 0.1f), row("321", "Red", '*', 0.1f)});
+  append_new_legend_rows(rows, {text_row("310", "Black", '*', 0.1f), text_row("310", " BLACK ", '*', 0.5f),
+                                text_row("310", "Black", '+', 0.1f), text_row("321", "Red", '*', 0.1f)});
   // Same symbol and number key with the name in another case; same symbol and colour.
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].code_point, static_cast<std::uint32_t>('+'));
 
   rows.clear();
-  append_new_legend_rows(rows, {row("310", "", kNoSymbol, 0.2f, {7}), row("321", "", kNoSymbol, 0.2f, {8}),
-                                row("310", "Other", kNoSymbol, 0.9f, {9})});
+  append_new_legend_rows(rows, {text_row("310", "", kNoSymbol, 0.2f, {7}), text_row("321", "", kNoSymbol, 0.2f, {8}),
+                                text_row("310", "Other", kNoSymbol, 0.9f, {9})});
   // Symbol-less rows with alternates are told apart by number alone.
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].number, "321");
 
   rows.clear();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  append_new_legend_rows(rows, {row("", "", '*', nan), row("", "", '*', nan)});
+  append_new_legend_rows(rows, {text_row("", "", '*', nan), text_row("", "", '*', nan)});
   EXPECT_EQ(rows.size(), 2u);  // NaN colours are never equal, empty keys never match
 }
 

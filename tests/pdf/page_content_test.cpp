@@ -19,7 +19,7 @@ namespace {
 using test_support::page_document;
 using test_support::stream_object;
 
-PageContent read(const test_support::PageDocument& doc, const PdfBudgets& budgets = {}) {
+PageContent read_page(const test_support::PageDocument& doc, const PdfBudgets& budgets = {}) {
   auto result = read_page_content(doc.document, doc.page, budgets);
   EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().to_string());
   if (!result.ok() || !result->has_value()) return {};
@@ -48,7 +48,7 @@ TEST(PageContentTest, RotatedPagesInPageSpace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto doc = page_document(kGlyphAt100x700, c.page_entries, {"[0 0 300 400]"});
-    const PageContent content = read(doc);
+    const PageContent content = read_page(doc);
     ASSERT_EQ(content.glyphs.size(), 1u);
     EXPECT_EQ(content.glyphs[0].x, c.x);
     EXPECT_EQ(content.glyphs[0].y, c.y);
@@ -57,7 +57,7 @@ TEST(PageContentTest, RotatedPagesInPageSpace) {
 
 TEST(PageContentTest, RectanglesOnRotatedPages) {
   const auto doc = page_document("10 20 30 5 re f", "/Rotate 90 /MediaBox [0 0 612 792]");
-  const PageContent content = read(doc);
+  const PageContent content = read_page(doc);
   ASSERT_EQ(content.rects.size(), 1u);
   const FilledRect& r = content.rects[0];
   // (x, y) goes to (y, 612 − x): the box spans x 20..25, y 572..602.
@@ -139,12 +139,12 @@ TEST(PageContentTest, ResourcesFoundOnThePageOrItsAncestors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto doc = page_document(content, c.page_entries, c.objects);
-    const PageContent got = read(doc);
+    const PageContent got = read_page(doc);
     ASSERT_EQ(got.glyphs.size(), 2u);
     EXPECT_EQ(got.glyphs[1].x, 2.0f);  // the font's width: 200/1000 × 10
   }
   const auto without = page_document(content, "");
-  EXPECT_EQ(read(without).glyphs.at(1).x, 5.0f);
+  EXPECT_EQ(read_page(without).glyphs.at(1).x, 5.0f);
 }
 
 TEST(PageContentTest, FetchBudgets) {
@@ -161,7 +161,7 @@ TEST(PageContentTest, FetchBudgets) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().to_string(), PdfImportError::too_complex("stream_bytes", 1'001, 1'000).to_string());
   budgets.page_content_bytes = budgets.stream_bytes = 2'000;
-  EXPECT_EQ(read(doc, budgets).rects.size(), 1u);
+  EXPECT_EQ(read_page(doc, budgets).rects.size(), 1u);
 }
 
 TEST(PageContentTest, UndecodableContentIsAnEmptyPage) {

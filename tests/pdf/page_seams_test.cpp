@@ -130,7 +130,7 @@ PageLayout grid_of(std::uint64_t rows, std::uint64_t cols) {
 
 // A chart of the given page-column widths and page-row heights cut into
 // pages with `row_overlap` rows and `col_overlap` columns repeated.
-Sheets cut_chart(const std::vector<std::uint32_t>& widths, const std::vector<std::uint32_t>& heights,
+Sheets cut_sheets(const std::vector<std::uint32_t>& widths, const std::vector<std::uint32_t>& heights,
                  std::uint32_t col_overlap, std::uint32_t row_overlap) {
   Sheets sheets;
   std::uint32_t row0 = 0;
@@ -146,7 +146,7 @@ Sheets cut_chart(const std::vector<std::uint32_t>& widths, const std::vector<std
 }
 
 TEST(VotePageOverlaps, SeamsOfA2x2GridVote) {
-  const Sheets sheets = cut_chart({40, 30}, {30, 20}, 3, 2);
+  const Sheets sheets = cut_sheets({40, 30}, {30, 20}, 3, 2);
   const OverlapFinding finding = vote_page_overlaps(sheets.refs(), grid_of(2, 2));
   EXPECT_EQ(finding, (OverlapFinding{2, 3, 1.0f, 0}));
   // One page, or a layout that does not match the pages: nothing found.
@@ -169,7 +169,7 @@ TEST(VotePageOverlaps, EqualVotesGoToTheWiderOverlap) {
 TEST(ApplyDeclaredSeams, FillsOnlyAnAxisVotingLeftEmpty) {
   // Page columns 80 and 80 wide with 3 columns repeated, declared width 157,
   // and nothing found by voting: the seam bears out an overlap of 3.
-  Sheets sheets = cut_chart({80, 80}, {40}, 3, 0);
+  Sheets sheets = cut_sheets({80, 80}, {40}, 3, 0);
   const OverlapFinding empty{};
   const OverlapFinding declared = apply_declared_seams(sheets.refs(), grid_of(1, 2), {{157, 40}}, empty);
   EXPECT_EQ(declared.detected_cols, 3u);
@@ -183,7 +183,7 @@ TEST(ApplyDeclaredSeams, FillsOnlyAnAxisVotingLeftEmpty) {
 }
 
 TEST(ApplyDeclaredSeams, TracesEachTriedOverlap) {
-  Sheets sheets = cut_chart({80, 80}, {40}, 3, 0);
+  Sheets sheets = cut_sheets({80, 80}, {40}, 3, 0);
   setenv("VELMORIN_DEBUG_PAGINATION", "1", 1);
   ::testing::internal::CaptureStderr();
   (void)apply_declared_seams(sheets.refs(), grid_of(1, 2), {{157, 40}}, OverlapFinding{});

@@ -54,7 +54,7 @@ std::vector<Cut> cut_chart(std::uint32_t cols, std::uint32_t rows, std::uint32_t
 }
 
 // A legend page: swatches and thread numbers, no lattice.
-PageScan legend_page() {
+PageScan swatch_legend_page() {
   PageScan page;
   page.page_kind = PageKind::Legend;
   page.legend_rows = 3;
@@ -128,7 +128,7 @@ TEST(PaginateChartPages, SplitChartsJoinToTheirChart) {
   };
   for (const Case& c : cases) {
     Document document;
-    document.add(legend_page());
+    document.add(swatch_legend_page());
     for (const Cut& cut : cut_chart(c.cols, c.rows, c.page_cols, c.page_rows, c.col_overlap, c.row_overlap))
       document.add(chart_sheet(cut.col0, cut.row0, cut.cols, cut.rows));
     const auto joined = paginate_chart_pages(document.chart_pages(), 0, {}, std::nullopt);
@@ -155,7 +155,7 @@ TEST(PaginateChartPages, DuplicatedPageIsDroppedAndCounted) {
     document.add(chart_sheet(cuts[i].col0, cuts[i].row0, cuts[i].cols, cuts[i].rows));
     if (i == 1) document.add(chart_sheet(cuts[i].col0, cuts[i].row0, cuts[i].cols, cuts[i].rows, 0, 5, 60, 90));
   }
-  document.add(legend_page());
+  document.add(swatch_legend_page());
   const auto joined = paginate_chart_pages(document.chart_pages(), 0, {}, std::nullopt);
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->pages_dropped, 1u);

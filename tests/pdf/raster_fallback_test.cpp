@@ -30,7 +30,7 @@ std::uint32_t grey_image(RasterPdfBuilder& b, std::uint32_t w, std::uint32_t h, 
                      deflate_bytes(std::string(std::size_t{w} * h, shade)));
 }
 
-PdfDocument open_pdf(const std::string& bytes) { return PdfDocument::open(bytes, {}).value(); }
+PdfDocument open_fallback_pdf(const std::string& bytes) { return PdfDocument::open(bytes, {}).value(); }
 
 ParsedChart reading(std::uint32_t cols, std::uint32_t rows, std::string note = "") {
   ImportReport report = test_support::one_page_report();
@@ -52,7 +52,7 @@ class RasterFallback : public ::testing::Test {
 
   std::optional<ParsedChart> run(const std::string& pdf, std::vector<DeclaredSize> declared,
                                  PdfImportOptions options = default_pdf_import_options(), PdfBudgets budgets = {}) {
-    const PdfDocument doc = open_pdf(pdf);
+    const PdfDocument doc = open_fallback_pdf(pdf);
     return run_raster_fallback(doc, options, budgets, declared);
   }
 
@@ -352,7 +352,7 @@ TEST(RasterHandover, OptionsCarryTheTimeLeft) {
 TEST(RasterHandover, PageIndexOfAPageObject) {
   RasterPdfBuilder b;
   for (int i = 0; i < 3; ++i) b.add_page("");
-  const PdfDocument doc = open_pdf(b.finish());
+  const PdfDocument doc = open_fallback_pdf(b.finish());
   EXPECT_EQ(page_index_of(doc, *doc.pages()[2].id()), std::optional<std::uint32_t>{2});
   EXPECT_EQ(page_index_of(doc, PdfObjectId{1, 0}), std::nullopt);  // the catalog
 }
@@ -376,7 +376,7 @@ TEST_F(UserGridPage, MapsTheGridIntoTheTightestPicture) {
   b.add_page("");
   b.add_page("");
   b.add_page(paint_image("B", 0, 0, 612, 792) + paint_image("C", 100, 100, 400, 500), {{"B", background}, {"C", chart}});
-  const PdfDocument doc = open_pdf(b.finish());
+  const PdfDocument doc = open_fallback_pdf(b.finish());
   const auto read = read_page_with_user_grid(doc, 2, page_grid(100, 100, 500, 600), default_pdf_import_options(), {});
   ASSERT_TRUE(read);
   const UserGrid& pixels = *recogniser->last_grid;
@@ -394,7 +394,7 @@ TEST_F(UserGridPage, CornersMayLieOnePercentOutside) {
   RasterPdfBuilder b;
   const auto chart = grey_image(b, 80, 100);
   b.add_page(paint_image("C", 100, 100, 400, 500), {{"C", chart}});
-  const PdfDocument doc = open_pdf(b.finish());
+  const PdfDocument doc = open_fallback_pdf(b.finish());
   const auto placed = list_placed_images(doc, {});
   const auto candidates = list_raster_candidates(doc, placed);
   ASSERT_EQ(candidates.size(), 1u);
@@ -413,7 +413,7 @@ TEST_F(UserGridPage, StackedSlicesAreNeverRead) {
   const auto upper = grey_image(b, 80, 50);
   const auto lower = grey_image(b, 80, 50);
   b.add_page(paint_image("U", 100, 350, 400, 250) + paint_image("L", 100, 100, 400, 250), {{"U", upper}, {"L", lower}});
-  const PdfDocument doc = open_pdf(b.finish());
+  const PdfDocument doc = open_fallback_pdf(b.finish());
   EXPECT_FALSE(read_page_with_user_grid(doc, 0, page_grid(110, 110, 490, 590), default_pdf_import_options(), {}));
   EXPECT_EQ(recogniser->import_calls, 0);
 }

@@ -18,14 +18,14 @@ namespace {
 using test_support::blank_pdf;
 using test_support::FakeReadings;
 
-ImportPageReport page_with(ImportPageRole role, float confidence) {
+ImportPageReport page_report(ImportPageRole role, float confidence) {
   ImportPageReport page;
   page.role = role;
   page.grid_confidence = confidence;
   return page;
 }
 
-PaletteItem item(std::uint32_t index, std::string number, std::string colour) {
+PaletteItem palette_thread(std::uint32_t index, std::string number, std::string colour) {
   PaletteItem out;
   out.index = index;
   out.number = std::move(number);
@@ -33,14 +33,14 @@ PaletteItem item(std::uint32_t index, std::string number, std::string colour) {
   return out;
 }
 
-Chart sized(std::uint32_t w, std::uint32_t h) {
+Chart chart_of_size(std::uint32_t w, std::uint32_t h) {
   Chart chart;
   chart.properties.chartwidth = w;
   chart.properties.chartheight = h;
   return chart;
 }
 
-LegendRow row(std::string number, std::string name, std::uint32_t cp, float r, float g, float b) {
+LegendRow report_row(std::string number, std::string name, std::uint32_t cp, float r, float g, float b) {
   LegendRow out;
   out.number = std::move(number);
   out.name = std::move(name);
@@ -65,16 +65,16 @@ TEST(ReportCodesTest, DeclaredSizeFallbackTakesTheLargestSizeAndSeedsThePalette)
             "declared design size");
 
   // A chart with a size, or no declared size: unchanged.
-  Chart kept = sized(5, 0);
+  Chart kept = chart_of_size(5, 0);
   declared_size_fallback(kept, {{80, 100}}, {}, readings);
   EXPECT_EQ(kept.properties.chartwidth, 5u);
   Chart none;
   declared_size_fallback(none, {}, {}, readings);
   EXPECT_EQ(none.properties.chartwidth, 0u);
 
-  readings.legend_rows = {row("310", "Black", 'X', 0, 0, 0), row("B5200", "Snow", kNoSymbol, 1.2f, 1, 1)};
+  readings.legend_rows = {report_row("310", "Black", 'X', 0, 0, 0), report_row("B5200", "Snow", kNoSymbol, 1.2f, 1, 1)};
   // "b-5200" has the number key of B5200 and seeds nothing; 321 is new.
-  readings.text_rows = {row("b-5200", "White", 'Y', 1, 1, 1), row("321", "Red", 0x2665, 0.8f, 0.1f, -0.5f)};
+  readings.text_rows = {report_row("b-5200", "White", 'Y', 1, 1, 1), report_row("321", "Red", 0x2665, 0.8f, 0.1f, -0.5f)};
   Chart seeded;
   seeded.properties.copyright = "No chart grid";
   declared_size_fallback(seeded, {{30, 20}}, {}, readings);
@@ -103,8 +103,8 @@ TEST(ReportCodesTest, ReportWithoutChart) {
   PdfImportOptions options;
   options.brand = "Anchor";
   options.overlap_rows = 2;
-  Chart chart = sized(20, 10);
-  chart.palette.palette_item = {item(0, "cloth", "FFFFFF"), item(1, "1", "000000")};
+  Chart chart = chart_of_size(20, 10);
+  chart.palette.palette_item = {palette_thread(0, "cloth", "FFFFFF"), palette_thread(1, "1", "000000")};
   auto result = report_without_chart(chart, route::kNoAutoChart, options);
   const ImportReport& report = result.report;
   EXPECT_EQ(report.legend.method, "legend rows of a declared-size chart");
@@ -119,7 +119,7 @@ TEST(ReportCodesTest, ReportWithoutChart) {
   EXPECT_TRUE(report.pages.empty());
   EXPECT_EQ(report_without_chart(Chart{}, 0, options).report.legend.method, "none");
   EXPECT_EQ(report_without_chart(Chart{}, 0, options).report.verdict, ImportVerdict::wont_parse);
-  EXPECT_EQ(report_without_chart(sized(3, 3), 0, options).report.verdict, ImportVerdict::compatible);
+  EXPECT_EQ(report_without_chart(chart_of_size(3, 3), 0, options).report.verdict, ImportVerdict::compatible);
 }
 
 TiledRasterRead tiles_of(std::uint32_t cols, std::uint32_t rows, std::uint8_t grey) {
@@ -136,15 +136,15 @@ TiledRasterRead tiles_of(std::uint32_t cols, std::uint32_t rows, std::uint8_t gr
     for (std::int32_t y = 0; y < static_cast<std::int32_t>(rows); ++y) tiles.cell_colours.push_back({x, y, {grey, grey, grey}});
   }
   tiles.cell_colours.push_back({-1, 0, {grey, grey, grey}});
-  tiles.page_reports.push_back(page_with(ImportPageRole::chart, 0.5f));
+  tiles.page_reports.push_back(page_report(ImportPageRole::chart, 0.5f));
   return tiles;
 }
 
 Chart palette_chart(std::uint32_t w, std::uint32_t h) {
-  Chart chart = sized(w, h);
+  Chart chart = chart_of_size(w, h);
   chart.properties.copyright = "Declared";
-  chart.palette.palette_item = {item(0, "cloth", "FFFFFF"), item(1, "x", "bad!!!"),
-                                item(2, "310", "000000"), item(3, "414", "808080")};
+  chart.palette.palette_item = {palette_thread(0, "cloth", "FFFFFF"), palette_thread(1, "x", "bad!!!"),
+                                palette_thread(2, "310", "000000"), palette_thread(3, "414", "808080")};
   return chart;
 }
 
@@ -213,7 +213,7 @@ TEST(ReportCodesTest, TilesThatDoNotFitGiveNothing) {
     readings.tiles = tiles_of(c.tile_cols, c.tile_rows, 0);
     Chart chart = palette_chart(c.w, c.h);
     if (c.stitched) chart.fullstitches.stitch.push_back(FullStitch{0, 0, 1, false});
-    if (!c.colours) chart.palette.palette_item = {item(1, "x", "12345")};
+    if (!c.colours) chart.palette.palette_item = {palette_thread(1, "x", "12345")};
     const Chart before = chart;
     EXPECT_FALSE(raster_tiles_chart(*document, PdfImportOptions{}, budgets, {}, chart, readings));
     EXPECT_EQ(chart, before);

@@ -13,7 +13,7 @@
 namespace velmorin::pdf {
 namespace {
 
-PageGlyph glyph(char32_t cp, float r, float g = 0, float b = 0, float x = 0, float y = 0) {
+PageGlyph coloured_glyph(char32_t cp, float r, float g = 0, float b = 0, float x = 0, float y = 0) {
   return test_support::legend_glyph(cp, x, y, 10, "Symbols", r, g, b);
 }
 
@@ -27,7 +27,7 @@ SymbolCluster cluster(std::uint32_t cp, std::size_t count, float r, float g, flo
   return c;
 }
 
-LegendRow row(std::uint32_t cp, float r, float g, float b, std::string number) {
+LegendRow cluster_row(std::uint32_t cp, float r, float g, float b, std::string number) {
   LegendRow out;
   out.code_point = cp;
   out.r = r;
@@ -38,8 +38,8 @@ LegendRow row(std::uint32_t cp, float r, float g, float b, std::string number) {
 }
 
 TEST(ClusterGlyphs, GroupsByCodePointAndColourLevel) {
-  const std::vector<PageGlyph> glyphs = {glyph('A', 0.50f, 0, 0, 1, 2), glyph('A', 0.51f, 0, 0, 3, 4),
-                                         glyph('A', 0.55f), glyph('B', 0.50f)};
+  const std::vector<PageGlyph> glyphs = {coloured_glyph('A', 0.50f, 0, 0, 1, 2), coloured_glyph('A', 0.51f, 0, 0, 3, 4),
+                                         coloured_glyph('A', 0.55f), coloured_glyph('B', 0.50f)};
   const auto clusters = cluster_glyphs(glyphs);
   ASSERT_EQ(clusters.size(), 3u);
   EXPECT_EQ(clusters[0].code_point, 'A');
@@ -53,8 +53,8 @@ TEST(ClusterGlyphs, GroupsByCodePointAndColourLevel) {
 
 TEST(ClusterGlyphs, ClampsChannelsAndIsolatesNaNColours) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<PageGlyph> glyphs = {glyph('x', 1.2f, -0.3f, 0), glyph('x', 1.0f, 0, 0), glyph('x', nan),
-                                         glyph('x', nan)};
+  const std::vector<PageGlyph> glyphs = {coloured_glyph('x', 1.2f, -0.3f, 0), coloured_glyph('x', 1.0f, 0, 0), coloured_glyph('x', nan),
+                                         coloured_glyph('x', nan)};
   const auto clusters = cluster_glyphs(glyphs);
   ASSERT_EQ(clusters.size(), 3u);
   EXPECT_EQ(clusters[0].count(), 2u);
@@ -69,10 +69,10 @@ TEST(ClusterGlyphs, ClampsChannelsAndIsolatesNaNColours) {
 // still joins the cluster of its own key, with its positions in order.
 TEST(ClusterGlyphs, InterleavedRunsJoinTheirOwnClusters) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<PageGlyph> glyphs = {glyph('A', 0.5f, 0, 0, 1), glyph('A', 0.5f, 0, 0, 2), glyph('B', 0.5f),
-                                         glyph('A', 0.5f, 0, 0, 3), glyph('A', nan, 0, 0, 9),
-                                         glyph('A', 0.5f, 0, 0, 4), glyph('A', 0.5f, 0.01f, 0, 5),
-                                         glyph('A', 0.5f, 0, 0, 6)};
+  const std::vector<PageGlyph> glyphs = {coloured_glyph('A', 0.5f, 0, 0, 1), coloured_glyph('A', 0.5f, 0, 0, 2), coloured_glyph('B', 0.5f),
+                                         coloured_glyph('A', 0.5f, 0, 0, 3), coloured_glyph('A', nan, 0, 0, 9),
+                                         coloured_glyph('A', 0.5f, 0, 0, 4), coloured_glyph('A', 0.5f, 0.01f, 0, 5),
+                                         coloured_glyph('A', 0.5f, 0, 0, 6)};
   SymbolClusterBuilder builder;
   for (const PageGlyph& g : glyphs) builder.add(g);
   const auto built = builder.take();
@@ -108,10 +108,10 @@ TEST(ClusterGlyphs, ChannelLevelRoundsAsTheLibraryDoes) {
 
 TEST(ClusterGlyphs, SortsByCountThenCodePointThenColour) {
   std::vector<PageGlyph> glyphs;
-  for (int i = 0; i < 12; ++i) glyphs.push_back(glyph('B', 0.5f));
-  for (int i = 0; i < 12; ++i) glyphs.push_back(glyph('A', 0.9f));
-  for (int i = 0; i < 12; ++i) glyphs.push_back(glyph('A', 0.1f));
-  for (int i = 0; i < 40; ++i) glyphs.push_back(glyph('Z', 0.5f));
+  for (int i = 0; i < 12; ++i) glyphs.push_back(coloured_glyph('B', 0.5f));
+  for (int i = 0; i < 12; ++i) glyphs.push_back(coloured_glyph('A', 0.9f));
+  for (int i = 0; i < 12; ++i) glyphs.push_back(coloured_glyph('A', 0.1f));
+  for (int i = 0; i < 40; ++i) glyphs.push_back(coloured_glyph('Z', 0.5f));
   const auto clusters = cluster_glyphs(glyphs);
   ASSERT_EQ(clusters.size(), 4u);
   EXPECT_EQ(clusters[0].code_point, 'Z');
@@ -149,7 +149,7 @@ TEST(MergeSameSymbolClusters, KeepsFarColoursAndSmallLists) {
 }
 
 TEST(PickLegendRow, PrefersTheSymbolThenTheNearestColour) {
-  std::vector<LegendRow> rows = {row('A', 1, 0, 0, "red"), row('B', 0, 0, 1, "blue"), row('C', 0, 1, 0, "green")};
+  std::vector<LegendRow> rows = {cluster_row('A', 1, 0, 0, "red"), cluster_row('B', 0, 0, 1, "blue"), cluster_row('C', 0, 1, 0, "green")};
   rows[2].alternate_code_points = {'A'};
   const LegendRow* green_a = pick_legend_row_for_cluster(rows, cluster('A', 3, 0, 0.9f, 0));
   ASSERT_NE(green_a, nullptr);
@@ -162,7 +162,7 @@ TEST(PickLegendRow, PrefersTheSymbolThenTheNearestColour) {
   EXPECT_EQ(far_b->number, "blue");
   EXPECT_EQ(pick_legend_row_for_cluster(rows, cluster('D', 1, 0, 0, 0)), nullptr);
   // Equal distances go to the earlier row.
-  std::vector<LegendRow> twins = {row('A', 0, 0, 0, "first"), row('A', 0, 0, 0, "second")};
+  std::vector<LegendRow> twins = {cluster_row('A', 0, 0, 0, "first"), cluster_row('A', 0, 0, 0, "second")};
   EXPECT_EQ(pick_legend_row_for_cluster(twins, cluster('A', 1, 0.5f, 0.5f, 0.5f))->number, "first");
 }
 

@@ -37,7 +37,7 @@ PageLattice ten_by_ten() {
   return lattice;
 }
 
-PageGlyph glyph(std::string font, char32_t cp, float x, float y) {
+PageGlyph font_glyph(std::string font, char32_t cp, float x, float y) {
   PageGlyph g;
   g.font = std::move(font);
   g.code_point = cp;
@@ -56,11 +56,11 @@ PageScan chart_page(std::vector<PageGlyph> glyphs) {
 
 TEST(SymbolFontTest, GlyphOnTheRightEdgeCountsOneOnTheTopEdgeDoesNot) {
   const PageLattice lattice = ten_by_ten();
-  EXPECT_TRUE(glyph_in_chart_grid(lattice, glyph("F1", 'A', 100, 50)));
-  EXPECT_TRUE(glyph_in_chart_grid(lattice, glyph("F1", 'A', 0, 0)));
-  EXPECT_FALSE(glyph_in_chart_grid(lattice, glyph("F1", 'A', 50, 100)));
-  EXPECT_FALSE(glyph_in_chart_grid(lattice, glyph("F1", 'A', 100.5f, 50)));
-  EXPECT_FALSE(glyph_in_chart_grid(lattice, glyph("F1", 'A', -0.1f, 50)));
+  EXPECT_TRUE(glyph_in_chart_grid(lattice, font_glyph("F1", 'A', 100, 50)));
+  EXPECT_TRUE(glyph_in_chart_grid(lattice, font_glyph("F1", 'A', 0, 0)));
+  EXPECT_FALSE(glyph_in_chart_grid(lattice, font_glyph("F1", 'A', 50, 100)));
+  EXPECT_FALSE(glyph_in_chart_grid(lattice, font_glyph("F1", 'A', 100.5f, 50)));
+  EXPECT_FALSE(glyph_in_chart_grid(lattice, font_glyph("F1", 'A', -0.1f, 50)));
 }
 
 // Against the cell arithmetic it stands for (floor of the quotients, NaN as
@@ -84,7 +84,7 @@ TEST(SymbolFontTest, GlyphInChartGridAgreesWithTheFlooredCell) {
       lattice.rows = rows;
       for (float y = -1; y <= 101; y += 0.25f) {
         for (const float x : {0.0f, 0.1f, 50.0f, 100.0f}) {
-          const PageGlyph g = glyph("F1", 'A', x, y);
+          const PageGlyph g = font_glyph("F1", 'A', x, y);
           EXPECT_EQ(glyph_in_chart_grid(lattice, g), floored(lattice, g)) << pitch << " " << rows << " " << y;
         }
       }
@@ -95,16 +95,16 @@ TEST(SymbolFontTest, GlyphInChartGridAgreesWithTheFlooredCell) {
 TEST(SymbolFontTest, DominantFontIsTheMostUsedInsideTheLattices) {
   EXPECT_FALSE(dominant_chart_font({}));
   PageScan no_lattice;
-  no_lattice.glyphs = {glyph("F1", 'A', 5, 5)};
+  no_lattice.glyphs = {font_glyph("F1", 'A', 5, 5)};
   EXPECT_FALSE(dominant_chart_font({no_lattice}));
-  EXPECT_FALSE(dominant_chart_font({chart_page({glyph("F1", 'A', 500, 5)})}));
+  EXPECT_FALSE(dominant_chart_font({chart_page({font_glyph("F1", 'A', 500, 5)})}));
 
   // Outside the lattice F2 would win; inside, F1 and F3 tie and the
   // byte-wise smaller name is taken.
-  auto dominant = dominant_chart_font({chart_page({glyph("F3", 'B', 5, 5), glyph("F1", 'C', 5, 5),
-                                                   glyph("F1", 'A', 15, 5), glyph("F3", 'B', 25, 5),
-                                                   glyph("F2", 'x', 500, 5), glyph("F2", 'x', 500, 5),
-                                                   glyph("F2", 'x', 500, 5)})});
+  auto dominant = dominant_chart_font({chart_page({font_glyph("F3", 'B', 5, 5), font_glyph("F1", 'C', 5, 5),
+                                                   font_glyph("F1", 'A', 15, 5), font_glyph("F3", 'B', 25, 5),
+                                                   font_glyph("F2", 'x', 500, 5), font_glyph("F2", 'x', 500, 5),
+                                                   font_glyph("F2", 'x', 500, 5)})});
   ASSERT_TRUE(dominant);
   EXPECT_EQ(dominant->name, "F1");
   EXPECT_EQ(dominant->code_points, (std::vector<char32_t>{'A', 'C'}));
@@ -218,7 +218,7 @@ TEST(SymbolFontTest, ExtractsTheProgramOfTheDominantFont) {
     SCOPED_TRACE(c.name);
     FakeReadings readings;
     readings.pages.assign(3, PageScan{});
-    readings.pages[1] = chart_page({glyph("F1", 'A', 5, 5), glyph("F1", 'B', 15, 5)});
+    readings.pages[1] = chart_page({font_glyph("F1", 'A', 5, 5), font_glyph("F1", 'B', 15, 5)});
     auto font = extract_symbol_font(c.pdf, readings);
     ASSERT_TRUE(font) << font.error().to_string();
     ASSERT_EQ(font->has_value(), c.found);
@@ -250,7 +250,7 @@ TEST(SymbolFontTest, SidecarFontOfTheImportedDocumentNeedsNoSecondAnalysis) {
   const std::string first = font_document("SymbolA");
   const std::string second = font_document("SymbolB");
   auto readings = std::make_shared<FakeReadings>();
-  readings->pages = {chart_page({glyph("F1", 'A', 5, 5), glyph("F1", 'B', 15, 5)})};
+  readings->pages = {chart_page({font_glyph("F1", 'A', 5, 5), font_glyph("F1", 'B', 15, 5)})};
   const auto importer = make_pdf_importer(readings);
   const auto name_of = [](const Result<std::optional<PdfEmbeddedFont>, PdfImportError>& font) {
     EXPECT_TRUE(font) << font.error().to_string();
@@ -302,7 +302,7 @@ TEST(SymbolFontTest, ImportWithItsSymbolFontGivesWhatAFreshExtractionGives) {
   };
   for (const Case& c : cases) {
     auto readings = std::make_shared<FakeReadings>();
-    readings->pages = {chart_page({glyph("F1", 'A', 5, 5), glyph("F1", 'B', 15, 5)})};
+    readings->pages = {chart_page({font_glyph("F1", 'A', 5, 5), font_glyph("F1", 'B', 15, 5)})};
     readings->automatic = test_support::chart_of(10, 10, 50);
     const auto importer = make_pdf_importer(readings);
     auto imported = importer->import_pdf_with_symbol_font(c.pdf, c.options);
@@ -322,7 +322,7 @@ TEST(SymbolFontTest, ImportWithItsSymbolFontGivesWhatAFreshExtractionGives) {
 TEST(SymbolFontTest, CoverageOfTheDominantFontsProgram) {
   const std::string program = symbol_program();
   const std::string page_font = "<< /Font << /F1 4 0 R >> >>";
-  const std::vector<PageScan> pages = {chart_page({glyph("F1", 'A', 5, 5), glyph("F1", 'B', 15, 5)})};
+  const std::vector<PageScan> pages = {chart_page({font_glyph("F1", 'A', 5, 5), font_glyph("F1", 'B', 15, 5)})};
   const auto file = "stream:|" + program;
   struct Case {
     const char* name;

@@ -24,7 +24,7 @@ LegendRow row(std::string number, std::uint32_t code_point, float r, float g, fl
   return test_support::legend_row(std::move(number), code_point, r, g, b, swatch);
 }
 
-SymbolCluster cluster(std::uint32_t code_point, float r, float g, float b, std::size_t count = 1) {
+SymbolCluster colour_cluster(std::uint32_t code_point, float r, float g, float b, std::size_t count = 1) {
   SymbolCluster out;
   out.code_point = code_point;
   out.r = r;
@@ -131,13 +131,15 @@ TEST(LegendPaletteEntries, TakeTheBrandsThreadElseWhatTheLegendPrinted) {
 }
 
 // Swatch colours of DMC 310 (black), 321 (red) and 3865 (near white).
-constexpr float kRed[3] = {189 / 255.0f, 17 / 255.0f, 54 / 255.0f};
+using test_support::kDmc321;
 
 TEST(BindClusterColours, BindsClustersToTheirOnlySwatchRowWithinOneLevel) {
-  const std::vector<LegendRow> rows = {row("310", kNoSymbol, 0, 0, 0), row("DMC 321", kNoSymbol, kRed[0], kRed[1], kRed[2]),
+  const std::vector<LegendRow> rows = {row("310", kNoSymbol, 0, 0, 0),
+                                       row("DMC 321", kNoSymbol, kDmc321[0], kDmc321[1], kDmc321[2]),
                                        row("321", kNoSymbol, 0.5f, 0.5f, 0.5f)};  // same thread again: no candidate
-  const std::vector<SymbolCluster> clusters = {cluster('A', 1 / 31.0f, 0, 0), cluster('B', kRed[0], kRed[1], kRed[2]),
-                                               cluster('C', 0.5f, 0.5f, 0.5f)};
+  const std::vector<SymbolCluster> clusters = {colour_cluster('A', 1 / 31.0f, 0, 0),
+                                               colour_cluster('B', kDmc321[0], kDmc321[1], kDmc321[2]),
+                                               colour_cluster('C', 0.5f, 0.5f, 0.5f)};
   const std::vector<ColourMatch> matches = bind_cluster_colours(rows, clusters, dmc());
   ASSERT_EQ(matches.size(), 3u);
   ASSERT_TRUE(matches[0]);
@@ -149,18 +151,18 @@ TEST(BindClusterColours, BindsClustersToTheirOnlySwatchRowWithinOneLevel) {
 }
 
 TEST(BindClusterColours, BindsNothingWhereTheEvidenceIsNotSingle) {
-  const std::vector<LegendRow> two = {row("310", kNoSymbol, 0, 0, 0), row("321", kNoSymbol, kRed[0], kRed[1], kRed[2])};
+  const std::vector<LegendRow> two = {row("310", kNoSymbol, 0, 0, 0), row("321", kNoSymbol, kDmc321[0], kDmc321[1], kDmc321[2])};
   // A symbol the legend names: binding is by symbol, never by colour.
   std::vector<LegendRow> with_symbol = two;
   with_symbol.push_back(row("blanc", 'A', 1, 1, 1));
-  EXPECT_FALSE(bind_cluster_colours(with_symbol, {cluster('A', 0, 0, 0), cluster('B', 0, 0, 0)}, dmc())[1]);
+  EXPECT_FALSE(bind_cluster_colours(with_symbol, {colour_cluster('A', 0, 0, 0), colour_cluster('B', 0, 0, 0)}, dmc())[1]);
   // One candidate row only.
-  EXPECT_FALSE(bind_cluster_colours({two[0]}, {cluster('A', 0, 0, 0)}, dmc())[0]);
+  EXPECT_FALSE(bind_cluster_colours({two[0]}, {colour_cluster('A', 0, 0, 0)}, dmc())[0]);
   // Two symbols on one row: neither binds; one symbol twice: both bind.
-  const auto shared = bind_cluster_colours(two, {cluster('A', 0, 0, 0), cluster('B', 0, 0, 0)}, dmc());
+  const auto shared = bind_cluster_colours(two, {colour_cluster('A', 0, 0, 0), colour_cluster('B', 0, 0, 0)}, dmc());
   EXPECT_FALSE(shared[0]);
   EXPECT_FALSE(shared[1]);
-  const auto same = bind_cluster_colours(two, {cluster('A', 0, 0, 0), cluster('A', 1 / 31.0f, 0, 0)}, dmc());
+  const auto same = bind_cluster_colours(two, {colour_cluster('A', 0, 0, 0), colour_cluster('A', 1 / 31.0f, 0, 0)}, dmc());
   EXPECT_TRUE(same[0]);
   EXPECT_TRUE(same[1]);
   EXPECT_TRUE(bind_cluster_colours(two, {}, dmc()).empty());
@@ -170,12 +172,12 @@ TEST(BindClusterColours, ClosedGroupBindsEachMemberToItsStrictlyNearestRow) {
   // Two rows one level apart; each cluster lies within a step of both.
   const float lo = 10 / 31.0f, hi = 11 / 31.0f;
   const std::vector<LegendRow> rows = {row("310", kNoSymbol, lo, lo, lo), row("321", kNoSymbol, hi, hi, hi)};
-  const auto bound = bind_cluster_colours(rows, {cluster('A', lo, lo, lo), cluster('B', hi, hi, hi)}, dmc());
+  const auto bound = bind_cluster_colours(rows, {colour_cluster('A', lo, lo, lo), colour_cluster('B', hi, hi, hi)}, dmc());
   ASSERT_TRUE(bound[0] && bound[1]);
   EXPECT_EQ(bound[0]->row, 0u);
   EXPECT_EQ(bound[1]->row, 1u);
   // Both nearer the same row: nothing binds.
-  const auto same_pick = bind_cluster_colours(rows, {cluster('A', lo, lo, lo), cluster('B', lo, lo, lo)}, dmc());
+  const auto same_pick = bind_cluster_colours(rows, {colour_cluster('A', lo, lo, lo), colour_cluster('B', lo, lo, lo)}, dmc());
   EXPECT_FALSE(same_pick[0]);
   EXPECT_FALSE(same_pick[1]);
 }
@@ -183,7 +185,7 @@ TEST(BindClusterColours, ClosedGroupBindsEachMemberToItsStrictlyNearestRow) {
 TEST(PageChecks, SymbolsMostlyUniqueByTheLowerMedian) {
   auto clusters_of = [](std::vector<std::uint32_t> code_points) {
     std::vector<SymbolCluster> out;
-    for (std::uint32_t cp : code_points) out.push_back(cluster(cp, 0, 0, 0));
+    for (std::uint32_t cp : code_points) out.push_back(colour_cluster(cp, 0, 0, 0));
     return out;
   };
   EXPECT_FALSE(symbols_mostly_unique(clusters_of({'A', 'A'})));

@@ -16,10 +16,10 @@ using test_support::filled_rect;
 using test_support::glyph_at;
 using test_support::legend_row;
 
-constexpr float kRed[3] = {189 / 255.0f, 17 / 255.0f, 54 / 255.0f};  // DMC 321
+using test_support::kDmc321;
 
 // The grid over the page's square from (0, 0) to (10 n, 10 n), n x n cells.
-UserGrid grid_of(std::uint32_t n) {
+UserGrid square_grid(std::uint32_t n) {
   const float side = 10.0f * static_cast<float>(n);
   return UserGrid{{GridPoint{0, side}, GridPoint{side, side}, GridPoint{side, 0}, GridPoint{0, 0}}, n, n};
 }
@@ -32,7 +32,7 @@ PageScan symbol_page() {
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) {
       const float x = 10.0f * static_cast<float>(c) + 5, y = 80.0f - 10.0f * static_cast<float>(r) - 5;
-      page.glyphs.push_back(r < 4 ? glyph_at(U'A', x, y) : glyph_at(U'B', x, y, kRed[0], kRed[1], kRed[2]));
+      page.glyphs.push_back(r < 4 ? glyph_at(U'A', x, y) : glyph_at(U'B', x, y, kDmc321[0], kDmc321[1], kDmc321[2]));
     }
   }
   for (int i = 0; i < 3; ++i) page.glyphs.push_back(glyph_at(U'x', 200.0f + static_cast<float>(i), 300));
@@ -44,7 +44,7 @@ PageScan symbol_page() {
 }
 
 TEST(UserGrid, WithoutLegendEveryClusterTakesTheNearestBrandThread) {
-  const auto result = assemble_user_grid(symbol_page(), grid_of(8), PdfImportOptions{}, {}, {});
+  const auto result = assemble_user_grid(symbol_page(), square_grid(8), PdfImportOptions{}, {}, {});
   ASSERT_TRUE(result.ok());
   const Chart& chart = result->chart;
   EXPECT_EQ(chart.properties.chartwidth, 8u);
@@ -87,9 +87,9 @@ TEST(UserGrid, WithLegendEveryRowIsAnItemAndOrphanSymbolsShareASynthesizedOne) {
     }
   }
   const std::vector<LegendRow> legend = {legend_row("310", 'A', 0.1f, 0.1f, 0.1f),
-                                         legend_row("xyz", 'B', kRed[0], kRed[1], kRed[2]),
+                                         legend_row("xyz", 'B', kDmc321[0], kDmc321[1], kDmc321[2]),
                                          legend_row("815", kNoSymbol, 0.5f, 0, 0)};
-  const auto result = assemble_user_grid(page, grid_of(8), PdfImportOptions{}, legend, {});
+  const auto result = assemble_user_grid(page, square_grid(8), PdfImportOptions{}, legend, {});
   ASSERT_TRUE(result.ok());
   std::vector<std::string> numbers;
   for (const PaletteItem& item : result->chart.palette.palette_item) numbers.push_back(item.number);
@@ -126,7 +126,7 @@ TEST(UserGrid, SymbolsTakeTheColourOfTheLastSquareUnderThem) {
   FilledRect red = filled_rect(10, 30, 10, 10);
   red.r = 1;
   page.rects.push_back(red);  // drawn later over the second grey one
-  const auto result = assemble_user_grid(page, grid_of(4), PdfImportOptions{}, {}, {});
+  const auto result = assemble_user_grid(page, square_grid(4), PdfImportOptions{}, {}, {});
   ASSERT_TRUE(result.ok());
   std::vector<std::string> colours;
   for (const FullStitch& stitch : result->chart.fullstitches.stitch) {
@@ -141,7 +141,7 @@ TEST(UserGrid, AGridThatPlacesNoStitchIsNoChart) {
   squares.page_number = 1;
   squares.rects.push_back(filled_rect(0, 0, 10, 10, 0.2f));
   squares.glyphs.push_back(glyph_at(U' ', 5, 5));
-  const auto empty = assemble_user_grid(squares, grid_of(4), PdfImportOptions{}, {}, {});
+  const auto empty = assemble_user_grid(squares, square_grid(4), PdfImportOptions{}, {}, {});
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().kind, PdfImportError::Kind::Extraction);
   const auto zero = assemble_user_grid(symbol_page(), UserGrid{}, PdfImportOptions{}, {}, {});
@@ -151,7 +151,7 @@ TEST(UserGrid, AGridThatPlacesNoStitchIsNoChart) {
 
 TEST(UserGrid, FailsWithTimeoutOnceTheDeadlinePassed) {
   const ImportDeadline passed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  const auto result = assemble_user_grid(symbol_page(), grid_of(8), PdfImportOptions{}, {}, passed);
+  const auto result = assemble_user_grid(symbol_page(), square_grid(8), PdfImportOptions{}, {}, passed);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, PdfImportError::Kind::Timeout);
 }
@@ -160,7 +160,7 @@ TEST(UserGrid, GlyphOnASharedEdgeBelongsToTheLowerRowAndColumn) {
   PageScan page;
   page.page_number = 1;
   page.glyphs.push_back(glyph_at(U'A', 10, 30));  // corner of cells (0, 0), (1, 0), (0, 1), (1, 1)
-  const auto result = assemble_user_grid(page, grid_of(4), PdfImportOptions{}, {}, {});
+  const auto result = assemble_user_grid(page, square_grid(4), PdfImportOptions{}, {}, {});
   ASSERT_TRUE(result.ok());
   ASSERT_EQ(result->chart.fullstitches.stitch.size(), 1u);
   EXPECT_EQ(result->chart.fullstitches.stitch[0].x, 0u);

@@ -32,7 +32,7 @@ PdfImportError read_error(const test_support::PageDocument& doc, const PdfBudget
   return result.ok() ? PdfImportError{} : result.error();
 }
 
-FilledRect rect(float x, float y, float w, float h, Rgb c = {}, std::uint32_t source = kPathFillSource) {
+FilledRect rect_of(float x, float y, float w, float h, Rgb c = {}, std::uint32_t source = kPathFillSource) {
   return {source, x, y, w, h, c.r, c.g, c.b};
 }
 
@@ -51,23 +51,23 @@ TEST(FormXObjectTest, FormRunsInPlace) {
     std::vector<FilledRect> rects;
   };
   const Case cases[] = {
-      {"MatrixPlacesTheForm", "/X1 Do", form("/Matrix [2 0 0 2 10 10]", "0 0 10 10 re f"), {rect(10, 10, 20, 20)}},
-      {"BBoxClipsRectangles", "/X1 Do", form("/BBox [0 0 5 5]", "0 0 10 10 re f"), {rect(0, 0, 5, 5)}},
+      {"MatrixPlacesTheForm", "/X1 Do", form("/Matrix [2 0 0 2 10 10]", "0 0 10 10 re f"), {rect_of(10, 10, 20, 20)}},
+      {"BBoxClipsRectangles", "/X1 Do", form("/BBox [0 0 5 5]", "0 0 10 10 re f"), {rect_of(0, 0, 5, 5)}},
       {"BBoxUnderTheMatrix", "/X1 Do", form("/BBox [0 0 5 5] /Matrix [2 0 0 2 0 0]", "0 0 20 20 re f"),
-       {rect(0, 0, 10, 10)}},
-      {"BBoxMeetsThePageClip", "0 0 3 3 re W n /X1 Do", form("/BBox [0 0 5 5]", "0 0 10 10 re f"), {rect(0, 0, 3, 3)}},
+       {rect_of(0, 0, 10, 10)}},
+      {"BBoxMeetsThePageClip", "0 0 3 3 re W n /X1 Do", form("/BBox [0 0 5 5]", "0 0 10 10 re f"), {rect_of(0, 0, 3, 3)}},
       {"BBoxOutsideThePageClipLeavesNothing", "0 0 3 3 re W n /X1 Do", form("/BBox [10 10 20 20]", "0 0 50 50 re f"),
        {}},
-      {"ClipEndsWithTheForm", "/X1 Do 0 0 10 10 re f", form("/BBox [0 0 5 5]", ""), {rect(0, 0, 10, 10)}},
-      {"ColourRestoredAfterTheForm", "/X1 Do 0 0 10 10 re f", form("", "1 0 0 rg"), {rect(0, 0, 10, 10)}},
-      {"FormInheritsTheColour", "0 1 0 rg /X1 Do", form("", "0 0 10 10 re f"), {rect(0, 0, 10, 10, {0, 1, 0})}},
+      {"ClipEndsWithTheForm", "/X1 Do 0 0 10 10 re f", form("/BBox [0 0 5 5]", ""), {rect_of(0, 0, 10, 10)}},
+      {"ColourRestoredAfterTheForm", "/X1 Do 0 0 10 10 re f", form("", "1 0 0 rg"), {rect_of(0, 0, 10, 10)}},
+      {"FormInheritsTheColour", "0 1 0 rg /X1 Do", form("", "0 0 10 10 re f"), {rect_of(0, 0, 10, 10, {0, 1, 0})}},
       // Only one saved state is popped after the form: its own last one.
       {"FormLeavingExtraStatesPopsItsOwn", "/X1 Do 0 0 10 10 re f", form("", "q 1 0 0 rg q"),
-       {rect(0, 0, 10, 10, {1, 0, 0})}},
+       {rect_of(0, 0, 10, 10, {1, 0, 0})}},
       {"FormPoppingMoreRestoresAnOlderState", "q 0 0 1 rg q 0 1 0 rg /X1 Do 0 0 10 10 re f", form("", "Q Q"),
-       {rect(0, 0, 10, 10)}},
-      {"PathIsSharedWithTheForm", "0 0 10 10 re /X1 Do", form("", "f"), {rect(0, 0, 10, 10)}},
-      {"MatrixByReferenceIsIgnored", "/X1 Do", form("/Matrix 6 0 R", "0 0 10 10 re f"), {rect(0, 0, 10, 10)}},
+       {rect_of(0, 0, 10, 10)}},
+      {"PathIsSharedWithTheForm", "0 0 10 10 re /X1 Do", form("", "f"), {rect_of(0, 0, 10, 10)}},
+      {"MatrixByReferenceIsIgnored", "/X1 Do", form("/Matrix 6 0 R", "0 0 10 10 re f"), {rect_of(0, 0, 10, 10)}},
       {"NotAReferenceIsIgnored", "/X2 Do", form("", "0 0 10 10 re f"), {}},
       {"UnknownSubtypeIsIgnored", "/X1 Do", stream_object("/Subtype /PS", "0 0 10 10 re f"), {}},
   };
@@ -219,7 +219,7 @@ TEST(FormXObjectTest, AFormsFontsReplaceThePagesWhileItRuns) {
 TEST(ImageXObjectTest, ImageMaskIsOneRectangleInTheFillColour) {
   const auto doc = page_document("1 0 0 rg 100 0 0 100 0 0 cm /X1 Do", kOneForm,
                                  {stream_object("/Subtype /Image /ImageMask true /Width 1 /Height 1", "\x80")});
-  EXPECT_EQ(read(doc).rects, (std::vector<FilledRect>{rect(0, 0, 100, 100, {1, 0, 0}, kImageSourceBase + 5)}));
+  EXPECT_EQ(read(doc).rects, (std::vector<FilledRect>{rect_of(0, 0, 100, 100, {1, 0, 0}, kImageSourceBase + 5)}));
 }
 
 TEST(ImageXObjectTest, SmallImagesTakeTheirDominantColour) {
@@ -258,7 +258,7 @@ TEST(ImageXObjectTest, SmallImagesTakeTheirDominantColour) {
   }
   const auto doc = page_document("0 0 10 10 re W n q 20 0 0 20 5 5 cm /X1 Do Q", kOneForm, {image});
   test_support::FixedImageColours colours(Rgb8{0, 0, 0});
-  EXPECT_EQ(read(doc, {}, &colours).rects[0], rect(5, 5, 5, 5, {}, read(doc, {}, &colours).rects[0].source));
+  EXPECT_EQ(read(doc, {}, &colours).rects[0], rect_of(5, 5, 5, 5, {}, read(doc, {}, &colours).rects[0].source));
 }
 
 TEST(ImageXObjectTest, AnImageIsDecodedOnceEvenWhenThePageIsReadAgain) {
