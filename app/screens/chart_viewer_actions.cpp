@@ -293,11 +293,11 @@ void ChartViewerActions::pickFile() {
       &m_screen, QStringLiteral("Open chart"), QString(),
       QStringLiteral("Charts (*.oxs *.pdf *.png *.jpg *.jpeg *.webp *.gif *.bmp *.tif *.tiff *.heic *.heif *.avif)"));
   if (picked.isEmpty()) return;
-  const int dot = picked.lastIndexOf(QLatin1Char('.'));
-  const QString extension = dot < 0 ? QString() : picked.mid(dot + 1);
-  // PDFs and pictures go to the import screen; without one they open here, view-only.
-  if (resolveOpenRoute(extension) == OpenRoute::autoImport && Router::canOpen<ImportRoute>()) {
-    openRoute(&m_screen, ImportRoute{picked, m_document.brand()});
+  const QString extension = incomingExt(picked);
+  // PDFs and pictures go through the import, which opens the chart it
+  // writes in a viewer of its own in place of this one.
+  if (resolveOpenRoute(extension) == OpenRoute::autoImport) {
+    openRoute(&m_screen, ImportRoute{picked, std::nullopt});
     return;
   }
   QPointer<ChartDocument> document(&m_document);

@@ -34,12 +34,6 @@ constexpr int kRecentShown = 8;
 
 QColor themeColor(ColorRole role) { return currentTheme().color(role); }
 
-QString extensionOf(const QString& path) {
-  const QString name = QFileInfo(path).fileName();
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
-
 }  // namespace
 
 QString homeErrorText(std::exception_ptr error) { return errorMessage(EngineError::of(error), Operation::open); }
@@ -337,17 +331,11 @@ void StitchHomeScreen::clearRecents() {
 }
 
 void StitchHomeScreen::openChosenFile(const QString& path) {
-  const QString extension = extensionOf(path);
+  const QString extension = incomingExt(path);
   switch (resolveOpenRoute(extension)) {
     case OpenRoute::oxsViewer: return openOxsPath(path);
     case OpenRoute::autoImport:
-      if (Router::canOpen<ImportRoute>()) {
-        openRoute(this, ImportRoute{path});
-        reloadRecents();
-      } else {
-        // No import screen in this build: the chart opens view-only.
-        openViewerAndWait(path);
-      }
+      Task(this, openRoute(this, ImportRoute{path, std::nullopt})).then([this] { reloadRecents(); });
       return;
     case OpenRoute::unsupported: return setError(QStringLiteral("Unsupported file type: .") + extension);
     default: return;
