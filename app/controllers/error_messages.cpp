@@ -2,6 +2,9 @@
 
 #include "app/controllers/import_errors.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 namespace velmorin::app {
 namespace {
 
@@ -50,6 +53,48 @@ QString errorMessage(const EngineError& error, Operation operation) {
     if (entry.cause == error.cause) return QString::fromUtf8(entry.sentence);
   }
   return operationName(operation) + QStringLiteral(" failed. The file may have been moved, or is read-only.");
+}
+
+QString errorDetails(const EngineError& error) {
+  QString text = error.text;
+  const qsizetype backtrace = text.indexOf(QStringLiteral("Stack backtrace:"));
+  if (backtrace >= 0) text.truncate(backtrace);
+  // The leading kind token is for the program, not for the reader.
+  static const QRegularExpression kLeadingToken(QStringLiteral(R"(^\s*\[[a-z][a-z0-9_]*\]\s*)"));
+  text.remove(kLeadingToken);
+  return text.simplified();
+}
+
+std::optional<QString> importReportNotice(const AnalysisReport& report) {
+  QStringList lines;
+  if (report.parseError() || report.verdict() == QLatin1String("fail")) {
+    const std::optional<ErrorKind> kind = report.parseError() ? errorKindOfToken(*report.parseError()) : std::nullopt;
+    lines << errorMessage(EngineError{kind.value_or(ErrorKind::other), ErrorCause::none, QString()}, Operation::open);
+  }
+  const BindingSummary& binding = report.binding();
+  if (binding.notMatched() > 0) {
+    lines << QStringLiteral("%1 of %2 colors could not be matched to the pattern's legend: check their thread numbers.")
+                 .arg(binding.notMatched())
+                 .arg(binding.totalColors());
+  } else if (binding.nearestShade() > 0 && !report.confidenceNote()) {
+    lines << QStringLiteral("%1 of %2 colors were matched to the nearest thread shade, not read from a legend.")
+                 .arg(binding.nearestShade())
+                 .arg(binding.totalColors());
+  }
+  if (const auto& note = report.confidenceNote(); note && !note->trimmed().isEmpty()) {
+    QString text = note->trimmed();
+    text[0] = text[0].toUpper();
+    lines << text + (text.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+  }
+  constexpr int kWarningsShown = 3;
+  const auto& warnings = report.warnings();
+  for (int i = 0; i < warnings.size() && i < kWarningsShown; ++i) lines << warnings[i].message().trimmed();
+  if (warnings.size() > kWarningsShown) {
+    lines << QStringLiteral("…and %1 more in Import details.").arg(warnings.size() - kWarningsShown);
+  }
+  lines.removeAll(QString());
+  if (lines.isEmpty()) return std::nullopt;
+  return QStringLiteral("Check this chart against the pattern. ") + lines.join(QLatin1Char(' '));
 }
 
 }  // namespace velmorin::app
