@@ -4,6 +4,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -249,6 +252,41 @@ QByteArray PortableChartScreenState::projectBackup() const {
   return R"({"format":"velmorin-library","version":1,"projects":[)" + project.toJson() + "]}";
 }
 
+QStringList portableImportReviewLines(const QJsonObject& review) {
+  const auto whole = [&](const char* key) {
+    const QJsonValue value = review.value(QLatin1String(key));
+    return value.isDouble() ? QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest) : QStringLiteral("0");
+  };
+  QStringList lines;
+  lines.push_back(QStringLiteral("Import: ") + review.value(QLatin1String("verdict")).toString());
+  lines.push_back(QStringLiteral("Legend: %1/%2 colors identified; %3 not matched to thread numbers; %4 estimated from "
+                                 "nearest thread shades.")
+                      .arg(whole("legendBound"), whole("legendFound"), whole("unbound"), whole("estimated")));
+  const QJsonValue confidence = review.value(QLatin1String("confidence"));
+  if (!confidence.isDouble()) {
+    const QJsonValue note = review.value(QLatin1String("confidenceNote"));
+    lines.push_back(QStringLiteral("Confidence not measured: ") +
+                    (note.isString() ? note.toString() : QStringLiteral("the parser did not provide a measurement")));
+  } else {
+    lines.push_back(QStringLiteral("Parser confidence: ") +
+                    QString::number(confidence.toDouble(), 'g', QLocale::FloatingPointShortest) +
+                    QStringLiteral(" (a grid signal, not a guarantee of chart accuracy)"));
+  }
+  for (const QJsonValue warning : review.value(QLatin1String("warnings")).toArray()) {
+    if (warning.isString()) {
+      lines.push_back(warning.toString());
+    } else {
+      lines.push_back(QString::fromUtf8(QJsonDocument(QJsonArray{warning}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    }
+  }
+  const QJsonValue estimated = review.value(QLatin1String("estimated"));
+  if (estimated.isDouble() && estimated.toDouble() > 0) {
+    lines.push_back(QStringLiteral("Colors estimated from an image are suggestions. Grid lines, shading or uneven squares "
+                                   "can create extra shades. Compare the chart with the source before choosing thread."));
+  }
+  return lines;
+}
+
 // --- Lines --------------------------------------------------------------------
 
 QString PortableChartScreenState::progressText() const {
@@ -295,9 +333,8 @@ QString PortableChartScreenState::chartDescription() const {
   if (m_selectedMark) {
     for (const PortableMark& mark : m_chart.marks()) {
       if (mark.element() != *m_selectedMark) continue;
-      static const char* const kNames[] = {"full stitch", "part stitch", "backstitch", "detail"};
       text += QStringLiteral(" Selected %1, %2.")
-                  .arg(QLatin1String(kNames[int(mark.kind())]),
+                  .arg(portableStitchName(m_chart, mark),
                        mark.marked() ? QStringLiteral("completed") : QStringLiteral("unfinished"));
       break;
     }
@@ -330,6 +367,11 @@ void PortableChartScreenState::selectColor(std::optional<int> index) {
   emit changed();
 }
 
+void PortableChartScreenState::pickThread(int index) {
+  selectColor(index);
+  emit focusRequested();
+}
+
 void PortableChartScreenState::setHideFinished(bool on) {
   m_hideFinished = on;
   emit changed();
@@ -341,6 +383,180 @@ QList<PaletteEntry> PortableChartScreenState::visible() const {
     entries.removeIf([](const PaletteEntry& entry) { return entry.markedCount() >= entry.stitchCount(); });
   }
   return entries;
+}
+
+// --- Palette colours -----------------------------------------------------------
+
+bool PortableChartScreenState::acceptsThreadColor(const ThreadColor& color) {
+  static const QRegularExpression sixDigits(QStringLiteral("^[0-9a-fA-F]{6}$"));
+  return !color.number.trimmed().isEmpty() && sixDigits.match(color.color.trimmed()).hasMatch();
+}
+
+std::optional<int> PortableChartScreenState::addThreadColor(const ThreadColor& color) {
+  if (!acceptsThreadColor(color)) return std::nullopt;
+  std::optional<int> added;
+  mutate([&](PortableChart& chart, QJsonObject&) {
+    added = chart.addColor(color.number.trimmed(), color.name.trimmed(), color.color.trimmed(), color.symbol);
+  });
+  if (!added) return std::nullopt;
+  m_selectedColor = added;
+  m_selectedMark.reset();
+  emit changed();
+  return added;
+}
+
+bool PortableChartScreenState::editThreadColor(int index, const ThreadColor& color) {
+  if (!acceptsThreadColor(color)) return false;
+  return mutate([&](PortableChart& chart, QJsonObject&) {
+    const XmlNode item = chart.paletteItem(index);
+    if (item == kNoXmlNode) throw PortableChartError("This thread color is no longer in the chart.");
+    XmlDocument& doc = chart.document();
+    const auto set = [&](std::string_view name, const QString& value) {
+      const QByteArray bytes = value.toUtf8();
+      doc.setAttribute(item, doc.intern(name), std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    };
+    set("number", color.number.trimmed());
+    set("name", color.name.trimmed());
+    set("color", color.color.trimmed().toUpper());
+    set("symbol", color.symbol);
+    chart = PortableChart::fromOxsUtf8(chart.oxsUtf8());
+  });
+}
+
+// --- Progress backup ------------------------------------------------------------
+
+std::optional<QString> PortableChartScreenState::checkProgressBackup(const QByteArray& bytes) const {
+  if (bytes.size() > kMaxBackupBytes) return QStringLiteral("This backup exceeds the 50 MB import limit.");
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  [[maybe_unused]] const QString text = utf8.decode(bytes);
+  if (utf8.hasError()) return QStringLiteral("This backup is not UTF-8 text.");
+  try {
+    PortableChart copy = PortableChart::fromOxsUtf8(m_chart.oxsUtf8());
+    copy.restoreProgress(bytes);
+  } catch (const std::exception& failure) {
+    return QString::fromUtf8(failure.what());
+  }
+  return std::nullopt;
+}
+
+bool PortableChartScreenState::restoreProgressBackup(const QByteArray& bytes) {
+  return mutate([&](PortableChart& chart, QJsonObject&) { chart.restoreProgress(bytes); });
+}
+
+// --- Inspect sheet --------------------------------------------------------------
+
+std::optional<PortableChartScreenState::InspectSheet> PortableChartScreenState::inspectCursor() const {
+  if (!m_cursor || m_chart.width() <= 0) return std::nullopt;
+  InspectSheet sheet;
+  sheet.column = *m_cursor % m_chart.width();
+  sheet.row = *m_cursor / m_chart.width();
+  const XmlDocument& doc = m_chart.document();
+  const std::optional<XmlName> number = doc.findName("number");
+  for (const PortableMark* mark : m_chart.at(sheet.column, sheet.row, m_selectedColor)) {
+    QStringList threads;
+    for (const int index : mark->indices()) {
+      const XmlNode item = m_chart.paletteItem(index);
+      const std::optional<std::string_view> text =
+          item != kNoXmlNode && number ? doc.attribute(item, *number) : std::nullopt;
+      threads.push_back(text ? QString::fromUtf8(text->data(), qsizetype(text->size())) : QString::number(index));
+    }
+    sheet.rows.push_back({mark->element(), portableStitchName(m_chart, *mark) + QStringLiteral(": ") +
+                                               threads.join(QStringLiteral(" / ")),
+                          mark->marked()});
+  }
+  return sheet;
+}
+
+namespace {
+
+const PortableMark* markOfElement(const PortableChart& chart, XmlNode element) {
+  for (const PortableMark& mark : chart.marks()) {
+    if (mark.element() == element) return &mark;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool PortableChartScreenState::removeMarkElement(XmlNode element) {
+  return mutate([&](PortableChart& chart, QJsonObject&) {
+    if (markOfElement(chart, element) == nullptr) return;
+    chart.document().remove(element);
+    // Read again so that every list of the chart follows the removal.
+    chart = PortableChart::fromOxsUtf8(chart.oxsUtf8());
+  });
+}
+
+bool PortableChartScreenState::toggleMarkElement(XmlNode element, bool completed) {
+  return mutate([&](PortableChart& chart, QJsonObject&) {
+    if (const PortableMark* mark = markOfElement(chart, element)) chart.setMarked(*mark, !completed);
+  });
+}
+
+// --- Project details ------------------------------------------------------------
+
+PortableChartScreenState::ProjectDetails PortableChartScreenState::details() const {
+  return {m_chart.title(), m_chart.author(), m_chart.copyright(), m_settings.value(keys::notes).toString()};
+}
+
+bool PortableChartScreenState::saveDetails(const ProjectDetails& details) {
+  return mutate([&](PortableChart& chart, QJsonObject& settings) {
+    XmlDocument& doc = chart.document();
+    const XmlNode properties = chart.properties();
+    if (properties == kNoXmlNode) throw PortableChartError("The chart has no properties.");
+    const auto set = [&](std::string_view name, const QString& value) {
+      const QByteArray bytes = value.trimmed().toUtf8();
+      doc.setAttribute(properties, doc.intern(name), std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    };
+    set("charttitle", details.title);
+    set("author", details.author);
+    set("copyright", details.copyright);
+    settings.insert(keys::notes, details.notes);
+    chart = PortableChart::fromOxsUtf8(chart.oxsUtf8());
+  });
+}
+
+// --- Appearance -----------------------------------------------------------------
+
+void PortableChartScreenState::setShowSymbols(bool on) {
+  m_showSymbols = on;
+  emit changed();
+}
+
+void PortableChartScreenState::setShowGrid(bool on) {
+  m_showGrid = on;
+  emit changed();
+}
+
+void PortableChartScreenState::setShowGuides(bool on) {
+  m_showGuides = on;
+  emit changed();
+}
+
+void PortableChartScreenState::setCompletedStyle(const QString& style) {
+  if (style != u"gray" && style != u"fade" && style != u"hide") return;
+  m_completedStyle = style;
+  emit changed();
+}
+
+void PortableChartScreenState::storeAppearance(bool save) {
+  m_settings.insert(keys::symbols, m_showSymbols);
+  m_settings.insert(keys::grid, m_showGrid);
+  m_settings.insert(keys::guides, m_showGuides);
+  m_settings.insert(keys::completed, m_completedStyle);
+  // The settings changed outside a step: the next snapshot is taken anew.
+  m_present.reset();
+  if (save) persist();
+}
+
+QString PortableChartScreenState::fileBaseName() const {
+  QString base = m_chart.title();
+  for (QChar& c : base) {
+    const char16_t u = c.unicode();
+    const bool kept = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+    if (!kept) c = QLatin1Char('_');
+  }
+  return base;
 }
 
 std::optional<int> PortableChartScreenState::cellAt(QPointF point) const {

@@ -43,6 +43,10 @@ struct PortableSnapshot {
   qint64 bytes() const;
 };
 
+// The lines of an import review (the settings' "importReview" object) that
+// stand before the source file in its review.
+QStringList portableImportReviewLines(const QJsonObject& review);
+
 class PortableChartScreenState : public QObject {
   Q_OBJECT
  public:
@@ -114,6 +118,8 @@ class PortableChartScreenState : public QObject {
   std::optional<int> selectedColor() const { return m_selectedColor; }
   // Chooses a thread (none: all colours); clears the selected mark.
   void selectColor(std::optional<int> index);
+  // A tap on a thread of the palette list: chooses it and gives the chart grid the focus.
+  void pickThread(int index);
   std::optional<int> cursor() const { return m_cursor; }
   std::optional<int> dragStart() const { return m_dragStart; }
   std::optional<int> dragEnd() const { return m_dragEnd; }
@@ -124,6 +130,67 @@ class PortableChartScreenState : public QObject {
   void setHideFinished(bool on);
   // The palette entries the palette panel lists (the number keys pick from them).
   QList<PaletteEntry> visible() const;
+
+  // --- Palette colours ----------------------------------------------------
+  // The four texts of the palette dialog.
+  struct ThreadColor {
+    QString number, name, color, symbol;
+  };
+  // Whether the dialog may store the texts: a number and six hexadecimal
+  // digits, blanks around either ignored.
+  static bool acceptsThreadColor(const ThreadColor& color);
+  // Adds a colour as one step (number, name and colour trimmed, the symbol as
+  // typed) and makes it the selected colour; its index, or none when refused.
+  std::optional<int> addThreadColor(const ThreadColor& color);
+  // Rewrites the palette item of `index` as one step (the colour in upper case).
+  bool editThreadColor(int index, const ThreadColor& color);
+
+  // --- Progress backup ----------------------------------------------------
+  static constexpr qsizetype kMaxBackupBytes = 52'428'800;
+  // Checks a progress backup file against a copy of the chart, which stays as
+  // it is; the refusal for the stitcher, or none when it applies.
+  std::optional<QString> checkProgressBackup(const QByteArray& bytes) const;
+  // Applies a progress backup as one undoable step.
+  bool restoreProgressBackup(const QByteArray& bytes);
+
+  // --- Inspect sheet ------------------------------------------------------
+  struct InspectRow {
+    XmlNode element = kNoXmlNode;
+    QString title;  // "Full cross: DMC 310"
+    bool completed = false;
+  };
+  struct InspectSheet {
+    int column = 0, row = 0;
+    QList<InspectRow> rows;
+  };
+  // The stitches at the cursor that use the selected colour; none without a cursor.
+  std::optional<InspectSheet> inspectCursor() const;
+  // Removes one stitch element as one step.
+  bool removeMarkElement(XmlNode element);
+  // Marks an unfinished stitch, or unmarks a completed one, as one step.
+  bool toggleMarkElement(XmlNode element, bool completed);
+
+  // --- Project details ----------------------------------------------------
+  struct ProjectDetails {
+    QString title, author, copyright, notes;
+  };
+  // The values the details dialog starts from.
+  ProjectDetails details() const;
+  // Writes the title, author and copyright (trimmed) and the notes (as typed) as one step.
+  bool saveDetails(const ProjectDetails& details);
+
+  // --- Appearance ---------------------------------------------------------
+  // The display flags and style, shown at once; not an undoable step.
+  void setShowSymbols(bool on);
+  void setShowGrid(bool on);
+  void setShowGuides(bool on);
+  void setCompletedStyle(const QString& style);
+  // Writes the display flags and style into the settings and, with `save`, saves the project.
+  void storeAppearance(bool save);
+
+  // --- Exports --------------------------------------------------------------
+  // The chart's title made safe as a file name.
+  QString fileBaseName() const;
 
   // The cell under a point of the painted chart (24 units a cell); none off the chart.
   std::optional<int> cellAt(QPointF point) const;

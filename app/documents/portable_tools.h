@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "app/portable/portable_chart.h"
+
 namespace velmorin::app {
 
 enum class PortableTool : std::uint8_t { pan, mark, unmark, park, highlight, paint, erase, fill, half, quarter, back, knot, bead };
@@ -19,5 +21,14 @@ inline constexpr PortableTool kPortableTools[] = {
 QString portableToolLabel(PortableTool tool);
 // Whether the tool is offered while tracking progress (false) or editing the pattern (true); pan is offered in both.
 bool portableToolOffered(PortableTool tool, bool editing);
+
+// The relative luminance (WCAG 2.0) of an opaque colour given as 0xRRGGBB.
+double portableLuminance(unsigned rgb);
+// The symbol colour on a thread swatch of six hexadecimal digits: "black"
+// when the colour's luminance is above 0.4, else "white".
+QString portableContrastHex(const QString& hex);
+// The kind of a stitch as the stitcher reads it ("Full cross", "Half stitch",
+// "Knot", ...).
+QString portableStitchName(const PortableChart& chart, const PortableMark& mark);
 
 }  // namespace velmorin::app

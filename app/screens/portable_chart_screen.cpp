@@ -2,27 +2,43 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_controller.h"
+#include "app/util/task.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/palette_widgets.h"
+#include "app/widgets/form_field.h"
+#include "app/widgets/portable_chart_palette.h"
 #include "app/widgets/portable_chart_view.h"
 #include "app/widgets/portable_download_native.h"
+#include "app/widgets/portable_print_native.h"
+#include "app/widgets/portable_source_native.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_widgets.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
+#include <stdexcept>
 
 namespace velmorin::app {
 namespace {
@@ -72,17 +88,6 @@ QPushButton* makeChip(const QString& label, QWidget* parent) {
   return chip;
 }
 
-// The chart's title made safe as a file name.
-QString fileBaseName(const QString& title) {
-  QString base = title;
-  for (QChar& c : base) {
-    const char16_t u = c.unicode();
-    const bool kept = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
-    if (!kept) c = QLatin1Char('_');
-  }
-  return base;
-}
-
 QString failureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -92,6 +97,102 @@ QString failureText(std::exception_ptr error) {
   }
   return QStringLiteral("Unknown error");
 }
+
+// A dialog's card: its title, its content (scrolling when asked) and a row of
+// actions at the right.
+struct DialogCard {
+  QFrame* panel = nullptr;
+  QLabel* title = nullptr;
+  QVBoxLayout* content = nullptr;
+  QHBoxLayout* actions = nullptr;
+};
+
+DialogCard makeDialogCard(const QString& objectName, const QString& title, bool scrolling) {
+  DialogCard card;
+  card.panel = makeRoleFrame("card");
+  card.panel->setObjectName(objectName);
+  auto* layout = new QVBoxLayout(card.panel);
+  layout->setContentsMargins(24, 20, 24, 16);
+  layout->setSpacing(12);
+  card.title = makeLabel(title, TextStyle::titleLarge, card.panel);
+  card.title->setObjectName(QStringLiteral("dialogTitle"));
+  card.title->setWordWrap(true);
+  layout->addWidget(card.title);
+  if (scrolling) {
+    QScrollArea* area = nullptr;
+    card.content = makeScrollingColumn(card.panel, &area, 10);
+    layout->addWidget(area, 1);
+  } else {
+    card.content = new QVBoxLayout;
+    card.content->setSpacing(10);
+    layout->addLayout(card.content);
+  }
+  card.actions = new QHBoxLayout;
+  card.actions->addStretch();
+  layout->addLayout(card.actions);
+  return card;
+}
+
+QLabel* addText(QVBoxLayout* column, const QString& text, QWidget* parent, TextStyle style = TextStyle::bodyMedium) {
+  QLabel* label = makeLabel(text, style, parent);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(label);
+  return label;
+}
+
+QPushButton* addCardAction(DialogCard& card, ButtonKind kind, const QString& label, const char* objectName) {
+  QPushButton* button = makeButton(kind, label, std::nullopt, card.panel);
+  button->setObjectName(QLatin1String(objectName));
+  card.actions->addWidget(button);
+  return button;
+}
+
+ModalOverlay* openCard(QWidget* context, const DialogCard& card, int width, bool bottom = false) {
+  OverlayLayout place;
+  place.maxWidth = width;
+  place.bottom = bottom;
+  if (bottom) place.maxHeight = [](int height) { return int(height * 0.7); };
+  return ModalOverlay::open(context, card.panel, place, true);
+}
+
+// The six pages of the tour: title and text.
+struct TourPage {
+  const char* title;
+  const char* text;
+};
+constexpr TourPage kTourPages[] = {
+    {"Mark your stitching",
+     "Choose a thread color, or Show all to work with every color. Tap a square or drag a rectangle to Mark or Unmark "
+     "your stitching. Marking a completed stitch leaves it completed. For a backstitch, tap its starting square or use "
+     "Next then Space. A rectangle marks a backstitch only when both ends are inside it."},
+    {"Use the keyboard",
+     "Click the chart to use its keyboard controls. Arrows move between squares; Space applies your chosen tool. Keys "
+     "1\u20139 select the numbered thread colors; 0 shows all. N finds the next unfinished stitch or detail. Ctrl/Cmd+Z "
+     "undoes a change. Shift+Ctrl/Cmd+Z or Ctrl/Cmd+Y restores it."},
+    {"Find your place",
+     "Switch to Pan to move the chart, and pinch or use zoom buttons. Row and column guides follow the cursor. Park and "
+     "Highlight add reminders without changing completion. Tap the same reminder square again to remove it."},
+    {"Edit a chart copy",
+     "Choose Edit pattern to change your chart copy. Paint follows your drag; Erase removes full crosses; Fill changes a "
+     "connected area of full crosses. You can add half or quarter stitches, backstitches, knots and beads. Choose the "
+     "half stitch\u2019s diagonal or quarter stitch\u2019s corner. Undo reverses one gesture at a time. Inspect a square "
+     "to remove an individual detail."},
+    {"Plan your project",
+     "Project actions has chart appearance, notes and designer attribution, original source review, a stash-aware thread "
+     "checklist, fabric cut size, and a thread estimate for remaining full crosses. Other stitch types are preserved and "
+     "listed separately; their thread use is not inferred."},
+    {"Keep portable backups",
+     "Local saves keep your work in this browser or device. Clearing browser site data removes the library, so download "
+     "a project or library backup to keep your notes and reminders. OXS keeps the chart and progress. A progress-only "
+     "backup works with the same unchanged chart. Print and SVG copies offer Color or Black and white, with symbols "
+     "inside the thread-key swatches. Printed copies include completed stitches. Use your browser\u2019s print settings "
+     "to save a PDF."},
+};
+constexpr int kTourPageCount = int(std::size(kTourPages));
+
+// A source file larger than this (decoded) is not shown.
+constexpr qsizetype kMaxSourceBytes = 52'428'800;
 
 QScrollArea* scrollingRow(QWidget* row, QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
@@ -122,9 +223,18 @@ PortableChartScreen::PortableChartScreen(PortableProject project, std::optional<
     : QWidget(parent),
       m_state(new PortableChartScreenState(std::move(project), std::move(storageError), std::move(store), this)) {
   setObjectName(QStringLiteral("portableChartScreen"));
+  m_saveTarget = desktopTextSaveTarget(this);
+  m_pickFile = [this]() -> std::optional<QByteArray> {
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Progress backup (*.json)"));
+    if (path.isEmpty()) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    // One byte past the limit is enough to refuse a file that is too large.
+    return file.read(PortableChartScreenState::kMaxBackupBytes + 1);
+  };
   buildUi();
   connect(m_state, &PortableChartScreenState::changed, this, &PortableChartScreen::refresh);
-  connect(m_state, &PortableChartScreenState::message, this, &PortableChartScreen::showMessage);
+  connect(m_state, &PortableChartScreenState::message, this, &PortableChartScreen::message);
   connect(m_state, &PortableChartScreenState::savesFinished, this, [this] {
     if (m_reply) m_reply->setResult(m_state->project());
     if (std::exchange(m_leaveWhenSaved, false)) requestLeave();
@@ -138,6 +248,8 @@ PortableChartScreen::~PortableChartScreen() {
 }
 
 QWidget* PortableChartScreen::paletteArea() const { return m_palette; }
+
+QListWidget* PortableChartScreen::paletteList() const { return m_palette->list(); }
 
 void PortableChartScreen::buildUi() {
   auto* layout = new QVBoxLayout(this);
@@ -164,20 +276,20 @@ void PortableChartScreen::buildUi() {
     bool offered;
   };
   const Item items[] = {
-      {"help", "Take a tour", false},
-      {"source", "Original source and import review", false},
+      {"help", "Take a tour", true},
+      {"source", "Original source and import review", true},
       {"estimate", "Thread estimate", Router::canOpen<ThreadEstimateRoute>()},
-      {"print", "Print / save chart as PDF", false},
-      {"appearance", "Chart appearance", false},
-      {"details", "Project details and notes", false},
-      {"inspect", "Inspect selected square", false},
+      {"print", "Print / save chart as PDF", true},
+      {"appearance", "Chart appearance", true},
+      {"details", "Project details and notes", true},
+      {"inspect", "Inspect selected square", true},
       {"supplies", "Thread checklist", false},
       {"fabric", "Fabric calculator", Router::canOpen<FabricCalculatorRoute>()},
       {"oxs", "Download OXS chart", true},
-      {"svg", "Download printable SVG chart", false},
+      {"svg", "Download printable SVG chart", true},
       {"progress", "Download progress backup", true},
       {"project", "Download complete project backup", true},
-      {"restore", "Restore progress backup", false},
+      {"restore", "Restore progress backup", true},
   };
   for (const Item& item : items) {
     QAction* action = menu->addAction(QString::fromUtf8(item.label));
@@ -191,8 +303,22 @@ void PortableChartScreen::buildUi() {
     } else if (value == u"fabric") {
       const PortableChart& chart = m_state->chart();
       openRoute(this, FabricCalculatorRoute{chart.width(), chart.height(), chart.title()});
-    } else {
-      download(value);
+    } else if (value == u"help") {
+      help();
+    } else if (value == u"source") {
+      sourceReview();
+    } else if (value == u"print") {
+      print();
+    } else if (value == u"appearance") {
+      preferences();
+    } else if (value == u"details") {
+      metadata();
+    } else if (value == u"inspect") {
+      inspect();
+    } else if (value == u"restore") {
+      restoreProgress();
+    } else if (value == u"oxs" || value == u"svg" || value == u"progress" || value == u"project") {
+      exportChart(value);
     }
   });
   m_menuButton->setMenu(menu);
@@ -251,13 +377,10 @@ void PortableChartScreen::buildUi() {
 
   // 6. Chart and palette list.
   m_view = new PortableChartView(*m_state);
-  m_palette = new QListWidget;
-  m_palette->setObjectName(QStringLiteral("portablePalette"));
-  m_palette->setAccessibleName(QStringLiteral("Threads"));
-  connect(m_palette, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    const QVariant index = item->data(Qt::UserRole);
-    m_state->selectColor(index.isValid() ? std::optional<int>(index.toInt()) : std::nullopt);
-  });
+  m_palette = new PortableChartPalette(*m_state);
+  connect(m_palette, &PortableChartPalette::addRequested, this, [this] { paletteDialog(); });
+  connect(m_palette, &PortableChartPalette::editRequested, this,
+          [this](const PaletteEntry& entry) { paletteDialog(entry); });
   column->addWidget(new ChartArea(m_view, m_palette, body), 1);
 }
 
@@ -353,33 +476,13 @@ void PortableChartScreen::refresh() {
   if (!s.dragStart()) refreshPalette();
 }
 
-void PortableChartScreen::refreshPalette() {
-  const QList<PaletteEntry> entries = m_state->visible();
-  QString shown = m_state->selectedColor() ? QString::number(*m_state->selectedColor()) : QStringLiteral("all");
-  for (const PaletteEntry& entry : entries) {
-    shown += QStringLiteral("|%1:%2/%3").arg(entry.palindex()).arg(entry.markedCount()).arg(entry.stitchCount());
-  }
-  if (shown == m_paletteShown) return;
-  m_paletteShown = shown;
-  m_palette->clear();
-  auto* all = new QListWidgetItem(QStringLiteral("All colors"), m_palette);
-  all->setSelected(!m_state->selectedColor());
-  int key = 1;
-  for (const PaletteEntry& entry : entries) {
-    QString label = entry.number() + QStringLiteral(" \u00B7 ") + entry.name() +
-                    QStringLiteral("  %1/%2").arg(entry.markedCount()).arg(entry.stitchCount());
-    if (key <= 9) label = QStringLiteral("%1  ").arg(key) + label;
-    ++key;
-    auto* item = new QListWidgetItem(label, m_palette);
-    QPixmap swatch(16, 16);
-    swatch.fill(portableThreadColor(m_state->chart(), int(entry.palindex())));
-    item->setIcon(QIcon(swatch));
-    item->setData(Qt::UserRole, int(entry.palindex()));
-    item->setSelected(m_state->selectedColor() == int(entry.palindex()));
-  }
-}
+void PortableChartScreen::refreshPalette() { m_palette->refresh(); }
 
-void PortableChartScreen::showMessage(const QString& text) { showSnackBar(this, text); }
+void PortableChartScreen::message(const QString& text) {
+  // Failures of the chart model and the store carry no type label: their
+  // text is the sentence for the stitcher as it stands.
+  showSnackBar(this, text);
+}
 
 void PortableChartScreen::toggleEditMode() {
   if (m_state->editing()) return m_state->leaveEditing();
@@ -401,7 +504,7 @@ void PortableChartScreen::requestLeave() {
   if (m_state->saving()) {
     // Leaving waits for the save under way and closes once it has ended well.
     m_leaveWhenSaved = true;
-    showMessage(QStringLiteral("Finishing the current save. The chart closes when it is saved."));
+    message(QStringLiteral("Finishing the current save. The chart closes when it is saved."));
     return;
   }
   if (m_state->saveError()) return showLeaveDialog();
@@ -452,13 +555,78 @@ void PortableChartScreen::showLeaveDialog() {
   });
 }
 
-void PortableChartScreen::downloadBackup() { download(QStringLiteral("project")); }
+void PortableChartScreen::downloadBackup() { exportChart(QStringLiteral("project")); }
 
-void PortableChartScreen::download(const QString& kind) {
-  const QString base = fileBaseName(m_state->chart().title());
-  QString name;
-  QString text;
+void PortableChartScreen::focusAfterDialog() {
+  // After the dialog's closing has been handled and a frame drawn.
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible()) m_view->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+// --- Palette dialog -------------------------------------------------------------
+
+void PortableChartScreen::paletteDialog(std::optional<PaletteEntry> entry) {
+  DialogCard card = makeDialogCard(QStringLiteral("paletteDialog"),
+                                   entry ? QStringLiteral("Edit thread color") : QStringLiteral("Add thread color"), false);
+  const auto field = [&](const QString& label, const char* name, const QString& start) {
+    auto* f = new FormField(label, card.panel);
+    f->setObjectName(QLatin1String(name));
+    f->setText(start);
+    card.content->addWidget(f);
+    return f;
+  };
+  FormField* number = field(QStringLiteral("Brand and code (for example DMC 321)"), "paletteNumber",
+                            entry ? entry->number() : QString());
+  FormField* name = field(QStringLiteral("Color name"), "paletteName", entry ? entry->name() : QString());
+  FormField* colour = field(QStringLiteral("Color hex (6 digits)"), "paletteColor",
+                            entry ? entry->hex() : QStringLiteral("000000"));
+  FormField* symbol = field(QStringLiteral("Chart symbol"), "paletteSymbol", entry ? entry->symbol() : QStringLiteral("+"));
+  QLabel* error = makeLabel(QString(), TextStyle::bodySmall, card.panel);
+  error->setObjectName(QStringLiteral("paletteError"));
+  error->setWordWrap(true);
+  error->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(currentTheme().color(ColorRole::error))));
+  error->hide();
+  card.content->addWidget(error);
+  QPushButton* cancel = addCardAction(card, ButtonKind::text, QStringLiteral("Cancel"), "paletteCancel");
+  QPushButton* confirm = addCardAction(card, ButtonKind::filled, entry ? QStringLiteral("Save") : QStringLiteral("Add"),
+                                   "paletteConfirm");
+  ModalOverlay* overlay = openCard(this, card, 360);
+  number->edit()->setFocus();
+  QPointer<PortableChartScreen> self(this);
+  connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->dismiss(); });
+  const auto accept = [=] {
+    const PortableChartScreenState::ThreadColor values{number->text(), name->text(), colour->text(), symbol->text()};
+    if (!PortableChartScreenState::acceptsThreadColor(values)) {
+      error->setText(QStringLiteral("Enter a thread code and six hexadecimal color digits."));
+      error->show();
+      overlay->updatePlacement();
+      return;
+    }
+    overlay->dismiss();
+    if (!self) return;
+    if (entry) {
+      self->m_state->editThreadColor(int(entry->palindex()), values);
+    } else {
+      self->m_state->addThreadColor(values);
+    }
+  };
+  connect(confirm, &QPushButton::clicked, overlay, accept);
+  for (FormField* f : {number, name, colour, symbol}) connect(f, &FormField::submitted, overlay, accept);
+}
+
+// --- Exports, printable copies and progress restore ---------------------------------
+
+void PortableChartScreen::download(const QString& name, const QString& text) {
+  Task(this, downloadText(name, text, m_saveTarget)).onFailed([this](std::exception_ptr error) {
+    message(QStringLiteral("Download failed: ") + failureText(error));
+  });
+}
+
+void PortableChartScreen::exportChart(const QString& kind) {
+  QString name, text;
   try {
+    const QString base = m_state->fileBaseName();
     if (kind == u"oxs") {
       name = base + QStringLiteral(".oxs");
       text = m_state->chart().oxs();
@@ -468,16 +636,318 @@ void PortableChartScreen::download(const QString& kind) {
     } else if (kind == u"project") {
       name = base + QStringLiteral(".project.json");
       text = QString::fromUtf8(m_state->projectBackup());
-    } else {
-      return;
     }
   } catch (const std::exception& failure) {
-    return showMessage(QStringLiteral("Download failed: ") + QString::fromUtf8(failure.what()));
+    return message(QStringLiteral("Download failed: ") + QString::fromUtf8(failure.what()));
   }
+  if (!name.isEmpty()) return download(name, text);
   QPointer<PortableChartScreen> self(this);
-  downloadText(name, text).onFailed(this, [self](const std::exception_ptr& error) {
-    if (self) self->showMessage(QStringLiteral("Download failed: ") + failureText(error));
-    return false;
+  copyStyle(false, [self](std::optional<ChartCopyStyle> style) {
+    if (!style || !self) return;
+    QString svgName, svg;
+    try {
+      svgName = self->m_state->fileBaseName() +
+                (*style == ChartCopyStyle::color ? QStringLiteral(".color") : QStringLiteral(".black-and-white")) +
+                QStringLiteral(".chart.svg");
+      svg = PortableChartPrint(self->m_state->chart(), *style).svg();
+    } catch (const std::exception& failure) {
+      return self->message(QStringLiteral("Download failed: ") + QString::fromUtf8(failure.what()));
+    }
+    self->download(svgName, svg);
+  });
+}
+
+void PortableChartScreen::copyStyle(bool print, std::function<void(std::optional<ChartCopyStyle>)> chosen) {
+  DialogCard card = makeDialogCard(QStringLiteral("copyStyleDialog"),
+                                   print ? QStringLiteral("Print chart") : QStringLiteral("Download SVG chart"), false);
+  addText(card.content,
+          QStringLiteral("Choose a copy with thread colors or black symbols on white. Both include the whole pattern, its "
+                         "grid and thread key. Completed stitches are included, even when hidden on screen. Your saved "
+                         "chart and progress stay the same."),
+          card.panel);
+  QPushButton* cancel = addCardAction(card, ButtonKind::text, QStringLiteral("Cancel"), "copyCancel");
+  QPushButton* colour = addCardAction(card, ButtonKind::raised, QStringLiteral("Color"), "copyColor");
+  QPushButton* blackAndWhite = addCardAction(card, ButtonKind::filled, QStringLiteral("Black and white"), "copyBlackAndWhite");
+  ModalOverlay* overlay = openCard(this, card, 460);
+  auto result = std::make_shared<std::optional<ChartCopyStyle>>();
+  connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->dismiss(); });
+  connect(colour, &QPushButton::clicked, overlay, [overlay, result] {
+    *result = ChartCopyStyle::color;
+    overlay->dismiss();
+  });
+  connect(blackAndWhite, &QPushButton::clicked, overlay, [overlay, result] {
+    *result = ChartCopyStyle::blackAndWhite;
+    overlay->dismiss();
+  });
+  QPointer<PortableChartScreen> self(this);
+  connect(overlay, &ModalOverlay::closed, this, [self, result, chosen = std::move(chosen)] {
+    if (!self) return;
+    self->focusAfterDialog();
+    if (chosen) chosen(*result);
+  });
+}
+
+void PortableChartScreen::print() {
+  QPointer<PortableChartScreen> self(this);
+  copyStyle(true, [self](std::optional<ChartCopyStyle> style) {
+    if (!style || !self) return;
+    const auto failed = [self](const QString& text) {
+      if (self) self->message(QStringLiteral("Could not open the printable chart. ") + text);
+    };
+    try {
+      const QString html = PortableChartPrint(self->m_state->chart(), *style).html();
+      Task(self.data(), openPrintableChart(html, self->m_saveTarget)).onFailed([failed](std::exception_ptr error) {
+        failed(failureText(error));
+      });
+    } catch (const std::exception& failure) {
+      failed(QString::fromUtf8(failure.what()));
+    }
+  });
+}
+
+void PortableChartScreen::restoreProgress() {
+  std::optional<QByteArray> bytes;
+  try {
+    bytes = m_pickFile();
+  } catch (const std::exception& failure) {
+    return message(QString::fromUtf8(failure.what()));
+  }
+  if (!bytes || bytes->isEmpty()) return;
+  if (const std::optional<QString> refusal = m_state->checkProgressBackup(*bytes)) return message(*refusal);
+  QPointer<PortableChartScreen> self(this);
+  showConfirmDialog(this,
+                    {QStringLiteral("restoreProgressDialog"), QStringLiteral("Restore progress?"),
+                     QStringLiteral("Replace this chart\u2019s current completion marks with the backup. You can Undo "
+                                    "this change."),
+                     QStringLiteral("Restore")},
+                    [self, backup = *bytes](bool confirmed) {
+                      if (confirmed && self) self->m_state->restoreProgressBackup(backup);
+                    });
+}
+
+// --- Inspect sheet, details, appearance, source review and tour ---------------------
+
+void PortableChartScreen::inspect() {
+  const std::optional<PortableChartScreenState::InspectSheet> sheet = m_state->inspectCursor();
+  if (!sheet) return message(QStringLiteral("Select a square first."));
+  DialogCard card =
+      makeDialogCard(QStringLiteral("inspectSheet"),
+                     QStringLiteral("Row %1, column %2").arg(sheet->row + 1).arg(sheet->column + 1), true);
+  card.title->setFont(textStyle(TextStyle::titleMedium));
+  if (sheet->rows.isEmpty()) addText(card.content, QStringLiteral("No stitch at this square for the selected color."), card.panel);
+  QPushButton* close = addCardAction(card, ButtonKind::text, QStringLiteral("Close"), "inspectClose");
+  ModalOverlay* overlay = openCard(this, card, 560, true);
+  connect(close, &QPushButton::clicked, overlay, [overlay] { overlay->dismiss(); });
+  QPointer<PortableChartScreen> self(this);
+  const bool editing = m_state->editing();
+  for (const PortableChartScreenState::InspectRow& row : sheet->rows) {
+    auto* line = new QWidget(card.panel);
+    line->setObjectName(QStringLiteral("inspectRow"));
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(makeLabel(row.title, TextStyle::titleSmall, line));
+    texts->addWidget(makeLabel(row.completed ? QStringLiteral("Completed") : QStringLiteral("Unfinished"),
+                               TextStyle::bodySmall, line));
+    layout->addLayout(texts, 1);
+    QToolButton* button = nullptr;
+    if (editing) {
+      button = makeIconButton(MaterialIcon::deleteOutline, QStringLiteral("Remove this stitch or detail"), line);
+      connect(button, &QToolButton::clicked, overlay, [overlay, self, element = row.element] {
+        overlay->dismiss();
+        if (self) self->m_state->removeMarkElement(element);
+      });
+    } else {
+      button = makeIconButton(row.completed ? MaterialIcon::undo : MaterialIcon::check,
+                              row.completed ? QStringLiteral("Unmark") : QStringLiteral("Mark"), line);
+      connect(button, &QToolButton::clicked, overlay, [overlay, self, element = row.element, done = row.completed] {
+        overlay->dismiss();
+        if (self) self->m_state->toggleMarkElement(element, done);
+      });
+    }
+    button->setObjectName(QStringLiteral("inspectAction"));
+    layout->addWidget(button);
+    card.content->addWidget(line);
+  }
+  card.content->addStretch();
+  overlay->updatePlacement();
+}
+
+void PortableChartScreen::metadata() {
+  const PortableChartScreenState::ProjectDetails start = m_state->details();
+  DialogCard card = makeDialogCard(QStringLiteral("projectDetailsDialog"), QStringLiteral("Project details"), true);
+  const auto field = [&](const QString& label, const char* name, const QString& text) {
+    auto* f = new FormField(label, card.panel);
+    f->setObjectName(QLatin1String(name));
+    f->setText(text);
+    card.content->addWidget(f);
+    return f;
+  };
+  FormField* title = field(QStringLiteral("Title"), "detailsTitle", start.title);
+  FormField* author = field(QStringLiteral("Designer / author"), "detailsAuthor", start.author);
+  FormField* copyright = field(QStringLiteral("Copyright / attribution"), "detailsCopyright", start.copyright);
+  QLabel* notesLabel = makeLabel(QStringLiteral("Project notes"), TextStyle::bodySmall, card.panel);
+  notesLabel->setProperty("velmorinRole", QStringLiteral("fieldHint"));
+  card.content->addWidget(notesLabel);
+  auto* notes = new QPlainTextEdit(card.panel);
+  notes->setObjectName(QStringLiteral("detailsNotes"));
+  notes->setAccessibleName(QStringLiteral("Project notes"));
+  notes->setPlainText(start.notes);
+  notesLabel->setBuddy(notes);
+  // Three lines at first, growing with the text up to six.
+  const auto fit = [notes] {
+    const int line = notes->fontMetrics().lineSpacing();
+    const int lines = std::clamp(int(notes->document()->size().height()), 3, 6);
+    notes->setFixedHeight(lines * line + 2 * notes->frameWidth() + 8);
+  };
+  connect(notes, &QPlainTextEdit::textChanged, notes, fit);
+  fit();
+  card.content->addWidget(notes);
+  addText(card.content, QStringLiteral("Keep the designer\u2019s attribution when sharing an edited chart."), card.panel,
+          TextStyle::bodySmall);
+  QPushButton* cancel = addCardAction(card, ButtonKind::text, QStringLiteral("Cancel"), "detailsCancel");
+  QPushButton* save = addCardAction(card, ButtonKind::filled, QStringLiteral("Save"), "detailsSave");
+  ModalOverlay* overlay = openCard(this, card, 440);
+  QPointer<PortableChartScreen> self(this);
+  connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->dismiss(); });
+  connect(save, &QPushButton::clicked, overlay, [=] {
+    const PortableChartScreenState::ProjectDetails details{title->text(), author->text(), copyright->text(),
+                                                           notes->toPlainText()};
+    overlay->dismiss();
+    if (self) self->m_state->saveDetails(details);
+  });
+}
+
+void PortableChartScreen::preferences() {
+  DialogCard card = makeDialogCard(QStringLiteral("appearanceDialog"), QStringLiteral("Chart appearance"), false);
+  const auto toggle = [&](const QString& label, const char* name, bool on, void (PortableChartScreenState::*set)(bool)) {
+    auto* box = new QCheckBox(label, card.panel);
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(on);
+    connect(box, &QCheckBox::toggled, m_state, [state = m_state, set](bool value) { (state->*set)(value); });
+    card.content->addWidget(box);
+  };
+  toggle(QStringLiteral("Symbols"), "appearanceSymbols", m_state->showSymbols(), &PortableChartScreenState::setShowSymbols);
+  toggle(QStringLiteral("Grid"), "appearanceGrid", m_state->showGrid(), &PortableChartScreenState::setShowGrid);
+  toggle(QStringLiteral("Row and column guides"), "appearanceGuides", m_state->showGuides(),
+         &PortableChartScreenState::setShowGuides);
+  card.content->addWidget(makeLabel(QStringLiteral("Completed stitches"), TextStyle::bodySmall, card.panel));
+  auto* completed = new QComboBox(card.panel);
+  completed->setObjectName(QStringLiteral("appearanceCompleted"));
+  completed->setAccessibleName(QStringLiteral("Completed stitches"));
+  completed->addItem(QStringLiteral("Gray, keep symbols"), QStringLiteral("gray"));
+  completed->addItem(QStringLiteral("Fade original colors"), QStringLiteral("fade"));
+  completed->addItem(QStringLiteral("Hide completed"), QStringLiteral("hide"));
+  completed->setCurrentIndex(std::max(0, completed->findData(m_state->completedStyle())));
+  connect(completed, &QComboBox::currentIndexChanged, m_state,
+          [state = m_state, completed](int) { state->setCompletedStyle(completed->currentData().toString()); });
+  card.content->addWidget(completed);
+  QPushButton* done = addCardAction(card, ButtonKind::filled, QStringLiteral("Done"), "appearanceDone");
+  ModalOverlay* overlay = openCard(this, card, 340);
+  connect(done, &QPushButton::clicked, overlay, [overlay] { overlay->dismiss(); });
+  QPointer<PortableChartScreen> self(this);
+  connect(overlay, &ModalOverlay::closed, this, [self] {
+    if (self) self->m_state->storeAppearance(true);
+  });
+}
+
+void PortableChartScreen::sourceReview() {
+  const QJsonObject& settings = m_state->settings();
+  const QJsonValue stored = settings.value(portable_settings::sourceBytes);
+  if (!stored.isString()) {
+    return message(
+        QStringLiteral("This project has no attached source. Its OXS chart is the original editable content."));
+  }
+  const QString encoded = stored.toString();
+  // Base64 holds three bytes in four characters: refuse a source past the limit before decoding it.
+  if (encoded.size() / 4 * 3 > kMaxSourceBytes + 3) {
+    return message(QStringLiteral("The attached source exceeds the 50 MB limit and cannot be shown."));
+  }
+  const QByteArray::FromBase64Result decoded =
+      QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.size() > kMaxSourceBytes) {
+    return message(QStringLiteral("The attached source is damaged and cannot be shown. The chart is unchanged."));
+  }
+  const QByteArray bytes = decoded.decoded;
+  const QString extension = settings.value(portable_settings::sourceExtension).toString();
+  const QJsonValue sourceName = settings.value(portable_settings::sourceName);
+  const QString name = sourceName.isString() ? sourceName.toString() : QStringLiteral("Original");
+
+  DialogCard card =
+      makeDialogCard(QStringLiteral("sourceReviewDialog"), QStringLiteral("Original source and import review"), true);
+  const QJsonValue review = settings.value(portable_settings::importReview);
+  if (review.isObject()) {
+    for (const QString& line : portableImportReviewLines(review.toObject())) addText(card.content, line, card.panel);
+  }
+  QPushButton* download = makeButton(ButtonKind::outlined, QStringLiteral("Download original source"),
+                                     MaterialIcon::download, card.panel);
+  download->setObjectName(QStringLiteral("downloadOriginalSource"));
+  card.content->addWidget(download, 0, Qt::AlignLeft);
+  QWidget* preview = nullptr;
+  if (extension == u"pdf") {
+    addText(card.content, QStringLiteral("If the embedded preview is blank, open or download the original to review it."),
+            card.panel);
+    preview = new PortablePdfSource(bytes, card.panel);
+  } else if (const QImage image = QImage::fromData(bytes); !image.isNull()) {
+    preview = new PortableImageSource(image, card.panel);
+  } else {
+    preview = makeLabel(QStringLiteral("Original image preview is unavailable. Your source file was not changed."),
+                        TextStyle::bodyMedium, card.panel);
+    static_cast<QLabel*>(preview)->setWordWrap(true);
+    preview->setObjectName(QStringLiteral("sourcePreviewUnavailable"));
+  }
+  preview->setFixedHeight(400);
+  card.content->addWidget(preview);
+  QPushButton* close = addCardAction(card, ButtonKind::filled, QStringLiteral("Close"), "sourceClose");
+  ModalOverlay* overlay = openCard(this, card, 720);
+  connect(close, &QPushButton::clicked, overlay, [overlay] { overlay->dismiss(); });
+  QPointer<PortableChartScreen> self(this);
+  connect(download, &QPushButton::clicked, this, [self, bytes, extension, name] {
+    if (!self) return;
+    Task(self.data(), openOriginalBytes(bytes, extension, name, self->m_saveTarget)).onFailed([self](std::exception_ptr error) {
+      if (self) self->message(QStringLiteral("Download failed: ") + failureText(error));
+    });
+  });
+}
+
+void PortableChartScreen::help() {
+  DialogCard card = makeDialogCard(QStringLiteral("portableTourDialog"), QString(), true);
+  QLabel* pageTitle = makeLabel(QString(), TextStyle::titleMedium, card.panel);
+  pageTitle->setObjectName(QStringLiteral("tourPageTitle"));
+  pageTitle->setWordWrap(true);
+  card.content->addWidget(pageTitle);
+  card.content->addSpacing(8);
+  QLabel* pageText = addText(card.content, QString(), card.panel);
+  pageText->setObjectName(QStringLiteral("tourPageText"));
+  card.content->addStretch();
+  QPushButton* close = addCardAction(card, ButtonKind::text, QStringLiteral("Close tour"), "tourClose");
+  QPushButton* back = addCardAction(card, ButtonKind::text, QStringLiteral("Back"), "tourBack");
+  QPushButton* next = addCardAction(card, ButtonKind::filled, QStringLiteral("Next"), "tourNext");
+  auto page = std::make_shared<int>(0);
+  const auto show = [=] {
+    card.title->setText(QStringLiteral("Take a tour \u00B7 %1/%2").arg(*page + 1).arg(kTourPageCount));
+    pageTitle->setText(QString::fromUtf8(kTourPages[*page].title));
+    pageText->setText(QString::fromUtf8(kTourPages[*page].text));
+    back->setVisible(*page > 0);
+    next->setText(*page + 1 < kTourPageCount ? QStringLiteral("Next") : QStringLiteral("Finish"));
+  };
+  show();
+  ModalOverlay* overlay = openCard(this, card, 440);
+  next->setFocus();
+  connect(close, &QPushButton::clicked, overlay, [overlay] { overlay->dismiss(); });
+  connect(back, &QPushButton::clicked, overlay, [=] {
+    *page = std::max(0, *page - 1);
+    show();
+  });
+  connect(next, &QPushButton::clicked, overlay, [=] {
+    if (*page + 1 >= kTourPageCount) return overlay->dismiss();
+    ++*page;
+    show();
+  });
+  QPointer<PortableChartScreen> self(this);
+  connect(overlay, &ModalOverlay::closed, this, [self] {
+    if (self) self->focusAfterDialog();
   });
 }
 

@@ -3,7 +3,10 @@
 // the app bar with undo, redo and the project menu; the save banner while a
 // save has failed; the progress line with the save status; the tool bar (and
 // the direction row of the half and quarter stitch tools); the status line;
-// the chart beside (or above) the palette list. Opened with
+// the chart beside (or above) the palette list. The project menu leads to
+// the tour, the source review, the thread estimate, printing, appearance,
+// project details, the inspect sheet, the fabric calculator, the downloads
+// and the progress restore. Opened with
 // PortableChartRoute; it answers the project as last saved.
 //
 // Back leaves only once every save has finished: pressed during a save, the
@@ -12,12 +15,15 @@
 #pragma once
 
 #include "app/documents/portable_chart_state.h"
+#include "app/portable/portable_chart_print.h"
 #include "app/widgets/router.h"
 #include "app/widgets/routes.h"
+#include "app/widgets/text_save_target.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -31,6 +37,7 @@ class QToolButton;
 namespace velmorin::app {
 
 class AppBar;
+class PortableChartPalette;
 class PortableChartView;
 
 class PortableChartScreen : public QWidget {
@@ -58,8 +65,10 @@ class PortableChartScreen : public QWidget {
   QPushButton* nextButton() const { return m_next; }
   QPushButton* modeButton() const { return m_mode; }
   QWidget* directionRow() const { return m_directionRow; }
-  QListWidget* paletteList() const { return m_palette; }
+  PortableChartPalette* palettePanel() const { return m_palette; }
+  QListWidget* paletteList() const;
   QWidget* paletteArea() const;
+  QToolButton* menuButton() const { return m_menuButton; }
 
   // Back, as the app bar's button asks it.
   void requestLeave();
@@ -67,8 +76,41 @@ class PortableChartScreen : public QWidget {
   void toggleEditMode();
   // The complete project backup through the save dialog.
   void downloadBackup();
-  // A short message at the bottom of the window.
-  void showMessage(const QString& text);
+  // A short message at the bottom of the window, for a few seconds; nothing
+  // once the screen has closed.
+  void message(const QString& text);
+
+  // The palette dialog: adds a thread colour (no entry) or edits the entry's.
+  void paletteDialog(std::optional<PaletteEntry> entry = std::nullopt);
+
+  // Saves a copy through the save dialog: "oxs", "progress", "project", or
+  // (any other kind) the printable SVG chart in the style the user chooses.
+  void exportChart(const QString& kind);
+  // Asks for a colour or a black-and-white copy; `chosen` gets none when the
+  // user cancels (and is not called once the screen has closed).
+  void copyStyle(bool print, std::function<void(std::optional<ChartCopyStyle>)> chosen);
+  // The printable HTML chart in the chosen style, through the save dialog.
+  void print();
+  // Reads a progress backup file and, once confirmed, restores its marks as one step.
+  void restoreProgress();
+
+  // The stitches of the selected square, to mark, unmark or (while editing) remove.
+  void inspect();
+  // Title, designer, attribution and notes.
+  void metadata();
+  // Symbols, grid, guides and the display of completed stitches.
+  void preferences();
+  // The file the project was imported from, with the review of its import.
+  void sourceReview();
+  // The six-page tour.
+  void help();
+
+  // Where downloads are saved (the desktop's save dialog by default).
+  void setSaveTarget(TextSaveTarget target) { m_saveTarget = std::move(target); }
+  // Picks a progress backup file and reads it: its bytes, or none when the
+  // user cancelled (the desktop's open dialog by default).
+  using FilePicker = std::function<std::optional<QByteArray>()>;
+  void setFilePicker(FilePicker picker) { m_pickFile = std::move(picker); }
 
  private:
   void buildUi();
@@ -77,7 +119,10 @@ class PortableChartScreen : public QWidget {
   void refreshPalette();
   void showLeaveDialog();
   void leave();
-  void download(const QString& kind);
+  void download(const QString& name, const QString& text);
+  // Gives the chart grid the keyboard focus once a dialog has closed, when
+  // the screen is still the page shown.
+  void focusAfterDialog();
 
   PortableChartScreenState* m_state;
   std::optional<RouteReply<PortableChartRoute::Result>> m_reply;
@@ -102,8 +147,9 @@ class PortableChartScreen : public QWidget {
   std::map<int, QPushButton*> m_cornerChips;
   QLabel* m_status = nullptr;
   PortableChartView* m_view = nullptr;
-  QListWidget* m_palette = nullptr;
-  QString m_paletteShown;
+  PortableChartPalette* m_palette = nullptr;
+  TextSaveTarget m_saveTarget;
+  FilePicker m_pickFile;
 };
 
 }  // namespace velmorin::app

@@ -31,6 +31,7 @@ enum class MaterialIcon : char16_t {
   trash = 0xe872,
   deleteOutline = 0xe92e,
   description = 0xe873,
+  download = 0xe2c4,
   edit = 0xe3c9,
   errorOutline = 0xe001,
   eventNote = 0xe616,

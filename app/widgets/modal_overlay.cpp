@@ -60,7 +60,8 @@ void ModalOverlay::relayout() {
   if (m_layout.maxHeight) maxHeight = std::min(maxHeight, m_layout.maxHeight(window->height()));
   const int wanted = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width) : m_panel->sizeHint().height();
   const int height = std::min(maxHeight, std::max(wanted, m_panel->minimumSizeHint().height()));
-  m_panel->setGeometry((window->width() - width) / 2, (window->height() - height) / 2, width, height);
+  const int top = m_layout.bottom ? window->height() - height : (window->height() - height) / 2;
+  m_panel->setGeometry((window->width() - width) / 2, top, width, height);
 }
 
 void ModalOverlay::paintEvent(QPaintEvent*) {

@@ -15,6 +15,8 @@ struct OverlayLayout {
   int verticalMargin = 24;  // kept free at its top and bottom
   // The panel's greatest height for a window height; none: the room left.
   std::function<int(int windowHeight)> maxHeight;
+  // Placed at the window's bottom edge (a sheet) instead of its middle.
+  bool bottom = false;
 };
 
 class ModalOverlay : public QWidget {
@@ -35,6 +37,8 @@ class ModalOverlay : public QWidget {
   static ModalOverlay* of(const QWidget* panel);
 
   QWidget* panel() const { return m_panel; }
+  // Places the panel again after its content changed size.
+  void updatePlacement() { relayout(); }
   // Closes the overlay; `closed` is emitted once and the overlay deleted later.
   void dismiss();
 

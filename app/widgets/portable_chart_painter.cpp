@@ -36,13 +36,7 @@ constexpr int kFilteredAlpha = 33;
 constexpr int kFadedAlpha = 64;
 
 // Relative luminance of a colour (the sRGB formula of WCAG), alpha ignored.
-double luminance(const QColor& colour) {
-  const auto channel = [](int value) {
-    const double c = value / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
-}
+double luminance(const QColor& colour) { return portableLuminance(colour.rgb() & 0xFFFFFFu); }
 
 QColor withOpacity(QColor colour, double opacity) {
   colour.setAlphaF(float(opacity));

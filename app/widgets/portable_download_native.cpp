@@ -26,6 +26,10 @@ QFuture<bool> finished(bool written, std::exception_ptr error = nullptr) {
 }  // namespace
 
 QFuture<bool> downloadText(const QString& fileName, const QString& text, const TextSaveTarget& target) {
+  return downloadBytes(fileName, text.toUtf8(), target);
+}
+
+QFuture<bool> downloadBytes(const QString& fileName, const QByteArray& bytes, const TextSaveTarget& target) {
   std::optional<QString> path;
   try {
     path = target.askSavePath(fileName);
@@ -33,7 +37,7 @@ QFuture<bool> downloadText(const QString& fileName, const QString& text, const T
     return finished(false, std::current_exception());
   }
   if (!path) return finished(false);
-  return runInBackground([write = target.writeAtomically, path = *path, bytes = text.toUtf8()] {
+  return runInBackground([write = target.writeAtomically, path = *path, bytes] {
     write(path, bytes);
     return true;
   });

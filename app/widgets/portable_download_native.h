@@ -16,5 +16,7 @@ namespace velmorin::app {
 // write off it.
 QFuture<bool> downloadText(const QString& fileName, const QString& text, const TextSaveTarget& target);
 QFuture<bool> downloadText(const QString& fileName, const QString& text);
+// The same for bytes, written unchanged.
+QFuture<bool> downloadBytes(const QString& fileName, const QByteArray& bytes, const TextSaveTarget& target);
 
 }  // namespace velmorin::app

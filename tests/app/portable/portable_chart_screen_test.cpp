@@ -21,10 +21,13 @@
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/portable_chart_view.h"
 #include "app/widgets/snack_bar.h"
+#include "portable_screen_support.h"
 #include "portable_test_support.h"
 
 using namespace velmorin::app;
+using velmorin::apptest::awaitFuture;
 using velmorin::apptest::chartText;
+using velmorin::apptest::PortableScreenFixture;
 
 namespace {
 
@@ -40,51 +43,24 @@ QByteArray sampleChart() {
   return chartText(10, 8, stitches);
 }
 
-template <class T>
-T waitFor(QFuture<T> future) {
-  while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return future.result();
-}
-
 }  // namespace
 
 class PortableChartScreenTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir m_dir;
-  QString m_folder;
-  QString m_path;
-  std::unique_ptr<PageNavigator> m_navigator;
+  std::unique_ptr<PortableScreenFixture> m_fixture;
 
-  PortableProjectStore store() const { return PortableProjectStore(m_path); }
+  PortableProjectStore store() const { return m_fixture->store(); }
+  QString libraryPath() const { return m_fixture->path(); }
+  PageNavigator* navigator() const { return m_fixture->navigator(); }
 
   // A project stored at revision 1.
   PortableProject storedProject(const QByteArray& oxs = sampleChart()) {
-    PortableProject project = PortableProject::create(PortableChart::fromOxsUtf8(oxs));
-    project.revision = 1;
-    project.settings.insert(QStringLiteral("sourceName"), QStringLiteral("scan.png"));
-    waitFor(store().save(project, 0));
-    return project;
+    return m_fixture->storedProject(oxs, QJsonObject{{QStringLiteral("sourceName"), QStringLiteral("scan.png")}});
   }
-
-  PortableProject stored(const QString& id) {
-    for (const PortableProject& project : waitFor(store().load()).projects) {
-      if (project.id == id) return project;
-    }
-    return {};
-  }
-
+  PortableProject stored(const QString& id) { return m_fixture->stored(id); }
   // A screen shown on a navigator, 1000 by 700.
-  PortableChartScreen* open(const PortableProject& project) {
-    m_navigator = std::make_unique<PageNavigator>();
-    m_navigator->addWidget(new QWidget);
-    auto* screen = new PortableChartScreen(project, std::nullopt, store());
-    m_navigator->push(screen);
-    m_navigator->resize(1000, 700);
-    m_navigator->show();
-    if (!QTest::qWaitForWindowExposed(m_navigator.get())) qWarning("window not exposed");
-    return screen;
-  }
+  PortableChartScreen* open(const PortableProject& project) { return m_fixture->open(project); }
 
   static QPoint cellPoint(PortableChartScreen* screen, int column, int row) {
     return screen->chartView()->viewPoint(QPointF((column + 0.5) * 24, (row + 0.5) * 24)).toPoint();
@@ -114,16 +90,8 @@ class PortableChartScreenTest : public QObject {
   }
 
  private slots:
-  void init() {
-    QVERIFY(m_dir.isValid());
-    m_folder = m_dir.filePath(QStringLiteral("lib%1").arg(QDateTime::currentMSecsSinceEpoch()));
-    m_path = m_folder + QStringLiteral("/library.json");
-  }
-  void cleanup() {
-    m_navigator.reset();
-    PortableProjectStore::waitForIdle();
-    QCoreApplication::processEvents();
-  }
+  void init() { m_fixture = std::make_unique<PortableScreenFixture>(); }
+  void cleanup() { m_fixture.reset(); }
 
   void tapMarksAndSavesAtTheNextRevision() {
     const PortableProject project = storedProject();
@@ -246,12 +214,12 @@ class PortableChartScreenTest : public QObject {
     // The library file cannot be written: a folder stands in its place
     // (a folder without write permission does not stop the root user).
     const QByteArray library = [&] {
-      QFile file(m_path);
+      QFile file(libraryPath());
       file.open(QIODevice::ReadOnly);
       return file.readAll();
     }();
-    QVERIFY(QFile::remove(m_path));
-    QVERIFY(QDir().mkpath(m_path + QStringLiteral("/blocked")));
+    QVERIFY(QFile::remove(libraryPath()));
+    QVERIFY(QDir().mkpath(libraryPath() + QStringLiteral("/blocked")));
     click(screen, 3, 0);
     settle(screen);
     QVERIFY(screen->saveBanner()->isVisible());
@@ -269,10 +237,10 @@ class PortableChartScreenTest : public QObject {
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->objectName(), QStringLiteral("leaveUnsavedDialog"));
     dialog->findChild<QPushButton*>(QStringLiteral("leaveStay"))->click();
-    QCOMPARE(m_navigator->top(), screen);
+    QCOMPARE(navigator()->top(), screen);
     // Once the file can be written again, one retry stores all of it.
-    QVERIFY(QDir(m_path).removeRecursively());
-    QFile restored(m_path);
+    QVERIFY(QDir(libraryPath()).removeRecursively());
+    QFile restored(libraryPath());
     QVERIFY(restored.open(QIODevice::WriteOnly));
     restored.write(library);
     restored.close();
@@ -289,7 +257,7 @@ class PortableChartScreenTest : public QObject {
     PortableProject project = storedProject();
     PortableChartScreen* screen = open(project);
     project.revision = 5;
-    waitFor(store().save(project, 1));
+    awaitFuture(store().save(project, 1));
     click(screen, 3, 0);
     settle(screen);
     QCOMPARE(*screen->state().saveError(), QStringLiteral("The saved project changed. Reopen it before saving."));
@@ -325,23 +293,23 @@ class PortableChartScreenTest : public QObject {
     QVERIFY(screen->state().saving());
     screen->requestLeave();
     QVERIFY(currentSnackBarText(screen).startsWith(QStringLiteral("Finishing the current save.")));
-    QCOMPARE(m_navigator->top(), screen);
-    QTRY_VERIFY(m_navigator->top() != screen);
+    QCOMPARE(navigator()->top(), screen);
+    QTRY_VERIFY(navigator()->top() != screen);
     const PortableChart saved = PortableChart::fromOxsUtf8(stored(project.id).oxs);
     QVERIFY(markedAt(saved, 3, 0) && markedAt(saved, 4, 0));
   }
 
   void leavingAfterAFailedSaveAsks() {
     PortableChartScreen* screen = open(storedProject());
-    QVERIFY(QFile::remove(m_path));
-    QVERIFY(QDir().mkpath(m_path + QStringLiteral("/blocked")));
+    QVERIFY(QFile::remove(libraryPath()));
+    QVERIFY(QDir().mkpath(libraryPath() + QStringLiteral("/blocked")));
     click(screen, 3, 0);
     screen->requestLeave();
-    QCOMPARE(m_navigator->top(), screen);
+    QCOMPARE(navigator()->top(), screen);
     // The save fails meanwhile: the screen asks instead of leaving.
     QTRY_VERIFY(ModalOverlay::openPanel<QFrame>(screen) != nullptr);
     ModalOverlay::openPanel<QFrame>(screen)->findChild<QPushButton*>(QStringLiteral("leaveWithoutSaving"))->click();
-    QTRY_VERIFY(m_navigator->top() != screen);
+    QTRY_VERIFY(navigator()->top() != screen);
   }
 
   void closingWithASaveWaitingStillSavesIt() {
@@ -350,8 +318,8 @@ class PortableChartScreenTest : public QObject {
     click(screen, 3, 0);
     click(screen, 4, 0);  // waits behind the first
     QCOMPARE(screen->state().pendingSaves(), 2);
-    m_navigator->popToFirst();
-    m_navigator.reset();
+    navigator()->popToFirst();
+    m_fixture->closeNavigator();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     PortableProjectStore::waitForIdle();
     const PortableChart saved = PortableChart::fromOxsUtf8(stored(project.id).oxs);
