@@ -1,5 +1,7 @@
 #include "app/controllers/error_messages.h"
 
+#include "app/controllers/import_errors.h"
+
 namespace velmorin::app {
 namespace {
 
@@ -12,23 +14,6 @@ constexpr CauseSentence kEditSentences[] = {
     {ErrorCause::noStitch, "There's no stitch in that cell."},
     {ErrorCause::fileMissing, "This chart is no longer where it was. It may have been moved or deleted."},
     {ErrorCause::fileReadOnly, "This chart can't be written to. It may be read-only or open in another app."},
-};
-
-struct KindSentence {
-  ErrorKind kind;
-  const char* sentence;
-};
-constexpr KindSentence kOpenSentences[] = {
-    {ErrorKind::badOption, "This is already a Velmorin chart — open it directly."},
-    {ErrorKind::notAPdf, "This file isn't a PDF we can read."},
-    {ErrorKind::unsupportedFeature, "Velmorin cannot read part of this PDF yet."},
-    {ErrorKind::noChartFound, "We couldn't find a chart grid in this file."},
-    {ErrorKind::notAnImage, "Could not open this image. Try another image file."},
-    {ErrorKind::ioError, "Could not open the file. Check that it is still available."},
-    {ErrorKind::tooLarge, "This file is too large to check."},
-    {ErrorKind::tooComplex, "This PDF is too complex to read automatically."},
-    {ErrorKind::timeout, "This file took too long to read."},
-    {ErrorKind::unsupportedFormat, "Velmorin cannot read this file type."},
 };
 
 }  // namespace
@@ -57,10 +42,9 @@ QString operationName(Operation operation) {
 
 QString errorMessage(const EngineError& error, Operation operation) {
   if (operation == Operation::open) {
-    for (const KindSentence& entry : kOpenSentences) {
-      if (entry.kind == error.kind) return QString::fromUtf8(entry.sentence);
-    }
-    return QStringLiteral("Could not read this file automatically.");
+    // Opening and importing share the import errors' sentences.
+    const QString token = errorKindToken(error.kind);
+    return importErrorExplanation(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
   }
   for (const CauseSentence& entry : kEditSentences) {
     if (entry.cause == error.cause) return QString::fromUtf8(entry.sentence);

@@ -70,6 +70,7 @@ enum class MaterialIcon : char16_t {
   textFields = 0xe262,
   tune = 0xe429,
   undo = 0xe166,
+  warning = 0xe002,
   zoomIn = 0xe8ff,
   zoomOut = 0xe900,
   redo = 0xe15a,
