@@ -1,14 +1,11 @@
 #include "app/screens/pdf_setup_screen.h"
 
+#include "app/controllers/import_errors.h"
 #include "app/services/chart_library.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/form_field.h"
 #include "app/widgets/palette_widgets.h"
-#if __has_include("app/widgets/parse_report.h")
-#include "app/controllers/import_errors.h"
 #include "app/widgets/parse_report.h"
-#define VELMORIN_SEAM_REPORT 1
-#endif
 #include "app/widgets/pdf_page_grid.h"
 #include "app/widgets/routes.h"
 #include "app/widgets/velmorin_widgets.h"
@@ -23,8 +20,6 @@
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace velmorin::app {
 namespace {
@@ -71,12 +66,6 @@ FormField* sizeField(const QString& label, const QString& hint, QWidget* parent)
   field->setMaximumWidth(120);
   return field;
 }
-
-#ifndef VELMORIN_SEAM_REPORT
-QString percentText(double fraction) {
-  return QString::number(qRound(std::clamp(fraction, 0.0, 1.0) * 100)) + QLatin1Char('%');
-}
-#endif
 
 }  // namespace
 
@@ -278,12 +267,8 @@ void PdfSetupScreen::showReport() {
   m_card = nullptr;
   if (!report) return;
   const AnalysisReport shown = *report;
-#ifdef VELMORIN_SEAM_REPORT
   m_card = new ParseReportCard(shown, [this, shown] { showParseReportSheet(this, QtFuture::makeReadyFuture(shown)); },
                                this);
-#else
-  m_card = makeLabel(shown.verdict(), TextStyle::bodyMedium, this);
-#endif
   m_card->setObjectName(QStringLiteral("pdfSetupReport"));
   m_reportSlot->addWidget(m_card);
 }
