@@ -51,7 +51,8 @@ QFont fontOf(TextStyle style, bool bold = false, bool italic = false, double sca
   QFont font = textStyle(style);
   if (bold) font.setWeight(QFont::Bold);
   font.setItalic(italic);
-  if (scale != 1.0) font.setPointSizeF(font.pointSizeF() * scale);
+  if (scale != 1.0 && font.pixelSize() > 0) font.setPixelSize(std::max(1, qRound(font.pixelSize() * scale)));
+  if (scale != 1.0 && font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * scale);
   return font;
 }
 

@@ -131,7 +131,7 @@ class ReparsePlannerTest : public QObject {
     }, kMulti, "Multi-source reparse: 1 pattern from \"b.pdf\" (page 2, 30\u00D740), 1 legend region(s) from \"a.png\"");
     row("several patterns across files read the first by path and page", [] {
       return sessionInputs({pdfFile("/z.pdf", {{5, {region(Role::pattern, 5, 5)}}, {1, {region(Role::pattern, 6, 6)}}}),
-                            pdfFile("/a.pdf", {{3, {region(Role::pattern, 7, 8)}, region(Role::legend)}}),
+                            pdfFile("/a.pdf", {{3, {region(Role::pattern, 7, 8), region(Role::legend)}}}),
                             pdfFile("/c.pdf", {{1, {region(Role::legend)}}})});
     }, kMulti,
         QStringLiteral("Multi-source reparse: 3 pattern regions across 2 file(s) \u2014 parsing the first, \"a.pdf\" "
