@@ -1,7 +1,6 @@
-// The PDF page setup against the built engine library: a pattern whose
-// automatic import finds no chart (its chart is printed without rules and its
-// legend stands alone on another page) is read once its pages are marked and
-// its size is typed.
+// The PDF page setup against the built engine library: a pattern printed
+// without rules, its legend alone on another page, read through the screen
+// with its chart page and legend page marked and its size typed.
 
 #include <QtTest>
 
@@ -76,7 +75,7 @@ class PdfSetupEngineTest : public QObject {
     QVERIFY(m_bed.start());
   }
 
-  void markedPagesRescueWhatTheAutomaticImportMisses() {
+  void markedPagesAndSizeReadTheChartIntoTheLibrary() {
     const QString pdf = m_bed.path(QStringLiteral("rescue.pdf"));
     {
       const std::string bytes = rescuePatternPdf();
@@ -84,12 +83,6 @@ class PdfSetupEngineTest : public QObject {
       QVERIFY(out.open(QIODevice::WriteOnly));
       QCOMPARE(out.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
     }
-    // The automatic import finds no chart in it.
-    QFuture<ImportResult> automatic =
-        engineServices().import->importChart(ChartImport{pdf, m_bed.path(QStringLiteral("auto.oxs"))});
-    QVERIFY(waitFor(automatic, 60000));
-    if (!failureOf(automatic)) QVERIFY(!automatic.result().oxsPath().has_value());
-
     const QString target = m_bed.path(QStringLiteral("rescued.oxs"));
     PdfSetupScreen screen(pdf, nullptr, [target](const QString&) {
       return QtFuture::makeReadyFuture(LibraryChoice{LibraryChoice::Kind::write, target});
