@@ -92,6 +92,7 @@ class PdfSetupEngineTest : public QObject {
     QVERIFY(waitUntil([&] { return screen.state().pageCount() == 2; }, 20000));
     QVERIFY(waitUntil([&] { return screen.state().hasThumbnail(1) && screen.state().hasThumbnail(2); }, 20000));
     QVERIFY(waitUntil([&] { return !screen.state().analyzing(); }, 60000));
+    QVERIFY(waitUntil([&] { return screen.pageGrid()->tileRect(2).width() > 0; }));
     if (screen.state().selectedPages() != QList<int>{2}) {
       for (int page : screen.state().selectedPages()) screen.state().togglePage(page);
       PdfPageGrid* grid = screen.pageGrid();

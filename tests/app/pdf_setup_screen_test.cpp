@@ -139,6 +139,8 @@ struct SetupFixture {
   }
   void click(int page, Qt::MouseButton button = Qt::LeftButton) {
     PdfPageGrid* grid = screen->pageGrid();
+    // The grid lays its tiles out on the event loop after the pages arrive.
+    waitUntil([&] { return grid->tileRect(page).width() > 0; });
     QTest::mouseClick(grid->viewport(), button, {}, grid->tileRect(page).center());
   }
 };
@@ -305,6 +307,7 @@ class PdfSetupScreenTest : public QObject {
     QCOMPARE(f.state().legendPage(), std::optional<int>(4));
     f.click(4, Qt::RightButton);
     QCOMPARE(f.state().legendPage(), std::nullopt);
+    QVERIFY(waitUntil([&] { return f.screen->pageGrid()->tileRect(3).width() > 0; }));
     QTest::mouseClick(f.screen->pageGrid()->viewport(), Qt::LeftButton, {},
                       f.screen->pageGrid()->bookmarkRect(3).center());
     QCOMPARE(f.state().legendPage(), std::optional<int>(3));
@@ -344,6 +347,7 @@ class PdfSetupScreenTest : public QObject {
     SetupFixture f;
     QVERIFY(f.show());
     PdfPageGrid* grid = f.screen->pageGrid();
+    QVERIFY(waitUntil([&] { return grid->tileRect(2).width() > 0; }));
     const QPoint centre = grid->tileRect(2).center();
     QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, centre);
     QVERIFY(waitUntil([&] { return f.state().legendPage() == 2; }, 2000));
