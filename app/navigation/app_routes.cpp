@@ -6,6 +6,7 @@
 #include "app/screens/open_chart.h"
 #include "app/screens/palette_editor_screen.h"
 #include "app/screens/password_reset_screen.h"
+#include "app/screens/pdf_setup_screen.h"
 #include "app/screens/portable_chart_screen.h"
 #include "app/screens/thread_estimate_screen.h"
 
@@ -20,6 +21,7 @@ void registerAppRoutes() {
   PasswordResetScreen::registerRoutes();
   ThreadEstimateScreen::registerRoutes();
   PortableChartScreen::registerRoutes();
+  PdfSetupScreen::registerRoutes();
 }
 
 }  // namespace velmorin::app

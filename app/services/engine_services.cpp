@@ -101,6 +101,18 @@ class BridgeImportService final : public ImportService {
     }
     return chartBytesToOxs(c.bytes, c.extension, c.overlapRows, c.brand, c.columns, c.rows);
   }
+  QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) override { return detectPdfBrand(pdfPath); }
+  QFuture<QString> readWithHints(const HintedPdfRead& r) override {
+    const auto fits = [](std::optional<qint64> value) { return !value || (*value >= 0 && *value <= kMaxU32); };
+    bool pagesFit = fits(r.legendPage);
+    for (qint64 page : r.pages.value_or(QList<qint64>())) pagesFit = pagesFit && fits(page);
+    if (!pagesFit) return refused<QString>("Page numbers must be whole numbers from 1 to 4294967295.");
+    if (!fits(r.expectedCols) || !fits(r.expectedRows)) {
+      return refused<QString>("The known chart size must be whole numbers from 1 to 8192.");
+    }
+    return parseChartWithHintsToOxs(r.source, r.target, r.pages, r.legendPage, QList<UserRegion>(), kNoOverlap,
+                                    r.brand, r.expectedCols, r.expectedRows);
+  }
 };
 
 class BridgeLibraryService final : public LibraryService {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -44,6 +45,19 @@ struct AnalysisRequest {
   QString brand = QStringLiteral("DMC");
 };
 
+// A pattern PDF read into the OXS file `target` with the user's hints: the
+// chart pages and the legend page (numbered from 1; none: found by the
+// engine) and the chart's size in stitches when it is known.
+struct HintedPdfRead {
+  QString source;
+  QString target;
+  std::optional<QList<qint64>> pages;
+  std::optional<qint64> legendPage;
+  QString brand = QStringLiteral("DMC");
+  std::optional<qint64> expectedCols;
+  std::optional<qint64> expectedRows;
+};
+
 // A request a service refused before sending it; the message is a sentence
 // for the user.
 class RequestRefused : public std::runtime_error {
@@ -63,6 +77,11 @@ class ImportService {
   // A number that cannot be sent (an overlap or size outside 0 to
   // 4294967295) fails the call with RequestRefused; nothing is sent.
   virtual QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& conversion) = 0;
+  // The thread brand a pattern PDF's text names, if any.
+  virtual QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) = 0;
+  // Answers the path written. A page or size outside 0 to 4294967295 fails
+  // the call with RequestRefused; nothing is sent.
+  virtual QFuture<QString> readWithHints(const HintedPdfRead& read) = 0;
 };
 
 }  // namespace velmorin::app

@@ -13,6 +13,8 @@ enum class MaterialIcon : char16_t {
   arrowBack = 0xe5c4,
   attachFile = 0xe226,
   backup = 0xe864,
+  bookmark = 0xe866,
+  bookmarkBorder = 0xe867,
   calculate = 0xea5f,
   camera = 0xe412,
   check = 0xe5ca,

@@ -48,6 +48,12 @@ struct PdfSetupRoute {
   QString source;
 };
 
+// The page setup of a pattern PDF: its chart and legend pages marked by hand.
+struct PdfSetupRoute {
+  using Result = void;
+  QString path;
+};
+
 // The report of how well a chart's source could be read.
 struct ImportReportRoute {
   using Result = void;
