@@ -314,10 +314,10 @@ void ChartViewerActions::saveAsOxs() {
   QPointer<ChartDocument> document(&d);
   Task(this, libraryBaseDir())
       .holding(d.busyFlag())
-      .then([chart](const QString& base) {
-        ensureDirectory(libraryDir(base));
-        return findLibraryTarget(base, chart, chart);
+      .then([](const QString& base) {
+        return ensureDirectory(libraryDir(base)).then(QtFuture::Launch::Sync, [base] { return base; });
       })
+      .then([chart](const QString& base) { return findLibraryTarget(base, chart, chart); })
       .then([screen](const LibraryTarget& target) -> QFuture<std::optional<QString>> {
         if (!target.sameSource) return QtFuture::makeReadyFuture(std::optional<QString>(target.path));
         // The library already holds a copy made from this chart, with its

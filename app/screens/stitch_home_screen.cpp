@@ -403,10 +403,12 @@ void StitchHomeScreen::openSample() {
   Task(this, libraryBaseDir())
       .holding(m_busy)
       .then([sample](const QString& base) {
-        ensureDirectory(libraryDir(base));
+        *sample = sampleOxsPath(base);
+        return ensureDirectory(libraryDir(base));
+      })
+      .then([sample] {
         QFile asset(QStringLiteral(":/assets/sample.oxs"));
         if (!asset.open(QIODevice::ReadOnly)) throw std::runtime_error("the sample chart is not in the program");
-        *sample = sampleOxsPath(base);
         // An existing sample keeps the progress marked on it.
         return FileStore::instance().create(*sample, asset.readAll());
       })

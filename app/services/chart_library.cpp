@@ -12,27 +12,6 @@
 
 namespace velmorin::app {
 
-QFuture<QString> libraryBaseDir() {
-  const QString dir = applicationSupportDir();
-  if (dir.isEmpty()) {
-    return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(
-        KindedError(ErrorKind::ioError, QStringLiteral("the system names no per-user application-support folder"))));
-  }
-  return QtFuture::makeReadyFuture(dir);
-}
-
-QString libraryDir(const QString& base) { return QDir(base).filePath(QStringLiteral("velmorin/library")); }
-
-QString sampleOxsPath(const QString& base) { return QDir(libraryDir(base)).filePath(QStringLiteral("sample.oxs")); }
-
-QString normalizeForOpen(const QString& path) {
-  return path.startsWith(QLatin1String("\\\\?\\")) ? path.mid(4) : path;
-}
-
-void ensureDirectory(const QString& folder) {
-  if (!QDir().mkpath(folder)) throw KindedError(ErrorKind::ioError, QStringLiteral("could not create the folder ") + folder);
-}
-
 QFuture<std::optional<QString>> oxsPathToOpen(const QString& path) {
   return QtFuture::makeReadyFuture(std::optional<QString>(path));
 }
@@ -149,16 +128,6 @@ void registerImportedChart(const QString& oxsPath, const QString& sourcePath, st
     }
     library->upsertPattern(entry).then(revision, [revision](const QList<PatternEntry>&) { revision->raise(); });
   });
-}
-
-Revision& patternLibraryRevision() {
-  static Revision* revision = new Revision();
-  return *revision;
-}
-
-Revision& recentChartsRevision() {
-  static Revision* revision = new Revision();
-  return *revision;
 }
 
 }  // namespace velmorin::app

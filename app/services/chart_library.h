@@ -3,26 +3,15 @@
 #pragma once
 
 #include "app/services/engine_services.h"
+#include "app/services/library_events.h"
+#include "app/services/library_location.h"
 
 #include <QFuture>
-#include <QObject>
 #include <QString>
 
 #include <optional>
 
 namespace velmorin::app {
-
-// The per-user application-support folder, the library's base, answered
-// asynchronously; fails only when the system cannot name it.
-QFuture<QString> libraryBaseDir();
-// The chart library folder under a base: <base>/velmorin/library.
-QString libraryDir(const QString& base);
-// The sample chart's place in the library: <library>/sample.oxs.
-QString sampleOxsPath(const QString& base);
-// The path without a leading "\\?\" long-path prefix.
-QString normalizeForOpen(const QString& path);
-// Makes the folder and its missing parents; throws KindedError (io_error) when it cannot.
-void ensureDirectory(const QString& folder);
 
 // The path under which a chosen OXS chart is opened (none: the user
 // cancelled). Charts are opened where they lie, so this is the path itself.
@@ -46,22 +35,5 @@ QFuture<LibraryTarget> findLibraryTarget(const QString& base, const QString& sou
 void registerImportedChart(const QString& oxsPath, const QString& sourcePath,
                            std::optional<QString> chartTitle = std::nullopt,
                            EngineServices services = engineServices());
-
-// A process-wide counter that screens watch for a reason to reload.
-class Revision : public QObject {
-  Q_OBJECT
- public:
-  int value() const { return m_value; }
-  void raise() { emit changed(++m_value); }
- signals:
-  void changed(int value);
-
- private:
-  int m_value = 0;
-};
-// Raised whenever the pattern library changed.
-Revision& patternLibraryRevision();
-// Raised whenever the recent-charts list may have changed.
-Revision& recentChartsRevision();
 
 }  // namespace velmorin::app
