@@ -1,7 +1,7 @@
 #include "app/controllers/startup_sequence.h"
 
 #include "app/bridge/native_lib.h"
-#include "app/services/chart_library.h"
+#include "app/services/library_location.h"
 #include "app/services/engine_services.h"
 #include "app/services/undo_snapshots.h"
 #include "app/util/future_watch.h"

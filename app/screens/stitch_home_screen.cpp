@@ -4,7 +4,10 @@
 #include "app/screens/account_chip.h"
 #include "app/screens/velmorin_tour_dialog.h"
 #include "app/services/auth_service.h"
-#include "app/services/chart_library.h"
+#include "app/services/library_destination.h"
+#include "app/services/library_events.h"
+#include "app/services/library_location.h"
+#include "app/services/pattern_library.h"
 #include "app/services/engine_services.h"
 #include "app/services/file_store.h"
 #include "app/services/incoming_files.h"
@@ -385,7 +388,7 @@ void StitchHomeScreen::openRecent(const QString& storedPath) {
         if (*r != q) {
           library->removeRecent(storedPath);
           library->pushRecent(*r);
-          registerImportedChart(*r, q, std::nullopt, m_services);
+          registerImportedChart({*r, q, std::nullopt, std::nullopt}, m_services);
         }
         openViewerAndWait(*r);
       })
