@@ -23,7 +23,7 @@
 #include "app/navigation/app_routes.h"
 #include "app/navigation/velmorin_app.h"
 #include "app/screens/chart_viewer_screen.h"
-#include "app/services/chart_library.h"
+#include "app/util/platform_paths.h"
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/routes.h"
 #include "tests/pdf/pdf_fixtures.h"

@@ -1,7 +1,8 @@
 #include "app/controllers/startup_sequence.h"
 
 #include "app/bridge/native_lib.h"
-#include "app/services/chart_library.h"
+#include "app/services/library_location.h"
+#include "app/services/library_migration.h"
 #include "app/services/engine_services.h"
 #include "app/services/undo_snapshots.h"
 #include "app/util/future_watch.h"
@@ -52,9 +53,8 @@ StartupSteps StartupSteps::standard() {
   steps.initEngine = [] { return NativeLib::instance().init(); };
   steps.libraryBaseDir = [] { return app::libraryBaseDir(); };
   steps.setDataDir = [](const QString& path) { return engineServices().library->setDataDir(path); };
-  // No chart library is left in the legacy place yet, and nothing converts
-  // pictures into a temporary folder: both steps have nothing to do.
-  steps.migrateLegacyLibrary = [] { return readyFuture(0); };
+  steps.migrateLegacyLibrary = [] { return app::migrateLegacyLibrary(); };
+  // Nothing converts pictures into a temporary folder yet.
   steps.sweepTranscodeDir = [] { return readyFuture(); };
   steps.sweepUndoSnapshots = [] { return app::sweepUndoSnapshots(); };
   return steps;

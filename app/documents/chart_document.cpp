@@ -4,7 +4,8 @@
 #include "app/controllers/palette_editor_controller.h"
 #include "app/documents/chart_edits.h"
 #include "app/platform/app_folders.h"
-#include "app/services/chart_library.h"
+#include "app/services/library_events.h"
+#include "app/services/pattern_library.h"
 #include "app/services/file_store.h"
 #include "app/services/undo_snapshots.h"
 
@@ -759,7 +760,8 @@ QFuture<void> ChartDocument::saveEditableCopy(const QString& target) {
   const EngineServices services = m_services;
   return services.import->convertToOxs(ChartConversion{chart, target, m_brand})
       .then(QtFuture::Launch::Sync, [services, chart, target, title](const QString&) {
-        registerImportedChart(target, chart, title, services);
+        registerImportedChart({target, chart, title.isEmpty() ? std::nullopt : std::optional(title), std::nullopt},
+                              services);
       });
 }
 

@@ -1,6 +1,8 @@
 #include "app/documents/pdf_setup_state.h"
 
-#include "app/services/chart_library.h"
+#include "app/services/library_location.h"
+#include "app/services/pattern_library.h"
+#include "app/util/platform_paths.h"
 #include "app/util/parse_brand.h"
 
 #include <algorithm>
@@ -203,23 +205,23 @@ void PdfSetupState::read(bool useSelection) {
   auto destination = std::make_shared<QString>();
   Task(this, libraryBaseDir())
       .holding(m_busy)
-      .then([this, base](const QString& folder) {
+      .then([base](const QString& folder) {
         *base = folder;
-        return m_chooseDestination(folder);
+        return ensureDirectory(libraryDir(folder));
       })
+      .then([this, base] { return m_chooseDestination(*base); })
       .then([this, useSelection, base, destination](const LibraryChoice& choice) -> QFuture<QString> {
         if (choice.kind == LibraryChoice::Kind::openSaved) emit chartReady(choice.path, m_brand);
         if (choice.kind != LibraryChoice::Kind::write) return QtFuture::makeReadyFuture(QString());
         setError(QString());
         setStatus(useSelection ? QStringLiteral("Reading your selected pages\u2026") : QStringLiteral("Reading the PDF\u2026"));
-        ensureDirectory(libraryDir(*base));
         *destination = choice.path;
         return m_services.import->readWithHints(readRequest(useSelection, choice.path));
       })
       .then([this, destination](const QString& written) {
         setStatus(QString());
         if (written.isEmpty()) return;
-        registerImportedChart(*destination, m_path, std::nullopt, m_services);
+        registerImportedChart(ImportedChart{*destination, m_path, std::nullopt, std::nullopt}, m_services);
         emit chartReady(*destination, m_brand);
       })
       .onFailed([this](std::exception_ptr) {

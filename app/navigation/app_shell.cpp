@@ -4,7 +4,7 @@
 #include "app/screens/pattern_inventory_screen.h"
 #include "app/screens/stitch_home_screen.h"
 #include "app/screens/tools_screen.h"
-#include "app/services/chart_library.h"
+#include "app/util/platform_paths.h"
 #include "app/services/incoming_files.h"
 #include "app/theme/theme_controller.h"
 #include "app/util/task.h"

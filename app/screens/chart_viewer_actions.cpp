@@ -5,7 +5,9 @@
 #include "app/controllers/chart_view_model.h"
 #include "app/screens/chart_viewer_screen.h"
 #include "app/screens/velmorin_tour_dialog.h"
-#include "app/services/chart_library.h"
+#include "app/services/library_destination.h"
+#include "app/services/library_location.h"
+#include "app/widgets/library_dialogs.h"
 #include "app/services/incoming_files.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_controller.h"
@@ -328,25 +330,24 @@ void ChartViewerActions::saveAsOxs() {
   QPointer<ChartDocument> document(&d);
   Task(this, libraryBaseDir())
       .holding(d.busyFlag())
-      .then([chart](const QString& base) {
-        ensureDirectory(libraryDir(base));
-        return findLibraryTarget(base, chart, chart);
+      .then([](const QString& base) {
+        return ensureDirectory(libraryDir(base)).then(QtFuture::Launch::Sync, [base] { return base; });
       })
-      .then([screen](const LibraryTarget& target) -> QFuture<std::optional<QString>> {
-        if (!target.sameSource) return QtFuture::makeReadyFuture(std::optional<QString>(target.path));
-        // The library already holds a copy made from this chart, with its
-        // progress: it is written over only when the stitcher says so.
-        auto answer = std::make_shared<QPromise<std::optional<QString>>>();
-        answer->start();
-        confirmReplaceSaved(screen, QFileInfo(target.path).fileName(), [answer, path = target.path](bool replace) {
-          answer->addResult(replace ? std::optional<QString>(path) : std::nullopt);
-          answer->finish();
+      .then([screen, chart](const QString& base) {
+        // A copy made from this chart before keeps its progress: it is written
+        // over only when the stitcher says so.
+        return chooseLibraryTarget(screen, {base, chart, chart, true});
+      })
+      .then([document](const LibraryTarget& target) -> QFuture<std::optional<QString>> {
+        if (const auto* saved = std::get_if<LibraryOpenSaved>(&target)) {
+          if (document) document->open(saved->path);
+          return QtFuture::makeReadyFuture(std::optional<QString>());
+        }
+        const auto* write = std::get_if<LibraryWrite>(&target);
+        if (!write || !document) return QtFuture::makeReadyFuture(std::optional<QString>());
+        return document->saveEditableCopy(write->path).then(QtFuture::Launch::Sync, [path = write->path] {
+          return std::optional<QString>(path);
         });
-        return answer->future();
-      })
-      .then([document](const std::optional<QString>& target) -> QFuture<std::optional<QString>> {
-        if (!target || !document) return QtFuture::makeReadyFuture(std::optional<QString>());
-        return document->saveEditableCopy(*target).then(QtFuture::Launch::Sync, [target] { return target; });
       })
       .then([screen, document](const std::optional<QString>& written) {
         if (!written || !screen || !document) return;

@@ -1,7 +1,10 @@
 #include "app/screens/import_screen.h"
 
 #include "app/controllers/import_errors.h"
-#include "app/services/chart_library.h"
+#include "app/services/library_location.h"
+#include "app/services/pattern_library.h"
+#include "app/util/platform_paths.h"
+#include "app/widgets/library_dialogs.h"
 #include "app/documents/chart_source.h"
 #include "app/services/image_transcode.h"
 #include "app/services/incoming_files.h"
@@ -62,13 +65,9 @@ QLabel* twoLineName(const QString& text, QWidget* parent) {
 
 QString importExt(const QString& path) { return incomingExt(path); }
 
-QFuture<ImportDestination> chooseImportDestination(QWidget* context, const QString& base, const QString& source,
-                                                   const QString& namePath, EngineServices services) {
-  static_cast<void>(context);
-  return findLibraryTarget(base, source, namePath, services).then(QtFuture::Launch::Sync, [](const LibraryTarget& target) {
-    return ImportDestination{target.sameSource ? ImportDestination::Kind::openSaved : ImportDestination::Kind::write,
-                             target.path};
-  });
+QFuture<LibraryTarget> chooseImportDestination(QWidget* context, const QString& base, const QString& source,
+                                                const QString& namePath, EngineServices services) {
+  return chooseLibraryTarget(context, LibraryTargetRequest{base, source, namePath, false}, services);
 }
 
 QFuture<QString> pickImportBrand(const QString& path, EngineServices services) {
@@ -115,7 +114,9 @@ QFuture<ImportResult> settleImport(QFuture<ImportResult> engineAnswer, const QSt
       .then([result, chosenPath, services, picture] {
         const ImportResult& answer = **result;
         // Registered whether or not a screen still waits for it.
-        if (answer.oxsPath()) registerImportedChart(*answer.oxsPath(), chosenPath, answer.summary().title(), services);
+        if (answer.oxsPath()) {
+          registerImportedChart(ImportedChart{*answer.oxsPath(), chosenPath, answer.summary().title(), std::nullopt}, services);
+        }
         return answer;
       })
       .future();
@@ -204,19 +205,26 @@ void ImportScreen::run() {
         }
         return libraryBaseDir();
       })
-      .then([this, chosen](const QString& base) -> QFuture<ImportDestination> {
-        ensureDirectory(libraryDir(base));
+      .then([base = std::make_shared<QString>()](const QString& folder) {
+        *base = folder;
+        return ensureDirectory(libraryDir(folder)).then(QtFuture::Launch::Sync, [base] { return *base; });
+      })
+      .then([this, chosen](const QString& base) -> QFuture<LibraryTarget> {
         if (m_route.reimportTarget) {
-          return QtFuture::makeReadyFuture(ImportDestination{ImportDestination::Kind::write, *m_route.reimportTarget});
+          return QtFuture::makeReadyFuture(LibraryTarget{LibraryWrite{*m_route.reimportTarget}});
         }
         // The chosen file, not a converted PNG, is the chart's source.
         return chooseImportDestination(this, base, chosen, chosen, m_services);
       })
-      .then([this, destination, stopped](const ImportDestination& target) -> QFuture<QString> {
-        switch (target.kind) {
-          case ImportDestination::Kind::write: *destination = target.path; return pickImportBrand(m_parsePath, m_services);
-          case ImportDestination::Kind::openSaved: openSavedProgress(target.path); break;
-          case ImportDestination::Kind::cancelled: closePage(this); break;
+      .then([this, destination, stopped](const LibraryTarget& target) -> QFuture<QString> {
+        if (const auto* write = std::get_if<LibraryWrite>(&target)) {
+          *destination = write->path;
+          return pickImportBrand(m_parsePath, m_services);
+        }
+        if (const auto* saved = std::get_if<LibraryOpenSaved>(&target)) {
+          openSavedProgress(saved->path);
+        } else {
+          closePage(this);
         }
         *stopped = true;
         return QtFuture::makeReadyFuture(QString());

@@ -9,6 +9,7 @@
 
 #include "app/bridge/bridge_records.h"
 #include "app/services/engine_services.h"
+#include "app/services/library_destination.h"
 #include "app/util/task.h"
 #include "app/widgets/routes.h"
 
@@ -31,16 +32,10 @@ class TranscodedPng;
 
 // Where an import's chart goes: a library file to write, a saved chart of
 // the same source to open instead, or nowhere (the user cancelled).
-struct ImportDestination {
-  enum class Kind { write, openSaved, cancelled };
-  Kind kind = Kind::cancelled;
-  QString path;
-};
-
 // The library's choice for a chart read from `source` and named after
 // `namePath`, asked over `context`.
-QFuture<ImportDestination> chooseImportDestination(QWidget* context, const QString& base, const QString& source,
-                                                   const QString& namePath, EngineServices services);
+QFuture<LibraryTarget> chooseImportDestination(QWidget* context, const QString& base, const QString& source,
+                                                const QString& namePath, EngineServices services);
 
 // A path's extension without its dot, lower-cased (empty without one).
 QString importExt(const QString& path);

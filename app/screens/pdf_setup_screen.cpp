@@ -1,7 +1,7 @@
 #include "app/screens/pdf_setup_screen.h"
 
 #include "app/controllers/import_errors.h"
-#include "app/services/chart_library.h"
+#include "app/widgets/library_dialogs.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/form_field.h"
 #include "app/widgets/palette_widgets.h"
@@ -275,23 +275,18 @@ void PdfSetupScreen::showReport() {
 
 QFuture<LibraryChoice> PdfSetupScreen::chooseDestination(const QString& base) {
   const QString source = m_state->path();
-  QPointer<PdfSetupScreen> screen(this);
-  return Task(this, findLibraryTarget(base, source, source))
-      .then([screen](const LibraryTarget& target) -> QFuture<LibraryChoice> {
-        if (!target.sameSource) {
-          return QtFuture::makeReadyFuture(LibraryChoice{LibraryChoice::Kind::write, target.path});
+  // Reading again over a copy from this PDF replaces its progress: only when
+  // the stitcher confirms it.
+  return chooseLibraryTarget(this, LibraryTargetRequest{base, source, source, true})
+      .then(QtFuture::Launch::Sync, [](const LibraryTarget& target) {
+        if (const auto* write = std::get_if<LibraryWrite>(&target)) {
+          return LibraryChoice{LibraryChoice::Kind::write, write->path};
         }
-        // Reading again over a copy from this PDF replaces its progress:
-        // only when the stitcher says so.
-        auto answer = std::make_shared<QPromise<LibraryChoice>>();
-        answer->start();
-        confirmReplaceSaved(screen, QFileInfo(target.path).fileName(), [answer, path = target.path](bool replace) {
-          answer->addResult(replace ? LibraryChoice{LibraryChoice::Kind::write, path} : LibraryChoice{});
-          answer->finish();
-        });
-        return answer->future();
-      })
-      .future();
+        if (const auto* saved = std::get_if<LibraryOpenSaved>(&target)) {
+          return LibraryChoice{LibraryChoice::Kind::openSaved, saved->path};
+        }
+        return LibraryChoice{};
+      });
 }
 
 }  // namespace velmorin::app

@@ -4,7 +4,10 @@
 #include "app/screens/account_chip.h"
 #include "app/screens/velmorin_tour_dialog.h"
 #include "app/services/auth_service.h"
-#include "app/services/chart_library.h"
+#include "app/services/library_destination.h"
+#include "app/services/library_events.h"
+#include "app/services/library_location.h"
+#include "app/services/pattern_library.h"
 #include "app/services/engine_services.h"
 #include "app/services/file_store.h"
 #include "app/services/incoming_files.h"
@@ -438,7 +441,7 @@ void StitchHomeScreen::openRecent(const QString& storedPath) {
         if (*r != q) {
           library->removeRecent(storedPath);
           library->pushRecent(*r);
-          registerImportedChart(*r, q, std::nullopt, m_services);
+          registerImportedChart({*r, q, std::nullopt, std::nullopt}, m_services);
         }
         openViewerAndWait(*r);
       })
@@ -456,10 +459,12 @@ void StitchHomeScreen::openSample() {
   Task(this, libraryBaseDir())
       .holding(m_busy)
       .then([sample](const QString& base) {
-        ensureDirectory(libraryDir(base));
+        *sample = sampleOxsPath(base);
+        return ensureDirectory(libraryDir(base));
+      })
+      .then([sample] {
         QFile asset(QStringLiteral(":/assets/sample.oxs"));
         if (!asset.open(QIODevice::ReadOnly)) throw std::runtime_error("the sample chart is not in the program");
-        *sample = sampleOxsPath(base);
         // An existing sample keeps the progress marked on it.
         return FileStore::instance().create(*sample, asset.readAll());
       })

@@ -1,6 +1,7 @@
 #include "app/services/file_store.h"
 
 #include "app/bridge/engine_error.h"
+#include "app/platform/file_identity.h"
 #include "app/services/background_task.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -137,32 +139,89 @@ bool createFileAtomically(const QString& path, const QByteArray& bytes) {
   return true;
 }
 
-qint64 copyToNewFile(const QString& source, const QString& target) {
+namespace {
+
+// Copies `source` into the new file `target`, created exclusively with `mode`
+// (never an existing file or a link planted under the name); with `verify`
+// the copy is flushed to disk and read back against the source. A failure
+// removes the partial copy.
+qint64 copyIntoNewFile(const QString& source, const QString& target, mode_t mode, bool verify) {
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read %1").arg(source), in.errorString());
   const QByteArray native = QFile::encodeName(target);
-  // Created here, exclusively: never an existing file or a link planted under the name.
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) fail(QStringLiteral("cannot create %1").arg(target), errno);
+  const auto abandon = [&](const QString& reason) {
+    ::close(fd);
+    ::unlink(native.constData());
+    fail(QStringLiteral("cannot write %1").arg(target), reason);
+  };
+  const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
   qint64 copied = 0;
   char buffer[1 << 16];
   while (true) {
     const qint64 got = in.read(buffer, sizeof buffer);
     if (got == 0) break;
-    if (got < 0 || !writeAll(fd, buffer, got)) {
-      const int error = got < 0 ? EIO : errno;
-      ::close(fd);
-      ::unlink(native.constData());
-      fail(QStringLiteral("cannot write %1").arg(target), error);
-    }
+    if (got < 0) abandon(in.errorString());
+    if (!writeAll(fd, buffer, got)) abandon(reason(errno == 0 ? EIO : errno));
     copied += got;
+  }
+  if (verify) {
+    if (::fsync(fd) != 0) abandon(reason(errno));
+    // What the disk gives back must be what the source holds.
+    char copy[1 << 16];
+    in.seek(0);
+    if (::lseek(fd, 0, SEEK_SET) != 0) abandon(reason(errno));
+    qint64 compared = 0;
+    while (true) {
+      const qint64 got = in.read(buffer, sizeof buffer);
+      if (got < 0) abandon(in.errorString());
+      qint64 have = 0;
+      while (have < got) {
+        const ssize_t n = ::read(fd, copy + have, size_t(got - have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += n;
+      }
+      if (have != got || std::memcmp(buffer, copy, size_t(got)) != 0) abandon(QStringLiteral("the copy differs from the source"));
+      compared += got;
+      if (got == 0) break;
+    }
+    if (compared != copied) abandon(QStringLiteral("the source changed while it was copied"));
   }
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(native.constData());
     fail(QStringLiteral("cannot write %1").arg(target), error);
   }
+  if (verify) flushFolder(target);
   return copied;
+}
+
+}  // namespace
+
+qint64 copyToNewFile(const QString& source, const QString& target) {
+  return copyIntoNewFile(source, target, 0600, false);
+}
+
+void copyToNewFileVerified(const QString& source, const QString& target) {
+  struct stat st {};
+  const mode_t mode = ::stat(QFile::encodeName(source).constData(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  copyIntoNewFile(source, target, mode, true);
+}
+
+bool renameToNewName(const QString& from, const QString& to) {
+  bool renamed = false;
+  try {
+    renamed = renameUnlessTaken(from, to);
+  } catch (const std::system_error& e) {
+    fail(QStringLiteral("cannot move %1 to %2").arg(from, to), e.code().value());
+  }
+  if (renamed) {
+    flushFolder(to);
+    flushFolder(from);
+  }
+  return renamed;
 }
 
 void removeFile(const QString& path) {

@@ -67,6 +67,13 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes);
 void replaceFileThroughTemporary(const QString& path, std::span<const QByteArrayView> pieces);
 bool createFileAtomically(const QString& path, const QByteArray& bytes);
 qint64 copyToNewFile(const QString& source, const QString& target);
+// Copies `source` to the new file `target` (which must not exist) with the
+// source's permissions, flushed to disk, read back and compared with the
+// source, then the folder flushed. Leaves no partial copy.
+void copyToNewFileVerified(const QString& source, const QString& target);
+// Renames `from` to `to` unless something has that name, then flushes both
+// folders; answers false when the name is taken.
+bool renameToNewName(const QString& from, const QString& to);
 void removeFile(const QString& path);
 void removeFolderTree(const QString& folder);
 

@@ -435,7 +435,7 @@ void PaletteRowTile::paintEvent(QPaintEvent* event) {
 
 // --- Confirmation dialogs -----------------------------------------------------
 
-void showConfirmDialog(QWidget* context, const ConfirmDialog& dialog, std::function<void(bool)> answer) {
+void showChoiceDialog(QWidget* context, const ChoiceDialog& dialog, std::function<void(std::optional<int>)> answer) {
   auto* panel = makeRoleFrame("card");
   panel->setObjectName(dialog.objectName);
   auto* layout = new QVBoxLayout(panel);
@@ -447,13 +447,18 @@ void showConfirmDialog(QWidget* context, const ConfirmDialog& dialog, std::funct
   layout->addWidget(text);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto* cancel = makeButton(ButtonKind::text, QStringLiteral("Cancel"), std::nullopt, panel);
-  cancel->setObjectName(QStringLiteral("confirmCancel"));
-  auto* confirm = makeButton(dialog.destructive ? ButtonKind::text : ButtonKind::filled, dialog.confirmLabel, std::nullopt, panel);
-  confirm->setObjectName(QStringLiteral("confirmAccept"));
-  if (dialog.destructive) confirm->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(themeColor(ColorRole::error))));
-  buttons->addWidget(cancel);
-  buttons->addWidget(confirm);
+  QList<QPushButton*> pressed;
+  for (qsizetype i = 0; i < dialog.buttons.size(); ++i) {
+    const bool emphasised = i == dialog.buttons.size() - 1;
+    const ButtonKind kind = emphasised && !dialog.destructive ? ButtonKind::filled : ButtonKind::text;
+    auto* button = makeButton(kind, dialog.buttons[i].label, std::nullopt, panel);
+    button->setObjectName(dialog.buttons[i].objectName);
+    if (emphasised && dialog.destructive) {
+      button->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(themeColor(ColorRole::error))));
+    }
+    buttons->addWidget(button);
+    pressed << button;
+  }
   layout->addLayout(buttons);
 
   OverlayLayout place;
@@ -461,20 +466,32 @@ void showConfirmDialog(QWidget* context, const ConfirmDialog& dialog, std::funct
   ModalOverlay* overlay = ModalOverlay::open(context, panel, place, true);
   // One answer, whichever way the dialog closes.
   auto answered = std::make_shared<bool>(false);
-  auto reply = [answered, answer](bool value) {
+  auto reply = [answered, answer](std::optional<int> value) {
     if (*answered) return;
     *answered = true;
     if (answer) answer(value);
   };
-  QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, reply] {
-    reply(false);
-    overlay->dismiss();
-  });
-  QObject::connect(confirm, &QPushButton::clicked, overlay, [overlay, reply] {
-    reply(true);
-    overlay->dismiss();
-  });
-  QObject::connect(overlay, &ModalOverlay::closed, overlay, [reply] { reply(false); });
+  for (int i = 0; i < int(pressed.size()); ++i) {
+    QObject::connect(pressed[i], &QPushButton::clicked, overlay, [overlay, reply, i] {
+      reply(i);
+      overlay->dismiss();
+    });
+  }
+  QObject::connect(overlay, &ModalOverlay::closed, overlay, [reply] { reply(std::nullopt); });
+}
+
+void showConfirmDialog(QWidget* context, const ConfirmDialog& dialog, std::function<void(bool)> answer) {
+  showChoiceDialog(context,
+                   {dialog.objectName,
+                    dialog.title,
+                    dialog.text,
+                    {{QStringLiteral("confirmCancel"), QStringLiteral("Cancel")},
+                     {QStringLiteral("confirmAccept"), dialog.confirmLabel}},
+                    dialog.maxWidth,
+                    dialog.destructive},
+                   [answer = std::move(answer)](std::optional<int> button) {
+                     if (answer) answer(button == 1);
+                   });
 }
 
 void confirmLargeSpan(QWidget* context, qint64 cells, bool unmark, std::function<void(bool)> answer) {

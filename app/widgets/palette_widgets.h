@@ -181,6 +181,23 @@ struct ConfirmDialog {
 };
 void showConfirmDialog(QWidget* context, const ConfirmDialog& dialog, std::function<void(bool)> answer);
 
+// A modal question with a row of buttons, the last one emphasised; `answer`
+// gets the index of the button pressed, or none when the dialog was
+// dismissed, once.
+struct ChoiceDialog {
+  struct Button {
+    QString objectName;
+    QString label;
+  };
+  QString objectName;
+  QString title;
+  QString text;
+  QList<Button> buttons;
+  int maxWidth = 420;
+  bool destructive = false;  // the emphasised button in the error colour
+};
+void showChoiceDialog(QWidget* context, const ChoiceDialog& dialog, std::function<void(std::optional<int>)> answer);
+
 // Asks whether a dragged rectangle of `cells` cells is to be marked (or
 // unmarked). The dialog is shown over `context`'s window.
 void confirmLargeSpan(QWidget* context, qint64 cells, bool unmark, std::function<void(bool)> answer);

@@ -29,7 +29,7 @@
 #include "app/navigation/velmorin_app.h"
 #include "app/screens/chart_viewer_screen.h"
 #include "app/screens/import_screen.h"
-#include "app/services/chart_library.h"
+#include "app/util/platform_paths.h"
 #include "app/documents/chart_source.h"
 #include "app/services/image_transcode.h"
 #include "app/services/incoming_files.h"

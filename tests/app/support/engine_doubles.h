@@ -43,6 +43,8 @@ class ScriptedCharts final : public app::ChartService {
   std::function<QFuture<QList<app::PaletteEntry>>(const app::ChartRef&)> onPalette;
   std::function<QFuture<qint64>(const app::RectMark&)> onMarkRect;
   std::function<QFuture<bool>(const app::CellRef&)> onToggle;
+  // None: every chart records no source.
+  std::function<QFuture<std::optional<QString>>(const QString&)> onSourcePath;
 
   QFuture<app::ChartSummary> summary(const app::ChartRef& chart) override {
     return answer("summary " + chart.path, onSummary, chart);
@@ -55,7 +57,7 @@ class ScriptedCharts final : public app::ChartService {
   }
   QFuture<std::optional<QString>> sourcePath(const QString& path) override {
     calls << "sourcePath " + path;
-    return QtFuture::makeReadyFuture(std::optional<QString>());
+    return onSourcePath ? onSourcePath(path) : QtFuture::makeReadyFuture(std::optional<QString>());
   }
   QFuture<QList<app::StitchAtCell>> stitchesAt(const QString& path, const QList<app::Cell>&) override {
     calls << "stitchesAt " + path;
@@ -133,10 +135,17 @@ class QuietLibrary final : public app::LibraryService {
   }
   QFuture<QList<app::RecentFileEntry>> removeRecent(const QString&) override { return none(); }
   QFuture<void> clearRecents() override { return QtFuture::makeReadyFuture(); }
+  // The pattern library's answers; none: an empty library that takes every entry.
+  std::function<QFuture<QList<app::PatternEntry>>()> onPatterns;
+  std::function<QFuture<QList<app::PatternEntry>>(const app::PatternEntry&)> onUpsert;
+  QList<app::PatternEntry> upserted;
   QFuture<QList<app::PatternEntry>> patterns() override {
-    return QtFuture::makeReadyFuture(QList<app::PatternEntry>());
+    return onPatterns ? onPatterns() : QtFuture::makeReadyFuture(QList<app::PatternEntry>());
   }
-  QFuture<QList<app::PatternEntry>> upsertPattern(const app::PatternEntry&) override { return patterns(); }
+  QFuture<QList<app::PatternEntry>> upsertPattern(const app::PatternEntry& entry) override {
+    upserted << entry;
+    return onUpsert ? onUpsert(entry) : patterns();
+  }
 
  private:
   static QFuture<QList<app::RecentFileEntry>> none() {

@@ -1,0 +1,65 @@
+#include "app/services/library_location.h"
+
+#include "app/bridge/engine_error.h"
+#include "app/platform/app_folders.h"
+#include "app/platform/file_io.h"
+#include "app/services/file_store.h"
+#include "app/util/project_photos.h"
+
+#include <QFileInfo>
+
+#include <system_error>
+
+namespace velmorin::app {
+namespace {
+
+QFuture<QString> folderNamed(const QString& folder, const char* what) {
+  if (folder.isEmpty()) {
+    return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(
+        KindedError(ErrorKind::ioError, QStringLiteral("the system names no per-user %1 folder").arg(QLatin1String(what)))));
+  }
+  return QtFuture::makeReadyFuture(folder);
+}
+
+// Runs file work in the file store's order, its system errors as io_error.
+template <class Work>
+auto inFileStore(Work work) {
+  return FileStore::instance().run([work = std::move(work)] {
+    try {
+      return work();
+    } catch (const std::system_error& e) {
+      throw KindedError(ErrorKind::ioError, QString::fromLocal8Bit(e.what()));
+    }
+  });
+}
+
+}  // namespace
+
+QFuture<QString> libraryBaseDir() { return folderNamed(applicationSupportDir(), "application-support"); }
+
+QFuture<QString> legacyLibraryBaseDir() { return folderNamed(documentsDir(), "documents"); }
+
+QFuture<void> writeFileBytes(const QString& path, const QByteArray& bytes) {
+  return FileStore::instance().write(path, bytes);
+}
+
+QFuture<bool> fileExists(const QString& path) {
+  return inFileStore([path] { return fileExistsAt(path); });
+}
+
+QFuture<void> ensureDirectory(const QString& path) {
+  return inFileStore([path] { makeFolders(path); });
+}
+
+QFuture<bool> removeAppOwnedPhoto(const QString& base, const QString& photoPath) {
+  return inFileStore([base, photoPath] {
+    if (!isAppOwnedPhoto(base, photoPath) || !fileExistsAt(photoPath)) return false;
+    // The resolved file itself: the link that led to it stays.
+    const QString real = QFileInfo(photoPath).canonicalFilePath();
+    if (real.isEmpty() || !isAppOwnedPhoto(base, real)) return false;
+    removeFile(real);
+    return true;
+  });
+}
+
+}  // namespace velmorin::app
