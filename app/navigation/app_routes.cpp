@@ -2,6 +2,7 @@
 
 #include "app/navigation/app_shell.h"
 #include "app/screens/auth_screen.h"
+#include "app/screens/browser_supplies_screen.h"
 #include "app/screens/open_chart.h"
 #include "app/screens/palette_editor_screen.h"
 #include "app/screens/password_reset_screen.h"
@@ -18,6 +19,7 @@ void registerAppRoutes() {
   PasswordResetScreen::registerRoutes();
   ThreadEstimateScreen::registerRoutes();
   PortableChartScreen::registerRoutes();
+  BrowserSuppliesScreen::registerRoutes();
 }
 
 }  // namespace velmorin::app
