@@ -2,6 +2,7 @@
 
 #include "app/util/future_watch.h"
 #include "app/util/json_text.h"
+#include "app/util/text_units.h"
 
 #include <QDateTime>
 #include <QPromise>
@@ -62,9 +63,7 @@ double backupQuantity(const std::vector<JsonMember>& record, const char* key) {
 
 // A quantity as the backup writes it (a stored value that is no finite
 // number, which JSON cannot hold, as 0.0).
-void appendBackupNumber(QByteArray& out, double value) {
-  out += realNumberText(std::isfinite(value) ? value : 0.0).toLatin1();
-}
+void appendBackupNumber(QByteArray& out, double value) { appendReal(out, value); }
 
 // Whether the engine's stash takes two records for one: brand and code equal
 // with ASCII letters compared without regard to case.
@@ -85,14 +84,6 @@ bool sameStoredThread(const InventoryItem& a, const InventoryItem& b) {
 }
 
 }  // namespace
-
-QString realNumberText(double value) {
-  QString number = QString::number(value, 'g', QLocale::FloatingPointShortest);
-  if (std::isfinite(value) && !number.contains(QLatin1Char('.')) && !number.contains(QLatin1Char('e'))) {
-    number += QStringLiteral(".0");
-  }
-  return number;
-}
 
 QString supplyStatusText(SupplyStatus status) {
   switch (status) {

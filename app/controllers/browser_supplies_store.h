@@ -38,10 +38,6 @@ inline constexpr const char* kStashBackupFileName = "velmorin-stash.json";
 // The largest number of records one backup may hold.
 inline constexpr qsizetype kMaxBackupRecords = 10000;
 
-// A real number in its shortest form that reads back the same, a whole
-// number with ".0" (2.0, 0.5).
-QString realNumberText(double value);
-
 // The thread key of a stash record: trimmed, lower-cased brand, "|", code
 // treated the same way (dmc|310).
 QString supplyKey(const InventoryItem& item);

@@ -149,14 +149,4 @@ QString ProjectPlan::checklist(const QString& title) const {
   return lines.join(QLatin1Char('\n'));
 }
 
-QList<qsizetype> paletteIndicesForView(const QList<PaletteEntry>& entries, bool remainingOnly) {
-  QList<qsizetype> positions;
-  for (qsizetype i = 0; i < entries.size(); ++i) {
-    const PaletteEntry& entry = entries[i];
-    if (remainingOnly && (entry.palindex() < 1 || clampedMarked(entry) >= entry.stitchCount())) continue;
-    positions.append(i);
-  }
-  return positions;
-}
-
 }  // namespace velmorin::app

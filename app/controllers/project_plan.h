@@ -56,8 +56,4 @@ class ProjectPlan {
 // The text of a status in the checklist ("in stash; check quantity", ...).
 QString checklistStatusText(SupplyStatus status);
 
-// The positions of the palette rows the chart viewer lists: all of them, or
-// with `remainingOnly` those with stitches still to do (the cloth left out).
-QList<qsizetype> paletteIndicesForView(const QList<PaletteEntry>& entries, bool remainingOnly);
-
 }  // namespace velmorin::app

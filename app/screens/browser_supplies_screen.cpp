@@ -7,6 +7,7 @@
 #include "app/theme/app_theme.h"
 #include "app/theme/icons.h"
 #include "app/util/task.h"
+#include "app/util/text_units.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/form_field.h"
 #include "app/widgets/modal_overlay.h"
@@ -142,8 +143,8 @@ ThreadRecordDialog::ThreadRecordDialog(const std::optional<PaletteEntry>& color,
       {"Brand", false, existing ? existing->brand() : brand},
       {"Thread number", false, existing ? existing->code() : number},
       {"Color name (optional)", false, existing ? existing->name() : color ? color->name() : QString()},
-      {"Skeins owned (fractions are OK)", true, realNumberText(existing ? existing->quantitySkeins() : 0.0)},
-      {"Low stock below this many skeins", true, realNumberText(existing ? existing->lowStockThreshold() : 0.5)},
+      {"Skeins owned (fractions are OK)", true, QString::fromLatin1(realNumberText(existing ? existing->quantitySkeins() : 0.0))},
+      {"Low stock below this many skeins", true, QString::fromLatin1(realNumberText(existing ? existing->lowStockThreshold() : 0.5))},
       {"Where you keep it (optional)", false, existing ? existing->storageLocation() : QString()},
       {"Notes (optional)", false, existing ? existing->notes() : QString()},
   };
@@ -487,7 +488,7 @@ void BrowserSuppliesScreen::rebuild() {
   for (const InventoryItem& item : shown) {
     RecordRow row;
     row.title = recordName(item) + (item.name().isEmpty() ? QString() : QStringLiteral(" · ") + item.name());
-    row.subtitle = item.wishlist() ? QStringLiteral("Wishlist") : realNumberText(item.quantitySkeins()) + QStringLiteral(" skeins");
+    row.subtitle = item.wishlist() ? QStringLiteral("Wishlist") : QString::fromLatin1(realNumberText(item.quantitySkeins())) + QStringLiteral(" skeins");
     if (!item.storageLocation().isEmpty()) row.subtitle += QStringLiteral(" · ") + item.storageLocation();
     if (!item.notes().isEmpty()) row.subtitle += QLatin1Char('\n') + item.notes();
     row.edit = makeIconButton(MaterialIcon::edit, QStringLiteral("Edit ") + recordName(item));

@@ -5,6 +5,7 @@
 #include "app/theme/app_theme.h"
 #include "app/theme/icons.h"
 #include "app/util/task.h"
+#include "app/util/text_units.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/form_field.h"
 #include "app/widgets/modal_overlay.h"
@@ -269,8 +270,8 @@ InventoryEntryDialog::InventoryEntryDialog(const QStringList& brands, const std:
     m_code->setText(m_existing->code());
     m_name->setText(m_existing->name());
     m_color->setText(m_existing->colorHex());
-    m_quantity->setText(realNumberText(m_existing->quantitySkeins()));
-    m_threshold->setText(realNumberText(m_existing->lowStockThreshold()));
+    m_quantity->setText(QString::fromLatin1(realNumberText(m_existing->quantitySkeins())));
+    m_threshold->setText(QString::fromLatin1(realNumberText(m_existing->lowStockThreshold())));
     m_location->setText(m_existing->storageLocation());
     m_notes->setPlainText(m_existing->notes());
     m_wishlist->setChecked(m_existing->wishlist());

@@ -27,6 +27,7 @@
 #include "app/screens/browser_supplies_screen.h"
 #include "app/screens/inventory_screen.h"
 #include "app/services/engine_services.h"
+#include "app/util/text_units.h"
 #include "app/widgets/form_field.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/palette_widgets.h"
@@ -55,8 +56,8 @@ PaletteEntry paletteRow(qint64 palindex, const QString& number, qint64 stitches 
 // A record without its update time, for comparing stashes.
 QString recordText(const InventoryItem& i) {
   return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-      .arg(i.brand(), i.code(), i.name(), i.colorHex(), realNumberText(i.quantitySkeins()), i.storageLocation(),
-           realNumberText(i.lowStockThreshold()), i.notes(), i.wishlist() ? QStringLiteral("w") : QStringLiteral("-"));
+      .arg(i.brand(), i.code(), i.name(), i.colorHex(), QString::fromLatin1(realNumberText(i.quantitySkeins())), i.storageLocation(),
+           QString::fromLatin1(realNumberText(i.lowStockThreshold())), i.notes(), i.wishlist() ? QStringLiteral("w") : QStringLiteral("-"));
 }
 QStringList stashText(const QList<InventoryItem>& items) {
   QStringList out;
@@ -156,6 +157,7 @@ class StashSuppliesTest : public QObject {
     QVERIFY(m_bed.start());
   }
   void init() { QVERIFY(clearStash()); }
+
 
   // --- The rules ---------------------------------------------------------------
 
@@ -269,10 +271,10 @@ class StashSuppliesTest : public QObject {
   void backupDecodingRefusesDamageWithItsSentence() {
     const QByteArray good = numberedBackup(1);
     const auto record = [](const QByteArray& fields) {
-      return QByteArray(R"({"format":"velmorin-supplies","version":1,"items":[)") + fields + "]}";
+      return QByteArray("{\"format\":\"velmorin-supplies\",\"version\":1,\"items\":[") + fields + "]}";
     };
     const QByteArray fields =
-        R"("brand":"DMC","code":"310","name":"Black","color":"000000","quantity":1,"location":"","lowStock":0,"notes":"")";
+        "\"brand\":\"DMC\",\"code\":\"310\",\"name\":\"Black\",\"color\":\"000000\",\"quantity\":1,\"location\":\"\",\"lowStock\":0,\"notes\":\"\"";
     const QByteArray longText(10001, 'a');
     const struct {
       QByteArray text;
@@ -281,20 +283,20 @@ class StashSuppliesTest : public QObject {
         {good.left(good.size() - 3), "This backup is not JSON text."},
         {"", "This backup is not JSON text."},
         {"[]", "This is not a supported Velmorin stash backup."},
-        {R"({"format":"velmorin-library","version":1,"items":[]})", "This is not a supported Velmorin stash backup."},
-        {R"({"format":"velmorin-supplies","version":2,"items":[]})", "This is not a supported Velmorin stash backup."},
-        {R"({"format":"velmorin-supplies","version":"1","items":[]})", "This is not a supported Velmorin stash backup."},
-        {R"({"format":"velmorin-supplies","version":1})", "This is not a supported Velmorin stash backup."},
+        {"{\"format\":\"velmorin-library\",\"version\":1,\"items\":[]}", "This is not a supported Velmorin stash backup."},
+        {"{\"format\":\"velmorin-supplies\",\"version\":2,\"items\":[]}", "This is not a supported Velmorin stash backup."},
+        {"{\"format\":\"velmorin-supplies\",\"version\":\"1\",\"items\":[]}", "This is not a supported Velmorin stash backup."},
+        {"{\"format\":\"velmorin-supplies\",\"version\":1}", "This is not a supported Velmorin stash backup."},
         {numberedBackup(10001), "This is not a supported Velmorin stash backup."},
         {record("3"), "A stash record is damaged."},
-        {record("{" + fields + R"(,"wishlist":false,"brand":7})"), "A stash field is damaged."},
-        {record(R"({"brand":")" + longText + R"(","code":"1"})"), "A stash field is damaged."},
-        {record(R"({"brand":"DMC","code":"310","name":"","color":"","quantity":1e999})"), "A stash quantity is invalid."},
-        {record(R"({"brand":"DMC","code":"310","name":"","color":"","quantity":-1})"), "A stash quantity is invalid."},
-        {record(R"({"brand":"DMC","code":"310","name":"","color":"","quantity":"1"})"), "A stash quantity is invalid."},
-        {record("{" + fields + R"(,"wishlist":"false"})"), "A stash thread is missing or repeated."},
-        {record("{" + fields + R"(,"wishlist":false,"brand":"  "})"), "A stash thread is missing or repeated."},
-        {record("{" + fields + R"(,"wishlist":false},{)" + fields + R"(,"wishlist":true,"brand":" dmc "})"),
+        {record("{" + fields + ",\"wishlist\":false,\"brand\":7}"), "A stash field is damaged."},
+        {record("{\"brand\":\"" + longText + "\",\"code\":\"1\"}"), "A stash field is damaged."},
+        {record("{\"brand\":\"DMC\",\"code\":\"310\",\"name\":\"\",\"color\":\"\",\"quantity\":1e999}"), "A stash quantity is invalid."},
+        {record("{\"brand\":\"DMC\",\"code\":\"310\",\"name\":\"\",\"color\":\"\",\"quantity\":-1}"), "A stash quantity is invalid."},
+        {record("{\"brand\":\"DMC\",\"code\":\"310\",\"name\":\"\",\"color\":\"\",\"quantity\":\"1\"}"), "A stash quantity is invalid."},
+        {record("{" + fields + ",\"wishlist\":\"false\"}"), "A stash thread is missing or repeated."},
+        {record("{" + fields + ",\"wishlist\":false,\"brand\":\"  \"}"), "A stash thread is missing or repeated."},
+        {record("{" + fields + ",\"wishlist\":false},{" + fields + ",\"wishlist\":true,\"brand\":\" dmc \"}"),
          "A stash thread is missing or repeated."},
     };
     for (const auto& c : cases) {
@@ -308,9 +310,9 @@ class StashSuppliesTest : public QObject {
     }
     // At the limits, and numbers written in other forms.
     QCOMPARE(decodeSuppliesBackup(numberedBackup(10000)).size(), 10000);
-    const QByteArray atLimit = record(R"({"brand":")" + QByteArray(10000, 'b') +
-                                      R"(","code":"1","name":"","color":"","quantity":3,"location":"","lowStock":0.5,)"
-                                      R"("notes":"","wishlist":true,"extra":[1]})");
+    const QByteArray atLimit = record("{\"brand\":\"" + QByteArray(10000, 'b') +
+                                      "\",\"code\":\"1\",\"name\":\"\",\"color\":\"\",\"quantity\":3,\"location\":\"\",\"lowStock\":0.5,"
+                                      "\"notes\":\"\",\"wishlist\":true,\"extra\":[1]}");
     const QList<InventoryItem> read = decodeSuppliesBackup(QByteArray(atLimit).replace("\"version\":1", "\"version\":1.0"));
     QCOMPARE(read.size(), 1);
     QCOMPARE(read[0].quantitySkeins(), 3.0);
@@ -321,10 +323,10 @@ class StashSuppliesTest : public QObject {
 
   void backupIsWrittenCompactlyInItsKeyOrder() {
     const InventoryItem item("DMC", "310", "Black \"noir\"", "000000", 2, "Box", 0.5, "", false, 1234);
-    QCOMPARE(encodeSuppliesBackup({item}),
-             QByteArray(R"({"format":"velmorin-supplies","version":1,"items":[{"brand":"DMC","code":"310",)"
-                        R"("name":"Black \"noir\"","color":"000000","quantity":2.0,"location":"Box","lowStock":0.5,)"
-                        R"("notes":"","wishlist":false}]})"));
+    const QByteArray expected("{\"format\":\"velmorin-supplies\",\"version\":1,\"items\":[{\"brand\":\"DMC\",\"code\":\"310\","
+                              "\"name\":\"Black \\\"noir\\\"\",\"color\":\"000000\",\"quantity\":2.0,\"location\":\"Box\",\"lowStock\":0.5,"
+                              "\"notes\":\"\",\"wishlist\":false}]}");
+    QCOMPARE(encodeSuppliesBackup({item}), expected);
     const QList<InventoryItem> back = decodeSuppliesBackup(encodeSuppliesBackup({item}));
     QCOMPARE(stashText(back), stashText({item}));
     QCOMPARE(supplyStatusText(SupplyStatus::lowStock), QStringLiteral("SupplyStatus.lowStock"));
@@ -349,8 +351,6 @@ class StashSuppliesTest : public QObject {
     QVERIFY(twice.checklist(QString()).contains(QStringLiteral("[ ] DMC 310: 20 remaining \u2014 stock unknown; check stash")));
     QVERIFY(twice.checklist(QString()).startsWith(QStringLiteral("Velmorin project plan\n")));
     QVERIFY(twice.hasUnknownStock());
-    QCOMPARE(paletteIndicesForView(palette, true), QList<qsizetype>{1});
-    QCOMPARE(paletteIndicesForView(palette, false).size(), 4);
   }
 
   // --- The stash tab -------------------------------------------------------------
@@ -456,6 +456,41 @@ class StashSuppliesTest : public QObject {
     QVERIFY(waitUntil([&] { return currentSnackBarText(&screen) == "Could not save this floss entry. Try again."; }));
     QCOMPARE(screen.stash().size(), 1);
     QCOMPARE(engineStash().front().quantitySkeins(), 2.0);
+
+    // An amount that reads but would overflow the stored one is refused by
+    // the engine, and the stored amount stays.
+    hideSnackBars(&screen);
+    QVERIFY(seed({stashItem("DMC", "999", 1e308)}));
+    screen.openEntryDialog();
+    auto* huge = ModalOverlay::openPanel<InventoryEntryDialog>(&screen);
+    huge->codeField()->setText(QStringLiteral("999"));
+    huge->quantityField()->setText(QStringLiteral("1e308"));
+    huge->submit();
+    QVERIFY(waitUntil([&] { return currentSnackBarText(&screen) == "Could not save this floss entry. Try again."; }));
+    QCOMPARE(engineStash().back().quantitySkeins(), 1e308);
+
+    // A load that fails shows the error view; Retry loads again.
+    class UnreadableStash final : public StashService {
+     public:
+      bool broken = true;
+      StashService* real = engineServices().stash;
+      QFuture<QList<InventoryItem>> threads() override {
+        return broken ? engineFailure<QList<InventoryItem>>(QStringLiteral("[io_error] unreadable")) : real->threads();
+      }
+      QFuture<QList<InventoryItem>> add(const InventoryItem& i) override { return real->add(i); }
+      QFuture<QList<InventoryItem>> upsert(const InventoryItem& i) override { return real->upsert(i); }
+      QFuture<QList<InventoryItem>> remove(const QString& b, const QString& c) override { return real->remove(b, c); }
+      QFuture<QList<PaletteInventoryStatus>> matchPalette(const ChartRef& chart) override {
+        return real->matchPalette(chart);
+      }
+    } unreadable;
+    InventoryScreen failed(EngineServices{&doubles.charts, nullptr, nullptr, &unreadable});
+    failed.show();
+    QVERIFY(waitUntil([&] { return failed.error().has_value(); }));
+    QVERIFY(failed.findChild<QWidget*>(QStringLiteral("stashErrorView"))->isVisible());
+    unreadable.broken = false;
+    failed.findChild<QPushButton*>(QStringLiteral("stashRetry"))->click();
+    QVERIFY(waitUntil([&] { return !failed.error() && failed.stash().size() == 2; }));
   }
 
   void barcodePageOffersNoScanningAndKeepsValidSkeins() {
@@ -585,8 +620,10 @@ class StashSuppliesTest : public QObject {
     dialog->chooseButton()->click();
     QVERIFY(waitUntil([&] { return !dialog->textField()->toPlainText().isEmpty(); }));
     dialog->restoreButton()->click();
-    QVERIFY(waitUntil([&] { return page.records().size() == 2; }));
+    // The dialog closes once the restore has finished.
+    QVERIFY(waitUntil([&] { return page.restoreDialog() == nullptr; }));
     QCOMPARE(stashText(engineStash()), stored);
+    QCOMPARE(stashText(page.records()), stored);
 
     // A failed save puts the backup on the clipboard.
     memory.failSave = true;
