@@ -4,6 +4,8 @@
 #include "app/navigation/app_launcher.h"
 #include "app/navigation/app_routes.h"
 #include "app/navigation/velmorin_app.h"
+#include "app/services/image_transcode.h"
+#include "app/services/incoming_files.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_controller.h"
 
@@ -30,7 +32,13 @@ int main(int argc, char* argv[]) {
       QStringLiteral("quit-after-start"),
       QStringLiteral("Start, show the first window, then quit (status 0 when the shell opened)."));
   parser.addOption(quitAfterStart);
+  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A chart, pattern PDF or picture to open."),
+                               QStringLiteral("[file]"));
   parser.process(app);
+  // A file named on the command line (the desktop's "open with" too) opens once the shell shows.
+  velmorin::app::IncomingFileService::instance().setArguments(parser.positionalArguments());
+  // Pictures converted in an earlier run go; not waited for.
+  velmorin::app::sweepTranscodeDir();
 
   // The desktop's own palette tells light from dark where no portal answers;
   // read it before the theme replaces it.

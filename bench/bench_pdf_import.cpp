@@ -35,33 +35,8 @@ namespace {
 
 using namespace velmorin;
 
-constexpr int kPageCols = 100, kPageRows = 125;
-
-// One page of the chart: the cells from (col0, row0) on, ruled and filled
-// with a symbol each, and the legend and size statement above.
-std::string chart_page(int col0, int row0) {
-  test_support::PatternPage page;
-  page.threads = {{"310", "Black", 0, 0, 0, 'A'},          {"321", "Red", 0.78f, 0.1f, 0.2f, 'B'},
-                  {"798", "Blue", 0.1f, 0.3f, 0.7f, 'C'},  {"702", "Green", 0.2f, 0.7f, 0.2f, 'D'},
-                  {"444", "Yellow", 1, 0.85f, 0.1f, 'E'},  {"535", "Grey", 0.35f, 0.35f, 0.35f, 'F'},
-                  {"947", "Orange", 1, 0.45f, 0.1f, 'G'}, {"3607", "Plum", 0.75f, 0.3f, 0.6f, 'H'}};
-  page.cols = kPageCols;
-  page.rows = kPageRows;
-  page.pitch = 4.5f;
-  page.symbol_size = 3.5f;
-  page.extra = "BT /F1 9 Tf 0 g 1 0 0 1 300 800 Tm (Design size: 200 x 250 stitches) Tj ET\n";
-  return test_support::pattern_chart_page(page, col0, row0);
-}
-
 const std::string& pattern_pdf() {
-  static const std::string pdf = [] {
-    test_support::PdfFixture fixture;
-    fixture.fonts = {"Helvetica"};
-    for (int row0 : {0, kPageRows}) {
-      for (int col0 : {0, kPageCols}) fixture.page_contents.push_back(chart_page(col0, row0));
-    }
-    return test_support::write_pdf(fixture);
-  }();
+  static const std::string pdf = test_support::four_page_pattern_pdf();
   return pdf;
 }
 

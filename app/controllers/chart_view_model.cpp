@@ -1,6 +1,8 @@
 #include "app/controllers/chart_view_model.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -166,6 +168,31 @@ std::optional<CellRect> SpanDrag::rect() const {
   if (!m_anchor || !m_current) return std::nullopt;
   return CellRect{std::min(m_anchor->x, m_current->x), std::min(m_anchor->y, m_current->y),
                   std::max(m_anchor->x, m_current->x), std::max(m_anchor->y, m_current->y)};
+}
+
+bool isPlaceholderTitle(const QString& title) {
+  const QString t = title.trimmed().toLower();
+  if (t.isEmpty()) return true;
+  static const QStringList kWords = {
+      QStringLiteral("document"), QStringLiteral("untitled"), QStringLiteral("(untitled)"),
+      QStringLiteral("untitled document"), QStringLiteral("new document"), QStringLiteral("no title"),
+      QStringLiteral("title"), QStringLiteral("unknown"), QStringLiteral("none"), QStringLiteral("print"),
+  };
+  if (kWords.contains(t)) return true;
+  // Numbered defaults, file names and office programs' print titles.
+  static const QRegularExpression kDefaults(QStringLiteral(
+      R"(^(untitled|document|doc|new document|unbenannt|sans titre)[\s_-]*\d*$)"
+      R"(|\.(pdf|docx?|odt|rtf|pub|indd|ai|eps|psd|xps|png|jpe?g|gif|bmp|tiff?|webp|oxs)$)"
+      R"(|^microsoft (word|excel|powerpoint|publisher) - )"));
+  return kDefaults.match(t).hasMatch();
+}
+
+QString chartDisplayTitle(const QString& title, const std::optional<QString>& path) {
+  if (!isPlaceholderTitle(title)) return title.trimmed();
+  if (!path) return title.trimmed();
+  const QFileInfo file(*path);
+  const QString name = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+  return name.trimmed().isEmpty() ? title.trimmed() : name.trimmed();
 }
 
 }  // namespace velmorin::app

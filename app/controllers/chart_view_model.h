@@ -70,6 +70,15 @@ std::optional<ViewerFocus> viewerFocusOnCells(QSizeF viewport, qint64 columns, q
 // without a cursor; none for a chart without cells.
 std::optional<Cell> moveGridCursor(std::optional<Cell> cursor, int dx, int dy, qint64 columns, qint64 rows);
 
+// Whether a chart title is a placeholder that the program which made the
+// file wrote instead of a name: empty, "document", "Untitled-1", a file name
+// ("rose.docx"), "Microsoft Word - rose.docx" and the like.
+bool isPlaceholderTitle(const QString& title);
+
+// The title a chart is shown under: its own, trimmed, or the name of its
+// file without the extension when the title is a placeholder.
+QString chartDisplayTitle(const QString& title, const std::optional<QString>& path);
+
 // "<marked> / <total> stitches  ·  <p>%".
 QString progressLabel(qint64 marked, qint64 total);
 // The marked count with optimistic changes, kept within [0, total].

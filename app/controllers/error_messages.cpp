@@ -1,5 +1,10 @@
 #include "app/controllers/error_messages.h"
 
+#include "app/controllers/import_errors.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
 namespace velmorin::app {
 namespace {
 
@@ -12,23 +17,6 @@ constexpr CauseSentence kEditSentences[] = {
     {ErrorCause::noStitch, "There's no stitch in that cell."},
     {ErrorCause::fileMissing, "This chart is no longer where it was. It may have been moved or deleted."},
     {ErrorCause::fileReadOnly, "This chart can't be written to. It may be read-only or open in another app."},
-};
-
-struct KindSentence {
-  ErrorKind kind;
-  const char* sentence;
-};
-constexpr KindSentence kOpenSentences[] = {
-    {ErrorKind::badOption, "This is already a Velmorin chart — open it directly."},
-    {ErrorKind::notAPdf, "This file isn't a PDF we can read."},
-    {ErrorKind::unsupportedFeature, "Velmorin cannot read part of this PDF yet."},
-    {ErrorKind::noChartFound, "We couldn't find a chart grid in this file."},
-    {ErrorKind::notAnImage, "Could not open this image. Try another image file."},
-    {ErrorKind::ioError, "Could not open the file. Check that it is still available."},
-    {ErrorKind::tooLarge, "This file is too large to check."},
-    {ErrorKind::tooComplex, "This PDF is too complex to read automatically."},
-    {ErrorKind::timeout, "This file took too long to read."},
-    {ErrorKind::unsupportedFormat, "Velmorin cannot read this file type."},
 };
 
 }  // namespace
@@ -57,15 +45,56 @@ QString operationName(Operation operation) {
 
 QString errorMessage(const EngineError& error, Operation operation) {
   if (operation == Operation::open) {
-    for (const KindSentence& entry : kOpenSentences) {
-      if (entry.kind == error.kind) return QString::fromUtf8(entry.sentence);
-    }
-    return QStringLiteral("Could not read this file automatically.");
+    // Opening and importing share the import errors' sentences.
+    const QString token = errorKindToken(error.kind);
+    return importErrorExplanation(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
   }
   for (const CauseSentence& entry : kEditSentences) {
     if (entry.cause == error.cause) return QString::fromUtf8(entry.sentence);
   }
   return operationName(operation) + QStringLiteral(" failed. The file may have been moved, or is read-only.");
+}
+
+QString errorDetails(const EngineError& error) {
+  QString text = error.text;
+  const qsizetype backtrace = text.indexOf(QStringLiteral("Stack backtrace:"));
+  if (backtrace >= 0) text.truncate(backtrace);
+  // The leading kind token is for the program, not for the reader.
+  static const QRegularExpression kLeadingToken(QStringLiteral(R"(^\s*\[[a-z][a-z0-9_]*\]\s*)"));
+  text.remove(kLeadingToken);
+  return text.simplified();
+}
+
+std::optional<QString> importReportNotice(const AnalysisReport& report) {
+  QStringList lines;
+  if (report.parseError() || report.verdict() == QLatin1String("fail")) {
+    const std::optional<ErrorKind> kind = report.parseError() ? errorKindOfToken(*report.parseError()) : std::nullopt;
+    lines << errorMessage(EngineError{kind.value_or(ErrorKind::other), ErrorCause::none, QString()}, Operation::open);
+  }
+  const BindingSummary& binding = report.binding();
+  if (binding.notMatched() > 0) {
+    lines << QStringLiteral("%1 of %2 colors could not be matched to the pattern's legend: check their thread numbers.")
+                 .arg(binding.notMatched())
+                 .arg(binding.totalColors());
+  } else if (binding.nearestShade() > 0 && !report.confidenceNote()) {
+    lines << QStringLiteral("%1 of %2 colors were matched to the nearest thread shade, not read from a legend.")
+                 .arg(binding.nearestShade())
+                 .arg(binding.totalColors());
+  }
+  if (const auto& note = report.confidenceNote(); note && !note->trimmed().isEmpty()) {
+    QString text = note->trimmed();
+    text[0] = text[0].toUpper();
+    lines << text + (text.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+  }
+  constexpr int kWarningsShown = 3;
+  const auto& warnings = report.warnings();
+  for (int i = 0; i < warnings.size() && i < kWarningsShown; ++i) lines << warnings[i].message().trimmed();
+  if (warnings.size() > kWarningsShown) {
+    lines << QStringLiteral("…and %1 more in Import details.").arg(warnings.size() - kWarningsShown);
+  }
+  lines.removeAll(QString());
+  if (lines.isEmpty()) return std::nullopt;
+  return QStringLiteral("Check this chart against the pattern. ") + lines.join(QLatin1Char(' '));
 }
 
 }  // namespace velmorin::app

@@ -2,9 +2,12 @@
 // by what went wrong: one table for every screen.
 #pragma once
 
+#include "app/bridge/bridge_records.h"
 #include "app/bridge/engine_error.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace velmorin::app {
 
@@ -26,5 +29,14 @@ QString operationName(Operation operation);
 // The sentence for a failed operation. Edits are told by the cause their
 // text names, else "<operation> failed. ..."; opening a file by its kind.
 QString errorMessage(const EngineError& error, Operation operation);
+
+// What went wrong in the engine's own words, for a details line under the
+// sentence: its text without the kind token and the stack backtrace.
+QString errorDetails(const EngineError& error);
+
+// What an import report tells a stitcher to check before trusting the chart
+// (no chart found, colours not bound to the legend, a confidence note,
+// warnings); none when the chart was read without caveats.
+std::optional<QString> importReportNotice(const AnalysisReport& report);
 
 }  // namespace velmorin::app

@@ -94,6 +94,7 @@ void ChartDocument::open(const QString& path) {
   m_palette.clear();
   m_paletteStatus.clear();
   m_sourcePath.reset();
+  m_importReport.reset();
   clearOptimisticState();
 
   auto opening = std::make_shared<Opening>();
@@ -138,6 +139,14 @@ void ChartDocument::finishOpening(const std::shared_ptr<Opening>& opening, const
   m_palette = opening->read.palette;
   m_paletteStatus = opening->read.statuses;
   m_sourcePath = source;
+  if (!isOxs(opening->path)) {
+    // What the import found and did not, told beside the chart. A report
+    // that cannot be had leaves none.
+    task(m_services.import->analyze(AnalysisRequest{opening->path, m_brand})).then([this](const AnalysisReport& report) {
+      m_importReport = report;
+      emit changed();
+    });
+  }
   emit opened();
   emit changed();
 }
@@ -209,6 +218,7 @@ void ChartDocument::setCellSize(int requested) {
       .then([this](const QByteArray& png) {
         storePreview(png);
         clearOptimisticState();
+        emit cellSizeShown();
         emit changed();
       })
       .onFailed([this](std::exception_ptr error) { keepError(error); });
@@ -745,7 +755,7 @@ QFuture<ChartDocument::PlanInputs> ChartDocument::readPlanInputs() {
 QFuture<void> ChartDocument::saveEditableCopy(const QString& target) {
   if (!m_path) return QtFuture::makeReadyFuture();
   const QString chart = *m_path;
-  const QString title = m_summary ? m_summary->title() : QString();
+  const QString title = displayTitle();
   const EngineServices services = m_services;
   return services.import->convertToOxs(ChartConversion{chart, target, m_brand})
       .then(QtFuture::Launch::Sync, [services, chart, target, title](const QString&) {
@@ -874,6 +884,20 @@ void ChartDocument::remakeSnapshotEdit(SnapshotEdit& edit) {
 std::optional<QString> ChartDocument::errorText() const {
   if (!m_error) return std::nullopt;
   return errorMessage(*m_error, Operation::open);
+}
+
+QString ChartDocument::displayTitle() const {
+  return m_summary ? chartDisplayTitle(m_summary->title(), m_path) : QString();
+}
+
+std::optional<QString> ChartDocument::importNotice() const {
+  if (!m_importReport) return std::nullopt;
+  return importReportNotice(*m_importReport);
+}
+
+std::optional<QString> ChartDocument::errorDetailsText() const {
+  if (!m_error) return std::nullopt;
+  return errorDetails(*m_error);
 }
 
 int ChartDocument::cellSizeCeiling() const {

@@ -154,6 +154,9 @@ class ChartDocument : public QObject {
   const std::optional<QString>& path() const { return m_path; }
   const QString& brand() const { return m_brand; }
   const std::optional<ChartSummary>& summary() const { return m_summary; }
+  // The chart's title as shown: the file's name where the title is empty or
+  // a placeholder; empty before the summary is known.
+  QString displayTitle() const;
   const QByteArray& previewPng() const { return m_previewPng; }
   const QImage& previewImage() const { return m_previewImage; }
   std::optional<QSize> previewSize() const;
@@ -170,6 +173,15 @@ class ChartDocument : public QObject {
   bool rendering() const { return m_rendering.isSet(); }
   // Why the chart could not be opened or drawn, as the sentence shown.
   std::optional<QString> errorText() const;
+  // The engine's own words for that failure, for a details line.
+  std::optional<QString> errorDetailsText() const;
+  // For a chart read straight from a PDF or a picture: what its import
+  // report says to check (none when nothing, or before the report is in).
+  std::optional<QString> importNotice() const;
+  const std::optional<AnalysisReport>& importReport() const { return m_importReport; }
+  // Whether the chart's editing is offered: an editable chart that loads or
+  // has loaded (not one that failed to open).
+  bool editingOffered() const { return editable() && (m_summary.has_value() || busy()); }
   int cellSize() const { return m_cellSize; }
   int cellSizeCeiling() const;
   bool editable() const;
@@ -207,6 +219,8 @@ class ChartDocument : public QObject {
   void previewStored();
   // The chart has opened (its summary and preview are in).
   void opened();
+  // The preview drawn at a newly asked cell size was stored.
+  void cellSizeShown();
   void notice(const velmorin::app::DocumentNotice& notice);
   // An engine call for `operation` failed.
   void failed(const velmorin::app::EngineError& error, velmorin::app::Operation operation);
@@ -294,6 +308,7 @@ class ChartDocument : public QObject {
   QList<PaletteInventoryStatus> m_paletteStatus;
   QStringList m_brandNames;
   std::optional<QString> m_sourcePath;
+  std::optional<AnalysisReport> m_importReport;
   BusyFlag m_busy;
   BusyFlag m_rendering;
   std::optional<EngineError> m_error;

@@ -3,6 +3,7 @@
 #include "app/navigation/app_shell.h"
 #include "app/screens/auth_screen.h"
 #include "app/screens/browser_supplies_screen.h"
+#include "app/screens/import_screen.h"
 #include "app/screens/open_chart.h"
 #include "app/screens/palette_editor_screen.h"
 #include "app/screens/password_reset_screen.h"
@@ -14,6 +15,7 @@ namespace velmorin::app {
 void registerAppRoutes() {
   AppShell::registerRoutes();
   registerChartViewerRoute();
+  ImportScreen::registerRoutes();
   PaletteEditorScreen::registerRoutes();
   AuthScreen::registerRoutes();
   PasswordResetScreen::registerRoutes();

@@ -7,6 +7,7 @@
 #include "app/services/chart_library.h"
 #include "app/services/incoming_files.h"
 #include "app/theme/theme_controller.h"
+#include "app/util/task.h"
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/routes.h"
 #include "app/widgets/snack_bar.h"
@@ -37,16 +38,29 @@ void AppShell::registerRoutes() { Router::registerPage<ShellTabRoute>(&openShell
 
 void openIncomingPath(QWidget* context, const QString& path) {
   const QString plain = normalizeForOpen(path);
-  const QString extension = QFileInfo(plain).suffix().toLower();
+  const QString extension = incomingExt(plain);
+  QPointer<QWidget> where(context);
   switch (resolveOpenRoute(extension)) {
     case OpenRoute::oxsViewer:
-      if (Router::canOpen<ChartViewerRoute>()) return void(openRoute(context, ChartViewerRoute{plain}));
-      break;
+      Task(context, oxsPathToOpen(plain))
+          .then([where](const std::optional<QString>& target) {
+            if (target && where) openChartViewer(where, *target);
+          })
+          .onFailed([where](std::exception_ptr) {
+            if (!where) return;
+            showSnackBar(where, QStringLiteral("Could not save this chart. Check that your library folder is available, "
+                                               "then try again."));
+          });
+      return;
     case OpenRoute::autoImport:
+      openRoute(context, ImportRoute{plain, std::nullopt});
+      return;
     case OpenRoute::rasterSetup:
+      openRoute(context, ManualCornerRoute{plain, std::nullopt});
+      return;
     case OpenRoute::pdfSetup:
-      if (Router::canOpen<ImportRoute>()) return void(openRoute(context, ImportRoute{plain}));
-      break;
+      openRoute(context, PdfSetupRoute{plain});
+      return;
     case OpenRoute::unsupported: break;
   }
   showSnackBar(context, extension.isEmpty()
@@ -54,7 +68,9 @@ void openIncomingPath(QWidget* context, const QString& path) {
                             : QStringLiteral("Velmorin can't open .") + extension + QStringLiteral(" files."));
 }
 
-void showIncomingRefusal(QWidget* context, const QString& message) { showSnackBar(context, message); }
+void showIncomingRefusal(QWidget* context, const IncomingRefusal& refusal) {
+  showSnackBar(context, refusal.reason.isEmpty() ? QStringLiteral("Velmorin could not open ") + refusal.path : refusal.reason);
+}
 
 const QList<NavigationDestination>& shellDestinations() {
   static const QList<NavigationDestination> destinations = {
@@ -139,7 +155,7 @@ void AppShell::connectIncomingFiles() {
   IncomingFileService& service = IncomingFileService::instance();
   connect(&service, &IncomingFileService::fileReceived, this, [this](const QString& path) { openIncomingPath(this, path); });
   connect(&service, &IncomingFileService::fileRefused, this,
-          [this](const QString& message) { showIncomingRefusal(this, message); });
+          [this](const IncomingRefusal& refusal) { showIncomingRefusal(this, refusal); });
   QPointer<AppShell> self(this);
   service.takeInitialFile(this, [self](std::optional<QString> path) {
     if (path && !self.isNull()) openIncomingPath(self, *path);

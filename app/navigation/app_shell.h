@@ -2,6 +2,7 @@
 // "Tools"): a side rail on wide windows, a bottom bar on narrow ones.
 #pragma once
 
+#include "app/services/incoming_files.h"
 #include "app/widgets/navigation_bars.h"
 
 #include <QWidget>
@@ -16,7 +17,7 @@ namespace velmorin::app {
 // it cannot be opened.
 void openIncomingPath(QWidget* context, const QString& path);
 // Shows why an incoming file was refused.
-void showIncomingRefusal(QWidget* context, const QString& message);
+void showIncomingRefusal(QWidget* context, const IncomingRefusal& refusal);
 
 // The four tabs in order: label and icon.
 const QList<NavigationDestination>& shellDestinations();

@@ -11,4 +11,9 @@ QString applicationSupportDir() {
 
 QString documentsDir() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
+QString cacheDir() {
+  // ~/.cache/<application name> on Linux (XDG_CACHE_HOME honoured).
+  return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
 }  // namespace velmorin::app

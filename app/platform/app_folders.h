@@ -13,4 +13,8 @@ QString applicationSupportDir();
 // when the system cannot name one.
 QString documentsDir();
 
+// The per-user cache folder of the application (files that may be lost);
+// empty when the system cannot name one.
+QString cacheDir();
+
 }  // namespace velmorin::app

@@ -1,5 +1,7 @@
 #include "app/platform/process_lock.h"
 
+#include "app/platform/private_folder.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -17,15 +19,6 @@ namespace {
 [[noreturn]] void refuse(const QString& why) { throw ProcessLockError(why.toStdString()); }
 
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// Why a folder or lock file of someone else, or one open to others, is refused.
-QString notPrivate(const QString& what, const QString& path, const struct stat& st) {
-  if (st.st_uid != ::geteuid()) {
-    return QStringLiteral("%1 %2 belongs to another user (uid %3)").arg(what, path).arg(st.st_uid);
-  }
-  return QStringLiteral("%1 %2 is open to other users (mode %3)")
-      .arg(what, path, QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
-}
 
 class Descriptor {
  public:
@@ -57,25 +50,13 @@ ProcessLock& ProcessLock::operator=(ProcessLock&& other) noexcept {
 }
 
 ProcessLock ProcessLock::inPrivateFolder(const QString& folder, const QString& name) {
-  const QByteArray nativeFolder = QFile::encodeName(folder);
-  if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno != EEXIST) {
-    refuse(QStringLiteral("cannot create the lock folder %1: %2").arg(folder, systemText(errno)));
-  }
-  // Opened without following a link, then checked through the descriptor:
-  // what is checked is what is used.
-  const Descriptor dir(::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.fd() < 0) {
-    const int code = errno;
-    struct stat link {};
-    if (::lstat(nativeFolder.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      refuse(QStringLiteral("the lock folder %1 is a symbolic link").arg(folder));
+  PrivateFolder dir = [&] {
+    try {
+      return PrivateFolder::open(folder, QStringLiteral("the lock folder"));
+    } catch (const PrivateFolderError& error) {
+      refuse(QString::fromStdString(error.what()));
     }
-    if (code == ENOTDIR) refuse(QStringLiteral("the lock folder %1 is not a folder").arg(folder));
-    refuse(QStringLiteral("cannot open the lock folder %1: %2").arg(folder, systemText(code)));
-  }
-  struct stat st {};
-  if (::fstat(dir.fd(), &st) != 0) refuse(QStringLiteral("cannot read the lock folder %1: %2").arg(folder, systemText(errno)));
-  if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) refuse(notPrivate(QStringLiteral("the lock folder"), folder, st));
+  }();
 
   const QString file = folder + QLatin1Char('/') + name;
   const QByteArray leaf = QFile::encodeName(name);
@@ -90,9 +71,10 @@ ProcessLock ProcessLock::inPrivateFolder(const QString& folder, const QString& n
     refuse(QStringLiteral("cannot open the lock file %1: %2").arg(file, systemText(code)));
   }
   Descriptor lockFile(fd);
+  struct stat st {};
   if (::fstat(fd, &st) != 0) refuse(QStringLiteral("cannot read the lock file %1: %2").arg(file, systemText(errno)));
   if (!S_ISREG(st.st_mode)) refuse(QStringLiteral("the lock file %1 is not a regular file").arg(file));
-  if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) refuse(notPrivate(QStringLiteral("the lock file"), file, st));
+  if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) refuse(notPrivateReason(QStringLiteral("the lock file"), file, st.st_uid, st.st_mode));
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX);

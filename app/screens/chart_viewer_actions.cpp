@@ -1,5 +1,7 @@
 #include "app/screens/chart_viewer_actions.h"
 
+#include "app/platform/file_manager.h"
+
 #include "app/controllers/chart_view_model.h"
 #include "app/screens/chart_viewer_screen.h"
 #include "app/screens/velmorin_tour_dialog.h"
@@ -100,8 +102,14 @@ ChartViewerActions::ChartViewerActions(ChartViewerScreen& screen)
   }
 
   // The keys: each needs exactly its modifiers and fires again on key repeat.
-  action(A::largerCells)->setShortcuts({QKeySequence(Qt::Key_Equal), QKeySequence(Qt::Key_Plus)});
-  action(A::smallerCells)->setShortcuts({QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)});
+  // The desktop's zoom keys too: Ctrl+plus, Ctrl+minus, and Ctrl+0 to fit.
+  action(A::largerCells)
+      ->setShortcuts({QKeySequence(Qt::Key_Equal), QKeySequence(Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                      QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Plus)});
+  action(A::smallerCells)
+      ->setShortcuts({QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus),
+                      QKeySequence(Qt::CTRL | Qt::Key_Minus), QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Minus)});
+  action(A::fitToScreen)->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_0), QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_0)});
   action(A::openChart)->setShortcut(QKeySequence::Open);
   action(A::paletteEditor)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   m_undo->setShortcuts({QKeySequence::Undo, QKeySequence(Qt::META | Qt::Key_Z)});
@@ -146,7 +154,7 @@ void ChartViewerActions::connectActions() {
                   1600);
   });
   on(A::paletteEditor, [this, &d] {
-    if (d.path() && d.editable()) afterChartPage(openRoute(&m_screen, PaletteEditorRoute{*d.path()}));
+    if (d.path() && d.editingOffered()) afterChartPage(openRoute(&m_screen, PaletteEditorRoute{*d.path()}));
   });
   on(A::projectInfo, [this, &d] {
     if (d.path()) afterChartPage(openRoute(&m_screen, ProjectInfoRoute{*d.path()}));
@@ -196,7 +204,8 @@ void ChartViewerActions::connectActions() {
 void ChartViewerActions::refresh() {
   const ChartDocument& d = m_document;
   const bool open = d.path().has_value();
-  const bool editable = d.editable();
+  // A chart that failed to open offers none of its chart's actions.
+  const bool editable = d.editingOffered();
   const bool idle = !d.busy();
   const bool span = m_screen.spanMode();
   const bool unmark = m_screen.spanUnmark();
@@ -228,8 +237,8 @@ void ChartViewerActions::refresh() {
       {A::portableCopy, editable, idle && Router::canOpen<PortableCopyRoute>(),
        QStringLiteral("Open tracker and pattern editor copy"), {}},
       {A::projectInfo, editable, idle && Router::canOpen<ProjectInfoRoute>(), QStringLiteral("Project info"), {}},
-      {A::saveAsOxs, open && !editable, idle, QStringLiteral("Save as OXS (editable copy)"), {}},
-      {A::parseReport, open && !editable, idle && Router::canOpen<ImportReportRoute>(), QStringLiteral("Import details"), {}},
+      {A::saveAsOxs, open && !d.editable() && d.summary().has_value(), idle, QStringLiteral("Save as OXS (editable copy)"), {}},
+      {A::parseReport, open && !d.editable(), idle && Router::canOpen<ImportReportRoute>(), QStringLiteral("Import details"), {}},
       {A::shoppingList, !d.palette().isEmpty(), idle, QStringLiteral("Thread checklist"), {}},
       {A::fabricCalculator, true, d.summary().has_value() && Router::canOpen<FabricCalculatorRoute>(),
        QStringLiteral("Fabric calculator"), {}},
@@ -293,17 +302,22 @@ void ChartViewerActions::pickFile() {
       &m_screen, QStringLiteral("Open chart"), QString(),
       QStringLiteral("Charts (*.oxs *.pdf *.png *.jpg *.jpeg *.webp *.gif *.bmp *.tif *.tiff *.heic *.heif *.avif)"));
   if (picked.isEmpty()) return;
-  const int dot = picked.lastIndexOf(QLatin1Char('.'));
-  const QString extension = dot < 0 ? QString() : picked.mid(dot + 1);
-  // PDFs and pictures go to the import screen; without one they open here, view-only.
-  if (resolveOpenRoute(extension) == OpenRoute::autoImport && Router::canOpen<ImportRoute>()) {
-    openRoute(&m_screen, ImportRoute{picked, m_document.brand()});
+  const QString extension = incomingExt(picked);
+  // PDFs and pictures go through the import, which opens the chart it
+  // writes in a viewer of its own in place of this one.
+  if (resolveOpenRoute(extension) == OpenRoute::autoImport) {
+    openRoute(&m_screen, ImportRoute{picked, std::nullopt});
     return;
   }
   QPointer<ChartDocument> document(&m_document);
   Task(this, oxsPathToOpen(picked)).then([document](const std::optional<QString>& path) {
     if (document && path) document->open(*path);
   });
+}
+
+QString savedCopyMessage(const QString& path) {
+  return QStringLiteral("Saved an editable copy to your chart library as \u201C") + QFileInfo(path).fileName() +
+         QStringLiteral("\u201D — you can mark stitches now.");
 }
 
 void ChartViewerActions::saveAsOxs() {
@@ -336,7 +350,10 @@ void ChartViewerActions::saveAsOxs() {
       })
       .then([screen, document](const std::optional<QString>& written) {
         if (!written || !screen || !document) return;
-        screen->showMessage(QStringLiteral("Saved an editable copy — you can mark stitches now."), 2000);
+        // Where the copy went, with a way to see it there.
+        const QString saved = *written;
+        showSnackBar(screen, savedCopyMessage(saved), 8000,
+                     SnackBarAction{QStringLiteral("Show in folder"), [saved] { showInFileManager(saved); }});
         document->open(*written);
       })
       .onFailed([screen](std::exception_ptr error) {

@@ -41,6 +41,9 @@ enum class ViewerMenuAction {
 };
 inline constexpr int kViewerMenuActionCount = int(ViewerMenuAction::openChart) + 1;
 
+// What the viewer says once an editable copy is saved: where it went.
+QString savedCopyMessage(const QString& path);
+
 class ChartViewerActions : public QObject {
   Q_OBJECT
  public:

@@ -144,6 +144,7 @@ void ChartViewerScreen::buildUi() {
   connect(m_canvas, &ChartCanvas::cursorChanged, this, &ChartViewerScreen::refreshUi);
   connect(m_canvas, &ChartCanvas::keyPressed, this, &ChartViewerScreen::handleGridKey);
   m_actions = std::make_unique<ChartViewerActions>(*this);
+  connect(m_canvas, &ChartCanvas::openChartRequested, m_actions.get(), &ChartViewerActions::pickFile);
 
   buildAppBar();
 
@@ -172,7 +173,16 @@ void ChartViewerScreen::buildUi() {
   m_progressLine->setFont(VelmorinTextStyles::code(m_progressLine->font()));
   column->addWidget(m_progressLine);
   m_errorBox = new MessageBox("errorBox", body);
+  m_errorBox->setObjectName(QStringLiteral("chartErrorCard"));
   column->addWidget(m_errorBox);
+  // The engine's own words under the sentence, to quote when asking for help.
+  m_errorDetails = makeLabel(QString(), TextStyle::bodySmall, body);
+  m_errorDetails->setObjectName(QStringLiteral("chartErrorDetails"));
+  m_errorDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(m_errorDetails);
+  m_importNotice = new MessageBox("infoBox", body);
+  m_importNotice->setObjectName(QStringLiteral("importNotice"));
+  column->addWidget(m_importNotice);
 
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
@@ -273,11 +283,12 @@ void ChartViewerScreen::refreshUi() {
   const bool idle = !d.busy() && !d.rendering();
   m_appBar->setTitle(appBarTitle());
   m_openButton->setVisible(!m_narrow);
+  m_canvas->setEmptyStateButtonShown(m_narrow);
   m_openButton->setEnabled(!d.busy());
   if (const auto& summary = d.summary()) {
     QString line;
     if (!m_narrow)
-      line = (summary->title().isEmpty() ? QStringLiteral("(untitled)") : summary->title()) + QStringLiteral("  ·  ");
+      line = (d.displayTitle().isEmpty() ? QStringLiteral("(untitled)") : d.displayTitle()) + QStringLiteral("  ·  ");
     line += QString::number(summary->width()) + QStringLiteral("×") + QString::number(summary->height()) +
             QStringLiteral(" stitches  ·  ") + colorCountText(summary->paletteSize());
     if (!d.editable()) line += QStringLiteral("  ·  view-only");
@@ -294,7 +305,11 @@ void ChartViewerScreen::refreshUi() {
     m_progressLine->setText(d.progressText());
   }
   m_errorBox->setText(d.errorText().value_or(QString()));
-  const bool canMark = d.editable();
+  const QString details = d.errorDetailsText().value_or(QString());
+  m_errorDetails->setText(details.isEmpty() ? QString() : QStringLiteral("Details: ") + details);
+  m_errorDetails->setVisible(!details.isEmpty());
+  m_importNotice->setText(d.importNotice().value_or(QString()));
+  const bool canMark = d.editingOffered();
   m_markArea->setVisible(canMark);
   m_unmarkArea->setVisible(canMark);
   m_markArea->setEnabled(idle);
@@ -335,7 +350,7 @@ void ChartViewerScreen::refreshUi() {
 }
 
 QString ChartViewerScreen::appBarTitle() const {
-  const QString title = m_document->summary() ? m_document->summary()->title().trimmed() : QString();
+  const QString title = m_document->displayTitle();
   return title.isEmpty() ? QStringLiteral("Pattern viewer") : title;
 }
 

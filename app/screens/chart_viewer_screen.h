@@ -75,6 +75,9 @@ class ChartViewerScreen : public QWidget {
   QPushButton* markAreaChip() const { return m_markArea; }
   QPushButton* unmarkAreaChip() const { return m_unmarkArea; }
   QLabel* summaryLine() const { return m_summaryLine; }
+  MessageBox* errorCard() const { return m_errorBox; }
+  QLabel* errorDetailsLine() const { return m_errorDetails; }
+  MessageBox* importNotice() const { return m_importNotice; }
   // Shows a message at the bottom of the window.
   void showMessage(const QString& text, int durationMs);
 
@@ -122,6 +125,8 @@ class ChartViewerScreen : public QWidget {
   QPushButton* m_dockPalette = nullptr;
   QLabel* m_cursorLabel = nullptr;
   MessageBox* m_errorBox = nullptr;
+  QLabel* m_errorDetails = nullptr;
+  MessageBox* m_importNotice = nullptr;
   ChartCanvas* m_canvas = nullptr;
   ViewerPalettePanel* m_palette = nullptr;
 };

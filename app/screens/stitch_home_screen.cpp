@@ -8,6 +8,7 @@
 #include "app/services/engine_services.h"
 #include "app/services/file_store.h"
 #include "app/services/incoming_files.h"
+#include "app/theme/theme_controller.h"
 #include "app/util/future_watch.h"
 #include "app/util/task.h"
 #include "app/widgets/app_bar.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -34,11 +36,69 @@ constexpr int kRecentShown = 8;
 
 QColor themeColor(ColorRole role) { return currentTheme().color(role); }
 
-QString extensionOf(const QString& path) {
-  const QString name = QFileInfo(path).fileName();
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
+// One tile of "More ways to start": its icon above its title and subtitle.
+// Both texts wrap inside the tile's width, which grows to hold them, so no
+// word is cut off.
+class ActionTile : public QPushButton {
+ public:
+  ActionTile(MaterialIcon icon, const QString& title, const QString& subtitle, QWidget* parent)
+      : QPushButton(parent) {
+    setObjectName(QStringLiteral("actionTile"));
+    setProperty("tileTitle", title);
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle);
+    setToolTip(subtitle);
+    setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:0px;border-radius:16px;}"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(4);
+    m_icon = new QLabel(this);
+    m_title = makeLabel(title, TextStyle::titleSmall, this);
+    QFont bold = m_title->font();
+    bold.setWeight(QFont::DemiBold);
+    m_title->setFont(bold);
+    m_title->setObjectName(QStringLiteral("tileTitle"));
+    m_subtitle = makeLabel(subtitle, TextStyle::bodySmall, this);
+    m_subtitle->setObjectName(QStringLiteral("tileSubtitle"));
+    for (QLabel* label : {m_icon, m_title, m_subtitle}) {
+      label->setAttribute(Qt::WA_TransparentForMouseEvents);
+      layout->addWidget(label);
+    }
+    layout->addStretch();
+    followTheme(this, [this, icon] {
+      m_icon->setPixmap(materialIconPixmap(icon, 28, themeColor(ColorRole::primary)));
+      QPalette palette = m_subtitle->palette();
+      palette.setColor(QPalette::WindowText, themeColor(ColorRole::onSurfaceVariant));
+      m_subtitle->setPalette(palette);
+    });
+  }
+
+  QLabel* subtitleLabel() const { return m_subtitle; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return std::max(96, layout()->totalHeightForWidth(width)); }
+  QSize sizeHint() const override {
+    const int w = width() > 0 ? width() : 220;
+    return QSize(w, heightForWidth(w));
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QPushButton::changeEvent(event);
+    // A tile without an action is drawn at half strength.
+    if (event->type() == QEvent::EnabledChange) {
+      auto* fade = isEnabled() ? nullptr : new QGraphicsOpacityEffect(this);
+      if (fade) fade->setOpacity(0.5);
+      setGraphicsEffect(fade);
+    }
+  }
+
+ private:
+  QLabel* m_icon = nullptr;
+  QLabel* m_title = nullptr;
+  QLabel* m_subtitle = nullptr;
+};
+
 
 }  // namespace
 
@@ -133,7 +193,11 @@ void StitchHomeScreen::build(AuthService& service) {
   recent->setContentsMargins(16, 12, 16, 12);
   auto* recentHeader = new QHBoxLayout;
   auto* history = new QLabel(m_recentCard);
-  history->setPixmap(materialIconPixmap(MaterialIcon::history, 20, themeColor(ColorRole::primary)));
+  history->setObjectName(QStringLiteral("recentChartsIcon"));
+  // Drawn again in each theme's primary colour, so it shows on light and dark cards.
+  followTheme(history, [history] {
+    history->setPixmap(materialIconPixmap(MaterialIcon::history, 20, themeColor(ColorRole::primary)));
+  });
   recentHeader->addWidget(history);
   recentHeader->addWidget(makeLabel(QStringLiteral("Recent charts"), TextStyle::titleMedium, m_recentCard), 1);
   QPushButton* clear = makeButton(ButtonKind::text, QStringLiteral("Clear"), MaterialIcon::trash, m_recentCard);
@@ -178,14 +242,7 @@ void StitchHomeScreen::build(AuthService& service) {
        [this] { openViewerAndWait(std::nullopt); }},
   };
   for (const Tile& tile : tiles) {
-    auto* button = new QPushButton(content);
-    button->setObjectName(QStringLiteral("actionTile"));
-    button->setProperty("tileTitle", tile.title);
-    button->setText(tile.title + QStringLiteral("\n") + tile.subtitle);
-    button->setIcon(materialIcon(tile.icon, themeColor(ColorRole::primary)));
-    button->setIconSize(QSize(28, 28));
-    button->setMinimumHeight(96);
-    button->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:12px;border-radius:16px;}"));
+    auto* button = new ActionTile(tile.icon, tile.title, tile.subtitle, content);
     button->setEnabled(static_cast<bool>(tile.action));
     if (tile.action) connect(button, &QPushButton::clicked, this, tile.action);
     m_tileButtons.append(button);
@@ -305,7 +362,7 @@ void StitchHomeScreen::showRecents(const QList<RecentFileEntry>& listed) {
                                                                       : MaterialIcon::image;
     auto* row = new QPushButton(m_recentCard);
     row->setObjectName(QStringLiteral("recentChart"));
-    row->setIcon(materialIcon(icon, themeColor(ColorRole::primary)));
+    followTheme(row, [row, icon] { row->setIcon(materialIcon(icon, themeColor(ColorRole::primary))); });
     const QString title = entry.displayName().isEmpty() ? QStringLiteral("(untitled)") : entry.displayName();
     row->setText(title + QStringLiteral("\n") + entry.path());
     row->setToolTip(entry.path());
@@ -337,17 +394,11 @@ void StitchHomeScreen::clearRecents() {
 }
 
 void StitchHomeScreen::openChosenFile(const QString& path) {
-  const QString extension = extensionOf(path);
+  const QString extension = incomingExt(path);
   switch (resolveOpenRoute(extension)) {
     case OpenRoute::oxsViewer: return openOxsPath(path);
     case OpenRoute::autoImport:
-      if (Router::canOpen<ImportRoute>()) {
-        openRoute(this, ImportRoute{path});
-        reloadRecents();
-      } else {
-        // No import screen in this build: the chart opens view-only.
-        openViewerAndWait(path);
-      }
+      Task(this, openRoute(this, ImportRoute{path, std::nullopt})).then([this] { reloadRecents(); });
       return;
     case OpenRoute::unsupported: return setError(QStringLiteral("Unsupported file type: .") + extension);
     default: return;
@@ -366,7 +417,9 @@ void StitchHomeScreen::openOxsPath(const QString& path) {
       .then([this](const std::optional<QString>& target) {
         if (target) openViewerAndWait(*target);
       })
-      .onFailed([this](std::exception_ptr error) { setError(homeErrorText(error), exceptionText(error)); });
+      .onFailed([this](std::exception_ptr error) {
+        setError(homeErrorText(error), app::errorDetails(EngineError::of(error)));
+      });
   refreshUi();
 }
 

@@ -90,6 +90,7 @@ class BridgeImportService final : public ImportService {
     return importChartAuto(i.source, i.target, i.brand);
   }
   QFuture<AnalysisReport> analyze(const AnalysisRequest& r) override { return analyzePdf(r.path, r.brand); }
+  QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) override { return detectPdfBrand(pdfPath); }
   QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& c) override {
     const auto fits = [](std::optional<qint64> value) { return !value || (*value >= 0 && *value <= kMaxU32); };
     if (!fits(c.overlapRows)) {

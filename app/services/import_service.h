@@ -58,6 +58,8 @@ class ImportService {
   virtual QFuture<QString> convertToOxs(const ChartConversion& conversion) = 0;
   virtual QFuture<ImportResult> importChart(const ChartImport& import) = 0;
   virtual QFuture<AnalysisReport> analyze(const AnalysisRequest& request) = 0;
+  // The thread brand a pattern PDF's text names, or none.
+  virtual QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) = 0;
   // A number that cannot be sent (an overlap or size outside 0 to
   // 4294967295) fails the call with RequestRefused; nothing is sent.
   virtual QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& conversion) = 0;

@@ -1,13 +1,27 @@
 #include "app/theme/theme_controller.h"
 
 #include <QApplication>
+#include <QStyleHints>
+#include <QTimer>
 #include <QStyleFactory>
 #include <QVariantAnimation>
 
 namespace velmorin::app {
 namespace {
 ThemeController* g_controller = nullptr;
+
+// The palette the desktop's theme gives now. The application's palette is
+// its own; cleared for a moment, the application falls back to the
+// desktop's, which is read and then replaced by ours again.
+QPalette currentDesktopPalette() {
+  const QPalette ours = QApplication::palette();
+  QApplication::setPalette(QPalette());
+  const QPalette desktop = QApplication::palette();
+  QApplication::setPalette(ours);
+  return desktop;
 }
+
+}  // namespace
 
 void applyThemeToApplication(const VelmorinTheme& theme) {
   setCurrentTheme(theme);
@@ -41,6 +55,18 @@ ThemeController::ThemeController(const QPalette& desktopPalette, QObject* parent
   connect(m_animation, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& t) { apply(m_from.lerp(m_to, t.toDouble())); });
   connect(&m_portal, &DesktopColorScheme::preferenceChanged, this, &ThemeController::onPreference);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+  // Qt tells of a change of the desktop's scheme itself.
+  if (qGuiApp) {
+    connect(qGuiApp->styleHints(), &QStyleHints::colorSchemeChanged, this, [this](Qt::ColorScheme scheme) {
+      if (scheme != Qt::ColorScheme::Unknown && m_portal.preference() == ColorSchemePreference::unknown) {
+        setDark(scheme == Qt::ColorScheme::Dark);
+      }
+    });
+  }
+#endif
+  // A switch of the desktop's theme reaches every window as a theme change.
+  if (qApp) qApp->installEventFilter(this);
 }
 
 ThemeController::~ThemeController() {
@@ -71,6 +97,23 @@ void ThemeController::setDark(bool dark, bool animate) {
 void ThemeController::apply(const VelmorinTheme& theme) {
   applyThemeToApplication(theme);
   emit themeChanged();
+}
+
+void ThemeController::desktopPaletteChanged(const QPalette& desktopPalette) {
+  m_desktopPalette = desktopPalette;
+  setDark(desktopWantsDark(m_portal.preference(), m_desktopPalette));
+}
+
+bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
+  // Each window hears of it: the palette is read once, after they all have.
+  if (event->type() == QEvent::ThemeChange && watched->isWindowType() && !m_desktopCheckQueued) {
+    m_desktopCheckQueued = true;
+    QTimer::singleShot(0, this, [this] {
+      m_desktopCheckQueued = false;
+      desktopPaletteChanged(currentDesktopPalette());
+    });
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void ThemeController::onPreference(ColorSchemePreference preference) {

@@ -32,10 +32,16 @@ class ThemeController : public QObject {
   // Moves to the dark (or light) theme; animated unless `animate` is false.
   void setDark(bool dark, bool animate = true);
   bool isDark() const { return m_dark; }
+  // The desktop's own palette changed while running (its theme was switched):
+  // without a portal preference it decides light or dark again.
+  void desktopPaletteChanged(const QPalette& desktopPalette);
 
  signals:
   // The theme in use changed (every step of an animation included).
   void themeChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void apply(const VelmorinTheme& theme);
@@ -47,6 +53,7 @@ class ThemeController : public QObject {
   VelmorinTheme m_from;
   VelmorinTheme m_to;
   bool m_dark = false;
+  bool m_desktopCheckQueued = false;
 };
 
 // Applies `theme` to the application (palette, style sheet, font) and records it

@@ -30,6 +30,26 @@ QWidget* swatchRow(const QString& hex, const QString& text, int size, QWidget* p
 
 }  // namespace
 
+QString cellInspectorTitle(qint64 x, qint64 y) {
+  return QStringLiteral("Column %1 · Row %2").arg(x + 1).arg(y + 1);
+}
+
+QList<BrandCodeInfo> nearestOwnThreadFirst(const CellInspection& inspection, const QString& brand) {
+  QList<BrandCodeInfo> nearest = inspection.nearest().list();
+  QString own = inspection.number().trimmed();
+  if (own.startsWith(brand, Qt::CaseInsensitive) && own.size() > brand.size() && own[brand.size()].isSpace()) {
+    own = own.mid(brand.size()).trimmed();
+  }
+  if (own.isEmpty()) return nearest;
+  for (qsizetype i = 1; i < nearest.size(); ++i) {
+    if (nearest[i].code().trimmed().compare(own, Qt::CaseInsensitive) == 0) {
+      nearest.move(i, 0);
+      break;
+    }
+  }
+  return nearest;
+}
+
 CellInspectorPanel::CellInspectorPanel(const CellInspection& inspection, const QList<PaletteEntry>& palette,
                                        const QString& brand, QWidget* parent)
     : QFrame(parent) {
@@ -39,15 +59,14 @@ CellInspectorPanel::CellInspectorPanel(const CellInspection& inspection, const Q
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 16);
   layout->setSpacing(10);
-  layout->addWidget(makeLabel(QStringLiteral("Cell (%1, %2)").arg(inspection.x()).arg(inspection.y()),
-                              TextStyle::titleLarge, this));
+  layout->addWidget(makeLabel(cellInspectorTitle(inspection.x(), inspection.y()), TextStyle::titleLarge, this));
   if (!inspection.occupied()) {
     layout->addWidget(makeLabel(QStringLiteral("This cell is fabric (no stitch)."), TextStyle::bodyMedium, this));
   } else {
     layout->addWidget(makeLabel(QStringLiteral("Currently:"), TextStyle::titleSmall, this));
     layout->addWidget(swatchRow(inspection.hex(), threadText(inspection.number(), inspection.hex(), inspection.name()), 28, this));
     layout->addWidget(makeLabel(QStringLiteral("Nearest in %1 palette:").arg(brand), TextStyle::titleSmall, this));
-    for (const BrandCodeInfo& near : inspection.nearest()) {
+    for (const BrandCodeInfo& near : nearestOwnThreadFirst(inspection, brand)) {
       layout->addWidget(swatchRow(near.hex(), threadText(near.code(), near.hex(), near.name()), 20, this));
     }
     layout->addWidget(makeLabel(QStringLiteral("Reassign to:"), TextStyle::titleSmall, this));

@@ -22,6 +22,13 @@ struct InspectResult {
   std::optional<qint64> palindex;  // set for reassign
 };
 
+// The inspector's title: the cell counted from 1, as the grid cursor's label.
+QString cellInspectorTitle(qint64 x, qint64 y);
+
+// The nearest threads of the brand with the cell's own thread first, where
+// the list holds it (its number, without the brand in front, is the code).
+QList<BrandCodeInfo> nearestOwnThreadFirst(const CellInspection& inspection, const QString& brand);
+
 class CellInspectorPanel : public QFrame {
   Q_OBJECT
  public:

@@ -7,7 +7,9 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -21,6 +23,8 @@ constexpr int kShownStitchesDelayMs = 60;
 constexpr double kMinScale = 0.1;
 constexpr int kLongPressMs = 500;
 constexpr double kTapSlop = 6;
+// How far one notch of the wheel scrolls.
+constexpr double kWheelStepPixels = 60;
 const QColor kMarkInk(0x1F, 0x2C, 0x49);
 
 QColor withAlpha(QColor color, double alpha) {
@@ -64,12 +68,30 @@ ChartCanvas::ChartCanvas(ChartDocument& document, QWidget* parent) : QWidget(par
     if (!cellsLargeEnough()) return;
     if (const auto shown = visibleCells()) m_document.readStitchesIn(*shown);
   });
-  connect(&document, &ChartDocument::changed, this, qOverload<>(&QWidget::update));
+  m_spinner.setInterval(50);
+  connect(&m_spinner, &QTimer::timeout, this, [this] {
+    m_spinnerStep = (m_spinnerStep + 1) % 24;
+    update();
+  });
+  m_emptyOpen = makeButton(ButtonKind::filled, QStringLiteral("Open chart…"), MaterialIcon::folderOpen, this);
+  m_emptyOpen->setObjectName(QStringLiteral("emptyStateOpen"));
+  m_emptyOpen->hide();
+  connect(m_emptyOpen, &QPushButton::clicked, this, &ChartCanvas::openChartRequested);
+  connect(&document, &ChartDocument::changed, this, [this] {
+    // The spinner turns only while a chart loads and nothing is shown yet.
+    const bool loading = m_document.busy() && m_document.previewPng().isEmpty();
+    if (loading != m_spinner.isActive()) loading ? m_spinner.start() : m_spinner.stop();
+    placeEmptyStateButton();
+    update();
+  });
   connect(&document, &ChartDocument::previewStored, this, &ChartCanvas::readShownStitchesSoon);
   connect(&document, &ChartDocument::readStitchesLater, this, &ChartCanvas::readShownStitchesSoon);
+  // A new cell size shows: the cells on screen take that size.
+  connect(&document, &ChartDocument::cellSizeShown, this, [this] { showCellsAt(m_document.cellSize()); });
 }
 
 ChartCanvas::~ChartCanvas() {
+  m_spinner.stop();
   m_longPress.stop();
   m_knownTimer.stop();
 }
@@ -106,7 +128,11 @@ double ChartCanvas::devicePxPerCell() const {
 
 double ChartCanvas::maxScale() const {
   const std::optional<QSize> size = m_document.previewSize();
-  return maxViewerScale(m_viewport, columnsOf(m_document), widthOf(size), heightOf(size));
+  const double ceiling = maxViewerScale(m_viewport, columnsOf(m_document), widthOf(size), heightOf(size));
+  // The cell size the user asked for is always within reach.
+  const auto fitted = fittedRect();
+  if (!fitted || columnsOf(m_document) <= 0 || fitted->width() <= 0) return ceiling;
+  return std::max(ceiling, m_document.cellSize() / (fitted->width() / double(columnsOf(m_document))));
 }
 
 std::optional<CellRect> ChartCanvas::visibleCells() const {
@@ -137,6 +163,37 @@ void ChartCanvas::zoomToChartRect(const CellRect& cells) {
                    QTransform::fromTranslate(focus->offset.x(), focus->offset.y()));
 }
 
+void ChartCanvas::zoomAbout(QPointF at, double factor) {
+  const double current = largestScale(m_transform);
+  if (!(current > 0) || !(factor > 0)) return;
+  const double wanted = std::clamp(current * factor, kMinScale, maxScale());
+  const double kept = wanted / current;
+  if (kept == 1) return;
+  // The point under `at` stays where it is.
+  setViewTransform(m_transform * QTransform::fromTranslate(-at.x(), -at.y()) * QTransform::fromScale(kept, kept) *
+                   QTransform::fromTranslate(at.x(), at.y()));
+}
+
+void ChartCanvas::scrollBy(QPointF delta) {
+  const double s = largestScale(m_transform);
+  const double w = m_viewport.width();
+  const double h = m_viewport.height();
+  // As far as the scaled view reaches, and no further: the preview never
+  // scrolls out of sight.
+  const double tx = std::clamp(m_transform.dx() + delta.x(), std::min(w * (1 - s), 0.0), std::max(w * (1 - s), 0.0));
+  const double ty = std::clamp(m_transform.dy() + delta.y(), std::min(h * (1 - s), 0.0), std::max(h * (1 - s), 0.0));
+  if (tx == m_transform.dx() && ty == m_transform.dy()) return;
+  QTransform moved = m_transform;
+  moved.setMatrix(moved.m11(), moved.m12(), moved.m13(), moved.m21(), moved.m22(), moved.m23(), tx, ty, moved.m33());
+  setViewTransform(moved);
+}
+
+void ChartCanvas::showCellsAt(double pixels) {
+  const double shown = devicePxPerCell();
+  if (!(shown > 0) || !(pixels > 0) || m_viewport.isEmpty()) return;
+  zoomAbout(QPointF(m_viewport.width() / 2, m_viewport.height() / 2), pixels / shown);
+}
+
 void ChartCanvas::keepCellVisible(Cell cell) {
   const qint64 columns = columnsOf(m_document);
   const qint64 rows = rowsOf(m_document);
@@ -161,6 +218,26 @@ void ChartCanvas::keepCellVisible(Cell cell) {
   QTransform moved = m_transform;
   moved.setMatrix(moved.m11(), moved.m12(), moved.m13(), moved.m21(), moved.m22(), moved.m23(), tx, ty, moved.m33());
   setViewTransform(moved);
+}
+
+QString ChartCanvas::emptyStateText() const {
+  if (!m_document.previewPng().isEmpty()) return QString();
+  if (m_document.busy()) return QStringLiteral("Opening the chart…");
+  if (m_document.errorText()) return QString();  // the error card says why
+  return QStringLiteral("Open an OXS, PDF or image chart.\nTap to mark stitches works on .oxs charts.");
+}
+
+void ChartCanvas::setEmptyStateButtonShown(bool shown) {
+  m_emptyOpenWanted = shown;
+  placeEmptyStateButton();
+}
+
+void ChartCanvas::placeEmptyStateButton() {
+  const bool show = m_emptyOpenWanted && m_document.previewPng().isEmpty() && !m_document.busy();
+  m_emptyOpen->setVisible(show);
+  if (!show) return;
+  const QSize hint = m_emptyOpen->sizeHint();
+  m_emptyOpen->setGeometry(QRect(QPoint((width() - hint.width()) / 2, height() / 2 + 56), hint));
 }
 
 QString ChartCanvas::hintText() const { return m_tool ? m_tool->hint(cellsLargeEnough()) : QString(); }
@@ -189,18 +266,69 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
   if (fitted && !m_document.previewImage().isNull()) {
     painter.save();
     painter.setTransform(m_transform);
-    // No smoothing: cells stay sharp at every zoom.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(*fitted, m_document.previewImage());
+    // Enlarged without smoothing, so that cells stay sharp; shown smaller
+    // than drawn, from a copy averaged down to about that size.
+    const double scale = fitted->width() / double(m_document.previewImage().width()) * largestScale(m_transform);
+    const QImage& image = imageForScale(scale);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1);
+    painter.drawImage(*fitted, image);
     paintMarks(painter, *fitted);
     if (hasFocus()) paintGridCursor(painter, *fitted);
     painter.restore();
   }
+  if (m_document.previewPng().isEmpty()) paintEmptyState(painter);
   if (m_tool) m_tool->paint(painter);
   if (m_document.summary() && m_tool) paintHintPill(painter);
   if ((m_document.busy() || m_document.rendering()) && !m_document.previewPng().isEmpty()) {
     painter.fillRect(QRectF(0, 0, width(), 3), themeColor(ColorRole::primary));
   }
+}
+
+const QImage& ChartCanvas::imageForScale(double scale) {
+  const QImage& preview = m_document.previewImage();
+  if (preview.cacheKey() != m_levelsKey) {
+    m_levelsKey = preview.cacheKey();
+    m_levels.clear();
+  }
+  // Each level halves the one before; the smallest one still at least as
+  // large as the view wants is drawn.
+  const QImage* best = &preview;
+  double levelScale = 1;
+  for (int i = 0; scale < levelScale / 2; ++i) {
+    if (i == m_levels.size()) {
+      const QImage& from = *best;
+      if (from.width() < 32 || from.height() < 32) break;
+      m_levels.append(from.scaled((from.width() + 1) / 2, (from.height() + 1) / 2, Qt::IgnoreAspectRatio,
+                                  Qt::SmoothTransformation));
+    }
+    best = &m_levels[i];
+    levelScale /= 2;
+  }
+  return *best;
+}
+
+void ChartCanvas::paintEmptyState(QPainter& painter) const {
+  const QString text = emptyStateText();
+  if (text.isEmpty()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPointF centre(width() / 2.0, height() / 2.0);
+  if (m_document.busy()) {
+    // A turning arc: the chart is on its way.
+    QPen pen(themeColor(ColorRole::primary), 4);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF ring(centre.x() - 20, centre.y() - 40, 40, 40);
+    painter.drawArc(ring, -m_spinnerStep * 15 * 16, 270 * 16);
+  } else {
+    const QPixmap icon = materialIconPixmap(MaterialIcon::gridOn, 56, themeColor(ColorRole::onSurfaceVariant));
+    painter.drawPixmap(QPointF(centre.x() - icon.width() / (2 * icon.devicePixelRatio()), centre.y() - 72), icon);
+  }
+  painter.setPen(themeColor(ColorRole::onSurfaceVariant));
+  painter.setFont(textStyle(TextStyle::bodyMedium));
+  painter.drawText(QRectF(12, centre.y() + 4, width() - 24, 48), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   text);
+  painter.restore();
 }
 
 void ChartCanvas::paintMarks(QPainter& painter, const QRectF& fitted) const {
@@ -316,16 +444,30 @@ void ChartCanvas::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ChartCanvas::wheelEvent(QWheelEvent* event) {
-  const double steps = event->angleDelta().y() / 120.0;
-  if (steps == 0) return;
-  const double current = largestScale(m_transform);
-  const double wanted = std::clamp(current * std::pow(1.2, steps), kMinScale, maxScale());
-  const double factor = wanted / current;
-  // Keep the point under the pointer where it is.
-  const QPointF at = event->position();
-  setViewTransform(m_transform * QTransform::fromTranslate(-at.x(), -at.y()) * QTransform::fromScale(factor, factor) *
-                   QTransform::fromTranslate(at.x(), at.y()));
   event->accept();
+  if (event->modifiers() & Qt::ControlModifier) {
+    // Ctrl+wheel zooms about the pointer.
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps != 0) zoomAbout(event->position(), std::pow(1.2, steps));
+    return;
+  }
+  // The wheel scrolls: a touchpad gives pixels, a wheel notches of 120
+  // (three lines of 20 pixels each); Shift turns the vertical wheel sideways.
+  QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
+                                                : QPointF(event->angleDelta()) / 120.0 * kWheelStepPixels;
+  if ((event->modifiers() & Qt::ShiftModifier) && delta.x() == 0) delta = QPointF(delta.y(), 0);
+  scrollBy(delta);
+}
+
+bool ChartCanvas::event(QEvent* event) {
+  if (event->type() == QEvent::NativeGesture) {
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+      zoomAbout(gesture->position(), 1.0 + gesture->value());
+      return true;
+    }
+  }
+  return QWidget::event(event);
 }
 
 void ChartCanvas::keyPressEvent(QKeyEvent* event) {
@@ -336,6 +478,7 @@ void ChartCanvas::keyPressEvent(QKeyEvent* event) {
 
 void ChartCanvas::resizeEvent(QResizeEvent*) {
   m_viewport = QSizeF(size());
+  placeEmptyStateButton();
   update();
 }
 

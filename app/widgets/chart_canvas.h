@@ -1,8 +1,9 @@
 // The chart canvas: a document's preview under the view's pan and zoom, the
 // marks shown before the engine redraws, the keyboard grid cursor, the active
-// tool's drawing and the hint pill. It maps points to cells, zooms with the
-// wheel, pans with drags no tool takes, and passes taps, drags and long
-// presses on to its tool and its owner.
+// tool's drawing and the hint pill. It maps points to cells, scrolls with the
+// wheel and zooms with Ctrl+wheel or a pinch, pans with drags no tool takes,
+// shows cells at the document's cell size once it changes, and passes taps,
+// drags and long presses on to its tool and its owner.
 #pragma once
 
 #include "app/controllers/chart_view_model.h"
@@ -12,6 +13,8 @@
 #include <QWidget>
 
 #include <optional>
+
+class QPushButton;
 
 namespace velmorin::app {
 
@@ -48,8 +51,21 @@ class ChartCanvas : public QWidget {
   // The cells now shown, when the preview is drawn.
   std::optional<CellRect> visibleCells() const;
   void zoomToChartRect(const CellRect& cells);
+  // Zooms by a factor about a point of the view, within the scale range.
+  void zoomAbout(QPointF at, double factor);
+  // Moves the view by a distance, keeping the preview in reach.
+  void scrollBy(QPointF delta);
+  // Zooms about the view's centre until a cell shows `pixels` wide.
+  void showCellsAt(double pixels);
   void keepCellVisible(Cell cell);
   QString hintText() const;
+  // What the canvas shows before a preview: a spinner with "Opening the
+  // chart…" while the chart loads, else how to start; empty once a preview
+  // is drawn.
+  QString emptyStateText() const;
+  // The empty state's "Open chart…" button (shown in narrow windows).
+  void setEmptyStateButtonShown(bool shown);
+  QPushButton* emptyStateButton() const { return m_emptyOpen; }
 
   // The keyboard cursor and the last cell tapped or selected.
   std::optional<Cell> gridCursor() const { return m_gridCursor; }
@@ -65,6 +81,8 @@ class ChartCanvas : public QWidget {
   void cursorChanged();
   // A key the canvas does not use itself.
   void keyPressed(QKeyEvent* event);
+  // The empty state's "Open chart…" was pressed.
+  void openChartRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -74,6 +92,7 @@ class ChartCanvas : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
@@ -81,7 +100,11 @@ class ChartCanvas : public QWidget {
   void paintMarks(QPainter& painter, const QRectF& fitted) const;
   void paintGridCursor(QPainter& painter, const QRectF& fitted) const;
   void paintHintPill(QPainter& painter) const;
+  void paintEmptyState(QPainter& painter) const;
+  void placeEmptyStateButton();
   void readShownStitchesSoon() { m_knownTimer.start(); }
+  // The preview, or a smaller copy of it averaged down, to draw at a scale.
+  const QImage& imageForScale(double scale);
 
   ChartDocument& m_document;
   ChartTool* m_tool = nullptr;
@@ -96,6 +119,15 @@ class ChartCanvas : public QWidget {
   bool m_moved = false;
   bool m_longPressed = false;
   bool m_toolDragging = false;
+  // The preview halved again and again (area averaged), for views that show
+  // it smaller than drawn, so that thin grid lines and symbols fade instead
+  // of dropping out. Made for the preview with this cache key.
+  QTimer m_spinner;  // turns the loading spinner
+  int m_spinnerStep = 0;
+  QPushButton* m_emptyOpen = nullptr;
+  bool m_emptyOpenWanted = false;
+  qint64 m_levelsKey = 0;
+  QList<QImage> m_levels;
 };
 
 }  // namespace velmorin::app

@@ -211,6 +211,50 @@ void BrandCodeField::showSuggestions() {
 
 // --- Symbol picker -----------------------------------------------------------
 
+namespace {
+
+// A face that holds every symbol of the set: the chart preview draws symbols
+// with DejaVu Sans too, so the picker shows what the chart will.
+QFont symbolFont(int pixelSize) {
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans Symbols 2"),
+                    QStringLiteral("Noto Sans Symbols")});
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+// One symbol of the picker: the symbol centred in its box, and for the
+// selected one a small tick in the lower right corner, clear of the symbol.
+class SymbolTile : public QPushButton {
+ public:
+  // A lone "&" would be taken for a shortcut marker and show nothing.
+  SymbolTile(const QString& symbol, QWidget* parent) : QPushButton(QString(symbol).replace(u'&', QStringLiteral("&&")), parent) {
+    setFixedSize(44, 44);
+    setFont(symbolFont(24));  // 18 points
+  }
+  void setTicked(bool ticked) {
+    m_ticked = ticked;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPushButton::paintEvent(event);
+    if (!m_ticked) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(symbolFont(12));
+    painter.setPen(themeColor(ColorRole::primary));
+    // The box is inset 4 pixels by its margin; the tick sits in its corner.
+    painter.drawText(QRectF(width() - 4 - 14, height() - 4 - 14, 12, 12), Qt::AlignCenter, QStringLiteral("✓"));
+  }
+
+ private:
+  bool m_ticked = false;
+};
+
+}  // namespace
+
 const QStringList& symbolPickerSymbols() {
   static const QStringList symbols = {
       QStringLiteral("X"), QStringLiteral("O"), QStringLiteral("+"), QStringLiteral("/"), QStringLiteral("\\"),
@@ -233,11 +277,7 @@ SymbolPicker::SymbolPicker(QString selected, std::function<void(const QString&)>
   constexpr int kPerLine = 8;
   const QStringList& symbols = symbolPickerSymbols();
   for (int i = 0; i < symbols.size(); ++i) {
-    auto* tile = new QPushButton(symbols[i], this);
-    tile->setFixedSize(44, 44);
-    QFont font = tile->font();
-    font.setPointSize(18);
-    tile->setFont(font);
+    auto* tile = new SymbolTile(symbols[i], this);
     const QString symbol = symbols[i];
     connect(tile, &QPushButton::clicked, this, [this, symbol] {
       setSelected(symbol);
@@ -260,7 +300,7 @@ void SymbolPicker::restyle() {
     const bool selected = symbols[i] == m_selected;
     QPushButton* tile = m_tiles[i];
     tile->setAccessibleName(QStringLiteral("Symbol ") + symbols[i] + (selected ? QStringLiteral(", selected") : QString()));
-    tile->setText(selected ? symbols[i] + QStringLiteral("\u2009✓") : symbols[i]);
+    static_cast<SymbolTile*>(tile)->setTicked(selected);
     tile->setStyleSheet(
         selected ? QStringLiteral("QPushButton{margin:4px;border-radius:6px;border:2px solid %1;background:%2;color:%3;}")
                        .arg(cssColor(themeColor(ColorRole::primary)), cssColor(themeColor(ColorRole::primaryContainer)),

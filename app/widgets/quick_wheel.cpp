@@ -94,6 +94,26 @@ void QuickWheelOverlay::choose(std::optional<int> index) {
   if (action) action();
 }
 
+QColor composedOver(const QColor& top, const QColor& bottom) {
+  const double a = top.alphaF();
+  auto mix = [a](double over, double under) { return over * a + under * (1 - a); };
+  return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
+                          float(mix(top.blueF(), bottom.blueF())));
+}
+
+QColor readableInkOn(const QColor& fill) {
+  // Relative luminance (sRGB), and the ink of higher contrast against it.
+  auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  auto luminance = [&](const QColor& c) {
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  const QColor dark(0x1C, 0x1B, 0x1F);
+  const double l = luminance(fill);
+  const double onWhite = 1.05 / (l + 0.05);
+  const double onDark = (l + 0.05) / (luminance(dark) + 0.05);
+  return onDark >= onWhite ? dark : QColor(Qt::white);
+}
+
 void QuickWheelOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -112,11 +132,13 @@ void QuickWheelOverlay::paintEvent(QPaintEvent*) {
     const bool hovered = m_hovered == i;
     const auto& highlight = m_actions[i].highlight;
     QColor fill = hovered ? role(ColorRole::primaryContainer) : role(ColorRole::surfaceContainerHighest);
-    if (highlight && *highlight) fill = **highlight;
+    // A see-through highlight lies over the button's own fill, not over the
+    // dark barrier, and the label takes whichever ink reads on the result.
+    if (highlight && *highlight) fill = composedOver(**highlight, fill);
     painter.setBrush(fill);
     painter.setPen(hovered ? QPen(role(ColorRole::primary), 2.5) : QPen(role(ColorRole::outlineVariant), 1));
     painter.drawEllipse(c, m_layout.wedgeRadius, m_layout.wedgeRadius);
-    painter.setPen(role(ColorRole::onSurface));
+    painter.setPen(readableInkOn(fill));
     const double r = m_layout.wedgeRadius;
     painter.drawText(QRectF(c.x() - r, c.y() - r * 0.6, 2 * r, r * 1.2), Qt::AlignCenter | Qt::TextWordWrap,
                      m_actions[i].label);

@@ -37,6 +37,11 @@ QuickWheelLayout layoutQuickWheel(QPointF position, QRectF bounds, int count, do
 // The button a point hovers when dragging (none inside the hub).
 std::optional<int> quickWheelHoverIndex(const QuickWheelLayout& layout, QPointF point, int count);
 
+// `top` laid over an opaque `bottom` by its alpha.
+QColor composedOver(const QColor& top, const QColor& bottom);
+// Near-black or white, whichever contrasts more with an opaque fill.
+QColor readableInkOn(const QColor& fill);
+
 class QuickWheelOverlay : public QWidget {
   Q_OBJECT
  public:

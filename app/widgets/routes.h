@@ -33,11 +33,19 @@ struct PaletteEditorRoute {
   QString path;
 };
 
-// The import screen, reading a pattern PDF or a chart picture.
+// The automatic import of a pattern PDF or a chart picture into the chart
+// library. With `reimportTarget` the chart read is written over that library
+// chart without asking where.
 struct ImportRoute {
   using Result = void;
   QString source;
-  QString brand = QStringLiteral("DMC");
+  std::optional<QString> reimportTarget;
+};
+
+// The page setup of a pattern PDF that the automatic import could not read.
+struct PdfSetupRoute {
+  using Result = void;
+  QString source;
 };
 
 // The report of how well a chart's source could be read.

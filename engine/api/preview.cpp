@@ -7,6 +7,7 @@
 #include "engine/api/loader.h"
 #include "engine/api/png_encode.h"
 #include "engine/core/errors.h"
+#include "engine/platform/font_paths.h"
 
 namespace velmorin {
 
@@ -28,6 +29,7 @@ RenderOptions preview_options(const std::string& path, std::uint32_t cell_px, bo
   options.major_grid_rgb = Rgb{80, 80, 80};
   options.background_rgb = Rgb{255, 255, 255};
   options.font = read_sidecar_font(path, use_font);
+  options.default_font = default_symbol_font();
   return options;
 }
 
@@ -54,6 +56,16 @@ std::optional<std::vector<std::uint8_t>> read_sidecar_font(const std::string& pa
   auto bytes = read_whole_file(path + ".font.ttf", kSidecarFontCap);
   if (!bytes) return std::nullopt;
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> default_symbol_font() {
+  static const std::shared_ptr<const std::vector<std::uint8_t>> font =
+      []() -> std::shared_ptr<const std::vector<std::uint8_t>> {
+    auto bytes = read_whole_file(platform::default_symbol_font_path(), kSidecarFontCap);
+    if (!bytes || bytes->empty()) return nullptr;
+    return std::make_shared<const std::vector<std::uint8_t>>(bytes->begin(), bytes->end());
+  }();
+  return font;
 }
 
 std::vector<RenderOverlay> convert_overlays(const std::vector<ReportOverlay>& overlays) {

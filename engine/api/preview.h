@@ -4,6 +4,7 @@
 // that also answers the drawing statistics.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,6 +72,10 @@ Result<RenderReport, std::string> render_chart_report(const std::string& path, s
 
 // The sidecar font of a chart path, when asked for and readable.
 std::optional<std::vector<std::uint8_t>> read_sidecar_font(const std::string& path, bool use_font);
+
+// The bytes of the default symbol font, read once per process and shared by
+// every render; nothing when the file cannot be read.
+std::shared_ptr<const std::vector<std::uint8_t>> default_symbol_font();
 
 // The caller's overlays as the renderer's, in order, unknown kinds dropped.
 std::vector<RenderOverlay> convert_overlays(const std::vector<ReportOverlay>& overlays);

@@ -554,8 +554,15 @@ class StitchPainter {
         m_palette(chart.palette),
         m_background_contrast(contrast_color(options.background_rgb)),
         m_tiles(chart.palette.palette_item.size(), m_c) {
-    // Glyphs only matter for symbols.
-    if (options.font && options.show_symbols) m_glyphs = build_glyph_table(*options.font, chart.palette, m_c);
+    // Glyphs only matter for symbols. A chart without a usable font of its
+    // own draws its ordinary-character symbols with the default font.
+    if (options.show_symbols) {
+      if (options.font) m_glyphs = build_glyph_table(*options.font, chart.palette, m_c);
+      if (!m_glyphs && options.default_font) {
+        m_glyphs = build_glyph_table(*options.default_font, chart.palette, m_c, kGlyphBytesBudget,
+                                     SymbolChars::ordinary);
+      }
+    }
   }
 
   void operator()(const FullStitch& stitch) {

@@ -196,13 +196,24 @@ std::shared_ptr<const GlyphBitmap> rasterize_glyph(FT_Library library, FT_Outlin
 
 }  // namespace
 
+bool is_ordinary_symbol_char(char32_t ch) {
+  if (ch <= 0x20 || (ch >= 0x7F && ch <= 0xA0)) return false;  // controls and spaces
+  if (ch == 0x00AD || (ch >= 0x2000 && ch <= 0x200F) || (ch >= 0x2028 && ch <= 0x202F)) return false;
+  if (ch == 0x205F || ch == 0x3000 || ch == 0xFEFF) return false;
+  if (ch >= 0xD800 && ch <= 0xDFFF) return false;
+  if (ch >= 0xE000 && ch <= 0xF8FF) return false;  // private use: symbol fonts
+  if (ch >= 0xF0000) return false;                  // supplementary private use
+  return true;
+}
+
 std::uint32_t max_glyph_side(std::uint32_t cell_px) {
   const std::uint32_t c = std::clamp<std::uint32_t>(cell_px, 1, 200);
   return 4 * std::max<std::uint32_t>(c, 8);
 }
 
 std::optional<GlyphTable> build_glyph_table(std::span<const std::uint8_t> font, const Palette& palette,
-                                            std::uint32_t cell_px, std::size_t bytes_budget) {
+                                            std::uint32_t cell_px, std::size_t bytes_budget,
+                                            SymbolChars chars) {
   FontFace font_face;
   if (!font_face.open(font)) return std::nullopt;
   FT_Face face = font_face.face();
@@ -225,10 +236,12 @@ std::optional<GlyphTable> build_glyph_table(std::span<const std::uint8_t> font, 
   for (std::size_t i = 0; i < palette.palette_item.size(); ++i) {
     const std::optional<char32_t> ch = first_scalar(palette.palette_item[i].symbol);
     if (!ch) continue;
+    if (chars == SymbolChars::ordinary && !is_ordinary_symbol_char(*ch)) continue;
 
     auto known_char = glyph_of_char.find(*ch);
     if (known_char == glyph_of_char.end()) {
-      known_char = glyph_of_char.emplace(*ch, glyph_for_symbol(face, *ch)).first;
+      const FT_UInt found = chars == SymbolChars::any ? glyph_for_symbol(face, *ch) : glyph_for_char(face, *ch);
+      known_char = glyph_of_char.emplace(*ch, found).first;
     }
     const FT_UInt glyph = known_char->second;
     if (glyph == 0) continue;

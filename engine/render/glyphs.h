@@ -34,12 +34,22 @@ std::uint32_t max_glyph_side(std::uint32_t cell_px);
 // it count as absent.
 inline constexpr std::size_t kGlyphBytesBudget = std::size_t{64} << 20;
 
+// Which palette symbols a font may draw: every one (a chart's own font, with
+// the U+F0xx symbol-font retry), or only ordinary characters (a general text
+// font standing in for a chart without a font: no private-use codes, no
+// controls or spaces, no retry).
+enum class SymbolChars { any, ordinary };
+
+// Whether a character is an ordinary one in the sense above.
+bool is_ordinary_symbol_char(char32_t ch);
+
 // Builds the glyph table of the palette from the font bytes (face 0) at the
 // given cell size (0 counts as 1, above 200 as 200). Returns nothing when the
 // bytes are not a usable font. Never fails otherwise: an item whose glyph
 // cannot be had gets an absent entry. Memory is bounded whatever the font:
 // FreeType's heap and the bitmaps each have a ceiling.
 std::optional<GlyphTable> build_glyph_table(std::span<const std::uint8_t> font, const Palette& palette,
-                                            std::uint32_t cell_px, std::size_t bytes_budget = kGlyphBytesBudget);
+                                            std::uint32_t cell_px, std::size_t bytes_budget = kGlyphBytesBudget,
+                                            SymbolChars chars = SymbolChars::any);
 
 }  // namespace velmorin::detail

@@ -5,6 +5,7 @@
 // any, arrives as bytes inside the options.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,11 @@ struct RenderOptions {
   std::vector<RenderOverlay> overlays;
   // A whole TrueType/OpenType file whose glyphs draw the palette symbols.
   std::optional<std::vector<std::uint8_t>> font;
+  // A general text font for charts without a usable font of their own: a
+  // palette symbol that is an ordinary character (a letter, digit, sign or
+  // mark; not a private-use code of some symbol font) is drawn with its glyph
+  // here, so that the chart shows the symbol its legend lists.
+  std::shared_ptr<const std::vector<std::uint8_t>> default_font;
   // Edge of a cell in pixels; 0 counts as 1, above 200 counts as 200.
   std::uint32_t cell_px = 20;
   // A major grid line every this many cells from the top-left; 0 means none.
@@ -90,6 +96,8 @@ struct RenderStats {
   std::uint32_t full_drawn = 0;
   std::uint32_t full_skipped = 0;
   std::uint32_t part_skipped = 0;
+  // Full stitches whose symbol came from a font glyph (the chart's font, or
+  // the default font), and those drawn with a built-in shape.
   std::uint32_t symbols_from_font = 0;
   std::uint32_t symbols_fallback = 0;
 };

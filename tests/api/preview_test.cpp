@@ -59,6 +59,7 @@ RenderOptions expected_options(std::uint32_t cell_px, bool show_symbols, bool fi
   o.show_symbols = show_symbols;
   o.show_progress = true;
   o.fill_cells = fill_cells;
+  o.default_font = default_symbol_font();
   return o;
 }
 
@@ -129,12 +130,24 @@ TEST_F(PreviewTest, SidecarFontDrawsTheSymbolsWhenAskedFor) {
   auto without = render_chart_preview(path, 12, 0, "DMC", true, true, false);
   ASSERT_TRUE(with.ok() && without.ok());
   EXPECT_EQ(decode_png(*with).rgb, raster->pixels);
-  EXPECT_NE(*with, *without);
   // Threads 1 and 2 have the symbols B and C; the cloth stitch has none.
   auto report = render_chart_report(path, 12, 0, "DMC", true, true, true, {});
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->symbols_from_font, 2u);
   EXPECT_EQ(report->symbols_fallback, 1u);
+  // The sidecar here is DejaVu Sans itself, so its letters are the ones the
+  // default font draws without it.
+  EXPECT_EQ(*with, *without);
+}
+
+TEST_F(PreviewTest, ChartWithoutAFontDrawsItsLettersWithTheDefaultFont) {
+  ASSERT_NE(default_symbol_font(), nullptr) << "DejaVuSans.ttf (package fonts-dejavu-core)";
+  auto report = render_chart_report(path, 12, 0, "DMC", true, true, false, {});
+  ASSERT_TRUE(report.ok()) << report.error();
+  EXPECT_EQ(report->symbols_from_font, 2u);
+  EXPECT_EQ(report->symbols_fallback, 1u);
+  // The same bytes on every call.
+  EXPECT_EQ(default_symbol_font(), default_symbol_font());
 }
 
 TEST_F(PreviewTest, FilteredPreviewDrawsOneColourOnly) {

@@ -11,6 +11,7 @@
 #include "app/controllers/error_messages.h"
 #include "app/controllers/known_stitches.h"
 #include "app/documents/undo_history.h"
+#include "app/widgets/cell_inspector.h"
 #include "app/widgets/palette_widgets.h"
 #include "app/widgets/quick_wheel.h"
 
@@ -54,6 +55,79 @@ class ChartViewModelTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void titlesFallBackToTheFileName() {
+    const struct {
+      const char* title;
+      const char* shown;
+    } cases[] = {
+        {"Rose Garden", "Rose Garden"},
+        {"  Rose  ", "Rose"},
+        {"", "rose-garden"},
+        {"document", "rose-garden"},
+        {"Untitled-1", "rose-garden"},
+        {"untitled document", "rose-garden"},
+        {"Microsoft Word - roses.docx", "rose-garden"},
+        {"roses_final.pdf", "rose-garden"},
+        {"Documents of the Rose", "Documents of the Rose"},
+        {"Untitled Garden", "Untitled Garden"},
+    };
+    for (const auto& c : cases) {
+      QCOMPARE(chartDisplayTitle(QString::fromUtf8(c.title), QStringLiteral("/charts/rose-garden.pdf")),
+               QString::fromUtf8(c.shown));
+    }
+    // Without a path the title stays as it is.
+    QCOMPARE(chartDisplayTitle(QStringLiteral("document"), std::nullopt), QStringLiteral("document"));
+  }
+
+  void inspectorCountsFromOneAndListsTheOwnThreadFirst() {
+    QCOMPARE(cellInspectorTitle(0, 0), QStringLiteral("Column 1 · Row 1"));
+    QCOMPARE(cellInspectorTitle(4, 11), QStringLiteral("Column 5 · Row 12"));
+    const BrandCodeInfo blanc(QStringLiteral("Blanc"), QStringLiteral("White"), QStringLiteral("FCFCFF"));
+    const BrandCodeInfo white(QStringLiteral("White"), QStringLiteral("White"), QStringLiteral("FCFCFF"));
+    const BrandCodeInfo b5200(QStringLiteral("B5200"), QStringLiteral("Snow White"), QStringLiteral("FFFFFF"));
+    auto inspection = [&](QString number) {
+      return CellInspection(0u, 0u, true, 1u, number, QStringLiteral("White"), QStringLiteral("FFFFFF"),
+                            SharedList<BrandCodeInfo>(QList<BrandCodeInfo>{blanc, white, b5200}));
+    };
+    auto codes = [](const QList<BrandCodeInfo>& list) {
+      QStringList out;
+      for (const BrandCodeInfo& each : list) out << each.code();
+      return out;
+    };
+    QCOMPARE(codes(nearestOwnThreadFirst(inspection(QStringLiteral("DMC B5200")), QStringLiteral("DMC"))),
+             (QStringList{"B5200", "Blanc", "White"}));
+    QCOMPARE(codes(nearestOwnThreadFirst(inspection(QStringLiteral("b5200")), QStringLiteral("DMC"))),
+             (QStringList{"B5200", "Blanc", "White"}));
+    // A thread not among the nearest leaves the list as the engine gave it.
+    QCOMPARE(codes(nearestOwnThreadFirst(inspection(QStringLiteral("DMC 310")), QStringLiteral("DMC"))),
+             (QStringList{"Blanc", "White", "B5200"}));
+  }
+
+  void quickWheelLabelsReadOnTheirFill() {
+    // WCAG contrast of two opaque colours.
+    auto luminance = [](const QColor& c) {
+      auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    auto contrast = [&](const QColor& a, const QColor& b) {
+      const double la = luminance(a), lb = luminance(b);
+      return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const QColor surfaces[] = {QColor(0xE6, 0xE0, 0xE9), QColor(0x36, 0x34, 0x3B)};
+    const QColor threads[] = {QColor(0, 0, 0), QColor(0xC7, 0x2B, 0x3B), QColor(0x05, 0x65, 0x2E),
+                              QColor(0xFF, 0xFF, 0xFF), QColor(0xFF, 0xE0, 0x40), QColor(0x13, 0x47, 0x7D)};
+    for (const QColor& surface : surfaces) {
+      for (QColor thread : threads) {
+        thread.setAlphaF(0.35f);
+        const QColor fill = composedOver(thread, surface);
+        // The better of the two inks; even a mid grey fill keeps 4:1.
+        const QColor ink = readableInkOn(fill);
+        const QColor other = ink == QColor(Qt::white) ? QColor(0x1C, 0x1B, 0x1F) : QColor(Qt::white);
+        QVERIFY2(contrast(ink, fill) >= contrast(other, fill) && contrast(ink, fill) >= 4.0, qPrintable(fill.name()));
+      }
+    }
+  }
+
   void cellSizesFollowTheBudget() {
     struct Case {
       qint64 columns, rows;

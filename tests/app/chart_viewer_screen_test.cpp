@@ -14,6 +14,7 @@
 #include "app/screens/chart_viewer_screen.h"
 #include "app/widgets/chart_canvas.h"
 #include "app/widgets/chart_tools.h"
+#include "app/widgets/velmorin_widgets.h"
 #include "app/widgets/viewer_palette.h"
 #include "app/services/undo_snapshots.h"
 #include "app/widgets/cell_inspector.h"
@@ -87,6 +88,48 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(drawsSomething(screen->canvas()));
   }
 
+  void symbolsDrawnAreThePalettesSymbols() {
+    // The same chart twice, one with DejaVu Sans as its own font: drawn
+    // without a font of its own, the chart shows the very glyphs of its
+    // palette symbols ("X" and "O"), not stand-in shapes.
+    const QString plain = newChart();
+    const QString withFont = newChart();
+    QVERIFY(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                        withFont + QStringLiteral(".font.ttf")));
+    auto own = openViewer(withFont);
+    own->document()->setPreviewOptions(PreviewOptions{true, true, true});
+    QVERIFY(waitUntil([&] { return settled(*own); }));
+    auto shown = openViewer(plain);
+    QCOMPARE(shown->document()->previewImage(), own->document()->previewImage());
+
+    // A symbol changed in the palette is the symbol drawn.
+    auto changed = [](ChartViewerScreen& screen, const QString& path) {
+      auto update = screen.document()->updateCluster(ClusterUpdate{path, 2, std::nullopt, QStringLiteral("#"), std::nullopt, std::nullopt});
+      if (!waitFor(update) || failureOf(update)) return false;
+      screen.document()->redraw();
+      return waitUntil([&] { return settled(screen); });
+    };
+    const QImage before = shown->document()->previewImage();
+    QVERIFY(changed(*shown, plain));
+    QVERIFY(changed(*own, withFont));
+    QVERIFY(shown->document()->previewImage() != before);
+    QCOMPARE(shown->document()->previewImage(), own->document()->previewImage());
+  }
+
+  void loadingShowsProgressThenThePreview() {
+    auto screen = std::make_unique<ChartViewerScreen>();
+    screen->resize(500, 600);  // narrow: the empty state has its own open button
+    screen->show();
+    QVERIFY(screen->canvas()->emptyStateText().startsWith(QStringLiteral("Open an OXS, PDF or image chart.")));
+    QVERIFY(waitUntil([&] { return screen->canvas()->emptyStateButton()->isVisible(); }));
+    screen->document()->open(newChart());
+    QCOMPARE(screen->canvas()->emptyStateText(), QStringLiteral("Opening the chart…"));
+    QVERIFY(!screen->canvas()->emptyStateButton()->isVisible());
+    QVERIFY(drawsSomething(screen->canvas()));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->summary(); }, 10000));
+    QVERIFY(screen->canvas()->emptyStateText().isEmpty());
+  }
+
   void missingChartShowsItsError() {
     auto screen = std::make_unique<ChartViewerScreen>();
     screen->show();
@@ -95,6 +138,43 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(!!screen->document()->errorText());
     QVERIFY(!screen->document()->summary());
     QVERIFY(drawsSomething(screen.get()));
+  }
+
+  void failedOpenSaysWhyAndOffersNoEditing() {
+    struct Case {
+      const char* file;
+      QByteArray bytes;
+      QString sentence;
+    };
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const Case cases[] = {
+        {"renamed.pdf", png, QStringLiteral("This file isn't a PDF we can read.")},
+        {"empty.pdf", QByteArray(), QStringLiteral("This file isn't a PDF we can read.")},
+        {"broken.oxs", QByteArray("<chart><properties"), QStringLiteral("Could not read this file automatically.")},
+    };
+    for (const Case& c : cases) {
+      const QString path = m_bed.path(QString::fromLatin1(c.file));
+      QFile out(path);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(c.bytes);
+      out.close();
+      auto screen = std::make_unique<ChartViewerScreen>();
+      screen->resize(1100, 700);
+      screen->show();
+      screen->document()->open(path);
+      QVERIFY(waitUntil([&] { return !screen->document()->busy(); }, 10000));
+      QCOMPARE(screen->errorCard()->text(), c.sentence);
+      // The engine's words go to a details line, without its wrapper or token.
+      const QString details = screen->errorDetailsLine()->text();
+      QVERIFY2(details.startsWith(QStringLiteral("Details: ")), qPrintable(details));
+      QVERIFY2(!details.contains(QStringLiteral("NativeCallError")) && !details.contains(QLatin1Char('[')),
+               qPrintable(details));
+      // Nothing is offered for the chart that did not open.
+      QVERIFY(!screen->markAreaChip()->isVisible());
+      QVERIFY(!screen->toolbarButton(QStringLiteral("Palette editor")));
+      QVERIFY(!screen->toolbarButton(QStringLiteral("Save as OXS")));
+      QVERIFY(!screen->actions()->action(ViewerMenuAction::paletteEditor)->isVisible());
+    }
   }
 
   void tapMarksAndUnmarksWithOneRedraw() {

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTest>
 #include <QToolButton>
 #include <QtTest>
@@ -131,6 +132,14 @@ class PaletteWidgetsTest : public QObject {
     QCOMPARE(picker.tiles()[27]->accessibleName(), QStringLiteral("Symbol ★, selected"));
     SymbolPicker outside(QStringLiteral("Q"), {});
     for (QPushButton* tile : outside.tiles()) QVERIFY(!tile->accessibleName().endsWith(QStringLiteral(", selected")));
+    // The selected tile shows its symbol alone (the tick is drawn in a
+    // corner), and every symbol has a glyph in the tiles' face.
+    QCOMPARE(picker.tiles()[27]->text(), QStringLiteral("★"));
+    QCOMPARE(picker.tiles()[11]->text(), QStringLiteral("&&"));  // shown as "&", not as a shortcut marker
+    for (QPushButton* tile : picker.tiles()) {
+      const QRawFont face = QRawFont::fromFont(tile->font());
+      QVERIFY2(face.supportsCharacter(tile->text().toUcs4().front()), qPrintable(tile->text() + face.familyName()));
+    }
   }
 
   void stashBadgesAndQuantities() {

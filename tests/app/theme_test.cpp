@@ -105,6 +105,35 @@ class ThemeTest : public QObject {
     QCOMPARE(desktopWantsDark(ColorSchemePreference(portal), palette), dark);
   }
 
+  void desktopSwitchesWhileRunningAreFollowed() {
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    light.setColor(QPalette::WindowText, QColor(10, 10, 10));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(20, 20, 20));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    ThemeController controller{light};
+    controller.start();
+    QVERIFY(!controller.isDark());
+    // The desktop's theme switched without a portal: its palette decides.
+    controller.desktopPaletteChanged(dark);
+    QVERIFY(controller.isDark());
+    controller.desktopPaletteChanged(light);
+    QVERIFY(!controller.isDark());
+
+    // The portal's signal of a changed setting, as the session bus delivers it.
+    DesktopColorScheme portal;
+    QSignalSpy changed(&portal, &DesktopColorScheme::preferenceChanged);
+    QVERIFY(QMetaObject::invokeMethod(&portal, "onSettingChanged", Q_ARG(QString, QStringLiteral("org.freedesktop.appearance")),
+                                      Q_ARG(QString, QStringLiteral("color-scheme")), Q_ARG(QDBusVariant, QDBusVariant(1u))));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(portal.preference(), ColorSchemePreference::dark);
+    // Other settings are not the colour scheme.
+    QVERIFY(QMetaObject::invokeMethod(&portal, "onSettingChanged", Q_ARG(QString, QStringLiteral("org.freedesktop.appearance")),
+                                      Q_ARG(QString, QStringLiteral("accent-color")), Q_ARG(QDBusVariant, QDBusVariant(2u))));
+    QCOMPARE(changed.size(), 1);
+  }
+
   void portalValuesAreUnwrapped() {
     QCOMPARE(preferenceFromPortalValue(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(1u))))),
              ColorSchemePreference::dark);

@@ -3,6 +3,10 @@
 // library (NATIVE_LIB_DIR) on generated charts.
 
 #include <QComboBox>
+#include <QLabel>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -12,9 +16,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "app/bridge/api_wrappers.h"
+#include "app/controllers/error_messages.h"
 #include "app/navigation/app_routes.h"
 #include "app/screens/chart_viewer_screen.h"
 #include "app/widgets/chart_canvas.h"
@@ -23,6 +29,7 @@
 #include "app/screens/stitch_home_screen.h"
 #include "app/services/auth_service.h"
 #include "app/services/chart_library.h"
+#include "app/theme/theme_controller.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/palette_widgets.h"
@@ -30,11 +37,21 @@
 #include "app_test_support.h"
 #include "viewer_test_support.h"
 #include "support/shell_test_support.h"
+#include "tests/pdf/pdf_fixtures.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
 
 namespace {
+
+// Takes the folders the desktop is asked to show.
+class FolderCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> shown;
+ public slots:
+  void show(const QUrl& url) { shown << url; }
+};
 
 // Wide enough for the toolbar and the palette side panel.
 constexpr int kWideViewer = 1100;
@@ -158,6 +175,73 @@ class ViewerPeripheryTest : public QObject {
     QTest::keyClick(screen.get(), Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().isEmpty(); }));
     QCOMPARE(markedInEngine(path, {0, 0}), false);
+  }
+
+  void zoomKeysWheelAndCellSizeChangeWhatShows() {
+    const QString path = newChart();
+    auto screen = openViewer(path, kWideViewer);
+    ChartCanvas* canvas = screen->canvas();
+    const int size = screen->document()->cellSize();
+    // Ctrl+plus: larger cells, shown at their new size on screen.
+    QTest::keyClick(screen.get(), Qt::Key_Equal, Qt::ControlModifier);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->cellSize() == size + 5; }));
+    QVERIFY(waitUntil([&] { return qAbs(canvas->devicePxPerCell() - (size + 5)) < 0.5; }));
+    QTest::keyClick(screen.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->cellSize() == size; }));
+    QVERIFY(waitUntil([&] { return qAbs(canvas->devicePxPerCell() - size) < 0.5; }));
+    // Ctrl+0 fits the whole chart again.
+    canvas->setViewTransform(QTransform::fromScale(3, 3));
+    QTest::keyClick(screen.get(), Qt::Key_0, Qt::ControlModifier);
+    QVERIFY(canvas->viewTransform().isIdentity());
+
+    // The wheel scrolls a zoomed view; Ctrl+wheel zooms about the pointer.
+    const QPointF centre(canvas->width() / 2.0, canvas->height() / 2.0);
+    auto wheel = [&](int dy, Qt::KeyboardModifiers modifiers) {
+      QWheelEvent event(centre, canvas->mapToGlobal(centre), QPoint(), QPoint(0, dy), Qt::NoButton, modifiers,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(canvas, &event);
+    };
+    wheel(120, Qt::ControlModifier);
+    const QTransform zoomed = canvas->viewTransform();
+    QVERIFY(zoomed.m11() > 1.1);
+    QCOMPARE(zoomed.map(canvas->toPreview(centre)), centre);  // the pointer's point stays put
+    wheel(-120, Qt::NoModifier);  // down: the chart moves up
+    QCOMPARE(canvas->viewTransform().m11(), zoomed.m11());
+    QVERIFY(canvas->viewTransform().dy() < zoomed.dy());
+    // Scrolling stops at the chart's edge.
+    for (int i = 0; i < 50; ++i) wheel(-120, Qt::NoModifier);
+    const double bottom = canvas->viewTransform().dy();
+    wheel(-120, Qt::NoModifier);
+    QCOMPARE(canvas->viewTransform().dy(), bottom);
+    QVERIFY(canvas->viewTransform().map(QPointF(0, canvas->height())).y() >= canvas->height() - 0.5);
+  }
+
+  void previewShownSmallerStillShowsItsGridLines() {
+    const QString path = newChart();
+    auto screen = openViewer(path, kWideViewer);
+    ChartCanvas* canvas = screen->canvas();
+    screen->document()->setPreviewOptions(PreviewOptions{false, true, false});
+    screen->document()->setCellSize(60);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->cellSize() == 60; }));
+    // Shown at a third of its drawn size, every grid line still shows: a
+    // one-pixel line fades rather than dropping out.
+    canvas->setViewTransform(QTransform());
+    const double fit = canvas->fittedRect()->width() / double(screen->document()->previewSize()->width());
+    const double s = (1.0 / 3.0) / fit;
+    canvas->setViewTransform(QTransform::fromScale(s, s));
+    const QImage shown = canvas->grab().toImage();
+    const QRectF fitted = canvas->viewTransform().mapRect(*canvas->fittedRect());
+    const int y = int(fitted.top() + fitted.height() / 16);  // the middle of the first row of cells
+    auto lightness = [&](int x) { return shown.pixelColor(x, y).lightness(); };
+    int lines = 0;
+    for (int x = int(fitted.left()) + 3; x < int(fitted.right()) - 3; ++x) {
+      const int here = lightness(x);
+      if (here - std::min(lightness(x - 2), lightness(x + 2)) > 8 && here >= lightness(x - 1) && here > lightness(x + 1)) {
+        ++lines;
+      }
+    }
+    // The nine grid lines between the ten columns.
+    QVERIFY2(lines >= 8, qPrintable(QString::number(lines)));
   }
 
   void snackBarUndoPutsTheFileBack() {
@@ -337,6 +421,86 @@ class ViewerPeripheryTest : public QObject {
     QCOMPARE(readAll(sample), marked);  // progress on the sample survives
     navigator.popPage(navigator.top());
     QVERIFY(waitUntil([&] { return home->recents().first().path().endsWith(QStringLiteral("sample.oxs")); }, 5000));
+  }
+
+  void importReportTellsWhatToCheck() {
+    auto report = [](QString verdict, std::optional<QString> note, BindingSummary binding, QList<WarningDto> warnings,
+                     std::optional<QString> parseError) {
+      return AnalysisReport(verdict, note ? std::nullopt : std::optional<float>(0.9f), note, {},
+                            LegendSummary(QStringLiteral("legend"), 3, 3, 0), binding, warnings, parseError);
+    };
+    const BindingSummary bound(3, 3, 0, 0);
+    QVERIFY(!importReportNotice(report(QStringLiteral("compatible"), std::nullopt, bound, {}, std::nullopt)));
+    // Colours the legend could not bind: their numbers may be wrong.
+    const auto unbound = importReportNotice(
+        report(QStringLiteral("caveats"), std::nullopt, BindingSummary(5, 3, 0, 2), {}, std::nullopt));
+    QVERIFY(unbound && unbound->contains(QStringLiteral("2 of 5 colors could not be matched to the pattern's legend")));
+    // No chart: the sentence of its kind, and the note.
+    const auto none = importReportNotice(report(QStringLiteral("fail"), QStringLiteral("no legend was found"),
+                                                BindingSummary(0, 0, 0, 0), {}, QStringLiteral("no_chart_found")));
+    QVERIFY(none && none->contains(QStringLiteral("We couldn't find a chart grid in this file.")));
+    QVERIFY(none->contains(QStringLiteral("No legend was found.")));
+    // Warnings, the first three and how many more.
+    QList<WarningDto> warnings;
+    for (int i = 1; i <= 5; ++i) {
+      warnings << WarningDto(QStringLiteral("w"), QStringLiteral("warning"), QStringLiteral("Warning %1.").arg(i), std::nullopt);
+    }
+    const auto many = importReportNotice(report(QStringLiteral("caveats"), std::nullopt, bound, warnings, std::nullopt));
+    QVERIFY(many && many->contains(QStringLiteral("Warning 3.")) && !many->contains(QStringLiteral("Warning 4.")));
+    QVERIFY(many->contains(QStringLiteral("…and 2 more in Import details.")));
+  }
+
+  void savedCopySaysWhereItWentAndShowsIt() {
+    const QString pdf = m_bed.path(QStringLiteral("saved-pattern.pdf"));
+    {
+      const std::string bytes = velmorin::test_support::small_pattern_pdf();
+      QFile out(pdf);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(bytes.data(), qint64(bytes.size()));
+    }
+    auto screen = openViewer(pdf, kWideViewer);
+    QVERIFY(!screen->document()->errorText());
+    screen->actions()->saveAsOxs();
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->editable(); }, 20000));
+    const QString copy = *screen->document()->path();
+    QCOMPARE(currentSnackBarText(screen.get()), savedCopyMessage(copy));
+    QVERIFY(savedCopyMessage(copy).contains(QStringLiteral("chart library as \u201C") + QFileInfo(copy).fileName()));
+    QCOMPARE(currentSnackBarActionLabel(screen.get()), QStringLiteral("Show in folder"));
+    FolderCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "show");
+    QVERIFY(triggerSnackBarAction(screen.get()));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.shown, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(copy).absolutePath())}));
+  }
+
+  void homeTilesShowTheirWholeTextAndIconsFollowTheTheme() {
+    ThemeController theme{QPalette()};
+    theme.setDark(false, false);
+    auto service = std::make_unique<AuthService>(AuthConfig{}, std::make_shared<FakeSecureStore>());
+    PageNavigator navigator;
+    navigator.resize(1000, 900);
+    auto* home = new StitchHomeScreen(*service);
+    navigator.push(home);
+    navigator.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    QPushButton* tile = home->actionTile(QStringLiteral("Manual corners"));
+    QVERIFY(tile);
+    auto* subtitle = tile->findChild<QLabel*>(QStringLiteral("tileSubtitle"));
+    QVERIFY(subtitle);
+    QCOMPARE(subtitle->text(), QStringLiteral("Choose the chart area if Velmorin cannot find it automatically."));
+    // Wrapped within the tile, every line of it inside.
+    QVERIFY(subtitle->geometry().right() < tile->width());
+    QVERIFY(subtitle->geometry().bottom() < tile->height());
+    QVERIFY(subtitle->height() >= subtitle->heightForWidth(subtitle->width()));
+
+    // The recent charts' icon is drawn again in the dark theme's colour.
+    auto* icon = home->findChild<QLabel*>(QStringLiteral("recentChartsIcon"));
+    QVERIFY(icon);
+    const QImage light = icon->pixmap().toImage();
+    theme.setDark(true, false);
+    const QImage dark = icon->pixmap().toImage();
+    QVERIFY(light != dark);
+    theme.setDark(false, false);
   }
 
   void homeErrorsReadAsSentencesWithDetails() {

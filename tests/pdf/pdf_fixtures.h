@@ -40,6 +40,11 @@ std::string pattern_chart_page(const PatternPage& page, int col0 = 0, int row0 =
 // chart.
 std::string small_pattern_pdf();
 
+// A four-page pattern: a 200 x 250 stitch chart printed as 2 x 2 pages of
+// 100 x 125 ruled cells with symbols in eight colours, a legend above each
+// chart and the declared design size.
+std::string four_page_pattern_pdf();
+
 struct PdfFixture {
   // One content stream per page; an empty list makes one blank page.
   std::vector<std::string> page_contents;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pdf/assembly/no_chart.h"
 #include "tests/pdf/driver_test_support.h"
 
 namespace velmorin::pdf {
@@ -188,6 +189,39 @@ TEST(ReportCodesTest, TilesGiveStitchesOfTheNearestPaletteColour) {
   EXPECT_NE(ruled_chart.properties.copyright.find("joined from 2; raster tile(s) placed by their printed tick "
                                                   "numerals at a 4-cell seam"),
             std::string::npos);
+}
+
+TEST(ReportCodesTest, ChartReadFromTilesDoesNotKeepTheNoChartMessage) {
+  const std::string pdf = blank_pdf(1);
+  auto document = PdfDocument::open(pdf, {});
+  ASSERT_TRUE(document);
+  const PdfBudgets budgets;
+  FakeReadings readings;
+  readings.tiles = tiles_of(10, 12, 0x40);
+  // As the driver leaves it: the no-chart message, then the declared size.
+  Chart chart = palette_chart(10, 12);
+  chart.properties.copyright = no_chart_message({}).properties.copyright +
+                               " \u00b7 no chart grid found; dimensions 10x12 read from the pattern's own declared "
+                               "design size";
+  ASSERT_TRUE(raster_tiles_chart(*document, PdfImportOptions{}, budgets, {}, chart, readings));
+  EXPECT_EQ(chart.properties.copyright,
+            "Auto-extracted from PDF \u00b7 no chart grid found; dimensions 10x12 read from the pattern's own "
+            "declared design size \u00b7 120 stitch(es) joined from 2 raster tile(s) at a 4-column overlap; cells "
+            "bound to the nearest legend colour");
+}
+
+TEST(ReportCodesTest, OnlyALeadingNoChartMessageIsReplaced) {
+  const struct {
+    std::string note;
+    std::string kept;
+  } cases[] = {
+      {"No cross-stitch chart detected in this PDF (2 page(s)). This may be a cover page.", "Auto-extracted from PDF"},
+      {"Chart detected (1 grid(s)) but reconstruction failed. \u00b7 seam", "Auto-extracted from PDF \u00b7 seam"},
+      {"Declared \u00b7 seam", "Declared \u00b7 seam"},
+      {"A chart: No cross-stitch chart detected in this PDF (", "A chart: No cross-stitch chart detected in this PDF ("},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_no_chart_message(c.note), c.kept) << c.note;
 }
 
 TEST(ReportCodesTest, TilesThatDoNotFitGiveNothing) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +135,67 @@ TEST(SymbolGlyphs, BytesThatAreNotAFontFallBackForEverySymbol) {
     EXPECT_EQ(rendered->stats.symbols_from_font, 0u);
     EXPECT_EQ(rendered->image.pixels, without_font->image.pixels);
   }
+}
+
+// Renders one stitch with the symbol and only the default font (and the
+// chart's own font when one is given).
+RenderStats render_with_default_font(const std::string& symbol, std::optional<std::vector<std::uint8_t>> own) {
+  Chart chart = blank_chart(2, 2);
+  chart.palette.palette_item = {thread(1, "FFFFFF", symbol)};
+  chart.fullstitches.stitch = {full(0, 0, 1)};
+  RenderOptions options = plain_options(20);
+  options.show_symbols = true;
+  options.font = std::move(own);
+  options.default_font = std::make_shared<const std::vector<std::uint8_t>>(test_support::read_dejavu_sans());
+  auto rendered = render_chart(chart, options);
+  EXPECT_TRUE(rendered.ok());
+  return rendered->stats;
+}
+
+TEST(SymbolGlyphs, DefaultFontDrawsOrdinarySymbolsOfChartsWithoutAFont) {
+  struct Case {
+    const char* name;
+    std::string symbol;
+    std::optional<std::vector<std::uint8_t>> own;
+    bool from_font;
+  };
+  const Case cases[] = {
+      {"letter", "X", std::nullopt, true},
+      {"sign", "#", std::nullopt, true},
+      {"non-Latin symbol", "\xE2\x99\xA5", std::nullopt, true},  // U+2665 heart
+      {"private-use code keeps its built-in shape", "\xEF\x81\x81", std::nullopt, false},  // U+F041
+      {"space keeps its built-in shape", " ", std::nullopt, false},
+      {"empty symbol", "", std::nullopt, false},
+      {"character the default font lacks", "\xF0\x9F\x80\x80", std::nullopt, false},  // U+1F000
+      {"unusable own font counts as none", "X", std::vector<std::uint8_t>{1, 2, 3}, true},
+      // A chart's own font decides alone: what it lacks is a built-in shape.
+      {"own font without the letter", "m", box_font({kUnicodeL}), false},
+      {"own font with the letter", "l", box_font({kUnicodeL}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RenderStats stats = render_with_default_font(c.symbol, c.own);
+    EXPECT_EQ(stats.symbols_from_font, c.from_font ? 1u : 0u);
+    EXPECT_EQ(stats.symbols_fallback, c.from_font ? 0u : 1u);
+  }
+}
+
+TEST(SymbolGlyphs, DefaultFontDrawsTheSameGlyphAsThatFontGivenAsTheChartsOwn) {
+  Chart chart = blank_chart(2, 1);
+  chart.palette.palette_item = {thread(1, "FFFFFF", "X"), thread(2, "000000", "O")};
+  chart.fullstitches.stitch = {full(0, 0, 1), full(1, 0, 2)};
+  RenderOptions options = plain_options(20);
+  options.show_symbols = true;
+  const std::vector<std::uint8_t> dejavu = test_support::read_dejavu_sans();
+  options.default_font = std::make_shared<const std::vector<std::uint8_t>>(dejavu);
+  auto by_default = render_chart(chart, options);
+  options.default_font = nullptr;
+  auto shapes = render_chart(chart, options);
+  options.font = dejavu;
+  auto own = render_chart(chart, options);
+  ASSERT_TRUE(by_default.ok() && shapes.ok() && own.ok());
+  EXPECT_EQ(by_default->image.pixels, own->image.pixels);
+  EXPECT_NE(by_default->image.pixels, shapes->image.pixels);
 }
 
 TEST(SymbolGlyphs, SizesGlyphsToSevenTenthsOfTheCell) {

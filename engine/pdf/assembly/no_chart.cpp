@@ -95,6 +95,14 @@ Chart no_chart_message(const std::vector<PageScan>& pages) {
   return chart;
 }
 
+std::string without_no_chart_message(std::string note) {
+  const bool refusal = note.rfind("No cross-stitch chart detected in this PDF (", 0) == 0 ||
+                       note.rfind("Chart detected (", 0) == 0;
+  if (!refusal) return note;
+  const std::size_t findings = note.find(" \u00b7 ");
+  return "Auto-extracted from PDF" + (findings == std::string::npos ? std::string() : note.substr(findings));
+}
+
 std::string decode_pdf_text_string(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0xFE && static_cast<std::uint8_t>(bytes[1]) == 0xFF) {
     return decode_utf16be(bytes.substr(2));

@@ -17,6 +17,12 @@ namespace velmorin::pdf {
 // found: lattices were found but no chart was built, or no page had one.
 Chart no_chart_message(const std::vector<PageScan>& pages);
 
+// A chart's source note with a leading no-chart message replaced by the
+// plain "Auto-extracted from PDF": for a chart that was read after all (from
+// picture tiles), the refusal must not become its saved note. The findings
+// appended after the message (" · ...") stay. Other notes come back as given.
+std::string without_no_chart_message(std::string note);
+
 // The document information texts; empty where the document gives none.
 struct DocumentInfo {
   std::string title;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/pdf/assembly/no_chart.h"
 #include "engine/pdf/legend/legend_text.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 
@@ -186,6 +187,8 @@ std::optional<TiledRasterRead> raster_tiles_chart(const PdfDocument& document, c
                 std::to_string(tiles->seam_cells) + "-cell seam"
           : std::to_string(tiles->tiles) + " raster tile(s) at a " + std::to_string(tiles->seam_cells) +
                 "-column overlap";
+  // The chart was read after all: its note no longer says that none was found.
+  chart.properties.copyright = without_no_chart_message(std::move(chart.properties.copyright));
   chart.properties.copyright += " \u00b7 " + std::to_string(count) + " stitch(es) joined from " + tile_text +
                                 "; cells bound to the nearest legend colour";
   tiles->cell_colours.clear();

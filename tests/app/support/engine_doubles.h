@@ -158,6 +158,9 @@ class RefusingImports final : public app::ImportService {
   QFuture<app::AnalysisReport> analyze(const app::AnalysisRequest& r) override {
     return engineFailure<app::AnalysisReport>(QStringLiteral("[not_a_pdf] ") + r.path);
   }
+  QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) override {
+    return engineFailure<std::optional<QString>>(QStringLiteral("[not_a_pdf] ") + pdfPath);
+  }
   QFuture<app::ChartBytesImport> bytesToOxs(const app::ChartBytesConversion& c) override {
     return engineFailure<app::ChartBytesImport>(QStringLiteral("[unsupported_format] no reading of .") + c.extension);
   }

@@ -1,0 +1,364 @@
+#include "app/screens/import_screen.h"
+
+#include "app/controllers/import_errors.h"
+#include "app/services/chart_library.h"
+#include "app/documents/chart_source.h"
+#include "app/services/image_transcode.h"
+#include "app/services/incoming_files.h"
+#include "app/util/future_watch.h"
+#include "app/util/parse_brand.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/page_navigator.h"
+#include "app/widgets/palette_widgets.h"
+#include "app/widgets/parse_report.h"
+#include "app/widgets/snack_bar.h"
+#include "app/widgets/velmorin_logo.h"
+#include "app/widgets/velmorin_widgets.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace velmorin::app {
+namespace {
+
+constexpr int kSuccessSnackMs = 6000;
+constexpr int kSavedProgressSnackMs = 8000;
+constexpr int kSnackParts = 4;
+
+// The work that outlives a screen (settling a written chart, choosing a
+// brand) waits on the application object.
+QObject* appContext() { return QCoreApplication::instance(); }
+
+QString fileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
+
+QLabel* twoLineName(const QString& text, QWidget* parent) {
+  QLabel* label = makeLabel(text, TextStyle::titleMedium, parent);
+  label->setObjectName(QStringLiteral("importFileName"));
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->setTextFormat(Qt::PlainText);
+  // At most two lines; a longer name is cut with an ellipsis.
+  const QFontMetrics metrics(label->font());
+  label->setMaximumHeight(metrics.lineSpacing() * 2 + 2);
+  label->setToolTip(text);
+  return label;
+}
+
+}  // namespace
+
+// --- Helpers of the run ----------------------------------------------------------
+
+QString importExt(const QString& path) { return incomingExt(path); }
+
+QFuture<ImportDestination> chooseImportDestination(QWidget* context, const QString& base, const QString& source,
+                                                   const QString& namePath, EngineServices services) {
+  static_cast<void>(context);
+  return findLibraryTarget(base, source, namePath, services).then(QtFuture::Launch::Sync, [](const LibraryTarget& target) {
+    return ImportDestination{target.sameSource ? ImportDestination::Kind::openSaved : ImportDestination::Kind::write,
+                             target.path};
+  });
+}
+
+QFuture<QString> pickImportBrand(const QString& path, EngineServices services) {
+  const QString fallback = QStringLiteral("DMC");
+  if (importExt(path) != QLatin1String("pdf")) return QtFuture::makeReadyFuture(fallback);
+  auto known = std::make_shared<QStringList>();
+  QFuture<QString> brand = Task(appContext(), services.chart->brands())
+                               .then([known, path, services](const QStringList& brands) {
+                                 *known = brands;
+                                 return services.import->detectBrand(path);
+                               })
+                               .then([known](const std::optional<QString>& detected) {
+                                 return resolveParseBrand(*known, detected);
+                               })
+                               .future();
+  return recovered(brand, fallback);
+}
+
+QString importSnackbarText(const AnalysisReport& report, const ChartSummary& summary) {
+  QStringList parts;
+  if (report.verdict() == QLatin1String("caveats")) {
+    parts << QStringLiteral("Some details need review");
+  } else if (report.verdict() != QLatin1String("compatible")) {
+    parts << QStringLiteral("Chart not found. Choose the pages manually.");
+  }
+  parts << QStringLiteral("Opened %1×%2").arg(summary.width()).arg(summary.height());
+  parts << countText(quint64(summary.paletteSize()), QStringLiteral("color"), QStringLiteral("colors"));
+  parts << parseReasonLines(report);
+  return parts.mid(0, kSnackParts).join(QStringLiteral(" · "));
+}
+
+QFuture<ImportResult> settleImport(QFuture<ImportResult> engineAnswer, const QString& chosenPath,
+                                   std::shared_ptr<TranscodedPng> picture, EngineServices services) {
+  // The PNG stays until the engine has answered and the chart names the
+  // chosen file; the screen's own hold may keep it longer.
+  auto result = std::make_shared<std::optional<ImportResult>>();
+  return Task(appContext(), std::move(engineAnswer))
+      .then([result, chosenPath, picture](const ImportResult& answer) -> QFuture<void> {
+        *result = answer;
+        if (!answer.oxsPath() || !picture) return QtFuture::makeReadyFuture();
+        // A chart whose source cannot be rewritten still opens and is registered.
+        return recovered(recordChartSource(*answer.oxsPath(), chosenPath));
+      })
+      .then([result, chosenPath, services, picture] {
+        const ImportResult& answer = **result;
+        // Registered whether or not a screen still waits for it.
+        if (answer.oxsPath()) registerImportedChart(*answer.oxsPath(), chosenPath, answer.summary().title(), services);
+        return answer;
+      })
+      .future();
+}
+
+// --- The screen ------------------------------------------------------------------
+
+void ImportScreen::registerRoutes() {
+  Router::registerPage<ImportRoute>([](const ImportRoute& route, RouteOpening<ImportRoute>&) -> QWidget* {
+    return new ImportScreen(route);
+  });
+}
+
+ImportScreen::ImportScreen(ImportRoute route, EngineServices services, QWidget* parent)
+    : QWidget(parent), m_route(std::move(route)), m_services(services), m_parsePath(m_route.source) {
+  setObjectName(QStringLiteral("importScreen"));
+  build();
+}
+
+ImportScreen::~ImportScreen() = default;
+
+void ImportScreen::build() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(new AppBar(QStringLiteral("Opening your pattern"), true, this));
+  m_views = new QStackedWidget(this);
+  layout->addWidget(m_views, 1);
+
+  auto* runningPage = new QWidget(m_views);
+  auto* outer = new QVBoxLayout(runningPage);
+  outer->addStretch(1);
+  auto* column = new QWidget(runningPage);
+  column->setMaximumWidth(420);
+  auto* inner = new QVBoxLayout(column);
+  inner->setSpacing(16);
+  inner->addWidget(new VelmorinHeroLogo(96, VelmorinLogoVariant::square, column), 0, Qt::AlignHCenter);
+  inner->addWidget(twoLineName(fileNameOf(m_route.source), column));
+  auto* progress = new QProgressBar(column);
+  progress->setObjectName(QStringLiteral("importProgress"));
+  progress->setRange(0, 0);
+  progress->setTextVisible(false);
+  progress->setFixedHeight(4);
+  inner->addWidget(progress);
+  m_statusLabel = makeLabel(m_status, TextStyle::bodyMedium, column);
+  m_statusLabel->setObjectName(QStringLiteral("importStatus"));
+  m_statusLabel->setAlignment(Qt::AlignCenter);
+  inner->addWidget(m_statusLabel);
+  outer->addWidget(column, 0, Qt::AlignHCenter);
+  outer->addStretch(2);
+  m_views->addWidget(runningPage);
+}
+
+void ImportScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_started) return;
+  m_started = true;
+  // After the first frame has been drawn.
+  QTimer::singleShot(0, this, &ImportScreen::run);
+}
+
+void ImportScreen::setStatus(const QString& status) {
+  m_status = status;
+  m_statusLabel->setText(status);
+  emit changed();
+}
+
+void ImportScreen::run() {
+  const QString chosen = m_route.source;
+  auto destination = std::make_shared<QString>();
+  auto stopped = std::make_shared<bool>(false);
+
+  QFuture<QString> parsed = QtFuture::makeReadyFuture(chosen);
+  if (importNeedsTranscode(chosen)) {
+    setStatus(QStringLiteral("Converting image…"));
+    parsed = transcodeToPng(chosen);
+  }
+  Task(this, parsed)
+      .guardedBy([stopped] { return !*stopped; })
+      .holding(m_busy)
+      .then([this, chosen](const QString& parsePath) {
+        if (parsePath != chosen) {
+          m_picture = std::make_shared<TranscodedPng>(parsePath);
+          m_parsePath = parsePath;
+          setStatus(QStringLiteral("Reading your pattern…"));
+        }
+        return libraryBaseDir();
+      })
+      .then([this, chosen](const QString& base) -> QFuture<ImportDestination> {
+        ensureDirectory(libraryDir(base));
+        if (m_route.reimportTarget) {
+          return QtFuture::makeReadyFuture(ImportDestination{ImportDestination::Kind::write, *m_route.reimportTarget});
+        }
+        // The chosen file, not a converted PNG, is the chart's source.
+        return chooseImportDestination(this, base, chosen, chosen, m_services);
+      })
+      .then([this, destination, stopped](const ImportDestination& target) -> QFuture<QString> {
+        switch (target.kind) {
+          case ImportDestination::Kind::write: *destination = target.path; return pickImportBrand(m_parsePath, m_services);
+          case ImportDestination::Kind::openSaved: openSavedProgress(target.path); break;
+          case ImportDestination::Kind::cancelled: closePage(this); break;
+        }
+        *stopped = true;
+        return QtFuture::makeReadyFuture(QString());
+      })
+      .then([this, chosen, destination](const QString& brand) {
+        m_brand = brand;
+        QFuture<ImportResult> answer = m_services.import->importChart(ChartImport{m_parsePath, *destination, brand});
+        return settleImport(answer, chosen, m_picture, m_services);
+      })
+      .then([this](const ImportResult& result) {
+        if (!result.oxsPath()) {
+          const std::optional<QString> kind = result.report().parseError();
+          fail(importErrorExplanation(kind ? kind : std::optional<QString>(QStringLiteral("no_chart_found"))),
+               result.report());
+          return;
+        }
+        openChart(result);
+      })
+      .onFailed([this](std::exception_ptr error) { failWith(error); });
+}
+
+void ImportScreen::failWith(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ImageTranscodeException& transcode) {
+    return fail(transcode.message());
+  } catch (...) {
+  }
+  const QString text = exceptionText(error);
+  qDebug().noquote() << "import failed:" << text;
+  fail(importErrorExplanation(importErrorKind(text)));
+}
+
+void ImportScreen::fail(const QString& message, std::optional<AnalysisReport> report) {
+  m_running = false;
+  m_error = message;
+  m_report = std::move(report);
+  showFailureView();
+  emit changed();
+}
+
+void ImportScreen::showFailureView() {
+  auto* page = new QWidget(m_views);
+  QScrollArea* area = nullptr;
+  QVBoxLayout* scrolling = makeScrollingColumn(page, &area, 0);
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->setContentsMargins(0, 0, 0, 0);
+  pageLayout->addWidget(area);
+  auto* column = new QWidget();
+  column->setMaximumWidth(560);
+  auto* inner = new QVBoxLayout(column);
+  inner->setContentsMargins(20, 24, 20, 24);
+  inner->setSpacing(14);
+  QLabel* heading = makeLabel(QStringLiteral("We couldn't find a chart automatically"), TextStyle::titleLarge, column);
+  heading->setObjectName(QStringLiteral("importFailureHeading"));
+  heading->setWordWrap(true);
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  inner->addWidget(heading);
+  inner->addWidget(twoLineName(fileNameOf(m_route.source), column));
+  if (m_report) {
+    const AnalysisReport report = *m_report;
+    QPointer<ImportScreen> self(this);
+    m_card = new ParseReportCard(report, [self, report] {
+      if (self) showParseReportSheet(self, QtFuture::makeReadyFuture(report));
+    }, column);
+    inner->addWidget(m_card);
+  } else {
+    m_errorLabel = makeLabel(m_error.value_or(genericImportError()), TextStyle::bodyLarge, column);
+    m_errorLabel->setObjectName(QStringLiteral("importError"));
+    m_errorLabel->setWordWrap(true);
+    inner->addWidget(m_errorLabel);
+    QLabel* help = makeLabel(QStringLiteral("Choose the chart area and legend to help Velmorin read this pattern."),
+                             TextStyle::bodyMedium, column);
+    help->setWordWrap(true);
+    inner->addWidget(help);
+  }
+  m_manual = makeButton(ButtonKind::filled, QStringLiteral("Set up manually"), MaterialIcon::crop, column);
+  m_manual->setObjectName(QStringLiteral("setUpManually"));
+  // The manual screens are offered once they are part of the program.
+  const OpenRoute manual = manualRouteFor(importExt(m_route.source));
+  m_manual->setEnabled((manual != OpenRoute::pdfSetup || Router::canOpen<PdfSetupRoute>()) &&
+                       (manual != OpenRoute::rasterSetup || Router::canOpen<ManualCornerRoute>()));
+  connect(m_manual, &QPushButton::clicked, this, &ImportScreen::setUpManually);
+  inner->addWidget(m_manual);
+  m_back = makeButton(ButtonKind::outlined, QStringLiteral("Go back"), std::nullopt, column);
+  m_back->setObjectName(QStringLiteral("goBack"));
+  connect(m_back, &QPushButton::clicked, this, [this] { closePage(this); });
+  inner->addWidget(m_back);
+  inner->addStretch(1);
+  scrolling->addWidget(column, 0, Qt::AlignHCenter);
+  m_failureView = page;
+  m_views->addWidget(page);
+  m_views->setCurrentWidget(page);
+}
+
+void ImportScreen::openChart(const ImportResult& result) {
+  QPointer<QWidget> window = this->window();
+  const AnalysisReport report = result.report();
+  showSnackBar(window, importSnackbarText(report, result.summary()), kSuccessSnackMs,
+               {QStringLiteral("Details"), [window, report] {
+                  if (window) showParseReportSheet(window, QtFuture::makeReadyFuture(report));
+                }});
+  openChartViewer(this, *result.oxsPath(), QStringLiteral("DMC"), true);
+}
+
+void ImportScreen::openSavedProgress(const QString& savedPath) {
+  QPointer<QWidget> window = this->window();
+  QPointer<PageNavigator> navigator = navigatorFor(this);
+  const QString chosen = m_route.source;
+  showSnackBar(window, QStringLiteral("Opened your saved progress"), kSavedProgressSnackMs,
+               {QStringLiteral("Re-import"), [window, navigator, chosen, savedPath] {
+                  if (!window) return;
+                  showConfirmDialog(window,
+                                    {QStringLiteral("replaceSavedProgressDialog"), QStringLiteral("Replace saved progress?"),
+                                     QStringLiteral("Your marks will be lost."), QStringLiteral("Replace"), true},
+                                    [window, navigator, chosen, savedPath](bool yes) {
+                                      if (!yes) return;
+                                      QWidget* context = navigator ? static_cast<QWidget*>(navigator.data()) : window.data();
+                                      if (context != nullptr) openRoute(context, ImportRoute{chosen, savedPath});
+                                    });
+                }});
+  openChartViewer(this, savedPath, QStringLiteral("DMC"), true);
+}
+
+void ImportScreen::setUpManually() {
+  switch (manualRouteFor(importExt(m_route.source))) {
+    case OpenRoute::pdfSetup:
+      if (!Router::canOpen<PdfSetupRoute>()) return;
+      openRoute(this, PdfSetupRoute{m_route.source});
+      break;
+    case OpenRoute::rasterSetup:
+      if (!Router::canOpen<ManualCornerRoute>()) return;
+      // A converted picture is set up on its PNG, which goes on with it.
+      if (m_picture) m_picture->keep();
+      openRoute(this, ManualCornerRoute{m_parsePath, std::nullopt});
+      break;
+    default: return;
+  }
+  // The manual screen takes this one's place.
+  if (PageNavigator* navigator = navigatorFor(this)) navigator->popPage(this);
+}
+
+}  // namespace velmorin::app

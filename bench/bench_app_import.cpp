@@ -1,0 +1,154 @@
+// The automatic import of a four-page pattern PDF through the application:
+// from pushing the import screen to the chart shown in the viewer, beside
+// the engine's own import_chart_auto of the same file through the bridge;
+// and the longest stall of the UI thread while the screen imports (a 1 ms
+// timer's longest gap). The engine library is loaded as the application
+// loads it; each import reads a fresh copy of the file into an empty library.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "app/bridge/api_wrappers.h"
+#include "app/bridge/native_lib.h"
+#include "app/documents/chart_document.h"
+#include "app/navigation/app_routes.h"
+#include "app/navigation/velmorin_app.h"
+#include "app/screens/chart_viewer_screen.h"
+#include "app/services/chart_library.h"
+#include "app/widgets/page_navigator.h"
+#include "app/widgets/routes.h"
+#include "tests/pdf/pdf_fixtures.h"
+
+using namespace velmorin::app;
+
+namespace {
+
+template <class Done>
+bool spinUntil(Done done, int ms = 120000) {
+  QDeadlineTimer deadline(ms);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  return done();
+}
+
+struct Rig {
+  QTemporaryDir dir;
+  std::unique_ptr<VelmorinApp> window;
+  QByteArray pdf;
+  int copies = 0;
+  bool ready = false;
+
+  Rig() {
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("share")).toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("TMPDIR", dir.path().toUtf8());
+    registerAppRoutes();
+    auto init = NativeLib::instance().init();
+    if (!spinUntil([&] { return init.isFinished(); })) return;
+    QDir().mkpath(dir.filePath(QStringLiteral("data")));
+    auto data = setDataDir(dir.filePath(QStringLiteral("data")));
+    if (!spinUntil([&] { return data.isFinished(); })) return;
+    pdf = QByteArray::fromStdString(velmorin::test_support::four_page_pattern_pdf());
+    window = std::make_unique<VelmorinApp>(new QWidget());
+    window->resize(1200, 900);
+    window->show();
+    ready = true;
+  }
+  // A copy of the pattern under a new name, so that no cache of an earlier
+  // reading answers for it.
+  QString freshCopy() {
+    const QString path = dir.filePath(QStringLiteral("pattern-%1.pdf").arg(++copies));
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(pdf);
+    return path;
+  }
+  void emptyLibrary() {
+    QDir library(libraryDir(dir.filePath(QStringLiteral("share/Velmorin"))));
+    library.removeRecursively();
+    window->navigator()->popToFirst();
+  }
+};
+
+std::unique_ptr<Rig> g_rig;
+Rig& rig() {
+  if (!g_rig) g_rig = std::make_unique<Rig>();
+  return *g_rig;
+}
+
+// The engine alone: import_chart_auto through the bridge, waited for on the UI thread.
+void BM_EngineImportChartAuto(benchmark::State& state) {
+  Rig& r = rig();
+  if (!r.ready) return state.SkipWithError("the engine library could not be loaded");
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString source = r.freshCopy();
+    const QString target = r.dir.filePath(QStringLiteral("engine-%1.oxs").arg(r.copies));
+    state.ResumeTiming();
+    auto imported = importChartAuto(source, target, QStringLiteral("DMC"));
+    if (!spinUntil([&] { return imported.isFinished(); }) || imported.resultCount() == 0) {
+      return state.SkipWithError("the engine did not import the pattern");
+    }
+  }
+  state.SetLabel("4-page pattern, 200 x 250 stitches");
+}
+BENCHMARK(BM_EngineImportChartAuto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Pick to viewer: the import screen pushed until the viewer shows the chart;
+// max_stall_ms is the longest the UI thread did not run its timer.
+void BM_PickToViewer(benchmark::State& state) {
+  Rig& r = rig();
+  if (!r.ready) return state.SkipWithError("the engine library could not be loaded");
+  double longestStall = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    r.emptyLibrary();
+    const QString source = r.freshCopy();
+    spinUntil([&] { return r.window->navigator()->depth() == 1; }, 5000);
+    QElapsedTimer sinceTick;
+    qint64 stall = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      stall = std::max(stall, sinceTick.restart());
+    });
+    state.ResumeTiming();
+    sinceTick.start();
+    ticker.start();
+    openRoute(r.window->navigator(), ImportRoute{source, std::nullopt});
+    const bool shown = spinUntil([&] {
+      auto* viewer = qobject_cast<ChartViewerScreen*>(r.window->navigator()->top());
+      return viewer && viewer->document()->summary().has_value() && !viewer->document()->busy();
+    });
+    ticker.stop();
+    state.PauseTiming();
+    if (!shown) return state.SkipWithError("the import did not reach the viewer");
+    longestStall = std::max(longestStall, double(stall));
+    state.ResumeTiming();
+  }
+  state.counters["max_stall_ms"] = longestStall;
+  state.SetLabel("4-page pattern, 200 x 250 stitches");
+}
+BENCHMARK(BM_PickToViewer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("NATIVE_LIB_DIR")) qputenv("NATIVE_LIB_DIR", VELMORIN_NATIVE_LIBRARY_DIR);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_rig.reset();
+  return 0;
+}
