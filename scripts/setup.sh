@@ -24,7 +24,7 @@ packages=(
   libcairo2-dev python3-reportlab ghostscript poppler-utils qpdf
   python3-opencv python3-pil python3-numpy
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qtkeychain-qt6-dev
-  libzxing-dev libheif-dev xvfb xauth
+  libheif-dev xvfb xauth
   qt6-qpa-plugins fonts-quicksand fonts-noto-core fonts-material-design-icons-iconfont
   # Prints the printable HTML chart to PDF in the portable tests.
   chromium

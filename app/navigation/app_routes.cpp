@@ -2,6 +2,7 @@
 
 #include "app/navigation/app_shell.h"
 #include "app/screens/auth_screen.h"
+#include "app/screens/browser_supplies_screen.h"
 #include "app/screens/import_screen.h"
 #include "app/screens/open_chart.h"
 #include "app/screens/palette_editor_screen.h"
@@ -22,6 +23,7 @@ void registerAppRoutes() {
   ThreadEstimateScreen::registerRoutes();
   PortableChartScreen::registerRoutes();
   PdfSetupScreen::registerRoutes();
+  BrowserSuppliesScreen::registerRoutes();
 }
 
 }  // namespace velmorin::app

@@ -8,6 +8,8 @@
 
 #include "app/portable/portable_chart_print.h"
 
+#include "app/util/text_units.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -55,16 +57,6 @@ void appendInteger(QByteArray& out, long long value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr - buffer);
-}
-
-void appendReal(QByteArray& out, double value) {
-  if (!std::isfinite(value)) value = 0;
-  if (value == 0) value = 0;  // no "-0.0"
-  // Fixed notation: the longest finite double has 309 integer digits.
-  char buffer[352];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  out.append(buffer, result.ptr - buffer);
-  if (std::find(buffer, result.ptr, '.') == result.ptr) out.append(".0", 2);
 }
 
 // Escapes UTF-8 text for markup (see PortableChartPrint::escape).
@@ -168,12 +160,6 @@ int pageOf(double units, double page, int count) {
 }
 
 }  // namespace
-
-QByteArray realNumberText(double value) {
-  QByteArray out;
-  appendReal(out, value);
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Symbols

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "app/util/text_units.h"
 // Printable copies of a portable chart: a standalone SVG document of the whole
 // chart (title block, stitches, grid, thread key, notes) and a printable HTML
 // document that cuts that SVG into pages of 50 columns by 70 rows, each page
@@ -78,9 +80,5 @@ class PortableChartPrint {
   ChartCopyStyle m_style;
   mutable std::unique_ptr<Symbols> m_symbols;
 };
-
-// A real number in the copies' form: shortest round trip, always with a
-// fractional part ("12.0", "6.666666666666666", "0.0001").
-QByteArray realNumberText(double value);
 
 }  // namespace velmorin::app

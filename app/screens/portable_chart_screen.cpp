@@ -283,7 +283,7 @@ void PortableChartScreen::buildUi() {
       {"appearance", "Chart appearance", true},
       {"details", "Project details and notes", true},
       {"inspect", "Inspect selected square", true},
-      {"supplies", "Thread checklist", false},
+      {"supplies", "Thread checklist", Router::canOpen<SuppliesRoute>()},
       {"fabric", "Fabric calculator", Router::canOpen<FabricCalculatorRoute>()},
       {"oxs", "Download OXS chart", true},
       {"svg", "Download printable SVG chart", true},
@@ -300,6 +300,9 @@ void PortableChartScreen::buildUi() {
     const QString value = action->data().toString();
     if (value == u"estimate") {
       openRoute(this, ThreadEstimateRoute{ThreadEstimateInputs::fromChart(m_state->chart())});
+    } else if (value == u"supplies") {
+      const PortableChart& chart = m_state->chart();
+      openRoute(this, SuppliesRoute{chart.suppliesEntries(), chart.title() + QStringLiteral(": thread checklist")});
     } else if (value == u"fabric") {
       const PortableChart& chart = m_state->chart();
       openRoute(this, FabricCalculatorRoute{chart.width(), chart.height(), chart.title()});

@@ -130,6 +130,8 @@ class ChartService {
   virtual QFuture<QList<PaletteEntry>> rebindPalette(const ChartRef& chart) = 0;
 
   virtual QFuture<QStringList> brands() = 0;
+  // The built-in thread brands, as brands() gives them, from the brands' own list.
+  virtual QFuture<QStringList> threadBrands() = 0;
   virtual QFuture<QList<BrandCodeInfo>> searchBrandCodes(const BrandCodeQuery& query) = 0;
   // Every thread of a brand's table, in its order (none for a brand the
   // engine does not know).

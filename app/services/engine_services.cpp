@@ -69,6 +69,7 @@ class BridgeChartService final : public ChartService {
     return rebindPaletteToBrand(chart.path, chart.brand);
   }
   QFuture<QStringList> brands() override { return listBrands(); }
+  QFuture<QStringList> threadBrands() override { return listThreadBrands(); }
   QFuture<QList<BrandCodeInfo>> searchBrandCodes(const BrandCodeQuery& q) override {
     return app::searchBrandCodes(q.brand, q.query, q.limit);
   }
@@ -130,6 +131,10 @@ class BridgeStashService final : public StashService {
  public:
   QFuture<QList<InventoryItem>> threads() override { return inventoryList(); }
   QFuture<QList<InventoryItem>> add(const InventoryItem& item) override { return inventoryAdd(item); }
+  QFuture<QList<InventoryItem>> upsert(const InventoryItem& item) override { return inventoryUpsert(item); }
+  QFuture<QList<InventoryItem>> remove(const QString& brand, const QString& code) override {
+    return inventoryRemove(brand, code);
+  }
   QFuture<QList<PaletteInventoryStatus>> matchPalette(const ChartRef& chart) override {
     return inventoryMatchPalette(chart.path, kNoOverlap, chart.brand);
   }

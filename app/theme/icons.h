@@ -75,6 +75,14 @@ enum class MaterialIcon : char16_t {
   zoomIn = 0xe8ff,
   zoomOut = 0xe900,
   redo = 0xe15a,
+  search = 0xe8b6,
+  refresh = 0xe5d5,
+  qrCodeScanner = 0xf206,
+  noPhotography = 0xf1a8,
+  download = 0xf090,
+  restore = 0xe8b3,
+  uploadFile = 0xe9fc,
+  error = 0xe000,
 };
 
 // The family name of the icon face.

@@ -126,8 +126,12 @@ struct PortableLibraryRoute {
   using Result = void;
 };
 
+// The stash with its backups; with a chart's palette rows, also that chart's
+// thread checklist against the stash.
 struct SuppliesRoute {
   using Result = void;
+  QList<PaletteEntry> entries;
+  QString title = QStringLiteral("My stash");
 };
 
 // Back to the shell, on tab `index` (0 "Stitch", 1 "Patterns", 2 "Stash",

@@ -88,6 +88,7 @@ class ScriptedCharts final : public app::ChartService {
     return unscripted<QList<app::PaletteEntry>>(c.path);
   }
   QFuture<QStringList> brands() override { return QtFuture::makeReadyFuture(QStringList{"DMC", "Anchor"}); }
+  QFuture<QStringList> threadBrands() override { return brands(); }
   QFuture<QList<app::BrandCodeInfo>> searchBrandCodes(const app::BrandCodeQuery&) override {
     return QtFuture::makeReadyFuture(QList<app::BrandCodeInfo>());
   }
@@ -119,6 +120,8 @@ class QuietStash final : public app::StashService {
     return QtFuture::makeReadyFuture(QList<app::InventoryItem>());
   }
   QFuture<QList<app::InventoryItem>> add(const app::InventoryItem&) override { return threads(); }
+  QFuture<QList<app::InventoryItem>> upsert(const app::InventoryItem&) override { return threads(); }
+  QFuture<QList<app::InventoryItem>> remove(const QString&, const QString&) override { return threads(); }
   QFuture<QList<app::PaletteInventoryStatus>> matchPalette(const app::ChartRef&) override {
     return QtFuture::makeReadyFuture(QList<app::PaletteInventoryStatus>());
   }
