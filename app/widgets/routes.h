@@ -42,13 +42,8 @@ struct ImportRoute {
   std::optional<QString> reimportTarget;
 };
 
-// The page setup of a pattern PDF that the automatic import could not read.
-struct PdfSetupRoute {
-  using Result = void;
-  QString source;
-};
-
-// The page setup of a pattern PDF: its chart and legend pages marked by hand.
+// The page setup of a pattern PDF (one the automatic import could not read,
+// or one the stitcher sets up by hand): its chart and legend pages marked.
 struct PdfSetupRoute {
   using Result = void;
   QString path;
