@@ -218,11 +218,15 @@ void PdfSetupState::read(bool useSelection) {
         *destination = choice.path;
         return m_services.import->readWithHints(readRequest(useSelection, choice.path));
       })
-      .then([this, destination](const QString& written) {
+      .then([this, destination](const QString& written) -> QFuture<bool> {
+        if (written.isEmpty()) return QtFuture::makeReadyFuture(false);
+        // The chart opens once the pattern library holds it.
+        return registerImportedChart(ImportedChart{*destination, m_path, std::nullopt, std::nullopt}, m_services)
+            .then(QtFuture::Launch::Sync, [] { return true; });
+      })
+      .then([this, destination](bool written) {
         setStatus(QString());
-        if (written.isEmpty()) return;
-        registerImportedChart(ImportedChart{*destination, m_path, std::nullopt, std::nullopt}, m_services);
-        emit chartReady(*destination, m_brand);
+        if (written) emit chartReady(*destination, m_brand);
       })
       .onFailed([this](std::exception_ptr) {
         setStatus(QString());

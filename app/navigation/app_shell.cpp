@@ -6,6 +6,7 @@
 #include "app/screens/tools_screen.h"
 #include "app/util/platform_paths.h"
 #include "app/services/incoming_files.h"
+#include "app/services/library_destination.h"
 #include "app/theme/theme_controller.h"
 #include "app/util/task.h"
 #include "app/widgets/page_navigator.h"

@@ -102,7 +102,6 @@ class BridgeImportService final : public ImportService {
     }
     return chartBytesToOxs(c.bytes, c.extension, c.overlapRows, c.brand, c.columns, c.rows);
   }
-  QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) override { return detectPdfBrand(pdfPath); }
   QFuture<QString> readWithHints(const HintedPdfRead& r) override {
     const auto fits = [](std::optional<qint64> value) { return !value || (*value >= 0 && *value <= kMaxU32); };
     bool pagesFit = fits(r.legendPage);

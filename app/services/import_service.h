@@ -77,8 +77,6 @@ class ImportService {
   // A number that cannot be sent (an overlap or size outside 0 to
   // 4294967295) fails the call with RequestRefused; nothing is sent.
   virtual QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& conversion) = 0;
-  // The thread brand a pattern PDF's text names, if any.
-  virtual QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) = 0;
   // Answers the path written. A page or size outside 0 to 4294967295 fails
   // the call with RequestRefused; nothing is sent.
   virtual QFuture<QString> readWithHints(const HintedPdfRead& read) = 0;

@@ -79,7 +79,6 @@ enum class MaterialIcon : char16_t {
   refresh = 0xe5d5,
   qrCodeScanner = 0xf206,
   noPhotography = 0xf1a8,
-  download = 0xf090,
   restore = 0xe8b3,
   uploadFile = 0xe9fc,
   error = 0xe000,

@@ -289,7 +289,7 @@ class ImportFlowTest : public QObject {
     ModalOverlay::of(ModalOverlay::openPanel<ParseReportSheetBody>(m_window.get()))->dismiss();
     const auto entry = registered(written);
     QVERIFY(entry.has_value());
-    QCOMPARE(entry->source(), pdf);
+    QCOMPARE(entry->source(), QFileInfo(pdf).fileName());
     QCOMPARE(entry->status(), QStringLiteral("active"));
 
     // The same file again opens the saved progress instead of a second copy.

@@ -173,9 +173,6 @@ class RefusingImports final : public app::ImportService {
   QFuture<app::ChartBytesImport> bytesToOxs(const app::ChartBytesConversion& c) override {
     return engineFailure<app::ChartBytesImport>(QStringLiteral("[unsupported_format] no reading of .") + c.extension);
   }
-  QFuture<std::optional<QString>> detectBrand(const QString& path) override {
-    return engineFailure<std::optional<QString>>(QStringLiteral("[not_a_pdf] ") + path);
-  }
   QFuture<QString> readWithHints(const app::HintedPdfRead& r) override {
     return engineFailure<QString>(QStringLiteral("[no_chart_found] no chart in ") + r.source);
   }
