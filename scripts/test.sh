@@ -66,6 +66,9 @@ cmake --build build/sanitize -j "${VELMORIN_BUILD_JOBS:-$jobs}"
 phase "sanitizer tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Leaks that Qt's PDF view and the HEVC encoder keep inside their own
+# libraries are not reported (the list says which).
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan_suppressions.txt:print_suppressions=0"
 (cd build/sanitize && ctest -j "$jobs" --output-on-failure --timeout 900)
 
 # The fuzz targets run side by side, as many at a time as there are cores
