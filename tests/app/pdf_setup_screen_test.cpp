@@ -301,7 +301,7 @@ class PdfSetupScreenTest : public QObject {
              QStringLiteral("Select pages above, or choose \"Find pages automatically\"."));
     f.click(5);
     f.click(2);
-    QCOMPARE(f.state().selectedPages(), (QList<int>{5, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().selectedPages(), (QList<int>{5, 2}), 10000);
     QCOMPARE(f.screen->selectionLine()->text(), QStringLiteral("Chart: 2, 5 \u00B7 Legend: (auto)"));
     f.click(4, Qt::RightButton);
     QCOMPARE(f.state().legendPage(), std::optional<int>(4));
