@@ -26,6 +26,7 @@
 #include "app/util/platform_paths.h"
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/routes.h"
+#include "bench/app_bench_main.h"
 #include "tests/pdf/pdf_fixtures.h"
 
 using namespace velmorin::app;
@@ -143,12 +144,5 @@ BENCHMARK(BM_PickToViewer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("NATIVE_LIB_DIR")) qputenv("NATIVE_LIB_DIR", VELMORIN_NATIVE_LIBRARY_DIR);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_rig.reset();
-  return 0;
+  return velmorin::bench::runAppBenchmarks(argc, argv, VELMORIN_NATIVE_LIBRARY_DIR, [] { g_rig.reset(); });
 }

@@ -16,6 +16,7 @@
 #include "app/bridge/native_lib.h"
 #include "app/controllers/browser_supplies_store.h"
 #include "app/services/engine_services.h"
+#include "bench/app_bench_main.h"
 
 using namespace velmorin::app;
 
@@ -94,12 +95,5 @@ BENCHMARK(BM_Restore3000Threads)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark:
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("NATIVE_LIB_DIR")) qputenv("NATIVE_LIB_DIR", VELMORIN_NATIVE_LIBRARY_DIR);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_engine.reset();
-  return 0;
+  return velmorin::bench::runAppBenchmarks(argc, argv, VELMORIN_NATIVE_LIBRARY_DIR, [] { g_engine.reset(); });
 }

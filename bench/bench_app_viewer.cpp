@@ -20,6 +20,7 @@
 #include "app/screens/chart_viewer_screen.h"
 #include "app/widgets/chart_canvas.h"
 #include "app/widgets/chart_tools.h"
+#include "bench/app_bench_main.h"
 
 using namespace velmorin::app;
 
@@ -165,12 +166,5 @@ BENCHMARK(BM_OverlayRepaint_500x500)->Unit(benchmark::kMillisecond)->UseRealTime
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("NATIVE_LIB_DIR")) qputenv("NATIVE_LIB_DIR", VELMORIN_NATIVE_LIBRARY_DIR);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_viewer.reset();
-  return 0;
+  return velmorin::bench::runAppBenchmarks(argc, argv, VELMORIN_NATIVE_LIBRARY_DIR, [] { g_viewer.reset(); });
 }

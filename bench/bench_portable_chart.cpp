@@ -18,6 +18,7 @@
 
 #include "app/portable/portable_chart.h"
 #include "bench/bench_heap.h"
+#include "bench/portable_bench_charts.h"
 #include "engine/core/oxs.h"
 
 namespace {
@@ -65,32 +66,12 @@ struct Turns {
   void report(benchmark::State& state) const;
 };
 
-constexpr std::uint32_t kSide = 500;
+using velmorin::bench::kSide;
 
+// The benchmark's chart as the engine's writer writes it.
 const std::string& chartText() {
   static const std::string text = [] {
-    using namespace velmorin;
-    Chart chart;
-    chart.properties.software = "velmorin-core";
-    chart.properties.chartwidth = kSide;
-    chart.properties.chartheight = kSide;
-    chart.properties.charttitle = "Benchmark garden";
-    chart.properties.stitchesperinch = 14;
-    chart.properties.palettecount = 40;
-    chart.palette.palette_item.push_back({0, "cloth", "White", "FFFFFF", std::nullopt, "", std::nullopt, std::nullopt});
-    for (std::uint32_t i = 1; i <= 40; ++i) {
-      char color[8];
-      std::snprintf(color, sizeof color, "%06X", (i * 0x3F1D27u) & 0xFFFFFFu);
-      chart.palette.palette_item.push_back({i, "DMC " + std::to_string(300 + i), "Thread " + std::to_string(i), color,
-                                            2u, std::string(1, char('A' + i % 26)), std::nullopt, std::nullopt});
-    }
-    chart.fullstitches.stitch.reserve(kSide * kSide);
-    for (std::uint32_t y = 0; y < kSide; ++y) {
-      for (std::uint32_t x = 0; x < kSide; ++x) {
-        chart.fullstitches.stitch.push_back({x, y, 1 + (x * 7 + y * 13) % 40, (x + y) % 3 == 0});
-      }
-    }
-    auto written = write_oxs_string(chart);
+    auto written = velmorin::write_oxs_string(velmorin::bench::gardenChart(0, "Benchmark garden"));
     if (!written) std::abort();
     return std::move(written).value();
   }();

@@ -27,15 +27,15 @@ using app::ProjectTime;
 constexpr std::uint32_t kSide = 500;
 constexpr int kProjects = 20;
 
-// A 500 × 500 chart of 40 colours, a third of its stitches marked, as the
-// portable model writes it.
-inline QByteArray chartText(int variant) {
+// A 500 × 500 chart of 40 colours, a third of its stitches marked; the
+// variant shifts its colours, the title is the chart's.
+inline velmorin::Chart gardenChart(int variant, const std::string& title) {
   using namespace velmorin;
   Chart chart;
   chart.properties.software = "velmorin-core";
   chart.properties.chartwidth = kSide;
   chart.properties.chartheight = kSide;
-  chart.properties.charttitle = "Garden " + std::to_string(variant);
+  chart.properties.charttitle = title;
   chart.properties.stitchesperinch = 14;
   chart.properties.palettecount = 40;
   chart.palette.palette_item.push_back({0, "cloth", "White", "FFFFFF", std::nullopt, "", std::nullopt, std::nullopt});
@@ -51,6 +51,13 @@ inline QByteArray chartText(int variant) {
       chart.fullstitches.stitch.push_back({x, y, 1 + (x * 7 + y * 13 + std::uint32_t(variant)) % 40, (x + y) % 3 == 0});
     }
   }
+  return chart;
+}
+
+// The garden chart of the variant as the portable model writes it.
+inline QByteArray chartText(int variant) {
+  using namespace velmorin;
+  const Chart chart = gardenChart(variant, "Garden " + std::to_string(variant));
   auto written = write_oxs_string(chart);
   if (!written) std::abort();
   return PortableChart::fromOxsUtf8(QByteArray::fromStdString(*written)).oxsUtf8();

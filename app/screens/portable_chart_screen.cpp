@@ -73,21 +73,6 @@ class ChartArea : public QWidget {
   QWidget* m_panel;
 };
 
-// A chip of a choice row: a checkable outlined button.
-QPushButton* makeChip(const QString& label, QWidget* parent) {
-  QPushButton* chip = makeButton(ButtonKind::outlined, label, std::nullopt, parent);
-  chip->setCheckable(true);
-  chip->setProperty("velmorinRole", QStringLiteral("chip"));
-  // The chosen chip in the theme's selection colours.
-  followTheme(chip, [chip] {
-    const VelmorinTheme& theme = currentTheme();
-    chip->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: %1; color: %2; border-color: %1; }")
-                            .arg(cssColor(theme.color(ColorRole::secondaryContainer)),
-                                 cssColor(theme.color(ColorRole::onSecondaryContainer))));
-  });
-  return chip;
-}
-
 QString failureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

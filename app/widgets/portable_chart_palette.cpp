@@ -166,20 +166,6 @@ class ThreadRowDelegate : public QStyledItemDelegate {
   }
 };
 
-// A chip: a checkable outlined button drawn in the selection colours while checked.
-QPushButton* makePaletteChip(const QString& label, bool checkable, QWidget* parent) {
-  QPushButton* chip = makeButton(ButtonKind::outlined, label, std::nullopt, parent);
-  chip->setCheckable(checkable);
-  chip->setProperty("velmorinRole", QStringLiteral("chip"));
-  followTheme(chip, [chip] {
-    const VelmorinTheme& theme = currentTheme();
-    chip->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: %1; color: %2; border-color: %1; }")
-                            .arg(cssColor(theme.color(ColorRole::secondaryContainer)),
-                                 cssColor(theme.color(ColorRole::onSecondaryContainer))));
-  });
-  return chip;
-}
-
 }  // namespace
 
 PortableChartPalette::PortableChartPalette(PortableChartScreenState& state, QWidget* parent)
@@ -191,18 +177,19 @@ PortableChartPalette::PortableChartPalette(PortableChartScreenState& state, QWid
 
   auto* chips = new QWidget(this);
   auto* wrap = new WrappingLayout(chips);
-  m_showAll = makePaletteChip(QStringLiteral("Show all (0)"), true, chips);
+  m_showAll = makeChip(QStringLiteral("Show all (0)"), chips);
   m_showAll->setObjectName(QStringLiteral("paletteShowAll"));
   connect(m_showAll, &QPushButton::clicked, this, [this] {
     m_state.selectColor(std::nullopt);
     refresh();
   });
   wrap->addWidget(m_showAll);
-  m_remaining = makePaletteChip(QStringLiteral("Remaining"), true, chips);
+  m_remaining = makeChip(QStringLiteral("Remaining"), chips);
   m_remaining->setObjectName(QStringLiteral("paletteRemaining"));
   connect(m_remaining, &QPushButton::clicked, this, [this](bool on) { m_state.setHideFinished(on); });
   wrap->addWidget(m_remaining);
-  m_addColor = makePaletteChip(QStringLiteral("Add color"), false, chips);
+  m_addColor = makeChip(QStringLiteral("Add color"), chips);
+  m_addColor->setCheckable(false);
   m_addColor->setObjectName(QStringLiteral("paletteAddColor"));
   setButtonIcon(m_addColor, MaterialIcon::add);
   connect(m_addColor, &QPushButton::clicked, this, &PortableChartPalette::addRequested);

@@ -1,5 +1,6 @@
 #include "app/widgets/velmorin_widgets.h"
 
+#include "app/theme/app_theme.h"
 #include "app/theme/theme_controller.h"
 
 #include <QFontMetrics>
@@ -96,6 +97,19 @@ QPushButton* makeButton(ButtonKind kind, const QString& text, std::optional<Mate
     followTheme(button, [button] { refreshButtonIcon(button); });
   }
   return button;
+}
+
+QPushButton* makeChip(const QString& label, QWidget* parent) {
+  QPushButton* chip = makeButton(ButtonKind::outlined, label, std::nullopt, parent);
+  chip->setCheckable(true);
+  chip->setProperty("velmorinRole", QStringLiteral("chip"));
+  followTheme(chip, [chip] {
+    const VelmorinTheme& theme = currentTheme();
+    chip->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: %1; color: %2; border-color: %1; }")
+                            .arg(cssColor(theme.color(ColorRole::secondaryContainer)),
+                                 cssColor(theme.color(ColorRole::onSecondaryContainer))));
+  });
+  return chip;
 }
 
 void setButtonIcon(QPushButton* button, MaterialIcon icon) {

@@ -23,6 +23,9 @@ enum class ButtonKind { filled, raised, outlined, text };
 // (kept in step with the theme).
 QPushButton* makeButton(ButtonKind kind, const QString& text, std::optional<MaterialIcon> icon = std::nullopt,
                         QWidget* parent = nullptr);
+// A chip of a choice row: a checkable outlined button drawn in the theme's
+// selection colours while checked.
+QPushButton* makeChip(const QString& label, QWidget* parent = nullptr);
 // Changes the icon of a button made by makeButton.
 void setButtonIcon(QPushButton* button, MaterialIcon icon);
 // A round icon button with a tooltip.
