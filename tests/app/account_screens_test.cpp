@@ -49,6 +49,7 @@ struct Rig {
     window = std::make_unique<VelmorinApp>(home);
     window->resize(1000, 760);
     window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
     waitUntil([this] { return service->restored(); });
   }
   PageNavigator* navigator() const { return window->navigator(); }

@@ -86,6 +86,7 @@ class AppShellTest : public QObject {
     AppShell shell({new QWidget(), new QWidget(), stash, new QWidget()});
     shell.show();
     shell.resize(500, 700);
+    QVERIFY(QTest::qWaitForWindowExposed(&shell));
     QCOMPARE(shell.selectedIndex(), 0);
     QTest::mouseClick(shell.bottomBar()->item(2), Qt::LeftButton);
     QCOMPARE(shell.selectedIndex(), 2);

@@ -287,6 +287,7 @@ class LibraryDestinationTest : public QObject {
     QWidget screen;
     screen.resize(700, 500);
     screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
     QFuture<LibraryTarget> chosen =
         chooseLibraryTarget(&screen, {base, QStringLiteral("/in/Rose.pdf"), QStringLiteral("Rose.pdf"), false}, engine.services());
     QPushButton* pressed = nullptr;

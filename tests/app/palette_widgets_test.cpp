@@ -186,6 +186,7 @@ class PaletteWidgetsTest : public QObject {
     QWidget window;
     window.resize(800, 600);
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     struct Case {
       std::function<void(std::function<void(bool)>)> open;
       QString title;

@@ -89,6 +89,7 @@ class PdfSetupEngineTest : public QObject {
     });
     screen.resize(900, 800);
     screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
     QVERIFY(waitUntil([&] { return screen.state().pageCount() == 2; }, 20000));
     QVERIFY(waitUntil([&] { return screen.state().hasThumbnail(1) && screen.state().hasThumbnail(2); }, 20000));
     QVERIFY(waitUntil([&] { return !screen.state().analyzing(); }, 60000));

@@ -135,13 +135,18 @@ struct SetupFixture {
   PdfSetupState& state() { return screen->state(); }
   bool show() {
     screen->show();
+    if (!QTest::qWaitForWindowExposed(screen.get())) return false;
     return waitUntil([this] { return state().pageCount() > 0 || !state().error().isEmpty(); });
   }
   void click(int page, Qt::MouseButton button = Qt::LeftButton) {
     PdfPageGrid* grid = screen->pageGrid();
     // The grid lays its tiles out on the event loop after the pages arrive.
     waitUntil([&] { return grid->tileRect(page).width() > 0; });
-    QTest::mouseClick(grid->viewport(), button, {}, grid->tileRect(page).center());
+    // As a stitcher would: the tile is scrolled into view and tapped where it
+    // shows (its centre may lie below the view on a short window).
+    grid->scrollTo(grid->model()->index(page - 1, 0));
+    const QRect shown = grid->tileRect(page).intersected(grid->viewport()->rect());
+    QTest::mouseClick(grid->viewport(), button, {}, shown.center());
   }
 };
 

@@ -40,6 +40,7 @@ class TourTest : public QObject {
     QWidget window;
     window.resize(900, 800);
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     bool closed = false;
     VelmorinTourDialog* tour = showVelmorinTour(&window, VelmorinTourKind(kind), [&closed] { closed = true; });
     QCOMPARE(tourTitle(VelmorinTourKind(kind)), title);
@@ -65,6 +66,7 @@ class TourTest : public QObject {
     QWidget window;
     window.resize(900, 800);
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     VelmorinTourDialog* tour = showVelmorinTour(&window, VelmorinTourKind::home);
     tour->goNext();
     tour->goNext();
@@ -83,6 +85,7 @@ class TourTest : public QObject {
     QWidget window;
     window.resize(900, 800);
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     VelmorinTourDialog* tour = showVelmorinTour(&window, VelmorinTourKind::viewer);
     auto* close = tour->findChild<QToolButton*>();
     QVERIFY(close);

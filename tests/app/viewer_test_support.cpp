@@ -73,6 +73,7 @@ std::unique_ptr<ChartViewerScreen> openViewer(const QString& path, int width, in
   auto screen = std::make_unique<ChartViewerScreen>();
   screen->resize(width, height);
   screen->show();
+  if (!QTest::qWaitForWindowExposed(screen.get())) qWarning("viewer window not exposed");
   screen->document()->open(path);
   waitUntil([&] { return !screen->document()->busy() && screen->document()->summary().has_value(); }, 10000);
   return screen;

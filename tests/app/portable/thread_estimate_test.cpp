@@ -133,6 +133,7 @@ class ThreadEstimateTest : public QObject {
     ThreadEstimateScreen screen(in);
     screen.resize(420, 800);
     screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
     QCOMPARE(screen.colorCards().size(), 1);
     const ThreadEstimateScreen::ColorCard card = screen.colorCards().front();
     QCOMPARE(card.index, 2);

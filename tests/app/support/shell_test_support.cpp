@@ -27,7 +27,7 @@ app::SecureStoreError keyringMissing() { return {true, QStringLiteral("No keyrin
 
 void FakeSecureStore::read(const QString& key, ReadCallback done) {
   ++reads;
-  QTimer::singleShot(0, [this, key, done = std::move(done)] {
+  QTimer::singleShot(0, &m_answers, [this, key, done = std::move(done)] {
     if (unavailable) return done(std::nullopt, keyringMissing());
     done(values.contains(key) ? std::optional(values.value(key)) : std::nullopt, std::nullopt);
   });
@@ -35,7 +35,7 @@ void FakeSecureStore::read(const QString& key, ReadCallback done) {
 
 void FakeSecureStore::write(const QString& key, const QString& value, DoneCallback done) {
   ++writes;
-  QTimer::singleShot(0, [this, key, value, done = std::move(done)] {
+  QTimer::singleShot(0, &m_answers, [this, key, value, done = std::move(done)] {
     if (unavailable) return done(keyringMissing());
     if (failWrites) return done(app::SecureStoreError{false, QStringLiteral("write refused")});
     values.insert(key, value);
@@ -44,7 +44,7 @@ void FakeSecureStore::write(const QString& key, const QString& value, DoneCallba
 }
 
 void FakeSecureStore::remove(const QString& key, DoneCallback done) {
-  QTimer::singleShot(0, [this, key, done = std::move(done)] {
+  QTimer::singleShot(0, &m_answers, [this, key, done = std::move(done)] {
     if (unavailable) return done(keyringMissing());
     if (failRemoves) return done(app::SecureStoreError{false, QStringLiteral("delete refused")});
     values.remove(key);

@@ -39,6 +39,11 @@ class FakeSecureStore : public app::SecureStore {
   void read(const QString& key, ReadCallback done) override;
   void write(const QString& key, const QString& value, DoneCallback done) override;
   void remove(const QString& key, DoneCallback done) override;
+
+ private:
+  // Answers are queued on this object, so a store that goes (with the
+  // service that asked) takes its unanswered calls with it.
+  QObject m_answers;
 };
 
 // An HTTP/1.1 account server on 127.0.0.1 that answers each request from a
