@@ -3,12 +3,14 @@
 #include "app/navigation/app_shell.h"
 #include "app/screens/auth_screen.h"
 #include "app/screens/browser_supplies_screen.h"
+#include "app/screens/fabric_calculator_screen.h"
 #include "app/screens/import_screen.h"
 #include "app/screens/open_chart.h"
 #include "app/screens/palette_editor_screen.h"
 #include "app/screens/password_reset_screen.h"
 #include "app/screens/pdf_setup_screen.h"
 #include "app/screens/portable_chart_screen.h"
+#include "app/screens/project_plan_screen.h"
 #include "app/screens/thread_estimate_screen.h"
 
 namespace velmorin::app {
@@ -24,6 +26,8 @@ void registerAppRoutes() {
   PortableChartScreen::registerRoutes();
   PdfSetupScreen::registerRoutes();
   BrowserSuppliesScreen::registerRoutes();
+  FabricCalculatorScreen::registerRoutes();
+  ProjectPlanScreen::registerRoutes();
 }
 
 }  // namespace velmorin::app
