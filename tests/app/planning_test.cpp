@@ -415,6 +415,32 @@ class PlanningTest : public QObject {
     QVERIFY(waitUntil([&] { return (fabric = openedPage<FabricCalculatorScreen>()) != nullptr; }));
     QCOMPARE(fabric->widthField()->text(), QStringLiteral("10"));
     closePage(fabric);
+    QVERIFY(waitUntil([&] { return openedPage<FabricCalculatorScreen>() == nullptr; }));
+  }
+
+  void shoppingListWithUnknownStockOpensThePlan() {
+    // A thread without a number has no stock the stash can tell.
+    const QString path = m_bed.path(QStringLiteral("unnumbered.oxs"));
+    {
+      QFile out(path);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(viewerChartXml(ViewerChart{6, 4, 2, QStringLiteral("Unnumbered"), QStringLiteral("planning test"),
+                                           [](int x, int) { return x < 3 ? 1 : 2; }})
+                    .replace("number=\"DMC 321\"", "number=\"\""));
+    }
+    auto viewer = openViewer(path);
+    QVERIFY(waitUntil([&] { return settled(*viewer) && !viewer->document()->palette().isEmpty(); }, 10000));
+    QAction* list = viewer->actions()->action(ViewerMenuAction::shoppingList);
+    QVERIFY(waitUntil([&] { return list->isEnabled(); }));
+    list->trigger();
+    ProjectPlanScreen* plan = nullptr;
+    QVERIFY(waitUntil([&] { return (plan = openedPage<ProjectPlanScreen>()) != nullptr; }, 10000));
+    QVERIFY(plan->plan().hasUnknownStock());
+    QVERIFY(plan->warningLine()->isVisible());
+    QCOMPARE(plan->colorCards().size(), 2);
+    QCOMPARE(plan->colorCards().last().label, QStringLiteral("Unidentified color #2 (symbol O)"));
+    closePage(plan);
+    QVERIFY(waitUntil([&] { return openedPage<ProjectPlanScreen>() == nullptr; }));
   }
 };
 
