@@ -22,9 +22,11 @@
 #include "app/screens/chart_viewer_actions.h"
 #include "app/screens/fabric_calculator_screen.h"
 #include "app/screens/project_plan_screen.h"
+#include "app/screens/tools_screen.h"
 #include "app/services/engine_services.h"
 #include "app/widgets/form_field.h"
 #include "app/widgets/router.h"
+#include "app/widgets/routes.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_widgets.h"
 #include "app_test_support.h"
@@ -266,6 +268,25 @@ class PlanningTest : public QObject {
     screen->fillFromChartFile();
     screen.reset();
     QTest::qWait(200);
+  }
+
+  void toolsTabOpensTheCalculatorWithoutAChart() {
+    ToolsScreen tools;
+    tools.resize(800, 600);
+    tools.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tools));
+    QCOMPARE(tools.toolCards().size(), 2);
+    QCOMPARE(tools.toolCards()[0]->accessibleName(), QStringLiteral("Fabric calculator"));
+    // Project information is not part of the program: its card is offered disabled.
+    QCOMPARE(tools.toolCards()[1]->isEnabled(), Router::canOpen<ProjectInfoRoute>());
+    QTest::mouseClick(tools.toolCards()[0], Qt::LeftButton);
+    FabricCalculatorScreen* fabric = nullptr;
+    QVERIFY(waitUntil([&] { return (fabric = openedPage<FabricCalculatorScreen>()) != nullptr; }));
+    QVERIFY(fabric->widthField()->text().isEmpty());
+    QVERIFY(fabric->fromLine()->isHidden());
+    QVERIFY(fabric->resultsCard()->isHidden());
+    closePage(fabric);
+    QVERIFY(waitUntil([&] { return openedPage<FabricCalculatorScreen>() == nullptr; }));
   }
 
   // --- The project plan page ----------------------------------------------------
