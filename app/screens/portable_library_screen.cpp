@@ -150,7 +150,7 @@ void PortableLibraryScreen::buildUi() {
     buttons->addWidget(button);
     m_actions.append(button);
   };
-  action(ButtonKind::filled, QStringLiteral("Import a chart"), MaterialIcon::uploadFile, "importChart",
+  action(ButtonKind::filled, QStringLiteral("Import a chart"), MaterialIcon::folderOpen, "importChart",
          [this] { importChart(false); });
   action(ButtonKind::outlined, QStringLiteral("Create a chart"), MaterialIcon::add, "createChart",
          [this] { createBlank(); });

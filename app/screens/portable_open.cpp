@@ -448,6 +448,7 @@ QFuture<void> openPortableChart(QWidget* context, const PortableChart& chart, st
                                 PortableProjectStore store) {
   auto done = std::make_shared<Completion>();
   QFuture<void> finished = done->future();
+  if (context == nullptr) return finished;
   PortableProject project = PortableProject::create(chart);
   project.revision = 1;
   if (settings) {

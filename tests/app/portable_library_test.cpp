@@ -109,6 +109,34 @@ bool settled(const QFuture<T>& future, int ms = 120000) {
   return waitUntil([&] { return future.isFinished(); }, ms);
 }
 
+// Reads every file as the blank chart `oxs`, without a report, and finds
+// `brand` named in every PDF.
+class BlankReadingImports final : public ImportService {
+ public:
+  QByteArray oxs;
+  std::optional<QString> brand;
+  QList<ChartBytesConversion> conversions;
+
+  QFuture<QString> convertToOxs(const ChartConversion&) override { return refusedWith<QString>(); }
+  QFuture<ImportResult> importChart(const ChartImport&) override { return refusedWith<ImportResult>(); }
+  QFuture<AnalysisReport> analyze(const AnalysisRequest&) override { return refusedWith<AnalysisReport>(); }
+  QFuture<std::optional<QString>> detectBrand(const QString&) override { return QtFuture::makeReadyFuture(brand); }
+  QFuture<std::optional<QString>> detectBrandInBytes(const QByteArray&) override {
+    return QtFuture::makeReadyFuture(brand);
+  }
+  QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& conversion) override {
+    conversions << conversion;
+    return QtFuture::makeReadyFuture(ChartBytesImport(QString::fromUtf8(oxs), std::nullopt));
+  }
+  QFuture<QString> readWithHints(const HintedPdfRead&) override { return refusedWith<QString>(); }
+
+ private:
+  template <class T>
+  static QFuture<T> refusedWith() {
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(std::runtime_error("not in this test")));
+  }
+};
+
 }  // namespace
 
 class PortableLibraryTest : public QObject {
@@ -188,6 +216,11 @@ class PortableLibraryTest : public QObject {
   QString dialogText(const QString& dialog, const char* label) const {
     auto* found = openDialog(dialog)->findChild<QLabel*>(QLatin1String(label));
     return found && found->isVisibleTo(openDialog(dialog)) ? found->text() : QString();
+  }
+  // With VELMORIN_SCREENSHOT_DIR set, the window as a picture there, to look at.
+  void snapshot(const char* name) const {
+    if (!qEnvironmentVariableIsSet("VELMORIN_SCREENSHOT_DIR")) return;
+    m_navigator->grab().save(QDir(qEnvironmentVariable("VELMORIN_SCREENSHOT_DIR")).filePath(QLatin1String(name) + ".png"));
   }
   PortableChartScreen* chartScreen() const { return qobject_cast<PortableChartScreen*>(m_navigator->top()); }
   // Leaves the chart screen once its saves are done.
@@ -366,6 +399,7 @@ class PortableLibraryTest : public QObject {
     seed(libraryChart("Summer Garden"));
     screen->reload();
     QVERIFY(waitUntil([&] { return screen->projects().size() == 2; }));
+    snapshot("library");
     screen->searchField()->setText(QStringLiteral("OWL"));
     QCOMPARE(screen->shownProjects().size(), 1);
     QVERIFY(!screen->emptyLabel()->isVisible());
@@ -484,6 +518,7 @@ class PortableLibraryTest : public QObject {
     screen->importChart();
     const QString options = QStringLiteral("portableOptionsDialog");
     QVERIFY(waitForDialog(options, 30000));
+    snapshot("pdf-options");
     QCOMPARE(openDialog(options)->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Read this chart"));
     QCOMPARE(openDialog(options)->findChild<QComboBox*>(QStringLiteral("portableBrand"))->currentText(), QStringLiteral("DMC"));
     type(options, "portableColumns", QStringLiteral("20"));
@@ -497,6 +532,7 @@ class PortableLibraryTest : public QObject {
     QCOMPARE(openDialog(review)->findChild<QLabel*>(QStringLiteral("portableReviewSize"))->text(),
              QStringLiteral("20 columns \u00d7 15 rows \u00b7 300 stitches and details \u00b7 3 thread colors"));
     QVERIFY(openDialog(review)->findChild<ParseReportCard*>() != nullptr);
+    snapshot("pdf-review");
     // Adjusting starts again from the start values.
     tap(review, "portableReviewAdjust");
     QVERIFY(waitForDialog(options, 30000));
@@ -561,11 +597,8 @@ class PortableLibraryTest : public QObject {
     QCOMPARE(openDialog(review)->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
              QStringLiteral("Review your photo chart"));
     QVERIFY(!openDialog(review)->findChild<QPushButton*>(QStringLiteral("portableReviewAdjust")));
-    QWidget* panel = openDialog(review);
-    panel->window()->grab().save(m_dir.filePath(QStringLiteral("photo-review.png")));
-    if (qEnvironmentVariableIsSet("VELMORIN_SCREENSHOT_DIR")) {
-      panel->window()->grab().save(qEnvironmentVariable("VELMORIN_SCREENSHOT_DIR") + QStringLiteral("/photo-review.png"));
-    }
+    QVERIFY(drawsSomething(m_navigator.get()));
+    snapshot("photo-review");
     tap(review, "portableReviewKeep");
     QVERIFY(waitUntil([&] { return chartScreen() != nullptr; }, 30000));
     const PortableChart& chart = chartScreen()->state().chart();
@@ -575,6 +608,41 @@ class PortableLibraryTest : public QObject {
     QVERIFY(chartScreen()->state().project().settings.value(QStringLiteral("importReview")).isNull());
     leaveChart();
     QVERIFY(waitUntil([&] { return !screen->busy(); }));
+  }
+
+  void aReadingWithoutStitchesIsStillKept() {
+    PortableLibraryScreen* screen = showLibrary();
+    BlankReadingImports imports;
+    imports.oxs = libraryChart("Empty", 10, 8, false);
+    imports.brand = QStringLiteral("Brand the engine does not list");
+    PortableOpening opening;
+    opening.filename = QStringLiteral("faint.pdf");
+    opening.store = store();
+    opening.services.import = &imports;
+    const QFuture<void> opened = openPortableBytes(screen, QByteArray("%PDF-1.7"), QStringLiteral("pdf"), opening);
+    const QString options = QStringLiteral("portableOptionsDialog");
+    QVERIFY(waitForDialog(options, 30000));
+    QCOMPARE(openDialog(options)->findChild<QComboBox*>(QStringLiteral("portableBrand"))->currentText(), QStringLiteral("DMC"));
+    type(options, "portableColumns", QStringLiteral("10"));
+    type(options, "portableRows", QStringLiteral("8"));
+    type(options, "portableOverlap", QStringLiteral("2"));
+    tap(options, "portableOptionsConfirm");
+    QVERIFY(waitForDialog(QStringLiteral("portableReviewDialog")));
+    QCOMPARE(imports.conversions.size(), 1);
+    QCOMPARE(imports.conversions[0].columns, std::optional<qint64>(10));
+    QCOMPARE(imports.conversions[0].rows, std::optional<qint64>(8));
+    QCOMPARE(imports.conversions[0].overlapRows, 2);
+    QVERIFY(!openDialog(QStringLiteral("portableReviewDialog"))->findChild<ParseReportCard*>());
+    tap(QStringLiteral("portableReviewDialog"), "portableReviewKeep");
+    QVERIFY(waitUntil([&] { return chartScreen() != nullptr; }, 30000));
+    QCOMPARE(currentSnackBarText(m_navigator.get()),
+             QStringLiteral("No stitches were read. You can inspect the blank chart, paint corrections or try reading a "
+                            "clearer source."));
+    QVERIFY(chartScreen()->state().project().settings.value(QStringLiteral("importReview")).isNull());
+    QCOMPARE(storedProjects().size(), 1);
+    leaveChart();
+    QVERIFY(settled(opened));
+    QVERIFY(futureFailure(opened) == nullptr);
   }
 
   void aConversionThatFindsNoChartIsReported() {
