@@ -1,5 +1,7 @@
 #include "app/documents/portable_chart_state.h"
 
+#include "app/portable/portable_library_backup.h"
+
 #include "app/util/task.h"
 
 #include <QJsonArray>
@@ -249,7 +251,7 @@ QByteArray PortableChartScreenState::projectBackup() const {
   project.revision = m_revision;
   project.updatedAt = ProjectTime::now();
   project.settings = m_settings;
-  return R"({"format":"velmorin-library","version":1,"projects":[)" + project.toJson() + "]}";
+  return portableLibraryBackup({project});
 }
 
 QStringList portableImportReviewLines(const QJsonObject& review) {

@@ -10,6 +10,8 @@
 #include "app/screens/password_reset_screen.h"
 #include "app/screens/pdf_setup_screen.h"
 #include "app/screens/portable_chart_screen.h"
+#include "app/screens/portable_library_screen.h"
+#include "app/screens/portable_open.h"
 #include "app/screens/project_plan_screen.h"
 #include "app/screens/thread_estimate_screen.h"
 
@@ -24,6 +26,8 @@ void registerAppRoutes() {
   PasswordResetScreen::registerRoutes();
   ThreadEstimateScreen::registerRoutes();
   PortableChartScreen::registerRoutes();
+  PortableLibraryScreen::registerRoutes();
+  registerPortableOpenRoutes();
   PdfSetupScreen::registerRoutes();
   BrowserSuppliesScreen::registerRoutes();
   FabricCalculatorScreen::registerRoutes();

@@ -169,7 +169,7 @@ void ChartViewerActions::connectActions() {
     };
     QFile file(*d.path());
     if (!file.open(QIODevice::ReadOnly)) return failed(file.errorString());
-    Task(&s, openRoute(&s, PortableCopyRoute{*d.path(), file.readAll()})).onFailed([failed](std::exception_ptr error) {
+    Task(&s, openRoute(&s, PortableCopyRoute{*d.path(), file.readAll(), PortableProjectStore()})).onFailed([failed](std::exception_ptr error) {
       failed(exceptionText(error));
     });
   });

@@ -4,6 +4,7 @@
 #include "app/theme/theme_controller.h"
 #include "app/util/task.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/dialog_card.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/palette_widgets.h"
 #include "app/widgets/form_field.h"
@@ -83,64 +84,6 @@ QString failureText(std::exception_ptr error) {
   return QStringLiteral("Unknown error");
 }
 
-// A dialog's card: its title, its content (scrolling when asked) and a row of
-// actions at the right.
-struct DialogCard {
-  QFrame* panel = nullptr;
-  QLabel* title = nullptr;
-  QVBoxLayout* content = nullptr;
-  QHBoxLayout* actions = nullptr;
-};
-
-DialogCard makeDialogCard(const QString& objectName, const QString& title, bool scrolling) {
-  DialogCard card;
-  card.panel = makeRoleFrame("card");
-  card.panel->setObjectName(objectName);
-  auto* layout = new QVBoxLayout(card.panel);
-  layout->setContentsMargins(24, 20, 24, 16);
-  layout->setSpacing(12);
-  card.title = makeLabel(title, TextStyle::titleLarge, card.panel);
-  card.title->setObjectName(QStringLiteral("dialogTitle"));
-  card.title->setWordWrap(true);
-  layout->addWidget(card.title);
-  if (scrolling) {
-    QScrollArea* area = nullptr;
-    card.content = makeScrollingColumn(card.panel, &area, 10);
-    layout->addWidget(area, 1);
-  } else {
-    card.content = new QVBoxLayout;
-    card.content->setSpacing(10);
-    layout->addLayout(card.content);
-  }
-  card.actions = new QHBoxLayout;
-  card.actions->addStretch();
-  layout->addLayout(card.actions);
-  return card;
-}
-
-QLabel* addText(QVBoxLayout* column, const QString& text, QWidget* parent, TextStyle style = TextStyle::bodyMedium) {
-  QLabel* label = makeLabel(text, style, parent);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  column->addWidget(label);
-  return label;
-}
-
-QPushButton* addCardAction(DialogCard& card, ButtonKind kind, const QString& label, const char* objectName) {
-  QPushButton* button = makeButton(kind, label, std::nullopt, card.panel);
-  button->setObjectName(QLatin1String(objectName));
-  card.actions->addWidget(button);
-  return button;
-}
-
-ModalOverlay* openCard(QWidget* context, const DialogCard& card, int width, bool bottom = false) {
-  OverlayLayout place;
-  place.maxWidth = width;
-  place.bottom = bottom;
-  if (bottom) place.maxHeight = [](int height) { return int(height * 0.7); };
-  return ModalOverlay::open(context, card.panel, place, true);
-}
-
 // The six pages of the tour: title and text.
 struct TourPage {
   const char* title;
@@ -196,7 +139,7 @@ QScrollArea* scrollingRow(QWidget* row, QWidget* parent) {
 void PortableChartScreen::registerRoutes() {
   Router::registerPage<PortableChartRoute>(
       [](const PortableChartRoute& route, RouteOpening<PortableChartRoute>& opening) -> QWidget* {
-        auto* screen = new PortableChartScreen(route.project, route.storageError);
+        auto* screen = new PortableChartScreen(route.project, route.storageError, route.store);
         screen->m_reply = opening.reply;
         opening.reply.setResult(screen->state().project());
         return screen;

@@ -91,6 +91,9 @@ class BridgeImportService final : public ImportService {
   }
   QFuture<AnalysisReport> analyze(const AnalysisRequest& r) override { return analyzePdf(r.path, r.brand); }
   QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) override { return detectPdfBrand(pdfPath); }
+  QFuture<std::optional<QString>> detectBrandInBytes(const QByteArray& pdf) override {
+    return detectPdfBrandBytes(pdf);
+  }
   QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& c) override {
     const auto fits = [](std::optional<qint64> value) { return !value || (*value >= 0 && *value <= kMaxU32); };
     if (!fits(c.overlapRows)) {

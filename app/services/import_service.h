@@ -74,6 +74,8 @@ class ImportService {
   virtual QFuture<AnalysisReport> analyze(const AnalysisRequest& request) = 0;
   // The thread brand a pattern PDF's text names, or none.
   virtual QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) = 0;
+  // The same for a pattern PDF held in memory.
+  virtual QFuture<std::optional<QString>> detectBrandInBytes(const QByteArray& pdf) = 0;
   // A number that cannot be sent (an overlap or size outside 0 to
   // 4294967295) fails the call with RequestRefused; nothing is sent.
   virtual QFuture<ChartBytesImport> bytesToOxs(const ChartBytesConversion& conversion) = 0;

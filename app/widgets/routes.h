@@ -95,11 +95,12 @@ struct ProjectPlanRoute {
   std::optional<QList<PaletteInventoryStatus>> statuses;
 };
 
-// A portable project made from a chart's OXS text.
+// A portable project of `store` made from a chart's OXS text.
 struct PortableCopyRoute {
   using Result = void;
   QString chartPath;
   QByteArray oxsText;
+  PortableProjectStore store;
 };
 
 // The skeins still needed for a portable chart's unfinished full crosses.
@@ -108,17 +109,20 @@ struct ThreadEstimateRoute {
   ThreadEstimateInputs inputs;
 };
 
-// The portable chart screen on a stored project; `storageError` is the
+// The portable chart screen on a project of `store`; `storageError` is the
 // failure of storing it when it was made. Answers the project as last saved
 // (none when the screen could not open it).
 struct PortableChartRoute {
   using Result = std::optional<PortableProject>;
   PortableProject project;
   std::optional<QString> storageError;
+  PortableProjectStore store;
 };
 
+// The saved portable projects of `store`.
 struct PortableLibraryRoute {
   using Result = void;
+  PortableProjectStore store;
 };
 
 // The stash with its backups; with a chart's palette rows, also that chart's

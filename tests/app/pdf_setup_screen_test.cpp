@@ -91,6 +91,9 @@ class SetupImports final : public ImportService {
     return engineFailure<ChartBytesImport>("[bad_option] x");
   }
   QFuture<std::optional<QString>> detectBrand(const QString&) override { return QtFuture::makeReadyFuture(detected); }
+  QFuture<std::optional<QString>> detectBrandInBytes(const QByteArray&) override {
+    return QtFuture::makeReadyFuture(detected);
+  }
   QFuture<QString> readWithHints(const HintedPdfRead& r) override {
     reads << r;
     return onRead ? onRead(r) : QtFuture::makeReadyFuture(r.target);

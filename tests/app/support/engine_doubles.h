@@ -170,6 +170,9 @@ class RefusingImports final : public app::ImportService {
   QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) override {
     return engineFailure<std::optional<QString>>(QStringLiteral("[not_a_pdf] ") + pdfPath);
   }
+  QFuture<std::optional<QString>> detectBrandInBytes(const QByteArray&) override {
+    return engineFailure<std::optional<QString>>(QStringLiteral("[not_a_pdf] bytes"));
+  }
   QFuture<app::ChartBytesImport> bytesToOxs(const app::ChartBytesConversion& c) override {
     return engineFailure<app::ChartBytesImport>(QStringLiteral("[unsupported_format] no reading of .") + c.extension);
   }
