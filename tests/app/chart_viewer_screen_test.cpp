@@ -236,12 +236,16 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(waitUntil([&] { return settled(*screen); }));
     auto behind = markStitch(path, b.x, b.y);
     QVERIFY(waitFor(behind) && !failureOf(behind));
+    // The redraw after the first mark may or may not have come by now (it
+    // waits 300 ms after the answer): the count is compared with the one
+    // just before the tap.
+    const qint64 beforeTap = screen->document()->optimisticDelta();
     QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, b));
     QVERIFY(screen->document()->optimisticMarked().contains(b));
-    QCOMPARE(screen->document()->optimisticDelta(), 2);
+    QCOMPARE(screen->document()->optimisticDelta(), beforeTap + 1);
     QVERIFY(waitUntil([&] { return screen->document()->pendingEdits() == 0 && screen->document()->undoHistory().size() == 2; }));
     QVERIFY(screen->document()->optimisticUnmarked().contains(b));
-    QCOMPARE(screen->document()->optimisticDelta(), 0);
+    QCOMPARE(screen->document()->optimisticDelta(), beforeTap - 1);
     QCOMPARE(markedInEngine(path, b), false);
 
     // The engine fails (the file is gone): the overlay goes back as it was.
