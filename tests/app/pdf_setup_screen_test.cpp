@@ -71,7 +71,7 @@ QList<QSizeF> a4Pages(int count) { return QList<QSizeF>(count, QSizeF(595, 842))
 
 // The importer as a test scripts it: the analysis, the detected brand and the
 // guided reading, each recorded.
-class SetupImports final : public ImportService {
+class SetupImports final : public RefusingImports {
  public:
   QStringList analysedBrands;
   std::function<QFuture<AnalysisReport>(const AnalysisRequest&)> onAnalyze;
