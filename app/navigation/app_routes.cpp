@@ -4,6 +4,7 @@
 #include "app/screens/auth_screen.h"
 #include "app/screens/browser_supplies_screen.h"
 #include "app/screens/import_screen.h"
+#include "app/screens/manual_corner_screen.h"
 #include "app/screens/open_chart.h"
 #include "app/screens/palette_editor_screen.h"
 #include "app/screens/password_reset_screen.h"
@@ -23,6 +24,7 @@ void registerAppRoutes() {
   ThreadEstimateScreen::registerRoutes();
   PortableChartScreen::registerRoutes();
   PdfSetupScreen::registerRoutes();
+  ManualCornerScreen::registerRoutes();
   BrowserSuppliesScreen::registerRoutes();
 }
 
