@@ -263,15 +263,7 @@ QFuture<LibraryChoice> ManualCornerScreen::chooseDestination(const QString& base
   const QString source = m_state->path().value_or(QString());
   // A saved chart read from the same file is replaced only when the stitcher confirms it.
   return chooseLibraryTarget(this, LibraryTargetRequest{base, source, source, true})
-      .then(QtFuture::Launch::Sync, [](const LibraryTarget& target) {
-        if (const auto* write = std::get_if<LibraryWrite>(&target)) {
-          return LibraryChoice{LibraryChoice::Kind::write, write->path};
-        }
-        if (const auto* saved = std::get_if<LibraryOpenSaved>(&target)) {
-          return LibraryChoice{LibraryChoice::Kind::openSaved, saved->path};
-        }
-        return LibraryChoice{};
-      });
+      .then(QtFuture::Launch::Sync, &libraryChoiceOf);
 }
 
 QFuture<bool> ManualCornerScreen::confirmReplaceProgress(qint64 marked) {

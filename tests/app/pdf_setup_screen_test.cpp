@@ -24,6 +24,7 @@ using namespace velmorin::app;
 using velmorin::apptest::Answer;
 using velmorin::apptest::EngineDoubles;
 using velmorin::apptest::engineFailure;
+using velmorin::apptest::RefusingImports;
 using velmorin::apptest::waitUntil;
 
 namespace {
