@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kCols = 20;
 constexpr int kRows = 15;
-constexpr double kPageHeight = 792;
 
 fixtures::PatternPage manualPatternPage() {
   fixtures::PatternPage page;
