@@ -45,7 +45,7 @@ const PaletteInventoryStatus* statusOf(const QList<PaletteInventoryStatus>& stat
 }
 
 qint64 clampedMarked(const PaletteEntry& entry) {
-  return std::clamp<qint64>(entry.markedCount(), 0, entry.stitchCount());
+  return std::clamp<qint64>(entry.markedCount(), 0, std::max<qint64>(entry.stitchCount(), 0));
 }
 
 QList<ThreadToCheck> threadsToCheck(const QList<PaletteEntry>& palette, const QList<PaletteInventoryStatus>& statuses,

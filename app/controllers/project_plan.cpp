@@ -1,16 +1,13 @@
 #include "app/controllers/project_plan.h"
 
+#include "app/controllers/palette_view.h"
+
 #include <QHash>
 
 #include <algorithm>
 
 namespace velmorin::app {
 namespace {
-
-qint64 clampedMarked(const PaletteEntry& entry) {
-  const qint64 stitches = std::max<qint64>(entry.stitchCount(), 0);
-  return std::clamp<qint64>(entry.markedCount(), 0, stitches);
-}
 
 // The checklist's priority of a group's statuses: the first any member has.
 int checklistRank(SupplyStatus status) {

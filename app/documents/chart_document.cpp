@@ -91,6 +91,7 @@ void ChartDocument::open(const QString& path) {
   m_summary.reset();
   m_previewPng.clear();
   m_previewImage = QImage();
+  m_previewHalves.clear();
   m_error.reset();
   m_palette.clear();
   m_paletteStatus.clear();
@@ -103,14 +104,14 @@ void ChartDocument::open(const QString& path) {
   task(m_services.chart->summary(ChartRef{path, m_brand}))
       .holding(m_busy)
       .then([this, opening](const ChartSummary& summary) { return drawFirstPreview(opening, summary); })
-      .then([this, opening](const QByteArray& png) { return readPaletteQuietly(opening, png); })
+      .then([this, opening](const DrawnPreview& drawn) { return readPaletteQuietly(opening, drawn); })
       .then([this, opening](const PaletteRead& read) { return readSourcePath(opening, read); })
       .then([this, opening](const std::optional<QString>& source) { finishOpening(opening, source); })
       .onFailed([this](std::exception_ptr error) { keepError(error); });
   emit changed();
 }
 
-QFuture<QByteArray> ChartDocument::drawFirstPreview(const std::shared_ptr<Opening>& opening,
+QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::shared_ptr<Opening>& opening,
                                                     const ChartSummary& summary) {
   opening->summary = summary;
   m_cellSize = initialCellSize(summary.width(), summary.height());
@@ -118,9 +119,9 @@ QFuture<QByteArray> ChartDocument::drawFirstPreview(const std::shared_ptr<Openin
 }
 
 QFuture<ChartDocument::PaletteRead> ChartDocument::readPaletteQuietly(const std::shared_ptr<Opening>& opening,
-                                                                      const QByteArray& png) {
+                                                                      const DrawnPreview& drawn) {
   // The remaining steps fail quietly, each leaving an empty value.
-  opening->png = png;
+  opening->preview = drawn;
   return recovered(readPalette(opening->path), PaletteRead{});
 }
 
@@ -136,7 +137,7 @@ void ChartDocument::finishOpening(const std::shared_ptr<Opening>& opening, const
     recentChartsRevision().raise();
   });
   m_summary = opening->summary;
-  storePreview(opening->png);
+  storePreview(opening->preview);
   m_palette = opening->read.palette;
   m_paletteStatus = opening->read.statuses;
   m_sourcePath = source;
@@ -159,10 +160,22 @@ void ChartDocument::attach(const QString& path) {
   emit changed();
 }
 
-QFuture<QByteArray> ChartDocument::renderPreview(const QString& path) {
+QFuture<ChartDocument::DrawnPreview> ChartDocument::renderPreview(const QString& path) {
   ++m_previewRequests;
-  return m_services.chart->preview(PreviewRequest{path, m_brand, m_cellSize, m_filter, m_options.showSymbols,
-                                                  m_options.showCellColors, m_options.useSourceFont});
+  // A large chart's preview takes a good part of a second to decode: that
+  // happens on a worker, not on the UI thread.
+  return m_services.chart
+      ->preview(PreviewRequest{path, m_brand, m_cellSize, m_filter, m_options.showSymbols, m_options.showCellColors,
+                               m_options.useSourceFont})
+      .then(QtFuture::Launch::Async, [](const QByteArray& png) {
+        DrawnPreview drawn{png, QImage::fromData(png, "PNG"), {}};
+        for (const QImage* from = &drawn.image; from->width() >= 32 && from->height() >= 32;
+             from = &drawn.halves.back()) {
+          drawn.halves.append(from->scaled((from->width() + 1) / 2, (from->height() + 1) / 2, Qt::IgnoreAspectRatio,
+                                           Qt::SmoothTransformation));
+        }
+        return drawn;
+      });
 }
 
 QFuture<ChartDocument::PaletteRead> ChartDocument::readPalette(const QString& path) {
@@ -181,11 +194,12 @@ QFuture<ChartDocument::PaletteRead> ChartDocument::readPalette(const QString& pa
       .unwrap();
 }
 
-void ChartDocument::storePreview(const QByteArray& png) {
-  m_previewPng = png;
-  m_previewImage = QImage::fromData(png, "PNG");
+void ChartDocument::storePreview(const DrawnPreview& drawn) {
+  m_previewPng = drawn.png;
+  m_previewImage = drawn.image;
+  m_previewHalves = drawn.halves;
   // A PNG too short to tell its size keeps the previous size.
-  if (const auto size = decodePngSize(png)) m_previewSize = *size;
+  if (const auto size = decodePngSize(drawn.png)) m_previewSize = *size;
   emit previewStored();
 }
 
@@ -193,8 +207,8 @@ std::optional<QSize> ChartDocument::previewSize() const { return m_previewSize; 
 
 void ChartDocument::redraw() {
   if (!m_path) return;
-  task(renderPreview(*m_path)).holding(m_rendering).then([this](const QByteArray& png) {
-    storePreview(png);
+  task(renderPreview(*m_path)).holding(m_rendering).then([this](const DrawnPreview& drawn) {
+    storePreview(drawn);
     clearOptimisticState();
     emit changed();
   });
@@ -216,8 +230,8 @@ void ChartDocument::setCellSize(int requested) {
   m_cellSize = size;
   task(renderPreview(*m_path))
       .holding(m_busy)
-      .then([this](const QByteArray& png) {
-        storePreview(png);
+      .then([this](const DrawnPreview& drawn) {
+        storePreview(drawn);
         clearOptimisticState();
         emit cellSizeShown();
         emit changed();
@@ -241,8 +255,8 @@ void ChartDocument::setFilter(std::optional<qint64> palindex) {
   ChartService* charts = m_services.chart;
   task(renderPreview(path))
       .holding(m_rendering)
-      .then([this, charts, path, palindex](const QByteArray& png) {
-        storePreview(png);
+      .then([this, charts, path, palindex](const DrawnPreview& drawn) {
+        storePreview(drawn);
         clearOptimisticState();
         // A colour whose cells cannot be read simply has no groups.
         if (!palindex || !editable()) return ready(QList<Cell>());
@@ -288,9 +302,9 @@ QFuture<void> ChartDocument::refreshNow() {
   if (!m_path) return QtFuture::makeReadyFuture();
   const QString path = *m_path;
   const quint64 generation = m_optimisticGeneration;
-  auto png = std::make_shared<QByteArray>();
+  auto png = std::make_shared<DrawnPreview>();
   return task(renderPreview(path))
-      .then([this, path, png](const QByteArray& drawn) {
+      .then([this, path, png](const DrawnPreview& drawn) {
         *png = drawn;
         return readPalette(path);
       })
@@ -457,8 +471,8 @@ void ChartDocument::markColor(qint64 palindex, bool marked) {
         *made = result;
         return renderPreview(path);
       })
-      .then([this, made, marked](const QByteArray& png) {
-        storePreview(png);
+      .then([this, made, marked](const DrawnPreview& drawn) {
+        storePreview(drawn);
         clearOptimisticState();
         refreshPalette();
         emitNotice(markedText(marked, made->count), made->undoable ? 8000 : 3000, made->undoable);

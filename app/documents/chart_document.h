@@ -159,6 +159,9 @@ class ChartDocument : public QObject {
   QString displayTitle() const;
   const QByteArray& previewPng() const { return m_previewPng; }
   const QImage& previewImage() const { return m_previewImage; }
+  // The preview halved, then halved again, …: what a view drawn smaller than
+  // the preview shows, averaged down to about its size.
+  const QList<QImage>& previewHalves() const { return m_previewHalves; }
   std::optional<QSize> previewSize() const;
   const QList<PaletteEntry>& palette() const { return m_palette; }
   const QList<PaletteInventoryStatus>& paletteStatus() const { return m_paletteStatus; }
@@ -235,11 +238,18 @@ class ChartDocument : public QObject {
     QList<PaletteEntry> palette;
     QList<PaletteInventoryStatus> statuses;
   };
+  // A drawn preview: its PNG, the picture decoded from it, and that picture
+  // halved again and again (smoothly) while both sides stay 32 pixels or more.
+  struct DrawnPreview {
+    QByteArray png;
+    QImage image;
+    QList<QImage> halves;
+  };
   // What the steps of opening a chart have read so far.
   struct Opening {
     QString path;
     std::optional<ChartSummary> summary;
-    QByteArray png;
+    DrawnPreview preview;
     PaletteRead read;
   };
   // What an edit with a copy came to.
@@ -268,14 +278,14 @@ class ChartDocument : public QObject {
   void keepError(std::exception_ptr error);
 
   // The steps of open(), one after another.
-  QFuture<QByteArray> drawFirstPreview(const std::shared_ptr<Opening>& opening, const ChartSummary& summary);
-  QFuture<PaletteRead> readPaletteQuietly(const std::shared_ptr<Opening>& opening, const QByteArray& png);
+  QFuture<DrawnPreview> drawFirstPreview(const std::shared_ptr<Opening>& opening, const ChartSummary& summary);
+  QFuture<PaletteRead> readPaletteQuietly(const std::shared_ptr<Opening>& opening, const DrawnPreview& drawn);
   QFuture<std::optional<QString>> readSourcePath(const std::shared_ptr<Opening>& opening, const PaletteRead& read);
   void finishOpening(const std::shared_ptr<Opening>& opening, const std::optional<QString>& source);
 
-  QFuture<QByteArray> renderPreview(const QString& path);
+  QFuture<DrawnPreview> renderPreview(const QString& path);
   QFuture<PaletteRead> readPalette(const QString& path);
-  void storePreview(const QByteArray& png);
+  void storePreview(const DrawnPreview& drawn);
   void clearOptimisticState();
   void scheduleRefresh();
   // Draws the preview and reads the palette; stored only when no newer mark was shown since.
@@ -303,6 +313,7 @@ class ChartDocument : public QObject {
   std::optional<ChartSummary> m_summary;
   QByteArray m_previewPng;
   QImage m_previewImage;
+  QList<QImage> m_previewHalves;
   std::optional<QSize> m_previewSize;
   QList<PaletteEntry> m_palette;
   QList<PaletteInventoryStatus> m_paletteStatus;

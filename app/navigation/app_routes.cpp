@@ -3,6 +3,7 @@
 #include "app/navigation/app_shell.h"
 #include "app/screens/auth_screen.h"
 #include "app/screens/browser_supplies_screen.h"
+#include "app/screens/fabric_calculator_screen.h"
 #include "app/screens/import_screen.h"
 #include "app/screens/manual_corner_screen.h"
 #include "app/screens/open_chart.h"
@@ -10,6 +11,7 @@
 #include "app/screens/password_reset_screen.h"
 #include "app/screens/pdf_setup_screen.h"
 #include "app/screens/portable_chart_screen.h"
+#include "app/screens/project_plan_screen.h"
 #include "app/screens/thread_estimate_screen.h"
 
 namespace velmorin::app {
@@ -26,6 +28,8 @@ void registerAppRoutes() {
   PdfSetupScreen::registerRoutes();
   ManualCornerScreen::registerRoutes();
   BrowserSuppliesScreen::registerRoutes();
+  FabricCalculatorScreen::registerRoutes();
+  ProjectPlanScreen::registerRoutes();
 }
 
 }  // namespace velmorin::app

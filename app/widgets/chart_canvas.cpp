@@ -284,24 +284,14 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
   }
 }
 
-const QImage& ChartCanvas::imageForScale(double scale) {
-  const QImage& preview = m_document.previewImage();
-  if (preview.cacheKey() != m_levelsKey) {
-    m_levelsKey = preview.cacheKey();
-    m_levels.clear();
-  }
-  // Each level halves the one before; the smallest one still at least as
+const QImage& ChartCanvas::imageForScale(double scale) const {
+  // Each half halves the one before; the smallest one still at least as
   // large as the view wants is drawn.
-  const QImage* best = &preview;
+  const QImage* best = &m_document.previewImage();
   double levelScale = 1;
-  for (int i = 0; scale < levelScale / 2; ++i) {
-    if (i == m_levels.size()) {
-      const QImage& from = *best;
-      if (from.width() < 32 || from.height() < 32) break;
-      m_levels.append(from.scaled((from.width() + 1) / 2, (from.height() + 1) / 2, Qt::IgnoreAspectRatio,
-                                  Qt::SmoothTransformation));
-    }
-    best = &m_levels[i];
+  for (const QImage& half : m_document.previewHalves()) {
+    if (!(scale < levelScale / 2)) break;
+    best = &half;
     levelScale /= 2;
   }
   return *best;

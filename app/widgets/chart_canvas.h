@@ -104,7 +104,7 @@ class ChartCanvas : public QWidget {
   void placeEmptyStateButton();
   void readShownStitchesSoon() { m_knownTimer.start(); }
   // The preview, or a smaller copy of it averaged down, to draw at a scale.
-  const QImage& imageForScale(double scale);
+  const QImage& imageForScale(double scale) const;
 
   ChartDocument& m_document;
   ChartTool* m_tool = nullptr;
@@ -126,8 +126,6 @@ class ChartCanvas : public QWidget {
   int m_spinnerStep = 0;
   QPushButton* m_emptyOpen = nullptr;
   bool m_emptyOpenWanted = false;
-  qint64 m_levelsKey = 0;
-  QList<QImage> m_levels;
 };
 
 }  // namespace velmorin::app

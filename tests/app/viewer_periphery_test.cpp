@@ -93,9 +93,10 @@ class ViewerPeripheryTest : public QObject {
                                 "Thread checklist"}));
     QCOMPARE(labels(screen->menuActions()), (QStringList{"Rectangle drag: marks", "Keep screen on: on", "Fit to screen",
                                                         "Fabric calculator", "Project plan"}));
-    // Pages of other parts without an opener are offered disabled.
+    // The planning pages open from the menu.
     QVERIFY(screen->menuActions().contains(screen->actions()->action(ViewerMenuAction::fabricCalculator)));
-    QVERIFY(!screen->actions()->action(ViewerMenuAction::fabricCalculator)->isEnabled());
+    QVERIFY(screen->actions()->action(ViewerMenuAction::fabricCalculator)->isEnabled());
+    QVERIFY(screen->actions()->action(ViewerMenuAction::projectPlan)->isEnabled());
 
     // Larger and smaller cells, each re-drawn by the engine.
     const int size = screen->document()->cellSize();
