@@ -36,6 +36,14 @@ QString pageList(QList<int> pages) {
 
 }  // namespace
 
+LibraryChoice libraryChoiceOf(const LibraryTarget& target) {
+  if (const auto* write = std::get_if<LibraryWrite>(&target)) return LibraryChoice{LibraryChoice::Kind::write, write->path};
+  if (const auto* saved = std::get_if<LibraryOpenSaved>(&target)) {
+    return LibraryChoice{LibraryChoice::Kind::openSaved, saved->path};
+  }
+  return LibraryChoice{};
+}
+
 bool shouldAdoptDetectedBrand(const QStringList& brands, const QString& current,
                               const std::optional<QString>& detected, bool userChose) {
   if (userChose || !detected) return false;

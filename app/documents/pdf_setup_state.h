@@ -11,6 +11,7 @@
 #include "app/platform/pdf_pages.h"
 #include "app/services/engine_services.h"
 #include "app/services/import_service.h"
+#include "app/services/library_destination.h"
 #include "app/util/task.h"
 
 #include <QFuture>
@@ -35,6 +36,8 @@ struct LibraryChoice {
   Kind kind = Kind::cancelled;
   QString path;  // the file to write, or the saved chart to open
 };
+// The library's answer as a choice (a write, the saved chart, or nothing).
+LibraryChoice libraryChoiceOf(const LibraryTarget& target);
 
 // Whether a detected brand should replace `current`: not when the user chose
 // one or nothing was detected, not when it is the current brand already

@@ -5,6 +5,7 @@
 #include "app/screens/browser_supplies_screen.h"
 #include "app/screens/fabric_calculator_screen.h"
 #include "app/screens/import_screen.h"
+#include "app/screens/manual_corner_screen.h"
 #include "app/screens/open_chart.h"
 #include "app/screens/palette_editor_screen.h"
 #include "app/screens/password_reset_screen.h"
@@ -29,6 +30,7 @@ void registerAppRoutes() {
   PortableLibraryScreen::registerRoutes();
   registerPortableOpenRoutes();
   PdfSetupScreen::registerRoutes();
+  ManualCornerScreen::registerRoutes();
   BrowserSuppliesScreen::registerRoutes();
   FabricCalculatorScreen::registerRoutes();
   ProjectPlanScreen::registerRoutes();

@@ -63,11 +63,12 @@ class QtPdfPages final : public PdfPages {
     m_thread.start();
   }
   ~QtPdfPages() override {
-    // The worker and its document go on their own thread, after the
-    // requests already queued.
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::QueuedConnection);
+    // The requests already queued run first; the worker and its document go
+    // once the thread has ended (a deletion queued to it could be dropped
+    // when the thread ends before its loop runs).
     m_thread.quit();
     m_thread.wait();
+    delete m_worker;
   }
 
   bool canRender() const override { return true; }

@@ -278,15 +278,7 @@ QFuture<LibraryChoice> PdfSetupScreen::chooseDestination(const QString& base) {
   // Reading again over a copy from this PDF replaces its progress: only when
   // the stitcher confirms it.
   return chooseLibraryTarget(this, LibraryTargetRequest{base, source, source, true})
-      .then(QtFuture::Launch::Sync, [](const LibraryTarget& target) {
-        if (const auto* write = std::get_if<LibraryWrite>(&target)) {
-          return LibraryChoice{LibraryChoice::Kind::write, write->path};
-        }
-        if (const auto* saved = std::get_if<LibraryOpenSaved>(&target)) {
-          return LibraryChoice{LibraryChoice::Kind::openSaved, saved->path};
-        }
-        return LibraryChoice{};
-      });
+      .then(QtFuture::Launch::Sync, &libraryChoiceOf);
 }
 
 }  // namespace velmorin::app

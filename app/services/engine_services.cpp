@@ -10,6 +10,9 @@ constexpr qint64 kNoOverlap = 0;
 constexpr qint64 kMaxU32 = 0xFFFFFFFFLL;
 // A search limit above any brand's table.
 constexpr qint64 kWholeTable = kMaxU32;
+// Region readings are read on the grid the user drew.
+constexpr bool kUserGrid = true;
+constexpr qint64 kRegionPreviewCellPx = 20;
 
 // A call refused before it is sent, with a sentence for the user.
 template <class T>
@@ -113,9 +116,26 @@ class BridgeImportService final : public ImportService {
     if (!fits(r.expectedCols) || !fits(r.expectedRows)) {
       return refused<QString>("The known chart size must be whole numbers from 1 to 8192.");
     }
-    return parseChartWithHintsToOxs(r.source, r.target, r.pages, r.legendPage, QList<UserRegion>(), kNoOverlap,
-                                    r.brand, r.expectedCols, r.expectedRows);
+    return parseChartWithHintsToOxs(r.source, r.target, r.pages, r.legendPage, r.legendRegions, kNoOverlap, r.brand,
+                                    r.expectedCols, r.expectedRows);
   }
+  QFuture<ChartSummary> readUserGrid(const UserGridRead& r) override {
+    return parseChartWithUserGrid(r.source, r.corners, r.cols, r.rows, r.page, r.brand, kUserGrid);
+  }
+  QFuture<QByteArray> previewUserGrid(const UserGridRead& r) override {
+    return renderChartPreviewWithUserGrid(r.source, r.corners, r.cols, r.rows, r.page, r.brand, kRegionPreviewCellPx,
+                                          kUserGrid, true, true, false);
+  }
+  QFuture<QString> userGridToOxs(const UserGridRead& r, const QString& target) override {
+    return parseChartWithUserGridToOxs(r.source, target, r.corners, r.cols, r.rows, r.page, r.brand, kUserGrid);
+  }
+  QFuture<QString> regionsToOxs(const RegionsRead& r) override {
+    return parseChartWithRegionsToOxs(r.source, r.target, r.pattern, r.legends, r.brand, kUserGrid);
+  }
+  QFuture<QString> multiSourceToOxs(const MultiSourceRead& r) override {
+    return parseChartWithMultiSourceRegionsToOxs(r.target, r.pattern, r.legends, r.brand, kUserGrid);
+  }
+  QFuture<QByteArray> fileBytes(const QString& path) override { return readFileBytes(path); }
 };
 
 class BridgeLibraryService final : public LibraryService {

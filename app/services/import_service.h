@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
+#include <QPointF>
 #include <QString>
 
 #include <optional>
@@ -56,6 +57,40 @@ struct HintedPdfRead {
   QString brand = QStringLiteral("DMC");
   std::optional<qint64> expectedCols;
   std::optional<qint64> expectedRows;
+  // Legend areas drawn on the legend pages (corners in page points).
+  QList<UserRegion> legendRegions;
+};
+
+// A chart read inside four corners (top-left, top-right, bottom-right,
+// bottom-left) drawn on one page of `source` (from 0; 0 for a picture):
+// page points with the origin at the bottom-left for a PDF, pixels with the
+// origin at the top-left for a picture.
+struct UserGridRead {
+  QString source;
+  QList<QPointF> corners;
+  qint64 cols = 0;
+  qint64 rows = 0;
+  qint64 page = 0;
+  QString brand = QStringLiteral("DMC");
+};
+
+// A chart read from its area on one PDF page, with legend areas as its key,
+// written to the OXS file `target`.
+struct RegionsRead {
+  QString source;
+  QString target;
+  UserRegion pattern;
+  QList<UserRegion> legends;
+  QString brand = QStringLiteral("DMC");
+};
+
+// A chart read from an area in one file with legend areas in others,
+// written to the OXS file `target`.
+struct MultiSourceRead {
+  QString target;
+  SourceRegion pattern;
+  QList<SourceRegion> legends;
+  QString brand = QStringLiteral("DMC");
 };
 
 // A request a service refused before sending it; the message is a sentence
@@ -82,6 +117,17 @@ class ImportService {
   // Answers the path written. A page or size outside 0 to 4294967295 fails
   // the call with RequestRefused; nothing is sent.
   virtual QFuture<QString> readWithHints(const HintedPdfRead& read) = 0;
+
+  // The chart inside the corners, its summary and its preview (PNG, 20
+  // pixels a cell); and the same reading written to `target`, answering
+  // the path written.
+  virtual QFuture<ChartSummary> readUserGrid(const UserGridRead& read) = 0;
+  virtual QFuture<QByteArray> previewUserGrid(const UserGridRead& read) = 0;
+  virtual QFuture<QString> userGridToOxs(const UserGridRead& read, const QString& target) = 0;
+  virtual QFuture<QString> regionsToOxs(const RegionsRead& read) = 0;
+  virtual QFuture<QString> multiSourceToOxs(const MultiSourceRead& read) = 0;
+  // A file's bytes as the engine reads them (files over 50 MiB are refused).
+  virtual QFuture<QByteArray> fileBytes(const QString& path) = 0;
 };
 
 }  // namespace velmorin::app

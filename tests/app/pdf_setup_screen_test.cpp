@@ -24,6 +24,7 @@ using namespace velmorin::app;
 using velmorin::apptest::Answer;
 using velmorin::apptest::EngineDoubles;
 using velmorin::apptest::engineFailure;
+using velmorin::apptest::RefusingImports;
 using velmorin::apptest::waitUntil;
 
 namespace {
@@ -71,7 +72,7 @@ QList<QSizeF> a4Pages(int count) { return QList<QSizeF>(count, QSizeF(595, 842))
 
 // The importer as a test scripts it: the analysis, the detected brand and the
 // guided reading, each recorded.
-class SetupImports final : public ImportService {
+class SetupImports final : public RefusingImports {
  public:
   QStringList analysedBrands;
   std::function<QFuture<AnalysisReport>(const AnalysisRequest&)> onAnalyze;

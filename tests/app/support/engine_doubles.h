@@ -156,7 +156,8 @@ class QuietLibrary final : public app::LibraryService {
   }
 };
 
-class RefusingImports final : public app::ImportService {
+// Refuses every reading, as the engine refuses a file it finds no chart in.
+class RefusingImports : public app::ImportService {
  public:
   QFuture<QString> convertToOxs(const app::ChartConversion& c) override {
     return engineFailure<QString>(QStringLiteral("[bad_option] no conversion of ") + c.source);
@@ -178,6 +179,24 @@ class RefusingImports final : public app::ImportService {
   }
   QFuture<QString> readWithHints(const app::HintedPdfRead& r) override {
     return engineFailure<QString>(QStringLiteral("[no_chart_found] no chart in ") + r.source);
+  }
+  QFuture<app::ChartSummary> readUserGrid(const app::UserGridRead& r) override {
+    return engineFailure<app::ChartSummary>(QStringLiteral("[no_chart_found] no chart in ") + r.source);
+  }
+  QFuture<QByteArray> previewUserGrid(const app::UserGridRead& r) override {
+    return engineFailure<QByteArray>(QStringLiteral("[no_chart_found] no chart in ") + r.source);
+  }
+  QFuture<QString> userGridToOxs(const app::UserGridRead& r, const QString&) override {
+    return engineFailure<QString>(QStringLiteral("[no_chart_found] no chart in ") + r.source);
+  }
+  QFuture<QString> regionsToOxs(const app::RegionsRead& r) override {
+    return engineFailure<QString>(QStringLiteral("[no_chart_found] no chart in ") + r.source);
+  }
+  QFuture<QString> multiSourceToOxs(const app::MultiSourceRead& r) override {
+    return engineFailure<QString>(QStringLiteral("[no_chart_found] no chart in ") + r.pattern.path());
+  }
+  QFuture<QByteArray> fileBytes(const QString& path) override {
+    return engineFailure<QByteArray>(QStringLiteral("[io_error] ") + path + QStringLiteral(": not scripted"));
   }
 };
 
