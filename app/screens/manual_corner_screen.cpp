@@ -1,10 +1,12 @@
 #include "app/screens/manual_corner_screen.h"
 
 #include "app/controllers/counts.h"
+#include "app/theme/theme_controller.h"
+#include "app/widgets/corner_canvas.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/library_dialogs.h"
 #include "app/widgets/palette_widgets.h"
-#include "app/widgets/region_sketch.h"
+#include "app/widgets/region_role_controls.h"
 #include "app/widgets/routes.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_widgets.h"
@@ -27,32 +29,6 @@ namespace {
 const QString kPickFilter =
     QStringLiteral("Charts (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.tif *.tiff *.heic *.heif *.avif *.pdf)");
 
-QString pageTagText(PageRole role) {
-  switch (role) {
-    case PageRole::pattern:
-      return QStringLiteral("Pattern page");
-    case PageRole::legend:
-      return QStringLiteral("Legend page");
-    case PageRole::none:
-      break;
-  }
-  return QStringLiteral("Tap to tag: not used");
-}
-
-QString regionChipText(const ParseRegion& region, int index) {
-  QString text = QStringLiteral("#") + QString::number(index + 1) + QLatin1Char(' ');
-  if (region.role == PageRole::legend) {
-    text += QStringLiteral("Legend");
-  } else {
-    text += QStringLiteral("Pattern ") + QString::number(region.cols) + QStringLiteral("\u00D7") +
-            QString::number(region.rows);
-  }
-  if (!region.drawn()) text += QStringLiteral(" (draw it)");
-  return text;
-}
-
-QString fileLabel(const QString& path) { return path.split(QRegularExpression(QStringLiteral("[/\\\\]"))).last(); }
-
 QLineEdit* countField(const QString& name, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name.toLower() + QStringLiteral("Field"));
@@ -64,17 +40,16 @@ QLineEdit* countField(const QString& name, QWidget* parent) {
   return edit;
 }
 
-// An outlined button in a role's colour.
-void paintRoleButton(QPushButton* button, ColorRole role) {
-  const QString color = currentTheme().color(role).name();
-  button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; }").arg(color));
-}
-
-void clearRow(QHBoxLayout* row) {
-  while (QLayoutItem* item = row->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+// An outlined button in a role's colour, its text and icon in the ink that
+// reads on the surface (kept in step with the theme).
+void paintRoleButton(QPushButton* button, ColorRole role, MaterialIcon icon) {
+  followTheme(button, [button, role, icon] {
+    const VelmorinTheme& theme = currentTheme();
+    const QColor outline = theme.color(role);
+    const QColor ink = roleInkOnSurface(outline, theme.color(ColorRole::surface));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; }").arg(cssColor(ink), cssColor(outline)));
+    button->setIcon(materialIcon(icon, ink));
+  });
 }
 
 }  // namespace
@@ -127,23 +102,7 @@ ManualCornerScreen::ManualCornerScreen(std::optional<QString> initialPath, std::
   m_addFile = makeButton(ButtonKind::outlined, QStringLiteral("Add file"), MaterialIcon::add, body);
   files->addWidget(m_openFile);
   files->addWidget(m_addFile);
-  m_pageNav = new QWidget(body);
-  auto* nav = new QHBoxLayout(m_pageNav);
-  nav->setContentsMargins(0, 0, 0, 0);
-  nav->setSpacing(4);
-  m_prevPage = makeButton(ButtonKind::text, QStringLiteral("\u2039"), std::nullopt, m_pageNav);
-  m_prevPage->setAccessibleName(QStringLiteral("Previous page"));
-  m_prevPage->setFixedSize(44, 44);
-  m_pageLabel = makeLabel(QString(), TextStyle::labelLarge, m_pageNav);
-  m_nextPage = makeButton(ButtonKind::text, QStringLiteral("\u203A"), std::nullopt, m_pageNav);
-  m_nextPage->setAccessibleName(QStringLiteral("Next page"));
-  m_nextPage->setFixedSize(44, 44);
-  m_pageTag = makeButton(ButtonKind::outlined, QString(), std::nullopt, m_pageNav);
-  m_pageTag->setObjectName(QStringLiteral("pageTag"));
-  nav->addWidget(m_prevPage);
-  nav->addWidget(m_pageLabel);
-  nav->addWidget(m_nextPage);
-  nav->addWidget(m_pageTag);
+  m_pageNav = new CompactPdfNav(body);
   files->addWidget(m_pageNav);
   files->addStretch(1);
   m_brandMenu = new QComboBox(body);
@@ -169,22 +128,23 @@ ManualCornerScreen::ManualCornerScreen(std::optional<QString> initialPath, std::
   m_openViewer = makeButton(ButtonKind::outlined, QStringLiteral("Open in viewer"), MaterialIcon::gridView, body);
   m_openViewer->setObjectName(QStringLiteral("openInViewer"));
   actions->addWidget(m_openViewer);
-  m_markChart = makeButton(ButtonKind::outlined, QStringLiteral("Mark chart"), MaterialIcon::cropSquare, body);
-  m_markLegend = makeButton(ButtonKind::outlined, QStringLiteral("Mark legend"), MaterialIcon::checklist, body);
-  paintRoleButton(m_markChart, ColorRole::primary);
-  paintRoleButton(m_markLegend, ColorRole::tertiary);
+  m_markChart = makeButton(ButtonKind::outlined, QStringLiteral("Mark chart"), std::nullopt, body);
+  m_markChart->setObjectName(QStringLiteral("markChart"));
+  m_markLegend = makeButton(ButtonKind::outlined, QStringLiteral("Mark legend"), std::nullopt, body);
+  m_markLegend->setObjectName(QStringLiteral("markLegend"));
+  paintRoleButton(m_markChart, ColorRole::primary, MaterialIcon::cropSquare);
+  paintRoleButton(m_markLegend, ColorRole::tertiary, MaterialIcon::checklist);
   actions->addWidget(m_markChart);
   actions->addWidget(m_markLegend);
+  m_help = makeIconButton(MaterialIcon::helpOutline, QStringLiteral("How to choose chart and legend areas"), body);
+  m_help->setObjectName(QStringLiteral("roleHelp"));
+  actions->addWidget(m_help);
   actions->addStretch(1);
   column->addLayout(actions);
 
-  m_fileStrip = new QWidget(body);
-  m_fileRow = new QHBoxLayout(m_fileStrip);
-  m_fileRow->setContentsMargins(0, 0, 0, 0);
+  m_fileStrip = new FileChipStrip(body);
   column->addWidget(m_fileStrip);
-  m_regionStrip = new QWidget(body);
-  m_regionRow = new QHBoxLayout(m_regionStrip);
-  m_regionRow->setContentsMargins(0, 0, 0, 0);
+  m_regionStrip = new RegionChipStrip(body);
   column->addWidget(m_regionStrip);
 
   m_errorBox = new MessageBox("errorBox", body);
@@ -193,7 +153,7 @@ ManualCornerScreen::ManualCornerScreen(std::optional<QString> initialPath, std::
 
   auto* main = new QHBoxLayout();
   main->setSpacing(12);
-  m_canvas = new RegionSketch(body);
+  m_canvas = new CornerCanvas(body);
   main->addWidget(m_canvas, 2);
   auto* sideScroll = new QScrollArea(body);
   sideScroll->setWidgetResizable(true);
@@ -209,9 +169,9 @@ ManualCornerScreen::ManualCornerScreen(std::optional<QString> initialPath, std::
 
   connect(m_openFile, &QPushButton::clicked, this, &ManualCornerScreen::pickFile);
   connect(m_addFile, &QPushButton::clicked, this, &ManualCornerScreen::pickFile);
-  connect(m_prevPage, &QPushButton::clicked, m_state, [this] { m_state->gotoPdfPage(-1); });
-  connect(m_nextPage, &QPushButton::clicked, m_state, [this] { m_state->gotoPdfPage(1); });
-  connect(m_pageTag, &QPushButton::clicked, m_state, [this] { m_state->cyclePageRole(); });
+  connect(m_pageNav, &CompactPdfNav::previousPage, m_state, [this] { m_state->gotoPdfPage(-1); });
+  connect(m_pageNav, &CompactPdfNav::nextPage, m_state, [this] { m_state->gotoPdfPage(1); });
+  connect(m_pageNav, &CompactPdfNav::cycleRole, m_state, [this] { m_state->cyclePageRole(); });
   connect(m_brandMenu, &QComboBox::activated, this, [this](int index) {
     if (index >= 0) m_state->chooseBrand(m_brandMenu->itemText(index));
   });
@@ -221,7 +181,19 @@ ManualCornerScreen::ManualCornerScreen(std::optional<QString> initialPath, std::
   connect(m_openViewer, &QPushButton::clicked, m_state, [this] { m_state->parseAndOpen(); });
   connect(m_markChart, &QPushButton::clicked, m_state, [this] { m_state->addRegion(PageRole::pattern); });
   connect(m_markLegend, &QPushButton::clicked, m_state, [this] { m_state->addRegion(PageRole::legend); });
-  connect(m_canvas, &RegionSketch::regionDrawn, m_state, &ManualCornerState::regionDrawn);
+  connect(m_help, &QToolButton::clicked, this, &ManualCornerScreen::showRoleHelpDialog);
+  connect(m_canvas, &CornerCanvas::regionDrawn, m_state, &ManualCornerState::regionDrawn);
+  connect(m_canvas, &CornerCanvas::cornersChanged, m_state, &ManualCornerState::cornersChanged);
+  connect(m_canvas, &CornerCanvas::selectRegion, m_state, &ManualCornerState::setActiveRegion);
+  connect(m_canvas, &CornerCanvas::removeRegion, m_state, &ManualCornerState::removeRegion);
+  connect(m_state, &ManualCornerState::viewReset, m_canvas, &CornerCanvas::resetView);
+  connect(m_fileStrip, &FileChipStrip::select, m_state, &ManualCornerState::switchToSessionFile);
+  connect(m_fileStrip, &FileChipStrip::remove, m_state, &ManualCornerState::removeSessionFile);
+  connect(m_regionStrip, &RegionChipStrip::select, m_state, &ManualCornerState::setActiveRegion);
+  connect(m_regionStrip, &RegionChipStrip::add, m_state, [this](PageRole role) { m_state->addRegion(role); });
+  connect(m_regionStrip, &RegionChipStrip::remove, m_state, &ManualCornerState::removeRegion);
+  connect(m_regionStrip, &RegionChipStrip::cycleRole, m_state, &ManualCornerState::cycleActiveRegionRole);
+  connect(m_regionStrip, &RegionChipStrip::help, this, &ManualCornerScreen::showRoleHelpDialog);
 
   connect(m_state, &ManualCornerState::changed, this, &ManualCornerScreen::refresh);
   connect(m_state, &ManualCornerState::snack, this,
@@ -290,12 +262,7 @@ void ManualCornerScreen::refresh() {
 
   const bool pdf = s.kind() == SourceKind::pdf && s.pageCount() >= 1;
   m_pageNav->setVisible(pdf);
-  m_pageLabel->setText(QStringLiteral("p") + QString::number(s.currentPage()) + QStringLiteral(" / ") +
-                       QString::number(s.pageCount()));
-  m_prevPage->setEnabled(!busy && s.currentPage() >= 2);
-  m_nextPage->setEnabled(!busy && s.currentPage() < s.pageCount());
-  m_pageTag->setText(pageTagText(s.currentPageRole()));
-  m_pageTag->setEnabled(!busy);
+  m_pageNav->setPage(s.currentPage(), s.pageCount(), s.currentPageRole(), !busy);
 
   {
     const QSignalBlocker blocker(m_brandMenu);
@@ -319,7 +286,7 @@ void ManualCornerScreen::refresh() {
   m_openViewer->setVisible(!s.adjustMode() && s.summary().has_value());
   m_openViewer->setEnabled(!busy && shown);
   m_errorBox->setText(s.error());
-  m_canvas->setPicture(s.image());
+  m_canvas->setImage(s.image());
   m_canvas->setRegions(s.regions(), s.activeIndex());
   refreshStrips();
   refreshSide();
@@ -328,60 +295,13 @@ void ManualCornerScreen::refresh() {
 void ManualCornerScreen::refreshStrips() {
   const ManualCornerState& s = *m_state;
   const QStringList paths = s.allSessionPaths();
-  const QStringList fileKey = paths + QStringList{s.path().value_or(QString()), s.busy() ? "busy" : ""};
-  if (fileKey != m_shownFiles) {
-    m_shownFiles = fileKey;
-    clearRow(m_fileRow);
-    m_fileRow->addWidget(makeLabel(QStringLiteral("Files"), TextStyle::labelLarge, m_fileStrip));
-    for (const QString& path : paths) {
-      QPushButton* chip = makeChip(fileLabel(path), m_fileStrip);
-      chip->setChecked(s.path() == path);
-      chip->setEnabled(!s.busy());
-      connect(chip, &QPushButton::clicked, m_state, [this, path] { m_state->switchToSessionFile(path); });
-      m_fileRow->addWidget(chip);
-      QToolButton* remove = makeIconButton(MaterialIcon::close, QStringLiteral("Remove ") + fileLabel(path), m_fileStrip);
-      remove->setEnabled(!s.busy());
-      connect(remove, &QToolButton::clicked, m_state, [this, path] { m_state->removeSessionFile(path); });
-      m_fileRow->addWidget(remove);
-    }
-    m_fileRow->addStretch(1);
-  }
+  m_fileStrip->setFiles(paths, s.path().value_or(QString()), !s.busy());
   m_fileStrip->setVisible(paths.size() > 1);
-
-  QStringList regionKey;
-  for (qsizetype i = 0; i < s.regions().size(); ++i) regionKey << regionChipText(s.regions()[i], int(i));
-  regionKey << QString::number(s.activeIndex());
-  if (regionKey != m_shownRegions) {
-    m_shownRegions = regionKey;
-    clearRow(m_regionRow);
-    m_regionRow->addWidget(makeLabel(QStringLiteral("Regions"), TextStyle::labelLarge, m_regionStrip));
-    for (qsizetype i = 0; i < s.regions().size(); ++i) {
-      const int index = int(i);
-      QPushButton* chip = makeChip(regionChipText(s.regions()[i], index), m_regionStrip);
-      chip->setChecked(index == s.activeIndex());
-      connect(chip, &QPushButton::clicked, m_state, [this, index] {
-        if (index == m_state->activeIndex()) {
-          m_state->cycleActiveRegionRole();
-        } else {
-          m_state->setActiveRegion(index);
-        }
-      });
-      m_regionRow->addWidget(chip);
-      QToolButton* remove =
-          makeIconButton(MaterialIcon::close, QStringLiteral("Remove region ") + QString::number(index + 1), m_regionStrip);
-      connect(remove, &QToolButton::clicked, m_state, [this, index] { m_state->removeRegion(index); });
-      m_regionRow->addWidget(remove);
-    }
-    QPushButton* addPattern = makeButton(ButtonKind::text, QStringLiteral("+ Pattern"), std::nullopt, m_regionStrip);
-    connect(addPattern, &QPushButton::clicked, m_state, [this] { m_state->addRegion(PageRole::pattern); });
-    QPushButton* addLegend = makeButton(ButtonKind::text, QStringLiteral("+ Legend"), std::nullopt, m_regionStrip);
-    connect(addLegend, &QPushButton::clicked, m_state, [this] { m_state->addRegion(PageRole::legend); });
-    m_regionRow->addWidget(addPattern);
-    m_regionRow->addWidget(addLegend);
-    m_regionRow->addStretch(1);
-  }
+  m_regionStrip->setRegions(s.regions(), s.activeIndex());
   m_regionStrip->setVisible(!s.regions().isEmpty());
 }
+
+void ManualCornerScreen::showRoleHelpDialog() { app::showRoleHelpDialog(this); }
 
 void ManualCornerScreen::refreshSide() {
   const ManualCornerState& s = *m_state;

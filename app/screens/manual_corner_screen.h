@@ -15,13 +15,17 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace velmorin::app {
 
 class AppBar;
 class MessageBox;
-class RegionSketch;
+class CompactPdfNav;
+class CornerCanvas;
+class FileChipStrip;
+class RegionChipStrip;
 
 class ManualCornerScreen : public QWidget {
   Q_OBJECT
@@ -36,7 +40,11 @@ class ManualCornerScreen : public QWidget {
   static void registerRoutes();
 
   ManualCornerState& state() { return *m_state; }
-  RegionSketch* canvas() const { return m_canvas; }
+  CornerCanvas* canvas() const { return m_canvas; }
+  CompactPdfNav* pageNavigator() const { return m_pageNav; }
+  FileChipStrip* fileStrip() const { return m_fileStrip; }
+  RegionChipStrip* regionStrip() const { return m_regionStrip; }
+  QToolButton* helpButton() const { return m_help; }
   QPushButton* readButton() const { return m_read; }
   QPushButton* openInViewerButton() const { return m_openViewer; }
   QPushButton* markChartButton() const { return m_markChart; }
@@ -59,6 +67,8 @@ class ManualCornerScreen : public QWidget {
   void refresh();
   void refreshStrips();
   void refreshSide();
+  // "What to mark": the help on pattern and legend areas.
+  void showRoleHelpDialog();
   void pickFile();
   void goBack();
   QFuture<LibraryChoice> chooseDestination(const QString& base);
@@ -70,11 +80,7 @@ class ManualCornerScreen : public QWidget {
   AppBar* m_appBar = nullptr;
   QPushButton* m_openFile = nullptr;
   QPushButton* m_addFile = nullptr;
-  QWidget* m_pageNav = nullptr;
-  QPushButton* m_prevPage = nullptr;
-  QPushButton* m_nextPage = nullptr;
-  QLabel* m_pageLabel = nullptr;
-  QPushButton* m_pageTag = nullptr;
+  CompactPdfNav* m_pageNav = nullptr;
   QComboBox* m_brandMenu = nullptr;
   QLineEdit* m_colsEdit = nullptr;
   QLineEdit* m_rowsEdit = nullptr;
@@ -82,14 +88,11 @@ class ManualCornerScreen : public QWidget {
   QPushButton* m_openViewer = nullptr;
   QPushButton* m_markChart = nullptr;
   QPushButton* m_markLegend = nullptr;
-  QWidget* m_fileStrip = nullptr;
-  QHBoxLayout* m_fileRow = nullptr;
-  QWidget* m_regionStrip = nullptr;
-  QHBoxLayout* m_regionRow = nullptr;
-  QStringList m_shownFiles;
-  QStringList m_shownRegions;
+  QToolButton* m_help = nullptr;
+  FileChipStrip* m_fileStrip = nullptr;
+  RegionChipStrip* m_regionStrip = nullptr;
   MessageBox* m_errorBox = nullptr;
-  RegionSketch* m_canvas = nullptr;
+  CornerCanvas* m_canvas = nullptr;
   QWidget* m_sideScroll = nullptr;
   QWidget* m_side = nullptr;
   QVBoxLayout* m_sideColumn = nullptr;

@@ -159,6 +159,8 @@ QFont textStyle(TextStyle style) {
     case TextStyle::bodyMedium: set(15, 400); break;
     case TextStyle::bodySmall: set(13, 400); break;
     case TextStyle::labelLarge: set(14, 500); break;
+    case TextStyle::labelMedium: set(12, 500); break;
+    case TextStyle::labelSmall: set(11, 500); break;
     case TextStyle::appBarTitle:
       set(22, 700);
       font.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);

@@ -121,6 +121,8 @@ enum class TextStyle {
   bodyMedium,     // 15
   bodySmall,      // 13
   labelLarge,     // 14, weight 500
+  labelMedium,    // 12, weight 500
+  labelSmall,     // 11, weight 500
   appBarTitle,    // 22, weight 700, letter spacing -0.3
 };
 QFont textStyle(TextStyle style);

@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "app/screens/manual_corner_screen.h"
-#include "app/widgets/region_sketch.h"
+#include "app/widgets/corner_canvas.h"
 #include "app_test_support.h"
 #include "support/shell_test_support.h"
 #include "tests/pdf/pdf_fixtures.h"
@@ -73,10 +73,12 @@ QList<QPointF> pointsToPicture(const ManualCornerState& state, double left, doub
   return {px(left, top), px(right, top), px(right, bottom), px(left, bottom)};
 }
 
-// Drags a rectangle on the canvas over the picture rectangle given.
-void dragOn(RegionSketch* canvas, const QList<QPointF>& corners) {
-  const QPoint from = canvas->toWidget(corners[0]).toPoint();
-  const QPoint to = canvas->toWidget(corners[2]).toPoint();
+// Drags a rectangle on the canvas over the picture rectangle given, the
+// whole picture in view.
+void dragOn(CornerCanvas* canvas, const QList<QPointF>& corners) {
+  canvas->setView(canvas->minScale(), {});
+  const QPoint from = canvas->imageToCanvas(corners[0]).toPoint();
+  const QPoint to = canvas->imageToCanvas(corners[2]).toPoint();
   QTest::mousePress(canvas, Qt::LeftButton, {}, from);
   QMouseEvent move(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
                    Qt::NoModifier);
