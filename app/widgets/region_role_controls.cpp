@@ -329,6 +329,8 @@ void PatternPageDiagram::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const VelmorinTheme& theme = currentTheme();
   constexpr double margin = 18;
+  // A little page: light, whatever the box's tint.
+  p.fillRect(rect(), theme.color(ColorRole::surface));
   const double cell = (std::min(width(), height()) - margin - 4) / 6.0;
   QFont numbers = textStyle(TextStyle::labelSmall);
   numbers.setPixelSize(8);
@@ -381,6 +383,7 @@ void LegendPageDiagram::paintEvent(QPaintEvent*) {
   font.setPixelSize(10);
   p.setFont(font);
   const QFontMetricsF metrics(font);
+  p.fillRect(rect(), theme.color(ColorRole::surface));
   const double rowHeight = (height() - 8) / 6.0;
   for (int i = 0; i < 6; ++i) {
     const double y = 4 + i * rowHeight;
