@@ -106,6 +106,7 @@ void CornerCanvas::setImage(const QImage& image) {
   if (image.cacheKey() == m_image.cacheKey()) return;
   m_image = image;
   m_levels.clear();
+  m_viewCache = QImage();
   endDrag();
   layoutView();
   update();
@@ -555,7 +556,18 @@ void CornerCanvas::paintEvent(QPaintEvent* event) {
   const VelmorinTheme& theme = currentTheme();
   painter.fillRect(event->rect(), theme.color(ColorRole::surfaceContainer));
   if (hasPicture()) {
-    paintPicture(painter, QRectF(event->rect()));
+    const ViewKey key{m_image.cacheKey(), m_zoom, m_translation, size(), m_fitScale};
+    const qreal ratio = devicePixelRatioF();
+    if (!(key == m_viewKey) || m_viewCache.isNull()) {
+      m_viewKey = key;
+      m_viewCache = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+      m_viewCache.setDevicePixelRatio(ratio);
+      m_viewCache.fill(theme.color(ColorRole::surfaceContainer));
+      QPainter cache(&m_viewCache);
+      paintPicture(cache, QRectF(rect()));
+    }
+    painter.drawImage(QRectF(event->rect()), m_viewCache,
+                      QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
     paintRegions(painter);
     paintHandles(painter);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -131,6 +131,17 @@ class CornerCanvas : public QWidget {
 
   QImage m_image;
   std::vector<QImage> m_levels;  // m_levels[k] is the picture at 1 / 2^k
+  // The picture as the current view shows it, kept while only the regions
+  // change (a handle drag repaints the outlines over it).
+  QImage m_viewCache;
+  struct ViewKey {
+    qint64 picture = 0;
+    double zoom = 0;
+    QPointF translation;
+    QSize size;
+    double fit = 0;
+    bool operator==(const ViewKey&) const = default;
+  } m_viewKey;
   QList<ParseRegion> m_regions;
   int m_active = -1;
 
