@@ -2,6 +2,7 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/icons.h"
+#include "app/theme/theme_controller.h"
 #include "app/widgets/region_role_controls.h"
 
 #include <QFontMetricsF>
@@ -100,6 +101,10 @@ CornerCanvas::CornerCanvas(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_edgePan.setInterval(kEdgePanMs);
   connect(&m_edgePan, &QTimer::timeout, this, &CornerCanvas::edgePanTick);
+  followTheme(this, [this] {
+    m_viewCache = QImage();
+    update();
+  });
 }
 
 void CornerCanvas::setImage(const QImage& image) {

@@ -246,6 +246,14 @@ RegionChipStrip::RegionChipStrip(QWidget* parent) : QFrame(parent) {
   m_addLegend->setObjectName(QStringLiteral("addLegendRegion"));
   band->addWidget(m_addPattern);
   band->addWidget(m_addLegend);
+  // Chips take their colours when built: a new theme builds them again.
+  followTheme(this, [this] {
+    if (m_shownActive == -2) return;
+    const QList<ParseRegion> regions = m_shown;
+    const int active = m_shownActive;
+    m_shownActive = -2;
+    setRegions(regions, active);
+  });
   connect(m_help, &QToolButton::clicked, this, &RegionChipStrip::help);
   connect(m_addPattern, &QPushButton::clicked, this, [this] { emit add(PageRole::pattern); });
   connect(m_addLegend, &QPushButton::clicked, this, [this] { emit add(PageRole::legend); });
