@@ -13,6 +13,7 @@
 #include "app/screens/portable_chart_screen.h"
 #include "app/screens/portable_library_screen.h"
 #include "app/screens/portable_open.h"
+#include "app/screens/project_metadata_screen.h"
 #include "app/screens/project_plan_screen.h"
 #include "app/screens/thread_estimate_screen.h"
 
@@ -34,6 +35,7 @@ void registerAppRoutes() {
   BrowserSuppliesScreen::registerRoutes();
   FabricCalculatorScreen::registerRoutes();
   ProjectPlanScreen::registerRoutes();
+  ProjectMetadataScreen::registerRoutes();
 }
 
 }  // namespace velmorin::app

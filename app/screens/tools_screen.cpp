@@ -3,6 +3,7 @@
 #include "app/services/library_destination.h"
 #include "app/util/task.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/recents_picker.h"
 #include "app/widgets/routes.h"
 #include "app/widgets/velmorin_widgets.h"
 
@@ -54,7 +55,19 @@ QPushButton* toolCard(MaterialIcon icon, const QString& title, const QString& de
 
 }  // namespace
 
-ToolsScreen::ToolsScreen(QWidget* parent) : QWidget(parent) {
+OxsFilePicker desktopOxsFilePicker() {
+  return [](QWidget* parent) -> std::optional<QString> {
+    const QString path =
+        QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("OXS charts (*.oxs)"));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  };
+}
+
+ToolsScreen::ToolsScreen(QWidget* parent) : ToolsScreen(engineServices().library, desktopOxsFilePicker(), parent) {}
+
+ToolsScreen::ToolsScreen(LibraryService* library, OxsFilePicker pickOxs, QWidget* parent)
+    : QWidget(parent), m_library(library), m_pickOxs(std::move(pickOxs)) {
   setObjectName(QStringLiteral("toolsScreen"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -78,7 +91,7 @@ ToolsScreen::ToolsScreen(QWidget* parent) : QWidget(parent) {
   QPushButton* info = toolCard(MaterialIcon::infoOutline, QStringLiteral("Project info"),
                                QStringLiteral("Progress, status, tags, and photos for a chart you've been stitching."),
                                holder);
-  connect(info, &QPushButton::clicked, this, &ToolsScreen::browseForProjectInfo);
+  connect(info, &QPushButton::clicked, this, &ToolsScreen::openProjectInfo);
   m_cards << fabric << info;
   for (QPushButton* card : m_cards) cards->addWidget(card);
   holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -97,11 +110,36 @@ void ToolsScreen::resizeEvent(QResizeEvent* event) {
   m_column->setContentsMargins(margin, margin, margin, margin);
 }
 
-void ToolsScreen::browseForProjectInfo() {
+void ToolsScreen::openProjectInfo() {
+  // A recent-files list that cannot be had is an empty one: straight to the
+  // file dialog.
+  QFuture<QList<RecentFileEntry>> recents =
+      m_library ? recovered(m_library->recentFiles(), QList<RecentFileEntry>())
+                : QtFuture::makeReadyFuture(QList<RecentFileEntry>());
+  Task(this, std::move(recents))
+      .then([this](const QList<RecentFileEntry>& list) {
+        const QList<RecentFileEntry> candidates = projectInfoCandidates(list);
+        if (candidates.isEmpty()) {
+          browseForOxs();
+          return QtFuture::makeReadyFuture(std::optional<QString>());
+        }
+        return showRecentsPicker(this, candidates, QStringLiteral("Which project?"));
+      })
+      .then([this](const std::optional<QString>& chosen) {
+        if (!chosen) return;
+        if (chosen->isEmpty()) {
+          browseForOxs();
+          return;
+        }
+        openRoute(this, ProjectInfoRoute{*chosen});
+      });
+}
+
+void ToolsScreen::browseForOxs() {
   QPointer<ToolsScreen> self(this);
-  const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("OXS charts (*.oxs)"));
-  if (!self || path.isEmpty()) return;
-  Task(this, oxsPathToOpen(path)).then([this](const std::optional<QString>& chart) {
+  const std::optional<QString> path = m_pickOxs ? m_pickOxs(this) : std::nullopt;
+  if (!self || !path || path->isEmpty()) return;
+  Task(this, oxsPathToOpen(*path)).then([this](const std::optional<QString>& chart) {
     if (chart) openRoute(this, ProjectInfoRoute{*chart});
   });
 }

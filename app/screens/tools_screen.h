@@ -1,17 +1,32 @@
 // The "Tools" tab: the planning tools as large cards, each opening its page.
 #pragma once
 
+#include "app/services/engine_services.h"
+
 #include <QList>
+#include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class QPushButton;
 
 namespace velmorin::app {
 
+// Asks for one OXS file; none when cancelled.
+using OxsFilePicker = std::function<std::optional<QString>(QWidget* parent)>;
+OxsFilePicker desktopOxsFilePicker();
+
 class ToolsScreen : public QWidget {
   Q_OBJECT
  public:
   explicit ToolsScreen(QWidget* parent = nullptr);
+  ToolsScreen(LibraryService* library, OxsFilePicker pickOxs, QWidget* parent = nullptr);
+
+  // Asks which chart is meant (its recent OXS charts, or any OXS file) and
+  // opens its project information.
+  void openProjectInfo();
 
   // The cards in order: "Fabric calculator", "Project info".
   const QList<QPushButton*>& toolCards() const { return m_cards; }
@@ -22,8 +37,10 @@ class ToolsScreen : public QWidget {
 
  private:
   void refresh();
-  // Asks for an OXS chart and opens its project information.
-  void browseForProjectInfo();
+  // Asks for any OXS file and opens its project information.
+  void browseForOxs();
+  LibraryService* m_library;
+  OxsFilePicker m_pickOxs;
   class QVBoxLayout* m_column = nullptr;
   QList<QPushButton*> m_cards;
 };

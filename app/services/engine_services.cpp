@@ -162,6 +162,26 @@ class BridgeStashService final : public StashService {
   }
 };
 
+class BridgeProjectService final : public ProjectService {
+ public:
+  QFuture<ProjectMetadata> show(const QString& chartPath) override { return projectShow(chartPath); }
+  QFuture<void> setStatus(const QString& chartPath, const QString& status) override {
+    return projectSetStatus(chartPath, status);
+  }
+  QFuture<QStringList> addTags(const QString& chartPath, const QStringList& tags) override {
+    return projectAddTags(chartPath, tags);
+  }
+  QFuture<QStringList> removeTag(const QString& chartPath, const QString& tag) override {
+    return projectRemoveTag(chartPath, tag);
+  }
+  QFuture<QList<ProjectPhoto>> addPhoto(const PhotoAttachment& p) override {
+    return projectAddPhoto(p.chartPath, p.photoPath, p.caption, p.takenAt);
+  }
+  QFuture<QList<ProjectPhoto>> removePhoto(const QString& chartPath, const QString& photoPath) override {
+    return projectRemovePhoto(chartPath, photoPath);
+  }
+};
+
 }  // namespace
 
 EngineServices engineServices() {
@@ -169,7 +189,8 @@ EngineServices engineServices() {
   static BridgeImportService import;
   static BridgeLibraryService library;
   static BridgeStashService stash;
-  return EngineServices{&chart, &import, &library, &stash};
+  static BridgeProjectService project;
+  return EngineServices{&chart, &import, &library, &stash, &project};
 }
 
 }  // namespace velmorin::app

@@ -1,4 +1,4 @@
-// The typed engine services (chart, import, library, stash): the only callers
+// The typed engine services (chart, import, library, stash, project): the only callers
 // of the bridge's wrappers. Screens and documents take an EngineServices and
 // call its services; tests give them doubles of the same interfaces.
 #pragma once
@@ -6,6 +6,7 @@
 #include "app/services/chart_service.h"
 #include "app/services/import_service.h"
 #include "app/services/library_service.h"
+#include "app/services/project_service.h"
 #include "app/services/stash_service.h"
 
 namespace velmorin::app {
@@ -15,6 +16,7 @@ struct EngineServices {
   ImportService* import = nullptr;
   LibraryService* library = nullptr;
   StashService* stash = nullptr;
+  ProjectService* project = nullptr;
 };
 
 // The services of the engine behind the bridge (NativeLib); they live until

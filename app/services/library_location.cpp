@@ -6,7 +6,9 @@
 #include "app/services/file_store.h"
 #include "app/util/project_photos.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <system_error>
 
@@ -33,6 +35,9 @@ auto inFileStore(Work work) {
   });
 }
 
+// Names tried for a photo copy, a microsecond apart, before giving up.
+constexpr qint64 kNameAttempts = 1000;
+
 }  // namespace
 
 QFuture<QString> libraryBaseDir() { return folderNamed(applicationSupportDir(), "application-support"); }
@@ -49,6 +54,44 @@ QFuture<bool> fileExists(const QString& path) {
 
 QFuture<void> ensureDirectory(const QString& path) {
   return inFileStore([path] { makeFolders(path); });
+}
+
+QFuture<QString> copyProjectPhoto(const QString& base, const QString& pickedPath, qint64 microseconds) {
+  return inFileStore([base, pickedPath, microseconds] {
+    const QFileInfo picked(pickedPath);
+    if (!picked.isFile()) {
+      throw KindedError(ErrorKind::ioError, QStringLiteral("cannot read %1: no such file").arg(pickedPath));
+    }
+    if (picked.size() > kMaxProjectPhotoBytes) {
+      throw KindedError(ErrorKind::tooLarge, QStringLiteral("%1 is larger than %2 bytes")
+                                                 .arg(pickedPath)
+                                                 .arg(kMaxProjectPhotoBytes));
+    }
+    QFile file(pickedPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+      throw KindedError(ErrorKind::ioError, QStringLiteral("cannot read %1: %2").arg(pickedPath, file.errorString()));
+    }
+    if (!isPictureHeader(file.read(64))) {
+      throw KindedError(ErrorKind::notAnImage, QStringLiteral("%1 is not a picture").arg(pickedPath));
+    }
+    file.close();
+    const QString folder = projectPhotosDir(base);
+    makeFolders(folder);
+    // A hidden name no photo has, so a copy cut short is never taken for one.
+    const QString partial =
+        joinPath(folder, QStringLiteral(".incoming-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    copyToNewFileVerified(pickedPath, partial);
+    try {
+      for (qint64 at = microseconds; at < microseconds + kNameAttempts; ++at) {
+        const QString target = projectPhotoDest(base, pickedPath, at);
+        if (renameToNewName(partial, target)) return target;
+      }
+      throw KindedError(ErrorKind::ioError, QStringLiteral("no free photo name in %1").arg(folder));
+    } catch (...) {
+      removeFile(partial);
+      throw;
+    }
+  });
 }
 
 QFuture<bool> removeAppOwnedPhoto(const QString& base, const QString& photoPath) {

@@ -32,6 +32,15 @@ QFuture<bool> fileExists(const QString& path);
 // failure, a file or a broken link in the way is.
 QFuture<void> ensureDirectory(const QString& path);
 
+// Copies a picked photo into the photos folder of `base` (made when missing)
+// under the name projectPhotoDest gives for `microseconds`, or the next
+// microsecond when that name is taken: a photo already there is never
+// replaced. The copy is written under a temporary name, flushed and renamed,
+// so the photos folder never holds part of a photo. Answers the copy's path.
+// Fails with not_an_image when the file is no picture, too_large above
+// kMaxProjectPhotoBytes, io_error when it cannot be read or written.
+QFuture<QString> copyProjectPhoto(const QString& base, const QString& pickedPath, qint64 microseconds);
+
 // Deletes the application's copy of a project photo: only a file that lies
 // inside the photos folder of `base` once "..", "." and links are resolved
 // (isAppOwnedPhoto); answers whether a file was deleted. A photo elsewhere

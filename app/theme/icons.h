@@ -10,6 +10,7 @@ namespace velmorin::app {
 // The icons the application shows; each value is the glyph's code point.
 enum class MaterialIcon : char16_t {
   add = 0xe145,
+  addAPhoto = 0xe439,
   arrowBack = 0xe5c4,
   attachFile = 0xe226,
   backup = 0xe864,

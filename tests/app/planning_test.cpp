@@ -277,8 +277,8 @@ class PlanningTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&tools));
     QCOMPARE(tools.toolCards().size(), 2);
     QCOMPARE(tools.toolCards()[0]->accessibleName(), QStringLiteral("Fabric calculator"));
-    // Project information is not part of the program: its card is offered disabled.
-    QCOMPARE(tools.toolCards()[1]->isEnabled(), Router::canOpen<ProjectInfoRoute>());
+    QVERIFY(tools.toolCards()[0]->isEnabled());
+    QVERIFY(tools.toolCards()[1]->isEnabled());
     QTest::mouseClick(tools.toolCards()[0], Qt::LeftButton);
     FabricCalculatorScreen* fabric = nullptr;
     QVERIFY(waitUntil([&] { return (fabric = openedPage<FabricCalculatorScreen>()) != nullptr; }));
