@@ -129,6 +129,12 @@ class BlankReadingImports final : public ImportService {
     return QtFuture::makeReadyFuture(ChartBytesImport(QString::fromUtf8(oxs), std::nullopt));
   }
   QFuture<QString> readWithHints(const HintedPdfRead&) override { return refusedWith<QString>(); }
+  QFuture<ChartSummary> readUserGrid(const UserGridRead&) override { return refusedWith<ChartSummary>(); }
+  QFuture<QByteArray> previewUserGrid(const UserGridRead&) override { return refusedWith<QByteArray>(); }
+  QFuture<QString> userGridToOxs(const UserGridRead&, const QString&) override { return refusedWith<QString>(); }
+  QFuture<QString> regionsToOxs(const RegionsRead&) override { return refusedWith<QString>(); }
+  QFuture<QString> multiSourceToOxs(const MultiSourceRead&) override { return refusedWith<QString>(); }
+  QFuture<QByteArray> fileBytes(const QString&) override { return refusedWith<QByteArray>(); }
 
  private:
   template <class T>
