@@ -137,7 +137,12 @@ PortableProject projectOf(const ProjectShape& shape, bool checkChart) {
   if (checkChart) PortableChart::fromOxsUtf8(project.oxs);
   if (shape.settings) {
     QJsonParseError error{};
-    const QJsonDocument settings = QJsonDocument::fromJson(shape.settings->toByteArray(), &error);
+    // Qt's JSON reader drops a U+FEFF written raw at the start of a string
+    // but keeps it written as an escape. The object has been read strictly,
+    // so these bytes can only stand inside its strings.
+    QByteArray text = shape.settings->toByteArray();
+    text.replace("\xEF\xBB\xBF", "\\ufeff");
+    const QJsonDocument settings = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !settings.isObject()) throw PortableChartError(kInvalidProject);
     project.settings = settings.object();
   }

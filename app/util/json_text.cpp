@@ -1,6 +1,8 @@
 #include "app/util/json_text.h"
 
 
+#include <QStringDecoder>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +33,14 @@ QByteArray orderedJsonObject(const QList<std::pair<QString, QString>>& fields) {
 namespace {
 
 constexpr int kMaxDepth = 512;
+
+// UTF-8 to text keeping a leading U+FEFF: inside a JSON string it is part of
+// the text, not a byte-order mark (QString::fromUtf8 would drop it, and a
+// string starting with two of them would lose one each time it is read).
+QString textOfUtf8(QByteArrayView utf8) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  return decoder.decode(utf8);
+}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -258,7 +268,7 @@ void appendJsonStringUtf8(QByteArray& out, QByteArrayView utf8) {
       const qsizetype length = utf8SequenceLength(p, end);
       if (length == 0) {
         // Not UTF-8: written from text that is.
-        appendJsonStringUtf8(out, QString::fromUtf8(utf8).toUtf8());
+        appendJsonStringUtf8(out, textOfUtf8(utf8).toUtf8());
         return;
       }
       p += length;
@@ -363,7 +373,7 @@ std::optional<QByteArrayView> jsonMember(const std::vector<JsonMember>& members,
 std::optional<QString> jsonStringValue(QByteArrayView value) {
   std::optional<QByteArray> utf8 = jsonStringUtf8(value);
   if (!utf8) return std::nullopt;
-  return QString::fromUtf8(*utf8);
+  return textOfUtf8(*utf8);
 }
 
 std::optional<QByteArray> jsonStringUtf8(QByteArrayView value) {

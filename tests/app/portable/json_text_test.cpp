@@ -24,6 +24,12 @@ class JsonTextTest : public QObject {
     QCOMPARE(jsonStringValue(jsonString(every)), std::optional<QString>(every));
   }
 
+  void aLeadingU_FEFFIsPartOfTheString() {
+    const QString text = QString(2, QChar(0xFEFF)) + QStringLiteral("x");
+    QCOMPARE(jsonStringValue(jsonString(text)), std::optional<QString>(text));
+    QCOMPARE(jsonStringValue("\"\\ufeffx\""), std::optional<QString>(text.mid(1)));
+  }
+
   void bytesThatAreNotUtf8AreWrittenAsReplacements() {
     QByteArray out;
     appendJsonStringUtf8(out, QByteArray("a\xC3(b\xED\xA0\x80\"", 8));

@@ -203,6 +203,22 @@ class PortableProjectStoreTest : public QObject {
     QVERIFY(read.toJson().endsWith(",\"settings\":{}}"));
   }
 
+  void textStartingWithU_FEFFReadsBackUnchanged() {
+    // A string starting with U+FEFF, raw or escaped, keeps it through every
+    // read and write (Qt's UTF-8 and JSON readers drop one as a byte-order mark).
+    const QString bom(QChar(0xFEFF));
+    const QByteArray raw = "\xEF\xBB\xBF";
+    QByteArray entry = entryWith("id", "\"" + raw + raw + "e\"");
+    entry.replace("\"settings\":{}", "\"settings\":{\"notes\":\"" + raw + raw + "n\",\"\\ufeffk\":1}");
+    PortableProject read = PortableProject::fromJson(entry);
+    for (int round = 0; round < 2; ++round) {
+      QCOMPARE(read.id, bom + bom + QStringLiteral("e"));
+      QCOMPARE(read.settings.value(portable_settings::notes).toString(), bom + bom + QStringLiteral("n"));
+      QCOMPARE(read.settings.value(bom + QStringLiteral("k")).toInt(), 1);
+      read = PortableProject::fromJson(read.toJson());
+    }
+  }
+
   void timesKeepTheirMicroseconds() {
     const ProjectTime time = *ProjectTime::fromIso(u"2024-03-05T14:07:09.123456");
     QCOMPARE(time.toIso(), QStringLiteral("2024-03-05T14:07:09.123456"));
