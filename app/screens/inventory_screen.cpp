@@ -8,6 +8,7 @@
 #include "app/util/text_units.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/form_field.h"
+#include "app/widgets/list_states.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/palette_widgets.h"
@@ -361,13 +362,7 @@ void InventoryScreen::build() {
   connect(m_scanButton, &QToolButton::clicked, this, &InventoryScreen::openScanner);
   connect(m_refreshButton, &QToolButton::clicked, this, &InventoryScreen::refresh);
 
-  m_spinner = new QWidget(this);
-  auto* spinnerColumn = new QVBoxLayout(m_spinner);
-  auto* spinner = new QProgressBar(m_spinner);
-  spinner->setRange(0, 0);
-  spinner->setMaximumWidth(160);
-  spinner->setTextVisible(false);
-  spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
+  m_spinner = makeLoadingView(this);
   layout->addWidget(m_spinner, 1);
 
   m_errorView = new QWidget(this);
@@ -393,11 +388,7 @@ void InventoryScreen::build() {
   auto* bodyColumn = new QVBoxLayout(m_body);
   bodyColumn->setContentsMargins(0, 0, 0, 0);
   bodyColumn->setSpacing(8);
-  auto* thin = new QProgressBar(m_body);
-  thin->setRange(0, 0);
-  thin->setTextVisible(false);
-  thin->setFixedHeight(3);
-  m_progressBar = thin;
+  m_progressBar = makeThinProgressBar(m_body);
   bodyColumn->addWidget(m_progressBar);
   auto* controls = new QVBoxLayout();
   controls->setContentsMargins(16, 8, 16, 0);
@@ -548,14 +539,8 @@ void InventoryScreen::rebuild() {
   m_count->setText(QString::number(n) + (n == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries")) +
                    QStringLiteral(" total"));
 
-  // The sections are made anew; the old ones go once this event is done.
-  while (QLayoutItem* item = m_sections->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  // The sections are made anew.
+  clearColumn(m_sections);
   m_emptyTitle.clear();
   QWidget* content = m_sections->parentWidget();
   const auto sections = shownSections();
@@ -631,28 +616,13 @@ QWidget* InventoryScreen::makeTile(const InventoryItem& item, QWidget* parent) {
 
 QWidget* InventoryScreen::makeEmptyView(QWidget* parent) {
   auto* view = new QWidget(parent);
-  view->setObjectName(QStringLiteral("stashEmptyView"));
-  auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(24, 32, 24, 32);
-  column->setSpacing(12);
-  column->addStretch();
-  QColor faded = roleColor(ColorRole::onSurfaceVariant);
-  faded.setAlphaF(0.4);
-  auto* icon = new QLabel(view);
-  icon->setPixmap(materialIconPixmap(MaterialIcon::inventory2, 72, faded, false, devicePixelRatioF()));
-  column->addWidget(icon, 0, Qt::AlignHCenter);
   const bool nothingStored = m_stash.isEmpty();
   m_emptyTitle = nothingStored ? QStringLiteral("No floss tracked yet") : QStringLiteral("No entries match the current filter");
-  QLabel* title = makeLabel(m_emptyTitle, TextStyle::titleMedium, view);
-  title->setAlignment(Qt::AlignCenter);
-  column->addWidget(title);
-  QLabel* text = makeLabel(nothingStored ? QStringLiteral("Add the floss you own by hand, or scan skein barcodes on a "
-                                                          "device with a supported camera.")
-                                         : QStringLiteral("Try clearing the search or filters."),
-                           TextStyle::bodyMedium, view);
-  text->setWordWrap(true);
-  text->setAlignment(Qt::AlignCenter);
-  column->addWidget(text);
+  QVBoxLayout* column = buildEmptyListView(
+      view, {QStringLiteral("stashEmptyView"), MaterialIcon::inventory2, m_emptyTitle,
+             nothingStored ? QStringLiteral("Add the floss you own by hand, or scan skein barcodes on a device with a "
+                                            "supported camera.")
+                           : QStringLiteral("Try clearing the search or filters.")});
   if (nothingStored) {
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();

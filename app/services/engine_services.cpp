@@ -147,6 +147,7 @@ class BridgeLibraryService final : public LibraryService {
   QFuture<void> clearRecents() override { return recentFilesClear(); }
   QFuture<QList<PatternEntry>> patterns() override { return patternList(); }
   QFuture<QList<PatternEntry>> upsertPattern(const PatternEntry& entry) override { return patternUpsert(entry); }
+  QFuture<QList<PatternEntry>> removePattern(const QString& id) override { return patternRemove(id); }
 };
 
 class BridgeStashService final : public StashService {

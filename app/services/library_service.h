@@ -23,6 +23,9 @@ class LibraryService {
 
   virtual QFuture<QList<PatternEntry>> patterns() = 0;
   virtual QFuture<QList<PatternEntry>> upsertPattern(const PatternEntry& entry) = 0;
+  // Removes every entry with that id (letters in any case); the chart file
+  // an entry links to stays where it is.
+  virtual QFuture<QList<PatternEntry>> removePattern(const QString& id) = 0;
 };
 
 }  // namespace velmorin::app

@@ -149,6 +149,7 @@ class QuietLibrary final : public app::LibraryService {
     upserted << entry;
     return onUpsert ? onUpsert(entry) : patterns();
   }
+  QFuture<QList<app::PatternEntry>> removePattern(const QString&) override { return patterns(); }
 
  private:
   static QFuture<QList<app::RecentFileEntry>> none() {
