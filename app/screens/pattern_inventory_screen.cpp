@@ -16,7 +16,6 @@
 #include "app/widgets/velmorin_widgets.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,14 +135,6 @@ PatternEntry patternEntryFromFields(const std::optional<PatternEntry>& existing,
                       f.source.trimmed(), f.status, splitPatternTags(f.tags), f.notes.trimmed(), f.oxsPath.trimmed(),
                       existing ? existing->photoPath() : QString(), f.dateAcquired.trimmed(), f.fabric.trimmed(),
                       f.finishedSize.trimmed(), existing ? existing->updatedAtEpoch() : 0);
-}
-
-OxsFilePicker desktopOxsFilePicker() {
-  return [](QWidget* parent) -> std::optional<QString> {
-    const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("OXS charts (*.oxs)"));
-    if (path.isEmpty()) return std::nullopt;
-    return path;
-  };
 }
 
 // --- The editor ----------------------------------------------------------------

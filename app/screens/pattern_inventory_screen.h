@@ -8,6 +8,7 @@
 
 #include "app/bridge/bridge_records.h"
 #include "app/services/engine_services.h"
+#include "app/widgets/recents_picker.h"
 
 #include <QColor>
 #include <QFrame>
@@ -67,11 +68,6 @@ struct PatternEditorFields {
 // The entry to save from the fields: texts trimmed, tags split; the edited
 // entry's id, photo and update time carried over (empty and 0 for a new one).
 PatternEntry patternEntryFromFields(const std::optional<PatternEntry>& existing, const PatternEditorFields& fields);
-
-// Asks for an OXS chart file; none when cancelled.
-using OxsFilePicker = std::function<std::optional<QString>(QWidget* parent)>;
-// The desktop's file dialog for one ".oxs" file.
-OxsFilePicker desktopOxsFilePicker();
 
 // The add and edit form of a pattern. It answers the entry to save on Save,
 // or nothing on Cancel or a dismissal.

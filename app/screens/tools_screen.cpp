@@ -7,7 +7,6 @@
 #include "app/widgets/routes.h"
 #include "app/widgets/velmorin_widgets.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QLabel>
@@ -54,15 +53,6 @@ QPushButton* toolCard(MaterialIcon icon, const QString& title, const QString& de
 }
 
 }  // namespace
-
-OxsFilePicker desktopOxsFilePicker() {
-  return [](QWidget* parent) -> std::optional<QString> {
-    const QString path =
-        QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("OXS charts (*.oxs)"));
-    if (path.isEmpty()) return std::nullopt;
-    return path;
-  };
-}
 
 ToolsScreen::ToolsScreen(QWidget* parent) : ToolsScreen(engineServices().library, desktopOxsFilePicker(), parent) {}
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/services/engine_services.h"
+#include "app/widgets/recents_picker.h"
 
 #include <QList>
 #include <QString>
@@ -13,10 +14,6 @@
 class QPushButton;
 
 namespace velmorin::app {
-
-// Asks for one OXS file; none when cancelled.
-using OxsFilePicker = std::function<std::optional<QString>(QWidget* parent)>;
-OxsFilePicker desktopOxsFilePicker();
 
 class ToolsScreen : public QWidget {
   Q_OBJECT

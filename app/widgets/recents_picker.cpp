@@ -6,6 +6,7 @@
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/velmorin_widgets.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -52,6 +53,15 @@ QPushButton* entryRow(const RecentFileEntry& entry, QWidget* parent) {
 }
 
 }  // namespace
+
+OxsFilePicker desktopOxsFilePicker() {
+  return [](QWidget* parent) -> std::optional<QString> {
+    const QString path =
+        QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("OXS charts (*.oxs)"));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  };
+}
 
 QList<RecentFileEntry> projectInfoCandidates(const QList<RecentFileEntry>& recents) {
   QList<RecentFileEntry> out;

@@ -13,11 +13,17 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QPushButton;
 
 namespace velmorin::app {
+
+// Asks for one OXS chart file; none when cancelled.
+using OxsFilePicker = std::function<std::optional<QString>(QWidget* parent)>;
+// The desktop's file dialog for one ".oxs" file.
+OxsFilePicker desktopOxsFilePicker();
 
 // The entries, in their order, whose path ends in ".oxs" (any letter case).
 QList<RecentFileEntry> projectInfoCandidates(const QList<RecentFileEntry>& recents);
