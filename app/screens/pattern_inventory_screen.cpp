@@ -140,8 +140,8 @@ PatternEntry patternEntryFromFields(const std::optional<PatternEntry>& existing,
 // --- The editor ----------------------------------------------------------------
 
 PatternEditorDialog* PatternEditorDialog::open(QWidget* context, const std::optional<PatternEntry>& existing,
-                                               OxsFilePicker pickFile, Answer answer) {
-  auto* dialog = new PatternEditorDialog(existing, std::move(pickFile));
+                                               LibraryService* library, OxsFilePicker pickFile, Answer answer) {
+  auto* dialog = new PatternEditorDialog(existing, library, std::move(pickFile));
   dialog->m_answer = std::move(answer);
   OverlayLayout place;
   place.maxWidth = 480;
@@ -154,8 +154,9 @@ PatternEditorDialog* PatternEditorDialog::open(QWidget* context, const std::opti
   return dialog;
 }
 
-PatternEditorDialog::PatternEditorDialog(const std::optional<PatternEntry>& existing, OxsFilePicker pickFile)
-    : m_existing(existing), m_pickFile(std::move(pickFile)) {
+PatternEditorDialog::PatternEditorDialog(const std::optional<PatternEntry>& existing, LibraryService* library,
+                                         OxsFilePicker pickFile)
+    : m_existing(existing), m_library(library), m_pickFile(std::move(pickFile)) {
   setObjectName(QStringLiteral("patternEditorDialog"));
   setProperty("velmorinRole", QStringLiteral("card"));
   const PatternEntry blank(QString(), QString(), QString(), QString(), QString(), {}, QString(), QString(), QString(),
@@ -273,9 +274,34 @@ void PatternEditorDialog::setLinkedChart(const QString& path) {
 }
 
 void PatternEditorDialog::pickChart() {
+  // A recent-files list that cannot be had is an empty one: straight to the
+  // file dialog. The chains stop if the dialog closes meanwhile.
+  QFuture<QList<RecentFileEntry>> recents = m_library
+                                                ? recovered(m_library->recentFiles(), QList<RecentFileEntry>())
+                                                : QtFuture::makeReadyFuture(QList<RecentFileEntry>());
+  Task(this, std::move(recents))
+      .then([this](const QList<RecentFileEntry>& list) {
+        const QList<RecentFileEntry> candidates = projectInfoCandidates(list);
+        // No candidates: as if the picker's browse entry had been chosen.
+        if (candidates.isEmpty()) return QtFuture::makeReadyFuture(std::optional<QString>(QString()));
+        return showRecentsPicker(this, candidates, QStringLiteral("Which chart?"));
+      })
+      .then([this](const std::optional<QString>& chosen) {
+        if (!chosen) return;
+        if (chosen->isEmpty()) {
+          browseForChart();
+        } else {
+          setLinkedChart(*chosen);
+        }
+      });
+}
+
+void PatternEditorDialog::browseForChart() {
   if (!m_pickFile) return;
+  // The file dialog runs its own event loop, in which this dialog may close.
+  QPointer<PatternEditorDialog> self(this);
   const std::optional<QString> picked = m_pickFile(this);
-  if (!picked) return;
+  if (!self || !picked) return;
   // The dialog may close while the path is made ready; the chain then stops.
   Task(this, oxsPathToOpen(*picked)).then([this](const std::optional<QString>& path) {
     if (path) setLinkedChart(*path);
@@ -490,7 +516,7 @@ void PatternInventoryScreen::takeLibrary(const QList<PatternEntry>& entries) {
 
 void PatternInventoryScreen::openEditor(const std::optional<PatternEntry>& existing) {
   QPointer<PatternInventoryScreen> self(this);
-  PatternEditorDialog::open(this, existing, m_pickFile, [self](std::optional<PatternEntry> result) {
+  PatternEditorDialog::open(this, existing, m_services.library, m_pickFile, [self](std::optional<PatternEntry> result) {
     if (!self || !result) return;
     Task(self.data(), self->m_services.library->upsertPattern(*result))
         .then([self](const QList<PatternEntry>& entries) { self->takeLibrary(entries); })

@@ -76,8 +76,9 @@ class PatternEditorDialog : public QFrame {
  public:
   using Answer = std::function<void(std::optional<PatternEntry>)>;
   // Shows the dialog over `context`'s window; `existing` edits that entry.
+  // `library` lists the recent charts offered before the file dialog.
   static PatternEditorDialog* open(QWidget* context, const std::optional<PatternEntry>& existing,
-                                   OxsFilePicker pickFile, Answer answer);
+                                   LibraryService* library, OxsFilePicker pickFile, Answer answer);
 
   FormField* titleField() const { return m_title; }
   FormField* designerField() const { return m_designer; }
@@ -98,15 +99,17 @@ class PatternEditorDialog : public QFrame {
 
   // The fields as they are now.
   PatternEditorFields fields() const;
-  // Asks for a chart file and links it.
+  // Offers the recent OXS charts, then the file dialog, and links the one chosen.
   void pickChart();
   void setLinkedChart(const QString& path);
 
  private:
-  PatternEditorDialog(const std::optional<PatternEntry>& existing, OxsFilePicker pickFile);
+  PatternEditorDialog(const std::optional<PatternEntry>& existing, LibraryService* library, OxsFilePicker pickFile);
+  void browseForChart();
   void close(std::optional<PatternEntry> result);
 
   std::optional<PatternEntry> m_existing;
+  LibraryService* m_library = nullptr;
   OxsFilePicker m_pickFile;
   Answer m_answer;
   QString m_oxsPath;

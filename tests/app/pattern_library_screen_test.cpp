@@ -27,6 +27,7 @@
 #include "app/widgets/form_field.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/page_navigator.h"
+#include "app/widgets/recents_picker.h"
 #include "app/widgets/router.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_widgets.h"
@@ -148,6 +149,10 @@ class PatternLibraryScreenTest : public QObject {
 
   void init() {
     QVERIFY(emptyEngineLibrary());
+    // No recent charts: "Choose chart…" goes straight to the file dialog,
+    // unless a test adds some.
+    QFuture<void> cleared = engineServices().library->clearRecents();
+    QVERIFY(waitUntil([&] { return cleared.isFinished(); }, 20000));
     m_screen->searchField()->clear();
     m_screen->setStatusFilter(QStringLiteral("all"));
     m_screen->refresh();
@@ -500,6 +505,42 @@ class PatternLibraryScreenTest : public QObject {
     editor()->saveButton()->click();
     QVERIFY(waitUntil([&] { return held(QStringLiteral("Kept")).notes() == QStringLiteral("still here"); }));
     QCOMPARE(storedEntry(QStringLiteral("Kept"))->notes(), QStringLiteral("still here"));
+  }
+
+  void theRecentChartsAreOfferedBeforeTheFileDialog() {
+    const QString recent = m_bed.newChart();
+    QFuture<QList<RecentFileEntry>> pushed = engineServices().library->pushRecent(recent);
+    QVERIFY(waitUntil([&] { return pushed.isFinished(); }, 20000));
+    m_screen->addButton()->click();
+    PatternEditorDialog* adding = editor();
+    QVERIFY(adding != nullptr);
+    RecentsPicker* picker = nullptr;
+    const auto openPicker = [&] {
+      adding->chooseChartButton()->click();
+      return waitUntil([&] { return (picker = ModalOverlay::openPanel<RecentsPicker>(m_window.get())) != nullptr; });
+    };
+
+    // A recent chart chosen is linked as it is.
+    QVERIFY(openPicker());
+    QCOMPARE(picker->findChild<QLabel*>(QStringLiteral("recentsTitle"))->text(), QStringLiteral("Which chart?"));
+    QCOMPARE(picker->entryButtons().size(), 1);
+    picker->entryButtons()[0]->click();
+    QVERIFY(waitUntil([&] { return !adding->linkedChart().isEmpty(); }));
+    QCOMPARE(QFileInfo(adding->linkedChart()).canonicalFilePath(), QFileInfo(recent).canonicalFilePath());
+
+    // The browse entry goes on to the file dialog.
+    const QString other = m_bed.newChart();
+    m_pickedFile = other;
+    QVERIFY(openPicker());
+    picker->browseButton()->click();
+    QVERIFY(waitUntil([&] { return adding->linkedChart() == other; }));
+
+    // Dismissed: the link stays.
+    QVERIFY(openPicker());
+    ModalOverlay::of(picker)->dismiss();
+    QVERIFY(waitUntil([&] { return ModalOverlay::openPanel<RecentsPicker>(m_window.get()) == nullptr; }));
+    QCOMPARE(adding->linkedChart(), other);
+    adding->cancelButton()->click();
   }
 
   void missingChartOffersARelink() {
