@@ -13,6 +13,9 @@ namespace velmorin::image {
 namespace {
 
 constexpr float kClothTolerance = 24.0f;
+// Fewer marks in a thread's ink than this are taken for that thread's part
+// stitches or back stitches whatever their shapes.
+constexpr std::size_t kManyAlikeMarks = 20;
 
 bool is_inked_cloth_cell(const CellRead& cell, const CellPositionSet& cloth_cells, const CellPositionSet& inked) {
   const std::pair<std::uint32_t, std::uint32_t> at{cell.col, cell.row};
@@ -55,13 +58,32 @@ Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(cons
     return std::any_of(thread_inks.begin(), thread_inks.end(),
                        [&](Rgb t) { return rgb_distance(t, ink) <= kClothTolerance; });
   };
-  for (const CellMark& mark : *marks)
-    if (mark.marked == 1 && mark.ink_share > floor && !thread_ink(mark.colour) &&
-        !ink_reaches_in_from_outside(image, lattice, mark.col, mark.row))
-      inked.insert({mark.col, mark.row});
-  std::vector<MarkCandidate> found;
-  for (const CellRead& cell : cells)
+  CellPositionSet thread_coloured;
+  for (const CellMark& mark : *marks) {
+    if (mark.marked != 1 || !(mark.ink_share > floor)) continue;
+    if (ink_reaches_in_from_outside(image, lattice, mark.col, mark.row)) continue;
+    (thread_ink(mark.colour) ? thread_coloured : inked).insert({mark.col, mark.row});
+  }
+  std::vector<MarkCandidate> found, in_thread_ink;
+  for (const CellRead& cell : cells) {
     if (is_inked_cloth_cell(cell, cloth_cells, inked)) found.push_back({cell.col, cell.row, cell.colour});
+    if (is_inked_cloth_cell(cell, cloth_cells, thread_coloured))
+      in_thread_ink.push_back({cell.col, cell.row, cell.colour});
+  }
+  // Part stitches and back stitches crossing the cloth are few. Many marks in
+  // a thread's ink that nearly all carry one and the same symbol are the
+  // symbols of a thread as white as the cloth, printed in the ink of a dark
+  // thread (black symbols throughout, beside a black or navy thread).
+  if (in_thread_ink.size() >= kManyAlikeMarks) {
+    auto alike = alike_mark_share(image, in_thread_ink, lattice, deadline);
+    if (!alike) return fail(std::move(alike).error());
+    if (*alike >= 0.9f) {
+      inked.insert(thread_coloured.begin(), thread_coloured.end());
+      found.clear();
+      for (const CellRead& cell : cells)
+        if (is_inked_cloth_cell(cell, cloth_cells, inked)) found.push_back({cell.col, cell.row, cell.colour});
+    }
+  }
   return found;
 }
 

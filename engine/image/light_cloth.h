@@ -26,8 +26,9 @@ std::vector<float> cloth_ink_shares(const std::vector<CellMark>& marks, const Ce
 // The cloth cells, in cell-list order, whose re-read is marked with an ink
 // share above the cloth cells' robust noise bound. A mark whose ink lies
 // within 24 of one of `thread_inks` (the chart's thread colours) is a part
-// stitch or a back stitch of that thread crossing the cloth, and is left out;
-// so is a mark whose ink lies on the cell's inset frame (a back stitch or a
+// stitch or a back stitch of that thread crossing the cloth, and is left out
+// unless there are many such marks that nearly all carry one symbol (a white
+// thread's symbols printed in a dark thread's ink); so is a mark whose ink lies on the cell's inset frame (a back stitch or a
 // knot of any thread reaching in from outside the cell).
 // The only error is TimeBudget.
 Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(const RgbImage& image,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/image/light_cloth.h"
 #include "engine/image/recovered_marks.h"
@@ -283,6 +284,53 @@ TEST(LightCloth, InkedCellsAndFloor) {
   EXPECT_EQ(collect_cloth_cells(t.cells, Rgb{255, 255, 255}).size(), 59u);
   const std::vector<CellMark> marks = {{0, 0, 0.5f, {}, 0}, {1, 0, 0.25f, {}, 1}, {2, 0, 0.75f, {}, 0}};
   EXPECT_EQ(cloth_ink_shares(marks, {{0, 0}, {1, 0}}), (std::vector<float>{0.5f}));
+}
+
+// Marks on the cloth in the ink of one of the chart's threads: a few are that
+// thread's part stitches or back stitches; many that carry one symbol are the
+// symbols of a white thread printed in that ink (w11-t17 of the import
+// corpus: black symbols throughout, a navy thread read as black, and its
+// white-thread cells lost). Marks of many shapes stay out however many.
+TEST(LightCloth, ManyAlikeMarksInAThreadsInkAreAWhiteThreadsSymbols) {
+  const std::u32string unlike = U"ABCDEFGHJKLMNPQRSTUVWXYZ0123456789#%&@?+=";
+  struct Case {
+    const char* name;
+    std::uint32_t marks;
+    bool alike;
+    bool found;
+  };
+  const Case cases[] = {
+      {"a few alike marks", 3, true, false},
+      {"19 alike marks", 19, true, false},
+      {"20 alike marks", 20, true, true},
+      {"30 alike marks", 30, true, true},
+      {"30 marks of as many shapes", 30, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::uint32_t, char32_t>> marks;
+    for (std::uint32_t i = 0; i < c.marks; ++i) marks.push_back({50 + i, c.alike ? U'X' : unlike.at(i)});
+    LightClothChart t = light_cloth_chart("FFFFFF", 4, marks);
+    auto reread = reread_lattice_cells(t.image, 10, 10, kMarksLattice, later());
+    ASSERT_TRUE(reread.ok());
+    // The thread's colour is the ink of the marks (all drawn in black).
+    const Rgb ink = (*reread)[50].colour;
+    const std::vector<Rgb> thread_inks = {{200, 0, 0}, ink};
+    auto inked = find_inked_cloth_cells(t.image, t.cells, kMarksLattice, Rgb{255, 255, 255}, later(), thread_inks);
+    ASSERT_TRUE(inked.ok());
+    // Marks whose own ink lies farther from the thread's are found anyway.
+    std::size_t other_ink = 0;
+    for (std::uint32_t i = 0; i < c.marks; ++i) {
+      const Rgb m = (*reread)[50 + i].colour;
+      if (std::hypot(float(m.r) - ink.r, float(m.g) - ink.g, float(m.b) - ink.b) > 24.0f) ++other_ink;
+    }
+    EXPECT_LT(other_ink, c.marks / 2);
+    EXPECT_EQ(inked->size(), c.found ? c.marks : other_ink);
+    // Without that thread among the chart's, every mark is found.
+    auto plain = find_inked_cloth_cells(t.image, t.cells, kMarksLattice, Rgb{255, 255, 255}, later(), {{200, 0, 0}});
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->size(), c.marks);
+  }
 }
 
 }  // namespace
