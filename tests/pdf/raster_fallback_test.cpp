@@ -142,7 +142,8 @@ TEST_F(RasterFallback, ScannedPagesOfOneSizeAreReadInTurnUntilOneHoldsAChart) {
   };
   const Case cases[] = {
       {"chart on the third page", {{0, 0}, {1, 15}, {30, 25}}, 30, 2, 3},
-      {"chart on the first page", {{30, 25}, {0, 0}, {0, 0}}, 30, 0, 1},
+      // The other pages are read too, for a piece of the chart on them.
+      {"chart on the first page", {{30, 25}, {0, 0}, {0, 0}}, 30, 0, 3},
       {"only the small strip", {{0, 0}, {1, 15}, {0, 0}}, 1, 1, 3},
   };
   for (const Case& c : cases) {
@@ -162,6 +163,50 @@ TEST_F(RasterFallback, ScannedPagesOfOneSizeAreReadInTurnUntilOneHoldsAChart) {
     EXPECT_EQ(chart->report.pages.front().page, c.page);
     EXPECT_EQ(std::count(recogniser->calls.begin(), recogniser->calls.end(), "import_image_bytes"), c.calls);
     recogniser->calls.clear();
+  }
+}
+
+// A reading of `cols` x `rows` stitching the first `stitched` cells of
+// every row from column `from`.
+ParsedChart piece(std::uint32_t cols, std::uint32_t rows, std::uint32_t from, std::uint32_t stitched) {
+  ParsedChart out = reading(cols, rows);
+  out.chart.fullstitches.stitch.clear();
+  for (std::uint32_t y = 0; y < rows; ++y)
+    for (std::uint32_t x = from; x < std::min(cols, from + stitched); ++x)
+      out.chart.fullstitches.stitch.push_back(test_support::full(x, y, 1));
+  return out;
+}
+
+TEST_F(RasterFallback, AChartPrintedAPieceAPageAsPicturesGivesNoChartRatherThanOnePiece) {
+  // Three pages scanned alike (p02-cairo-v04 of the import corpus: a 60 x 45
+  // chart over four page pictures was read as its first page's 30 x 56).
+  struct Case {
+    const char* name;
+    std::vector<ParsedChart> readings;  // one per page
+    bool chart;
+  };
+  const Case cases[] = {
+      {"pieces sharing the columns", {piece(30, 23, 0, 20), piece(30, 22, 5, 20), reading(0, 0)}, false},
+      {"pieces sharing the rows", {piece(30, 23, 0, 20), reading(0, 0), piece(28, 23, 0, 10)}, false},
+      {"pieces of one size", {piece(30, 23, 0, 20), piece(30, 23, 10, 20), reading(0, 0)}, false},
+      {"the chart printed twice", {piece(30, 23, 0, 20), piece(30, 23, 0, 19), reading(0, 0)}, true},
+      {"a chart and a picture of another size", {piece(30, 23, 0, 20), piece(12, 40, 0, 5), reading(0, 0)}, true},
+      {"a chart and a legend strip", {piece(30, 23, 0, 20), reading(1, 15), reading(0, 0)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RasterPdfBuilder b;
+    for (int page = 0; page < 3; ++page) {
+      const auto im = grey_image(b, 100, 100);
+      b.add_page(paint_image("I", 0, 0, 72, 72), {{"I", im}}, 72, 72);
+    }
+    recogniser->queue.assign(c.readings.begin(), c.readings.end());
+    recogniser->fine = std::optional<ParsedChart>{};
+    const auto chart = run(b.finish(), {});
+    EXPECT_EQ(chart.has_value(), c.chart);
+    if (chart) {
+      EXPECT_EQ(chart->chart.properties.chartwidth, 30u);
+    }
   }
 }
 

@@ -241,6 +241,58 @@ std::optional<ParsedChart> read_picture(const PdfDocument& document, const std::
   return current;
 }
 
+// Whether two readings of one size stitch nearly the same cells: one chart
+// printed twice (in colour and in symbols, say), not two pieces of one.
+bool same_cells_stitched(const ParsedChart& a, const ParsedChart& b) {
+  if (chart_cols(a) != chart_cols(b) || chart_rows(a) != chart_rows(b)) return false;
+  const std::uint64_t cols = chart_cols(a), cells = cols * chart_rows(a);
+  std::vector<std::uint8_t> stitched(static_cast<std::size_t>(cells), 0);
+  for (const FullStitch& s : a.chart.fullstitches.stitch)
+    if (s.x < cols && std::uint64_t{s.y} * cols + s.x < cells) stitched[s.y * cols + s.x] |= 1;
+  for (const FullStitch& s : b.chart.fullstitches.stitch)
+    if (s.x < cols && std::uint64_t{s.y} * cols + s.x < cells) stitched[s.y * cols + s.x] |= 2;
+  const auto differ = std::count_if(stitched.begin(), stitched.end(), [](std::uint8_t v) { return v == 1 || v == 2; });
+  return static_cast<double>(differ) <= 0.1 * static_cast<double>(cells);
+}
+
+std::optional<PdfObjectId> page_of(const RasterCandidate& candidate, const std::vector<PlacedImage>& placed) {
+  if (candidate.slices.empty() || candidate.slices.front() >= placed.size()) return std::nullopt;
+  return placed[candidate.slices.front()].page_id;
+}
+
+// Whether a picture on another page than `chosen`'s reads as a chart that
+// shares the columns or the rows of `read` but stitches other cells: a
+// neighbouring piece of one chart printed over several pages. At most `budget` pictures are read, each
+// extracted within `byte_limit`.
+bool another_page_continues_the_chart(const PdfDocument& document, const std::vector<PlacedImage>& placed,
+                                      const std::vector<RasterCandidate>& others, const RasterCandidate& chosen,
+                                      const ParsedChart& read, const std::vector<DeclaredSize>& declared_sizes,
+                                      const PdfImportOptions& options, const ImportDeadline& deadline,
+                                      std::uint64_t byte_limit, int budget) {
+  const std::optional<PdfObjectId> page = page_of(chosen, placed);
+  if (!page) return false;
+  for (const RasterCandidate& other : others) {
+    if (budget <= 0 || deadline_passed(deadline)) return false;
+    const std::optional<PdfObjectId> other_page = page_of(other, placed);
+    if (!other_page || *other_page == *page) continue;
+    const std::optional<EncodedPicture> picture = encode_candidate_image(other, document, placed, byte_limit);
+    if (!picture) continue;
+    --budget;
+    bool out_of_time = false;
+    const std::optional<ParsedChart> piece =
+        read_picture(document, placed, *picture, other, std::nullopt, declared_sizes, options, deadline, out_of_time);
+    if (!piece || chart_cols(*piece) < kUsefulChartSide || chart_rows(*piece) < kUsefulChartSide) continue;
+    if (same_cells_stitched(*piece, read)) continue;
+    if (chart_cols(*piece) == chart_cols(read) || chart_rows(*piece) == chart_rows(read)) {
+      raster_trace(format_text("[raster] declined: the %ux%u chart continues on page object %s as %ux%u",
+                               chart_cols(read), chart_rows(read), id_text(*other_page).c_str(), chart_cols(*piece),
+                               chart_rows(*piece)));
+      return true;
+    }
+  }
+  return false;
+}
+
 // A page drawn as a grid of tiles dominates its page as one picture.
 bool a_grid_of_tiles_dominates(const std::vector<RasterCandidate>& candidates) {
   return std::any_of(candidates.begin(), candidates.end(),
@@ -302,7 +354,17 @@ std::optional<ParsedChart> run_raster_fallback(const PdfDocument& document, cons
     bool out_of_time = false;
     std::optional<ParsedChart> read =
         read_picture(document, placed, *picture, chosen, declared, declared_sizes, options, deadline, out_of_time);
-    if (read && chart_cols(*read) >= kUsefulChartSide && chart_rows(*read) >= kUsefulChartSide) return read;
+    if (read && chart_cols(*read) >= kUsefulChartSide && chart_rows(*read) >= kUsefulChartSide) {
+      // A chart printed a piece a page, each page a picture, would come out
+      // as the one piece read: pictures are not joined across pages (no
+      // printed size or page text says where each piece goes), so such a
+      // file gives no chart rather than a chart of the wrong size.
+      if (another_page_continues_the_chart(document, placed, candidates, chosen, *read, declared_sizes, options,
+                                           deadline, budgets.stream_bytes, kMaxPicturesTried - 1 - tried)) {
+        return std::nullopt;
+      }
+      return read;
+    }
     if (read && !small) small = std::move(read);
     if (out_of_time) break;
   }
