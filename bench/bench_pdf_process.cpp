@@ -2,8 +2,9 @@
 // file: `qpdf --check`, `pdftotext` and `mutool draw -F stext` (each where it
 // is installed; a missing one is skipped with the reason). Each iteration
 // starts the program and waits for it; the time is the wall time from start
-// to exit, and `peak_MB` the process's peak resident memory (its maximum
-// resident set, as the system counts it).
+// to exit (with /usr/bin/time's own start, about a millisecond), and
+// `peak_MB` the process's peak resident memory (its maximum resident set, as
+// /usr/bin/time reports it; 0 where that program is not installed).
 //
 // The files: the import corpus's vector PDF with the most pages (when the
 // corpus has been generated), a generated 64-page pattern, and every PDF
@@ -11,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,10 +77,18 @@ struct RunOutcome {
   int status = -1;
 };
 
-// Starts `argv` with its output thrown away and waits for it.
+// Starts `argv` with its output thrown away and waits for it. The peak
+// memory is read through /usr/bin/time: a process started from this one
+// straight away would be charged this process's own memory, which it shares
+// until it runs the program (the small `time` stands between them instead).
 RunOutcome run(const std::vector<std::string>& argv) {
+  static const std::string time_program = ::access("/usr/bin/time", X_OK) == 0 ? "/usr/bin/time" : "";
+  const std::string peak_file = (scratch() / "peak.txt").string();
+  std::vector<std::string> command;
+  if (!time_program.empty()) command = {time_program, "-f", "%M", "-o", peak_file};
+  command.insert(command.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -93,11 +101,15 @@ RunOutcome run(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return out;
   int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid) return out;
+  if (::waitpid(pid, &status, 0) != pid) return out;
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  out.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!time_program.empty()) {
+    std::ifstream in(peak_file);
+    double kilobytes = 0;
+    in >> kilobytes;
+    out.peak_mb = kilobytes / 1024.0;
+  }
   return out;
 }
 
