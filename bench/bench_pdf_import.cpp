@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/bench_heap.h"
+#include "bench/pdf_floor.h"
 #include "engine/api/import_chart.h"
 #include "engine/pdf/document/pdf_objects.h"
 #include "engine/pdf/driver/import_entries.h"
@@ -150,21 +151,8 @@ void BM_PdfImporterAlone(benchmark::State& state) {
 BENCHMARK(BM_PdfImporterAlone)->Unit(benchmark::kMillisecond);
 
 // The floor: the object reader (qpdf) parses the file, resolves every object
-// and decodes every stream.
-// Returns the number of decoded bytes.
-std::uint64_t parse_and_decode_all() {
-  std::uint64_t decoded = 0;
-  auto document = PdfDocument::open(pattern_pdf(), {});
-  if (!document) throw std::runtime_error("fixture does not open");
-  for (const PdfXrefEntry& entry : document->xref_entries()) {
-    if (entry.kind == PdfXrefEntry::Kind::Free) continue;
-    const PdfObject object = document->object(entry.id);
-    if (!object.is_stream()) continue;
-    auto bytes = object.decoded_bytes(std::nullopt);
-    if (bytes) decoded += bytes->size();
-  }
-  return decoded;
-}
+// and decodes every stream. Returns the number of decoded bytes.
+std::uint64_t parse_and_decode_all() { return bench::parse_and_decode_all(pattern_pdf()); }
 
 void BM_QpdfParseAndDecode(benchmark::State& state) {
   std::uint64_t decoded = 0;

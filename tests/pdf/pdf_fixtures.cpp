@@ -347,24 +347,30 @@ std::string small_pattern_pdf() {
   return write_pdf(fixture);
 }
 
-std::string four_page_pattern_pdf() {
-  constexpr int kPageCols = 100, kPageRows = 125;
+std::string tiled_pattern_pdf(int pages_across, int pages_down, int page_cols, int page_rows) {
   PatternPage page;
   page.threads = {{"310", "Black", 0, 0, 0, 'A'},          {"321", "Red", 0.78f, 0.1f, 0.2f, 'B'},
                   {"798", "Blue", 0.1f, 0.3f, 0.7f, 'C'},  {"702", "Green", 0.2f, 0.7f, 0.2f, 'D'},
                   {"444", "Yellow", 1, 0.85f, 0.1f, 'E'},  {"535", "Grey", 0.35f, 0.35f, 0.35f, 'F'},
                   {"947", "Orange", 1, 0.45f, 0.1f, 'G'}, {"3607", "Plum", 0.75f, 0.3f, 0.6f, 'H'}};
-  page.cols = kPageCols;
-  page.rows = kPageRows;
+  page.cols = page_cols;
+  page.rows = page_rows;
   page.pitch = 4.5f;
   page.symbol_size = 3.5f;
-  page.extra = "BT /F1 9 Tf 0 g 1 0 0 1 300 800 Tm (Design size: 200 x 250 stitches) Tj ET\n";
+  char size[160];
+  std::snprintf(size, sizeof size, "BT /F1 9 Tf 0 g 1 0 0 1 300 800 Tm (Design size: %d x %d stitches) Tj ET\n",
+                pages_across * page_cols, pages_down * page_rows);
+  page.extra = size;
   PdfFixture fixture;
   fixture.fonts = {"Helvetica"};
-  for (int row0 : {0, kPageRows}) {
-    for (int col0 : {0, kPageCols}) fixture.page_contents.push_back(pattern_chart_page(page, col0, row0));
+  for (int down = 0; down < pages_down; ++down) {
+    for (int across = 0; across < pages_across; ++across) {
+      fixture.page_contents.push_back(pattern_chart_page(page, across * page_cols, down * page_rows));
+    }
   }
   return write_pdf(fixture);
 }
+
+std::string four_page_pattern_pdf() { return tiled_pattern_pdf(2, 2, 100, 125); }
 
 }  // namespace velmorin::test_support

@@ -45,6 +45,10 @@ std::string small_pattern_pdf();
 // chart and the declared design size.
 std::string four_page_pattern_pdf();
 
+// The same pattern as `pages_across` x `pages_down` pages of `page_cols` x
+// `page_rows` cells each, in reading order, with the design size declared.
+std::string tiled_pattern_pdf(int pages_across, int pages_down, int page_cols, int page_rows);
+
 struct PdfFixture {
   // One content stream per page; an empty list makes one blank page.
   std::vector<std::string> page_contents;

@@ -184,15 +184,22 @@ Result<std::optional<PageContent>, PdfImportError> read_counted_first(const PdfD
 Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDocument& document, PdfObjectId page,
                                                                      const PdfBudgets& budgets,
                                                                      ImageColourSource* image_colours) {
+  PdfBytes buffer;
+  return read_page_content(document, page, budgets, image_colours, buffer);
+}
+
+Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDocument& document, PdfObjectId page,
+                                                                     const PdfBudgets& budgets,
+                                                                     ImageColourSource* image_colours,
+                                                                     PdfBytes& bytes) {
   const PdfObject page_object = document.object(page);
   const std::uint64_t cap = std::min(budgets.stream_bytes, budgets.page_content_bytes);
-  PdfBytes bytes;
+  bytes.clear();
   if (page_object.is_dictionary()) {
-    auto fetched = document.page_contents(page_object, cap);
-    if (fetched) {
-      bytes = std::move(fetched).value();
-    } else if (fetched.error() == StreamDecodeFailure::CapExceeded) {
-      return fail(content_over_limit(budgets));
+    auto fetched = document.page_contents_into(page_object, cap, bytes);
+    if (!fetched) {
+      bytes.clear();
+      if (fetched.error() == StreamDecodeFailure::CapExceeded) return fail(content_over_limit(budgets));
     }
   }
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
@@ -207,7 +214,8 @@ Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDo
   if (auto once = read_in_one_pass(document, page, budgets, image_colours, bytes, resources, styles)) {
     return std::optional<PageContent>{std::move(*once)};
   }
-  return read_counted_first(document, page, budgets, image_colours, std::move(bytes), resources, std::move(styles));
+  // The caller's buffer stays with the caller: this reading takes a copy.
+  return read_counted_first(document, page, budgets, image_colours, PdfBytes(bytes), resources, std::move(styles));
 }
 
 }  // namespace velmorin::pdf

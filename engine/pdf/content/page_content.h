@@ -42,5 +42,11 @@ Matrix initial_page_matrix(std::uint32_t rotation, std::optional<std::pair<float
 Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDocument& document, PdfObjectId page,
                                                                      const PdfBudgets& budgets,
                                                                      ImageColourSource* image_colours = nullptr);
+// The same, decoding the content into `buffer` (page after page, one buffer
+// grows once instead of a new one growing for each page).
+Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDocument& document, PdfObjectId page,
+                                                                     const PdfBudgets& budgets,
+                                                                     ImageColourSource* image_colours,
+                                                                     PdfBytes& buffer);
 
 }  // namespace velmorin::pdf

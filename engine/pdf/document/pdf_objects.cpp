@@ -561,6 +561,15 @@ const std::vector<PdfObject>& PdfDocument::pages() const {
 
 Result<PdfBytes, StreamDecodeFailure> PdfDocument::page_contents(const PdfObject& page,
                                                                  std::optional<std::uint64_t> cap) const {
+  PdfBytes out;
+  if (auto joined = page_contents_into(page, cap, out); !joined) return fail(joined.error());
+  return out;
+}
+
+Result<void, StreamDecodeFailure> PdfDocument::page_contents_into(const PdfObject& page,
+                                                                 std::optional<std::uint64_t> cap,
+                                                                 PdfBytes& out) const {
+  out.clear();
   const auto contents = page.get("Contents");
   std::vector<PdfObject> streams;
   if (contents.is_stream()) {
@@ -571,7 +580,6 @@ Result<PdfBytes, StreamDecodeFailure> PdfDocument::page_contents(const PdfObject
       if (item.is_stream()) streams.push_back(item);
     }
   }
-  PdfBytes out;
   CappedSink sink(smaller_cap(cap, m_state->cap.limit), &out);
   DecodeCapScope scope(m_state->cap);
   bool first = true;
@@ -607,7 +615,7 @@ Result<PdfBytes, StreamDecodeFailure> PdfDocument::page_contents(const PdfObject
       }
     }
   }
-  return out;
+  return {};
 }
 
 Result<PdfBytes, StreamDecodeFailure> PdfDocument::decode_detached(const std::vector<std::string>& filters,

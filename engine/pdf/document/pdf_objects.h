@@ -194,6 +194,11 @@ class PdfDocument {
   // streams) under `cap`; a stream whose filters fail gives its stored bytes
   // instead, and one whose bytes pass the cap fails the whole.
   Result<PdfBytes, StreamDecodeFailure> page_contents(const PdfObject& page, std::optional<std::uint64_t> cap) const;
+  // The same into `out`, whose earlier bytes go and whose capacity stays: a
+  // buffer that serves page after page grows once, not page by page (its
+  // bytes are unspecified after a failure).
+  Result<void, StreamDecodeFailure> page_contents_into(const PdfObject& page, std::optional<std::uint64_t> cap,
+                                                       PdfBytes& out) const;
 
   // Decodes `data` as the content of a stream whose dictionary holds only
   // `filters` (names without slash, applied in order) and the integer decode

@@ -1,7 +1,9 @@
 #include "engine/pdf/grid/cell_fills.h"
 
+#include <algorithm>
 #include <cmath>
-#include <set>
+#include <iterator>
+#include <stdexcept>
 
 #include "engine/pdf/grid/grid_numbers.h"
 
@@ -21,37 +23,86 @@ bool is_white(const FilledRect& rect) { return rect.r > kWhiteLevel && rect.g > 
 
 }  // namespace
 
+CellColourMap::const_iterator CellColourMap::find(LatticeCell cell) const {
+  const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), cell,
+                                   [](const Entry& entry, LatticeCell key) { return entry.first < key; });
+  return it != m_entries.end() && it->first == cell ? it : m_entries.end();
+}
+
+const CellColour& CellColourMap::at(LatticeCell cell) const {
+  const auto it = find(cell);
+  if (it == end()) throw std::out_of_range("no colour for that cell");
+  return it->second;
+}
+
+namespace {
+
+using CellEntries = std::vector<CellColourMap::Entry>;
+
+bool cell_before(const CellColourMap::Entry& a, const CellColourMap::Entry& b) { return a.first < b.first; }
+
+// Sorts squares listed in drawing order by cell and keeps the last one drawn
+// in each cell.
+void keep_last_per_cell(CellEntries& entries) {
+  std::stable_sort(entries.begin(), entries.end(), cell_before);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
+    entries[kept++] = entries[i];
+  }
+  entries.resize(kept);
+}
+
+bool has_cell(const CellEntries& sorted, LatticeCell cell) {
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), cell,
+                                   [](const CellColourMap::Entry& entry, LatticeCell key) { return entry.first < key; });
+  return it != sorted.end() && it->first == cell;
+}
+
+}  // namespace
+
 CellColourMap cell_fill_colours(const PageScan& page) {
-  CellColourMap colours;
-  if (!page.lattice) return colours;
+  if (!page.lattice) return {};
   const PageLattice& lattice = *page.lattice;
-  CellColourMap whites;
+  CellEntries colours;
+  CellEntries whites;
   for (const FilledRect& rect : page.rects) {
     if (!is_cell_square(rect, lattice)) continue;
     const auto cell = lattice_cell_of_point(lattice, rect.x + rect.width / 2, rect.y + rect.height / 2);
     if (!cell) continue;
-    (is_white(rect) ? whites : colours)[*cell] = CellColour{rect.r, rect.g, rect.b};  // the last square drawn wins
+    (is_white(rect) ? whites : colours).emplace_back(*cell, CellColour{rect.r, rect.g, rect.b});
   }
+  keep_last_per_cell(colours);  // the last square drawn wins
+  keep_last_per_cell(whites);
   // A coloured square beats a white one in the same cell, whatever the order.
-  for (const auto& [cell, colour] : colours) whites.erase(cell);
-  if (whites.empty()) return colours;
+  std::erase_if(whites, [&](const CellColourMap::Entry& white) { return has_cell(colours, white.first); });
+  if (whites.empty()) return CellColourMap(std::move(colours));
 
   // White squares are thread colour only where the symbols mostly sit on
   // coloured squares; otherwise they are the paper behind the symbols.
-  std::set<LatticeCell> counted;
-  std::size_t on_colour = 0;
-  std::size_t on_white = 0;
+  // Each cell that holds a symbol counts once.
+  std::vector<LatticeCell> symbol_cells;
   for (const PageGlyph& glyph : page.glyphs) {
     if (!is_symbol_glyph(glyph)) continue;
-    const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
-    if (!cell || !counted.insert(*cell).second) continue;
-    if (colours.contains(*cell))
+    if (const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y)) symbol_cells.push_back(*cell);
+  }
+  std::sort(symbol_cells.begin(), symbol_cells.end());
+  symbol_cells.erase(std::unique(symbol_cells.begin(), symbol_cells.end()), symbol_cells.end());
+  std::size_t on_colour = 0;
+  std::size_t on_white = 0;
+  for (const LatticeCell cell : symbol_cells) {
+    if (has_cell(colours, cell))
       ++on_colour;
-    else if (whites.contains(*cell))
+    else if (has_cell(whites, cell))
       ++on_white;
   }
-  if (on_colour > 0 && on_colour >= on_white) colours.merge(whites);
-  return colours;
+  if (on_colour > 0 && on_colour >= on_white) {
+    CellEntries both;
+    both.reserve(colours.size() + whites.size());
+    std::merge(colours.begin(), colours.end(), whites.begin(), whites.end(), std::back_inserter(both), cell_before);
+    return CellColourMap(std::move(both));
+  }
+  return CellColourMap(std::move(colours));
 }
 
 }  // namespace velmorin::pdf

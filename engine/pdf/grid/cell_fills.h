@@ -1,7 +1,9 @@
 #pragma once
 // The colour of the filled square painted under each lattice cell of a page.
 
-#include <map>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/pages/page_scan.h"
@@ -15,7 +17,29 @@ struct CellColour {
 };
 
 // Cell (column from the left, row from the top) to colour.
-using CellColourMap = std::map<LatticeCell, CellColour>;
+// The colours by cell, one for each cell, sorted by cell (column first,
+// then row): one flat list, searched by halving.
+class CellColourMap {
+ public:
+  using Entry = std::pair<LatticeCell, CellColour>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  CellColourMap() = default;
+  // `entries` sorted by cell, no cell twice.
+  explicit CellColourMap(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
+
+  const_iterator begin() const { return m_entries.begin(); }
+  const_iterator end() const { return m_entries.end(); }
+  std::size_t size() const { return m_entries.size(); }
+  bool empty() const { return m_entries.empty(); }
+  const_iterator find(LatticeCell cell) const;
+  bool contains(LatticeCell cell) const { return find(cell) != end(); }
+  // Throws std::out_of_range for a cell without a colour.
+  const CellColour& at(LatticeCell cell) const;
+
+ private:
+  std::vector<Entry> m_entries;
+};
 
 // The colours of the cell-sized squares (within 30% of the pitch) whose
 // centre lies in a cell; the last square drawn in a cell wins, a coloured one
