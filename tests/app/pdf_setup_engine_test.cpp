@@ -1,20 +1,22 @@
-// The PDF page setup against the built engine library: a pattern whose
-// automatic import reads the wrong chart, rescued on the screen by marking its
-// chart page and its legend page as a stitcher would; and a chart printed
+// The PDF page setup against the built engine library: patterns whose
+// automatic import reads the wrong chart, rescued on the screen by marking
+// their chart page and legend page as a stitcher would; and a chart printed
 // without rules read with its pages marked and its size typed.
 //
-// The pattern is laid out as published patterns often are: a cover with the
-// design's title and a picture of the finished piece drawn as coloured
+// The first pattern is laid out as published patterns often are: a cover with
+// the design's title and a picture of the finished piece drawn as coloured
 // squares, the chart page, the DMC key, and a last page with the same key in
 // Anchor numbers. Read automatically, the cover's squares are taken for a
 // second chart page (the chart comes out twice as high) and the last key
-// overrides the DMC one (the threads come out as Anchor numbers).
+// overrides the DMC one (the threads come out as Anchor numbers). The second
+// prints its key as a ruled table on a page of its own.
 
 #include <QtTest>
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -183,71 +185,93 @@ std::string rulelessPatternPdf() {
   return fixtures::write_pdf(pdf);
 }
 
+// Page 1: the chart alone. Page 2: its key as a ruled table, a row of rules
+// between the threads and a column rule between swatch, symbol and text.
+std::string ruledKeyPatternPdf() {
+  const fixtures::PatternPage chart = rescuePattern(kDmcThreads);
+  std::string key = keyPage(chart, "Thread key") + "0.30 w 0 G\n";
+  const float top = chart.legend_y + 11, rowHeight = 13, left = chart.legend_x - 3, right = chart.legend_x + 200;
+  const float bottom = top - rowHeight * static_cast<float>(chart.threads.size());
+  char line[200];
+  for (std::size_t i = 0; i <= chart.threads.size(); ++i) {
+    const float y = top - rowHeight * static_cast<float>(i);
+    std::snprintf(line, sizeof line, "%.1f %.1f m %.1f %.1f l S\n", left, y, right, y);
+    key += line;
+  }
+  for (const float x : {left, chart.legend_x + 12, chart.legend_x + 27, right}) {
+    std::snprintf(line, sizeof line, "%.1f %.1f m %.1f %.1f l S\n", x, top, x, bottom);
+    key += line;
+  }
+  fixtures::PdfFixture pdf;
+  pdf.fonts = {"Helvetica"};
+  pdf.page_contents = {chartPage(chart), key};
+  return fixtures::write_pdf(pdf);
+}
+
 }  // namespace
 
 class PdfSetupEngineTest : public QObject {
   Q_OBJECT
   ViewerTestBed m_bed{ViewerChart{}};
-  QString m_pdf;
 
- private slots:
-  void initTestCase() {
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_bed.start());
-    m_pdf = m_bed.path(QStringLiteral("rose-garden.pdf"));
-    const std::string bytes = rescuePatternPdf();
-    QFile out(m_pdf);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    QCOMPARE(out.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+  QString written(const QString& name, const std::string& bytes) {
+    const QString path = m_bed.path(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+      return {};
+    }
+    return path;
   }
 
-  // The premise of the rescue: read without hints, the pattern gives the
-  // wrong size (the cover joins the chart) and the wrong threads (the Anchor
-  // key overrides the DMC key).
-  void automaticImportReadsTheWrongChart() {
-    const QString target = m_bed.path(QStringLiteral("automatic.oxs"));
-    QFuture<ImportResult> imported = engineServices().import->importChart(ChartImport{m_pdf, target});
+  // The premise of a rescue: read without hints, the pattern does not give
+  // the chart of `cols` x `rows` stitches in `threads`; `wrongSize` and
+  // `wrongThreads` say which of the two it misses.
+  void expectAutomaticMisread(const QString& pdf, int cols, int rows, const QStringList& threads, bool wrongSize,
+                              bool wrongThreads) {
+    const QString target = m_bed.path(QFileInfo(pdf).completeBaseName() + QStringLiteral("-automatic.oxs"));
+    QFuture<ImportResult> imported = engineServices().import->importChart(ChartImport{pdf, target});
     QVERIFY(waitFor(imported, 60000));
     QVERIFY(!failureOf(imported));
     const std::optional<ReadChart> chart = readChart(target);
     QVERIFY(chart);
     const QString read = described(*chart);
-    QVERIFY2(chart->cols != kRescueCols || chart->rows != kRescueRows, qPrintable(read));
-    QVERIFY2(chart->threads != kTruthThreads, qPrintable(read));
+    if (wrongSize) QVERIFY2(chart->cols != cols || chart->rows != rows, qPrintable(read));
+    if (wrongThreads) QVERIFY2(chart->threads != threads, qPrintable(read));
   }
 
-  void markedChartAndLegendPagesReadTheChartIntoTheLibrary() {
-    const QString target = m_bed.path(QStringLiteral("rescued.oxs"));
-    PdfSetupScreen screen(m_pdf, nullptr, [target](const QString&) {
+  // What a stitcher does on the page setup: taps off the preselected pages
+  // other than the chart page, taps the chart page and the legend page's
+  // bookmark, picks DMC in the brand menu, types the size when given, and
+  // reads the selected pages into `target`.
+  void readMarkedPages(const QString& pdf, int pageCount, int chartPage, int legendPage, const QString& target,
+                       std::optional<QSize> typedSize = std::nullopt) {
+    PdfSetupScreen screen(pdf, nullptr, [target](const QString&) {
       return QtFuture::makeReadyFuture(LibraryChoice{LibraryChoice::Kind::write, target});
     });
     screen.resize(1000, 800);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     PdfSetupState& state = screen.state();
-    QVERIFY(waitUntil([&] { return state.pageCount() == 4; }, 20000));
+    QVERIFY(waitUntil([&] { return state.pageCount() == pageCount; }, 20000));
     QVERIFY(waitUntil([&] { return state.brands().size() > 1; }, 20000));
     QVERIFY(waitUntil([&] { return !state.analyzing(); }, 60000));
     PdfPageGrid* grid = screen.pageGrid();
-    QVERIFY(waitUntil([&] { return grid->tileRect(4).width() > 0 && state.hasThumbnail(4); }, 20000));
+    QVERIFY(waitUntil([&] { return grid->tileRect(pageCount).width() > 0 && state.hasThumbnail(pageCount); }, 20000));
 
-    // Pages the analysis preselected besides the chart page (the cover, read
-    // as a second chart page) are tapped off, and the chart page on when it
-    // is not chosen.
     for (const int page : QList<int>(state.selectedPages())) {
-      if (page != kChartPage) QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(page).center());
+      if (page != chartPage) QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(page).center());
     }
-    if (!state.selectedPages().contains(kChartPage)) {
-      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(kChartPage).center());
+    if (!state.selectedPages().contains(chartPage)) {
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(chartPage).center());
     }
-    if (state.legendPage() != kDmcKeyPage) {
-      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->bookmarkRect(kDmcKeyPage).center());
+    if (state.legendPage() != legendPage) {
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->bookmarkRect(legendPage).center());
     }
-    QCOMPARE(state.selectedPages(), QList<int>{kChartPage});
-    QCOMPARE(state.legendPage(), std::optional<int>(kDmcKeyPage));
-    QCOMPARE(screen.selectionLine()->text(), QStringLiteral("Chart: 2 \u00B7 Legend: 3"));
+    QCOMPARE(state.selectedPages(), QList<int>{chartPage});
+    QCOMPARE(state.legendPage(), std::optional<int>(legendPage));
+    QCOMPARE(screen.selectionLine()->text(),
+             QStringLiteral("Chart: %1 \u00B7 Legend: %2").arg(chartPage).arg(legendPage));
 
-    // The threads are DMC's: chosen in the brand menu whatever was detected.
     QComboBox* brands = screen.brandMenu();
     const int dmc = brands->findText(QStringLiteral("DMC"));
     QVERIFY(dmc >= 0);
@@ -260,67 +284,70 @@ class PdfSetupEngineTest : public QObject {
     QCOMPARE(brands->currentText(), QStringLiteral("DMC"));
     QCOMPARE(state.brand(), QStringLiteral("DMC"));
 
+    if (typedSize) {
+      QTest::keyClicks(screen.widthField()->edit(), QString::number(typedSize->width()));
+      QTest::keyClicks(screen.heightField()->edit(), QString::number(typedSize->height()));
+    }
+
     QSignalSpy ready(&state, &PdfSetupState::chartReady);
     QCOMPARE(screen.readButton()->text(), QStringLiteral("Read selected pages"));
     QTest::mouseClick(screen.readButton(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return ready.size() == 1 || !state.error().isEmpty(); }, 60000));
     QCOMPARE(state.error(), QString());
     QCOMPARE(ready[0][0].toString(), target);
+  }
 
-    const std::optional<ReadChart> chart = readChart(target);
+  static void expectChart(const QString& path, int cols, int rows, const QStringList& threads) {
+    const std::optional<ReadChart> chart = readChart(path);
     QVERIFY(chart);
-    QCOMPARE(chart->cols, kRescueCols);
-    QCOMPARE(chart->rows, kRescueRows);
-    QCOMPARE(chart->stitches, qint64(kRescueCols * kRescueRows));
-    QCOMPARE(chart->threads, kTruthThreads);
+    QCOMPARE(chart->cols, cols);
+    QCOMPARE(chart->rows, rows);
+    QCOMPARE(chart->stitches, qint64(cols * rows));
+    QCOMPARE(chart->threads, threads);
+  }
+
+ private slots:
+  void initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_bed.start());
+  }
+
+  // Read automatically, the cover joins the chart (twice as high) and the
+  // Anchor key overrides the DMC key; marking the chart page and the DMC key
+  // reads the chart.
+  void coverAndSecondKeyRescuedByMarkingTheChartAndItsKey() {
+    const QString pdf = written(QStringLiteral("rose-garden.pdf"), rescuePatternPdf());
+    QVERIFY(!pdf.isEmpty());
+    expectAutomaticMisread(pdf, kRescueCols, kRescueRows, kTruthThreads, true, true);
+    if (QTest::currentTestFailed()) return;
+    const QString target = m_bed.path(QStringLiteral("rose-garden.oxs"));
+    readMarkedPages(pdf, 4, kChartPage, kDmcKeyPage, target);
+    if (QTest::currentTestFailed()) return;
+    expectChart(target, kRescueCols, kRescueRows, kTruthThreads);
+  }
+
+  // Read automatically, the ruled key fits a lattice: it is joined to the
+  // chart as more rows, and its rows are never read as a legend, so the
+  // threads are named after their colours. Marked as the legend page and not
+  // as a chart page, it is read as the key it is.
+  void ruledKeyRescuedByMarkingItAsTheLegendPage() {
+    const QString pdf = written(QStringLiteral("ruled-key.pdf"), ruledKeyPatternPdf());
+    QVERIFY(!pdf.isEmpty());
+    expectAutomaticMisread(pdf, kRescueCols, kRescueRows, kTruthThreads, true, true);
+    if (QTest::currentTestFailed()) return;
+    const QString target = m_bed.path(QStringLiteral("ruled-key.oxs"));
+    readMarkedPages(pdf, 2, 1, 2, target);
+    if (QTest::currentTestFailed()) return;
+    expectChart(target, kRescueCols, kRescueRows, kTruthThreads);
   }
 
   void markedPagesAndTypedSizeReadARulelessChart() {
-    const QString pdf = m_bed.path(QStringLiteral("ruleless.pdf"));
-    {
-      const std::string bytes = rulelessPatternPdf();
-      QFile out(pdf);
-      QVERIFY(out.open(QIODevice::WriteOnly));
-      QCOMPARE(out.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
-    }
+    const QString pdf = written(QStringLiteral("ruleless.pdf"), rulelessPatternPdf());
+    QVERIFY(!pdf.isEmpty());
     const QString target = m_bed.path(QStringLiteral("ruleless.oxs"));
-    PdfSetupScreen screen(pdf, nullptr, [target](const QString&) {
-      return QtFuture::makeReadyFuture(LibraryChoice{LibraryChoice::Kind::write, target});
-    });
-    screen.resize(900, 800);
-    screen.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&screen));
-    PdfSetupState& state = screen.state();
-    QVERIFY(waitUntil([&] { return state.pageCount() == 2; }, 20000));
-    QVERIFY(waitUntil([&] { return state.hasThumbnail(1) && state.hasThumbnail(2); }, 20000));
-    QVERIFY(waitUntil([&] { return !state.analyzing(); }, 60000));
-    PdfPageGrid* grid = screen.pageGrid();
-    QVERIFY(waitUntil([&] { return grid->tileRect(2).width() > 0; }));
-    for (const int page : QList<int>(state.selectedPages())) {
-      if (page != 2) QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(page).center());
-    }
-    if (!state.selectedPages().contains(2)) {
-      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(2).center());
-    }
-    if (state.legendPage() != 1) {
-      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->bookmarkRect(1).center());
-    }
-    QCOMPARE(state.selectedPages(), QList<int>{2});
-    QCOMPARE(state.legendPage(), std::optional<int>(1));
-    QTest::keyClicks(screen.widthField()->edit(), QString::number(kRulelessCols));
-    QTest::keyClicks(screen.heightField()->edit(), QString::number(kRulelessRows));
-
-    QSignalSpy ready(&state, &PdfSetupState::chartReady);
-    QTest::mouseClick(screen.readButton(), Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return ready.size() == 1 || !state.error().isEmpty(); }, 60000));
-    QCOMPARE(state.error(), QString());
-    QCOMPARE(ready[0][0].toString(), target);
-
-    const std::optional<ReadChart> chart = readChart(target);
-    QVERIFY(chart);
-    QCOMPARE(chart->cols, kRulelessCols);
-    QCOMPARE(chart->rows, kRulelessRows);
-    QCOMPARE(chart->threads, QStringList({"310", "321", "798"}));
+    readMarkedPages(pdf, 2, 2, 1, target, QSize(kRulelessCols, kRulelessRows));
+    if (QTest::currentTestFailed()) return;
+    expectChart(target, kRulelessCols, kRulelessRows, {"310", "321", "798"});
   }
 };
 
