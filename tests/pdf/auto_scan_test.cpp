@@ -292,6 +292,41 @@ TEST(AutoScan, NoChartWithoutLatticePagesOrAfterTheDeadline) {
   EXPECT_FALSE(assemble({page}, legend_of({}), {}, passed));
 }
 
+TEST(AutoScan, AHintedLegendPageOutsideTheMarkedChartPagesIsReadWhole) {
+  // Page 1 holds the chart; page 2 the legend, whose ruled table fitted a
+  // lattice of its own.
+  const PageScan chart = two_symbol_page('A', kRed, 'B', kBlack);
+  const PageScan legend = chart_page(2, 4, 4, [](std::uint32_t, std::uint32_t) { return std::pair{U'A', kBlack}; });
+  struct Case {
+    std::optional<std::vector<std::uint32_t>> chart_pages;
+    std::uint32_t legend_page;
+    bool read_whole;
+    const char* what;
+  };
+  const Case cases[] = {
+      {std::vector<std::uint32_t>{1}, 2, true, "legend page kept out of the chart pages"},
+      {std::vector<std::uint32_t>{1, 2}, 2, false, "legend page also a chart page"},
+      {std::vector<std::uint32_t>{}, 2, false, "no chart pages marked"},
+      {std::nullopt, 2, false, "no chart page list"},
+      {std::vector<std::uint32_t>{1}, 1, false, "legend beside the chart on its page"},
+  };
+  for (const Case& c : cases) {
+    std::vector<PageScan> scanned;
+    AutoScanSeams seams;
+    seams.scan_legend = [&scanned](const std::vector<PageScan>& pages) {
+      scanned = pages;
+      return std::vector<LegendRow>{};
+    };
+    PdfImportOptions options;
+    options.chart_pages = c.chart_pages;
+    options.legend_page = c.legend_page;
+    ASSERT_TRUE(assemble({chart, legend}, seams, options)) << c.what;
+    ASSERT_EQ(scanned.size(), 1u) << c.what;
+    EXPECT_EQ(scanned[0].page_number, c.legend_page) << c.what;
+    EXPECT_EQ(!scanned[0].lattice.has_value(), c.read_whole) << c.what;
+  }
+}
+
 TEST(AutoScan, CellWithALetterAndAPrivateUseSymbolTakesTheSymbol) {
   for (const bool symbol_first : {true, false}) {
     PageScan page = chart_page(1, 4, 4, [](std::uint32_t, std::uint32_t) { return std::pair{U'A', kBlack}; });

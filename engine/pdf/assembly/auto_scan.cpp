@@ -298,9 +298,18 @@ std::vector<LegendRow> read_legend_rows(const std::vector<PageScan>& pages, cons
     return rows;
   }
   if (options.legend_page) {
+    // A legend page the user kept out of the marked chart pages is read
+    // whole: a ruled legend table can fit a lattice, and the gridded reading
+    // would look only outside it, past the legend itself.
+    const bool not_a_chart_page =
+        options.chart_pages && !options.chart_pages->empty() &&
+        std::find(options.chart_pages->begin(), options.chart_pages->end(), *options.legend_page) ==
+            options.chart_pages->end();
     std::vector<PageScan> hinted;
     for (const PageScan& page : pages) {
-      if (page.page_number == *options.legend_page) hinted.push_back(page);
+      if (page.page_number != *options.legend_page) continue;
+      hinted.push_back(page);
+      if (not_a_chart_page) hinted.back().lattice.reset();
     }
     rows = scan_legend ? scan_legend(hinted) : std::vector<LegendRow>{};
     source = "single-page-hint";
