@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/platform/huge_pages.h"
 #include "app/portable/portable_chart_data.h"
 
 namespace velmorin::app {
@@ -362,6 +363,7 @@ class TextBuffer {
     m_begin = m_bytes.data();
     m_p = m_begin + used;
     m_end = m_begin + m_bytes.size();
+    adviseHugePages(m_p, static_cast<std::size_t>(m_end - m_p));
   }
 
   QByteArray m_bytes;
