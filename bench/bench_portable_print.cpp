@@ -1,6 +1,7 @@
 // Printable copies of a 500 × 500 portable chart in 64 threads, every cell
 // stitched: the SVG document and the paged HTML document (80 pages), each as
-// UTF-8 and as the QString the callers take, with the size of each document.
+// the UTF-8 the portable chart screen saves and as a QString, with the size
+// of each document.
 
 #include <benchmark/benchmark.h>
 

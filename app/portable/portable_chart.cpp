@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/platform/huge_pages.h"
 #include "app/portable/portable_chart_data.h"
 
 namespace velmorin::app {
@@ -135,6 +136,7 @@ void PortableChartData::read() {
     for (XmlNode e = doc.firstChild(container); e != kNoXmlNode; e = doc.nextSibling(e)) ++elements;
   }
   marks.reserve(elements);
+  adviseHugePages(marks.data(), marks.capacity() * sizeof(PortableMark));
   for (std::size_t kind = 0; kind < std::size(containers); ++kind) {
     const XmlNode container = doc.firstChildElement(root, containers[kind].first);
     if (container == kNoXmlNode) continue;

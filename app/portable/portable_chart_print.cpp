@@ -2,9 +2,12 @@
 // the paged HTML document.
 //
 // Both documents are written in one pass over the marks into one buffer. For
-// the HTML document the same pass also notes, for every element of the chart
-// group, where its text lies in the buffer and which pages its box touches;
-// the pages then share that text instead of each writing its own.
+// the HTML document that pass writes the chart group's elements and notes,
+// for every one, where its text lies in the buffer and which pages its box
+// touches; the pages then share that text instead of each writing its own.
+// A full stitch's cell and its symbol, and the other symbols of the chart,
+// are defined once in the HTML document and placed on the pages with `use`,
+// so that the document stays small.
 
 #include "app/portable/portable_chart_print.h"
 
@@ -15,11 +18,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "app/platform/huge_pages.h"
 #include "app/portable/portable_chart_data.h"
 
 namespace velmorin::app {
@@ -51,12 +56,6 @@ constexpr std::string_view kStyleSheet =
 
 void appendText(QByteArray& out, std::string_view text) {
   out.append(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void appendInteger(QByteArray& out, long long value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr - buffer);
 }
 
 // Escapes UTF-8 text for markup (see PortableChartPrint::escape).
@@ -314,7 +313,78 @@ QString PortableChartPrint::escape(const QString& text) {
 // ---------------------------------------------------------------------------
 // Writing the documents
 
+// A text buffer written through a cursor. Every piece first makes room for
+// itself, so that most writes are one bounds check and one copy; the bytes
+// are handed over without a copy when the document is done.
+namespace {
+
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t capacity) { grow(capacity); }
+
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(m_end - m_p) < n) [[unlikely]] {
+      grow(n);
+    }
+  }
+  void raw(std::string_view text) {
+    room(text.size());
+    std::memcpy(m_p, text.data(), text.size());
+    m_p += text.size();
+  }
+  void integer(long long value) {
+    room(24);
+    m_p = std::to_chars(m_p, m_p + 24, value).ptr;
+  }
+  void real(double value) {
+    room(kMaxRealText);
+    m_p = writeReal(m_p, value);
+  }
+  void escaped(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    appendEscaped(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    raw(std::string_view(out.constData(), static_cast<std::size_t>(out.size())));
+  }
+
+  std::size_t size() const { return static_cast<std::size_t>(m_p - m_begin); }
+  const char* data() const { return m_begin; }
+  void clear() { m_p = m_begin; }
+  QByteArray take() {
+    m_bytes.resize(static_cast<qsizetype>(size()));
+    m_begin = m_p = m_end = nullptr;
+    return std::move(m_bytes);
+  }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t n) {
+    const std::size_t used = size();
+    m_bytes.resize(static_cast<qsizetype>(std::max(static_cast<std::size_t>(m_bytes.size()) * 2, used + n + 4096)));
+    m_begin = m_bytes.data();
+    m_p = m_begin + used;
+    m_end = m_begin + m_bytes.size();
+    adviseHugePages(m_p, static_cast<std::size_t>(m_end - m_p));
+  }
+
+  QByteArray m_bytes;
+  char* m_begin = nullptr;
+  char* m_p = nullptr;
+  char* m_end = nullptr;
+};
+
+}  // namespace
+
 struct PortableChartPrint::Builder {
+  // The standalone SVG document, or the pieces of the HTML document's pages.
+  enum class Target : std::uint8_t { svg, html };
+
+  // The shapes a thread is drawn with that the HTML document defines once and
+  // every page then uses: the cell of a full stitch, its symbol, the smaller
+  // symbol of a part stitch's triangle and the haloed label beside a line or
+  // ornament in black and white.
+  enum Shape : std::uint8_t { kCellShape, kSymbolShape, kSmallSymbolShape, kLabelShape, kShapes };
+  static constexpr char kShapePrefix[kShapes] = {'c', 's', 't', 'h'};
+
   // What one thread looks like in this copy, ready to be written.
   struct Thread {
     std::string colour;      // strokes: the thread colour, black in black and white
@@ -324,21 +394,23 @@ struct PortableChartPrint::Builder {
     std::string fontSize14;  // symbol font sizes in cells
     std::string fontSize8;
     int symbolUnits = 0;  // UTF-16 length, for the element's box
+    int id = 0;           // numbers the thread's shapes in the HTML document
+    bool used[kShapes] = {};
   };
 
-  // One element of the chart group: its text in the SVG and the pages it lies on.
+  // One element of the chart group: its text in the buffer and the pages it lies on.
   struct Element {
     std::size_t begin;
     std::uint32_t length;
     std::uint16_t firstColumn, lastColumn, firstRow, lastRow;
   };
 
-  Builder(const PortableChartPrint& print, bool recording)
+  Builder(const PortableChartPrint& print, Target target)
       : print(print),
         chart(print.m_chart),
         doc(chart.document()),
         blackAndWhite(print.m_style == ChartCopyStyle::blackAndWhite),
-        recording(recording),
+        html(target == Target::html),
         width(chart.width()),
         height(chart.height()),
         pagesAcross((width + kPageColumns - 1) / kPageColumns),
@@ -347,27 +419,39 @@ struct PortableChartPrint::Builder {
         objectTypeName(doc.findName("objecttype")),
         cornerName(doc.findName("velmorin_corner")),
         palindex1Name(doc.findName("palindex1")),
-        palindex2Name(doc.findName("palindex2")) {}
+        palindex2Name(doc.findName("palindex2")),
+        out(estimatedBytes()) {}
 
   const PortableChartPrint& print;
   const PortableChart& chart;
   const XmlDocument& doc;
   const bool blackAndWhite;
-  const bool recording;
+  const bool html;
   const int width;
   const int height;
   const int pagesAcross;
   const int pagesDown;
   const std::optional<XmlName> colorName, objectTypeName, cornerName, palindex1Name, palindex2Name;
 
-  QByteArray out;
+  TextBuffer out;
+  // While the chart group is written: its elements are noted for the pages.
+  bool inChartGroup = false;
   std::vector<Element> elements;
   std::size_t elementBegin = 0;
   std::vector<Thread> threads;                        // by position in the symbol map
   std::unordered_map<int, Thread> threadsOffPalette;  // indices the palette does not have
+  int nextThreadId = 0;
   // The thread key.
   QList<PaletteEntry> entries;
   QStringList labels;
+
+  std::size_t estimatedBytes() const {
+    // The HTML document writes one item at a time into this buffer; a full
+    // stitch and its symbol take about 210 bytes in the SVG.
+    if (html) return 65536;
+    return chart.marks().size() * 216 + static_cast<std::size_t>(width + height) * 48 +
+           static_cast<std::size_t>(chart.paletteIndices().size()) * 400 + 8192;
+  }
 
   // Threads.
 
@@ -378,7 +462,7 @@ struct PortableChartPrint::Builder {
     return "#" + std::string(attributeOf(doc, item, colorName));
   }
 
-  Thread makeThread(int index) const {
+  Thread makeThread(int index) {
     Thread t;
     t.colour = threadColour(index);
     t.fill = blackAndWhite ? "#FFFFFF" : t.colour;
@@ -390,6 +474,7 @@ struct PortableChartPrint::Builder {
     t.symbolUnits = static_cast<int>(symbol.size());
     t.fontSize14 = realNumberText(symbolFontSize(14, codePoints(symbol))).toStdString();
     t.fontSize8 = realNumberText(symbolFontSize(8, codePoints(symbol))).toStdString();
+    t.id = nextThreadId++;
     return t;
   }
 
@@ -402,7 +487,7 @@ struct PortableChartPrint::Builder {
   // A palette colour's thread (not the cloth).
   const Thread& threadOf(int index) const { return threads.at(print.symbols().position.at(index)); }
 
-  const Thread& thread(int index) {
+  Thread& thread(int index) {
     const Symbols& symbols = print.symbols();
     const auto found = symbols.position.find(index);
     if (found != symbols.position.end()) return threads[found->second];
@@ -413,18 +498,36 @@ struct PortableChartPrint::Builder {
 
   // Writing.
 
-  void raw(std::string_view text) { appendText(out, text); }
-  void real(double value) { appendReal(out, value); }
-  void integer(long long value) { appendInteger(out, value); }
-  void escaped(const QString& text) { appendEscaped(out, text); }
+  void raw(std::string_view text) { out.raw(text); }
+  void real(double value) { out.real(value); }
+  void integer(long long value) { out.integer(value); }
+  void escaped(const QString& text) { out.escaped(text); }
 
-  void beginElement() { elementBegin = static_cast<std::size_t>(out.size()); }
-  // Notes the element just written with its box, when the pages need it.
+  // Whether the HTML document's pages draw this shape of a thread from its definition.
+  bool usesShape(Thread& t, Shape shape) {
+    if (!html || !inChartGroup) return false;
+    t.used[shape] = true;
+    return true;
+  }
+  // `<use href="#{shape}{id}" x="{x}" y="{y}"/>`: a defined shape placed at a point.
+  void use(const Thread& t, Shape shape, double x, double y) {
+    raw("<use href=\"#");
+    raw(std::string_view(&kShapePrefix[shape], 1));
+    integer(t.id);
+    raw("\" x=\"");
+    real(x);
+    raw("\" y=\"");
+    real(y);
+    raw("\"/>");
+  }
+
+  void beginElement() { elementBegin = out.size(); }
+  // Notes the element just written with its box, when it belongs to the pages.
   void endElement(double left, double top, double right, double bottom) {
-    if (!recording) return;
+    if (!html || !inChartGroup) return;
     elements.push_back(Element{
         elementBegin,
-        static_cast<std::uint32_t>(static_cast<std::size_t>(out.size()) - elementBegin),
+        static_cast<std::uint32_t>(out.size() - elementBegin),
         static_cast<std::uint16_t>(pageOf(left - kEdgeTolerance, kPageWidthUnits, pagesAcross)),
         static_cast<std::uint16_t>(pageOf(right + kEdgeTolerance, kPageWidthUnits, pagesAcross)),
         static_cast<std::uint16_t>(pageOf(top - kEdgeTolerance, kPageHeightUnits, pagesDown)),
@@ -436,13 +539,8 @@ struct PortableChartPrint::Builder {
     endElement(left, y - 20, left + std::max(20.0, 10.0 * textUnits), y + 4);
   }
 
-  // `_symbolText`: the symbol of a thread centred on a point.
-  void symbolText(const Thread& t, double x, double y, std::string_view fontSize, std::string_view fill, bool halo) {
-    beginElement();
-    raw("<text x=\"");
-    real(x);
-    raw("\" y=\"");
-    real(y);
+  // The attributes of a symbol's text element after its position, up to its text.
+  void symbolStyle(const Thread& t, std::string_view fontSize, std::string_view fill, bool halo) {
     raw("\" text-anchor=\"middle\" dominant-baseline=\"central\" font-family=\"sans-serif\" font-size=\"");
     raw(fontSize);
     raw("\" fill=\"");
@@ -452,17 +550,32 @@ struct PortableChartPrint::Builder {
     raw(">");
     raw(t.symbol);
     raw("</text>");
+  }
+
+  // `_symbolText`: the symbol of a thread centred on a point.
+  void symbolText(Thread& t, Shape shape, double x, double y, std::string_view fontSize, std::string_view fill,
+                  bool halo) {
+    beginElement();
+    if (usesShape(t, shape)) {
+      use(t, shape, x, y);
+    } else {
+      raw("<text x=\"");
+      real(x);
+      raw("\" y=\"");
+      real(y);
+      symbolStyle(t, fontSize, fill, halo);
+    }
     endTextElement(x, y, t.symbolUnits);
   }
 
   // The small haloed symbol beside a line or ornament in black and white.
-  void label(const Thread& t, double x, double y, bool clamped) {
+  void label(Thread& t, double x, double y, bool clamped) {
     if (!blackAndWhite) return;
     if (clamped) {
       x = std::clamp(x, 4.0, std::max(4.0, kCellUnits * width - 4.0));
       y = std::clamp(y, 4.0, std::max(4.0, kCellUnits * height - 4.0));
     }
-    symbolText(t, x, y, t.fontSize8, "#000000", true);
+    symbolText(t, kLabelShape, x, y, t.fontSize8, "#000000", true);
   }
 
   void line(double x1, double y1, double x2, double y2, std::string_view stroke, std::string_view strokeWidth) {
@@ -505,23 +618,27 @@ struct PortableChartPrint::Builder {
   // Marks, one function per kind.
 
   void fullStitch(const PortableMark& mark) {
-    const Thread& t = thread(mark.indices()[0]);
+    Thread& t = thread(mark.indices()[0]);
     const double e = kCellUnits * mark.x();
     const double f = kCellUnits * mark.y();
     beginElement();
-    raw("<rect x=\"");
-    real(e);
-    raw("\" y=\"");
-    real(f);
-    raw("\" width=\"20\" height=\"20\" fill=\"");
-    raw(t.fill);
-    raw("\"/>");
+    if (usesShape(t, kCellShape)) {
+      use(t, kCellShape, e, f);
+    } else {
+      raw("<rect x=\"");
+      real(e);
+      raw("\" y=\"");
+      real(f);
+      raw("\" width=\"20\" height=\"20\" fill=\"");
+      raw(t.fill);
+      raw("\"/>");
+    }
     endElement(e, f, e + kCellUnits, f + kCellUnits);
-    symbolText(t, e + 10, f + 10, t.fontSize14, t.symbolFill, false);
+    symbolText(t, kSymbolShape, e + 10, f + 10, t.fontSize14, t.symbolFill, false);
   }
 
   void backStitch(const PortableMark& mark) {
-    const Thread& t = thread(mark.indices()[0]);
+    Thread& t = thread(mark.indices()[0]);
     line(kCellUnits * mark.x(), kCellUnits * mark.y(), kCellUnits * mark.x2(), kCellUnits * mark.y2(), t.colour, "2");
     label(t, 10 * (mark.x() + mark.x2()), 10 * (mark.y() + mark.y2()) - 6, true);
   }
@@ -532,7 +649,7 @@ struct PortableChartPrint::Builder {
     const int direction = mark.direction();
     if (direction >= 3) {
       // A half stitch: one line across the cell.
-      const Thread& t = thread(mark.indices()[0]);
+      Thread& t = thread(mark.indices()[0]);
       if (direction == 3) {
         line(e, f + kCellUnits, e + kCellUnits, f, t.colour, "4.4");
         label(t, e + 15, f + 15, false);
@@ -565,18 +682,18 @@ struct PortableChartPrint::Builder {
     };
     for (int i = 0; i < 2; ++i) {
       if (colours[i] == 0) continue;
-      const Thread& t = thread(colours[i]);
+      Thread& t = thread(colours[i]);
       if (blackAndWhite) {
         polygon(split[i].points, "#FFFFFF", R"( stroke="#000000" stroke-width=".6")");
       } else {
         polygon(split[i].points, t.colour, "");
       }
-      symbolText(t, split[i].x, split[i].y, t.fontSize8, t.symbolFill, false);
+      symbolText(t, kSmallSymbolShape, split[i].x, split[i].y, t.fontSize8, t.symbolFill, false);
     }
   }
 
   void ornament(const PortableMark& mark) {
-    const Thread& t = thread(mark.indices()[0]);
+    Thread& t = thread(mark.indices()[0]);
     const double e = kCellUnits * mark.x();
     const double f = kCellUnits * mark.y();
     const std::optional<std::string_view> type = optionalAttribute(doc, mark.element(), objectTypeName);
@@ -621,57 +738,64 @@ struct PortableChartPrint::Builder {
     label(t, e + 8, f - 6, true);
   }
 
-  void copyLabels() {
+  // The `object` elements of the copy labels, in document order.
+  std::vector<XmlNode> copyLabelObjects() const {
+    std::vector<XmlNode> objects;
     const std::optional<XmlName> containerName = doc.findName("ornaments_inc_knots_and_beads");
     const std::optional<XmlName> objectName = doc.findName("object");
-    if (!containerName || !objectName) return;
+    if (!containerName || !objectName) return objects;
     const XmlNode container = doc.firstChildElement(doc.rootElement(), *containerName);
-    if (container == kNoXmlNode) return;
+    if (container == kNoXmlNode) return objects;
     const std::optional<XmlName> typeName = doc.findName("objecttype");
-    const std::optional<XmlName> wordsName = doc.findName("words");
-    const auto point = [&](XmlNode object, const char* first, const char* second) {
+    for (XmlNode object = doc.firstChildElement(container, *objectName); object != kNoXmlNode;
+         object = doc.nextSiblingElement(object, *objectName)) {
+      if (optionalAttribute(doc, object, typeName) == std::optional<std::string_view>("copylabel")) {
+        objects.push_back(object);
+      }
+    }
+    return objects;
+  }
+
+  void copyLabel(XmlNode object) {
+    const auto point = [&](const char* first, const char* second) {
       std::optional<std::string_view> text = optionalAttribute(doc, object, doc.findName(first));
       if (!text) text = optionalAttribute(doc, object, doc.findName(second));
       const std::optional<double> value = text ? detail::parseReal(*text) : std::nullopt;
       return value && std::isfinite(*value) ? *value : 0.0;
     };
-    for (XmlNode object = doc.firstChildElement(container, *objectName); object != kNoXmlNode;
-         object = doc.nextSiblingElement(object, *objectName)) {
-      if (optionalAttribute(doc, object, typeName) != std::optional<std::string_view>("copylabel")) continue;
-      const double x = kCellUnits * point(object, "x1", "x");
-      const double y = kCellUnits * point(object, "y1", "y");
-      const QString words = detail::toQString(attributeOf(doc, object, wordsName));
-      beginElement();
-      raw("<text x=\"");
-      real(x);
-      raw("\" y=\"");
-      real(y);
-      raw("\" font-family=\"sans-serif\" font-size=\"10\" fill=\"#000000\">");
-      escaped(words);
-      raw("</text>");
-      endTextElement(x, y, static_cast<int>(std::min<qsizetype>(words.size(), 1 << 24)));
-    }
+    const double x = kCellUnits * point("x1", "x");
+    const double y = kCellUnits * point("y1", "y");
+    const QString words = detail::toQString(attributeOf(doc, object, doc.findName("words")));
+    beginElement();
+    raw("<text x=\"");
+    real(x);
+    raw("\" y=\"");
+    real(y);
+    raw("\" font-family=\"sans-serif\" font-size=\"10\" fill=\"#000000\">");
+    escaped(words);
+    raw("</text>");
+    endTextElement(x, y, static_cast<int>(std::min<qsizetype>(words.size(), 1 << 24)));
   }
 
-  void grid() {
-    const auto stroke = [this](int j) -> std::string_view {
+  // Grid line j: the vertical ones from the left, then the horizontal ones from the top.
+  void gridLine(int j) {
+    const auto stroke = [this](int k) -> std::string_view {
       if (blackAndWhite)
-        return j % 10 == 0 ? R"(" stroke="#000000" stroke-width="1"/>)" : R"(" stroke="#000000" stroke-width=".3"/>)";
-      return j % 10 == 0 ? R"(" stroke="#555555" stroke-width="1"/>)" : R"(" stroke="#AAAAAA" stroke-width=".3"/>)";
+        return k % 10 == 0 ? R"(" stroke="#000000" stroke-width="1"/>)" : R"(" stroke="#000000" stroke-width=".3"/>)";
+      return k % 10 == 0 ? R"(" stroke="#555555" stroke-width="1"/>)" : R"(" stroke="#AAAAAA" stroke-width=".3"/>)";
     };
     const int right = kCellUnits * width;
     const int bottom = kCellUnits * height;
-    for (int j = 0; j <= width; ++j) {
-      beginElement();
+    beginElement();
+    if (j <= width) {
       raw("<path d=\"M");
       integer(kCellUnits * j);
       raw(" 0V");
       integer(bottom);
       raw(stroke(j));
       endElement(kCellUnits * j, 0, kCellUnits * j, bottom);
-    }
-    for (int j = 0; j <= height; ++j) {
-      beginElement();
+    } else {
+      j -= width + 1;
       raw("<path d=\"M0 ");
       integer(kCellUnits * j);
       raw("H");
@@ -681,12 +805,55 @@ struct PortableChartPrint::Builder {
     }
   }
 
-  // The whole SVG document.
-  void svg() {
+  void mark(const PortableMark& mark) {
+    switch (mark.kind()) {
+      case PortableKind::full:
+        fullStitch(mark);
+        break;
+      case PortableKind::part:
+        partStitch(mark);
+        break;
+      case PortableKind::back:
+        backStitch(mark);
+        break;
+      case PortableKind::ornament:
+        ornament(mark);
+        break;
+    }
+  }
+
+  // The chart group's items, each giving one or more elements: the marks,
+  // then the copy labels, then the grid lines.
+  std::vector<XmlNode> copyLabels;
+  std::size_t itemCount() const {
+    return chart.marks().size() + copyLabels.size() + static_cast<std::size_t>(width + 1 + height + 1);
+  }
+  void item(std::size_t i) {
+    const std::vector<PortableMark>& marks = chart.marks();
+    if (i < marks.size()) return mark(marks[i]);
+    i -= marks.size();
+    if (i < copyLabels.size()) return copyLabel(copyLabels[i]);
+    gridLine(static_cast<int>(i - copyLabels.size()));
+  }
+
+  // The marks, copy labels and grid lines of the chart group.
+  void chartGroup() {
+    inChartGroup = true;
+    copyLabels = copyLabelObjects();
+    for (std::size_t i = 0, n = itemCount(); i < n; ++i) item(i);
+    inChartGroup = false;
+  }
+
+  void prepareKey() {
     prepareThreads();
     entries = chart.paletteEntries();
     labels.reserve(entries.size());
     for (const PaletteEntry& entry : entries) labels.push_back(print.keyLabel(entry));
+  }
+
+  // The whole SVG document.
+  void svg() {
+    prepareKey();
     const QStringList noteLines = print.notes();
     const QString title = chart.title();
     const QString authorLine = chart.author() + QLatin1Char(' ') + chart.copyright();
@@ -699,12 +866,6 @@ struct PortableChartPrint::Builder {
     const long long keyTop = static_cast<long long>(kCellUnits) * height + 84;
     const long long pageHeight =
         static_cast<long long>(kCellUnits) * height + 24LL * entries.size() + 14LL * noteLines.size() + 128;
-
-    const std::vector<PortableMark>& marks = chart.marks();
-    // About 210 bytes a full stitch and its symbol.
-    out.reserve(static_cast<qsizetype>(marks.size() * 220 + static_cast<std::size_t>(width + height) * 48 +
-                                       static_cast<std::size_t>(entries.size()) * 400 + 4096));
-    if (recording) elements.reserve(marks.size() * 2 + static_cast<std::size_t>(width + height) + 2);
 
     raw("<svg xmlns=\"");
     raw(kSvgNamespace);
@@ -722,39 +883,22 @@ struct PortableChartPrint::Builder {
     raw(R"(</text><text x="4" y="42" font-family="sans-serif" font-size="10" fill="#000000">)");
     escaped(authorLine);
     raw(R"svg(</text><g transform="translate(0 60)">)svg");
-    for (const PortableMark& mark : marks) {
-      switch (mark.kind()) {
-        case PortableKind::full:
-          fullStitch(mark);
-          break;
-        case PortableKind::part:
-          partStitch(mark);
-          break;
-        case PortableKind::back:
-          backStitch(mark);
-          break;
-        case PortableKind::ornament:
-          ornament(mark);
-          break;
-      }
-    }
-    copyLabels();
-    grid();
+    chartGroup();
     raw("</g>");
 
     for (qsizetype i = 0; i < entries.size(); ++i) {
       const PaletteEntry& entry = entries[i];
       const long long y = keyTop + 24 * i;
-      const Thread& t = thread(static_cast<int>(entry.palindex()));
+      Thread& t = thread(static_cast<int>(entry.palindex()));
       raw(R"(<rect x="4" y=")");
       integer(y - 16);
       raw(R"(" width="16" height="16" fill=")");
       raw(t.fill);
       raw(R"(" stroke="#000000" stroke-width=".6"/>)");
-      QByteArray keySize;
-      appendReal(keySize, symbolFontSize(12, codePoints(print.symbol(static_cast<int>(entry.palindex())))));
-      symbolText(t, 12, static_cast<double>(y - 8), std::string_view(keySize.constData(), keySize.size()), t.symbolFill,
-                 false);
+      const QByteArray keySize =
+          realNumberText(symbolFontSize(12, codePoints(print.symbol(static_cast<int>(entry.palindex())))));
+      symbolText(t, kSymbolShape, 12, static_cast<double>(y - 8),
+                 std::string_view(keySize.constData(), static_cast<std::size_t>(keySize.size())), t.symbolFill, false);
       raw(R"(<text x="28" y=")");
       integer(y);
       raw(R"(" font-family="sans-serif" font-size="12" fill="#000000">)");
@@ -772,31 +916,72 @@ struct PortableChartPrint::Builder {
     raw("</svg>");
   }
 
-  // The HTML document, from the SVG written with `recording` on.
-  QByteArray html() const {
-    // The elements of every page, page by page in document order (row band
-    // by row band, left to right), as positions in `elements`.
+  // The definitions of the shapes the pages use, in a hidden SVG of their own.
+  void shapeDefinitions(TextBuffer& page) const {
+    std::vector<const Thread*> all;
+    all.reserve(threads.size() + threadsOffPalette.size());
+    for (const Thread& t : threads) all.push_back(&t);
+    for (const auto& [index, t] : threadsOffPalette) all.push_back(&t);
+    std::sort(all.begin(), all.end(), [](const Thread* a, const Thread* b) { return a->id < b->id; });
+    page.raw("<svg xmlns=\"");
+    page.raw(kSvgNamespace);
+    page.raw("\" width=\"0\" height=\"0\" style=\"position:absolute\" aria-hidden=\"true\"><defs>");
+    for (const Thread* t : all) {
+      for (int shape = 0; shape < kShapes; ++shape) {
+        if (!t->used[shape]) continue;
+        const bool cell = shape == kCellShape;
+        page.raw(cell ? "<rect id=\"" : "<text id=\"");
+        page.raw(std::string_view(&kShapePrefix[shape], 1));
+        page.integer(t->id);
+        if (cell) {
+          page.raw("\" width=\"20\" height=\"20\" fill=\"");
+          page.raw(t->fill);
+          page.raw("\"/>");
+          continue;
+        }
+        page.raw("\" text-anchor=\"middle\" dominant-baseline=\"central\" font-family=\"sans-serif\" font-size=\"");
+        page.raw(shape == kSymbolShape ? t->fontSize14 : t->fontSize8);
+        page.raw("\" fill=\"");
+        page.raw(shape == kLabelShape ? std::string_view("#000000") : std::string_view(t->symbolFill));
+        page.raw("\"");
+        if (shape == kLabelShape) {
+          page.raw(" stroke=\"#FFFFFF\" stroke-width=\"2\" paint-order=\"stroke\" stroke-linejoin=\"round\"");
+        }
+        page.raw(">");
+        page.raw(t->symbol);
+        page.raw("</text>");
+      }
+    }
+    page.raw("</defs></svg>");
+  }
+
+  // The HTML document. A first pass over the chart group's items notes the
+  // pages each lies on; every page then writes its items again, keeping the
+  // elements whose box touches it. Each item is written into a small buffer
+  // that stays in the cache, and the document straight into its own.
+  QByteArray htmlDocument() {
+    prepareKey();
+    copyLabels = copyLabelObjects();
+    inChartGroup = true;
     const std::size_t pageCount = static_cast<std::size_t>(pagesAcross) * static_cast<std::size_t>(pagesDown);
-    std::vector<std::size_t> pageStart(pageCount + 1, 0);
+    const std::size_t items = itemCount();
+    // The items of every page, in the chart group's order.
+    std::vector<std::vector<std::uint32_t>> onPage(pageCount);
+    for (auto& list : onPage) list.reserve(items / pageCount + 64);
     std::size_t elementBytes = 0;
-    const auto forEachPage = [this](const Element& element, auto&& visit) {
-      for (int r = element.firstRow; r <= element.lastRow; ++r) {
-        for (int c = element.firstColumn; c <= element.lastColumn; ++c) {
-          visit(static_cast<std::size_t>(r) * static_cast<std::size_t>(pagesAcross) + static_cast<std::size_t>(c));
+    for (std::size_t i = 0; i < items; ++i) {
+      out.clear();
+      elements.clear();
+      item(i);
+      for (const Element& element : elements) {
+        for (int r = element.firstRow; r <= element.lastRow; ++r) {
+          for (int c = element.firstColumn; c <= element.lastColumn; ++c) {
+            std::vector<std::uint32_t>& list = onPage[static_cast<std::size_t>(r) * pagesAcross + c];
+            if (list.empty() || list.back() != i) list.push_back(static_cast<std::uint32_t>(i));
+            elementBytes += element.length;
+          }
         }
       }
-    };
-    for (const Element& element : elements) {
-      forEachPage(element, [&](std::size_t page) {
-        ++pageStart[page + 1];
-        elementBytes += element.length;
-      });
-    }
-    for (std::size_t page = 0; page < pageCount; ++page) pageStart[page + 1] += pageStart[page];
-    std::vector<std::uint32_t> onPage(pageStart.back());
-    std::vector<std::size_t> next(pageStart.begin(), pageStart.end() - 1);
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      forEachPage(elements[i], [&](std::size_t page) { onPage[next[page]++] = static_cast<std::uint32_t>(i); });
     }
 
     QByteArray title;
@@ -806,22 +991,23 @@ struct PortableChartPrint::Builder {
     const std::string_view titleText(title.constData(), static_cast<std::size_t>(title.size()));
     const std::string_view authorText(authorLine.constData(), static_cast<std::size_t>(authorLine.size()));
 
-    QByteArray page;
-    page.reserve(static_cast<qsizetype>(elementBytes + pageCount * (title.size() + authorLine.size() + 240) +
-                                        static_cast<std::size_t>(entries.size()) * 600 + 8192));
-    const auto text = [&page](std::string_view t) { appendText(page, t); };
+    TextBuffer page(elementBytes + pageCount * static_cast<std::size_t>(title.size() + authorLine.size() + 240) +
+                    (threads.size() + threadsOffPalette.size()) * 4 * 200 +
+                    static_cast<std::size_t>(entries.size() + labels.size()) * 600 + 8192);
+    const auto text = [&page](std::string_view t) { page.raw(t); };
     text("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>");
     text(titleText);
     text(" \u2014 printable chart</title><style>");
     text(kStyleSheet);
-    text("</style></head><body><div class=\"controls\"><button id=\"velmorin-print\">Print or save as PDF</button><p>");
-    appendText(page, blackAndWhite ? "Black and white" : "Color");
+    text("</style></head><body>");
+    shapeDefinitions(page);
+    text("<div class=\"controls\"><button id=\"velmorin-print\">Print or save as PDF</button><p>");
+    text(blackAndWhite ? "Black and white" : "Color");
     text(
         ". These pages include the whole pattern, including stitches you have completed. Each square prints at the "
         "same size on every page. Use your browser\u2019s print settings to save a PDF. You can also press "
         "Ctrl/Cmd+P.</p></div>");
 
-    const char* svgText = out.constData();
     for (int r = 0; r < pagesDown; ++r) {
       for (int c = 0; c < pagesAcross; ++c) {
         const int firstColumn = kPageColumns * c;
@@ -829,31 +1015,36 @@ struct PortableChartPrint::Builder {
         text("<section class=\"page\"><h2>");
         text(titleText);
         text(" \u2014 columns ");
-        appendInteger(page, firstColumn + 1);
+        page.integer(firstColumn + 1);
         text("\u2013");
-        appendInteger(page, firstColumn + std::min(kPageColumns, width - firstColumn));
+        page.integer(firstColumn + std::min(kPageColumns, width - firstColumn));
         text(", rows ");
-        appendInteger(page, firstRow + 1);
+        page.integer(firstRow + 1);
         text("\u2013");
-        appendInteger(page, firstRow + std::min(kPageRows, height - firstRow));
+        page.integer(firstRow + std::min(kPageRows, height - firstRow));
         text("</h2><p>");
         text(authorText);
         text("</p><svg class=\"chart\" xmlns=\"");
         text(kSvgNamespace);
         text("\" viewBox=\"");
-        appendInteger(page, kCellUnits * firstColumn);
+        page.integer(kCellUnits * firstColumn);
         text(" ");
-        appendInteger(page, kCellUnits * firstRow);
+        page.integer(kCellUnits * firstRow);
         text(" ");
-        appendInteger(page, kPageWidthUnits);
+        page.integer(kPageWidthUnits);
         text(" ");
-        appendInteger(page, kPageHeightUnits);
+        page.integer(kPageHeightUnits);
         text("\">");
-        const std::size_t index =
-            static_cast<std::size_t>(r) * static_cast<std::size_t>(pagesAcross) + static_cast<std::size_t>(c);
-        for (std::size_t k = pageStart[index]; k < pageStart[index + 1]; ++k) {
-          const Element& element = elements[onPage[k]];
-          page.append(svgText + element.begin, element.length);
+        for (const std::uint32_t i : onPage[static_cast<std::size_t>(r) * pagesAcross + c]) {
+          out.clear();
+          elements.clear();
+          item(i);
+          for (const Element& element : elements) {
+            if (r >= element.firstRow && r <= element.lastRow && c >= element.firstColumn &&
+                c <= element.lastColumn) {
+              text(std::string_view(out.data() + element.begin, element.length));
+            }
+          }
         }
         text("</svg></section>");
       }
@@ -870,7 +1061,7 @@ struct PortableChartPrint::Builder {
       const double size = 16.0 / static_cast<double>(std::max<qsizetype>(1, codePoints(print.symbol(index))));
       text("<li><span class=\"swatch\" style=\"font-size:");
       if (size < 14) {
-        appendReal(page, size);
+        page.real(size);
       } else {
         text("14");
       }
@@ -881,7 +1072,7 @@ struct PortableChartPrint::Builder {
       text("\">");
       text(t.symbol);
       text("</span><span>");
-      appendEscaped(page, labels[i]);
+      page.escaped(labels[i]);
       text("</span></li>");
     }
     text(
@@ -893,22 +1084,21 @@ struct PortableChartPrint::Builder {
       text("<p>Missing or repeated symbols use unique symbols in this copy. Your editable chart is unchanged.</p>");
     }
     text("</section></body></html>");
-    return page;
+    return page.take();
   }
 };
 
 QByteArray PortableChartPrint::svgUtf8() const {
-  Builder builder(*this, false);
+  Builder builder(*this, Builder::Target::svg);
   builder.svg();
-  return std::move(builder.out);
+  return builder.out.take();
 }
 
 QString PortableChartPrint::svg() const { return QString::fromUtf8(svgUtf8()); }
 
 QByteArray PortableChartPrint::htmlUtf8() const {
-  Builder builder(*this, true);
-  builder.svg();
-  return builder.html();
+  Builder builder(*this, Builder::Target::html);
+  return builder.htmlDocument();
 }
 
 QString PortableChartPrint::html() const { return QString::fromUtf8(htmlUtf8()); }

@@ -1,5 +1,7 @@
 #include "app/portable/xml_document.h"
 
+#include "app/platform/huge_pages.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -879,6 +881,8 @@ XmlDocument XmlDocument::parse(const QByteArray& utf8, const XmlLimits& limits) 
     const auto [lessThan, equals] = countMarkup(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     doc.m_nodes.reserve(lessThan + 2);
     doc.m_attrs.reserve(equals);
+    adviseHugePages(doc.m_nodes.data(), doc.m_nodes.capacity() * sizeof(Node));
+    adviseHugePages(doc.m_attrs.data(), doc.m_attrs.capacity() * sizeof(Attr));
   }
   XmlReader(doc, limits).run();
   return doc;

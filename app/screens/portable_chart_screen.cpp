@@ -575,16 +575,21 @@ void PortableChartScreen::exportChart(const QString& kind) {
   QPointer<PortableChartScreen> self(this);
   copyStyle(false, [self](std::optional<ChartCopyStyle> style) {
     if (!style || !self) return;
-    QString svgName, svg;
+    QString svgName;
+    QByteArray svg;
     try {
       svgName = self->m_state->fileBaseName() +
                 (*style == ChartCopyStyle::color ? QStringLiteral(".color") : QStringLiteral(".black-and-white")) +
                 QStringLiteral(".chart.svg");
-      svg = PortableChartPrint(self->m_state->chart(), *style).svg();
+      svg = PortableChartPrint(self->m_state->chart(), *style).svgUtf8();
     } catch (const std::exception& failure) {
       return self->message(QStringLiteral("Download failed: ") + QString::fromUtf8(failure.what()));
     }
-    self->download(svgName, svg);
+    // The copy goes to the file as the UTF-8 it was written in.
+    PortableChartScreen* screen = self.data();
+    Task(screen, downloadBytes(svgName, svg, screen->m_saveTarget)).onFailed([screen](std::exception_ptr error) {
+      screen->message(QStringLiteral("Download failed: ") + failureText(error));
+    });
   });
 }
 
@@ -626,10 +631,9 @@ void PortableChartScreen::print() {
       if (self) self->message(QStringLiteral("Could not open the printable chart. ") + text);
     };
     try {
-      const QString html = PortableChartPrint(self->m_state->chart(), *style).html();
-      Task(self.data(), openPrintableChart(html, self->m_saveTarget)).onFailed([failed](std::exception_ptr error) {
-        failed(failureText(error));
-      });
+      QByteArray html = PortableChartPrint(self->m_state->chart(), *style).htmlUtf8();
+      Task(self.data(), openPrintableChart(std::move(html), self->m_saveTarget))
+          .onFailed([failed](std::exception_ptr error) { failed(failureText(error)); });
     } catch (const std::exception& failure) {
       failed(QString::fromUtf8(failure.what()));
     }

@@ -4,10 +4,19 @@
 
 namespace velmorin::app {
 
-QString withPrintScript(const QString& html) {
-  return html + QStringLiteral(
-                    "<script>document.getElementById(\"velmorin-print\").addEventListener(\"click\","
-                    "function(){window.print();});</script>");
+namespace {
+
+constexpr char kPrintScript[] =
+    "<script>document.getElementById(\"velmorin-print\").addEventListener(\"click\","
+    "function(){window.print();});</script>";
+
+}  // namespace
+
+QString withPrintScript(const QString& html) { return html + QLatin1String(kPrintScript); }
+
+QByteArray withPrintScript(QByteArray utf8Html) {
+  utf8Html.append(kPrintScript);
+  return utf8Html;
 }
 
 QFuture<void> openPrintableChart(const QString& html, const TextSaveTarget& target) {
@@ -16,5 +25,10 @@ QFuture<void> openPrintableChart(const QString& html, const TextSaveTarget& targ
 }
 
 QFuture<void> openPrintableChart(const QString& html) { return openPrintableChart(html, desktopTextSaveTarget()); }
+
+QFuture<void> openPrintableChart(QByteArray utf8Html, const TextSaveTarget& target) {
+  return downloadBytes(QString::fromLatin1(kPrintableChartFileName), withPrintScript(std::move(utf8Html)), target)
+      .then([](bool) {});
+}
 
 }  // namespace velmorin::app

@@ -99,6 +99,8 @@ class PortableChartPrintTest : public QObject {
   void theAliasParagraphFollowsTheNotes_data();
   void theAliasParagraphFollowsTheNotes();
   void htmlHeadAndKeyEscapeTheChartText();
+  void pagesDrawTheirCellsFromSharedShapes_data();
+  void pagesDrawTheirCellsFromSharedShapes();
 };
 
 // Qt's moc does not read raw strings that hold "#": it skips the definitions.
@@ -116,6 +118,10 @@ void PortableChartPrintTest::realNumbersAreShortestWithAFraction_data() {
   QTest::newRow("sum that is not a tenth") << 0.1 + 0.2 << QByteArray("0.30000000000000004");
   QTest::newRow("small, not in exponent form") << 1e-7 << QByteArray("0.0000001");
   QTest::newRow("large whole") << 163840.0 << QByteArray("163840.0");
+  QTest::newRow("whole, fifteen digits") << 999999999999999.0 << QByteArray("999999999999999.0");
+  QTest::newRow("whole, past fifteen digits") << 1e20 << QByteArray("100000000000000000000.0");
+  QTest::newRow("negative fraction") << -2.5 << QByteArray("-2.5");
+  QTest::newRow("below one") << 0.75 << QByteArray("0.75");
 }
 void PortableChartPrintTest::realNumbersAreShortestWithAFraction() {
   QFETCH(double, value);
@@ -562,12 +568,12 @@ void PortableChartPrintTest::elementsAtAPageEdgeLieOnBothPages() {
       51, 3, R"(<fullstitches><stitch x="48" y="0" palindex="1"/><stitch x="49" y="1" palindex="2"/></fullstitches>)"));
   const QStringList pages = chartPageFragments(html);
   QCOMPARE(pages.size(), 2);
-  for (const char* both : {R"(<path d="M1000 0V60")", R"(<rect x="980.0" y="20.0")", R"(<text x="990.0" y="30.0")",
-                           R"(<path d="M0 20H1020")"}) {
+  for (const char* both : {R"(<path d="M1000 0V60")", R"(<use href="#c1" x="980.0" y="20.0"/>)",
+                           R"(<use href="#s1" x="990.0" y="30.0"/>)", R"(<path d="M0 20H1020")"}) {
     QVERIFY2(pages[0].contains(QLatin1String(both)) && pages[1].contains(QLatin1String(both)), both);
   }
-  for (const char* first : {R"(<path d="M0 0V60")", R"(<path d="M980 0V60")", R"(<rect x="960.0" y="0.0")",
-                            R"(<text x="970.0" y="10.0")"}) {
+  for (const char* first : {R"(<path d="M0 0V60")", R"(<path d="M980 0V60")", R"(<use href="#c0" x="960.0" y="0.0"/>)",
+                            R"(<use href="#s0" x="970.0" y="10.0"/>)"}) {
     QVERIFY2(pages[0].contains(QLatin1String(first)) && !pages[1].contains(QLatin1String(first)), first);
   }
   QVERIFY(pages[1].contains(QLatin1String(R"(<path d="M1020 0V60")")));
@@ -626,8 +632,70 @@ void PortableChartPrintTest::htmlHeadAndKeyEscapeTheChartText() {
   QVERIFY(html.contains(QStringLiteral("<section class=\"legend\"><h2>") + title +
                         QStringLiteral(" \u2014 thread key</h2><p>")));
   QCOMPARE(html.count(QStringLiteral("<script")), 0);
-  QCOMPARE(html.count(QStringLiteral("</svg>")), 1);
+  // The shapes' definitions and the one page.
+  QCOMPARE(html.count(QStringLiteral("</svg>")), 2);
+  QVERIFY(html.contains(QStringLiteral(R"(fill="#000000">&lt;&amp;&gt;</text></defs></svg>)")));
   QVERIFY(!html.contains(QChar(0x0001)) && !html.contains(QLatin1Char('\n')));
+}
+
+void PortableChartPrintTest::pagesDrawTheirCellsFromSharedShapes_data() {
+  QTest::addColumn<ChartCopyStyle>("style");
+  QTest::addColumn<QStringList>("definitions");
+  QTest::newRow("colour") << kColor
+                          << QStringList{R"(<rect id="c0" width="20" height="20" fill="#336699"/>)",
+                                         R"(<text id="s0" text-anchor="middle" dominant-baseline="central" )"
+                                         R"(font-family="sans-serif" font-size="14.0" fill="#FFFFFF">X</text>)",
+                                         R"(<rect id="c1" width="20" height="20" fill="#336699"/>)",
+                                         R"(<text id="s1" text-anchor="middle" dominant-baseline="central" )"
+                                         R"(font-family="sans-serif" font-size="8.0" fill="#FFFFFF">XY</text>)"};
+  QTest::newRow("black and white")
+      << kBlackAndWhite
+      << QStringList{R"(<rect id="c0" width="20" height="20" fill="#FFFFFF"/>)",
+                     R"(<text id="s0" text-anchor="middle" dominant-baseline="central" )"
+                     R"(font-family="sans-serif" font-size="14.0" fill="#000000">X</text>)",
+                     R"(<rect id="c1" width="20" height="20" fill="#FFFFFF"/>)",
+                     R"(<text id="s1" text-anchor="middle" dominant-baseline="central" )"
+                     R"(font-family="sans-serif" font-size="8.0" fill="#000000">XY</text>)",
+                     R"(<text id="h1" text-anchor="middle" dominant-baseline="central" font-family="sans-serif" )"
+                     R"(font-size="8.0" fill="#000000" stroke="#FFFFFF" stroke-width="2" paint-order="stroke" )"
+                     R"(stroke-linejoin="round">XY</text>)"};
+}
+void PortableChartPrintTest::pagesDrawTheirCellsFromSharedShapes() {
+  QFETCH(ChartCopyStyle, style);
+  QFETCH(QStringList, definitions);
+  // Three cells in two colours and a back stitch in the second; the page
+  // window reaches below the chart, where the SVG has its thread key.
+  const QByteArray body =
+      R"(<fullstitches><stitch x="0" y="0" palindex="1"/><stitch x="1" y="0" palindex="2"/>)"
+      R"(<stitch x="2" y="1" palindex="2"/></fullstitches>)"
+      R"(<backstitches><backstitch x1="0" y1="1" x2="3" y2="2" palindex="2"/></backstitches>)";
+  const QString html = htmlOf(chartText(3, 2, body, paletteWithSymbols({"X", "XY"})), style);
+  const qsizetype body0 = html.indexOf(QStringLiteral("<body>"));
+  const qsizetype controls = html.indexOf(QStringLiteral("<div class=\"controls\">"));
+  QVERIFY(body0 >= 0 && controls > body0);
+  const QString shapes = html.mid(body0, controls - body0);
+  QVERIFY2(shapes.startsWith(QStringLiteral(
+               R"(<body><svg xmlns="http://www.w3.org/2000/svg" width="0" height="0" style="position:absolute" )"
+               R"(aria-hidden="true"><defs>)")),
+           qPrintable(shapes));
+  QCOMPARE(shapes, QStringLiteral("<body><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"0\" "
+                                  "style=\"position:absolute\" aria-hidden=\"true\"><defs>") +
+                       definitions.join(QString()) + QStringLiteral("</defs></svg>"));
+  const QStringList pages = chartPageFragments(html);
+  QCOMPARE(pages.size(), 1);
+  const QString& page = pages[0];
+  const QString marks = page.left(page.indexOf(QStringLiteral("<path ")));
+  QString expected = QStringLiteral(
+      R"(<use href="#c0" x="0.0" y="0.0"/><use href="#s0" x="10.0" y="10.0"/>)"
+      R"(<use href="#c1" x="20.0" y="0.0"/><use href="#s1" x="30.0" y="10.0"/>)"
+      R"(<use href="#c1" x="40.0" y="20.0"/><use href="#s1" x="50.0" y="30.0"/>)"
+      R"(<line x1="0.0" y1="20.0" x2="60.0" y2="40.0" stroke="{C}" stroke-width="2"/>)");
+  expected.replace(QStringLiteral("{C}"), style == kColor ? QStringLiteral("#336699") : QStringLiteral("#000000"));
+  if (style == kBlackAndWhite) expected += QStringLiteral(R"(<use href="#h1" x="30.0" y="24.0"/>)");
+  QCOMPARE(marks, page.left(page.indexOf(QStringLiteral(">")) + 1) + expected);
+  // Only the chart group is cut into pages: the key's swatches and symbols stay off them.
+  QCOMPARE(page.count(QStringLiteral("<text")), 0);
+  QCOMPARE(page.count(QStringLiteral("<rect")), 0);
 }
 
 #endif  // Q_MOC_RUN
