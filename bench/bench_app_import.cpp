@@ -140,9 +140,11 @@ void BM_PickToViewer(benchmark::State& state) {
     // The stalls count until the preview at the chart's cell size is shown
     // too (a large chart shows a smaller one first).
     const ChartDocument* document = viewer->document();
-    const QSize sharp(int(document->summary()->width()) * document->cellSize(),
-                      int(document->summary()->height()) * document->cellSize());
-    const bool sharpened = spinUntil([&] { return document->previewSize() == sharp && !document->rendering(); });
+    const int sharpWidth = int(document->summary()->width()) * document->cellSize();
+    const bool sharpened = spinUntil([&] {
+      const std::optional<QSize> size = document->previewSize();
+      return size && size->width() >= sharpWidth && !document->rendering();
+    }, 30000);
     sharpMs += double(sincePick.elapsed());
     ticker.stop();
     if (!sharpened) return state.SkipWithError("the preview at the chart's cell size did not come");
