@@ -104,11 +104,13 @@ void BM_EngineImportChartAuto(benchmark::State& state) {
 BENCHMARK(BM_EngineImportChartAuto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Pick to viewer: the import screen pushed until the viewer shows the chart;
-// max_stall_ms is the longest the UI thread did not run its timer.
+// full_preview_ms until it shows the preview at the chart's cell size, and
+// max_stall_ms is the longest the UI thread did not run its timer until then.
 void BM_PickToViewer(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ready) return state.SkipWithError("the engine library could not be loaded");
   double longestStall = 0;
+  double sharpMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     r.emptyLibrary();
@@ -123,20 +125,34 @@ void BM_PickToViewer(benchmark::State& state) {
       stall = std::max(stall, sinceTick.restart());
     });
     state.ResumeTiming();
+    QElapsedTimer sincePick;
+    sincePick.start();
     sinceTick.start();
     ticker.start();
     openRoute(r.window->navigator(), ImportRoute{source, std::nullopt});
+    ChartViewerScreen* viewer = nullptr;
     const bool shown = spinUntil([&] {
-      auto* viewer = qobject_cast<ChartViewerScreen*>(r.window->navigator()->top());
+      viewer = qobject_cast<ChartViewerScreen*>(r.window->navigator()->top());
       return viewer && viewer->document()->summary().has_value() && !viewer->document()->busy();
     });
-    ticker.stop();
     state.PauseTiming();
     if (!shown) return state.SkipWithError("the import did not reach the viewer");
+    // The stalls count until the preview at the chart's cell size is shown
+    // too (a large chart shows a smaller one first).
+    const ChartDocument* document = viewer->document();
+    const int sharpWidth = int(document->summary()->width()) * document->cellSize();
+    const bool sharpened = spinUntil([&] {
+      const std::optional<QSize> size = document->previewSize();
+      return size && size->width() >= sharpWidth && !document->rendering();
+    }, 30000);
+    sharpMs += double(sincePick.elapsed());
+    ticker.stop();
+    if (!sharpened) return state.SkipWithError("the preview at the chart's cell size did not come");
     longestStall = std::max(longestStall, double(stall));
     state.ResumeTiming();
   }
   state.counters["max_stall_ms"] = longestStall;
+  state.counters["full_preview_ms"] = sharpMs / double(state.iterations());
   state.SetLabel("4-page pattern, 200 x 250 stitches");
 }
 BENCHMARK(BM_PickToViewer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -1,6 +1,6 @@
 // Random requests to random function ids.
 //
-// Input: [id byte][slack byte][message...]. The id is 1 + (byte % 69); the
+// Input: [id byte][slack byte][message...]. The id is 1 + (byte % the number of API functions); the
 // request block holds the message followed by (slack % 16) zero bytes, as an
 // application's buffer may. Every request goes through its id's prepare step
 // as a check (never queued); malformed requests and well-formed requests to

@@ -68,6 +68,17 @@ int initialCellSize(qint64 columns, qint64 rows) { return largestCellWithin(colu
 
 int maxCellSizeFor(qint64 columns, qint64 rows) { return largestCellWithin(columns, rows, 60, 30'000'000); }
 
+int firstPreviewCellSize(qint64 columns, qint64 rows, int cellSize, std::optional<QSize> viewPixels) {
+  if (!viewPixels || viewPixels->width() <= 0 || viewPixels->height() <= 0 || columns < 1 || rows < 1) {
+    return cellSize;
+  }
+  // The fitted preview's cell, in device pixels.
+  const double shown = std::min(double(viewPixels->width()) / double(columns),
+                                double(viewPixels->height()) / double(rows));
+  const int first = int(std::clamp(std::ceil(shown), 4.0, double(cellSize)));
+  return 2 * first < cellSize ? first : cellSize;
+}
+
 double maxViewerScale(std::optional<QSizeF> viewport, qint64 columns, std::optional<int> imageWidth,
                       std::optional<int> imageHeight) {
   if (!viewport || columns <= 0) return 8;

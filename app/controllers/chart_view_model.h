@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -52,6 +53,12 @@ int largestCellWithin(qint64 columns, qint64 rows, int maxCell, qint64 pixelBudg
 int initialCellSize(qint64 columns, qint64 rows);
 // The ceiling of larger cells (at most 60 pixels, 30,000,000 pixels).
 int maxCellSizeFor(qint64 columns, qint64 rows);
+
+// The cell size of the preview drawn first when a chart opens: `cellSize`,
+// unless the view (in device pixels) shows that preview at less than half
+// its size; then the smallest cell of at least 4 pixels that still fills the
+// view as the fitted preview does, and the preview at `cellSize` follows.
+int firstPreviewCellSize(qint64 columns, qint64 rows, int cellSize, std::optional<QSize> viewPixels);
 
 // How far the user may zoom: until a cell is about 36 pixels wide, within [8, 40].
 double maxViewerScale(std::optional<QSizeF> viewport, qint64 columns, std::optional<int> imageWidth,

@@ -65,20 +65,20 @@ QString errorDetails(const EngineError& error) {
   return text.simplified();
 }
 
-std::optional<QString> importReportNotice(const AnalysisReport& report) {
+bool importReportNeedsReview(const AnalysisReport& report) {
+  const BindingSummary& binding = report.binding();
+  const auto& note = report.confidenceNote();
+  return report.parseError() || report.verdict() != QLatin1String("compatible") || binding.notMatched() > 0 ||
+         binding.nearestShade() > 0 || (note && !note->trimmed().isEmpty()) || !report.warnings().list().isEmpty();
+}
+
+QStringList importReportCheckLines(const AnalysisReport& report) {
   QStringList lines;
-  if (report.parseError() || report.verdict() == QLatin1String("fail")) {
-    const std::optional<ErrorKind> kind = report.parseError() ? errorKindOfToken(*report.parseError()) : std::nullopt;
-    lines << errorMessage(EngineError{kind.value_or(ErrorKind::other), ErrorCause::none, QString()}, Operation::open);
-  }
+  if (report.parseError()) return lines;
   const BindingSummary& binding = report.binding();
   if (binding.notMatched() > 0) {
     lines << QStringLiteral("%1 of %2 colors could not be matched to the pattern's legend: check their thread numbers.")
                  .arg(binding.notMatched())
-                 .arg(binding.totalColors());
-  } else if (binding.nearestShade() > 0 && !report.confidenceNote()) {
-    lines << QStringLiteral("%1 of %2 colors were matched to the nearest thread shade, not read from a legend.")
-                 .arg(binding.nearestShade())
                  .arg(binding.totalColors());
   }
   if (const auto& note = report.confidenceNote(); note && !note->trimmed().isEmpty()) {
@@ -86,15 +86,7 @@ std::optional<QString> importReportNotice(const AnalysisReport& report) {
     text[0] = text[0].toUpper();
     lines << text + (text.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
   }
-  constexpr int kWarningsShown = 3;
-  const auto& warnings = report.warnings();
-  for (int i = 0; i < warnings.size() && i < kWarningsShown; ++i) lines << warnings[i].message().trimmed();
-  if (warnings.size() > kWarningsShown) {
-    lines << QStringLiteral("…and %1 more in Import details.").arg(warnings.size() - kWarningsShown);
-  }
-  lines.removeAll(QString());
-  if (lines.isEmpty()) return std::nullopt;
-  return QStringLiteral("Check this chart against the pattern. ") + lines.join(QLatin1Char(' '));
+  return lines;
 }
 
 }  // namespace velmorin::app

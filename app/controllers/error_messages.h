@@ -34,9 +34,14 @@ QString errorMessage(const EngineError& error, Operation operation);
 // sentence: its text without the kind token and the stack backtrace.
 QString errorDetails(const EngineError& error);
 
-// What an import report tells a stitcher to check before trusting the chart
-// (no chart found, colours not bound to the legend, a confidence note,
-// warnings); none when the chart was read without caveats.
-std::optional<QString> importReportNotice(const AnalysisReport& report);
+// Whether an import report tells a stitcher to check the chart before
+// trusting it: no chart found, a verdict other than "compatible", colours
+// not bound to the legend or matched to the nearest shade, a confidence
+// note, warnings.
+bool importReportNeedsReview(const AnalysisReport& report);
+
+// What the report card does not say of such a report: the colours to check
+// and why its confidence was not measured; empty when there is nothing more.
+QStringList importReportCheckLines(const AnalysisReport& report);
 
 }  // namespace velmorin::app

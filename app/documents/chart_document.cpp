@@ -115,21 +115,29 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::
                                                     const ChartSummary& summary) {
   opening->summary = summary;
   m_cellSize = initialCellSize(summary.width(), summary.height());
-  return renderPreview(opening->path);
+  // A large chart shows first at the size the view shows it, and sharp
+  // enough to zoom into once the preview at its cell size follows.
+  opening->firstCellSize = firstPreviewCellSize(summary.width(), summary.height(), m_cellSize, m_viewPixels);
+  QFuture<DrawnPreview> preview = renderPreview(opening->path, opening->firstCellSize);
+  // The palette and the recorded source are read while the preview is
+  // drawn; they fail quietly, each leaving an empty value.
+  opening->paletteRead = recovered(readPalette(opening->path), PaletteRead{});
+  opening->sourceRead = isOxs(opening->path)
+                            ? recovered(m_services.chart->sourcePath(opening->path), std::optional<QString>())
+                            : ready(std::optional<QString>());
+  return preview;
 }
 
 QFuture<ChartDocument::PaletteRead> ChartDocument::readPaletteQuietly(const std::shared_ptr<Opening>& opening,
                                                                       const DrawnPreview& drawn) {
-  // The remaining steps fail quietly, each leaving an empty value.
   opening->preview = drawn;
-  return recovered(readPalette(opening->path), PaletteRead{});
+  return opening->paletteRead;
 }
 
 QFuture<std::optional<QString>> ChartDocument::readSourcePath(const std::shared_ptr<Opening>& opening,
                                                               const PaletteRead& read) {
   opening->read = read;
-  if (!isOxs(opening->path)) return ready(std::optional<QString>());
-  return recovered(m_services.chart->sourcePath(opening->path), std::optional<QString>());
+  return opening->sourceRead;
 }
 
 void ChartDocument::finishOpening(const std::shared_ptr<Opening>& opening, const std::optional<QString>& source) {
@@ -141,9 +149,15 @@ void ChartDocument::finishOpening(const std::shared_ptr<Opening>& opening, const
   m_palette = opening->read.palette;
   m_paletteStatus = opening->read.statuses;
   m_sourcePath = source;
-  if (!isOxs(opening->path)) {
-    // What the import found and did not, told beside the chart. A report
-    // that cannot be had leaves none.
+  // What the import found and did not, told beside the chart: an imported
+  // chart keeps its report, a PDF or picture is read for it. A report that
+  // cannot be had leaves none.
+  if (isOxs(opening->path)) {
+    task(m_services.import->storedReport(opening->path)).then([this](const std::optional<AnalysisReport>& report) {
+      m_importReport = report;
+      emit changed();
+    });
+  } else {
     task(m_services.import->analyze(AnalysisRequest{opening->path, m_brand})).then([this](const AnalysisReport& report) {
       m_importReport = report;
       emit changed();
@@ -151,6 +165,21 @@ void ChartDocument::finishOpening(const std::shared_ptr<Opening>& opening, const
   }
   emit opened();
   emit changed();
+  if (opening->firstCellSize < m_cellSize) sharpenPreview();
+}
+
+void ChartDocument::sharpenPreview() {
+  // Dropped when another preview was asked for meanwhile: that one is drawn
+  // at the cell size already.
+  const int request = m_previewRequests;
+  Task(this, renderPreview(*m_path, m_cellSize))
+      .guardedBy([this, generation = m_generation, request] {
+        return generation == m_generation && m_previewRequests == request + 1;
+      })
+      .then([this](const DrawnPreview& drawn) {
+        storePreview(drawn);
+        emit changed();
+      });
 }
 
 void ChartDocument::attach(const QString& path) {
@@ -161,11 +190,15 @@ void ChartDocument::attach(const QString& path) {
 }
 
 QFuture<ChartDocument::DrawnPreview> ChartDocument::renderPreview(const QString& path) {
+  return renderPreview(path, m_cellSize);
+}
+
+QFuture<ChartDocument::DrawnPreview> ChartDocument::renderPreview(const QString& path, int cellSize) {
   ++m_previewRequests;
   // A large chart's preview takes a good part of a second to decode: that
   // happens on a worker, not on the UI thread.
   return m_services.chart
-      ->preview(PreviewRequest{path, m_brand, m_cellSize, m_filter, m_options.showSymbols, m_options.showCellColors,
+      ->preview(PreviewRequest{path, m_brand, cellSize, m_filter, m_options.showSymbols, m_options.showCellColors,
                                m_options.useSourceFont})
       .then(QtFuture::Launch::Async, [](const QByteArray& png) {
         DrawnPreview drawn{png, QImage::fromData(png, "PNG"), {}};
@@ -204,6 +237,8 @@ void ChartDocument::storePreview(const DrawnPreview& drawn) {
 }
 
 std::optional<QSize> ChartDocument::previewSize() const { return m_previewSize; }
+
+void ChartDocument::setViewPixels(QSize devicePixels) { m_viewPixels = devicePixels; }
 
 void ChartDocument::redraw() {
   if (!m_path) return;
@@ -906,9 +941,9 @@ QString ChartDocument::displayTitle() const {
   return m_summary ? chartDisplayTitle(m_summary->title(), m_path) : QString();
 }
 
-std::optional<QString> ChartDocument::importNotice() const {
-  if (!m_importReport) return std::nullopt;
-  return importReportNotice(*m_importReport);
+std::optional<AnalysisReport> ChartDocument::importReportToCheck() const {
+  if (!m_importReport || !importReportNeedsReview(*m_importReport)) return std::nullopt;
+  return m_importReport;
 }
 
 std::optional<QString> ChartDocument::errorDetailsText() const {

@@ -163,6 +163,9 @@ class ChartDocument : public QObject {
   // the preview shows, averaged down to about its size.
   const QList<QImage>& previewHalves() const { return m_previewHalves; }
   std::optional<QSize> previewSize() const;
+  // The size of the view showing the preview, in device pixels; a chart
+  // opened after it is known shows first at about that size.
+  void setViewPixels(QSize devicePixels);
   const QList<PaletteEntry>& palette() const { return m_palette; }
   const QList<PaletteInventoryStatus>& paletteStatus() const { return m_paletteStatus; }
   // The threads of the palette but the cloth.
@@ -180,7 +183,9 @@ class ChartDocument : public QObject {
   std::optional<QString> errorDetailsText() const;
   // For a chart read straight from a PDF or a picture: what its import
   // report says to check (none when nothing, or before the report is in).
-  std::optional<QString> importNotice() const;
+  // The report of the import the chart came from, when it asks for a look
+  // (importReportNeedsReview).
+  std::optional<AnalysisReport> importReportToCheck() const;
   const std::optional<AnalysisReport>& importReport() const { return m_importReport; }
   // Whether the chart's editing is offered: an editable chart that loads or
   // has loaded (not one that failed to open).
@@ -251,6 +256,9 @@ class ChartDocument : public QObject {
     std::optional<ChartSummary> summary;
     DrawnPreview preview;
     PaletteRead read;
+    int firstCellSize = 0;
+    QFuture<PaletteRead> paletteRead;
+    QFuture<std::optional<QString>> sourceRead;
   };
   // What an edit with a copy came to.
   struct EditMade {
@@ -282,8 +290,11 @@ class ChartDocument : public QObject {
   QFuture<PaletteRead> readPaletteQuietly(const std::shared_ptr<Opening>& opening, const DrawnPreview& drawn);
   QFuture<std::optional<QString>> readSourcePath(const std::shared_ptr<Opening>& opening, const PaletteRead& read);
   void finishOpening(const std::shared_ptr<Opening>& opening, const std::optional<QString>& source);
+  // Draws the preview at the cell size after a first one drawn smaller.
+  void sharpenPreview();
 
   QFuture<DrawnPreview> renderPreview(const QString& path);
+  QFuture<DrawnPreview> renderPreview(const QString& path, int cellSize);
   QFuture<PaletteRead> readPalette(const QString& path);
   void storePreview(const DrawnPreview& drawn);
   void clearOptimisticState();
@@ -315,6 +326,7 @@ class ChartDocument : public QObject {
   QImage m_previewImage;
   QList<QImage> m_previewHalves;
   std::optional<QSize> m_previewSize;
+  std::optional<QSize> m_viewPixels;
   QList<PaletteEntry> m_palette;
   QList<PaletteInventoryStatus> m_paletteStatus;
   QStringList m_brandNames;

@@ -1,6 +1,7 @@
 #include "app/screens/chart_viewer_screen.h"
 
 #include "app/controllers/counts.h"
+#include "app/controllers/error_messages.h"
 #include "app/controllers/palette_view.h"
 #include "app/platform/keep_awake.h"
 #include "app/theme/app_theme.h"
@@ -10,6 +11,7 @@
 #include "app/widgets/chart_canvas.h"
 #include "app/widgets/chart_tools.h"
 #include "app/widgets/palette_widgets.h"
+#include "app/widgets/parse_report.h"
 #include "app/widgets/quick_wheel.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/velmorin_widgets.h"
@@ -180,9 +182,17 @@ void ChartViewerScreen::buildUi() {
   m_errorDetails->setObjectName(QStringLiteral("chartErrorDetails"));
   m_errorDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(m_errorDetails);
-  m_importNotice = new MessageBox("infoBox", body);
-  m_importNotice->setObjectName(QStringLiteral("importNotice"));
-  column->addWidget(m_importNotice);
+  m_importReport = new QWidget(body);
+  m_importReport->setObjectName(QStringLiteral("importReport"));
+  auto* reportColumn = new QVBoxLayout(m_importReport);
+  reportColumn->setContentsMargins(0, 0, 0, 0);
+  reportColumn->setSpacing(6);
+  m_importChecks = makeLabel(QString(), TextStyle::bodyMedium, m_importReport);
+  m_importChecks->setObjectName(QStringLiteral("importReportChecks"));
+  m_importChecks->setWordWrap(true);
+  reportColumn->addWidget(m_importChecks);
+  m_importReport->hide();
+  column->addWidget(m_importReport);
 
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
@@ -308,7 +318,7 @@ void ChartViewerScreen::refreshUi() {
   const QString details = d.errorDetailsText().value_or(QString());
   m_errorDetails->setText(details.isEmpty() ? QString() : QStringLiteral("Details: ") + details);
   m_errorDetails->setVisible(!details.isEmpty());
-  m_importNotice->setText(d.importNotice().value_or(QString()));
+  showImportReport(d.importReportToCheck());
   const bool canMark = d.editingOffered();
   m_markArea->setVisible(canMark);
   m_unmarkArea->setVisible(canMark);
@@ -355,6 +365,27 @@ QString ChartViewerScreen::appBarTitle() const {
 }
 
 void ChartViewerScreen::showMessage(const QString& text, int durationMs) { showSnackBar(this, text, durationMs); }
+
+void ChartViewerScreen::showImportReport(const std::optional<AnalysisReport>& report) {
+  if (report == m_shownReport) return;
+  m_shownReport = report;
+  if (m_importCard) {
+    m_importCard->hide();
+    m_importCard->deleteLater();
+    m_importCard = nullptr;
+  }
+  m_importReport->setVisible(report.has_value());
+  if (!report) return;
+  QPointer<ChartViewerScreen> self(this);
+  const AnalysisReport shown = *report;
+  m_importCard = new ParseReportCard(shown, [self, shown] {
+    if (self) showParseReportSheet(self, QtFuture::makeReadyFuture(shown));
+  }, m_importReport);
+  static_cast<QVBoxLayout*>(m_importReport->layout())->insertWidget(0, m_importCard);
+  const QStringList checks = importReportCheckLines(shown);
+  m_importChecks->setText(checks.join(QLatin1Char(' ')));
+  m_importChecks->setVisible(!checks.isEmpty());
+}
 
 void ChartViewerScreen::showNotice(const DocumentNotice& notice) {
   hideSnackBars(this);

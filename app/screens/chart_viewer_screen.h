@@ -26,6 +26,7 @@ class AppBar;
 class AreaMarkTool;
 class ChartCanvas;
 class MessageBox;
+class ParseReportCard;
 class PaletteRowTile;
 class TapMarkTool;
 class ViewerPalettePanel;
@@ -77,7 +78,12 @@ class ChartViewerScreen : public QWidget {
   QLabel* summaryLine() const { return m_summaryLine; }
   MessageBox* errorCard() const { return m_errorBox; }
   QLabel* errorDetailsLine() const { return m_errorDetails; }
-  MessageBox* importNotice() const { return m_importNotice; }
+  // What the import found, while its report asks for a look: the report
+  // card and the lines it does not say (hidden otherwise).
+  QWidget* importReportBox() const { return m_importReport; }
+  // Null while no report is shown.
+  ParseReportCard* importReportCard() const { return m_importCard; }
+  QLabel* importReportChecks() const { return m_importChecks; }
   // Shows a message at the bottom of the window.
   void showMessage(const QString& text, int durationMs);
 
@@ -94,6 +100,7 @@ class ChartViewerScreen : public QWidget {
   void buildAppBar();
   void refreshUi();
   void showNotice(const DocumentNotice& notice);
+  void showImportReport(const std::optional<AnalysisReport>& report);
   void showFailure(const EngineError& error, Operation operation);
   void handleGridKey(QKeyEvent* event);
 
@@ -126,7 +133,10 @@ class ChartViewerScreen : public QWidget {
   QLabel* m_cursorLabel = nullptr;
   MessageBox* m_errorBox = nullptr;
   QLabel* m_errorDetails = nullptr;
-  MessageBox* m_importNotice = nullptr;
+  QWidget* m_importReport = nullptr;
+  ParseReportCard* m_importCard = nullptr;
+  QLabel* m_importChecks = nullptr;
+  std::optional<AnalysisReport> m_shownReport;
   ChartCanvas* m_canvas = nullptr;
   ViewerPalettePanel* m_palette = nullptr;
 };

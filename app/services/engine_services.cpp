@@ -93,6 +93,9 @@ class BridgeImportService final : public ImportService {
     return importChartAuto(i.source, i.target, i.brand);
   }
   QFuture<AnalysisReport> analyze(const AnalysisRequest& r) override { return analyzePdf(r.path, r.brand); }
+  QFuture<std::optional<AnalysisReport>> storedReport(const QString& oxsPath) override {
+    return storedImportReport(oxsPath);
+  }
   QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) override { return detectPdfBrand(pdfPath); }
   QFuture<std::optional<QString>> detectBrandInBytes(const QByteArray& pdf) override {
     return detectPdfBrandBytes(pdf);

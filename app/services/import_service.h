@@ -107,6 +107,9 @@ class ImportService {
   virtual QFuture<QString> convertToOxs(const ChartConversion& conversion) = 0;
   virtual QFuture<ImportResult> importChart(const ChartImport& import) = 0;
   virtual QFuture<AnalysisReport> analyze(const AnalysisRequest& request) = 0;
+  // The report of the import that wrote an OXS chart, as the chart keeps it;
+  // none for a chart that was not imported.
+  virtual QFuture<std::optional<AnalysisReport>> storedReport(const QString& oxsPath) = 0;
   // The thread brand a pattern PDF's text names, or none.
   virtual QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) = 0;
   // The same for a pattern PDF held in memory.

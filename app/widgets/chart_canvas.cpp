@@ -468,6 +468,7 @@ void ChartCanvas::keyPressEvent(QKeyEvent* event) {
 
 void ChartCanvas::resizeEvent(QResizeEvent*) {
   m_viewport = QSizeF(size());
+  m_document.setViewPixels((m_viewport * devicePixelRatioF()).toSize());
   placeEmptyStateButton();
   update();
 }

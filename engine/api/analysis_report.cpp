@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "engine/api/cell_inspection.h"
+#include "engine/api/edit_frame.h"
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
 #include "engine/api/parse_cache.h"
@@ -37,6 +39,45 @@ bool read_from_images(ImportReadingMethod method) {
   return method == ImportReadingMethod::single_image || method == ImportReadingMethod::image_tiles;
 }
 
+// Why a report carries no confidence, or none when it does.
+std::optional<std::string_view> missing_confidence_note(ImportReadingMethod method, bool no_pages, bool legend_read) {
+  if (method == ImportReadingMethod::image_tiles) return kNoteTiles;
+  if (method == ImportReadingMethod::single_image) return kNoteImage;
+  if (no_pages) return kNoteNoPages;
+  if (!legend_read) return kNoteNoLegend;
+  return std::nullopt;
+}
+
+std::optional<ImportPageRole> page_role_of(std::string_view text) {
+  for (ImportPageRole role : {ImportPageRole::chart, ImportPageRole::legend, ImportPageRole::cover,
+                              ImportPageRole::instruction, ImportPageRole::unknown}) {
+    if (text == to_text(role)) return role;
+  }
+  return std::nullopt;
+}
+
+// A page the import read as a picture rather than from drawn cells.
+bool read_as_picture(const VelmorinPageDiagnostic& page) {
+  return page.velmorin_raster && page.velmorin_raster->verdict != to_text(RasterVerdict::not_raster);
+}
+
+// How the chart was read, as far as its file tells: a chart whose recorded
+// source is a picture was read from it; one whose chart pages were read as
+// pictures was read from one image, or joined from several.
+ImportReadingMethod stored_reading_method(const Chart& chart, const VelmorinDiagnostics& diagnostics) {
+  if (chart.velmorin_project && chart.velmorin_project->velmorin_source_path &&
+      is_supported_image_extension(path_extension_lower(*chart.velmorin_project->velmorin_source_path))) {
+    return ImportReadingMethod::single_image;
+  }
+  std::size_t pictures = 0;
+  for (const VelmorinPageDiagnostic& page : diagnostics.velmorin_page) {
+    if (page.role == to_text(ImportPageRole::chart) && read_as_picture(page)) ++pictures;
+  }
+  if (pictures == 1) return ImportReadingMethod::single_image;
+  if (pictures > 1) return ImportReadingMethod::image_tiles;
+  return ImportReadingMethod::page_grid;
+}
+
 }  // namespace
 
 Result<std::string, std::string> resolve_brand_arg(const std::string& brand) {
@@ -54,14 +95,9 @@ AnalysisReport build_analysis_report(const Chart& chart, const ImportReport& rep
   out.verdict = std::string(verdict_text(worst_severity(issues)));
 
   const bool from_images = read_from_images(report.reading_method);
-  if (report.reading_method == ImportReadingMethod::image_tiles) {
-    out.confidence_note = std::string(kNoteTiles);
-  } else if (report.reading_method == ImportReadingMethod::single_image) {
-    out.confidence_note = std::string(kNoteImage);
-  } else if (report.pages.empty()) {
-    out.confidence_note = std::string(kNoteNoPages);
-  } else if (report.legend.found == 0 && report.legend.matched == 0) {
-    out.confidence_note = std::string(kNoteNoLegend);
+  const bool legend_read = report.legend.found != 0 || report.legend.matched != 0;
+  if (auto note = missing_confidence_note(report.reading_method, report.pages.empty(), legend_read)) {
+    out.confidence_note = std::string(*note);
   } else {
     out.confidence = report.confidence;
   }
@@ -161,6 +197,59 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
   cache_store_import(key, std::move(imported->chart),
                      std::make_shared<const ImportReport>(std::move(imported->report)));
   return report;
+}
+
+std::optional<AnalysisReport> stored_analysis_report(const Chart& chart) {
+  if (!chart.velmorin_diagnostics) return std::nullopt;
+  const VelmorinDiagnostics& diagnostics = *chart.velmorin_diagnostics;
+  ImportReport report;
+  report.confidence = diagnostics.confidence;
+  report.reading_method = stored_reading_method(chart, diagnostics);
+  for (const VelmorinPageDiagnostic& stored : diagnostics.velmorin_page) {
+    ImportPageReport page;
+    page.page = stored.page;
+    page.role = page_role_of(stored.role).value_or(ImportPageRole::unknown);
+    page.grid_confidence = stored.grid_confidence;
+    page.cells = stored.cells;
+    page.in_grid_glyphs = stored.in_grid_glyphs;
+    page.outside_glyphs = stored.outside_glyphs;
+    report.pages.push_back(std::move(page));
+  }
+  bool legend_read = false;
+  for (const VelmorinBindingOutcome& stored : diagnostics.velmorin_binding) {
+    ImportBinding binding;
+    binding.palindex = stored.palindex;
+    binding.delta_e = stored.delta_e;
+    if (stored.source == to_text(BindingSource::nearest_dmc)) {
+      binding.source = BindingSource::nearest_dmc;
+    } else if (stored.source == to_text(BindingSource::unbound)) {
+      binding.source = BindingSource::unbound;
+    } else {
+      binding.source = BindingSource::legend;
+      legend_read = true;
+    }
+    report.bindings.push_back(binding);
+  }
+  AnalysisReport out = build_analysis_report(chart, report);
+  // The file keeps no legend counts: the legend summary stays empty, and a
+  // colour bound to a legend row tells that a legend was read.
+  if (!read_from_images(report.reading_method)) {
+    out.confidence_note.reset();
+    out.confidence.reset();
+    if (auto note = missing_confidence_note(report.reading_method, report.pages.empty(), legend_read)) {
+      out.confidence_note = std::string(*note);
+    } else {
+      out.confidence = report.confidence;
+    }
+  }
+  return out;
+}
+
+Result<std::optional<AnalysisReport>, std::string> stored_import_report(const std::string& path) {
+  if (auto guard = require_oxs_for_editor(path); !guard) return fail(std::move(guard).error());
+  auto chart = read_oxs_chart_file(path);
+  if (!chart) return fail(std::move(chart).error());
+  return stored_analysis_report(*chart);
 }
 
 }  // namespace velmorin

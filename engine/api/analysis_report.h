@@ -5,6 +5,7 @@
 // without writing anything and answers with it; the automatic and in-memory
 // imports attach the same report to their results.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,18 @@ std::string_view import_error_kind(const ImageImportError& error);
 // source with the same brand also leaves its own. Every problem comes back as
 // a failure report inside the result; only an unknown brand is an error.
 Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const std::string& brand);
+
+// The report of the import that wrote a chart, built again from the
+// diagnostics record the chart file keeps: pages, colour bindings and
+// confidence as recorded, verdict and warnings from the chart as it is now.
+// The file keeps no legend counts, so the legend summary is empty and a
+// colour bound to a legend row counts as a legend read; the reading method
+// is told by a picture as the recorded source or chart pages read as
+// pictures. None for a chart without the record.
+std::optional<AnalysisReport> stored_analysis_report(const Chart& chart);
+
+// stored_analysis_report of an OXS chart file; other extensions are refused
+// as the editing functions refuse them.
+Result<std::optional<AnalysisReport>, std::string> stored_import_report(const std::string& path);
 
 }  // namespace velmorin

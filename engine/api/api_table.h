@@ -7,7 +7,7 @@
 // changes the hash.
 //
 // Functions: X(id, engine_name, Result(Arg name, ...), channel)
-//   Ids are 1 to 69 in ascending byte order of the engine names (checked at
+//   Ids are 1 to 70 in ascending byte order of the engine names (checked at
 //   compile time in api_functions.h). The signature is written with the
 //   type words of api_types.h; `channel` is Fallible when the function can
 //   answer with an error text and Infallible when it never does.
@@ -92,8 +92,9 @@
   X(65, set_stitch_marked, Bool(Text path, U32 x, U32 y, Bool marked), Fallible) \
   X(66, stitches_at_cells, List<StitchAtCell>(Text path, List<U32Pair> cells), Fallible) \
   X(67, stitches_by_palindex, List<U32Pair>(Text path, U32 palindex), Fallible) \
-  X(68, unset_cell, Nothing(Text path, U32 x, U32 y), Fallible) \
-  X(69, update_cluster, List<PaletteEntry>(Text path, U32 palindex, Optional<Text> brand_code, Optional<Text> symbol, Optional<Text> name, Optional<Text> hex), Fallible)
+  X(68, stored_import_report, Optional<AnalysisReport>(Text path), Fallible) \
+  X(69, unset_cell, Nothing(Text path, U32 x, U32 y), Fallible) \
+  X(70, update_cluster, List<PaletteEntry>(Text path, U32 palindex, Optional<Text> brand_code, Optional<Text> symbol, Optional<Text> name, Optional<Text> hex), Fallible)
 
 #define VELMORIN_BRIDGE_RECORDS(R) \
   R(ChartSummary) R(BrandCodeInfo) R(CellInspection) R(PaletteEntry) \

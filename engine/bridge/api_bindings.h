@@ -144,6 +144,7 @@ VELMORIN_BIND(set_data_dir, &::velmorin::set_data_dir)
 VELMORIN_BIND(set_stitch_marked, &::velmorin::set_stitch_marked)
 VELMORIN_BIND(stitches_at_cells, &::velmorin::stitches_at_cells)
 VELMORIN_BIND(stitches_by_palindex, &::velmorin::stitches_by_palindex)
+VELMORIN_BIND(stored_import_report, &::velmorin::stored_import_report)
 VELMORIN_BIND(unset_cell, &::velmorin::unset_cell)
 VELMORIN_BIND(update_cluster, &::velmorin::update_cluster)
 // clang-format on

@@ -23,7 +23,7 @@ enum class ApiId : int {
 #undef VELMORIN_DETAIL_ID
 };
 
-inline constexpr int kApiFunctionCount = 69;
+inline constexpr int kApiFunctionCount = 70;
 
 template <class Signature>
 struct SignatureParts;
@@ -80,7 +80,7 @@ constexpr bool table_is_in_order() {
   return true;
 }
 static_assert(table_is_in_order(),
-              "API ids must run from 1 to 69 in ascending byte order of the engine names");
+              "API ids must run from 1 to 70 in ascending byte order of the engine names");
 }  // namespace api_detail
 
 }  // namespace velmorin::bridge

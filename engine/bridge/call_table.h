@@ -11,17 +11,17 @@
 namespace velmorin::bridge {
 
 // Starts one call (the body of the export bridge_dispatch). An id outside 1
-// to 69 ends the process; a malformed message gets the panic reply.
+// to 70 ends the process; a malformed message gets the panic reply.
 void dispatch(std::int32_t id, std::int64_t reply_port, std::uint8_t* buffer, std::int32_t capacity,
               std::int32_t length);
 
 // Decodes a message for the id exactly as its prepare step would, without
 // taking the buffer over or queueing anything. False (with the fault text in
-// `error`) for a malformed message. The id must be 1 to 69.
+// `error`) for a malformed message. The id must be 1 to 70.
 bool check_request(int id, const std::uint8_t* data, std::size_t capacity, std::int64_t length,
                    std::string* error = nullptr);
 
-// The engine name of an id ("" outside 1 to 69), and whether its function is bound.
+// The engine name of an id ("" outside 1 to 70), and whether its function is bound.
 std::string_view function_name(int id);
 bool is_bound(int id);
 

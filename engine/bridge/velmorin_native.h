@@ -130,7 +130,7 @@ typedef void (*VelmorinHostLogFn)(int32_t level, const char* line);
  * buffer and queues the call; the reply is posted to `reply_port`. A malformed
  * message is answered with status 3; a well-formed one holding a text that is
  * not UTF-8 or holds U+0000 with status 1 and a "[bad_option]" text, the
- * function not run. An id outside 1 to 69 ends the process. */
+ * function not run. An id outside 1 to 70 ends the process. */
 VELMORIN_NATIVE_API void bridge_dispatch(int32_t function_id, int64_t reply_port, uint8_t* buffer,
                                          int32_t capacity, int32_t length) VELMORIN_NATIVE_NOEXCEPT;
 /* Takes over the buffer for the native task waiting on `call_id`; no function of

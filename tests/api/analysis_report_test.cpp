@@ -1,10 +1,12 @@
 // The analysis report: brand resolution, the report built from a chart and
 // its import (sums, page numbering, notes, warnings), failure reports, and
-// analyze_pdf's checks and its use of the parse cache.
+// analyze_pdf's checks and its use of the parse cache; the report rebuilt
+// from what an imported chart's file keeps.
 
 #include <limits>
 
 #include "engine/api/analysis_report.h"
+#include "engine/api/import_chart.h"
 #include "import_fixtures.h"
 
 namespace velmorin {
@@ -292,6 +294,83 @@ TEST_F(AnalyzePdf, ReportsAChartWithoutStitchesAsNoChart) {
   EXPECT_EQ(report->parse_error, std::optional<std::string>("no_chart_found"));
   ASSERT_FALSE(report->warnings.empty());
   EXPECT_EQ(report->warnings.back().code, "zero_stitch");
+}
+
+class StoredImportReport : public apitest::WithImportDoubles {
+ protected:
+  // Imports `src` into an OXS chart; answers the import's own report.
+  AnalysisReport importInto(const std::string& src, const std::string& oxs) {
+    auto imported = import_chart_auto(src, oxs, "DMC");
+    EXPECT_TRUE(imported.ok()) << (imported.ok() ? std::string() : imported.error());
+    return imported.ok() ? imported->report : AnalysisReport{};
+  }
+};
+
+TEST_F(StoredImportReport, AnImportedChartKeepsWhatItsImportFound) {
+  const std::string oxs = dir.file("rose.oxs");
+  const AnalysisReport at_import = importInto(source("rose.pdf"), oxs);
+  auto stored = stored_import_report(oxs);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  ASSERT_TRUE(stored->has_value());
+  const AnalysisReport& report = **stored;
+  EXPECT_EQ(report.verdict, at_import.verdict);
+  EXPECT_EQ(report.confidence, at_import.confidence);
+  EXPECT_EQ(report.confidence_note, at_import.confidence_note);
+  EXPECT_EQ(report.binding, at_import.binding);
+  EXPECT_EQ(report.warnings, at_import.warnings);
+  EXPECT_EQ(report.parse_error, at_import.parse_error);
+  ASSERT_EQ(report.pages.size(), at_import.pages.size());
+  EXPECT_EQ(report.pages[0].page, 1u);
+  EXPECT_EQ(report.pages[0].role, "chart");
+  EXPECT_EQ(report.pages[0].grid_confidence, at_import.pages[0].grid_confidence);
+  EXPECT_EQ(report.pages[0].cells, at_import.pages[0].cells);
+  // The file keeps no legend counts.
+  EXPECT_EQ(report.legend, LegendSummary{});
+}
+
+TEST_F(StoredImportReport, TellsHowTheChartWasRead) {
+  // From a picture: the picture is the recorded source.
+  const std::string from_picture = dir.file("picture.oxs");
+  const AnalysisReport picture_import = importInto(source("rose.PNG"), from_picture);
+  auto picture = stored_import_report(from_picture);
+  ASSERT_TRUE(picture.ok() && picture->has_value());
+  EXPECT_EQ((*picture)->confidence_note, picture_import.confidence_note);
+  EXPECT_FALSE((*picture)->confidence.has_value());
+  EXPECT_FALSE((*picture)->pages[0].grid_confidence.has_value());
+
+  // From a PDF whose colours none came from a legend.
+  ImportReport no_legend = apitest::one_page_report();
+  no_legend.legend = ImportLegendSummary{};
+  no_legend.bindings = {ImportBinding{1, BindingSource::nearest_dmc, 2.0f},
+                        ImportBinding{2, BindingSource::unbound, std::nullopt}};
+  pdf->full = apitest::read_import(stitched_chart(), no_legend);
+  const std::string unbound = dir.file("unbound.oxs");
+  const AnalysisReport unbound_import = importInto(source("plain.pdf"), unbound);
+  auto plain = stored_import_report(unbound);
+  ASSERT_TRUE(plain.ok() && plain->has_value());
+  EXPECT_EQ((*plain)->confidence_note, unbound_import.confidence_note);
+  EXPECT_EQ((*plain)->binding, (BindingSummary{2, 0, 1, 1}));
+
+  // A PDF read as one picture on its chart page.
+  Chart chart = stitched_chart();
+  ImportReport raster = apitest::one_page_report();
+  raster.pages[0].raster = ImportPageRaster{"DeviceRGB", 150.0f, 8, RasterVerdict::ok};
+  chart.velmorin_diagnostics = build_diagnostics(raster);
+  const std::string scanned = dir.file("scanned.oxs");
+  write_chart(scanned, chart);
+  auto read = stored_import_report(scanned);
+  ASSERT_TRUE(read.ok() && read->has_value());
+  EXPECT_EQ((*read)->confidence_note, picture_import.confidence_note);
+}
+
+TEST_F(StoredImportReport, NoneWithoutDiagnosticsAndOnlyForOxsCharts) {
+  const std::string plain = dir.file("drawn.oxs");
+  write_chart(plain, stitched_chart());
+  auto none = stored_import_report(plain);
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_FALSE(none->has_value());
+  EXPECT_FALSE(stored_import_report(source("rose.pdf")).ok());
+  EXPECT_FALSE(stored_import_report(dir.file("missing.oxs")).ok());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ constexpr int kFunctions = 0 VELMORIN_API_TABLE(VELMORIN_COUNT_FUNCTION);
 #undef VELMORIN_COUNT_FUNCTION
 
 TEST(ApiDefinitionAlone, CompilesWithoutOtherHeadersAndHashesItsText) {
-  EXPECT_EQ(kFunctions, 69);
+  EXPECT_EQ(kFunctions, 70);
   EXPECT_EQ(velmorin::api_definition::kContentHash,
             velmorin::api_definition::content_hash(velmorin::api_definition::kText));
 }

@@ -148,6 +148,25 @@ class ChartViewModelTest : public QObject {
     QCOMPARE(largestCellWithin(10, 10, 3, 1000), 4);
   }
 
+  void aLargeChartShowsFirstAtTheSizeOfTheView() {
+    struct Case {
+      qint64 columns, rows;
+      int cellSize;
+      std::optional<QSize> view;
+      int first;
+    } cases[] = {
+        {200, 250, 15, QSize(900, 700), 4},     // shown at 2.8 pixels a cell: the floor of 4
+        {200, 250, 15, QSize(2400, 3000), 15},  // 12 a cell would fill the view: not worth a second drawing
+        {200, 250, 15, QSize(1400, 1500), 6},   // 6 a cell, then 15
+        {100, 100, 20, QSize(900, 700), 7},
+        {50, 50, 20, QSize(900, 700), 20},      // the view shows the preview nearly whole
+        {200, 250, 15, std::nullopt, 15},       // no view known yet
+        {200, 250, 15, QSize(0, 700), 15},
+        {0, 250, 20, QSize(900, 700), 20},
+    };
+    for (const Case& c : cases) QCOMPARE(firstPreviewCellSize(c.columns, c.rows, c.cellSize, c.view), c.first);
+  }
+
   void fittedRectAndHitTest() {
     // A 200 x 100 image in a 400 x 400 viewport: full width, centred vertically.
     const auto fitted = fittedImageRect(QSizeF(400, 400), 200, 100);

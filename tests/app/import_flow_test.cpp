@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -22,6 +23,7 @@
 
 #include "app/bridge/api_wrappers.h"
 #include "app/bridge/native_lib.h"
+#include "app/controllers/error_messages.h"
 #include "app/controllers/import_errors.h"
 #include "app/platform/app_folders.h"
 #include "app/navigation/app_shell.h"
@@ -170,6 +172,36 @@ class ImportFlowTest : public QObject {
   // Pages closed are deleted later, as the application's event loop does.
   static void deleteClosedPages() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+  // A chart picture of `columns` x `rows` cells of three thread colours on
+  // white paper, ruled every cell and boldly every tenth, as charts print.
+  static QImage chartPicture(int columns, int rows) {
+    constexpr int kCell = 16;
+    QImage picture(columns * kCell + 41, rows * kCell + 41, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    const QColor threads[] = {QColor(0xC8, 0x10, 0x2E), QColor(0x1F, 0x4E, 0x9A), QColor(0x2E, 0x8B, 0x3A)};
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < columns; ++x) {
+        if ((x * 7 + y * 3) % 5 == 0) continue;  // bare cloth
+        painter.fillRect(20 + x * kCell, 20 + y * kCell, kCell, kCell, threads[(x / 4 + y / 3) % 3]);
+      }
+    }
+    for (int i = 0; i <= columns; ++i) {
+      painter.setPen(QPen(Qt::black, i % 10 == 0 || i == columns ? 3 : 1));
+      painter.drawLine(20 + i * kCell, 20, 20 + i * kCell, 20 + rows * kCell);
+    }
+    for (int i = 0; i <= rows; ++i) {
+      painter.setPen(QPen(Qt::black, i % 10 == 0 || i == rows ? 3 : 1));
+      painter.drawLine(20, 20 + i * kCell, 20 + columns * kCell, 20 + i * kCell);
+    }
+    return picture;
+  }
+
+  bool settledViewer() {
+    auto* viewer = top<ChartViewerScreen>();
+    return viewer && !viewer->document()->busy() && !viewer->document()->rendering();
+  }
+
  private slots:
   void initTestCase() {
     QVERIFY(m_dir.isValid());
@@ -298,6 +330,48 @@ class ImportFlowTest : public QObject {
     QVERIFY(viewerShows(written));
     QCOMPARE(currentSnackBarText(m_window.get()), QStringLiteral("Opened your saved progress"));
     QCOMPARE(libraryCharts(), QStringList{"Small pattern.oxs"});
+  }
+
+  void aLibraryChartShowsWhatItsImportFoundWhenOpenedAgain() {
+    if (!m_engine) QSKIP("the engine library could not be loaded");
+    const QString picture = scratch(QStringLiteral("Tulips.png"));
+    QVERIFY(chartPicture(30, 20).save(picture));
+    ImportScreen* screen = importThroughScreen(picture);
+    QVERIFY2(!screen || screen->running(), qPrintable(screen ? screen->error().value_or(QString()) : QString()));
+    const QString written = QDir(library()).filePath(QStringLiteral("Tulips.oxs"));
+    QVERIFY(viewerShows(written));
+    cleanup();
+
+    // Opened again from the library, the chart still tells how it was read.
+    openRoute(navigator(), ChartViewerRoute{written});
+    QVERIFY(viewerShows(written));
+    auto* viewer = top<ChartViewerScreen>();
+    QVERIFY(waitUntil([&] { return viewer->importReportCard() != nullptr; }, 20000));
+    QVERIFY(viewer->importReportBox()->isVisibleTo(viewer));
+    const AnalysisReport shown = viewer->importReportCard()->report();
+    QCOMPARE(shown.confidenceNote(),
+             std::optional<QString>("the chart was read from an image, so colors were matched to the nearest thread "
+                                    "shade instead of a legend"));
+    QVERIFY(viewer->importReportChecks()->text().startsWith(QStringLiteral("The chart was read from an image")));
+    QVERIFY(viewer->importReportCard()->detailsButton() != nullptr);
+    QTest::qWait(100);
+    screenshot(QStringLiteral("library-chart-import-report"));
+    viewer->importReportCard()->detailsButton()->click();
+    QVERIFY(waitUntil([&] { return ModalOverlay::openPanel<ParseReportSheetBody>(m_window.get()) != nullptr; }));
+    ModalOverlay::of(ModalOverlay::openPanel<ParseReportSheetBody>(m_window.get()))->dismiss();
+    cleanup();
+
+    // A chart read without caveats, and one no import wrote, show no card.
+    const QString pdf = scratch(QStringLiteral("Clean pattern.pdf"));
+    QVERIFY(writeBytes(pdf, QByteArray::fromStdString(velmorin::test_support::small_pattern_pdf())));
+    importThroughScreen(pdf);
+    const QString clean = QDir(library()).filePath(QStringLiteral("Clean pattern.oxs"));
+    QVERIFY(viewerShows(clean));
+    const auto stored = awaited(engineServices().import->storedReport(clean));
+    QVERIFY(stored.has_value() && stored->has_value());
+    QVERIFY(waitUntil([&] { return settledViewer(); }, 20000));
+    QCOMPARE(top<ChartViewerScreen>()->importReportCard() != nullptr, importReportNeedsReview(**stored));
+    cleanup();
   }
 
   void importsChartsOfTheImportCorpus() {

@@ -120,6 +120,9 @@ class BlankReadingImports final : public ImportService {
   QFuture<QString> convertToOxs(const ChartConversion&) override { return refusedWith<QString>(); }
   QFuture<ImportResult> importChart(const ChartImport&) override { return refusedWith<ImportResult>(); }
   QFuture<AnalysisReport> analyze(const AnalysisRequest&) override { return refusedWith<AnalysisReport>(); }
+  QFuture<std::optional<AnalysisReport>> storedReport(const QString&) override {
+    return refusedWith<std::optional<AnalysisReport>>();
+  }
   QFuture<std::optional<QString>> detectBrand(const QString&) override { return QtFuture::makeReadyFuture(brand); }
   QFuture<std::optional<QString>> detectBrandInBytes(const QByteArray&) override {
     return QtFuture::makeReadyFuture(brand);

@@ -432,24 +432,29 @@ class ViewerPeripheryTest : public QObject {
                             LegendSummary(QStringLiteral("legend"), 3, 3, 0), binding, warnings, parseError);
     };
     const BindingSummary bound(3, 3, 0, 0);
-    QVERIFY(!importReportNotice(report(QStringLiteral("compatible"), std::nullopt, bound, {}, std::nullopt)));
+    const AnalysisReport clean = report(QStringLiteral("compatible"), std::nullopt, bound, {}, std::nullopt);
+    QVERIFY(!importReportNeedsReview(clean));
+    QVERIFY(importReportCheckLines(clean).isEmpty());
     // Colours the legend could not bind: their numbers may be wrong.
-    const auto unbound = importReportNotice(
-        report(QStringLiteral("caveats"), std::nullopt, BindingSummary(5, 3, 0, 2), {}, std::nullopt));
-    QVERIFY(unbound && unbound->contains(QStringLiteral("2 of 5 colors could not be matched to the pattern's legend")));
-    // No chart: the sentence of its kind, and the note.
-    const auto none = importReportNotice(report(QStringLiteral("fail"), QStringLiteral("no legend was found"),
-                                                BindingSummary(0, 0, 0, 0), {}, QStringLiteral("no_chart_found")));
-    QVERIFY(none && none->contains(QStringLiteral("We couldn't find a chart grid in this file.")));
-    QVERIFY(none->contains(QStringLiteral("No legend was found.")));
-    // Warnings, the first three and how many more.
-    QList<WarningDto> warnings;
-    for (int i = 1; i <= 5; ++i) {
-      warnings << WarningDto(QStringLiteral("w"), QStringLiteral("warning"), QStringLiteral("Warning %1.").arg(i), std::nullopt);
-    }
-    const auto many = importReportNotice(report(QStringLiteral("caveats"), std::nullopt, bound, warnings, std::nullopt));
-    QVERIFY(many && many->contains(QStringLiteral("Warning 3.")) && !many->contains(QStringLiteral("Warning 4.")));
-    QVERIFY(many->contains(QStringLiteral("…and 2 more in Import details.")));
+    const AnalysisReport unbound =
+        report(QStringLiteral("compatible"), std::nullopt, BindingSummary(5, 3, 0, 2), {}, std::nullopt);
+    QVERIFY(importReportNeedsReview(unbound));
+    QCOMPARE(importReportCheckLines(unbound),
+             QStringList{"2 of 5 colors could not be matched to the pattern's legend: check their thread numbers."});
+    // Why the confidence was not measured, as a sentence.
+    const AnalysisReport picture = report(QStringLiteral("compatible"), QStringLiteral("the chart was read from an image"),
+                                          BindingSummary(3, 0, 3, 0), {}, std::nullopt);
+    QVERIFY(importReportNeedsReview(picture));
+    QCOMPARE(importReportCheckLines(picture), QStringList{"The chart was read from an image."});
+    // No chart: the card says it all.
+    const AnalysisReport none = report(QStringLiteral("fail"), QStringLiteral("no legend was found"),
+                                       BindingSummary(0, 0, 0, 0), {}, QStringLiteral("no_chart_found"));
+    QVERIFY(importReportNeedsReview(none));
+    QVERIFY(importReportCheckLines(none).isEmpty());
+    // Warnings or a verdict with caveats alone ask for a look too.
+    const QList<WarningDto> warnings{WarningDto(QStringLiteral("w"), QStringLiteral("warn"), QStringLiteral("Warning."), std::nullopt)};
+    QVERIFY(importReportNeedsReview(report(QStringLiteral("compatible"), std::nullopt, bound, warnings, std::nullopt)));
+    QVERIFY(importReportNeedsReview(report(QStringLiteral("caveats"), std::nullopt, bound, {}, std::nullopt)));
   }
 
   void savedCopySaysWhereItWentAndShowsIt() {

@@ -203,8 +203,8 @@ TEST(CallTable, ChecksEachRequestExactly) {
 TEST(CallTable, NamesFollowTheApiDefinition) {
   EXPECT_EQ(function_name(1), "add_cluster");
   EXPECT_EQ(function_name(11), "init_app");
-  EXPECT_EQ(function_name(69), "update_cluster");
-  EXPECT_EQ(function_name(70), "");
+  EXPECT_EQ(function_name(70), "update_cluster");
+  EXPECT_EQ(function_name(71), "");
   EXPECT_TRUE(is_bound(11));
 }
 
@@ -397,7 +397,7 @@ TEST(ApiDefinition, ContentHashIsTheDigestOfTheDefinitionText) {
   EXPECT_EQ(api_definition::kContentHash, api_definition::content_hash(api_definition::kText));
   EXPECT_NE(api_definition::content_hash("x"), api_definition::kContentHash);
   // The text holds every function and record, so any change of them shows.
-  EXPECT_NE(api_definition::kText.find("69 update_cluster List<PaletteEntry>(Text path, U32 palindex"),
+  EXPECT_NE(api_definition::kText.find("70 update_cluster List<PaletteEntry>(Text path, U32 palindex"),
             std::string_view::npos);
   EXPECT_NE(api_definition::kText.find("ChartSummary: Text title;"), std::string_view::npos);
 }

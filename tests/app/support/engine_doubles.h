@@ -169,6 +169,9 @@ class RefusingImports : public app::ImportService {
   QFuture<app::AnalysisReport> analyze(const app::AnalysisRequest& r) override {
     return engineFailure<app::AnalysisReport>(QStringLiteral("[not_a_pdf] ") + r.path);
   }
+  QFuture<std::optional<app::AnalysisReport>> storedReport(const QString& oxsPath) override {
+    return engineFailure<std::optional<app::AnalysisReport>>(QStringLiteral("[not_an_oxs] ") + oxsPath);
+  }
   QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) override {
     return engineFailure<std::optional<QString>>(QStringLiteral("[not_a_pdf] ") + pdfPath);
   }
