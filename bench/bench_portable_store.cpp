@@ -27,6 +27,8 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include <string>
 
 #include "app/documents/photo_chart.h"
+#include "app/services/background_task.h"
 #include "app/services/file_store.h"
 #include "app/portable/portable_project_store.h"
 #include "portable_bench_charts.h"
@@ -83,11 +86,14 @@ enum class Before {
 };
 
 // A new file with the same content at `path`, as another process's atomic
-// replace leaves it.
+// replace leaves it (flushed to disk, renamed over the file).
 void replacedByAnotherProcess(const QString& path) {
-  QFile::remove(path + QStringLiteral(".copy"));
-  QFile::copy(path, path + QStringLiteral(".copy"));
-  ::rename(QFile::encodeName(path + QStringLiteral(".copy")).constData(), QFile::encodeName(path).constData());
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QByteArray bytes = file.readAll();
+  file.close();
+  const QByteArrayView pieces[] = {bytes};
+  replaceFileThroughTemporary(path, pieces);
 }
 
 // Saves project `turn` (of every project in turn when `eachInTurn`, else
@@ -145,6 +151,18 @@ void BM_SaveAfterAnotherProcessRewroteTheLibrary(benchmark::State& state) {
   saveBenchmark(state, Before::anotherProcessRewrote, false);
 }
 BENCHMARK(BM_SaveAfterAnotherProcessRewroteTheLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The floor of the stall measure on this machine: the UI thread waiting
+// the same way for background work that only sleeps as long as a save takes.
+void BM_StallWhileWaitingForNothing(benchmark::State& state) {
+  QThreadPool pool;
+  double stall = 0;
+  for (auto _ : state) {
+    stall = std::max(stall, longestStall(runInBackground(pool, [] { QThread::msleep(75); })));
+  }
+  state.counters["max_ui_stall_ms"] = stall;
+}
+BENCHMARK(BM_StallWhileWaitingForNothing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The save's own parts: the changed project's JSON, and the library's bytes
 // written atomically.

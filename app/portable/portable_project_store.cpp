@@ -508,7 +508,23 @@ class LibraryFile {
     bool keptAside = false;
     if (stamp) {
       const QByteArray text = readFile(m_path, "Your portable library could not be read (%1).");
-      if (const std::optional<std::vector<QByteArrayView>> elements = jsonArrayElements(text)) {
+      // Another process rewrote the file with entries this process knows
+      // (it folded a journal read here, or the file was copied): nothing
+      // needs reading again.
+      std::vector<const StoredEntry*> same;
+      if (m_image.known) {
+        std::vector<const StoredEntry*> base;
+        for (const StoredEntry& entry : m_image.base) base.push_back(&entry);
+        if (writtenAs(text, base)) {
+          same = std::move(base);
+        } else if (std::vector<const StoredEntry*> shown = view(); writtenAs(text, shown)) {
+          same = std::move(shown);
+        }
+      }
+      if (!same.empty()) {
+        entries = copyOf(same);
+        state = stateOf(entries, text.size());
+      } else if (const std::optional<std::vector<QByteArrayView>> elements = jsonArrayElements(text)) {
         entries.reserve(elements->size());
         for (const QByteArrayView element : *elements) entries.push_back(known(element));
         state = stateOf(entries, text.size());
@@ -559,6 +575,21 @@ class LibraryFile {
     }
     m_image.journal = std::move(entries);
     m_image.journalStamp = kept;
+  }
+
+  // Whether `text` is the library file that `entries` are written as.
+  static bool writtenAs(QByteArrayView text, const std::vector<const StoredEntry*>& entries) {
+    qint64 bytes = 2 + std::max<qint64>(0, qint64(entries.size()) - 1);
+    for (const StoredEntry* entry : entries) bytes += entry->json.size();
+    if (bytes != text.size() || entries.empty() || text.front() != '[' || text.back() != ']') return false;
+    qsizetype at = 1;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0 && text[at++] != ',') return false;
+      const QByteArray& json = entries[i]->json;
+      if (text.sliced(at, json.size()) != QByteArrayView(json)) return false;
+      at += json.size();
+    }
+    return true;
   }
 
   // An entry read again, with what was found of it before when its text is

@@ -593,6 +593,35 @@ class PortableProjectStoreTest : public QObject {
     QCOMPARE(PortableProject::fromJson(elements[0]).revision, 3);
   }
 
+  void aLibraryFileRewrittenWithKnownEntriesReadsTheSame() {
+    // Rewritten by another process with the same entries, or with the
+    // journal folded in: what this process knows stands, the journal over it.
+    const PortableProjectStore journalled(m_path, PortableStoreLimits{1, qint64(1) << 40});
+    QVERIFY(finished(journalled.restore({project(QStringLiteral("a"), 1, smallChart(8)),
+                                         project(QStringLiteral("b"), 1, smallChart(8)),
+                                         project(QStringLiteral("c"), 1, smallChart(8))}))
+                .isEmpty());
+    QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 2, smallChart(3)), 1)).isEmpty());
+    replaceAll(m_path, readAll(m_path));
+    QCOMPARE(failure(journalled.save(project(QStringLiteral("b"), 2), 1)),
+             QStringLiteral("The saved project changed. Reopen it before saving."));
+    QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 3, smallChart(4)), 2)).isEmpty());
+    // The same library with the journal folded in, as another process writes it.
+    const QByteArray file = readAll(m_path), journal = readAll(journalPath());
+    const auto elements = *jsonArrayElements(file);
+    const auto members = *jsonObjectMembers(journal);
+    const auto changed = *jsonArrayElements(*jsonMember(members, u"projects"));
+    QCOMPARE(changed.size(), 1u);
+    replaceAll(m_path, "[" + elements[0].toByteArray() + "," + changed[0].toByteArray() + "," + elements[2].toByteArray() + "]");
+    QVERIFY(QFile::remove(journalPath()));
+    const PortableLibrary library = finished(journalled.load());
+    QCOMPARE(library.problems, QStringList());
+    QCOMPARE(library.projects.size(), 3);
+    for (const PortableProject& p : library.projects) QCOMPARE(p.revision, p.id == u"b" ? 3 : 1);
+    QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 4), 3)).isEmpty());
+    QCOMPARE(finished(journalled.load()).projects.size(), 3);
+  }
+
   void aJournalOfSeveralProjectsIsFoldedIntoTheLibraryFile() {
     const PortableProjectStore folding(m_path, PortableStoreLimits{1, 1});
     QVERIFY(finished(folding.restore({project(QStringLiteral("a"), 1, smallChart(8)), project(QStringLiteral("b"), 1, smallChart(8)),
