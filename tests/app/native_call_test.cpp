@@ -43,7 +43,7 @@ class NativeCallTest : public QObject {
     QVERIFY_THROWS_EXCEPTION(NativeStateError, NativeLib::instance().api());
   }
 
-  void wrappersCoverTheApplicationsFunctions() { QCOMPARE(kWrapperCount, 55); }
+  void wrappersCoverTheApplicationsFunctions() { QCOMPARE(kWrapperCount, 56); }
 
   void requestsCarryArgumentsInWireOrder_data() {
     QTest::addColumn<int>("id");

@@ -226,6 +226,12 @@ class NativeLibTest : public QObject {
          [&] {
            return outcome(readFileBytes(chart), [](const QByteArray& b) { return expect(b.contains("<chart"), "no chart"); });
          }},
+        {"storedImportReport", true,
+         [&] {
+           return outcome(storedImportReport(chart), [](const std::optional<AnalysisReport>& r) {
+             return expect(!r.has_value(), "a report for a chart no import wrote");
+           });
+         }},
         {"renderChartPreview", true, [&] { return outcome(renderChartPreview(chart, 4, 0, dmc, true, true, false), isPng); }},
         {"renderChartPreviewFiltered", true,
          [&] { return outcome(renderChartPreviewFiltered(chart, 1, 4, 0, dmc, true, true, false), isPng); }},

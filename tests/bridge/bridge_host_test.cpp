@@ -421,7 +421,7 @@ using BridgeHostDeathTest = BridgeHost;
 
 TEST_F(BridgeHostDeathTest, UnknownIdEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (std::int32_t id : {0, -1, 70}) {
+  for (std::int32_t id : {0, -1, bridge::kApiFunctionCount + 1}) {
     EXPECT_DEATH(
         {
           std::uint8_t* buffer = host().exports().vec_new(0);
