@@ -10,6 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "engine/bridge/bridge_handler.h"
 #include "engine/bridge/call_table.h"
@@ -129,6 +130,44 @@ TEST(WorkerPool, JobsSentWhileAThreadWatchesTheQueueAllRunAtOnce) {
     release.store(true);
     ASSERT_TRUE(eventually([&] { return finished.load() == 2; }));
   }
+}
+
+// The caller (the application's UI thread) never waits for the pool: jobs sent
+// while every thread is busy are queued at once and later run oldest first.
+TEST(WorkerPool, SubmitWhileEveryThreadIsBusyReturnsAtOnce) {
+  auto* pool = new WorkerPool(1);  // its threads live on, so it is never freed
+  std::atomic<bool> busy{false};
+  std::atomic<bool> release{false};
+  pool->submit(job_of([&] {
+    busy.store(true);
+    while (!release.load()) std::this_thread::yield();
+  }));
+  ASSERT_TRUE(eventually([&] { return busy.load(); }));
+
+  constexpr int kJobs = 1000;
+  std::mutex order_mutex;
+  std::vector<int> order;
+  std::atomic<bool> submitted{false};
+  std::thread caller([&] {
+    for (int i = 0; i < kJobs; ++i) {
+      pool->submit(job_of([&, i] {
+        std::lock_guard lock(order_mutex);
+        order.push_back(i);
+      }));
+    }
+    submitted.store(true);
+  });
+  // Every submit returned while the only thread is still held.
+  const bool returned = eventually([&] { return submitted.load(); });
+  release.store(true);
+  caller.join();
+  EXPECT_TRUE(returned);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(order_mutex);
+    return order.size() == std::size_t{kJobs};
+  }));
+  std::lock_guard lock(order_mutex);
+  for (int i = 0; i < kJobs; ++i) ASSERT_EQ(order[std::size_t(i)], i);
 }
 
 std::mutex g_log_mutex;
