@@ -8,6 +8,8 @@
 // status or a malformed reply, and NativeCallError when no reply comes before
 // the call deadline. A call that cannot be sent (an argument out of its wire
 // range, a missing export) gives an already failed future; nothing is sent.
+// The reply is decoded on the engine's thread that posts it; the future is
+// completed on the UI thread.
 
 #include <QFuture>
 #include <QPromise>
@@ -108,14 +110,26 @@ struct NativeTask<Function, TagList<P...>> {
     QFuture<Result> future = promise->future();
 
     PendingReply pending;
-    pending.onReply = [promise](const NativeMessage& message) {
+    // The reply is read where the engine posts it; the UI thread is handed
+    // the finished record and only completes the future.
+    pending.decode = [promise](const NativeMessage& message) -> ReplyCompletion {
       try {
         ReplyReader reader = openReply(message, Function::kFallible);
-        if constexpr (!std::is_void_v<Result>) promise->addResult(reader.template read<ResultTag>());
+        if constexpr (std::is_void_v<Result>) {
+          return [promise] { promise->finish(); };
+        } else {
+          auto value = std::make_shared<Result>(reader.template read<ResultTag>());
+          return [promise, value] {
+            promise->addResult(std::move(*value));
+            promise->finish();
+          };
+        }
       } catch (...) {
-        promise->setException(std::current_exception());
+        return [promise, error = std::current_exception()] {
+          promise->setException(error);
+          promise->finish();
+        };
       }
-      promise->finish();
     };
     pending.onFailure = [promise](std::exception_ptr error) {
       promise->setException(error);

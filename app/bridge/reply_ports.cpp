@@ -49,6 +49,10 @@ std::int64_t ReplyPorts::open(PendingReply pending, std::chrono::milliseconds de
   std::int64_t port = m_nextPort++;
   auto ms = std::min<std::chrono::milliseconds::rep>(deadline.count(), std::numeric_limits<int>::max());
   int timerId = startTimer(static_cast<int>(std::max<std::chrono::milliseconds::rep>(ms, 0)), Qt::CoarseTimer);
+  if (pending.decode) {
+    QMutexLocker lock(&m_decodersLock);
+    m_decoders.insert(port, pending.decode);
+  }
   m_ports.insert(port, Entry{std::move(pending), timerId, functionName, deadline});
   if (timerId) m_portByTimer.insert(timerId, port);
   return port;
@@ -57,11 +61,21 @@ std::int64_t ReplyPorts::open(PendingReply pending, std::chrono::milliseconds de
 void ReplyPorts::close(std::int64_t port) {
   auto it = m_ports.find(port);
   if (it == m_ports.end()) return;
+  {
+    // The entry's own copy may already be moved out; the table's goes too.
+    QMutexLocker lock(&m_decodersLock);
+    m_decoders.remove(port);
+  }
   if (it->timerId) {
     killTimer(it->timerId);
     m_portByTimer.remove(it->timerId);
   }
   m_ports.erase(it);
+}
+
+ReplyPorts::Decoder ReplyPorts::takeDecoder(std::int64_t port) {
+  QMutexLocker lock(&m_decodersLock);
+  return m_decoders.take(port);
 }
 
 bool ReplyPorts::postObject(std::int64_t port, VelmorinMessage* message) noexcept {
@@ -75,21 +89,41 @@ bool ReplyPorts::postObject(std::int64_t port, VelmorinMessage* message) noexcep
   }
   // From here on the message is ours: whatever happens, `owned` frees it.
   try {
+    Delivery delivery;
+    if (Decoder decode = ports->takeDecoder(port)) {
+      // Read on this thread, so that the UI thread only completes the call;
+      // the engine's bytes go back before the UI thread sees the outcome.
+      try {
+        ReplyCompletion complete = decode(*owned);
+        delivery = [complete = std::move(complete)](PendingReply&) { complete(); };
+      } catch (...) {
+        delivery = [error = std::current_exception()](PendingReply& pending) { pending.onFailure(error); };
+      }
+      owned.reset();
+    } else {
+      // A port without a decoder, or one that is closed already (then the
+      // message is freed unread on the UI thread).
+      delivery = [owned](PendingReply& pending) {
+        if (pending.decode) return pending.decode(*owned)();
+        pending.onReply(*owned);
+      };
+    }
     QMetaObject::invokeMethod(
-        ports, [ports, port, owned]() { ports->deliver(port, owned); }, Qt::QueuedConnection);
+        ports, [ports, port, delivery = std::move(delivery)]() { ports->deliver(port, delivery); },
+        Qt::QueuedConnection);
   } catch (...) {
   }
   return true;
 }
 
-void ReplyPorts::deliver(std::int64_t port, const std::shared_ptr<NativeMessage>& message) {
+void ReplyPorts::deliver(std::int64_t port, const Delivery& delivery) {
   auto it = m_ports.find(port);
-  // A port that is closed (its call timed out) or was never opened: the
-  // message is freed unread when the last reference goes.
+  // A port that is closed (its call timed out) or was never opened: what
+  // came for it is dropped, and a message freed unread.
   if (it == m_ports.end()) return;
   PendingReply pending = std::move(it->pending);
   close(port);
-  pending.onReply(*message);
+  delivery(pending);
 }
 
 void ReplyPorts::timerEvent(QTimerEvent* event) {

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <thread>
 
 #include "app/bridge/api_wrappers.h"
 #include "app/bridge/engine_error.h"
@@ -125,6 +126,29 @@ class NativeCallTest : public QObject {
       QVERIFY2(describe(error).contains(failure), qPrintable(describe(error)));
     }
     QCOMPARE(FakeEngine::repliesFreed, 1);
+  }
+
+  void replyIsReadWhereItIsPostedAndCompletesOnTheUiThread() {
+    auto future = m_api->call<ApiId::convert_to_oxs>(QStringLiteral("a.pdf"), QStringLiteral("b.oxs"), 0,
+                                                     QStringLiteral("DMC"));
+    QThread* ui = QThread::currentThread();
+    QThread* completedOn = nullptr;
+    QString answered;
+    // A continuation without a context runs where the call completes.
+    auto seen = future.then([&](const QString& path) {
+      completedOn = QThread::currentThread();
+      answered = path;
+    });
+    const std::int64_t port = onlyRequest().port;
+    std::thread engine([port] { FakeEngine::reply(port, byte(0) + text("/x/new.oxs")); });
+    engine.join();
+    // The engine's bytes are back before the UI thread has run: the reply was
+    // read on the engine's thread, and only its record waits for the UI thread.
+    QCOMPARE(FakeEngine::repliesFreed, 1);
+    QVERIFY(!future.isFinished());
+    QVERIFY(waitFor(seen));
+    QCOMPARE(completedOn, ui);
+    QCOMPARE(answered, QStringLiteral("/x/new.oxs"));
   }
 
   void errorReplyWithoutErrorChannelIsReported() {
