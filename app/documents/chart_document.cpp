@@ -6,6 +6,7 @@
 #include "app/platform/app_folders.h"
 #include "app/services/library_events.h"
 #include "app/services/pattern_library.h"
+#include "app/services/background_task.h"
 #include "app/services/file_store.h"
 #include "app/services/undo_snapshots.h"
 
@@ -200,7 +201,7 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::renderPreview(const QString&
   return m_services.chart
       ->preview(PreviewRequest{path, m_brand, cellSize, m_filter, m_options.showSymbols, m_options.showCellColors,
                                m_options.useSourceFont})
-      .then(QtFuture::Launch::Async, [](const QByteArray& png) {
+      .then(&backgroundPool(), [](const QByteArray& png) {
         DrawnPreview drawn{png, QImage::fromData(png, "PNG"), {}};
         for (const QImage* from = &drawn.image; from->width() >= 32 && from->height() >= 32;
              from = &drawn.halves.back()) {

@@ -33,10 +33,16 @@ auto runInBackground(QThreadPool& pool, Work work) -> QFuture<std::invoke_result
   return future;
 }
 
-// Runs `work` on Qt's global thread pool.
+// The pool of the application's own background work (preview decoding,
+// sweeps, exports), apart from Qt's global pool: Qt's image code on the UI
+// thread splits a large conversion or smooth scaling over the global pool
+// and waits for the pieces, so long jobs of ours there would stall it.
+QThreadPool& backgroundPool();
+
+// Runs `work` on the application's background pool.
 template <class Work>
 auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>> {
-  return runInBackground(*QThreadPool::globalInstance(), std::move(work));
+  return runInBackground(backgroundPool(), std::move(work));
 }
 
 }  // namespace velmorin::app

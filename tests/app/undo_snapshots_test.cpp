@@ -1,10 +1,12 @@
 // The undo snapshot folders: private to the user, never through a link,
 // snapshot files created exclusively, and the start-up sweep by age; the file
-// store's whole-or-nothing writes.
+// store's whole-or-nothing writes; background work apart from Qt's global pool.
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/bridge/engine_error.h"
+#include "app/services/background_task.h"
 #include "app/services/file_store.h"
 #include "app/services/undo_snapshots.h"
 #include "app_test_support.h"
@@ -148,6 +151,32 @@ class UndoSnapshotsTest : public QObject {
     const EngineError error = EngineError::of(failureOf(nowhere));
     QCOMPARE(error.kind, ErrorKind::ioError);
     QVERIFY2(error.text.contains(QStringLiteral("no_such_folder")), qPrintable(error.text));
+  }
+
+  void backgroundWorkGoesOnWhileQtsGlobalPoolIsBusy() {
+    // Every thread of Qt's global pool held until the end of the test.
+    QThreadPool& global = *QThreadPool::globalInstance();
+    QSemaphore release;
+    QSemaphore started;
+    const int held = global.maxThreadCount();
+    for (int i = 0; i < held; ++i) {
+      global.start([&] {
+        started.release();
+        release.acquire();
+      });
+    }
+    QVERIFY(started.tryAcquire(held, 20000));
+    auto ranOn = runInBackground([] {
+      return QThreadPool::globalInstance()->contains(QThread::currentThread())
+                 ? QStringLiteral("global")
+                 : backgroundPool().contains(QThread::currentThread()) ? QStringLiteral("background")
+                                                                       : QStringLiteral("other");
+    });
+    const bool finished = waitFor(ranOn, 20000);
+    release.release(held);
+    global.waitForDone();
+    QVERIFY(finished);
+    QCOMPARE(ranOn.result(), QStringLiteral("background"));
   }
 
   void sweepRemovesOnlyOldChartFolders() {
