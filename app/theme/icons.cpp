@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -11,8 +12,9 @@ namespace velmorin::app {
 
 QString materialIconFamily() { return QStringLiteral("Material Icons"); }
 
-QPixmap materialIconPixmap(MaterialIcon icon, int pixels, const QColor& color, bool outlined,
-                           qreal devicePixelRatio) {
+namespace {
+
+QPixmap drawIcon(MaterialIcon icon, int pixels, const QColor& color, bool outlined, qreal devicePixelRatio) {
   const int device = std::max(1, static_cast<int>(std::lround(pixels * devicePixelRatio)));
   QPixmap pixmap(device, device);
   pixmap.fill(Qt::transparent);
@@ -40,6 +42,25 @@ QPixmap materialIconPixmap(MaterialIcon icon, int pixels, const QColor& color, b
   }
   painter.end();
   pixmap.setDevicePixelRatio(devicePixelRatio);
+  return pixmap;
+}
+
+}  // namespace
+
+QPixmap materialIconPixmap(MaterialIcon icon, int pixels, const QColor& color, bool outlined,
+                           qreal devicePixelRatio) {
+  // Lists show the same few icons on every row: each is drawn once and
+  // shared from Qt's pixmap cache afterwards.
+  const QString key = QStringLiteral("velmorin-icon:%1:%2:%3:%4:%5")
+                          .arg(int(icon))
+                          .arg(pixels)
+                          .arg(quint64(color.rgba64()), 0, 16)
+                          .arg(outlined ? 1 : 0)
+                          .arg(devicePixelRatio);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  pixmap = drawIcon(icon, pixels, color, outlined, devicePixelRatio);
+  QPixmapCache::insert(key, pixmap);
   return pixmap;
 }
 

@@ -169,6 +169,26 @@ class ThemeTest : public QObject {
     }
   }
 
+  void eachIconLookIsDrawnOnceAndShared() {
+    const QPixmap first = materialIconPixmap(MaterialIcon::palette, 16, Qt::black, true, 2.0);
+    QCOMPARE(materialIconPixmap(MaterialIcon::palette, 16, Qt::black, true, 2.0).cacheKey(), first.cacheKey());
+    QCOMPARE(first.size(), QSize(32, 32));
+    QCOMPARE(first.devicePixelRatio(), 2.0);
+    // Any difference in the look is another drawing.
+    const QPixmap others[] = {
+        materialIconPixmap(MaterialIcon::gridOn, 16, Qt::black, true, 2.0),
+        materialIconPixmap(MaterialIcon::palette, 24, Qt::black, true, 2.0),
+        materialIconPixmap(MaterialIcon::palette, 16, QColor(0, 0, 0, 128), true, 2.0),
+        materialIconPixmap(MaterialIcon::palette, 16, Qt::black, false, 2.0),
+        materialIconPixmap(MaterialIcon::palette, 16, Qt::black, true, 1.0),
+    };
+    for (const QPixmap& other : others) QVERIFY(other.cacheKey() != first.cacheKey());
+    // A caller that paints on its copy changes only its copy.
+    QPixmap painted = materialIconPixmap(MaterialIcon::palette, 16, Qt::black, true, 2.0);
+    painted.fill(Qt::red);
+    QCOMPARE(materialIconPixmap(MaterialIcon::palette, 16, Qt::black, true, 2.0).toImage(), first.toImage());
+  }
+
   void appBarTitleHidesTheWordBelow46Pixels() {
     VelmorinAppBarTitle title;
     title.show();
