@@ -22,6 +22,9 @@ packages=(
   libpugixml-dev fonts-dejavu-core
   # The import corpus's PDF producers and picture tools (tools/corpus).
   libcairo2-dev python3-reportlab ghostscript poppler-utils qpdf
+  # mutool, one of the readers the PDF import's whole process is measured
+  # beside (bench_pdf_process; pdftotext comes with poppler-utils).
+  mupdf-tools
   python3-opencv python3-pil python3-numpy
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qtkeychain-qt6-dev
   libheif-dev xvfb xauth

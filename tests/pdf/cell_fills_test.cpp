@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/pdf/grid_builders.h"
 
 namespace velmorin::pdf {
@@ -45,6 +47,37 @@ TEST(CellFillColours, LastSquareWinsAndColourBeatsWhite) {
                                                  {glyph_at(U'x', 15, 5)}));
   EXPECT_EQ(fills.at(LatticeCell{0, 29}), (CellColour{0, 0, 1}));
   EXPECT_EQ(fills.at(LatticeCell{1, 29}), (CellColour{1, 0, 0}));
+}
+
+// Squares drawn in no order, several in some cells: each cell keeps its last
+// square, the cells in order, on a lattice near the size of the list and on
+// one far larger than it.
+TEST(CellFillColours, ScatteredSquaresKeepTheLastOfEachCellInCellOrder) {
+  for (const std::uint32_t side : {30u, 3000u}) {
+    SCOPED_TRACE(side);
+    PageScan page;
+    page.lattice = lattice_of(0, 0, 10, 10, side, side);
+    std::uint32_t state = 7;
+    const auto next = [&] {
+      state = state * 1664525u + 1013904223u;
+      return state >> 8;
+    };
+    std::map<LatticeCell, CellColour> expected;
+    for (int i = 0; i < 400; ++i) {
+      const float x = 10.0f * static_cast<float>(next() % 30), y = 10.0f * static_cast<float>(next() % 30);
+      const float r = static_cast<float>(next() % 90) / 100.0f;
+      page.rects.push_back(square(x, y, 10, 10, r, 0.5f, 0.25f));
+      expected[*lattice_cell_of_point(*page.lattice, x + 5, y + 5)] = CellColour{r, 0.5f, 0.25f};
+    }
+    const auto fills = cell_fill_colours(page);
+    ASSERT_EQ(fills.size(), expected.size());
+    auto want = expected.begin();
+    for (const auto& [cell, colour] : fills) {
+      EXPECT_EQ(cell, want->first);
+      EXPECT_EQ(colour, want->second);
+      ++want;
+    }
+  }
 }
 
 // White squares are thread colour only where at least as many symbols sit on

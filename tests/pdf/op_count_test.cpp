@@ -186,6 +186,39 @@ TEST(ContentNumberTest, OperandReaderAgreesWithTheTokenReader) {
   }
 }
 
+TEST(ContentNumberTest, RealsOfManyDigitsReadAsTheTokenReaderReadsThem) {
+  // Reals whose digits pass a float's exact mantissa: the nearest float,
+  // bit for bit, also where the double quotient lies halfway between two
+  // floats ("16777217.0", "0.50000002980232238769" rounded to ten places).
+  const std::string cases[] = {
+      "16777217.0", "16777219.0", "33554435.0", "-16777217.0", "16777217.00000", "1677721.75", "0.0000000003",
+      "8388608.5", "8388609.25", "0.1000000001", "123456789.1234567890", "-987654321.0987654321",
+      "9007199.254740993", "9007199.254740992", "0.5000000298", "1.0000000596", "4294967.295",
+  };
+  const std::string room(24, ' ');
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(operand_number(text), token_number(text));
+    EXPECT_EQ(operand_number(text + room), token_number(text + room));
+    expect_ahead_agrees(text + room);
+  }
+  std::uint64_t state = 29;
+  auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int i = 0; i < 300'000; ++i) {
+    std::string text = next() % 4 == 0 ? "-" : "";
+    const std::uint32_t whole = 1 + next() % 9, fraction = 1 + next() % 10;
+    for (std::uint32_t d = 0; d < whole; ++d) text.push_back(static_cast<char>('0' + next() % 10));
+    text.push_back('.');
+    for (std::uint32_t d = 0; d < fraction; ++d) text.push_back(static_cast<char>('0' + next() % 10));
+    ASSERT_EQ(operand_number(text), token_number(text)) << text;
+    ASSERT_EQ(operand_number(text + room), token_number(text + room)) << text;
+    expect_ahead_agrees(text + room);
+  }
+}
+
 TEST(ContentTokenTest, LiteralStringNestingStopsPastOneHundredOpen) {
   // The outer parenthesis and 100 inner ones may be open; the 102nd fails.
   const std::string fits = std::string(101, '(') + std::string(101, ')');

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -288,6 +289,20 @@ XrefStreamBomb xref_stream_bomb_pdf(std::size_t padding) {
   return {minimal_raw_pdf().finish_with_object_stream(layout), 6 * 7 + padding};
 }
 
+namespace {
+
+// A thread for a block of cells, spread evenly over the threads and alike
+// for no run of neighbouring blocks (a 32-bit integer mix of the block).
+std::size_t scattered_block_thread(int block_col, int block_row, int count) {
+  std::uint32_t h = static_cast<std::uint32_t>(block_col) * 0x9E3779B1u ^ static_cast<std::uint32_t>(block_row) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return static_cast<std::size_t>(h % static_cast<std::uint32_t>(count));
+}
+
+}  // namespace
+
 std::string pattern_chart_page(const PatternPage& p, int col0, int row0) {
   std::string out;
   char line[200];
@@ -309,7 +324,10 @@ std::string pattern_chart_page(const PatternPage& p, int col0, int row0) {
   const int count = static_cast<int>(p.threads.size());
   for (int r = 0; r < p.rows; ++r) {
     for (int c = 0; c < p.cols; ++c) {
-      const PatternThread& t = p.threads[static_cast<std::size_t>(((col0 + c) / 7 + (row0 + r) / 5) % count)];
+      const int block_col = (col0 + c) / 7, block_row = (row0 + r) / 5;
+      const std::size_t index = p.scattered ? scattered_block_thread(block_col, block_row, count)
+                                            : static_cast<std::size_t>((block_col + block_row) % count);
+      const PatternThread& t = p.threads[index];
       std::snprintf(line, sizeof line, "%.3f %.3f %.3f rg 1 0 0 1 %.2f %.2f Tm (%c) Tj\n", t.r, t.g, t.b,
                     p.x0 + (static_cast<float>(c) + 0.25f) * p.pitch,
                     p.y0 + (static_cast<float>(p.rows - 1 - r) + 0.2f) * p.pitch, t.symbol);
@@ -361,6 +379,7 @@ std::string tiled_pattern_pdf(int pages_across, int pages_down, int page_cols, i
   std::snprintf(size, sizeof size, "BT /F1 9 Tf 0 g 1 0 0 1 300 800 Tm (Design size: %d x %d stitches) Tj ET\n",
                 pages_across * page_cols, pages_down * page_rows);
   page.extra = size;
+  page.scattered = true;
   PdfFixture fixture;
   fixture.fonts = {"Helvetica"};
   for (int down = 0; down < pages_down; ++down) {

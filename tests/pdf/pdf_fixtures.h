@@ -26,12 +26,17 @@ struct PatternThread {
 // (col / 7 + row / 5) mod the count, counted from `col0`, `row0` of the whole
 // chart), and a legend of swatch, symbol, number and name from `legend_x`,
 // `legend_y` down. `extra` is appended to the content (a size statement).
+// With `scattered`, each block of 7 x 5 cells takes a thread picked by a hash
+// of the block instead: the cycle repeats every 56 columns and 40 rows, so
+// that a chart tiled over many pages prints some pages alike and its page
+// edges match at false overlaps, which scattered blocks never do.
 struct PatternPage {
   std::vector<PatternThread> threads;
   int cols = 0, rows = 0;
   float pitch = 10, x0 = 60, y0 = 40, line_width = 0.3f, symbol_size = 9;
   float legend_x = 60, legend_y = 800;
   std::string extra;
+  bool scattered = false;
 };
 std::string pattern_chart_page(const PatternPage& page, int col0 = 0, int row0 = 0);
 
@@ -45,8 +50,9 @@ std::string small_pattern_pdf();
 // chart and the declared design size.
 std::string four_page_pattern_pdf();
 
-// The same pattern as `pages_across` x `pages_down` pages of `page_cols` x
-// `page_rows` cells each, in reading order, with the design size declared.
+// A pattern as `pages_across` x `pages_down` pages of `page_cols` x
+// `page_rows` cells each, in reading order, with the design size declared;
+// its blocks are scattered, so no two pages print alike.
 std::string tiled_pattern_pdf(int pages_across, int pages_down, int page_cols, int page_rows);
 
 struct PdfFixture {

@@ -5,6 +5,7 @@
 // on these so that both agree on where every operation begins and ends.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -186,6 +187,26 @@ namespace detail {
 inline constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 // The largest mantissa that a float holds exactly.
 inline constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 24;
+// The same for a double, and the powers of ten a double holds exactly.
+inline constexpr std::uint64_t kExactWideMantissa = std::uint64_t{1} << 53;
+inline constexpr double kExactWidePowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// The float nearest `digits` / 10^fraction_digits for a mantissa past a
+// float's exact range but within a double's, when one double division gives
+// it: that quotient is the double nearest the value, and rounding it to a
+// float gives the float nearest the value unless the quotient lies exactly
+// halfway between two floats (no other float boundary can fall between the
+// value and its nearest double). Those ties, and larger mantissas, give
+// false and are left to the token reader. The quotients here are at least
+// 10^-10, so the floats are normal ones, 24 bits of the double's 53.
+[[gnu::always_inline]] inline bool wide_real_value(std::uint64_t digits, std::size_t fraction_digits, float& out) {
+  if (digits > kExactWideMantissa) return false;
+  const double value = static_cast<double>(digits) / kExactWidePowersOfTen[fraction_digits];
+  constexpr std::uint64_t kBelowFloat = (std::uint64_t{1} << 29) - 1;
+  if ((std::bit_cast<std::uint64_t>(value) & kBelowFloat) == (std::uint64_t{1} << 28)) return false;
+  out = static_cast<float>(value);
+  return true;
+}
 
 inline bool is_decimal_digit(std::uint8_t b) { return static_cast<unsigned>(b - '0') < 10; }
 
@@ -205,8 +226,10 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
 // one whole number below 10^19. Their value follows the token's rule (an
 // integer as the float of its value; a real whose digits as a whole number
 // fit a float's mantissa exactly, as that number divided by an exact power of
-// ten). Longer runs of digits and larger mantissas go to the token reader,
-// which is the rule itself.
+// ten; one whose digits fit a double's, as the float nearest the double
+// quotient where that is the nearest float). Longer runs of digits, larger
+// mantissas and halfway quotients go to the token reader, which is the rule
+// itself.
 [[gnu::always_inline]] inline std::size_t read_number_value(ContentSpan data, std::size_t pos, float& out) {
   using detail::is_decimal_digit;
   const std::uint8_t* const bytes = data.data();
@@ -241,9 +264,12 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
     }
     const std::size_t fraction_digits = i - fraction_begin;
     if (!whole && fraction_digits == 0) return 0;
-    if (digits > detail::kExactMantissa) return detail::read_number_token_value(data, pos, out);
-    const float value =
-        static_cast<float>(static_cast<std::int64_t>(digits)) / detail::kExactPowersOfTen[fraction_digits];
+    float value;
+    if (digits <= detail::kExactMantissa) {
+      value = static_cast<float>(static_cast<std::int64_t>(digits)) / detail::kExactPowersOfTen[fraction_digits];
+    } else if (!detail::wide_real_value(digits, fraction_digits, value)) {
+      return detail::read_number_token_value(data, pos, out);
+    }
     out = negative ? -value : value;
     return i;
   }
@@ -265,8 +291,12 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
   if (i < n && is_decimal_digit(bytes[i])) return detail::read_number_token_value(data, pos, out);
   const std::size_t fraction_digits = i - fraction_begin;
   if (!has_whole && fraction_digits == 0) return 0;
-  if (digits > detail::kExactMantissa) return detail::read_number_token_value(data, pos, out);
-  const float value = static_cast<float>(static_cast<std::int64_t>(digits)) / detail::kExactPowersOfTen[fraction_digits];
+  float value;
+  if (digits <= detail::kExactMantissa) {
+    value = static_cast<float>(static_cast<std::int64_t>(digits)) / detail::kExactPowersOfTen[fraction_digits];
+  } else if (!detail::wide_real_value(digits, fraction_digits, value)) {
+    return detail::read_number_token_value(data, pos, out);
+  }
   out = negative ? -value : value;
   return i;
 }
@@ -302,8 +332,8 @@ inline constexpr std::size_t kNumberLookahead = 22;
 // least kNumberLookahead bytes lie ahead of `pos` and that bytes[pos] is a
 // digit: up to nine digits before a point and ten after it, read as
 // read_number_value reads them (the same end, the same value). Gives 0 for
-// every other number (more digits, or a mantissa past a float's exact
-// range), which read_number_value must then read. Neither a sign nor the
+// every other number (more digits, or a real that wide_real_value leaves to
+// the token reader), which read_number_value must then read. Neither a sign nor the
 // bounds are tested: the loops count only digits.
 [[gnu::always_inline]] inline std::size_t read_unsigned_number_ahead(const std::uint8_t* bytes, std::size_t pos,
                                                                      float& out) {
@@ -316,7 +346,8 @@ inline constexpr std::size_t kNumberLookahead = 22;
   }
   const std::size_t fraction_begin = whole.end + 1;
   const DigitRun fraction = take_digits<10>(bytes, fraction_begin, digits);
-  if (fraction.longer || digits > kExactMantissa) return 0;
+  if (fraction.longer) return 0;
+  if (digits > kExactMantissa) return wide_real_value(digits, fraction.end - fraction_begin, out) ? fraction.end : 0;
   out = static_cast<float>(static_cast<std::int64_t>(digits)) / kExactPowersOfTen[fraction.end - fraction_begin];
   return fraction.end;
 }

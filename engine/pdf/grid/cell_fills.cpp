@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/pdf/grid/grid_numbers.h"
 
@@ -42,8 +45,31 @@ using CellEntries = std::vector<CellColourMap::Entry>;
 bool cell_before(const CellColourMap::Entry& a, const CellColourMap::Entry& b) { return a.first < b.first; }
 
 // Sorts squares listed in drawing order by cell and keeps the last one drawn
-// in each cell.
-void keep_last_per_cell(CellEntries& entries) {
+// in each cell. Where every square lies in the lattice's columns and rows and
+// the lattice is not much larger than the list, a table with a slot per cell
+// (in the cells' order, column first) takes the last square of each instead
+// of a sort: the same squares in the same order.
+void keep_last_per_cell(CellEntries& entries, const PageLattice& lattice) {
+  const std::uint64_t lattice_cells = std::uint64_t{lattice.cols} * lattice.rows;
+  const bool inside = std::all_of(entries.begin(), entries.end(), [&](const CellColourMap::Entry& entry) {
+    return entry.first.col >= 0 && entry.first.row >= 0 && static_cast<std::uint32_t>(entry.first.col) < lattice.cols &&
+           static_cast<std::uint32_t>(entry.first.row) < lattice.rows;
+  });
+  if (inside && entries.size() > 1 && lattice_cells <= 64 * std::uint64_t{entries.size()} + 4096 &&
+      entries.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    std::vector<std::int32_t> slots(lattice_cells, -1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const LatticeCell cell = entries[i].first;
+      slots[std::uint64_t(cell.col) * lattice.rows + std::uint64_t(cell.row)] = static_cast<std::int32_t>(i);
+    }
+    CellEntries kept;
+    kept.reserve(entries.size());
+    for (const std::int32_t slot : slots) {
+      if (slot >= 0) kept.push_back(entries[static_cast<std::size_t>(slot)]);
+    }
+    entries = std::move(kept);
+    return;
+  }
   std::stable_sort(entries.begin(), entries.end(), cell_before);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -72,8 +98,8 @@ CellColourMap cell_fill_colours(const PageScan& page) {
     if (!cell) continue;
     (is_white(rect) ? whites : colours).emplace_back(*cell, CellColour{rect.r, rect.g, rect.b});
   }
-  keep_last_per_cell(colours);  // the last square drawn wins
-  keep_last_per_cell(whites);
+  keep_last_per_cell(colours, lattice);  // the last square drawn wins
+  keep_last_per_cell(whites, lattice);
   // A coloured square beats a white one in the same cell, whatever the order.
   std::erase_if(whites, [&](const CellColourMap::Entry& white) { return has_cell(colours, white.first); });
   if (whites.empty()) return CellColourMap(std::move(colours));

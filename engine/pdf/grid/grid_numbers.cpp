@@ -28,7 +28,9 @@ bool trace_switch_on(const char* variable) {
   return value != nullptr && !find_utf8_fault(value);
 }
 
-void sort_total_order(std::vector<float>& values) { std::sort(values.begin(), values.end(), total_order_less); }
+void sort_total_order(std::vector<float>& values) {
+  std::sort(values.begin(), values.end(), [](float a, float b) { return total_order_less(a, b); });
+}
 
 std::vector<float> merge_sorted(const std::vector<float>& sorted, float tolerance) {
   std::vector<float> kept;

@@ -16,16 +16,12 @@ namespace velmorin::pdf {
 
 namespace {
 
-std::int32_t total_order_key(float f) {
-  auto bits = std::bit_cast<std::int32_t>(f);
-  // Negative values: flip the magnitude bits so that larger magnitudes sort lower.
-  if (bits < 0) bits ^= 0x7FFFFFFF;
-  return bits;
-}
-
 float median_upper(std::vector<float> steps) {
-  std::sort(steps.begin(), steps.end(), total_order_less);
-  return steps[steps.size() / 2];
+  // Only the middle place is read: it holds the same bits whether the rest
+  // is sorted or only split round it, as the order tells every pattern apart.
+  const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+  std::nth_element(steps.begin(), middle, steps.end(), [](float a, float b) { return total_order_less(a, b); });
+  return *middle;
 }
 
 bool is_white(const PageGlyph& g) { return is_unicode_white_space(g.code_point); }
@@ -61,8 +57,6 @@ std::vector<std::uint32_t> code_points(std::string_view text) {
 }
 
 }  // namespace
-
-bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
 
 std::string glyphs_to_text(const GlyphRefs& glyphs) {
   std::vector<float> steps;

@@ -5,6 +5,7 @@
 // readers. Every helper is a pure function of its arguments.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,9 +36,19 @@ struct RowToken {
 // rounded away from zero.
 std::uint8_t channel_to_byte(float c);
 
+// A float's place in IEEE 754 totalOrder as an integer: one integer per bit
+// pattern, ordered as the floats are.
+inline std::int32_t total_order_key(float f) {
+  auto bits = std::bit_cast<std::int32_t>(f);
+  // Negative values: flip the magnitude bits so that larger magnitudes sort lower.
+  if (bits < 0) bits ^= 0x7FFFFFFF;
+  return bits;
+}
+
 // Strict weak order on floats by IEEE 754 totalOrder (-NaN < -inf < ... < -0
-// < +0 < ... < +inf < +NaN).
-bool total_order_less(float a, float b);
+// < +0 < ... < +inf < +NaN). Inline, so that the sorts that take it compare
+// without a call.
+inline bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
 
 // The glyphs' characters in the given order, a space before each glyph that
 // stands a wide step after the one before it. Nothing is sorted or trimmed.
