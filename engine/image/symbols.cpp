@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "engine/image/numeric.h"
 #include "engine/image/recovered_marks.h"
@@ -338,6 +339,57 @@ std::uint32_t inset_frame_ink(const RgbImage& image, const CellLattice& lattice,
   return n;
 }
 
+namespace {
+
+// A side of a cell box as the test for ink from outside sees it: the ruled
+// lines along it (lines nearly all ink across the cell's side, inside the
+// box at its edge and past it, up to a third of the cell in all), and the
+// first line past them, which ink from outside must reach. A side that is
+// the picture's edge (the box clipped there) has no line past it: ink on the
+// box's edge there leaves the picture.
+struct CellSide {
+  std::int64_t rule_in = 0;  // ruled lines inside the box, from its edge line in
+  std::int64_t beyond = 1;   // the edge line's distance past the box; rules in between
+  bool open = true;          // whether there is picture past the box
+};
+
+// The pixel line `d` lines past the box on `side` (0 left, 1 top, 2 right,
+// 3 bottom; d = 0 is the box's own edge line, negative ones lie inside).
+std::int64_t side_line(const SignedBox& cell, int side, std::int64_t d) {
+  return side == 0 ? cell.left - d : side == 1 ? cell.top - d : side == 2 ? cell.right - 1 + d : cell.bottom - 1 + d;
+}
+
+CellSide cell_side(const RgbImage& image, const SignedBox& cell, int side, std::int64_t max_rule) {
+  const bool vertical = side == 0 || side == 2;
+  const std::int64_t limit = vertical ? image.width : image.height;
+  const std::int64_t span = vertical ? cell.bottom - cell.top : cell.right - cell.left;
+  const std::int64_t depth = vertical ? cell.right - cell.left : cell.bottom - cell.top;
+  auto in_picture = [&](std::int64_t d) {
+    const std::int64_t at = side_line(cell, side, d);
+    return at >= 0 && at < limit;
+  };
+  auto ruled = [&](std::int64_t d) {
+    const std::int64_t at = side_line(cell, side, d);
+    std::int64_t n = 0;
+    for (std::int64_t t = 0; t < span; ++t) {
+      n += vertical ? ink_at(image, at, cell.top + t) : ink_at(image, cell.left + t, at);
+    }
+    return span > 0 && static_cast<float>(n) >= 0.9f * static_cast<float>(span);
+  };
+  CellSide out;
+  out.open = in_picture(1);
+  while (out.rule_in < max_rule && out.rule_in < depth / 3 && ruled(-out.rule_in)) ++out.rule_in;
+  if (!out.open) {
+    out.beyond = 0;
+    return out;
+  }
+  out.beyond = 1;
+  while (out.rule_in + out.beyond - 1 < max_rule && in_picture(out.beyond + 1) && ruled(out.beyond)) ++out.beyond;
+  return out;
+}
+
+}  // namespace
+
 bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
                                  std::uint32_t row) {
   const SignedBox inset = clip_to_image(lattice_inset_box(lattice, col, row), image);
@@ -348,21 +400,71 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
                                         round_to_i64((r + 1.0f) * lattice.pitch_y + lattice.y0)},
                                        image);
   if (is_empty(inset) || is_empty(cell)) return false;
-  const SignedBox outer{std::min(inset.left, cell.left), std::min(inset.top, cell.top),
-                        std::max(inset.right, cell.right), std::max(inset.bottom, cell.bottom)};
+  // Ink from outside runs on past the cell. A symbol drawn as large as the
+  // cell allows may touch the cell's last pixel line (its anti-aliased rim)
+  // or the grid rule there, and stops at it; a back stitch, a part stitch's
+  // diagonal, a knot or a neighbour's fill goes on across it. So the edge to
+  // reach is the first line past the cell box and past the ruled lines along
+  // it, and a rule is crossed straight over, never followed along.
+  const std::int64_t max_rule =
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(std::min(lattice.pitch_x, lattice.pitch_y) / 3.0f));
+  CellSide sides[4];
+  for (int side = 0; side < 4; ++side) sides[side] = cell_side(image, cell, side, max_rule);
+  const SignedBox outer{std::min(inset.left, cell.left - sides[0].beyond),
+                        std::min(inset.top, cell.top - sides[1].beyond),
+                        std::max(inset.right, cell.right + sides[2].beyond),
+                        std::max(inset.bottom, cell.bottom + sides[3].beyond)};
   const std::int64_t ow = outer.right - outer.left, oh = outer.bottom - outer.top;
   std::vector<std::uint8_t> visited(static_cast<std::size_t>(ow * oh), 0);
   const auto seen = [&](std::int64_t x, std::int64_t y) -> std::uint8_t& {
     return visited[static_cast<std::size_t>((y - outer.top) * ow + (x - outer.left))];
   };
+  // The side whose ruled lines hold the pixel, or -1.
+  const auto rule_side = [&](std::int64_t x, std::int64_t y) {
+    for (int side = 0; side < 4; ++side) {
+      const CellSide& s = sides[side];
+      const std::int64_t first = s.rule_in > 0 ? -(s.rule_in - 1) : 1, last = s.beyond - 1;
+      if (first > last) continue;
+      const std::int64_t a = side_line(cell, side, first), b = side_line(cell, side, last);
+      const std::int64_t at = (side == 0 || side == 2) ? x : y;
+      if (at >= std::min(a, b) && at <= std::max(a, b)) return side;
+    }
+    return -1;
+  };
+  // An edge pixel lies on a side's far line across from the cell itself (a
+  // corner beyond two sides belongs to neither), or on the picture's edge
+  // where the box is clipped.
   const auto on_edge = [&](std::int64_t x, std::int64_t y) {
-    return x == outer.left || x == outer.right - 1 || y == outer.top || y == outer.bottom - 1;
+    const bool across_rows = y >= cell.top && y < cell.bottom, across_cols = x >= cell.left && x < cell.right;
+    if (x == outer.left && (across_rows || !sides[0].open)) return true;
+    if (x == outer.right - 1 && (across_rows || !sides[2].open)) return true;
+    if (y == outer.top && (across_cols || !sides[1].open)) return true;
+    if (y == outer.bottom - 1 && (across_cols || !sides[3].open)) return true;
+    return false;
+  };
+  // Ink that meets a rule goes on where the same column (or row) is inked
+  // on the rule's far side, at the edge line.
+  const auto crosses_rule = [&](int side, std::int64_t x, std::int64_t y) {
+    if (!sides[side].open) return false;
+    const std::int64_t edge = side_line(cell, side, sides[side].beyond);
+    for (std::int64_t t = -1; t <= 1; ++t) {
+      const std::int64_t ex = (side == 0 || side == 2) ? edge : x + t, ey = (side == 0 || side == 2) ? y + t : edge;
+      if (ex < 0 || ey < 0 || ex >= static_cast<std::int64_t>(image.width) ||
+          ey >= static_cast<std::int64_t>(image.height))
+        continue;
+      if (ink_at(image, ex, ey) && on_edge(ex, ey)) return true;
+    }
+    return false;
   };
   std::vector<std::pair<std::int64_t, std::int64_t>> stack;
   for (std::int64_t y = inset.top; y < inset.bottom; ++y) {
     for (std::int64_t x = inset.left; x < inset.right; ++x) {
       const bool frame = y == inset.top || y == inset.bottom - 1 || x == inset.left || x == inset.right - 1;
       if (!frame || !ink_at(image, x, y)) continue;
+      if (const int side = rule_side(x, y); side >= 0) {
+        if (crosses_rule(side, x, y)) return true;
+        continue;
+      }
       if (on_edge(x, y)) return true;
       seen(x, y) = 1;
       stack.push_back({x, y});
@@ -377,6 +479,10 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
         if (nx < outer.left || nx >= outer.right || ny < outer.top || ny >= outer.bottom) continue;
         if (nx >= inset.left && nx < inset.right && ny >= inset.top && ny < inset.bottom) continue;
         if (seen(nx, ny) != 0 || !ink_at(image, nx, ny)) continue;
+        if (const int side = rule_side(nx, ny); side >= 0) {
+          if (crosses_rule(side, nx, ny)) return true;
+          continue;
+        }
         if (on_edge(nx, ny)) return true;
         seen(nx, ny) = 1;
         stack.push_back({nx, ny});
