@@ -343,7 +343,7 @@ namespace {
 
 // A side of a cell box as the test for ink from outside sees it: the ruled
 // lines along it (lines nearly all ink across the cell's side, inside the
-// box at its edge and past it, up to a third of the cell in all), and the
+// box near its edge and past it, up to a third of the cell in all), and the
 // first line past them, which ink from outside must reach. A side that is
 // the picture's edge (the box clipped there) has no line past it: ink on the
 // box's edge there leaves the picture.
@@ -351,6 +351,10 @@ struct CellSide {
   std::int64_t rule_in = 0;  // ruled lines inside the box, from its edge line in
   std::int64_t beyond = 1;   // the edge line's distance past the box; rules in between
   bool open = true;          // whether there is picture past the box
+  // Where there is none, whether ink on the box's edge line leaves the
+  // picture there: not where the picture ends short of the cell's own edge
+  // (a crop that cut the chart's last cells), which hides where the ink goes.
+  bool exit = true;
 };
 
 // The pixel line `d` lines past the box on `side` (0 left, 1 top, 2 right,
@@ -378,7 +382,18 @@ CellSide cell_side(const RgbImage& image, const SignedBox& cell, int side, std::
   };
   CellSide out;
   out.open = in_picture(1);
-  while (out.rule_in < max_rule && out.rule_in < depth / 3 && ruled(-out.rule_in)) ++out.rule_in;
+  // The rule inside the box may leave a lighter line or two of its blurred
+  // edge outside it, on the box's edge line: those count with the rule.
+  const std::int64_t reach_in = std::min(max_rule, depth / 3);
+  bool in_rule = false;
+  for (std::int64_t d = 0; d < reach_in; ++d) {
+    if (ruled(-d)) {
+      in_rule = true;
+      out.rule_in = d + 1;
+    } else if (in_rule) {
+      break;
+    }
+  }
   if (!out.open) {
     out.beyond = 0;
     return out;
@@ -394,11 +409,10 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
                                  std::uint32_t row) {
   const SignedBox inset = clip_to_image(lattice_inset_box(lattice, col, row), image);
   const float c = static_cast<float>(col), r = static_cast<float>(row);
-  const SignedBox cell = clip_to_image({round_to_i64(c * lattice.pitch_x + lattice.x0),
-                                        round_to_i64(r * lattice.pitch_y + lattice.y0),
-                                        round_to_i64((c + 1.0f) * lattice.pitch_x + lattice.x0),
-                                        round_to_i64((r + 1.0f) * lattice.pitch_y + lattice.y0)},
-                                       image);
+  const SignedBox whole{round_to_i64(c * lattice.pitch_x + lattice.x0), round_to_i64(r * lattice.pitch_y + lattice.y0),
+                        round_to_i64((c + 1.0f) * lattice.pitch_x + lattice.x0),
+                        round_to_i64((r + 1.0f) * lattice.pitch_y + lattice.y0)};
+  const SignedBox cell = clip_to_image(whole, image);
   if (is_empty(inset) || is_empty(cell)) return false;
   // Ink from outside runs on past the cell. A symbol drawn as large as the
   // cell allows may touch the cell's last pixel line (its anti-aliased rim)
@@ -410,6 +424,10 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
       std::max<std::int64_t>(1, static_cast<std::int64_t>(std::min(lattice.pitch_x, lattice.pitch_y) / 3.0f));
   CellSide sides[4];
   for (int side = 0; side < 4; ++side) sides[side] = cell_side(image, cell, side, max_rule);
+  sides[0].exit = sides[0].open || whole.left >= cell.left;
+  sides[1].exit = sides[1].open || whole.top >= cell.top;
+  sides[2].exit = sides[2].open || whole.right <= cell.right;
+  sides[3].exit = sides[3].open || whole.bottom <= cell.bottom;
   const SignedBox outer{std::min(inset.left, cell.left - sides[0].beyond),
                         std::min(inset.top, cell.top - sides[1].beyond),
                         std::max(inset.right, cell.right + sides[2].beyond),
@@ -433,13 +451,16 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
   };
   // An edge pixel lies on a side's far line across from the cell itself (a
   // corner beyond two sides belongs to neither), or on the picture's edge
-  // where the box is clipped.
+  // where the box is clipped at the cell's own edge.
   const auto on_edge = [&](std::int64_t x, std::int64_t y) {
     const bool across_rows = y >= cell.top && y < cell.bottom, across_cols = x >= cell.left && x < cell.right;
-    if (x == outer.left && (across_rows || !sides[0].open)) return true;
-    if (x == outer.right - 1 && (across_rows || !sides[2].open)) return true;
-    if (y == outer.top && (across_cols || !sides[1].open)) return true;
-    if (y == outer.bottom - 1 && (across_cols || !sides[3].open)) return true;
+    const auto leaves = [&](int side, bool across) {
+      return sides[side].open ? across : sides[side].exit;
+    };
+    if (x == outer.left && leaves(0, across_rows)) return true;
+    if (x == outer.right - 1 && leaves(2, across_rows)) return true;
+    if (y == outer.top && leaves(1, across_cols)) return true;
+    if (y == outer.bottom - 1 && leaves(3, across_cols)) return true;
     return false;
   };
   // Ink that meets a rule goes on where the same column (or row) is inked
