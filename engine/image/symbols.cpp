@@ -372,13 +372,25 @@ CellSide cell_side(const RgbImage& image, const SignedBox& cell, int side, std::
     const std::int64_t at = side_line(cell, side, d);
     return at >= 0 && at < limit;
   };
+  const std::int64_t along_limit = vertical ? image.height : image.width;
+  const std::int64_t from = vertical ? cell.top : cell.left;
+  // A rule runs on past the cell's side at both ends (where the picture
+  // goes on); a filled shape's straight side stops at the cell's corners.
   auto ruled = [&](std::int64_t d) {
     const std::int64_t at = side_line(cell, side, d);
+    auto ink = [&](std::int64_t t) { return vertical ? ink_at(image, at, t) : ink_at(image, t, at); };
     std::int64_t n = 0;
-    for (std::int64_t t = 0; t < span; ++t) {
-      n += vertical ? ink_at(image, at, cell.top + t) : ink_at(image, cell.left + t, at);
-    }
-    return span > 0 && static_cast<float>(n) >= 0.9f * static_cast<float>(span);
+    for (std::int64_t t = 0; t < span; ++t) n += ink(from + t);
+    if (span == 0 || static_cast<float>(n) < 0.9f * static_cast<float>(span)) return false;
+    // (A pale line crossing the rule may leave its one pixel there.)
+    const auto runs_on = [&](std::int64_t t0, std::int64_t t1) {
+      for (const std::int64_t t : {t0, t1}) {
+        if (t < 0 || t >= along_limit || ink(t)) return true;
+      }
+      return false;
+    };
+    const bool before = runs_on(from - 1, from - 2), after = runs_on(from + span, from + span + 1);
+    return before && after;
   };
   CellSide out;
   out.open = in_picture(1);
@@ -477,6 +489,22 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
     }
     return false;
   };
+  // Ink that lies along much of the box's own edge line on a side without
+  // a rule there fills the cell to its edge (a part stitch's half of the
+  // cell, a neighbour's fill): no symbol does that, whatever lies past it.
+  std::int64_t along[4] = {0, 0, 0, 0};
+  const auto along_edge = [&](std::int64_t x, std::int64_t y) {
+    const bool across_rows = y >= cell.top && y < cell.bottom, across_cols = x >= cell.left && x < cell.right;
+    const std::int64_t spans[4] = {cell.bottom - cell.top, cell.right - cell.left, cell.bottom - cell.top,
+                                   cell.right - cell.left};
+    const bool on[4] = {x == cell.left && across_rows, y == cell.top && across_cols,
+                        x == cell.right - 1 && across_rows, y == cell.bottom - 1 && across_cols};
+    for (int side = 0; side < 4; ++side) {
+      if (!on[side] || sides[side].rule_in > 0 || !sides[side].open) continue;
+      if (2 * ++along[side] >= spans[side]) return true;
+    }
+    return false;
+  };
   std::vector<std::pair<std::int64_t, std::int64_t>> stack;
   for (std::int64_t y = inset.top; y < inset.bottom; ++y) {
     for (std::int64_t x = inset.left; x < inset.right; ++x) {
@@ -486,7 +514,7 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
         if (crosses_rule(side, x, y)) return true;
         continue;
       }
-      if (on_edge(x, y)) return true;
+      if (on_edge(x, y) || along_edge(x, y)) return true;
       seen(x, y) = 1;
       stack.push_back({x, y});
     }
@@ -504,7 +532,7 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
           if (crosses_rule(side, nx, ny)) return true;
           continue;
         }
-        if (on_edge(nx, ny)) return true;
+        if (on_edge(nx, ny) || along_edge(nx, ny)) return true;
         seen(nx, ny) = 1;
         stack.push_back({nx, ny});
       }

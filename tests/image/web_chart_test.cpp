@@ -251,6 +251,8 @@ TEST(WebChartPictures, ASymbolMeetingTheGridRuleIsNoInkFromOutside) {
        [](float x, float y) { return x >= 17 && x < 19 && y >= 16; }, true},
       {"a diagonal back stitch across the cell", false, [](float x, float y) { return std::fabs(x - y) <= 1.0f; }, true},
       {"a neighbour's fill over the edge", false, [](float x, float) { return x >= 21 && x < 30; }, true},
+      {"a part stitch's half of the cell, filled to its edges", false,
+       [](float x, float y) { return x >= 12 && x < 24 && y >= 12 && y < 24 && y - 12 >= x - 12; }, true},
       {"a symbol cut by a picture that ends inside the cell", false,
        [](float x, float y) { return std::hypot(x - 18, y - 18) <= 5.0f; }, false, 22},
   };
@@ -269,7 +271,9 @@ TEST(WebChartPictures, ASymbolMeetingTheGridRuleIsNoInkFromOutside) {
         put(line, t, kPaleRule[0]);
         put(t, line, kPaleRule[0]);
       }
-      if (c.bold_bottom)
+    }
+    if (c.bold_bottom) {
+      for (std::uint32_t t = 0; t < 36; ++t)
         for (std::uint32_t y = 23; y <= 25; ++y) put(t, y, kBoldRule[0]);
     }
     for (std::uint32_t y = 0; y < c.height; ++y)
