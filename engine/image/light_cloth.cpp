@@ -61,6 +61,8 @@ Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(cons
   CellPositionSet thread_coloured;
   for (const CellMark& mark : *marks) {
     if (mark.marked != 1 || !(mark.ink_share > floor)) continue;
+    // Only cloth cells are kept below: the ink test is spent on them alone.
+    if (!cloth_cells.contains({mark.col, mark.row})) continue;
     if (ink_reaches_in_from_outside(image, lattice, mark.col, mark.row)) continue;
     (thread_ink(mark.colour) ? thread_coloured : inked).insert({mark.col, mark.row});
   }

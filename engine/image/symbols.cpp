@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "engine/image/numeric.h"
 #include "engine/image/recovered_marks.h"
@@ -338,32 +339,182 @@ std::uint32_t inset_frame_ink(const RgbImage& image, const CellLattice& lattice,
   return n;
 }
 
+namespace {
+
+// A side of a cell box as the test for ink from outside sees it: the ruled
+// lines along it (lines nearly all ink across the cell's side, inside the
+// box near its edge and past it, up to a third of the cell in all), and the
+// first line past them, which ink from outside must reach. A side that is
+// the picture's edge (the box clipped there) has no line past it: ink on the
+// box's edge there leaves the picture.
+struct CellSide {
+  std::int64_t rule_in = 0;  // ruled lines inside the box, from its edge line in
+  std::int64_t beyond = 1;   // the edge line's distance past the box; rules in between
+  bool open = true;          // whether there is picture past the box
+  // Where there is none, whether ink on the box's edge line leaves the
+  // picture there: not where the picture ends short of the cell's own edge
+  // (a crop that cut the chart's last cells), which hides where the ink goes.
+  bool exit = true;
+};
+
+// The pixel line `d` lines past the box on `side` (0 left, 1 top, 2 right,
+// 3 bottom; d = 0 is the box's own edge line, negative ones lie inside).
+std::int64_t side_line(const SignedBox& cell, int side, std::int64_t d) {
+  return side == 0 ? cell.left - d : side == 1 ? cell.top - d : side == 2 ? cell.right - 1 + d : cell.bottom - 1 + d;
+}
+
+CellSide cell_side(const RgbImage& image, const SignedBox& cell, int side, std::int64_t max_rule) {
+  const bool vertical = side == 0 || side == 2;
+  const std::int64_t limit = vertical ? image.width : image.height;
+  const std::int64_t span = vertical ? cell.bottom - cell.top : cell.right - cell.left;
+  const std::int64_t depth = vertical ? cell.right - cell.left : cell.bottom - cell.top;
+  auto in_picture = [&](std::int64_t d) {
+    const std::int64_t at = side_line(cell, side, d);
+    return at >= 0 && at < limit;
+  };
+  const std::int64_t along_limit = vertical ? image.height : image.width;
+  const std::int64_t from = vertical ? cell.top : cell.left;
+  // A rule runs on past the cell's side at both ends (where the picture
+  // goes on); a filled shape's straight side stops at the cell's corners.
+  auto ruled = [&](std::int64_t d) {
+    const std::int64_t at = side_line(cell, side, d);
+    auto ink = [&](std::int64_t t) { return vertical ? ink_at(image, at, t) : ink_at(image, t, at); };
+    std::int64_t n = 0;
+    for (std::int64_t t = 0; t < span; ++t) n += ink(from + t);
+    if (span == 0 || static_cast<float>(n) < 0.9f * static_cast<float>(span)) return false;
+    // (A pale line crossing the rule may leave its one pixel there.)
+    const auto runs_on = [&](std::int64_t t0, std::int64_t t1) {
+      for (const std::int64_t t : {t0, t1}) {
+        if (t < 0 || t >= along_limit || ink(t)) return true;
+      }
+      return false;
+    };
+    const bool before = runs_on(from - 1, from - 2), after = runs_on(from + span, from + span + 1);
+    return before && after;
+  };
+  CellSide out;
+  out.open = in_picture(1);
+  // The rule inside the box may leave a lighter line or two of its blurred
+  // edge outside it, on the box's edge line: those count with the rule.
+  const std::int64_t reach_in = std::min(max_rule, depth / 3);
+  bool in_rule = false;
+  for (std::int64_t d = 0; d < reach_in; ++d) {
+    if (ruled(-d)) {
+      in_rule = true;
+      out.rule_in = d + 1;
+    } else if (in_rule) {
+      break;
+    }
+  }
+  if (!out.open) {
+    out.beyond = 0;
+    return out;
+  }
+  out.beyond = 1;
+  while (out.rule_in + out.beyond - 1 < max_rule && in_picture(out.beyond + 1) && ruled(out.beyond)) ++out.beyond;
+  return out;
+}
+
+}  // namespace
+
 bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
                                  std::uint32_t row) {
   const SignedBox inset = clip_to_image(lattice_inset_box(lattice, col, row), image);
   const float c = static_cast<float>(col), r = static_cast<float>(row);
-  const SignedBox cell = clip_to_image({round_to_i64(c * lattice.pitch_x + lattice.x0),
-                                        round_to_i64(r * lattice.pitch_y + lattice.y0),
-                                        round_to_i64((c + 1.0f) * lattice.pitch_x + lattice.x0),
-                                        round_to_i64((r + 1.0f) * lattice.pitch_y + lattice.y0)},
-                                       image);
+  const SignedBox whole{round_to_i64(c * lattice.pitch_x + lattice.x0), round_to_i64(r * lattice.pitch_y + lattice.y0),
+                        round_to_i64((c + 1.0f) * lattice.pitch_x + lattice.x0),
+                        round_to_i64((r + 1.0f) * lattice.pitch_y + lattice.y0)};
+  const SignedBox cell = clip_to_image(whole, image);
   if (is_empty(inset) || is_empty(cell)) return false;
-  const SignedBox outer{std::min(inset.left, cell.left), std::min(inset.top, cell.top),
-                        std::max(inset.right, cell.right), std::max(inset.bottom, cell.bottom)};
+  // Ink from outside runs on past the cell. A symbol drawn as large as the
+  // cell allows may touch the cell's last pixel line (its anti-aliased rim)
+  // or the grid rule there, and stops at it; a back stitch, a part stitch's
+  // diagonal, a knot or a neighbour's fill goes on across it. So the edge to
+  // reach is the first line past the cell box and past the ruled lines along
+  // it, and a rule is crossed straight over, never followed along.
+  const std::int64_t max_rule =
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(std::min(lattice.pitch_x, lattice.pitch_y) / 3.0f));
+  CellSide sides[4];
+  for (int side = 0; side < 4; ++side) sides[side] = cell_side(image, cell, side, max_rule);
+  sides[0].exit = sides[0].open || whole.left >= cell.left;
+  sides[1].exit = sides[1].open || whole.top >= cell.top;
+  sides[2].exit = sides[2].open || whole.right <= cell.right;
+  sides[3].exit = sides[3].open || whole.bottom <= cell.bottom;
+  const SignedBox outer{std::min(inset.left, cell.left - sides[0].beyond),
+                        std::min(inset.top, cell.top - sides[1].beyond),
+                        std::max(inset.right, cell.right + sides[2].beyond),
+                        std::max(inset.bottom, cell.bottom + sides[3].beyond)};
   const std::int64_t ow = outer.right - outer.left, oh = outer.bottom - outer.top;
   std::vector<std::uint8_t> visited(static_cast<std::size_t>(ow * oh), 0);
   const auto seen = [&](std::int64_t x, std::int64_t y) -> std::uint8_t& {
     return visited[static_cast<std::size_t>((y - outer.top) * ow + (x - outer.left))];
   };
+  // The side whose ruled lines hold the pixel, or -1.
+  const auto rule_side = [&](std::int64_t x, std::int64_t y) {
+    for (int side = 0; side < 4; ++side) {
+      const CellSide& s = sides[side];
+      const std::int64_t first = s.rule_in > 0 ? -(s.rule_in - 1) : 1, last = s.beyond - 1;
+      if (first > last) continue;
+      const std::int64_t a = side_line(cell, side, first), b = side_line(cell, side, last);
+      const std::int64_t at = (side == 0 || side == 2) ? x : y;
+      if (at >= std::min(a, b) && at <= std::max(a, b)) return side;
+    }
+    return -1;
+  };
+  // An edge pixel lies on a side's far line across from the cell itself (a
+  // corner beyond two sides belongs to neither), or on the picture's edge
+  // where the box is clipped at the cell's own edge.
   const auto on_edge = [&](std::int64_t x, std::int64_t y) {
-    return x == outer.left || x == outer.right - 1 || y == outer.top || y == outer.bottom - 1;
+    const bool across_rows = y >= cell.top && y < cell.bottom, across_cols = x >= cell.left && x < cell.right;
+    const auto leaves = [&](int side, bool across) {
+      return sides[side].open ? across : sides[side].exit;
+    };
+    if (x == outer.left && leaves(0, across_rows)) return true;
+    if (x == outer.right - 1 && leaves(2, across_rows)) return true;
+    if (y == outer.top && leaves(1, across_cols)) return true;
+    if (y == outer.bottom - 1 && leaves(3, across_cols)) return true;
+    return false;
+  };
+  // Ink that meets a rule goes on where the same column (or row) is inked
+  // on the rule's far side, at the edge line.
+  const auto crosses_rule = [&](int side, std::int64_t x, std::int64_t y) {
+    if (!sides[side].open) return false;
+    const std::int64_t edge = side_line(cell, side, sides[side].beyond);
+    for (std::int64_t t = -1; t <= 1; ++t) {
+      const std::int64_t ex = (side == 0 || side == 2) ? edge : x + t, ey = (side == 0 || side == 2) ? y + t : edge;
+      if (ex < 0 || ey < 0 || ex >= static_cast<std::int64_t>(image.width) ||
+          ey >= static_cast<std::int64_t>(image.height))
+        continue;
+      if (ink_at(image, ex, ey) && on_edge(ex, ey)) return true;
+    }
+    return false;
+  };
+  // Ink that lies along much of the box's own edge line on a side without
+  // a rule there fills the cell to its edge (a part stitch's half of the
+  // cell, a neighbour's fill): no symbol does that, whatever lies past it.
+  std::int64_t along[4] = {0, 0, 0, 0};
+  const auto along_edge = [&](std::int64_t x, std::int64_t y) {
+    const bool across_rows = y >= cell.top && y < cell.bottom, across_cols = x >= cell.left && x < cell.right;
+    const std::int64_t spans[4] = {cell.bottom - cell.top, cell.right - cell.left, cell.bottom - cell.top,
+                                   cell.right - cell.left};
+    const bool on[4] = {x == cell.left && across_rows, y == cell.top && across_cols,
+                        x == cell.right - 1 && across_rows, y == cell.bottom - 1 && across_cols};
+    for (int side = 0; side < 4; ++side) {
+      if (!on[side] || sides[side].rule_in > 0 || !sides[side].open) continue;
+      if (2 * ++along[side] >= spans[side]) return true;
+    }
+    return false;
   };
   std::vector<std::pair<std::int64_t, std::int64_t>> stack;
   for (std::int64_t y = inset.top; y < inset.bottom; ++y) {
     for (std::int64_t x = inset.left; x < inset.right; ++x) {
       const bool frame = y == inset.top || y == inset.bottom - 1 || x == inset.left || x == inset.right - 1;
       if (!frame || !ink_at(image, x, y)) continue;
-      if (on_edge(x, y)) return true;
+      if (const int side = rule_side(x, y); side >= 0) {
+        if (crosses_rule(side, x, y)) return true;
+        continue;
+      }
+      if (on_edge(x, y) || along_edge(x, y)) return true;
       seen(x, y) = 1;
       stack.push_back({x, y});
     }
@@ -377,7 +528,11 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
         if (nx < outer.left || nx >= outer.right || ny < outer.top || ny >= outer.bottom) continue;
         if (nx >= inset.left && nx < inset.right && ny >= inset.top && ny < inset.bottom) continue;
         if (seen(nx, ny) != 0 || !ink_at(image, nx, ny)) continue;
-        if (on_edge(nx, ny)) return true;
+        if (const int side = rule_side(nx, ny); side >= 0) {
+          if (crosses_rule(side, nx, ny)) return true;
+          continue;
+        }
+        if (on_edge(nx, ny) || along_edge(nx, ny)) return true;
         seen(nx, ny) = 1;
         stack.push_back({nx, ny});
       }

@@ -160,14 +160,18 @@ struct MarkedCell {
 std::uint32_t inset_frame_ink(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
                               std::uint32_t row);
 // Whether ink on the cell's inset frame runs on, through ink pixels between
-// that frame and the cell's lattice lines, to the cell's edge.
+// that frame and the cell's lattice lines, past the cell: to the first pixel
+// line beyond the cell's box and beyond the ruled lines along it (a rule is
+// crossed straight over, never followed along), or to the picture's edge
+// where the box is clipped.
 bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
                                  std::uint32_t row);
 // True when the cell's ink reaches its inset frame (two pixels or more) and
 // runs on from there to the cell's edge. A symbol printed in the cell stands
 // clear of that frame, or, drawn large (as web pattern makers draw them),
-// touches it but stays clear of the cell's edge; ink that runs from the
-// frame to the edge comes from outside the cell: a part stitch's diagonal, a
+// touches it and may meet the cell's last pixel line or the grid rule there,
+// but goes no further; ink that runs from the frame on past the cell comes
+// from outside it: a part stitch's diagonal, a
 // back stitch or a knot drawn over the grid, or a neighbour's fill where the
 // lattice sits off.
 bool ink_reaches_in_from_outside(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,

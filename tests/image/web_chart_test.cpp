@@ -227,6 +227,62 @@ TEST(WebChartPictures, InkFromOutsideACellRunsToItsEdgeAndASymbolDoesNot) {
   }
 }
 
+TEST(WebChartPictures, ASymbolMeetingTheGridRuleIsNoInkFromOutside) {
+  // Three by three cells of 12 px; the middle cell's box is 12..23 each way
+  // (or cut at row 21 where the picture ends there, as a crop short of the
+  // chart's last row leaves it).
+  // The grid rules lie just past its box (pale, 1 px, lighter than ink) or
+  // on its last pixel line and past it (bold, 3 px of ink), as a web export's
+  // rules fall on a lattice of fractional pitch.
+  const CellLattice lattice{0, 0, 36, 36, 12, 12, 3, 3};
+  struct Case {
+    const char* name;
+    bool bold_bottom;                // a bold rule over rows 23..25
+    bool (*ink)(float x, float y);  // ink at pixel centre (x, y)
+    bool from_outside;              // for cell (1, 1)
+    std::uint32_t height = 36;      // less: the picture ends inside the middle row
+  };
+  const Case cases[] = {
+      {"a symbol whose rim touches the cell's last pixel lines", false,
+       [](float x, float y) { return std::hypot(x - 18, y - 18) <= 6.0f; }, false},
+      {"a symbol touching a bold rule on the cell's last line", true,
+       [](float x, float y) { return std::hypot(x - 18, y - 18) <= 5.0f; }, false},
+      {"a back stitch crossing the bold rule into the cell below", true,
+       [](float x, float y) { return x >= 17 && x < 19 && y >= 16; }, true},
+      {"a diagonal back stitch across the cell", false, [](float x, float y) { return std::fabs(x - y) <= 1.0f; }, true},
+      {"a neighbour's fill over the edge", false, [](float x, float) { return x >= 21 && x < 30; }, true},
+      {"a part stitch's half of the cell, filled to its edges", false,
+       [](float x, float y) { return x >= 12 && x < 24 && y >= 12 && y < 24 && y - 12 >= x - 12; }, true},
+      {"a symbol cut by a picture that ends inside the cell", false,
+       [](float x, float y) { return std::hypot(x - 18, y - 18) <= 5.0f; }, false, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RgbImage image;
+    image.width = 36;
+    image.height = c.height;
+    image.pixels.assign(std::size_t{36} * c.height * 3, 255);
+    const auto put = [&](std::uint32_t x, std::uint32_t y, std::uint8_t v) {
+      if (y >= c.height) return;
+      std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>((y * 36 + x) * 3), 3, v);
+    };
+    for (std::uint32_t t = 0; t < 36; ++t) {
+      for (std::uint32_t line : {11u, 24u}) {
+        put(line, t, kPaleRule[0]);
+        put(t, line, kPaleRule[0]);
+      }
+    }
+    if (c.bold_bottom) {
+      for (std::uint32_t t = 0; t < 36; ++t)
+        for (std::uint32_t y = 23; y <= 25; ++y) put(t, y, kBoldRule[0]);
+    }
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      for (std::uint32_t x = 0; x < 36; ++x)
+        if (c.ink(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f)) put(x, y, 0);
+    EXPECT_EQ(ink_reaches_in_from_outside(image, lattice, 1, 1), c.from_outside);
+  }
+}
+
 }  // namespace
 }  // namespace velmorin::image
 
