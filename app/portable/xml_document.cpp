@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -88,8 +87,10 @@ std::pair<std::size_t, std::size_t> countMarkup(const char* text, std::size_t si
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text + i, 8);
-    lessThan += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ (kOnes * '<'))));
-    equals += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ (kOnes * '='))));
+    // One bit per matching byte, summed by a multiply into the top byte
+    // (without a population count instruction the compiler calls a routine).
+    lessThan += static_cast<std::size_t>(((zeroBytes(word ^ (kOnes * '<')) >> 7) * kOnes) >> 56);
+    equals += static_cast<std::size_t>(((zeroBytes(word ^ (kOnes * '=')) >> 7) * kOnes) >> 56);
   }
   for (; i < size; ++i) {
     lessThan += text[i] == '<';
@@ -607,7 +608,9 @@ class XmlWriter {
     while (n != kNoXmlNode) {
       const XmlDocument::Node& node = nodes[n];
       if (node.kind == XmlNodeKind::element) {
-        if (element(node)) {
+        if (node.subtreeClean && m_copy && m_skipped == kNoXmlNode) {
+          n = copyRun(n);
+        } else if (element(node)) {
           n = node.firstChild;
           continue;
         }
@@ -660,13 +663,27 @@ class XmlWriter {
     return out + name.size();
   }
 
+  // Copies an unchanged element and the unchanged siblings that followed it
+  // in the text read, in one move; returns the last sibling copied. After
+  // an edit most siblings still lie side by side as they were read.
+  XmlNode copyRun(XmlNode first) {
+    const auto& nodes = m_doc.m_nodes;
+    const std::uint32_t start = nodes[first].start;
+    std::uint32_t end = nodes[first].end;
+    XmlNode last = first;
+    for (XmlNode next = nodes[first].next; next != kNoXmlNode; next = nodes[next].next) {
+      const XmlDocument::Node& sibling = nodes[next];
+      if (sibling.kind != XmlNodeKind::element || !sibling.subtreeClean || sibling.start != end) break;
+      end = sibling.end;
+      last = next;
+    }
+    raw(m_texts.view(start, end - start));
+    return last;
+  }
+
   // An element's start tag, or the whole element; returns whether its
   // children are still to be written.
   bool element(const XmlDocument::Node& node) {
-    if (node.subtreeClean && m_copy && m_skipped == kNoXmlNode) {
-      raw(m_texts.view(node.start, node.end - node.start));
-      return false;
-    }
     if (node.startClean && m_copy && !(node.selfClosing && node.firstChild != kNoXmlNode) &&
         (m_skipped == kNoXmlNode || !has(node, m_skipped))) {
       raw(m_texts.view(node.start, node.tagEnd - node.start));
@@ -709,22 +726,29 @@ class XmlWriter {
     char* end = m_end;
     *out++ = '<';
     out = putName(out, name);
+    const AttributePrefix* const prefixes = m_prefixes.data();
     for (; attr != last; ++attr) {
       const XmlDocument::Attr a = *attr;
       if (a.name == skipped) continue;
-      const std::string_view attrName = names[a.name];
-      const std::size_t need = attrName.size() + 6 * std::size_t{a.length} + name.size() + kSlack;
+      const AttributePrefix& prefix = prefixes[a.name];
+      const std::size_t need = prefix.size + 6 * std::size_t{a.length} + name.size() + kSlack;
       if (static_cast<std::size_t>(end - out) < need) [[unlikely]] {
         m_p = out;
         grow(need);
         out = m_p;
         end = m_end;
       }
-      *out++ = ' ';
-      out = putName(out, attrName);
-      *out++ = '=';
       const char quote = a.quote();
-      *out++ = quote;
+      if (prefix.size <= sizeof prefix.bytes) [[likely]] {
+        std::memcpy(out, prefix.bytes, sizeof prefix.bytes);
+        out += prefix.size;
+        out[-1] = quote;
+      } else {
+        *out++ = ' ';
+        out = putName(out, names[a.name]);
+        *out++ = '=';
+        *out++ = quote;
+      }
       if (a.plain && texts.movable(a.offset, a.length)) {
         std::memcpy(out, texts.view(a.offset, 0).data(), 16);
         out += a.length;
@@ -854,10 +878,36 @@ class XmlWriter {
     }
   }
 
+  // An attribute's name with the space before it, "=" and a double quote
+  // (which the writer overwrites with the attribute's quote), padded so that
+  // it is written in one fixed-size move; longer ones are written in parts.
+  struct AttributePrefix {
+    char bytes[24];
+    std::size_t size;
+  };
+
+  static std::vector<AttributePrefix> prefixesOf(const XmlDocument& doc) {
+    std::vector<AttributePrefix> prefixes(doc.m_nameViews.size());
+    for (std::size_t i = 0; i < prefixes.size(); ++i) {
+      const std::string_view name = doc.m_nameViews[i];
+      AttributePrefix& prefix = prefixes[i];
+      std::memset(prefix.bytes, 0, sizeof prefix.bytes);
+      prefix.size = name.size() + 3;
+      if (prefix.size <= sizeof prefix.bytes) {
+        prefix.bytes[0] = ' ';
+        std::memcpy(prefix.bytes + 1, name.data(), name.size());
+        prefix.bytes[name.size() + 1] = '=';
+        prefix.bytes[name.size() + 2] = '"';
+      }
+    }
+    return prefixes;
+  }
+
   const XmlDocument& m_doc;
   const XmlName m_skipped;
   const bool m_copy;
   const TextStore m_texts;
+  const std::vector<AttributePrefix> m_prefixes = prefixesOf(m_doc);
   QByteArray m_out;
   char* m_begin = nullptr;
   char* m_p = nullptr;
