@@ -508,7 +508,7 @@ class XmlReader {
       if (attrName >= m_seen.size()) m_seen.resize(attrName + 1, kNoXmlNode);
       if (m_seen[attrName] == element) fail(p, "the attribute \"" + std::string(m_doc.nameText(attrName)) + "\" is repeated");
       m_seen[attrName] = element;
-      XmlDocument::Attr attr{attrName, quote == '\'', 0, 0, plain && !references};
+      XmlDocument::Attr attr{attrName, quote == '\'', 0, 0, 0};
       if (references) {
         const std::size_t before = m_doc.m_extra.size();
         attr.offset = decode(valueStart, valueEnd);
@@ -516,6 +516,7 @@ class XmlReader {
       } else {
         attr.offset = offsetOf(valueStart);
         attr.length = static_cast<std::uint32_t>(valueEnd - valueStart);
+        attr.plain = plain && m_doc.movable(attr.offset, attr.length);
       }
       m_doc.m_attrs.push_back(attr);
       ++count;
@@ -691,7 +692,11 @@ class XmlWriter {
       if (!node.selfClosing) endTag(node.name);
       return false;
     }
-    elementWritten(node);
+    if (m_skipped == kNoXmlNode) {
+      elementWritten<false>(node);
+    } else {
+      elementWritten<true>(node);
+    }
     return node.firstChild != kNoXmlNode;
   }
 
@@ -712,8 +717,21 @@ class XmlWriter {
     m_p = out;
   }
 
+  // An attribute's name with the space before it, "=" and a double quote
+  // (which the writer overwrites with the attribute's quote), padded so that
+  // it is written in one fixed-size move; longer ones are written in parts.
+  struct AttributePrefix {
+    char bytes[24];
+    std::size_t size;
+  };
+
+  // The most an attribute written in the fast way takes: its padded prefix
+  // (name, "=" and quote) and value moved whole, and the closing quote.
+  static constexpr std::size_t kFastAttribute = sizeof(AttributePrefix::bytes) + 16 + 1;
+
   // An element's start tag written from its attributes, or the whole
-  // element when it has no children.
+  // element when it has no children. `kSkips`: whether an attribute is left out.
+  template <bool kSkips>
   void elementWritten(const XmlDocument::Node& node) {
     const std::string_view* const names = m_doc.m_nameViews.data();
     const TextStore texts = m_texts;
@@ -721,40 +739,39 @@ class XmlWriter {
     const std::string_view name = names[node.name];
     const XmlDocument::Attr* attr = m_doc.m_attrs.data() + node.a;
     const XmlDocument::Attr* const last = attr + node.b;
-    room(2 * name.size());
+    // Room for the whole element when every attribute takes the fast way;
+    // an attribute that does not makes its own.
+    room(2 * name.size() + std::size_t{node.b} * kFastAttribute);
     char* out = m_p;
-    char* end = m_end;
     *out++ = '<';
     out = putName(out, name);
     const AttributePrefix* const prefixes = m_prefixes.data();
     for (; attr != last; ++attr) {
       const XmlDocument::Attr a = *attr;
-      if (a.name == skipped) continue;
+      if (kSkips && a.name == skipped) continue;
       const AttributePrefix& prefix = prefixes[a.name];
-      const std::size_t need = prefix.size + 6 * std::size_t{a.length} + name.size() + kSlack;
-      if (static_cast<std::size_t>(end - out) < need) [[unlikely]] {
-        m_p = out;
-        grow(need);
-        out = m_p;
-        end = m_end;
-      }
       const char quote = a.quote();
-      if (prefix.size <= sizeof prefix.bytes) [[likely]] {
+      if (a.plain && prefix.size <= sizeof prefix.bytes) [[likely]] {
         std::memcpy(out, prefix.bytes, sizeof prefix.bytes);
         out += prefix.size;
         out[-1] = quote;
-      } else {
-        *out++ = ' ';
-        out = putName(out, names[a.name]);
-        *out++ = '=';
-        *out++ = quote;
-      }
-      if (a.plain && texts.movable(a.offset, a.length)) {
         std::memcpy(out, texts.view(a.offset, 0).data(), 16);
         out += a.length;
-      } else {
-        out = escaped(out, texts, a.offset, a.length, quote);
+        *out++ = quote;
+        continue;
       }
+      const std::size_t need = prefix.size + 6 * std::size_t{a.length} + 2 * name.size() +
+                               static_cast<std::size_t>(last - attr) * kFastAttribute + kSlack;
+      if (static_cast<std::size_t>(m_end - out) < need) {
+        m_p = out;
+        grow(need);
+        out = m_p;
+      }
+      *out++ = ' ';
+      out = putName(out, names[a.name]);
+      *out++ = '=';
+      *out++ = quote;
+      out = escaped(out, texts, a.offset, a.length, quote);
       *out++ = quote;
     }
     if (node.firstChild != kNoXmlNode) {
@@ -877,14 +894,6 @@ class XmlWriter {
       case XmlNodeKind::element: break;
     }
   }
-
-  // An attribute's name with the space before it, "=" and a double quote
-  // (which the writer overwrites with the attribute's quote), padded so that
-  // it is written in one fixed-size move; longer ones are written in parts.
-  struct AttributePrefix {
-    char bytes[24];
-    std::size_t size;
-  };
 
   static std::vector<AttributePrefix> prefixesOf(const XmlDocument& doc) {
     std::vector<AttributePrefix> prefixes(doc.m_nameViews.size());
@@ -1075,7 +1084,6 @@ void XmlDocument::setAttribute(XmlNode element, XmlName name, std::string_view v
   for (std::uint32_t i = n.a, end = n.a + n.b; i < end; ++i) {
     Attr& attr = m_attrs[i];
     if (attr.name != name) continue;
-    attr.plain = plain;
     if ((attr.offset & kExtra) && value.size() <= attr.length) {
       // The pool's bytes belong to this value alone: overwrite them.
       std::memmove(m_extra.data() + (attr.offset & ~kExtra), value.data(), value.size());
@@ -1083,6 +1091,8 @@ void XmlDocument::setAttribute(XmlNode element, XmlName name, std::string_view v
       attr.offset = store(value);
     }
     attr.length = static_cast<std::uint32_t>(value.size());
+    // The pool only grows: a value movable now stays so.
+    attr.plain = plain && movable(attr.offset, attr.length);
     return;
   }
   const std::uint32_t offset = store(value);
@@ -1096,7 +1106,7 @@ void XmlDocument::setAttribute(XmlNode element, XmlName name, std::string_view v
     }
     node.a = first;
   }
-  m_attrs.push_back(Attr{name, 0, offset, static_cast<std::uint32_t>(value.size()), plain});
+  m_attrs.push_back(Attr{name, 0, offset, static_cast<std::uint32_t>(value.size()), plain && movable(offset, static_cast<std::uint32_t>(value.size()))});
   ++node.b;
 }
 
