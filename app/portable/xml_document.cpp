@@ -760,19 +760,7 @@ class XmlWriter {
         *out++ = quote;
         continue;
       }
-      const std::size_t need = prefix.size + 6 * std::size_t{a.length} + 2 * name.size() +
-                               static_cast<std::size_t>(last - attr) * kFastAttribute + kSlack;
-      if (static_cast<std::size_t>(m_end - out) < need) {
-        m_p = out;
-        grow(need);
-        out = m_p;
-      }
-      *out++ = ' ';
-      out = putName(out, names[a.name]);
-      *out++ = '=';
-      *out++ = quote;
-      out = escaped(out, texts, a.offset, a.length, quote);
-      *out++ = quote;
+      out = attributeEscaped(out, a, static_cast<std::size_t>(last - attr), name.size());
     }
     if (node.firstChild != kNoXmlNode) {
       *out++ = '>';
@@ -784,6 +772,26 @@ class XmlWriter {
       *out++ = '>';
     }
     m_p = out;
+  }
+
+  // An attribute with a long name or a value that may need escaping, with
+  // room made for it and for the fast ones after it (`left` with it); kept
+  // out of line so that the loop above keeps its values in registers.
+  [[gnu::noinline]] char* attributeEscaped(char* out, XmlDocument::Attr a, std::size_t left, std::size_t nameSize) {
+    const char quote = a.quote();
+    const std::size_t need = m_prefixes[a.name].size + 6 * std::size_t{a.length} + 2 * nameSize + left * kFastAttribute + kSlack;
+    if (static_cast<std::size_t>(m_end - out) < need) {
+      m_p = out;
+      grow(need);
+      out = m_p;
+    }
+    *out++ = ' ';
+    out = putName(out, m_doc.m_nameViews[a.name]);
+    *out++ = '=';
+    *out++ = quote;
+    out = escaped(out, m_texts, a.offset, a.length, quote);
+    *out++ = quote;
+    return out;
   }
 
   void raw(std::string_view text) {
