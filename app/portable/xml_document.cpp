@@ -760,7 +760,7 @@ class XmlWriter {
         *out++ = quote;
         continue;
       }
-      out = attributeEscaped(out, a, static_cast<std::size_t>(last - attr), name.size());
+      out = attributeEscaped(out, attr, static_cast<std::size_t>(last - attr), name.size());
     }
     if (node.firstChild != kNoXmlNode) {
       *out++ = '>';
@@ -777,7 +777,9 @@ class XmlWriter {
   // An attribute with a long name or a value that may need escaping, with
   // room made for it and for the fast ones after it (`left` with it); kept
   // out of line so that the loop above keeps its values in registers.
-  [[gnu::noinline]] char* attributeEscaped(char* out, XmlDocument::Attr a, std::size_t left, std::size_t nameSize) {
+  [[gnu::noinline]] char* attributeEscaped(char* out, const XmlDocument::Attr* attr, std::size_t left,
+                                           std::size_t nameSize) {
+    const XmlDocument::Attr a = *attr;
     const char quote = a.quote();
     const std::size_t need = m_prefixes[a.name].size + 6 * std::size_t{a.length} + 2 * nameSize + left * kFastAttribute + kSlack;
     if (static_cast<std::size_t>(m_end - out) < need) {
