@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -88,8 +87,10 @@ std::pair<std::size_t, std::size_t> countMarkup(const char* text, std::size_t si
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text + i, 8);
-    lessThan += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ (kOnes * '<'))));
-    equals += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ (kOnes * '='))));
+    // One bit per matching byte, summed by a multiply into the top byte
+    // (without a population count instruction the compiler calls a routine).
+    lessThan += static_cast<std::size_t>(((zeroBytes(word ^ (kOnes * '<')) >> 7) * kOnes) >> 56);
+    equals += static_cast<std::size_t>(((zeroBytes(word ^ (kOnes * '=')) >> 7) * kOnes) >> 56);
   }
   for (; i < size; ++i) {
     lessThan += text[i] == '<';
@@ -507,7 +508,7 @@ class XmlReader {
       if (attrName >= m_seen.size()) m_seen.resize(attrName + 1, kNoXmlNode);
       if (m_seen[attrName] == element) fail(p, "the attribute \"" + std::string(m_doc.nameText(attrName)) + "\" is repeated");
       m_seen[attrName] = element;
-      XmlDocument::Attr attr{attrName, quote == '\'', 0, 0, plain && !references};
+      XmlDocument::Attr attr{attrName, quote == '\'', 0, 0, 0};
       if (references) {
         const std::size_t before = m_doc.m_extra.size();
         attr.offset = decode(valueStart, valueEnd);
@@ -515,6 +516,7 @@ class XmlReader {
       } else {
         attr.offset = offsetOf(valueStart);
         attr.length = static_cast<std::uint32_t>(valueEnd - valueStart);
+        attr.plain = plain && m_doc.movable(attr.offset, attr.length);
       }
       m_doc.m_attrs.push_back(attr);
       ++count;
@@ -607,7 +609,9 @@ class XmlWriter {
     while (n != kNoXmlNode) {
       const XmlDocument::Node& node = nodes[n];
       if (node.kind == XmlNodeKind::element) {
-        if (element(node)) {
+        if (node.subtreeClean && m_copy && m_skipped == kNoXmlNode) {
+          n = copyRun(n);
+        } else if (element(node)) {
           n = node.firstChild;
           continue;
         }
@@ -660,13 +664,27 @@ class XmlWriter {
     return out + name.size();
   }
 
+  // Copies an unchanged element and the unchanged siblings that followed it
+  // in the text read, in one move; returns the last sibling copied. After
+  // an edit most siblings still lie side by side as they were read.
+  XmlNode copyRun(XmlNode first) {
+    const auto& nodes = m_doc.m_nodes;
+    const std::uint32_t start = nodes[first].start;
+    std::uint32_t end = nodes[first].end;
+    XmlNode last = first;
+    for (XmlNode next = nodes[first].next; next != kNoXmlNode; next = nodes[next].next) {
+      const XmlDocument::Node& sibling = nodes[next];
+      if (sibling.kind != XmlNodeKind::element || !sibling.subtreeClean || sibling.start != end) break;
+      end = sibling.end;
+      last = next;
+    }
+    raw(m_texts.view(start, end - start));
+    return last;
+  }
+
   // An element's start tag, or the whole element; returns whether its
   // children are still to be written.
   bool element(const XmlDocument::Node& node) {
-    if (node.subtreeClean && m_copy && m_skipped == kNoXmlNode) {
-      raw(m_texts.view(node.start, node.end - node.start));
-      return false;
-    }
     if (node.startClean && m_copy && !(node.selfClosing && node.firstChild != kNoXmlNode) &&
         (m_skipped == kNoXmlNode || !has(node, m_skipped))) {
       raw(m_texts.view(node.start, node.tagEnd - node.start));
@@ -674,7 +692,11 @@ class XmlWriter {
       if (!node.selfClosing) endTag(node.name);
       return false;
     }
-    elementWritten(node);
+    if (m_skipped == kNoXmlNode) {
+      elementWritten<false>(node);
+    } else {
+      elementWritten<true>(node);
+    }
     return node.firstChild != kNoXmlNode;
   }
 
@@ -695,8 +717,21 @@ class XmlWriter {
     m_p = out;
   }
 
+  // An attribute's name with the space before it, "=" and a double quote
+  // (which the writer overwrites with the attribute's quote), padded so that
+  // it is written in one fixed-size move; longer ones are written in parts.
+  struct AttributePrefix {
+    char bytes[24];
+    std::size_t size;
+  };
+
+  // The most an attribute written in the fast way takes: its padded prefix
+  // (name, "=" and quote) and value moved whole, and the closing quote.
+  static constexpr std::size_t kFastAttribute = sizeof(AttributePrefix::bytes) + 16 + 1;
+
   // An element's start tag written from its attributes, or the whole
-  // element when it has no children.
+  // element when it has no children. `kSkips`: whether an attribute is left out.
+  template <bool kSkips>
   void elementWritten(const XmlDocument::Node& node) {
     const std::string_view* const names = m_doc.m_nameViews.data();
     const TextStore texts = m_texts;
@@ -704,34 +739,28 @@ class XmlWriter {
     const std::string_view name = names[node.name];
     const XmlDocument::Attr* attr = m_doc.m_attrs.data() + node.a;
     const XmlDocument::Attr* const last = attr + node.b;
-    room(2 * name.size());
+    // Room for the whole element when every attribute takes the fast way;
+    // an attribute that does not makes its own.
+    room(2 * name.size() + std::size_t{node.b} * kFastAttribute);
     char* out = m_p;
-    char* end = m_end;
     *out++ = '<';
     out = putName(out, name);
+    const AttributePrefix* const prefixes = m_prefixes.data();
     for (; attr != last; ++attr) {
       const XmlDocument::Attr a = *attr;
-      if (a.name == skipped) continue;
-      const std::string_view attrName = names[a.name];
-      const std::size_t need = attrName.size() + 6 * std::size_t{a.length} + name.size() + kSlack;
-      if (static_cast<std::size_t>(end - out) < need) [[unlikely]] {
-        m_p = out;
-        grow(need);
-        out = m_p;
-        end = m_end;
-      }
-      *out++ = ' ';
-      out = putName(out, attrName);
-      *out++ = '=';
+      if (kSkips && a.name == skipped) continue;
+      const AttributePrefix& prefix = prefixes[a.name];
       const char quote = a.quote();
-      *out++ = quote;
-      if (a.plain && texts.movable(a.offset, a.length)) {
+      if (a.plain && prefix.size <= sizeof prefix.bytes) [[likely]] {
+        std::memcpy(out, prefix.bytes, sizeof prefix.bytes);
+        out += prefix.size;
+        out[-1] = quote;
         std::memcpy(out, texts.view(a.offset, 0).data(), 16);
         out += a.length;
-      } else {
-        out = escaped(out, texts, a.offset, a.length, quote);
+        *out++ = quote;
+        continue;
       }
-      *out++ = quote;
+      out = attributeEscaped(out, attr, static_cast<std::size_t>(last - attr), name.size());
     }
     if (node.firstChild != kNoXmlNode) {
       *out++ = '>';
@@ -743,6 +772,28 @@ class XmlWriter {
       *out++ = '>';
     }
     m_p = out;
+  }
+
+  // An attribute with a long name or a value that may need escaping, with
+  // room made for it and for the fast ones after it (`left` with it); kept
+  // out of line so that the loop above keeps its values in registers.
+  [[gnu::noinline]] char* attributeEscaped(char* out, const XmlDocument::Attr* attr, std::size_t left,
+                                           std::size_t nameSize) {
+    const XmlDocument::Attr a = *attr;
+    const char quote = a.quote();
+    const std::size_t need = m_prefixes[a.name].size + 6 * std::size_t{a.length} + 2 * nameSize + left * kFastAttribute + kSlack;
+    if (static_cast<std::size_t>(m_end - out) < need) {
+      m_p = out;
+      grow(need);
+      out = m_p;
+    }
+    *out++ = ' ';
+    out = putName(out, m_doc.m_nameViews[a.name]);
+    *out++ = '=';
+    *out++ = quote;
+    out = escaped(out, m_texts, a.offset, a.length, quote);
+    *out++ = quote;
+    return out;
   }
 
   void raw(std::string_view text) {
@@ -854,10 +905,28 @@ class XmlWriter {
     }
   }
 
+  static std::vector<AttributePrefix> prefixesOf(const XmlDocument& doc) {
+    std::vector<AttributePrefix> prefixes(doc.m_nameViews.size());
+    for (std::size_t i = 0; i < prefixes.size(); ++i) {
+      const std::string_view name = doc.m_nameViews[i];
+      AttributePrefix& prefix = prefixes[i];
+      std::memset(prefix.bytes, 0, sizeof prefix.bytes);
+      prefix.size = name.size() + 3;
+      if (prefix.size <= sizeof prefix.bytes) {
+        prefix.bytes[0] = ' ';
+        std::memcpy(prefix.bytes + 1, name.data(), name.size());
+        prefix.bytes[name.size() + 1] = '=';
+        prefix.bytes[name.size() + 2] = '"';
+      }
+    }
+    return prefixes;
+  }
+
   const XmlDocument& m_doc;
   const XmlName m_skipped;
   const bool m_copy;
   const TextStore m_texts;
+  const std::vector<AttributePrefix> m_prefixes = prefixesOf(m_doc);
   QByteArray m_out;
   char* m_begin = nullptr;
   char* m_p = nullptr;
@@ -1025,7 +1094,6 @@ void XmlDocument::setAttribute(XmlNode element, XmlName name, std::string_view v
   for (std::uint32_t i = n.a, end = n.a + n.b; i < end; ++i) {
     Attr& attr = m_attrs[i];
     if (attr.name != name) continue;
-    attr.plain = plain;
     if ((attr.offset & kExtra) && value.size() <= attr.length) {
       // The pool's bytes belong to this value alone: overwrite them.
       std::memmove(m_extra.data() + (attr.offset & ~kExtra), value.data(), value.size());
@@ -1033,6 +1101,8 @@ void XmlDocument::setAttribute(XmlNode element, XmlName name, std::string_view v
       attr.offset = store(value);
     }
     attr.length = static_cast<std::uint32_t>(value.size());
+    // The pool only grows: a value movable now stays so.
+    attr.plain = plain && movable(attr.offset, attr.length);
     return;
   }
   const std::uint32_t offset = store(value);
@@ -1046,7 +1116,7 @@ void XmlDocument::setAttribute(XmlNode element, XmlName name, std::string_view v
     }
     node.a = first;
   }
-  m_attrs.push_back(Attr{name, 0, offset, static_cast<std::uint32_t>(value.size()), plain});
+  m_attrs.push_back(Attr{name, 0, offset, static_cast<std::uint32_t>(value.size()), plain && movable(offset, static_cast<std::uint32_t>(value.size()))});
   ++node.b;
 }
 

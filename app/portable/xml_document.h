@@ -169,7 +169,8 @@ class XmlDocument {
     std::uint32_t single : 1;
     std::uint32_t offset;
     std::uint32_t length : 31;
-    // The value needs no escaping.
+    // The value needs no escaping, is at most 16 bytes long and is followed
+    // by enough readable bytes to be written in one 16-byte move.
     std::uint32_t plain : 1;
     char quote() const { return single ? '\'' : '"'; }
   };
@@ -182,6 +183,11 @@ class XmlDocument {
                            : std::string_view(m_source.constData() + offset, length);
   }
   std::uint32_t store(std::string_view text);
+  // Whether a value needing no escaping may be written in one 16-byte move.
+  bool movable(std::uint32_t offset, std::uint32_t length) const {
+    const std::size_t at = offset & ~kExtra;
+    return length <= 16 && at + 16 <= (offset & kExtra ? m_extra.size() : static_cast<std::size_t>(m_source.size()));
+  }
   // Marks the element's subtree and those of its ancestors as changed.
   void changed(XmlNode element);
   XmlNode newNode(XmlNodeKind kind);

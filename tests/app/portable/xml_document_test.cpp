@@ -158,6 +158,32 @@ class XmlDocumentTest : public QObject {
     QCOMPARE(doc.write(), QByteArray("<r><a x=\"1\"><m/></a><b></b><e y=\"2\"></e><d/></r>"));
   }
 
+  // Unchanged siblings that lay side by side in the text read are copied
+  // together: one removed, moved or changed between them ends the run.
+  void copiesRunsOfUnchangedSiblings() {
+    XmlDocument doc = XmlDocument::parse("<r><a/><b/><c/><d/> <e/><f/></r>");
+    const XmlNode root = doc.rootElement();
+    const XmlNode a = doc.firstChildElement(root);
+    const XmlNode b = doc.nextSiblingElement(a);
+    const XmlNode c = doc.nextSiblingElement(b);
+    const XmlNode d = doc.nextSiblingElement(c);
+    const XmlNode f = doc.lastChild(root);
+    const auto writes = [&doc](const QByteArray& expected) {
+      QCOMPARE(doc.write(), expected);
+      QCOMPARE(doc.writeRewritten(), expected);
+    };
+    doc.remove(c);
+    writes("<r><a/><b/><d/> <e/><f/></r>");
+    doc.appendChild(root, a);
+    writes("<r><b/><d/> <e/><f/><a/></r>");
+    doc.setAttribute(f, doc.intern("x"), "1");
+    writes("<r><b/><d/> <e/><f x=\"1\"/><a/></r>");
+    doc.remove(d);
+    doc.appendChild(root, c);
+    doc.appendChild(root, d);
+    writes("<r><b/> <e/><f x=\"1\"/><a/><c/><d/></r>");
+  }
+
   void refusesWhatIsNotWellFormed_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("message");
