@@ -3,11 +3,13 @@
 // Saving one project into a library of 20 projects of 500 × 500 charts
 // (about 10 MB of OXS text each): the time from the request on the UI thread
 // to its completion there, and the longest the UI thread's event loop went
-// without running meanwhile (a 1 ms timer's largest gap); once with what the
-// store knows of the file, once after another process rewrote it (so the
-// whole library is read again first). Beside them, the parts of one save on
-// their own: the project's JSON, and the atomic write of the library's bytes
-// (flush, rename, folder flush).
+// without running meanwhile (a 1 ms timer's largest gap); with what the
+// store knows of the files, after another process saved (its journal read
+// again), with every project saved in turn (the journal folded into the
+// library file along the way), and after the library file was rewritten by
+// another process (so the whole library is read again first). Beside them,
+// the parts of one save on their own: the project's JSON, and the atomic
+// write of the library's bytes (flush, rename, folder flush).
 //
 // photoToChart of a 4000 × 3000 photo (JPEG) to 300 columns and 64 DMC
 // threads, on the calling thread, checking that every run gives the same
@@ -21,9 +23,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,6 +37,7 @@
 #include <string>
 
 #include "app/documents/photo_chart.h"
+#include "app/services/background_task.h"
 #include "app/services/file_store.h"
 #include "app/portable/portable_project_store.h"
 #include "portable_bench_charts.h"
@@ -72,18 +78,37 @@ double longestStall(const QFuture<T>& future) {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void saveBenchmark(benchmark::State& state, bool otherProcessWrote) {
+// How the library file or its journal changed before each save.
+enum class Before {
+  nothing,
+  anotherProcessSaved,      // another process saved a project: a new journal
+  anotherProcessRewrote,    // another process rewrote the library file whole
+};
+
+// A new file with the same content at `path`, as another process's atomic
+// replace leaves it (flushed to disk, renamed over the file).
+void replacedByAnotherProcess(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QByteArray bytes = file.readAll();
+  file.close();
+  const QByteArrayView pieces[] = {bytes};
+  replaceFileThroughTemporary(path, pieces);
+}
+
+// Saves project `turn` (of every project in turn when `eachInTurn`, else
+// always the first, as the editor of one project does).
+void saveBenchmark(benchmark::State& state, Before before, bool eachInTurn) {
   Library& lib = library();
+  PortableProjectStore::waitForIdle();
   double stall = 0, total = 0;
   int turn = 0;
   for (auto _ : state) {
-    PortableProject& project = lib.projects[turn++ % kProjects];
-    if (otherProcessWrote) {
-      // A new file with the same content, as another process's write leaves it.
+    PortableProject& project = lib.projects[eachInTurn ? turn++ % kProjects : 0];
+    if (before != Before::nothing) {
       state.PauseTiming();
-      QFile::remove(lib.path + QStringLiteral(".copy"));
-      QFile::copy(lib.path, lib.path + QStringLiteral(".copy"));
-      ::rename(QFile::encodeName(lib.path + QStringLiteral(".copy")).constData(), QFile::encodeName(lib.path).constData());
+      const QString changed = before == Before::anotherProcessRewrote ? lib.path : lib.path + QStringLiteral(".journal");
+      if (QFile::exists(changed)) replacedByAnotherProcess(changed);
       state.ResumeTiming();
     }
     PortableProject next = project;
@@ -102,13 +127,42 @@ void saveBenchmark(benchmark::State& state, bool otherProcessWrote) {
   state.counters["save_ms"] = total / double(state.iterations());
   state.counters["max_ui_stall_ms"] = stall;
   state.counters["library_MB"] = double(lib.fileBytes()) / (1024.0 * 1024.0);
+  state.counters["journal_MB"] = double(QFileInfo(lib.path + QStringLiteral(".journal")).size()) / (1024.0 * 1024.0);
+  PortableProjectStore::waitForIdle();
 }
 
-void BM_SaveIntoLibraryOf20(benchmark::State& state) { saveBenchmark(state, false); }
+// The editor's case: one project saved again and again.
+void BM_SaveIntoLibraryOf20(benchmark::State& state) { saveBenchmark(state, Before::nothing, false); }
 BENCHMARK(BM_SaveIntoLibraryOf20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-void BM_SaveAfterAnotherProcessWrote(benchmark::State& state) { saveBenchmark(state, true); }
-BENCHMARK(BM_SaveAfterAnotherProcessWrote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void BM_SaveAfterAnotherProcessSaved(benchmark::State& state) {
+  saveBenchmark(state, Before::anotherProcessSaved, false);
+}
+BENCHMARK(BM_SaveAfterAnotherProcessSaved)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Every project in turn: the journal is folded into the library file after
+// every second save, and the save after a fold waits for it.
+void BM_SaveEachProjectInTurn(benchmark::State& state) { saveBenchmark(state, Before::nothing, true); }
+BENCHMARK(BM_SaveEachProjectInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The whole library file read again first (after another process folded
+// its journal into it, or an older program rewrote it).
+void BM_SaveAfterAnotherProcessRewroteTheLibrary(benchmark::State& state) {
+  saveBenchmark(state, Before::anotherProcessRewrote, false);
+}
+BENCHMARK(BM_SaveAfterAnotherProcessRewroteTheLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The floor of the stall measure on this machine: the UI thread waiting
+// the same way for background work that only sleeps as long as a save takes.
+void BM_StallWhileWaitingForNothing(benchmark::State& state) {
+  QThreadPool pool;
+  double stall = 0;
+  for (auto _ : state) {
+    stall = std::max(stall, longestStall(runInBackground(pool, [] { QThread::msleep(75); })));
+  }
+  state.counters["max_ui_stall_ms"] = stall;
+}
+BENCHMARK(BM_StallWhileWaitingForNothing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The save's own parts: the changed project's JSON, and the library's bytes
 // written atomically.

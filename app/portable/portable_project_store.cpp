@@ -7,6 +7,8 @@
 #include "app/services/file_store.h"
 #include "app/util/json_text.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -15,11 +17,13 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTime>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -53,11 +57,13 @@ QString ProjectTime::toIso() const {
 }
 
 std::optional<ProjectTime> ProjectTime::fromIso(QStringView text) {
-  // Date, then an optional time with an optional fraction and zone.
-  static const QRegularExpression form(QStringLiteral(
+  // Date, then an optional time with an optional fraction and zone. Never
+  // destroyed: the store's queue reads times while the process exits, after
+  // the static destructors may have run.
+  static const QRegularExpression* const form = new QRegularExpression(QStringLiteral(
       R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
       R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
-  const QRegularExpressionMatch match = form.match(text.toString());
+  const QRegularExpressionMatch match = form->match(text.toString());
   if (!match.hasMatch()) return std::nullopt;
   const auto number = [&match](int group) { return match.capturedView(group).toInt(); };
   const QDate date(number(1), number(2), number(3));
@@ -188,7 +194,7 @@ std::optional<QByteArray> PortableProject::sourceFile() const {
 
 namespace {
 
-// One entry of the library file, as written there.
+// One entry of the library file or the journal, as written there.
 struct StoredEntry {
   enum class State { unchecked, good, damaged };
   QByteArray json;
@@ -216,11 +222,95 @@ StoredEntry entryOf(QByteArray json) {
   return entry;
 }
 
-// The library as this process last read or wrote it.
+StoredEntry entryOf(const PortableProject& project) {
+  return StoredEntry{project.toJson(), project.id, project.revision, project.updatedAt, StoredEntry::State::unchecked,
+                     {}};
+}
+
+// Which state of the library file a journal belongs to: the file's size and
+// a digest of the ids, revisions and sizes of its entries in their order.
+// A missing file has the size -1.
+struct LibraryState {
+  qint64 bytes = -1;
+  QByteArray digest;
+  bool operator==(const LibraryState&) const = default;
+};
+
+qint64 arrayBytes(const std::vector<StoredEntry>& entries) {
+  qint64 bytes = 2 + std::max<qint64>(0, qint64(entries.size()) - 1);
+  for (const StoredEntry& entry : entries) bytes += entry.json.size();
+  return bytes;
+}
+
+LibraryState stateOf(const std::vector<StoredEntry>& entries, qint64 bytes) {
+  QCryptographicHash digest(QCryptographicHash::Sha256);
+  for (const StoredEntry& entry : entries) {
+    digest.addData(entry.id.toUtf8());
+    digest.addData(QByteArrayView("\0", 1));
+    digest.addData(QByteArray::number(entry.revision) + ' ' + QByteArray::number(entry.json.size()) + '\n');
+  }
+  return LibraryState{bytes, digest.result().toHex()};
+}
+
+QByteArray stateJson(const LibraryState& state) {
+  return "{\"bytes\":" + QByteArray::number(state.bytes) + ",\"digest\":\"" + state.digest + "\"}";
+}
+
+std::optional<LibraryState> stateFromJson(QByteArrayView value) {
+  const std::optional<std::vector<JsonMember>> members = jsonObjectMembers(value);
+  if (!members) return std::nullopt;
+  const std::optional<QByteArrayView> bytes = jsonMember(*members, u"bytes");
+  const std::optional<QByteArrayView> digest = jsonMember(*members, u"digest");
+  const std::optional<qint64> size = bytes ? jsonIntegerValue(*bytes) : std::nullopt;
+  const std::optional<QString> text = digest ? jsonStringValue(*digest) : std::nullopt;
+  if (!size || !text) return std::nullopt;
+  return LibraryState{*size, text->toLatin1()};
+}
+
+const char* const kJournalFormat = "velmorin-library-journal";
+
+// The journal's text: an object naming its format, the state of the library
+// file it belongs to ("library"), when it is being folded the state the file
+// is about to have ("next"), and the newest state of each changed project
+// ("projects", project objects as the library file writes them).
+struct JournalText {
+  LibraryState library;
+  std::optional<LibraryState> next;
+  std::vector<QByteArrayView> projects;
+};
+
+std::optional<JournalText> journalFromJson(QByteArrayView text) {
+  const std::optional<std::vector<JsonMember>> members = jsonObjectMembers(text);
+  if (!members) return std::nullopt;
+  const std::optional<QByteArrayView> format = jsonMember(*members, u"format");
+  const std::optional<QByteArrayView> library = jsonMember(*members, u"library");
+  const std::optional<QByteArrayView> next = jsonMember(*members, u"next");
+  const std::optional<QByteArrayView> projects = jsonMember(*members, u"projects");
+  if (!format || jsonStringValue(*format) != QLatin1String(kJournalFormat) || !library || !projects) {
+    return std::nullopt;
+  }
+  JournalText journal;
+  const std::optional<LibraryState> libraryState = stateFromJson(*library);
+  std::optional<std::vector<QByteArrayView>> elements = jsonArrayElements(*projects);
+  if (!libraryState || !elements) return std::nullopt;
+  journal.library = *libraryState;
+  if (next) {
+    journal.next = stateFromJson(*next);
+    if (!journal.next) return std::nullopt;
+  }
+  journal.projects = std::move(*elements);
+  return journal;
+}
+
+// The library as this process last read or wrote it: the library file's
+// entries and the journal's.
 struct LibraryImage {
   bool known = false;
-  std::optional<FileIdentity> stamp;
-  std::vector<StoredEntry> entries;
+  std::optional<FileIdentity> baseStamp;
+  std::vector<StoredEntry> base;
+  LibraryState baseState;
+  std::optional<FileIdentity> journalStamp;
+  std::vector<StoredEntry> journal;  // at most one entry per id
 };
 
 [[noreturn]] void fileProblem(const QString& sentence, const std::exception& cause) {
@@ -228,32 +318,99 @@ struct LibraryImage {
                            sentence + QStringLiteral(" (") + QString::fromUtf8(cause.what()) + QStringLiteral(")"));
 }
 
+const StoredEntry* toEntry(const StoredEntry& e) { return &e; }
+const StoredEntry* toEntry(const StoredEntry* e) { return e; }
+
+// The first entry of `entries` with this id.
+template <class Entries>
+auto firstWithId(Entries& entries, const QString& id) {
+  return std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+    const StoredEntry& entry = *toEntry(e);
+    return !entry.id.isEmpty() && entry.id == id;
+  });
+}
+
 // The work of the queue: everything here runs on the queue's one thread.
 class LibraryFile {
  public:
-  explicit LibraryFile(QString path) : m_path(std::move(path)) {}
+  explicit LibraryFile(QString path) : m_path(std::move(path)), m_journalPath(m_path + QStringLiteral(".journal")) {}
 
-  // Runs `change` on the entries under the lock and writes what it leaves;
-  // answers the notes for the user.
+  // Stores `project` when the stored revision is `expected`; answers the
+  // notes for the user, and sets `foldWanted` when the journal should be
+  // folded into the library file.
+  QStringList save(const PortableProject& project, qint64 expected, const PortableStoreLimits& limits,
+                   bool& foldWanted) {
+    QStringList notes;
+    const ProcessLock lock = takeLock();
+    const bool keptAside = refresh(notes);
+    std::vector<const StoredEntry*> entries = view();
+    const auto stored = firstWithId(entries, project.id);
+    // A library that could not be read was kept aside: the project goes
+    // into the new one whatever its revision, so that it is not lost.
+    const qint64 storedRevision = stored == entries.end() ? 0 : (*stored)->revision;
+    if (storedRevision != expected && !keptAside) {
+      throw PortableStoreError(PortableStoreError::Reason::projectChanged, QString::fromUtf8(kChanged));
+    }
+    StoredEntry entry = entryOf(project);
+    if (m_image.baseStamp && m_image.baseState.bytes >= limits.journalFromBytes) {
+      std::vector<StoredEntry> journal = m_image.journal;
+      const auto known = firstWithId(journal, project.id);
+      if (known == journal.end()) {
+        journal.push_back(entry);
+      } else {
+        *known = entry;
+      }
+      const qint64 bytes = arrayBytes(journal);
+      // A journal nearly as large as the library saves nothing.
+      if (bytes <= m_image.baseState.bytes / 2) {
+        writeJournal(journal, m_image.baseState, std::nullopt);
+        m_image.journal = std::move(journal);
+        m_image.journalStamp = fileIdentity(m_journalPath);
+        foldWanted = m_image.journal.size() > 1 && bytes > limits.foldAtBytes;
+        return notes;
+      }
+    }
+    std::vector<StoredEntry> whole = copyOf(entries);
+    const auto replaced = firstWithId(whole, project.id);
+    if (replaced == whole.end()) {
+      whole.push_back(std::move(entry));
+    } else {
+      *replaced = std::move(entry);
+    }
+    rewrite(std::move(whole));
+    return notes;
+  }
+
+  // Runs `change` on the whole library under the lock and writes what it
+  // leaves as the library file, the journal folded in; answers the notes.
   template <class Change>
   QStringList change(Change&& change) {
     QStringList notes;
     const ProcessLock lock = takeLock();
-    LibraryImage& image = current(notes);
-    std::vector<StoredEntry> entries = image.entries;
-    change(entries, !notes.isEmpty());
-    write(entries);
-    image.entries = std::move(entries);
-    image.stamp = fileIdentity(m_path);
+    refresh(notes);
+    std::vector<StoredEntry> entries = copyOf(view());
+    change(entries);
+    rewrite(std::move(entries));
     return notes;
+  }
+
+  // Folds the journal into the library file, when there is one.
+  void fold() {
+    QStringList notes;
+    const ProcessLock lock = takeLock();
+    refresh(notes);
+    if (!m_image.journalStamp) return;
+    rewrite(copyOf(view()));
   }
 
   PortableLibrary load() {
     PortableLibrary library;
     const ProcessLock lock = takeLock();
-    LibraryImage& image = current(library.problems);
+    refresh(library.problems);
     std::vector<std::pair<ProjectTime, qsizetype>> order;
-    for (StoredEntry& entry : image.entries) {
+    for (const StoredEntry* shown : view()) {
+      // The entry's chart is checked once; what was found is kept.
+      StoredEntry& entry = const_cast<StoredEntry&>(*shown);
       if (entry.state == StoredEntry::State::damaged) {
         library.problems << damagedSentence(entry.problem);
         continue;
@@ -297,78 +454,212 @@ class LibraryFile {
     }
   }
 
-  // The library as the file holds it now: what this process knows when the
-  // file is the one it last read or wrote, else read again.
-  LibraryImage& current(QStringList& notes) {
-    const std::optional<FileIdentity> stamp = fileIdentity(m_path);
-    if (m_image.known && m_image.stamp == stamp) return m_image;
-    LibraryImage image{true, stamp, {}};
-    if (stamp) {
-      QFile file(m_path);
-      if (!file.open(QIODevice::ReadOnly)) {
-        throw PortableStoreError(PortableStoreError::Reason::fileProblem,
-                                 QStringLiteral("Your portable library could not be read (%1).").arg(file.errorString()));
-      }
-      const QByteArray text = file.readAll();
-      if (file.error() != QFileDevice::NoError) {
-        throw PortableStoreError(PortableStoreError::Reason::fileProblem,
-                                 QStringLiteral("Your portable library could not be read (%1).").arg(file.errorString()));
-      }
-      if (const std::optional<std::vector<QByteArrayView>> elements = jsonArrayElements(text)) {
-        image.entries.reserve(elements->size());
-        for (const QByteArrayView element : *elements) image.entries.push_back(known(element.toByteArray()));
+  // The library as it stands: the library file's entries, each replaced by
+  // the journal's entry of its id, then the journal's entries of new ids.
+  std::vector<const StoredEntry*> view() const {
+    std::vector<const StoredEntry*> entries;
+    entries.reserve(m_image.base.size() + m_image.journal.size());
+    for (const StoredEntry& entry : m_image.base) entries.push_back(&entry);
+    for (const StoredEntry& entry : m_image.journal) {
+      const auto stored = firstWithId(entries, entry.id);
+      if (entry.id.isEmpty() || stored == entries.end()) {
+        entries.push_back(&entry);
       } else {
-        notes << keepAside();
-        image.stamp = fileIdentity(m_path);
+        *stored = &entry;
       }
     }
-    m_image = std::move(image);
-    return m_image;
+    return entries;
+  }
+
+  static std::vector<StoredEntry> copyOf(const std::vector<const StoredEntry*>& entries) {
+    std::vector<StoredEntry> copy;
+    copy.reserve(entries.size());
+    for (const StoredEntry* entry : entries) copy.push_back(*entry);
+    return copy;
+  }
+
+  static QByteArray readFile(const QString& path, const char* what) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      throw PortableStoreError(PortableStoreError::Reason::fileProblem,
+                               QString::fromUtf8(what).arg(file.errorString()));
+    }
+    QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+      throw PortableStoreError(PortableStoreError::Reason::fileProblem,
+                               QString::fromUtf8(what).arg(file.errorString()));
+    }
+    return text;
+  }
+
+  // Brings what this process knows up to the files as they are now: a file
+  // that is the one it last read or wrote is not read again. Answers whether
+  // the library file could not be read and was kept aside.
+  bool refresh(QStringList& notes) {
+    const std::optional<FileIdentity> baseStamp = fileIdentity(m_path);
+    const std::optional<FileIdentity> journalStamp = fileIdentity(m_journalPath);
+    const bool baseKnown = m_image.known && m_image.baseStamp == baseStamp;
+    if (baseKnown && m_image.journalStamp == journalStamp) return false;
+    bool keptAside = false;
+    if (!baseKnown) keptAside = readBase(baseStamp, notes);
+    readJournal(journalStamp, notes);
+    m_image.known = true;
+    return keptAside;
+  }
+
+  bool readBase(std::optional<FileIdentity> stamp, QStringList& notes) {
+    std::vector<StoredEntry> entries;
+    LibraryState state;
+    bool keptAside = false;
+    if (stamp) {
+      const QByteArray text = readFile(m_path, "Your portable library could not be read (%1).");
+      // Another process rewrote the file with entries this process knows
+      // (it folded a journal read here, or the file was copied): nothing
+      // needs reading again.
+      std::vector<const StoredEntry*> same;
+      if (m_image.known) {
+        std::vector<const StoredEntry*> base;
+        for (const StoredEntry& entry : m_image.base) base.push_back(&entry);
+        if (writtenAs(text, base)) {
+          same = std::move(base);
+        } else if (std::vector<const StoredEntry*> shown = view(); writtenAs(text, shown)) {
+          same = std::move(shown);
+        }
+      }
+      if (!same.empty()) {
+        entries = copyOf(same);
+        state = stateOf(entries, text.size());
+      } else if (const std::optional<std::vector<QByteArrayView>> elements = jsonArrayElements(text)) {
+        entries.reserve(elements->size());
+        for (const QByteArrayView element : *elements) entries.push_back(known(element));
+        state = stateOf(entries, text.size());
+      } else {
+        notes << keepAside(m_path, QStringLiteral("Your portable library file could not be read"),
+                           QStringLiteral("Your portable library file could not be read. It was kept as %1 in %2, and "
+                                          "a new library was started."));
+        keptAside = true;
+        stamp = fileIdentity(m_path);
+      }
+    }
+    m_image.base = std::move(entries);
+    m_image.baseState = state;
+    m_image.baseStamp = stamp;
+    return keptAside;
+  }
+
+  void readJournal(const std::optional<FileIdentity>& stamp, QStringList& notes) {
+    std::vector<StoredEntry> entries;
+    std::optional<FileIdentity> kept = stamp;
+    if (stamp) {
+      const QByteArray text = readFile(m_journalPath, "Your portable library could not be read (%1).");
+      const std::optional<JournalText> journal = journalFromJson(text);
+      if (!journal) {
+        notes << keepAside(m_journalPath, QStringLiteral("The latest changes to your portable library could not be read"),
+                           QStringLiteral("The latest changes to your portable library could not be read. They were "
+                                          "kept as %1 in %2."));
+        kept.reset();
+      } else if (journal->library == m_image.baseState) {
+        entries.reserve(journal->projects.size());
+        for (const QByteArrayView element : journal->projects) entries.push_back(known(element));
+      } else if (journal->next && *journal->next == m_image.baseState) {
+        // Left behind by a fold that had replaced the library file already:
+        // everything in it is in the library file.
+        try {
+          removeFileDurably(m_journalPath);
+        } catch (const std::exception& error) {
+          fileProblem(QStringLiteral("Your portable library could not be tidied, so nothing was changed."), error);
+        }
+        kept.reset();
+      } else {
+        notes << keepAside(m_journalPath,
+                           QStringLiteral("The latest changes to your portable library do not match its library file"),
+                           QStringLiteral("The latest changes to your portable library do not match its library file, "
+                                          "so they were not used. They were kept as %1 in %2."));
+        kept.reset();
+      }
+    }
+    m_image.journal = std::move(entries);
+    m_image.journalStamp = kept;
+  }
+
+  // Whether `text` is the library file that `entries` are written as.
+  static bool writtenAs(QByteArrayView text, const std::vector<const StoredEntry*>& entries) {
+    qint64 bytes = 2 + std::max<qint64>(0, qint64(entries.size()) - 1);
+    for (const StoredEntry* entry : entries) bytes += entry->json.size();
+    if (bytes != text.size() || entries.empty() || text.front() != '[' || text.back() != ']') return false;
+    qsizetype at = 1;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0 && text[at++] != ',') return false;
+      const QByteArray& json = entries[i]->json;
+      if (text.sliced(at, json.size()) != QByteArrayView(json)) return false;
+      at += json.size();
+    }
+    return true;
   }
 
   // An entry read again, with what was found of it before when its text is
   // unchanged (another process rewrote the file around it).
-  StoredEntry known(QByteArray json) {
-    for (const StoredEntry& old : m_image.entries) {
-      if (old.json.size() == json.size() && old.json == json) {
-        StoredEntry same = old;
-        same.json = std::move(json);
-        return same;
+  StoredEntry known(QByteArrayView json) const {
+    for (const std::vector<StoredEntry>* olds : {&m_image.base, &m_image.journal}) {
+      for (const StoredEntry& old : *olds) {
+        if (old.json.size() == json.size() && old.json == json) return old;
       }
     }
-    return entryOf(std::move(json));
+    return entryOf(json.toByteArray());
   }
 
-  // Moves a library file that does not read out of the way, under a name
-  // no file has; answers the sentence that tells the user.
-  QString keepAside() {
-    const QString stem = QFileInfo(m_path).completeBaseName() + QStringLiteral("-damaged-") +
+  // Moves a file that cannot be used out of the way, under a name no file
+  // has; answers the sentence (with the name and folder) that tells the user.
+  QString keepAside(const QString& path, const QString& failed, const QString& sentence) {
+    const QString stem = QFileInfo(m_path).completeBaseName() +
+                         (path == m_path ? QStringLiteral("-damaged-") : QStringLiteral("-changes-")) +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 1;; ++attempt) {
       const QString name = stem + (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt)) + QStringLiteral(".json");
       bool moved = false;
       try {
-        moved = renameUnlessTaken(m_path, folder() + QLatin1Char('/') + name);
+        moved = renameUnlessTaken(path, folder() + QLatin1Char('/') + name);
       } catch (const std::system_error& error) {
         throw PortableStoreError(PortableStoreError::Reason::fileProblem,
-                                 QStringLiteral("Your portable library file could not be read, and it could not be kept "
-                                                "aside (%1), so nothing was changed.")
-                                     .arg(QString::fromLocal8Bit(error.code().message().c_str())));
+                                 QStringLiteral("%1, and it could not be kept aside (%2), so nothing was changed.")
+                                     .arg(failed, QString::fromLocal8Bit(error.code().message().c_str())));
       }
-      if (moved) {
-        return QStringLiteral("Your portable library file could not be read. It was kept as %1 in %2, and a new "
-                              "library was started.")
-            .arg(name, folder());
-      }
+      if (moved) return sentence.arg(name, folder());
       if (attempt >= 1000) {
         throw PortableStoreError(PortableStoreError::Reason::fileProblem,
-                                 QStringLiteral("Your portable library file could not be read, and no name was free to "
-                                                "keep it aside under, so nothing was changed."));
+                                 QStringLiteral("%1, and no name was free to keep it aside under, so nothing was "
+                                                "changed.")
+                                     .arg(failed));
       }
     }
   }
 
-  void write(const std::vector<StoredEntry>& entries) {
+  void writeJournal(const std::vector<StoredEntry>& entries, const LibraryState& library,
+                    const std::optional<LibraryState>& next) {
+    QByteArray head = QByteArray("{\"format\":\"") + kJournalFormat + "\",\"library\":" + stateJson(library);
+    if (next) head += ",\"next\":" + stateJson(*next);
+    head += ",\"projects\":[";
+    std::vector<QByteArrayView> pieces;
+    pieces.reserve(entries.size() * 2 + 2);
+    pieces.emplace_back(head);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0) pieces.emplace_back(",");
+      pieces.emplace_back(entries[i].json);
+    }
+    pieces.emplace_back("]}");
+    try {
+      replaceFileThroughTemporary(m_journalPath, pieces);
+    } catch (const std::exception& error) {
+      fileProblem(QStringLiteral("Your portable library could not be saved, so nothing was changed."), error);
+    }
+  }
+
+  // Writes `entries` as the whole library file and removes the journal.
+  // A journal there is first marked with the state the library file is about
+  // to have: found beside that state, it is known to be folded in already.
+  void rewrite(std::vector<StoredEntry> entries) {
+    const LibraryState next = stateOf(entries, arrayBytes(entries));
+    if (m_image.journalStamp) writeJournal(m_image.journal, m_image.baseState, next);
     std::vector<QByteArrayView> pieces;
     pieces.reserve(entries.size() * 2 + 1);
     pieces.emplace_back("[");
@@ -380,26 +671,58 @@ class LibraryFile {
     try {
       replaceFileThroughTemporary(m_path, pieces);
     } catch (const std::exception& error) {
+      // The marked journal still belongs to the library file as it was.
+      m_image.journalStamp = fileIdentity(m_journalPath);
       fileProblem(QStringLiteral("Your portable library could not be saved, so nothing was changed."), error);
+    }
+    m_image.base = std::move(entries);
+    m_image.baseState = next;
+    m_image.baseStamp = fileIdentity(m_path);
+    m_image.journal.clear();
+    try {
+      removeFileDurably(m_journalPath);
+      m_image.journalStamp.reset();
+    } catch (const std::exception&) {
+      // The library file holds everything; the journal left is known as
+      // folded in by its mark and goes at the next change.
+      m_image.journalStamp = fileIdentity(m_journalPath);
+      m_image.known = false;
     }
   }
 
   QString m_path;
+  QString m_journalPath;
   LibraryImage m_image;
 };
 
+// Set on the queue's worker thread while it runs an operation.
+thread_local bool t_onQueue = false;
+
 // The one queue of the process: its worker runs one operation at a time, in
-// the order asked, and keeps what it knows of each library file.
+// the order asked, and keeps what it knows of each library file. It is never
+// destroyed, and the process does not end while it has work: when the
+// application object goes, and again at exit, the exiting thread waits until
+// every operation asked for has ended (a save still queued, or the fold the
+// last save asked for), so that none is cut off halfway or left to run on
+// objects the exit has already destroyed.
 class StoreQueue {
  public:
   static StoreQueue& instance() {
-    static StoreQueue* queue = new StoreQueue();
+    static StoreQueue* const queue = [] {
+      warmUp();
+      auto* made = new StoreQueue();
+      qAddPostRoutine(drain);
+      std::atexit(drain);
+      return made;
+    }();
     return *queue;
   }
 
   template <class Work>
   auto run(const QString& path, Work work) {
     return runInBackground(m_pool, [this, path, work = std::move(work)]() mutable {
+      t_onQueue = true;
+      const auto leave = qScopeGuard([] { t_onQueue = false; });
       if (path.isEmpty()) {
         throw PortableStoreError(PortableStoreError::Reason::fileProblem,
                                  QStringLiteral("Your documents folder cannot be found, so portable projects cannot be "
@@ -412,9 +735,45 @@ class StoreQueue {
     });
   }
 
-  void waitForIdle() { m_pool.waitForDone(); }
+  // Folds the journal of `path` after the operations asked for so far; a
+  // failure leaves the journal as it is, to be folded another time.
+  void foldLater(const QString& path) {
+    run(path, [](LibraryFile& file) {
+      try {
+        file.fold();
+      } catch (const std::exception&) {
+      }
+    });
+  }
+
+  // Waits until every operation asked for so far has ended, and those they
+  // asked for in turn. On the worker itself (an exit from an operation)
+  // there is nothing to wait for that could end.
+  void waitForIdle() {
+    if (!t_onQueue) m_pool.waitForDone();
+  }
 
  private:
+  static void drain() { instance().waitForIdle(); }
+
+  // Makes the objects of Qt's own that the work needs (the locale and the
+  // calendar that times are written and read with, among others) before the
+  // exit hook is set: the exit destroys what was made after the hook was set
+  // before it runs the hook, and the work it waits for would use them.
+  static void warmUp() {
+    try {
+      PortableProject project{QStringLiteral("0-0"),
+                              R"(<?xml version="1.0" encoding="UTF-8"?><chart><properties chartwidth="1" )"
+                              R"(chartheight="1"/><palette><palette_item index="0" number="cloth" name="Cloth" )"
+                              R"(color="FFFFFF"/></palette></chart>)",
+                              1, ProjectTime::now(), QJsonObject{{QStringLiteral("k"), 1}}};
+      PortableProject::fromJson(project.toJson());
+      (void)QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    } catch (const std::exception&) {
+      // Only the making matters.
+    }
+  }
+
   StoreQueue() {
     m_pool.setMaxThreadCount(1);
     m_pool.setExpiryTimeout(-1);
@@ -427,7 +786,8 @@ class StoreQueue {
 
 PortableProjectStore::PortableProjectStore() : m_path(defaultLibraryPath()) {}
 
-PortableProjectStore::PortableProjectStore(QString libraryPath) : m_path(std::move(libraryPath)) {}
+PortableProjectStore::PortableProjectStore(QString libraryPath, PortableStoreLimits limits)
+    : m_path(std::move(libraryPath)), m_limits(limits) {}
 
 QString PortableProjectStore::defaultLibraryPath() {
   const QString documents = documentsDir();
@@ -440,30 +800,18 @@ QFuture<PortableLibrary> PortableProjectStore::load() const {
 }
 
 QFuture<QStringList> PortableProjectStore::save(PortableProject project, qint64 expectedRevision) const {
-  return StoreQueue::instance().run(m_path, [project = std::move(project), expectedRevision](LibraryFile& file) {
-    return file.change([&](std::vector<StoredEntry>& entries, bool keptAside) {
-      const auto stored = std::find_if(entries.begin(), entries.end(),
-                                       [&](const StoredEntry& e) { return !e.id.isEmpty() && e.id == project.id; });
-      // A library that could not be read was kept aside: the project goes
-      // into the new one whatever its revision, so that it is not lost.
-      const qint64 storedRevision = stored == entries.end() ? 0 : stored->revision;
-      if (storedRevision != expectedRevision && !keptAside) {
-        throw PortableStoreError(PortableStoreError::Reason::projectChanged, QString::fromUtf8(kChanged));
-      }
-      StoredEntry entry{project.toJson(), project.id, project.revision, project.updatedAt,
-                        StoredEntry::State::unchecked, {}};
-      if (stored == entries.end()) {
-        entries.push_back(std::move(entry));
-      } else {
-        *stored = std::move(entry);
-      }
-    });
-  });
+  return StoreQueue::instance().run(
+      m_path, [path = m_path, limits = m_limits, project = std::move(project), expectedRevision](LibraryFile& file) {
+        bool foldWanted = false;
+        QStringList notes = file.save(project, expectedRevision, limits, foldWanted);
+        if (foldWanted) StoreQueue::instance().foldLater(path);
+        return notes;
+      });
 }
 
 QFuture<QStringList> PortableProjectStore::remove(QString id) const {
   return StoreQueue::instance().run(m_path, [id = std::move(id)](LibraryFile& file) {
-    return file.change([&](std::vector<StoredEntry>& entries, bool) {
+    return file.change([&](std::vector<StoredEntry>& entries) {
       std::erase_if(entries, [&](const StoredEntry& e) { return !e.id.isEmpty() && e.id == id; });
     });
   });
@@ -471,11 +819,8 @@ QFuture<QStringList> PortableProjectStore::remove(QString id) const {
 
 QFuture<QStringList> PortableProjectStore::restore(QList<PortableProject> projects) const {
   return StoreQueue::instance().run(m_path, [projects = std::move(projects)](LibraryFile& file) {
-    return file.change([&](std::vector<StoredEntry>& entries, bool) {
-      for (const PortableProject& project : projects) {
-        entries.push_back(StoredEntry{project.toJson(), project.id, project.revision, project.updatedAt,
-                                      StoredEntry::State::unchecked, {}});
-      }
+    return file.change([&](std::vector<StoredEntry>& entries) {
+      for (const PortableProject& project : projects) entries.push_back(entryOf(project));
     });
   });
 }

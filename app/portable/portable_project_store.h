@@ -11,6 +11,24 @@
 // library file that is not a JSON array is never overwritten: it is kept
 // aside under a new name, the user is told, and a new library is started.
 //
+// A large library is not rewritten on every save. A save writes the newest
+// state of each project changed since the library file was last written
+// into the journal beside it (`library.json.journal`, replaced atomically as
+// the library file is), and reading takes the library file with the journal
+// over it. The journal names the state of the library file it belongs to
+// (its size and the digest of its projects' ids and revisions); a journal
+// that belongs to another state is kept aside and reported, never applied.
+// Once it holds more than one project and has grown past a bound, the
+// journal is folded back into the library file off the UI thread: first the
+// journal is marked with the state the library file is about to have, then
+// the library file is replaced and the journal removed, so that a journal
+// left behind by a program stopped midway is known for what it is. The
+// library file thus stays a whole library in its own format at every moment.
+//
+// The process does not end before the queue's work has: when the
+// application object is destroyed, and at exit, the exiting thread waits for
+// every change asked for (and the fold a save asked for) to end.
+//
 //   PortableProjectStore store;
 //   Task(this, store.load()).then([this](const PortableLibrary& library) { ... });
 //   Task(this, store.save(project, lastRevision)).then(...).onFailed(...);
@@ -126,12 +144,22 @@ class PortableStoreError : public std::runtime_error {
   Reason m_reason;
 };
 
+// When saves go to the journal and when the journal is folded back.
+struct PortableStoreLimits {
+  // Saves into a library file at least this large go to the journal (a
+  // smaller one is rewritten whole).
+  qint64 journalFromBytes = qint64(8) << 20;
+  // A journal of more than one project and more bytes than this is folded
+  // into the library file after the save that made it so.
+  qint64 foldAtBytes = qint64(16) << 20;
+};
+
 class PortableProjectStore {
  public:
   // The library in the user's documents folder.
   PortableProjectStore();
   // The library file at `libraryPath`, its folder made when missing.
-  explicit PortableProjectStore(QString libraryPath);
+  explicit PortableProjectStore(QString libraryPath, PortableStoreLimits limits = {});
 
   // documents/velmorin/portable/library.json; empty when the system names no
   // documents folder.
@@ -146,20 +174,24 @@ class PortableProjectStore {
   // it, when the stored revision (0 for none) equals `expectedRevision`; else
   // fails with "The saved project changed. Reopen it before saving." and
   // writes nothing. Only this project is written anew; the others are copied
-  // as they were.
+  // as they were (into the journal when the library is large).
   QFuture<QStringList> save(PortableProject project, qint64 expectedRevision) const;
-  // Removes every project with this id (the file is rewritten all the same).
+  // Removes every project with this id (the file is rewritten all the same,
+  // the journal folded into it).
   QFuture<QStringList> remove(QString id) const;
-  // Appends the projects after the stored ones; ids are not compared.
+  // Appends the projects after the stored ones; ids are not compared. The
+  // file is rewritten with the journal folded into it.
   QFuture<QStringList> restore(QList<PortableProject> projects) const;
   // Each change answers sentences for the user besides its success: a library
-  // file that could not be read and was kept aside (usually none).
+  // file or a journal that could not be read or used and was kept aside
+  // (usually none).
 
   // Waits until every operation of the process asked for so far has ended.
   static void waitForIdle();
 
  private:
   QString m_path;
+  PortableStoreLimits m_limits;
 };
 
 }  // namespace velmorin::app

@@ -118,6 +118,14 @@ void replaceFileThroughTemporary(const QString& path, std::span<const QByteArray
   flushFolder(target);
 }
 
+void removeFileDurably(const QString& path) {
+  if (::unlink(QFile::encodeName(path).constData()) != 0) {
+    if (errno == ENOENT) return;
+    fail(QStringLiteral("cannot remove %1").arg(path), errno);
+  }
+  flushFolder(path);
+}
+
 bool createFileAtomically(const QString& path, const QByteArray& bytes) {
   const QFileInfo target(path);
   QTemporaryFile temporary(QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));

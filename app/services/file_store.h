@@ -66,6 +66,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes);
 // target must be a regular file where there is one.
 void replaceFileThroughTemporary(const QString& path, std::span<const QByteArrayView> pieces);
 bool createFileAtomically(const QString& path, const QByteArray& bytes);
+// Removes the file `path` (nothing when there is none) and flushes its
+// folder, so that the removal survives a crash; throws as the others.
+void removeFileDurably(const QString& path);
 qint64 copyToNewFile(const QString& source, const QString& target);
 // Copies `source` to the new file `target` (which must not exist) with the
 // source's permissions, flushed to disk, read back and compared with the

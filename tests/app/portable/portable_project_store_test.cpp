@@ -3,13 +3,17 @@
 // they were, and several processes on one library, one of them killed while
 // it saves.
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/portable/portable_project_store.h"
 #include "app/util/json_text.h"
@@ -46,6 +50,12 @@ void writeAll(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(bytes);
+}
+
+// Replaces the file as another process does: a new file under the name.
+void replaceAll(const QString& path, const QByteArray& bytes) {
+  writeAll(path + QStringLiteral(".new"), bytes);
+  QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()) == 0);
 }
 
 template <class T>
@@ -87,10 +97,19 @@ QByteArray entryWith(const QByteArray& key, const QByteArray& value) {
 
 // Child roles: the store used from other processes.
 
+// The limits a child is told to use: "journal" sends every save into a
+// library file of several projects to the journal, "fold" also folds it
+// after every save of a second project.
+PortableStoreLimits childLimits(const QString& word) {
+  if (word == u"journal") return PortableStoreLimits{1, qint64(1) << 40};
+  if (word == u"fold") return PortableStoreLimits{1, 1};
+  return PortableStoreLimits{};
+}
+
 // Saves project <id> again and again with a chart that grows with its
 // revision, printing "saving <revision>" before each save.
 int saveForever(const QStringList& arguments) {
-  PortableProjectStore store(arguments.value(0));
+  PortableProjectStore store(arguments.value(0), childLimits(arguments.value(2)));
   const QString id = arguments.value(1);
   QTextStream out(stdout);
   for (qint64 revision = 1;; ++revision) {
@@ -104,7 +123,7 @@ VELMORIN_PORTABLE_CHILD_ROLE("save-forever", saveForever)
 
 // Saves projects <prefix>-0 … -2 new, then each once more at revision 2.
 int saveSome(const QStringList& arguments) {
-  PortableProjectStore store(arguments.value(0));
+  PortableProjectStore store(arguments.value(0), childLimits(arguments.value(2)));
   const QString prefix = arguments.value(1);
   try {
     for (int i = 0; i < 3; ++i) store.save(project(prefix + QString::number(i), 1), 0).result();
@@ -116,6 +135,45 @@ int saveSome(const QStringList& arguments) {
   return 0;
 }
 VELMORIN_PORTABLE_CHILD_ROLE("save-some", saveSome)
+
+// Saves projects <id>-a and <id>-b in turn, again and again, each with a
+// chart that grows with its revision, printing "saving <n>" before the n-th
+// save; with "fold" every save of the second is followed by a fold.
+int saveTwoForever(const QStringList& arguments) {
+  PortableProjectStore store(arguments.value(0), childLimits(arguments.value(2)));
+  const QString id = arguments.value(1);
+  // Three projects that are never saved again keep the journal small
+  // beside the library file.
+  for (int i = 0; i < 3; ++i) store.save(project(id + QStringLiteral("-still%1").arg(i), 1, smallChart(12)), 0).waitForFinished();
+  QTextStream out(stdout);
+  for (qint64 n = 0;; ++n) {
+    const qint64 revision = n / 2 + 1;
+    out << "saving " << n << Qt::endl;
+    const QString which = id + (n % 2 == 0 ? QStringLiteral("-a") : QStringLiteral("-b"));
+    QFuture<QStringList> saved = store.save(project(which, revision, smallChart(int(2 + revision % 9))), revision - 1);
+    saved.waitForFinished();
+    if (saved.isCanceled()) return 1;
+  }
+}
+VELMORIN_PORTABLE_CHILD_ROLE("save-two-forever", saveTwoForever)
+
+// Saves three projects <prefix>-still0 … 2 that make the library file
+// large, then asks for saves of <prefix>-a and <prefix>-b and ends at once,
+// without waiting for them: it returns from main ("return", the application
+// object destroyed) or calls std::exit ("exit"). With "fold" the second save
+// asks for the journal to be folded.
+int saveAndLeave(const QStringList& arguments) {
+  PortableProjectStore store(arguments.value(0), childLimits(arguments.value(2)));
+  const QString prefix = arguments.value(1);
+  for (int i = 0; i < 3; ++i) {
+    store.save(project(prefix + QStringLiteral("still%1").arg(i), 1, smallChart(12)), 0).waitForFinished();
+  }
+  store.save(project(prefix + QStringLiteral("a"), 1, smallChart(3)), 0);
+  store.save(project(prefix + QStringLiteral("b"), 1, smallChart(4)), 0);
+  if (arguments.value(3) == u"exit") std::exit(0);
+  return 0;
+}
+VELMORIN_PORTABLE_CHILD_ROLE("save-and-leave", saveAndLeave)
 
 QProcess* startChild(const QString& role, const QStringList& arguments, QObject* parent) {
   auto* child = new QProcess(parent);
@@ -137,12 +195,32 @@ class PortableProjectStoreTest : public QObject {
   QString m_path;
 
   PortableProjectStore store() const { return PortableProjectStore(m_path); }
+  QString journalPath() const { return m_path + QStringLiteral(".journal"); }
+
+  // The state of a library file as its journal names it: its size and the
+  // digest of its entries' ids, revisions and sizes.
+  struct Written {
+    QByteArray id;
+    qint64 revision;
+    qsizetype size;
+  };
+  static QByteArray stateJson(const QList<Written>& entries, qsizetype bytes) {
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const Written& entry : entries) {
+      digest.addData(entry.id);
+      digest.addData(QByteArrayView("\0", 1));
+      digest.addData(QByteArray::number(entry.revision) + ' ' + QByteArray::number(entry.size) + '\n');
+    }
+    return "{\"bytes\":" + QByteArray::number(bytes) + ",\"digest\":\"" + digest.result().toHex() + "\"}";
+  }
 
  private slots:
   void init() {
     QVERIFY(m_dir.isValid());
-    // A library of its own for each case.
-    m_path = m_dir.filePath(QStringLiteral("%1/library.json").arg(QTest::currentTestFunction()));
+    // A library of its own for each case and row.
+    m_path = m_dir.filePath(QStringLiteral("%1-%2/library.json")
+                                .arg(QString::fromUtf8(QTest::currentTestFunction()),
+                                     QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
   }
 
   void projectRoundTripsThroughTheFile() {
@@ -374,10 +452,17 @@ class PortableProjectStoreTest : public QObject {
     QCOMPARE(finished(store().load()).projects.size(), 4);
   }
 
+  void eightProcessesSavingTogetherLoseNothing_data() {
+    QTest::addColumn<QString>("limits");
+    QTest::newRow("library file rewritten") << QString();
+    QTest::newRow("into the journal") << "journal";
+    QTest::newRow("journal folded") << "fold";
+  }
   void eightProcessesSavingTogetherLoseNothing() {
+    QFETCH(QString, limits);
     QList<QProcess*> children;
     for (int i = 0; i < 8; ++i) {
-      children << startChild(QStringLiteral("save-some"), {m_path, QStringLiteral("p%1-").arg(i)}, this);
+      children << startChild(QStringLiteral("save-some"), {m_path, QStringLiteral("p%1-").arg(i), limits}, this);
     }
     for (QProcess* child : children) {
       QVERIFY(child->waitForFinished(60000));
@@ -390,11 +475,55 @@ class PortableProjectStoreTest : public QObject {
     for (const PortableProject& p : library.projects) QCOMPARE(p.revision, 2);
   }
 
+  void aProcessEndingFinishesTheSavesItAskedFor_data() {
+    QTest::addColumn<QString>("limits");
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("library file rewritten, main returns") << QString() << "return";
+    QTest::newRow("library file rewritten, exit") << QString() << "exit";
+    QTest::newRow("journal folded, main returns") << "fold" << "return";
+    QTest::newRow("journal folded, exit") << "fold" << "exit";
+  }
+  void aProcessEndingFinishesTheSavesItAskedFor() {
+    // The child ends while its last saves (and the fold they ask for) are
+    // still queued: none of them is lost or cut off halfway.
+    QFETCH(QString, limits);
+    QFETCH(QString, ending);
+    QProcess* child = startChild(QStringLiteral("save-and-leave"), {m_path, QStringLiteral("e-"), limits, ending}, this);
+    QVERIFY(child->waitForFinished(60000));
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child->exitCode(), 0);
+    // Read from the files alone: what this process knows plays no part.
+    const QByteArray file = readAll(m_path);
+    const auto elements = *jsonArrayElements(file);
+    QCOMPARE(elements.size(), 5u);
+    QVERIFY(!QFile::exists(journalPath()));
+    QStringList ids;
+    for (const QByteArrayView element : elements) {
+      const PortableProject p = PortableProject::fromJson(element);
+      QCOMPARE(p.revision, 1);
+      ids << p.id;
+    }
+    QCOMPARE(ids, (QStringList{"e-still0", "e-still1", "e-still2", "e-a", "e-b"}));
+  }
+
+  void aSaveKilledMidwayLeavesTheOldOrTheNewFile_data() {
+    QTest::addColumn<QString>("limits");
+    QTest::newRow("library file rewritten") << QString();
+    QTest::newRow("into the journal") << "journal";
+  }
   void aSaveKilledMidwayLeavesTheOldOrTheNewFile() {
+    QFETCH(QString, limits);
     // Killed at a different save each time: the file is always one the
     // child wrote whole, at the revision it was saving or the one before.
     for (const int killAt : {1, 2, 3, 5, 8}) {
-      QProcess* child = startChild(QStringLiteral("save-forever"), {m_path, QStringLiteral("k")}, this);
+      if (!limits.isEmpty()) {
+        // Projects never saved again make the library file large enough
+        // for the journal.
+        QVERIFY(finished(store().restore({project(QStringLiteral("s1"), 1, smallChart(40)),
+                                          project(QStringLiteral("s2"), 1, smallChart(40))}))
+                    .isEmpty());
+      }
+      QProcess* child = startChild(QStringLiteral("save-forever"), {m_path, QStringLiteral("k"), limits}, this);
       QVERIFY(child->waitForStarted());
       qint64 saving = 0;
       QByteArray line;
@@ -411,19 +540,252 @@ class PortableProjectStoreTest : public QObject {
       // It may have gone on to later saves before the signal landed.
       while (child->canReadLine()) saving = child->readLine().trimmed().mid(7).toLongLong();
 
-      const QByteArray file = readAll(m_path);
       const PortableLibrary library = finished(store().load());
       QCOMPARE(library.problems, QStringList());
-      if (file.isEmpty()) {
-        QVERIFY(library.projects.isEmpty());  // killed before the first save ended
+      const auto saved = std::find_if(library.projects.begin(), library.projects.end(),
+                                      [](const PortableProject& p) { return p.id == u"k"; });
+      if (saved == library.projects.end()) {
+        QVERIFY(saving <= 1);  // killed before the first save ended
       } else {
-        QCOMPARE(library.projects.size(), 1);
-        const qint64 revision = library.projects.front().revision;
+        const qint64 revision = saved->revision;
         QVERIFY2(revision == saving || revision == saving - 1, qPrintable(QString::number(revision)));
-        QCOMPARE(PortableChart::fromOxsUtf8(library.projects.front().oxs).width(), int(8 + revision % 24));
+        QCOMPARE(PortableChart::fromOxsUtf8(saved->oxs).width(), int(8 + revision % 24));
       }
+      QCOMPARE(library.projects.size(), (limits.isEmpty() ? 0 : 2) + (saved == library.projects.end() ? 0 : 1));
+      // Every save of the child went to the journal.
+      if (!limits.isEmpty() && saving >= 2) QVERIFY(QFile::exists(journalPath()));
+      QVERIFY(QDir(QFileInfo(m_path).absolutePath()).entryList({QStringLiteral("library-*.json")}).isEmpty());
       QFile::remove(m_path);
+      QFile::remove(journalPath());
     }
+  }
+
+  void aFoldKilledMidwayLosesNothing() {
+    // The child saves two projects in turn, folding the journal into the
+    // library file after each save of the second: killed anywhere, each
+    // project is at the revision being saved or the one before, and
+    // nothing is left over that the next reading reports.
+    for (const int killAt : {2, 3, 4, 7, 12, 21}) {
+      QProcess* child = startChild(QStringLiteral("save-two-forever"), {m_path, QStringLiteral("f"), QStringLiteral("fold")},
+                                   this);
+      QVERIFY(child->waitForStarted());
+      qint64 saving = -1;
+      while (saving < killAt) {
+        if (!child->canReadLine()) QVERIFY(child->waitForReadyRead(30000));
+        while (child->canReadLine() && saving < killAt) saving = child->readLine().trimmed().mid(7).toLongLong();
+      }
+      ::kill(pid_t(child->processId()), SIGKILL);
+      QVERIFY(child->waitForFinished(30000));
+      while (child->canReadLine()) saving = child->readLine().trimmed().mid(7).toLongLong();
+
+      const PortableLibrary library = finished(store().load());
+      QCOMPARE(library.problems, QStringList());
+      QCOMPARE(library.projects.size(), 5);
+      for (const PortableProject& p : library.projects) {
+        if (p.id.contains(u"still")) continue;
+        // The n-th save stores revision n / 2 + 1 of project a (n even) or b.
+        const qint64 last = p.id.endsWith(u"-a") ? saving / 2 + 1 : (saving + 1) / 2;
+        QVERIFY2(p.revision == last || p.revision == last - 1,
+                 qPrintable(QStringLiteral("%1 at %2 after save %3").arg(p.id).arg(p.revision).arg(saving)));
+        QCOMPARE(PortableChart::fromOxsUtf8(p.oxs).width(), int(2 + p.revision % 9));
+      }
+      QVERIFY(QDir(QFileInfo(m_path).absolutePath()).entryList({QStringLiteral("library-*.json")}).isEmpty());
+      QFile::remove(m_path);
+      QFile::remove(journalPath());
+    }
+  }
+
+  // The journal.
+
+  void aSaveIntoALargeLibraryGoesToTheJournal() {
+    const PortableProjectStore journalled(m_path, PortableStoreLimits{1, qint64(1) << 40});
+    QVERIFY(finished(journalled.restore({project(QStringLiteral("a"), 1, smallChart(8)), project(QStringLiteral("b"), 1, smallChart(8)),
+                                         project(QStringLiteral("c"), 1, smallChart(8))}))
+                .isEmpty());
+    const QByteArray before = readAll(m_path);
+    QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 2, smallChart(3)), 1)).isEmpty());
+    QVERIFY(finished(journalled.save(project(QStringLiteral("d"), 1), 0)).isEmpty());
+    // The library file is as it was, still a whole library; the journal
+    // holds the changed and the new project.
+    QCOMPARE(readAll(m_path), before);
+    const QByteArray journal = readAll(journalPath());
+    QVERIFY(journal.startsWith("{\"format\":\"velmorin-library-journal\",\"library\":{\"bytes\":" +
+                               QByteArray::number(before.size())));
+    QVERIFY(!QFile::exists(journalPath() + QStringLiteral(".tmp")));
+
+    PortableLibrary library = finished(journalled.load());
+    QCOMPARE(library.problems, QStringList());
+    QStringList ids = idsOf(library);
+    ids.sort();
+    QCOMPARE(ids, (QStringList{"a", "b", "c", "d"}));
+    // The revision check sees the journal's revision.
+    QCOMPARE(failure(journalled.save(project(QStringLiteral("b"), 2), 1)),
+             QStringLiteral("The saved project changed. Reopen it before saving."));
+    QCOMPARE(readAll(journalPath()), journal);
+
+    // Another process sees it, and its own saves reach this one.
+    QProcess* child = startChild(QStringLiteral("save-some"), {m_path, QStringLiteral("theirs-"), QStringLiteral("journal")},
+                                 this);
+    QVERIFY(child->waitForFinished(30000));
+    QCOMPARE(child->exitCode(), 0);
+    QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 3), 2)).isEmpty());
+    library = finished(journalled.load());
+    QCOMPARE(library.problems, QStringList());
+    QCOMPARE(library.projects.size(), 7);
+
+    // Removing folds the journal into the library file.
+    QVERIFY(finished(journalled.remove(QStringLiteral("a"))).isEmpty());
+    QVERIFY(!QFile::exists(journalPath()));
+    const QByteArray file = readAll(m_path);
+    const auto elements = *jsonArrayElements(file);
+    QCOMPARE(elements.size(), 6u);
+    QCOMPARE(PortableProject::fromJson(elements[0]).id, QStringLiteral("b"));
+    QCOMPARE(PortableProject::fromJson(elements[0]).revision, 3);
+  }
+
+  void aLibraryFileRewrittenWithKnownEntriesReadsTheSame() {
+    // Rewritten by another process with the same entries, or with the
+    // journal folded in: what this process knows stands, the journal over it.
+    const PortableProjectStore journalled(m_path, PortableStoreLimits{1, qint64(1) << 40});
+    QVERIFY(finished(journalled.restore({project(QStringLiteral("a"), 1, smallChart(8)),
+                                         project(QStringLiteral("b"), 1, smallChart(8)),
+                                         project(QStringLiteral("c"), 1, smallChart(8))}))
+                .isEmpty());
+    QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 2, smallChart(3)), 1)).isEmpty());
+    replaceAll(m_path, readAll(m_path));
+    QCOMPARE(failure(journalled.save(project(QStringLiteral("b"), 2), 1)),
+             QStringLiteral("The saved project changed. Reopen it before saving."));
+    QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 3, smallChart(4)), 2)).isEmpty());
+    // The same library with the journal folded in, as another process writes it.
+    const QByteArray file = readAll(m_path), journal = readAll(journalPath());
+    const auto elements = *jsonArrayElements(file);
+    const auto members = *jsonObjectMembers(journal);
+    const auto changed = *jsonArrayElements(*jsonMember(members, u"projects"));
+    QCOMPARE(changed.size(), 1u);
+    replaceAll(m_path, "[" + elements[0].toByteArray() + "," + changed[0].toByteArray() + "," + elements[2].toByteArray() + "]");
+    QVERIFY(QFile::remove(journalPath()));
+    const PortableLibrary library = finished(journalled.load());
+    QCOMPARE(library.problems, QStringList());
+    QCOMPARE(library.projects.size(), 3);
+    for (const PortableProject& p : library.projects) QCOMPARE(p.revision, p.id == u"b" ? 3 : 1);
+    QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 4), 3)).isEmpty());
+    QCOMPARE(finished(journalled.load()).projects.size(), 3);
+  }
+
+  void aJournalOfSeveralProjectsIsFoldedIntoTheLibraryFile() {
+    const PortableProjectStore folding(m_path, PortableStoreLimits{1, 1});
+    QVERIFY(finished(folding.restore({project(QStringLiteral("a"), 1, smallChart(8)), project(QStringLiteral("b"), 1, smallChart(8)),
+                                      project(QStringLiteral("c"), 1, smallChart(8)), project(QStringLiteral("d"), 1, smallChart(8))}))
+                .isEmpty());
+    QVERIFY(finished(folding.save(project(QStringLiteral("c"), 2, smallChart(3)), 1)).isEmpty());
+    PortableProjectStore::waitForIdle();
+    QVERIFY(QFile::exists(journalPath()));  // one project: not folded
+    QVERIFY(finished(folding.save(project(QStringLiteral("a"), 2, smallChart(4)), 1)).isEmpty());
+    PortableProjectStore::waitForIdle();
+    QVERIFY(!QFile::exists(journalPath()));
+    const QByteArray file = readAll(m_path);
+    const auto elements = *jsonArrayElements(file);
+    QCOMPARE(elements.size(), 4u);
+    QStringList order;
+    for (const QByteArrayView element : elements) {
+      const PortableProject p = PortableProject::fromJson(element);
+      order << QStringLiteral("%1%2").arg(p.id).arg(p.revision);
+    }
+    QCOMPARE(order, (QStringList{"a2", "b1", "c2", "d1"}));
+  }
+
+  void aJournalLeftByAStoppedFoldIsNotAppliedAgain() {
+    // Stopped after the library file was replaced: the journal, marked with
+    // the state the library file now has, goes without a word and is not
+    // applied again.
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const QByteArray a1 = project(QStringLiteral("a"), 1).toJson(), b1 = project(QStringLiteral("b"), 1).toJson();
+    const QByteArray a2 = project(QStringLiteral("a"), 2, smallChart(3)).toJson();
+    const QByteArray before = "[" + a1 + "," + b1 + "]", after = "[" + a2 + "," + b1 + "]";
+    writeAll(m_path, after);
+    writeAll(journalPath(), "{\"format\":\"velmorin-library-journal\",\"library\":" +
+                                stateJson({{"a", 1, a1.size()}, {"b", 1, b1.size()}}, before.size()) + ",\"next\":" +
+                                stateJson({{"a", 2, a2.size()}, {"b", 1, b1.size()}}, after.size()) +
+                                ",\"projects\":[" + project(QStringLiteral("a"), 2, smallChart(3)).toJson() + "]}");
+    const PortableLibrary library = finished(store().load());
+    QCOMPARE(library.problems, QStringList());
+    QCOMPARE(library.projects.size(), 2);
+    QVERIFY(!QFile::exists(journalPath()));
+    QCOMPARE(readAll(m_path), after);
+
+    // Stopped before: the marked journal still belongs to the library file.
+    writeAll(m_path, before);
+    writeAll(journalPath(), "{\"format\":\"velmorin-library-journal\",\"library\":" +
+                                stateJson({{"a", 1, a1.size()}, {"b", 1, b1.size()}}, before.size()) + ",\"next\":" +
+                                stateJson({{"a", 2, a2.size()}, {"b", 1, b1.size()}}, after.size()) +
+                                ",\"projects\":[" + a2 + "]}");
+    const PortableLibrary again = finished(store().load());
+    QCOMPARE(again.problems, QStringList());
+    for (const PortableProject& p : again.projects) QCOMPARE(p.revision, p.id == u"a" ? 2 : 1);
+  }
+
+  void aJournalThatCannotBeUsedIsKeptAsideAndReported_data() {
+    QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<QString>("sentence");
+    const QByteArray a2 = project(QStringLiteral("a"), 2, smallChart(3)).toJson();
+    QTest::newRow("cut short") << QByteArray("{\"format\":\"velmorin-library-journal\",\"library\":{\"bytes\":1,")
+                               << "The latest changes to your portable library could not be read. They were kept as "
+                                  "library-changes-";
+    QTest::newRow("another format") << QByteArray("[" + a2 + "]")
+                                    << "The latest changes to your portable library could not be read.";
+    QTest::newRow("another library file")
+        << QByteArray("{\"format\":\"velmorin-library-journal\",\"library\":{\"bytes\":5,\"digest\":\"00\"},"
+                      "\"projects\":[" + a2 + "]}")
+        << "The latest changes to your portable library do not match its library file, so they were not used. They "
+           "were kept as library-changes-";
+  }
+  void aJournalThatCannotBeUsedIsKeptAsideAndReported() {
+    QFETCH(QByteArray, journal);
+    QFETCH(QString, sentence);
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    writeAll(m_path, "[" + project(QStringLiteral("a"), 1).toJson() + "]");
+    writeAll(journalPath(), journal);
+    const PortableLibrary library = finished(store().load());
+    QCOMPARE(library.projects.size(), 1);
+    QCOMPARE(library.projects.front().revision, 1);
+    QCOMPARE(library.problems.size(), 1);
+    QVERIFY2(library.problems.front().startsWith(sentence), qPrintable(library.problems.front()));
+    QVERIFY(!QFile::exists(journalPath()));
+    const QStringList kept =
+        QDir(QFileInfo(m_path).absolutePath()).entryList({QStringLiteral("library-changes-*.json")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(readAll(QFileInfo(m_path).absolutePath() + QLatin1Char('/') + kept.front()), journal);
+    // The library goes on from its file.
+    QVERIFY(finished(store().save(project(QStringLiteral("a"), 2), 1)).isEmpty());
+    QCOMPARE(finished(store().load()).problems, QStringList());
+  }
+
+  void aDamagedProjectInTheJournalIsKeptAndReported() {
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const PortableProjectStore journalled(m_path, PortableStoreLimits{1, qint64(1) << 40});
+    QVERIFY(finished(journalled.restore({project(QStringLiteral("a"), 1, smallChart(8)), project(QStringLiteral("b"), 1, smallChart(8)),
+                                         project(QStringLiteral("c"), 1, smallChart(8))}))
+                .isEmpty());
+    QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 2, smallChart(3)), 1)).isEmpty());
+    // Its chart damaged in place, the journal still a valid journal.
+    QByteArray journal = readAll(journalPath());
+    const QByteArray width = "chartwidth=\\\"3\\\"";
+    const qsizetype at = journal.indexOf(width);
+    QVERIFY(at > 0);
+    journal.replace(at, width.size(), "chartwidth=\\\"0\\\"");
+    replaceAll(journalPath(), journal);
+    PortableLibrary library = finished(journalled.load());
+    QStringList ids = idsOf(library);
+    ids.sort();
+    QCOMPARE(ids, (QStringList{"a", "c"}));
+    QCOMPARE(library.problems.size(), 1);
+    QVERIFY(library.problems.front().contains(QStringLiteral("could not be read and was left as it is")));
+    // The others still change; folding keeps the damaged entry as it was.
+    QVERIFY(finished(journalled.remove(QStringLiteral("c"))).isEmpty());
+    QVERIFY(readAll(m_path).contains("chartwidth=\\\"0\\\""));
+    library = finished(journalled.load());
+    QCOMPARE(idsOf(library), QStringList{"a"});
+    QCOMPARE(library.problems.size(), 1);
   }
 
   void sourceFilesAreStandardBase64_data() {
