@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmorin::app {
@@ -22,6 +23,10 @@ namespace {
 
 const QString kExpiryFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
 constexpr qint64 kDefaultLifetimeSeconds = 3600;
+
+// The first and last local times whose stored form reads back.
+QDateTime earliestStoredExpiry() { return QDateTime(QDate(1, 1, 1), QTime(0, 0)); }
+QDateTime latestStoredExpiry() { return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)); }
 
 void logAuth(const QString& text) { qDebug().noquote() << QStringLiteral("auth: ") + text; }
 
@@ -210,16 +215,11 @@ void AuthService::signIn(const QString& email, const QString& password, SessionC
   });
 }
 
-void AuthService::completeSignIn(const QString& email, const HttpReply& reply, SessionCallback done) {
-  if (reply.status != 200) {
-    done(AuthError::message(authFailureMessage(reply.status, reply.body, QStringLiteral("Login failed"))));
-    return;
-  }
+AuthResult<AuthSession> sessionFromSignInReply(const QString& email, const QByteArray& body, const QDateTime& now) {
   QJsonParseError parseError{};
-  const QJsonDocument document = QJsonDocument::fromJson(reply.body, &parseError);
+  const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
   if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-    done(AuthError::other(QStringLiteral("sign-in reply is not a JSON object")));
-    return;
+    return AuthError::other(QStringLiteral("sign-in reply is not a JSON object"));
   }
   const QJsonObject object = document.object();
 
@@ -228,8 +228,7 @@ void AuthService::completeSignIn(const QString& email, const HttpReply& reply, S
   if (!expiresIn.isUndefined() && !expiresIn.isNull()) {
     const double seconds = expiresIn.toDouble(std::nan(""));
     if (!expiresIn.isDouble() || std::floor(seconds) != seconds || std::abs(seconds) > 1e12) {
-      done(AuthError::other(QStringLiteral("sign-in reply field expires_in is not an integer")));
-      return;
+      return AuthError::other(QStringLiteral("sign-in reply field expires_in is not an integer"));
     }
     lifetime = static_cast<qint64>(seconds);
   }
@@ -238,24 +237,33 @@ void AuthService::completeSignIn(const QString& email, const HttpReply& reply, S
   const char* const keys[4] = {"user_id", "access_token", "refresh_token", "entitlement"};
   for (int i = 0; i < 4; ++i) {
     auto field = optionalText(object, QLatin1String(keys[i]));
-    if (auto* error = std::get_if<AuthError>(&field)) {
-      done(*error);
-      return;
-    }
+    if (auto* error = std::get_if<AuthError>(&field)) return *error;
     texts[i] = std::get<std::optional<QString>>(field);
   }
-  if (!texts[0] || !texts[1] || !texts[2]) {
-    done(AuthError::message(QString::fromUtf8(AuthTexts::kUnexpectedLogin)));
-    return;
-  }
+  if (!texts[0] || !texts[1] || !texts[2]) return AuthError::message(QString::fromUtf8(AuthTexts::kUnexpectedLogin));
   AuthSession session;
   session.userId = *texts[0];
   session.email = email;
   session.accessToken = *texts[1];
   session.refreshToken = *texts[2];
-  session.expiresAt = QDateTime::currentDateTime().addSecs(lifetime);
+  // The stored form writes four-digit years: an expiry beyond them is kept
+  // as the last (or first) time it can hold, so that the session reads back.
+  session.expiresAt = std::clamp(now.addSecs(lifetime), earliestStoredExpiry(), latestStoredExpiry());
   session.entitlement = texts[3].value_or(QStringLiteral("free"));
-  persist(session, std::move(done));
+  return session;
+}
+
+void AuthService::completeSignIn(const QString& email, const HttpReply& reply, SessionCallback done) {
+  if (reply.status != 200) {
+    done(AuthError::message(authFailureMessage(reply.status, reply.body, QStringLiteral("Login failed"))));
+    return;
+  }
+  AuthResult<AuthSession> session = sessionFromSignInReply(email, reply.body, QDateTime::currentDateTime());
+  if (auto* error = std::get_if<AuthError>(&session)) {
+    done(std::move(*error));
+    return;
+  }
+  persist(std::get<AuthSession>(session), std::move(done));
 }
 
 void AuthService::persist(const AuthSession& session, SessionCallback done) {

@@ -73,6 +73,13 @@ std::optional<QString> serviceAddressProblem(const AuthConfig& config);
 // prefix, else the too-many-attempts sentence for 429, else the prefix.
 QString authFailureMessage(int status, const QByteArray& body, const QString& prefix);
 
+// The session that a sign-in reply's body gives for `email`, signed in at
+// `now`: the service's texts, the expiry `now` plus "expires_in" seconds (an
+// hour when absent or null) and the plan ("free" when absent or null). An
+// error when the body is not a JSON object, a field has the wrong type, or
+// one of the three texts is missing.
+AuthResult<AuthSession> sessionFromSignInReply(const QString& email, const QByteArray& body, const QDateTime& now);
+
 // The user text of any failure of the calls below.
 QString authErrorMessage(const AuthError& error);
 

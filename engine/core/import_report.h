@@ -53,12 +53,18 @@ enum class ImportReadingMethod : std::uint8_t {
   image_tiles = 2,
 };
 
-// How the colour legend was matched and how many of its entries were.
+// How the colour legend was matched and how many of its entries were:
+// `found` the legend rows kept, `matched` the distinct rows that the chart's
+// colours were bound to (never more than `found`; several colours can bind
+// one row), `unmatched` the colours given the nearest thread instead and
+// `bound_colours` the colours bound to a row. The binding completeness
+// weighs colours: `bound_colours` against `unmatched`.
 struct ImportLegendSummary {
   std::string method;  // empty when no legend was matched
   std::uint32_t found = 0;
   std::uint32_t matched = 0;
   std::uint32_t unmatched = 0;
+  std::uint32_t bound_colours = 0;
 
   bool operator==(const ImportLegendSummary&) const = default;
 };

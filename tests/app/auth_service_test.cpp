@@ -105,6 +105,28 @@ class AuthServiceTest : public QObject {
     QVERIFY(qAbs(before.secsTo(std::get<AuthSession>(result).expiresAt) - 3600) <= 2);
   }
 
+  void everySignInLifetimeIsStoredInAFormThatReadsBack_data() {
+    QTest::addColumn<QByteArray>("expiresIn");
+    QTest::addColumn<QDateTime>("expiry");
+    const QDateTime signedInAt(QDate(2026, 3, 14), QTime(9, 26, 53, 589));
+    QTest::newRow("two hours") << QByteArray("7200") << signedInAt.addSecs(7200);
+    QTest::newRow("past the year 9999") << QByteArray("999999999999")
+                                        << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999));
+    QTest::newRow("before the year 1") << QByteArray("-999999999999") << QDateTime(QDate(1, 1, 1), QTime(0, 0));
+  }
+  void everySignInLifetimeIsStoredInAFormThatReadsBack() {
+    QFETCH(QByteArray, expiresIn);
+    QFETCH(QDateTime, expiry);
+    const QDateTime signedInAt(QDate(2026, 3, 14), QTime(9, 26, 53, 589));
+    const QByteArray body = "{\"user_id\":\"u\",\"access_token\":\"a\",\"refresh_token\":\"r\",\"expires_in\":" +
+                            expiresIn + "}";
+    const AuthResult<AuthSession> result = sessionFromSignInReply(QStringLiteral("a@b"), body, signedInAt);
+    QVERIFY(std::holds_alternative<AuthSession>(result));
+    const AuthSession& session = std::get<AuthSession>(result);
+    QCOMPARE(session.expiresAt, expiry);
+    QCOMPARE(AuthSession::fromJson(session.toJson()), std::optional(session));
+  }
+
   void refusalsAndFailuresGiveTheirTexts_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");

@@ -195,7 +195,51 @@ TEST(AutoScan, TwoLegendRowsOfOneSymbolBindEachColourToTheNearerRow) {
   ASSERT_TRUE(shared);
   EXPECT_EQ(numbers_of(shared->chart), (std::vector<std::string>{"cloth", "310", "815"}));
   EXPECT_EQ(shared->chart.properties.palettecount, 2u);
-  EXPECT_EQ(shared->report.legend.matched, 3u);
+  EXPECT_EQ(shared->report.legend.matched, 2u);
+  EXPECT_EQ(shared->report.legend.bound_colours, 3u);
+}
+
+// The legend's match count counts the distinct legend rows that the chart's
+// colours were bound to, so it never exceeds the rows found, while the
+// binding completeness in the confidence note still weighs the clusters.
+TEST(AutoScan, LegendMatchCountsRowsWhileCompletenessCountsClusters) {
+  constexpr Colour kNearBlack{0.08f, 0.08f, 0.08f};
+  // Rows 0-3, 4-6 and 7-9 of a 10 x 10 page.
+  auto three_band_page = [](std::pair<char32_t, Colour> top, std::pair<char32_t, Colour> middle,
+                            std::pair<char32_t, Colour> bottom) {
+    return chart_page(1, 10, 10, [=](std::uint32_t, std::uint32_t r) { return r < 4 ? top : r < 7 ? middle : bottom; });
+  };
+  struct Case {
+    const char* name;
+    PageScan page;
+    std::vector<LegendRow> legend;
+    std::uint32_t found, matched, unmatched, bound_colours;
+    const char* completeness;
+  };
+  const Case cases[] = {
+      {"two colours of A bind the one row showing A",
+       three_band_page({U'A', kRed}, {U'A', kBlack}, {U'B', kBlack}),
+       {swatch_row("310", 'A', kBlack), swatch_row("815", 'B', kRed)}, 2, 2, 0, 3, "(3/3)"},
+      {"two shades bind one row of a colour-authority legend",
+       three_band_page({U'A', kBlack}, {U'A', kNearBlack}, {U'A', kRed}),
+       {swatch_row("310", kNoSymbol, kBlack), swatch_row("321", kNoSymbol, kRed)}, 2, 2, 0, 3, "(3/3)"},
+      {"a row that no cluster shows is not matched",
+       three_band_page({U'A', kBlack}, {U'B', kBlack}, {U'B', kBlack}),
+       {swatch_row("310", 'A', kBlack), swatch_row("321", 'B', kRed), swatch_row("815", 'C', kRed)}, 3, 2, 0, 2,
+       "(2/2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = assemble({c.page}, legend_of(c.legend));
+    ASSERT_TRUE(result);
+    const ImportLegendSummary& legend = result->report.legend;
+    EXPECT_EQ(legend.found, c.found);
+    EXPECT_EQ(legend.matched, c.matched);
+    EXPECT_LE(legend.matched, legend.found);
+    EXPECT_EQ(legend.unmatched, c.unmatched);
+    EXPECT_EQ(legend.bound_colours, c.bound_colours);
+    EXPECT_TRUE(result->summary.confidence_note.ends_with(c.completeness)) << result->summary.confidence_note;
+  }
 }
 
 TEST(AutoScan, OneSymbolInManyColoursTakesTheLegendAsColourAuthority) {

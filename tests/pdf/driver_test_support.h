@@ -110,6 +110,7 @@ inline AssembledChart chart_of(std::uint32_t w, std::uint32_t h, std::size_t sti
   parsed.report.pages.push_back(page);
   parsed.report.legend.matched = 3;
   parsed.report.legend.unmatched = 1;
+  parsed.report.legend.bound_colours = 3;
   return parsed;
 }
 

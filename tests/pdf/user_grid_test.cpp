@@ -77,6 +77,26 @@ TEST(UserGrid, WithoutLegendEveryClusterTakesTheNearestBrandThread) {
   EXPECT_EQ(result->summary.pages[0].note.find("glyph_chart_likelihood "), 0u);
 }
 
+TEST(UserGrid, LegendMatchCountsTheRowsBoundNotTheClusters) {
+  PageScan page = symbol_page();
+  // A in a second shade on its last row: two clusters bound to one legend row.
+  for (PageGlyph& glyph : page.glyphs) {
+    if (glyph.code_point == U'A' && glyph.y == 45) glyph.r = glyph.g = glyph.b = 0.2f;
+  }
+  const std::vector<LegendRow> legend = {legend_row("310", 'A', 0.1f, 0.1f, 0.1f),
+                                         legend_row("321", 'B', kDmc321[0], kDmc321[1], kDmc321[2]),
+                                         legend_row("815", kNoSymbol, 0.5f, 0, 0)};
+  const auto result = assemble_user_grid(page, square_grid(8), PdfImportOptions{}, legend, {});
+  ASSERT_TRUE(result.ok());
+  const ImportLegendSummary& summary = result->report.legend;
+  ASSERT_EQ(result->report.bindings.size(), 3u);
+  EXPECT_EQ(summary.found, 3u);
+  EXPECT_EQ(summary.matched, 2u);
+  EXPECT_EQ(summary.unmatched, 0u);
+  EXPECT_EQ(summary.bound_colours, 3u);
+  EXPECT_TRUE(result->summary.confidence_note.ends_with("(3/3)")) << result->summary.confidence_note;
+}
+
 TEST(UserGrid, WithLegendEveryRowIsAnItemAndOrphanSymbolsShareASynthesizedOne) {
   PageScan page = symbol_page();
   // C in two colours on the bottom row: an orphan symbol.

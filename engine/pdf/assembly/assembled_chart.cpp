@@ -68,7 +68,7 @@ ImportVerdict completeness_of(const Chart& chart, const ImportReport& report, st
 void finish_assembled_report(AssembledChart& result) {
   result.report.verdict = completeness_of(result.chart, result.report, result.summary.route_code);
   ConfidenceNote note =
-      confidence_of(result.report.pages, result.report.legend.matched, result.report.legend.unmatched);
+      confidence_of(result.report.pages, result.report.legend.bound_colours, result.report.legend.unmatched);
   result.summary.confidence_note = std::move(note.text);
   result.report.confidence = note.confidence;
 }

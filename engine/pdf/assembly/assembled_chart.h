@@ -23,8 +23,9 @@ struct AssembledPageNote {
 
 // The facts of an assembly beside the shared report. The legend counts live
 // in the report's legend summary: `found` the legend rows kept for binding,
-// `matched` the clusters bound to a legend row, `unmatched` the clusters
-// given the nearest brand thread; its `method` is the legend source
+// `matched` the distinct legend rows that clusters were bound to,
+// `bound_colours` the clusters bound to a legend row, `unmatched` the
+// clusters given the nearest brand thread; its `method` is the legend source
 // ("auto-scan", "single-page-hint", "user-regions", "none (no legend region)").
 struct AssemblySummary {
   std::string confidence_note;             // "max page grid_confidence ... × binding completeness ..."

@@ -59,12 +59,14 @@ struct Binding {
   std::vector<ImportBinding> bindings;
   std::uint32_t bound_to_legend = 0;
   std::uint32_t nearest_suggested = 0;
+  std::set<std::size_t> rows_bound;  // indices of the legend rows clusters were bound to
 };
 
 struct ColourRow {
   std::uint32_t palindex = 0;
   Lab lab;
   bool printed = false;  // a colour printed as its code: the chart's colours match it closely
+  std::size_t row = 0;   // the legend row it was made from
 };
 
 // Farthest a chart colour lies from the swatch of the colour code a legend
@@ -334,7 +336,8 @@ std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
   std::set<std::string> keys;
   const bool colour_codes = std::any_of(rows.begin(), rows.end(),
                                         [](const LegendRow& row) { return colour_code_of(row.number).has_value(); });
-  for (const LegendRow& row : rows) {
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const LegendRow& row = rows[at];
     const auto code = colour_code_of(row.number);
     if (colour_codes && !code) continue;
     const std::optional<ThreadEntry> entry =
@@ -344,7 +347,7 @@ std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
     const auto index = static_cast<std::uint32_t>(items.size());
     items.push_back(thread_item(index, brand_number(palette, entry->code), std::string(entry->name),
                                 std::string(entry->hex), ""));
-    colour_rows.push_back({index, srgb_to_lab(detail::colour_bytes(row.r, row.g, row.b)), code.has_value()});
+    colour_rows.push_back({index, srgb_to_lab(detail::colour_bytes(row.r, row.g, row.b)), code.has_value(), at});
   }
   auto give_up = [&] {
     items.resize(1);
@@ -419,6 +422,7 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
       out.palette_of_cluster[i] = nearest->palindex;
       out.unstitched[i] = nearest->printed && !(distance <= kPrintedColourReach);
       ++out.bound_to_legend;
+      out.rows_bound.insert(nearest->row);
       out.bindings.push_back({0, BindingSource::legend, distance});
       continue;
     }
@@ -435,6 +439,7 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
     candidate.symbol = symbol_text_for_codepoint(cluster.code_point);
     if (row != nullptr) {
       ++out.bound_to_legend;
+      out.rows_bound.insert(static_cast<std::size_t>(row - rows.data()));
       candidate.number = row->number;
       candidate.name = row->name;
       if (const ThreadEntry* entry = entry_with_code(palette, row->number)) {
@@ -682,8 +687,9 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
 
   ImportReport& report = result.report;
   report.pages = std::move(placement.pages);
-  report.legend = {legend_source, static_cast<std::uint32_t>(rows.size()), binding.bound_to_legend,
-                   binding.nearest_suggested};
+  report.legend = {legend_source, static_cast<std::uint32_t>(rows.size()),
+                   static_cast<std::uint32_t>(binding.rows_bound.size()), binding.nearest_suggested,
+                   binding.bound_to_legend};
   report.bindings = std::move(binding.bindings);
   report.brand = options.brand;
   report.overlap_rows = overlap.detected_rows;

@@ -327,13 +327,18 @@ Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, 
 
   ImportReport& report = result.report;
   report.pages.push_back(std::move(page_report));
+  // A legend binding names its entry's palette index, one per legend row.
   std::uint32_t bound = 0, nearest = 0;
+  std::set<std::uint32_t> rows_bound;
   for (const ImportBinding& binding : bindings) {
-    bound += binding.source == BindingSource::legend ? 1 : 0;
+    if (binding.source == BindingSource::legend) {
+      ++bound;
+      rows_bound.insert(binding.palindex);
+    }
     nearest += binding.source == BindingSource::nearest_dmc ? 1 : 0;
   }
   report.legend = {legend_mode ? "user-regions" : "none (no legend region)", static_cast<std::uint32_t>(legend.size()),
-                   bound, nearest};
+                   static_cast<std::uint32_t>(rows_bound.size()), nearest, bound};
   report.bindings = std::move(bindings);
   report.brand = options.brand;
   report.overlap_user_supplied = true;

@@ -117,6 +117,7 @@ AssembledChart report_without_chart(Chart chart, std::uint8_t route_code, const 
   report.legend.found = threads;
   report.legend.matched = threads;
   report.legend.unmatched = 0;
+  report.legend.bound_colours = threads;
   report.brand = options.brand;
   report.confidence = 0.0f;
   report.overlap_rows = options.overlap_rows;
