@@ -64,22 +64,27 @@ endfunction()
 function(velmorin_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  velmorin_unity(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} PUBLIC ${ARG_PUBLIC_DEPS})
 endfunction()
 
-# Test programs are unity builds: their sources are compiled in batches of
-# VELMORIN_UNITY_BATCH_SIZE files, each batch one translation unit, so the
-# test framework's headers and templates are compiled once a batch rather
-# than once a file. Files of one batch share their anonymous namespaces, so
-# the helpers of a program's files need names of their own; every program
-# also builds as one batch (-DVELMORIN_UNITY_BATCH_SIZE=0), which shows any
-# clash a new file brings whatever batch it falls into. A file that cannot
-# share a batch is kept out in its folder's CMakeLists.txt:
-#   set_source_files_properties(x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-# and velmorin_test(... NO_UNITY) keeps a whole program out.
-option(VELMORIN_UNITY_BUILD "Build the test programs in unity batches" ON)
-set(VELMORIN_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch of a test program (0: all in one)")
+# The engine's libraries and the test programs are unity builds: their
+# sources are compiled in batches of VELMORIN_UNITY_BATCH_SIZE files, each batch one translation unit, so the headers they share (the
+# standard library's, the test framework's) and their templates are
+# compiled once a batch rather than once a file. Files of one batch share
+# their anonymous namespaces, using-directives and macros, so the file-local
+# helpers of a target's files need names of their own; every target also
+# builds as one batch (-DVELMORIN_UNITY_BATCH_SIZE=0), which shows any clash
+# a new file brings whatever batch it falls into. A file that cannot share a
+# batch is kept out in its folder's CMakeLists.txt:
+#   set_source_files_properties(x.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# and velmorin_test(... NO_UNITY) keeps a whole test program out. Files with
+# compile options of their own are compiled alone anyway, so gcc and clang
+# may batch a folder differently. -DVELMORIN_UNITY_BUILD=OFF builds every
+# file on its own.
+option(VELMORIN_UNITY_BUILD "Build the engine libraries and the test programs in unity batches" ON)
+set(VELMORIN_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch (0: all of a target in one)")
 
 # velmorin_unity(TARGET): makes TARGET a unity build (see above).
 function(velmorin_unity target)
