@@ -64,22 +64,27 @@ endfunction()
 function(velmorin_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  velmorin_unity(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} PUBLIC ${ARG_PUBLIC_DEPS})
 endfunction()
 
-# Test programs are unity builds: their sources are compiled in batches of
-# VELMORIN_UNITY_BATCH_SIZE files, each batch one translation unit, so the
-# test framework's headers and templates are compiled once a batch rather
-# than once a file. Files of one batch share their anonymous namespaces, so
-# the helpers of a program's files need names of their own; every program
-# also builds as one batch (-DVELMORIN_UNITY_BATCH_SIZE=0), which shows any
-# clash a new file brings whatever batch it falls into. A file that cannot
-# share a batch is kept out in its folder's CMakeLists.txt:
-#   set_source_files_properties(x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-# and velmorin_test(... NO_UNITY) keeps a whole program out.
-option(VELMORIN_UNITY_BUILD "Build the test programs in unity batches" ON)
-set(VELMORIN_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch of a test program (0: all in one)")
+# The engine's libraries and the test programs are unity builds: their
+# sources are compiled in batches of VELMORIN_UNITY_BATCH_SIZE files, each batch one translation unit, so the headers they share (the
+# standard library's, the test framework's) and their templates are
+# compiled once a batch rather than once a file. Files of one batch share
+# their anonymous namespaces, using-directives and macros, so the file-local
+# helpers of a target's files need names of their own; every target also
+# builds as one batch (-DVELMORIN_UNITY_BATCH_SIZE=0), which shows any clash
+# a new file brings whatever batch it falls into. A file that cannot share a
+# batch is kept out in its folder's CMakeLists.txt:
+#   set_source_files_properties(x.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# and velmorin_test(... NO_UNITY) keeps a whole test program out. Files with
+# compile options of their own are compiled alone anyway, so gcc and clang
+# may batch a folder differently. -DVELMORIN_UNITY_BUILD=OFF builds every
+# file on its own.
+option(VELMORIN_UNITY_BUILD "Build the engine libraries and the test programs in unity batches" ON)
+set(VELMORIN_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch (0: all of a target in one)")
 
 # velmorin_unity(TARGET): makes TARGET a unity build (see above).
 function(velmorin_unity target)
@@ -88,10 +93,34 @@ function(velmorin_unity target)
   endif()
 endfunction()
 
-# velmorin_test(NAME SOURCES ... LABEL label [DEPS ...] [NO_UNITY])
-# One GoogleTest executable; its cases are registered with CTest under LABEL.
+# velmorin_gtest_run(TARGET LABEL label [SHARDS n] [PROPERTIES prop value ...])
+# Registers the GoogleTest program TARGET with CTest as one test named after
+# it, every case in one process: a process per case would cost each case the
+# program's start (a large part of a case's time under the sanitizers).
+# SHARDS n splits a long program into n tests TARGET_shard<i>, each running
+# every n-th case (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), so
+# that a parallel run is not left waiting on one program. A failing case is
+# named in the program's output. PROPERTIES are set on every test made.
+function(velmorin_gtest_run target)
+  cmake_parse_arguments(ARG "" "LABEL;SHARDS" "PROPERTIES" ${ARGN})
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS_EQUAL 1)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES})
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${target}_shard${index} COMMAND ${target})
+    set_tests_properties(${target}_shard${index} PROPERTIES LABELS ${ARG_LABEL}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}" ${ARG_PROPERTIES})
+  endforeach()
+endfunction()
+
+# velmorin_test(NAME SOURCES ... LABEL label [DEPS ...] [NO_UNITY] [SHARDS n])
+# One GoogleTest executable, registered with CTest under LABEL as one test
+# (or SHARDS tests, see velmorin_gtest_run).
 function(velmorin_test name)
-  cmake_parse_arguments(ARG "NO_UNITY" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "LABEL;SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_NO_UNITY)
     velmorin_unity(${name})
@@ -99,9 +128,7 @@ function(velmorin_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmorin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VELMORIN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL}
-    DISCOVERY_TIMEOUT 60)
+  velmorin_gtest_run(${name} LABEL ${ARG_LABEL} SHARDS ${ARG_SHARDS})
 endfunction()
 
 # velmorin_bench(NAME SOURCES ... [DEPS ...])

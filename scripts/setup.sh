@@ -62,8 +62,12 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 case "$kind" in
   release)
+    # Line tables only (-g1): every stack trace and debugger step still has
+    # its file and line, at a fraction of the full debug information's
+    # compile and link time.
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
     ;;
   sanitize)
     # clang, so the same tree also builds the libFuzzer targets.
