@@ -26,7 +26,7 @@ const char* const kTransparent = "This image is fully transparent.";
 constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@#";
 static_assert(sizeof kSymbols - 1 == kPhotoChartMaxColors);
 
-[[noreturn]] void refuse(const char* message) { throw PortableChartError(message); }
+[[noreturn]] void refusePhoto(const char* message) { throw PortableChartError(message); }
 
 struct Colour {
   double r = 0, g = 0, b = 0;
@@ -85,12 +85,12 @@ QImage decodedPhoto(const QByteArray& bytes) {
   const QSize size = reader.size();
   if (reader.format().isEmpty() || !size.isValid() || size.isEmpty() ||
       qint64(size.width()) * size.height() > kPhotoChartMaxPixels) {
-    refuse(kUnsupported);
+    refusePhoto(kUnsupported);
   }
   // Photos are charted as they are shown: turned by their orientation tag.
   reader.setAutoTransform(true);
   QImage image = reader.read();
-  if (image.isNull()) refuse(kUnreadable);
+  if (image.isNull()) refusePhoto(kUnreadable);
   return image;
 }
 
@@ -167,7 +167,7 @@ QByteArray chartText(const PhotoChartRequest& request, int rows, const std::vect
 PortableChart photoToChart(const PhotoChartRequest& request) {
   if (request.columns < 1 || request.columns > kPhotoChartMaxSide || request.colors < 2 ||
       request.colors > kPhotoChartMaxColors || request.catalogue.isEmpty()) {
-    refuse(kSetup);
+    refusePhoto(kSetup);
   }
   // Threads whose colour does not read cannot be matched.
   std::vector<const BrandCodeInfo*> catalogue;
@@ -178,13 +178,13 @@ PortableChart photoToChart(const PhotoChartRequest& request) {
       catalogueColours.push_back(*colour);
     }
   }
-  if (catalogue.empty()) refuse(kSetup);
+  if (catalogue.empty()) refusePhoto(kSetup);
 
   const QImage photo = decodedPhoto(request.photo);
   const qint64 width = photo.width(), height = photo.height();
   // Rounded to the nearest whole number, halves away from zero.
   const qint64 rows = std::max<qint64>(1, (2 * height * request.columns + width) / (2 * width));
-  if (rows > kPhotoChartMaxSide) refuse(kTooManyRows);
+  if (rows > kPhotoChartMaxSide) refusePhoto(kTooManyRows);
   // Smooth scaling averages the source pixels each target pixel covers;
   // premultiplied, so that transparent pixels lend no colour.
   const QImage small = photo.convertToFormat(QImage::Format_ARGB32_Premultiplied)
@@ -214,7 +214,7 @@ PortableChart photoToChart(const PhotoChartRequest& request) {
       pixelBin[std::size_t(row) * std::size_t(request.columns) + std::size_t(column)] = index;
     }
   }
-  if (bins.empty()) refuse(kTransparent);
+  if (bins.empty()) refusePhoto(kTransparent);
   std::vector<Colour> binColours;
   binColours.reserve(bins.size());
   for (const Bin& bin : bins) binColours.push_back(bin.colour());
