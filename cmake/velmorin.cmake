@@ -69,7 +69,7 @@ function(velmorin_library name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} PUBLIC ${ARG_PUBLIC_DEPS})
 endfunction()
 
-# The engine's libraries and the test programs are unity builds: their
+# The engine's libraries, the app's library and the test programs are unity builds: their
 # sources are compiled in batches of VELMORIN_UNITY_BATCH_SIZE files, each batch one translation unit, so the headers they share (the
 # standard library's, the test framework's) and their templates are
 # compiled once a batch rather than once a file. Files of one batch share
@@ -83,7 +83,7 @@ endfunction()
 # compile options of their own are compiled alone anyway, so gcc and clang
 # may batch a folder differently. -DVELMORIN_UNITY_BUILD=OFF builds every
 # file on its own.
-option(VELMORIN_UNITY_BUILD "Build the engine libraries and the test programs in unity batches" ON)
+option(VELMORIN_UNITY_BUILD "Build the engine libraries, the app library and the test programs in unity batches" ON)
 set(VELMORIN_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch (0: all of a target in one)")
 
 # velmorin_unity(TARGET): makes TARGET a unity build (see above).
