@@ -17,13 +17,17 @@ if(VELMORIN_FUZZ)
   set(VELMORIN_FUZZ_COVERAGE_OPTIONS -fsanitize=fuzzer-no-link)
 endif()
 
-# Programs are linked with mold when it is installed: the trees link about a
-# hundred programs, each with the engine's debug information.
-option(VELMORIN_MOLD "Link with mold when it is installed" ON)
-if(VELMORIN_MOLD)
-  find_program(VELMORIN_MOLD_PROGRAM NAMES ld.mold)
-  if(VELMORIN_MOLD_PROGRAM)
-    add_link_options(-fuse-ld=mold)
+# Programs are linked with lld when it is installed: the trees link about a
+# hundred programs, each with the engine's debug information. (Debian 12's
+# mold 1.10 can start the read-only-after-relocation range a few bytes before
+# the writable segment, over an unmapped page, depending on section sizes;
+# the loader then refuses the program with "cannot apply additional memory
+# protection after relocation".)
+option(VELMORIN_LLD "Link with lld when it is installed" ON)
+if(VELMORIN_LLD)
+  find_program(VELMORIN_LLD_PROGRAM NAMES ld.lld)
+  if(VELMORIN_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
   endif()
 endif()
 

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config python3
   # A fast linker for the hundred programs the trees link.
-  mold
+  lld
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libqpdf-dev libfreetype-dev nlohmann-json3-dev
