@@ -146,6 +146,26 @@ void expect_ahead_agrees(const std::string& text) {
   }
 }
 
+// Both readers agree on `text` as it stands and, far from the end of the
+// content (where the reader takes its path without bounds tests), on `text`
+// followed by spaces.
+void expect_readers_agree(const std::string& text) {
+  SCOPED_TRACE(text);
+  const std::string room(24, ' ');
+  EXPECT_EQ(operand_number(text), token_number(text));
+  EXPECT_EQ(operand_number(text + room), token_number(text + room));
+  expect_ahead_agrees(text + room);
+}
+
+// A fixed-seed generator, so that the random cases are the same every run.
+struct CaseRandom {
+  std::uint64_t state;
+  std::uint32_t operator()() {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+};
+
 TEST(ContentNumberTest, OperandReaderAgreesWithTheTokenReader) {
   // The operand reader's own short path and the token reader must end every
   // number at the same byte with the same bits, however odd the number.
@@ -161,21 +181,9 @@ TEST(ContentNumberTest, OperandReaderAgreesWithTheTokenReader) {
       "1234567891", "123456789.1234567890", "1.1234567890", "1.12345678901", "16777216.", "1.6777217",
       "0.0000000001", "00000000.0000000001", "000000000.00000000001", "0.780 0.100 0.200 rg",
   };
-  // Each number also far from the end of the content, where the reader
-  // takes its path without bounds tests.
-  const std::string room(24, ' ');
-  for (const std::string& text : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(operand_number(text), token_number(text));
-    EXPECT_EQ(operand_number(text + room), token_number(text + room));
-    expect_ahead_agrees(text + room);
-  }
+  for (const std::string& text : cases) expect_readers_agree(text);
   // And on every short run of the bytes numbers are made of.
-  std::uint64_t state = 11;
-  auto next = [&] {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<std::uint32_t>(state >> 33);
-  };
+  CaseRandom next{11};
   const char alphabet[] = "0123456789012345678901234567890123456789.-+ ";
   for (int i = 0; i < 200'000; ++i) {
     std::string text(1 + next() % 40, ' ');
@@ -195,18 +203,9 @@ TEST(ContentNumberTest, RealsOfManyDigitsReadAsTheTokenReaderReadsThem) {
       "8388608.5", "8388609.25", "0.1000000001", "123456789.1234567890", "-987654321.0987654321",
       "9007199.254740993", "9007199.254740992", "0.5000000298", "1.0000000596", "4294967.295",
   };
+  for (const std::string& text : cases) expect_readers_agree(text);
   const std::string room(24, ' ');
-  for (const std::string& text : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(operand_number(text), token_number(text));
-    EXPECT_EQ(operand_number(text + room), token_number(text + room));
-    expect_ahead_agrees(text + room);
-  }
-  std::uint64_t state = 29;
-  auto next = [&] {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<std::uint32_t>(state >> 33);
-  };
+  CaseRandom next{29};
   for (int i = 0; i < 300'000; ++i) {
     std::string text = next() % 4 == 0 ? "-" : "";
     const std::uint32_t whole = 1 + next() % 9, fraction = 1 + next() % 10;
