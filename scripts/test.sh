@@ -64,7 +64,13 @@ scripts/setup.sh sanitize configure
 phase "sanitizer build"
 cmake --build build/sanitize -j "${VELMORIN_BUILD_JOBS:-$jobs}"
 phase "sanitizer tests"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# intercept_tls_get_addr=0: the runtime of Debian's clang 14 takes a thread's
+# dynamic TLS block whose address ends in a certain offset within its page for
+# a block with an old glibc header and reads the words before it as an address
+# and a length; glibc has had no such header since 2.25, and a block that lands
+# on that offset by chance made the leak check's thread scan crash at exit
+# ("Tracer caught signal 11") after a test program had passed.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Leaks that Qt's PDF view and the HEVC encoder keep inside their own
 # libraries are not reported (the list says which).
