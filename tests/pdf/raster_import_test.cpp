@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +167,36 @@ TEST_F(PictureChartPdf, UserGridOnThePageReadsThePicturesCells) {
               std::string::npos)
         << chart.properties.copyright;
   }
+}
+
+
+// Whether the process has the picture recogniser's module mapped.
+bool picture_module_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  const std::string text{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+  return text.find("libvelmorin_image_module") != std::string::npos;
+}
+
+TEST(InstalledImporters, LoadThePictureModuleOnlyWhenAPictureIsRead) {
+  // In a process of its own, so that no earlier case has read a picture.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test_support::ScratchDir dir;
+  const std::string vector_pdf = dir.file("ruled.pdf");
+  ASSERT_TRUE(test_support::write_file(vector_pdf, test_support::tiled_pattern_pdf(1, 1, 40, 30)));
+  const std::string picture_pdf = dir.file("picture.pdf");
+  write_picture_pdf(picture_pdf, chart_picture(1), 400, 330);
+  EXPECT_EXIT(
+      {
+        install_importers();
+        if (picture_module_mapped()) std::_Exit(2);
+        auto ruled = import_chart_auto(vector_pdf, dir.file("ruled.oxs"), "DMC");
+        if (!ruled.ok() || ruled->summary.width != 40) std::_Exit(3);
+        if (picture_module_mapped()) std::_Exit(4);
+        auto picture = import_chart_auto(picture_pdf, dir.file("picture.oxs"), "DMC");
+        if (!picture.ok() || picture->summary.width != 25) std::_Exit(5);
+        std::_Exit(picture_module_mapped() ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

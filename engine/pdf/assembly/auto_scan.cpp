@@ -138,9 +138,9 @@ std::set<std::string_view> space_symbol_fonts(const PageScan& page, const Lattic
   for (const PageGlyph& glyph : page.glyphs) {
     const bool in_cell = cell_of(glyph.x, glyph.y).has_value();
     if (!in_cell) {
-      outside.insert(glyph.font);
+      outside.insert(glyph.font.str());
     } else if (glyph.code_point == 0x20) {
-      inside.insert(glyph.font);
+      inside.insert(glyph.font.str());
     }
   }
   for (const std::string_view font : outside) inside.erase(font);
@@ -183,7 +183,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
       }
       if (score) score->add(glyph, *cell);
       if (glyph.code_point == 0) continue;
-      if (glyph.code_point == 0x20 && (space_fonts.empty() || !space_fonts.contains(glyph.font))) continue;
+      if (glyph.code_point == 0x20 && (space_fonts.empty() || !space_fonts.contains(glyph.font.str()))) continue;
       ++in_grid;
       const auto cell_col = static_cast<std::uint32_t>(cell->col);
       const auto cell_row = static_cast<std::uint32_t>(cell->row);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/pdf/content/font_name.h"
+
 namespace velmorin::pdf {
 
 // The source of a rectangle painted by a filled path.
@@ -18,7 +20,7 @@ inline constexpr std::uint32_t kImageSourceBase = 0x10'0000;
 
 // One shown character code.
 struct PageGlyph {
-  std::string font;       // resource name of the font selected by the last Tf (empty before any)
+  FontName font;          // resource name of the font selected by the last Tf (empty before any)
   char32_t code_point = 0;
   float x = 0, y = 0;     // origin on the baseline, raised by the rise
   float height = 0;       // the Tf size, scaled neither by the text matrix nor the CTM

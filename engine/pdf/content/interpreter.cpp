@@ -392,7 +392,8 @@ void execute(ContentState& state, Op op, const ContentOperationView& operation, 
     case Op::ET: t.in_text_object = false; break;
     case Op::Tf:
       if (const auto name = utf8_name(ops[0], scratch)) {
-        t.font = *name;
+        // Most producers select the font again before each run of glyphs.
+        if (t.font.str() != *name) t.font = *name;
         state.shown_font.forget();
       }
       t.size = operand(ops, 1);
@@ -549,7 +550,7 @@ CodeLook look_up_code(ShownFont& shown, bool one_byte, std::uint32_t code) {
 // A shown glyph's fields, made into the PageGlyph where the glyph list
 // constructs it (a PageGlyph has no constructor of its own to take them).
 struct ShownGlyph {
-  const std::string& font;
+  const FontName& font;
   char32_t code_point;
   float x, y, height;
   const Rgb& fill;
@@ -581,9 +582,8 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
         record_error(state, PdfImportError::too_complex("page_glyphs", glyphs.size() + 1, state.budgets.page_glyphs));
         return;
       }
-      // Made in place, its font name copy-constructed there: a glyph built
-      // first and moved in would copy the name twice, and an empty name
-      // assigned to costs more than one made as a copy.
+      // Made in place, its font name copy-constructed there (one count
+      // more on the text state's name).
       glyphs.emplace_back(ShownGlyph{t.font, look.ch, p.x, p.y, t.size, gs.fill, invisible});
     }
     // Widths are above 0 where the font gives one.

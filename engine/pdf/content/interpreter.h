@@ -96,7 +96,7 @@ struct GraphicsState {
 
 // Text state: shared by a page and every form it runs, never saved by q.
 struct TextState {
-  std::string font;
+  FontName font;
   float size = 0;
   float char_spacing = 0;   // Tc
   float word_spacing = 0;   // Tw

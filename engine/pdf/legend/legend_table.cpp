@@ -54,7 +54,7 @@ bool serves_as_symbol(GlyphRef g) { return is_symbol_like(g->code_point) && !is_
 GlyphRefs collect_symbol_candidates(const GlyphRefs& row) {
   if (row.size() < 2) return {};
   std::map<std::string_view, GlyphRefs> by_font;
-  for (const auto* g : row) by_font[g->font].push_back(g);
+  for (const auto* g : row) by_font[g->font.str()].push_back(g);
   if (by_font.size() < 2) return {};
   // Largest count; among equal counts the byte-wise smallest name (map order).
   const GlyphRefs* dominant = nullptr;
@@ -69,9 +69,9 @@ GlyphRefs collect_symbol_candidates(const GlyphRefs& row) {
   GlyphRefs out;
   for (const auto* g : row) {
     if (g->font == dominant_font) continue;
-    if (is_unicode_white_space(g->code_point) && !(g == first && g->code_point == ' ' && by_font[g->font].size() == 1))
+    if (is_unicode_white_space(g->code_point) && !(g == first && g->code_point == ' ' && by_font[g->font.str()].size() == 1))
       continue;
-    const auto& same_font = by_font[g->font];
+    const auto& same_font = by_font[g->font.str()];
     if (same_font.size() > 4) continue;
     const bool crowded = std::any_of(same_font.begin(), same_font.end(),
                                      [&](GlyphRef h) { return h != g && std::fabs(h->x - g->x) <= 8.0f; });
