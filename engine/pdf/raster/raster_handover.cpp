@@ -90,13 +90,8 @@ std::optional<std::uint32_t> page_index_of(const PdfDocument& document, PdfObjec
   return std::nullopt;
 }
 
-bool raster_trace_enabled() {
-  const char* value = std::getenv("VELMORIN_DEBUG_RASTER");
-  return value && is_utf8(value);
-}
-
 void raster_trace(const std::string& line) {
-  if (!raster_trace_enabled()) return;
+  if (!debug_switch_on(kDebugRaster)) return;
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
