@@ -1,6 +1,5 @@
 #include "engine/pdf/assembly/assembly_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -1,13 +1,11 @@
 #include "engine/pdf/grid/grid_numbers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "engine/core/text.h"
-#include "engine/core/utf8.h"
 
 namespace velmorin::pdf {
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/core/utf8.h"
 #include "engine/pdf/raster/image_extraction.h"
 #include "engine/pdf/raster/rgb_png.h"
 
