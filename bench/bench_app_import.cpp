@@ -27,7 +27,7 @@
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/routes.h"
 #include "bench/app_bench_main.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 using namespace velmorin::app;
 

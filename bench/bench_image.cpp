@@ -11,7 +11,7 @@
 #include "engine/image/autocorr.h"
 #include "engine/image/decode.h"
 #include "engine/image/grid_detection.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/api/import_chart.h"
 #include "engine/image/straighten.h"
 #include "engine/installed_importers.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

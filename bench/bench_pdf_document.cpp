@@ -8,7 +8,7 @@
 
 #include "engine/pdf/document/doc_scan.h"
 #include "engine/pdf/document/document_loading.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/pdf/grid/page_grid.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "engine/pdf/driver/pdf_import_pipeline.h"
 #include "engine/platform/atomic_write.h"
 #include "engine/stores/data_dir.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

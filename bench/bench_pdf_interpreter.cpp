@@ -8,7 +8,7 @@
 
 #include "bench/bench_heap.h"
 #include "engine/pdf/content/page_content.h"
-#include "tests/pdf/page_content_support.h"
+#include "tests/support/page_content_support.h"
 
 namespace {
 

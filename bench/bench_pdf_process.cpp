@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/corpus/check.h"
 
 extern char** environ;
@@ -33,24 +34,11 @@ namespace {
 
 using namespace velmorin;
 
-struct BenchFolder {
-  std::filesystem::path path;
-  BenchFolder() {
-    std::error_code error;
-    const std::filesystem::path shm = "/dev/shm";
-    const auto parent = std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
-    path = parent / ("velmorin_bench_pdf_process." + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-  }
-  ~BenchFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-  }
-};
-
+// The benchmark's folder, in memory where the system has one, removed with
+// everything in it when the program ends.
 const std::filesystem::path& scratch() {
-  static const BenchFolder dir;
-  return dir.path;
+  static const test_support::ScratchDir dir(test_support::memory_scratch_parent());
+  return dir.path();
 }
 
 // The program that imports one file, beside this benchmark.

@@ -10,7 +10,7 @@
 
 #include "bench/bench_heap.h"
 #include "engine/pdf/raster/raster_fallback.h"
-#include "tests/pdf/raster_pdf.h"
+#include "tests/support/raster_pdf.h"
 
 namespace {
 

@@ -30,7 +30,8 @@
 #include "engine/api/import_chart.h"
 #include "engine/installed_importers.h"
 #include "engine/stores/data_dir.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/corpus/check.h"
 
 namespace {
@@ -40,29 +41,14 @@ using namespace velmorin;
 // The benchmark's folder, in memory (/dev/shm) where the system has one,
 // removed with everything in it when the program ends; it is the engine's
 // data folder too, so that the imports' lock files stay in it.
-struct BenchFolder {
-  std::filesystem::path path;
-  BenchFolder() {
-    std::error_code error;
-    const std::filesystem::path shm = "/dev/shm";
-    const auto parent = std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
-    path = parent / ("velmorin_bench_pdf_scaling." + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-  }
-  ~BenchFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-  }
-};
-
 const std::filesystem::path& scratch() {
-  static const BenchFolder dir;
+  static const test_support::ScratchDir dir(test_support::memory_scratch_parent());
   static const bool ready = [] {
     install_importers();
-    return set_data_dir(dir.path.string()).ok();
+    return set_data_dir(dir.text()).ok();
   }();
   if (!ready) throw std::runtime_error("the benchmark's data folder cannot be set");
-  return dir.path;
+  return dir.path();
 }
 
 std::string read_bytes(const std::filesystem::path& path) {

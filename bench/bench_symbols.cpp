@@ -13,7 +13,7 @@
 #include "engine/image/decode.h"
 #include "engine/image/recovered_marks.h"
 #include "engine/image/symbols.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace {
 

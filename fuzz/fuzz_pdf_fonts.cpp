@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/pdf/fonts/page_fonts.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace velmorin;

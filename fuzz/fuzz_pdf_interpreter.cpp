@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "engine/pdf/content/page_content.h"
-#include "tests/pdf/page_content_support.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/page_content_support.h"
+#include "tests/support/pdf_fixtures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace velmorin;

@@ -21,7 +21,7 @@
 #include "engine/pdf/raster/raster_candidates.h"
 #include "engine/pdf/raster/rgb_png.h"
 #include "engine/pdf/raster/swatch_colours.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace {
 

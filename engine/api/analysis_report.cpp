@@ -178,13 +178,13 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
     return failure_report(kind_token(grew ? ErrorKind::TooLarge : ErrorKind::IoError));
   }
 
-  const std::string ext = path_extension_lower(path);
+  const SourceKind kind = path_source_kind(path);
   std::optional<ParsedChart> imported;
-  if (ext == "pdf") {
+  if (kind == SourceKind::Pdf) {
     auto out = pdf_importer()->import_pdf(*bytes, pdf_import_options_for(*resolved));
     if (!out) return failure_report(import_error_kind(out.error()));
     imported.emplace(std::move(*out));
-  } else if (is_supported_image_extension(ext)) {
+  } else if (kind == SourceKind::Image) {
     auto out = image_recogniser()->import_image_bytes(*bytes, image_import_options_for(*resolved));
     if (!out) return failure_report(import_error_kind(out.error()));
     imported.emplace(std::move(*out));

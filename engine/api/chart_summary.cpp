@@ -62,7 +62,7 @@ Result<ChartSummary, std::string> parse_chart_bytes_with_dimensions(std::string_
                                                                     const std::string& brand) {
   std::optional<std::uint32_t> cols;
   std::optional<std::uint32_t> rows;
-  if (ascii_lower(extension) == "pdf") {
+  if (source_kind(ascii_lower(extension)) == SourceKind::Pdf) {
     cols = expected_cols;
     rows = expected_rows;
   }
@@ -76,7 +76,7 @@ Result<ChartSummary, std::string> parse_chart_with_dimensions(const std::string&
                                                               std::uint32_t expected_rows,
                                                               std::uint32_t overlap_rows,
                                                               const std::string& brand) {
-  if (path_extension_lower(path) != "pdf") return parse_chart(path, overlap_rows, brand);
+  if (path_source_kind(path) != SourceKind::Pdf) return parse_chart(path, overlap_rows, brand);
   if (auto checked = check_input_file(path); !checked) return fail(std::move(checked).error());
   if (auto c = check_cell_cap(expected_cols, "expected_cols"); !c) return fail(std::move(c).error());
   if (auto r = check_cell_cap(expected_rows, "expected_rows"); !r) return fail(std::move(r).error());
@@ -95,7 +95,7 @@ Result<ChartSummary, std::string> parse_chart_with_hints(const std::string& path
                                                          const std::optional<std::vector<std::uint32_t>>& pages,
                                                          std::optional<std::uint32_t> legend_page,
                                                          std::uint32_t overlap_rows, const std::string& brand) {
-  if (path_extension_lower(path) != "pdf") return parse_chart(path, overlap_rows, brand);
+  if (path_source_kind(path) != SourceKind::Pdf) return parse_chart(path, overlap_rows, brand);
   if (auto checked = check_input_file(path); !checked) return fail(std::move(checked).error());
   PdfImportOptions options = pdf_import_options_for(brand, overlap_rows);
   options.chart_pages = pages;

@@ -131,6 +131,8 @@ SourceKind source_kind(std::string_view lower_extension) {
   return SourceKind::Unsupported;
 }
 
+SourceKind path_source_kind(std::string_view path) { return source_kind(path_extension_lower(path)); }
+
 Result<void, std::string> require_oxs(const std::string& path, std::string_view before, std::string_view after) {
   const std::string ext = path_extension_lower(path);
   if (ext == "oxs") return {};

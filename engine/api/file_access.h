@@ -31,6 +31,10 @@ enum class SourceKind { Oxs, Pdf, Image, Unsupported };
 // "pdf", one of the supported image extensions, or none of these.
 SourceKind source_kind(std::string_view lower_extension);
 
+// The source kind of a path, told by its extension in any letter case
+// (path_extension_lower).
+SourceKind path_source_kind(std::string_view path);
+
 // Refuses a path whose extension is not "oxs" (in any letter case) with
 // `before` + the lower-cased extension + `after`.
 Result<void, std::string> require_oxs(const std::string& path, std::string_view before, std::string_view after);

@@ -119,8 +119,7 @@ Result<std::string, std::string> parse_chart_with_hints_to_oxs(
     std::optional<std::uint32_t> legend_page, const std::vector<UserRegion>& legend_regions,
     std::uint32_t overlap_rows, const std::string& brand, std::optional<std::uint32_t> expected_cols,
     std::optional<std::uint32_t> expected_rows) {
-  const std::string ext = path_extension_lower(src);
-  if (ext != "pdf") {
+  if (path_source_kind(src) != SourceKind::Pdf) {
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
     auto chart = load_chart({.path = src, .overlap_rows = overlap_rows, .brand = brand});
     if (!chart) return fail(std::move(chart).error());
@@ -169,9 +168,10 @@ Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::stri
   if (auto checked = check_input_file(src); !checked) return fail(std::move(checked).error());
   if (auto caps = check_pattern_caps(pattern.cols, pattern.rows); !caps) return fail(std::move(caps).error());
   const std::string ext = path_extension_lower(src);
+  const SourceKind kind = source_kind(ext);
   const UserGrid grid = region_grid(pattern.corners, pattern.cols, pattern.rows);
 
-  if (ext == "pdf") {
+  if (kind == SourceKind::Pdf) {
     auto regions = legend_region_records(legends);
     if (!regions) return fail(std::move(regions).error());
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
@@ -180,7 +180,7 @@ Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::stri
     if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
     return write_guided_chart(src, dst, std::move(imported->chart), kContext);
   }
-  if (is_supported_image_extension(ext)) {
+  if (kind == SourceKind::Image) {
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
     constexpr std::string_view kContext = "parsing image with regions";
     auto imported = import_image_file_with_user_grid(src, grid, image_import_options_for(brand, lab_user_grid_cells));
@@ -225,7 +225,8 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
   rows = keep_brand_rows(merge_legend_rows(rows), brand);
 
   const std::string ext = path_extension_lower(pattern.path);
-  if (ext == "pdf") {
+  const SourceKind kind = source_kind(ext);
+  if (kind == SourceKind::Pdf) {
     if (auto distinct = refuse_target_is_source(dst, pattern.path); !distinct) {
       return fail(std::move(distinct).error());
     }
@@ -234,7 +235,7 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
     if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
     return write_guided_chart(pattern.path, dst, std::move(imported->chart), kContext);
   }
-  if (is_supported_image_extension(ext)) {
+  if (kind == SourceKind::Image) {
     if (auto distinct = refuse_target_is_source(dst, pattern.path); !distinct) {
       return fail(std::move(distinct).error());
     }
@@ -258,7 +259,7 @@ Result<std::string, std::string> parse_chart_with_user_grid_to_oxs(
   auto chart = load_chart_with_user_grid(src, brand, grid, page, lab_user_grid_cells);
   if (!chart) return fail(std::move(chart).error());
   const std::string_view context =
-      path_extension_lower(src) == "pdf" ? "parsing PDF with user grid" : "parsing image with user grid";
+      path_source_kind(src) == SourceKind::Pdf ? "parsing PDF with user grid" : "parsing image with user grid";
   return write_guided_chart(src, dst, std::move(*chart), context);
 }
 

@@ -71,12 +71,13 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
   if (auto checked = check_input_file(src); !checked) return fail(std::move(checked).error());
 
   const std::string ext = path_extension_lower(src);
-  const bool is_pdf = ext == "pdf";
-  if (ext == "oxs") {
+  const SourceKind kind = source_kind(ext);
+  const bool is_pdf = kind == SourceKind::Pdf;
+  if (kind == SourceKind::Oxs) {
     return fail(kind_message(ErrorKind::BadOption,
                              src + " is already OXS; open OXS directly instead of importing it"));
   }
-  if (!is_pdf && !is_supported_image_extension(ext)) {
+  if (kind == SourceKind::Unsupported) {
     return fail(kind_message(ErrorKind::UnsupportedFormat, "unsupported extension '." + ext +
                                                                "'; expected .pdf / " +
                                                                supported_image_extensions_text()));
@@ -152,8 +153,8 @@ Result<ChartBytesImport, std::string> chart_bytes_to_oxs(std::string_view bytes,
 
   ChartBytesImport result;
   Chart chart;
-  const std::string ext = ascii_lower(extension);
-  if (ext == "pdf") {
+  const SourceKind kind = source_kind(ascii_lower(extension));
+  if (kind == SourceKind::Pdf) {
     PdfImportOptions options = pdf_import_options_for(*resolved, overlap_rows);
     options.expected_cols = expected_cols;
     options.expected_rows = expected_rows;
@@ -162,7 +163,7 @@ Result<ChartBytesImport, std::string> chart_bytes_to_oxs(std::string_view bytes,
     if (!is_usable_chart(out->chart)) return fail(no_chart_error("parsing PDF", out->chart));
     result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);
-  } else if (is_supported_image_extension(ext)) {
+  } else if (kind == SourceKind::Image) {
     auto out = image_recogniser()->import_image_bytes(bytes, image_import_options_for(*resolved));
     if (!out) return fail(kind_message(image_error_kind(out.error()), out.error().to_string()));
     if (!is_usable_chart(out->chart)) return fail(no_chart_error("parsing image", out->chart));

@@ -27,7 +27,7 @@ std::vector<std::string> brand_candidates() {
 }
 
 Result<std::optional<std::string>, std::string> detect_pdf_brand(const std::string& path) {
-  if (path_extension_lower(path) != "pdf") return std::optional<std::string>{};
+  if (path_source_kind(path) != SourceKind::Pdf) return std::optional<std::string>{};
   // The importer's own limits bound the work on the document; the read is
   // capped by its largest accepted file.
   auto bytes = read_whole_file(path, default_pdf_import_options().file_bytes);

@@ -28,7 +28,7 @@ Result<std::vector<LegendRow>, PdfImportError> read_source_legend_rows(const std
                                                                        std::uint32_t page,
                                                                        const UserGrid& region,
                                                                        const PdfImportOptions& options) {
-  if (path_extension_lower(source) != "pdf") return std::vector<LegendRow>{};
+  if (path_source_kind(source) != SourceKind::Pdf) return std::vector<LegendRow>{};
   auto bytes = read_source(source, options);
   if (!bytes) return fail(std::move(bytes).error());
   const PdfBudgets budgets = pdf_budgets_from_options(options);

@@ -28,6 +28,27 @@ struct Rgb {
   friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// round(levels x c) of a channel limited to 0..1, a non-number giving 0,
+// without the library call (it runs for every glyph of some passes): the
+// product lies below 2^24, where the fraction left by truncation is exact, so
+// the half-up test rounds as std::round does.
+inline std::uint32_t channel_round(float channel, float levels) {
+  if (!(channel > 0.0f)) return 0;  // a non-number, negative or zero
+  if (channel >= 1.0f) return static_cast<std::uint32_t>(levels);
+  const float x = channel * levels;
+  const auto whole = static_cast<std::uint32_t>(x);
+  return whole + (x - static_cast<float>(whole) >= 0.5f ? 1u : 0u);
+}
+
+// A colour channel of 0..1 as a byte: round(255 x c), limited to 0..255, a
+// non-number giving 0.
+inline std::uint8_t channel_to_byte(float channel) { return static_cast<std::uint8_t>(channel_round(channel, 255.0f)); }
+
+// Three channels of 0..1 as an sRGB colour, each as channel_to_byte.
+inline Rgb rgb_from_channels(float r, float g, float b) {
+  return Rgb{channel_to_byte(r), channel_to_byte(g), channel_to_byte(b)};
+}
+
 // A CIE 1976 L*a*b* colour relative to the D65 white.
 struct Lab {
   float l = 0;

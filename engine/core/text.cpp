@@ -1,5 +1,8 @@
 #include "engine/core/text.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "engine/core/utf8.h"
 
 namespace velmorin {
@@ -41,6 +44,18 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string shortest_float_text(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+std::string shortest_float_text_with_point(float value) {
+  std::string text = shortest_float_text(value);
+  if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
 }
 
 }  // namespace velmorin

@@ -1,7 +1,7 @@
 #pragma once
 // Locale-free text helpers shared by every module: ASCII case folding and
-// comparison, and Unicode white-space trimming of UTF-8 texts. Nothing here
-// depends on the process's locale.
+// comparison, Unicode white-space trimming of UTF-8 texts, and floats as
+// text. Nothing here depends on the process's locale.
 
 #include <cstdint>
 #include <string>
@@ -26,5 +26,13 @@ bool is_unicode_white_space(std::uint32_t cp);
 // The text without leading and trailing Unicode white space. Bytes that are
 // not well-formed UTF-8 are never taken for white space.
 std::string_view trim_unicode_white_space(std::string_view text);
+
+// The shortest decimal text that reads back as the same float ("12", "0.1",
+// "1e+20", "nan", "-inf").
+std::string shortest_float_text(float value);
+
+// The same with ".0" after a finite number that has neither a point nor an
+// exponent ("12.0", "11.973684"), as traces show floats.
+std::string shortest_float_text_with_point(float value);
 
 }  // namespace velmorin

@@ -4,17 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/colour.h"
+
 namespace velmorin::image {
 
 namespace {
 
 std::uint8_t from16(std::uint16_t v) { return static_cast<std::uint8_t>((std::uint32_t{v} * 255 + 32767) / 65535); }
-
-std::uint8_t from_float(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(std::lround(v * 255.0f));
-}
 
 struct Rgb8 {
   std::uint8_t r, g, b;
@@ -34,7 +30,7 @@ Rgb8 pixel_at(const std::uint8_t* data, std::size_t i) {
     const std::size_t n = L == PixelLayout::RgbF32 ? 3 : 4;
     float c[3];
     std::memcpy(c, data + n * 4 * i, sizeof c);
-    return {from_float(c[0]), from_float(c[1]), from_float(c[2])};
+    return {channel_to_byte(c[0]), channel_to_byte(c[1]), channel_to_byte(c[2])};
   } else {
     constexpr std::size_t n = L == PixelLayout::Grey16 ? 1 : L == PixelLayout::GreyAlpha16 ? 2
                               : L == PixelLayout::Rgb16 ? 3 : 4;

@@ -1,18 +1,13 @@
 #pragma once
 // Stage traces: one line each on standard error, written only while the
-// stage's debug switch (an environment variable) holds valid UTF-8. The
-// switch is read afresh each time, never cached.
+// stage's debug switch (kDebugGrid, kDebugRaster) is on.
 
 #include <optional>
 #include <string>
 
+#include "engine/core/trace.h"
+
 namespace velmorin::image {
-
-inline constexpr const char* kDebugGrid = "VELMORIN_DEBUG_GRID";
-inline constexpr const char* kDebugRaster = "VELMORIN_DEBUG_RASTER";
-
-// Whether the switch is set to a valid UTF-8 value (an empty value counts).
-bool debug_switch_on(const char* name);
 
 // Writes the line and a newline to standard error.
 void write_trace(const std::string& line);

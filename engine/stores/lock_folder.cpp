@@ -5,20 +5,12 @@
 #include <system_error>
 
 #include "engine/core/errors.h"
+#include "engine/core/hash.h"
 #include "engine/stores/data_dir.h"
 
 namespace velmorin {
 
 namespace {
-
-std::uint64_t fnv1a(std::string_view text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
 
 // The lock file `file_name` in the "locks" folder of `dir`, which is made
 // first when it is not there.

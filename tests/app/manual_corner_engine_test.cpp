@@ -12,7 +12,7 @@
 #include "app/widgets/corner_canvas.h"
 #include "app_test_support.h"
 #include "support/shell_test_support.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 #include "viewer_test_support.h"
 
 using namespace velmorin::app;

@@ -38,7 +38,7 @@
 #include "app/widgets/parse_report.h"
 #include "app/widgets/snack_bar.h"
 #include "support/shell_test_support.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;

@@ -38,7 +38,7 @@
 #include "app_test_support.h"
 #include "viewer_test_support.h"
 #include "support/shell_test_support.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;

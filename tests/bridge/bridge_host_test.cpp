@@ -18,7 +18,7 @@
 #include "engine/bridge/api_functions.h"
 #include "engine/bridge/wire_codec.h"
 #include "tests/bridge/native_host.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace velmorin::test_support {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <set>
 #include <thread>
@@ -237,6 +239,21 @@ TEST(DeltaE2000, ReducesToLightnessForGreys) {
     const double s_l = 1.0 + 0.015 * mean * mean / std::sqrt(20.0 + mean * mean);
     EXPECT_NEAR(delta_e_2000(Lab{c.l1, 0, 0}, Lab{c.l2, 0, 0}), std::fabs(c.l2 - c.l1) / s_l, 1e-5);
   }
+}
+
+TEST(ChannelToByte, LimitsToZeroToOneAndRoundsHalvesUp) {
+  const struct {
+    float channel;
+    int byte;
+  } cases[] = {
+      {0.0f, 0},   {-0.5f, 0},  {std::nanf(""), 0}, {-std::numeric_limits<float>::infinity(), 0},
+      {1.0f, 255}, {1.5f, 255}, {std::numeric_limits<float>::infinity(), 255},
+      {0.5f, 128},  // 127.5 rounds up
+      {1.0f / 255.0f, 1}, {0.25f, 64}, {0.998f, 254},
+  };
+  for (const auto& c : cases) EXPECT_EQ(channel_to_byte(c.channel), c.byte) << c.channel;
+  const Rgb rgb = rgb_from_channels(1.0f, 0.5f, 0.0f);
+  EXPECT_EQ(rgb, (Rgb{255, 128, 0}));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/core/text.h"
 
@@ -123,38 +126,66 @@ TEST(ThreadPalettes, KeepTheirInvariants) {
   }
 }
 
-TEST(ThreadPalettes, HoldTheFixedRowsAtTheirPositions) {
-  struct Row {
-    const char* palette;
-    std::size_t position;  // 1-based
-    const char* code;
-    const char* name;
-    const char* hex;
-  } rows[] = {
-      {"DMC", 1, "Ecru", "Ecru/off-white", "FFF7E7"},
-      {"DMC", 2, "Blanc", "White", "FCFCFF"},
-      {"DMC", 3, "White", "White", "FCFCFF"},
-      {"DMC", 4, "B5200", "Snow White", "FFFFFF"},
-      {"DMC", 5, "1", "White Tin", "EFEEF0"},
-      {"DMC", 73, "310", "Black", "000000"},
-      {"DMC", 512, "5283", "Metallic Pearl - Silver", "C5C4C9"},
-      {"Anchor", 1, "1", "White", "FFFFFF"},
-      {"Kreinik", 5, "202HL", "Aztec Gold HL", "B8862B"},
-      {"Classic Colorworks", 1, "Apple Cider", "Apple Cider", "E8D7B0"},
-      {"Au Ver a Soie", 1, "Blanc", "Blanc (White)", "FAFAF8"},
-      {"DMC Satin", 1, "S5200", "Satin - Snow White", "FFFFFF"},
-      {"DMC \xC3\x89toile", 1, "CBlanc", "\xC3\x89toile -  White", "FFFFFF"},
-      {"DMC Metallic", 1, "E150*", "Metallic - Deep Water Blue", "D00153"},
-      {"DMC (discontinued)", 1, "30300", "Discontinued Rayon - Very Dark Mahogany", "6C3116"},
-  };
-  for (const Row& row : rows) {
-    const ThreadPalette* palette = find_thread_palette(row.palette);
-    ASSERT_NE(palette, nullptr) << row.palette;
-    ASSERT_GE(palette->entries.size(), row.position);
-    const ThreadEntry& entry = palette->entries[row.position - 1];
-    EXPECT_EQ(entry.code, row.code) << row.palette;
-    EXPECT_EQ(entry.name, row.name) << row.palette;
-    EXPECT_EQ(entry.hex, row.hex) << row.palette;
+// The thread data the palettes are generated from (data/threads), read as
+// text: the built-in palettes must hold what it says.
+std::vector<std::string> data_lines(const std::string& file) {
+  std::ifstream in(std::string(VELMORIN_THREAD_DATA_DIR) + "/" + file, std::ios::binary);
+  EXPECT_TRUE(in) << file;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() != '#') lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size()) {
+    parts.push_back(text.substr(start, at - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// Each palette's entries carry the codes of palette_codes.txt in its order.
+TEST(ThreadPalettes, ListTheDataCodesInTheirOrder) {
+  const auto lines = data_lines("palette_codes.txt");
+  ASSERT_FALSE(lines.empty());
+  std::set<std::string> listed;
+  for (const std::string& line : lines) {
+    const auto title_end = line.find(": ");
+    ASSERT_NE(title_end, std::string::npos) << line.substr(0, 40);
+    const std::string title = line.substr(0, title_end);
+    const auto codes = split(line.substr(title_end + 2), ", ");
+    const ThreadPalette* palette = find_thread_palette(title);
+    ASSERT_NE(palette, nullptr) << title;
+    listed.insert(std::string(palette->name));
+    ASSERT_EQ(palette->entries.size(), codes.size()) << title;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      EXPECT_EQ(palette->entries[i].code, codes[i]) << title << " entry " << i + 1;
+    }
+  }
+  EXPECT_EQ(listed.size(), thread_palettes().size());
+}
+
+// The rows of fixed_rows.csv win over every colour card: their names and
+// colours stand in the palettes as written.
+TEST(ThreadPalettes, HoldTheFixedRowsAsWritten) {
+  const auto lines = data_lines("fixed_rows.csv");
+  ASSERT_GT(lines.size(), 1u);
+  ASSERT_EQ(lines.front(), "palette,code,name,hex");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto cells = split(lines[i], ",");
+    ASSERT_EQ(cells.size(), 4u) << "fixed_rows.csv line " << i + 1 << " (no quoted cells are expected)";
+    const ThreadPalette* palette = find_thread_palette(cells[0]);
+    ASSERT_NE(palette, nullptr) << cells[0];
+    const auto entry = std::find_if(palette->entries.begin(), palette->entries.end(),
+                                    [&](const ThreadEntry& e) { return e.code == cells[1]; });
+    ASSERT_NE(entry, palette->entries.end()) << cells[0] << " " << cells[1];
+    EXPECT_EQ(entry->name, cells[2]) << cells[0] << " " << cells[1];
+    EXPECT_EQ(entry->hex, cells[3]) << cells[0] << " " << cells[1];
   }
 }
 

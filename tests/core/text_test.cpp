@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -57,6 +59,29 @@ TEST(DecodeUtf8, ReadsOneScalarOrNothing) {
       EXPECT_EQ(got->value, *c.value);
       EXPECT_EQ(got->length, c.length);
     }
+  }
+}
+
+
+TEST(ShortestFloatText, WritesTheShortestDigitsThatReadBack) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float value;
+    std::string bare;
+    std::string with_point;
+  } cases[] = {
+      {12.0f, "12", "12.0"},
+      {0.1f, "0.1", "0.1"},
+      {11.973684f, "11.973684", "11.973684"},
+      {-0.0f, "-0", "-0.0"},
+      {1e20f, "1e+20", "1e+20"},
+      {1.5e-7f, "1.5e-07", "1.5e-07"},
+      {-inf, "-inf", "-inf"},
+      {std::nanf(""), "nan", "nan"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shortest_float_text(c.value), c.bare) << c.bare;
+    EXPECT_EQ(shortest_float_text_with_point(c.value), c.with_point) << c.bare;
   }
 }
 

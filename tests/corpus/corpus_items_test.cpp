@@ -17,6 +17,7 @@
 
 #include "corpus_support.h"
 #include "engine/core/oxs.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/corpus/check.h"
 
 namespace velmorin::corpus {
@@ -306,7 +307,8 @@ TEST_F(GeneratedCorpusTest, ChartPicturesAreEncodedAsTheirFormatSays) {
 // producer come out byte for byte the same. (Qt stamps its files with the
 // time of writing, so its PDFs are left out.)
 TEST_F(GeneratedCorpusTest, SecondRunGivesTheSameTruthsAndFiles) {
-  const fs::path again = test_support::scratch_dir("again") / "corpus";
+  const velmorin::test_support::ScratchDir scratch;
+  const fs::path again = scratch.path() / "corpus";
   const std::vector<std::string> ids = {"cairo-v01", "reportlab-v01", "ghostscript-v01", "cairo-v09", "i01-cairo-v02",
                                         "w04-t16"};
   ASSERT_EQ(test_support::generate_corpus(again, ids), 0) << read_file(again.string() + ".log");

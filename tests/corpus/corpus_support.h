@@ -5,7 +5,6 @@
 // when it is missing.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,13 +27,6 @@ inline const std::vector<std::string>& small_item_ids() {
 }
 
 inline std::filesystem::path small_corpus_dir() { return VELMORIN_SMALL_CORPUS_DIR; }
-
-// A scratch folder of this test process.
-inline std::filesystem::path scratch_dir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("velmorin_corpus_" + name + "." + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // Runs the generator for the given items into `out`; answers its exit status.
 // Its output goes to `out`.log.

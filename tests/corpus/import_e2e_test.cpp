@@ -12,6 +12,7 @@
 
 #include "corpus_support.h"
 #include "engine/installed_importers.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/corpus/check.h"
 
 namespace velmorin::corpus {
@@ -41,10 +42,10 @@ TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
   ASSERT_NE(item, nullptr) << GetParam() << " is not in the small corpus";
 
   install_importers();
-  const fs::path scratch = test_support::scratch_dir("imports");
-  const ImportOutcome outcome = import_item(*item, scratch.string());
-  std::error_code ec;
-  fs::remove_all(scratch, ec);
+  const ImportOutcome outcome = [&] {
+    const velmorin::test_support::ScratchDir scratch;
+    return import_item(*item, scratch.text());
+  }();
   if (outcome.verdict == "not-built") GTEST_SKIP() << item->kind << " import is not built yet: " << outcome.error;
 
   ASSERT_TRUE(outcome.comparison) << outcome.verdict << " " << outcome.error_kind << ": " << outcome.error;

@@ -7,7 +7,6 @@
 // figures read, and never removed.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "engine/installed_importers.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/corpus/real_corpus.h"
 
 namespace velmorin::corpus {
@@ -80,16 +80,13 @@ TEST_P(RealCorpusImport, GivesTheLegendsThreadsAtTheChartsSize) {
   ASSERT_NE(item, items->end()) << entry.file << " has no row in truth.tsv";
 
   install_importers();
-  const fs::path scratch = fs::temp_directory_path() / ("velmorin_real_corpus." + std::to_string(::getpid()));
-  fs::create_directories(scratch);
-  const fs::path again = scratch / "again";
+  const velmorin::test_support::ScratchDir scratch;
+  const fs::path again = scratch.path() / "again";
   fs::create_directories(again);
-  const RealOutcome outcome = import_real_item(*item, scratch.string());
+  const RealOutcome outcome = import_real_item(*item, scratch.text());
   const RealOutcome second = import_real_item(*item, again.string());
-  const std::string first_text = file_text((scratch / (item->file + ".oxs")).string());
+  const std::string first_text = file_text(scratch.file(item->file + ".oxs"));
   const std::string second_text = file_text((again / (item->file + ".oxs")).string());
-  std::error_code ec;
-  fs::remove_all(scratch, ec);
 
   // Whatever its state, a file gives the same answer on every import.
   EXPECT_EQ(outcome.verdict, second.verdict) << entry.file;

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "engine/image/assemble.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/image/autocorr.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/image/cells.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/image/chart_build.h"
 #include "engine/image/cloth.h"
 #include "engine/image/decode.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/image/grid_detection.h"
 #include "engine/image/paper_polarity.h"
 #include "engine/image/rule_profiles.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/image/chart_scores.h"
 #include "engine/image/classifier.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/image/colour_stats.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

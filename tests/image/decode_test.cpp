@@ -8,7 +8,7 @@
 
 #include "engine/image/decode.h"
 #include "engine/image/pixels.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

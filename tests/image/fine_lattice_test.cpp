@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/image/fine_lattice.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/image/glyph_reread.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

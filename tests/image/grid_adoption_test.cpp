@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/image/grid_adoption.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/image/rescue.h"
 #include "engine/image/rule_checks.h"
 #include "engine/image/rule_frame.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

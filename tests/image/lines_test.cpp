@@ -7,7 +7,7 @@
 
 #include "engine/image/line_pair_grid.h"
 #include "engine/image/lines.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

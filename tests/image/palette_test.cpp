@@ -14,7 +14,7 @@
 #include "engine/image/assemble.h"
 #include "engine/image/grid_adoption.h"
 #include "engine/image/thread_colours.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

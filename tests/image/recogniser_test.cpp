@@ -14,7 +14,7 @@
 #include "engine/core/oxs.h"
 #include "engine/image/recogniser.h"
 #include "engine/installed_importers.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 #include "tests/support/scratch_dir.h"
 
 namespace velmorin::image {

@@ -8,7 +8,7 @@
 
 #include "engine/image/light_cloth.h"
 #include "engine/image/recovered_marks.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

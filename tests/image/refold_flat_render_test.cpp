@@ -7,7 +7,7 @@
 
 #include "engine/image/classifier.h"
 #include "engine/image/refold.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

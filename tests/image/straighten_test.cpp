@@ -11,7 +11,7 @@
 #include "engine/image/cells.h"
 #include "engine/image/grid_adoption.h"
 #include "engine/image/straighten.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/image/assemble.h"
 #include "engine/image/symbols.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/image/grid_adoption.h"
 #include "engine/image/user_grid_assembly.h"
 #include "engine/image/user_grid_cells.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

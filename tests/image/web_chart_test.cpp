@@ -15,7 +15,7 @@
 #include "engine/image/grid_detection.h"
 #include "engine/image/pixels.h"
 #include "engine/image/symbols.h"
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/core/palettes.h"
 #include "engine/pdf/brand/brand_resolution.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin::pdf {
 namespace {

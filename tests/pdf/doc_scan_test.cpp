@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/api/loader.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/pdf/driver/chart_readings.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin::pdf::test_support {
 

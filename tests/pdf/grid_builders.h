@@ -10,23 +10,16 @@
 #include "engine/core/chart.h"
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/pages/page_scan.h"
+#include "tests/pdf/legend_test_support.h"
 
 namespace velmorin::test_support {
 
 // The red of DMC 321 as a page drawing's fill components.
 inline constexpr float kDmc321[3] = {189 / 255.0f, 17 / 255.0f, 54 / 255.0f};
 
+// A glyph of font F1, 8 points high, filled (r, g, b).
 inline pdf::PageGlyph glyph_at(char32_t code_point, float x, float y, float r = 0, float g = 0, float b = 0) {
-  pdf::PageGlyph glyph;
-  glyph.font = "F1";
-  glyph.code_point = code_point;
-  glyph.x = x;
-  glyph.y = y;
-  glyph.height = 8;
-  glyph.r = r;
-  glyph.g = g;
-  glyph.b = b;
-  return glyph;
+  return pdf::test_support::legend_glyph(code_point, x, y, 8, "F1", r, g, b);
 }
 
 inline pdf::LineSegment segment(float x0, float y0, float x1, float y1) { return {x0, y0, x1, y1, 0, 0, 0}; }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/pdf/page_content_support.h"
+#include "tests/support/page_content_support.h"
 
 namespace velmorin::pdf {
 namespace {

@@ -134,7 +134,7 @@ TEST(ColourLevels, AgreeWithLibraryRoundingOfClampedChannel) {
   for (int i = 0; i <= 100000; ++i) values.push_back(static_cast<float>(i) / 100000.0f);
   for (float value : values) {
     EXPECT_EQ(colour_level(value), library(value, 31.0f)) << value;
-    EXPECT_EQ(colour_byte(value), library(value, 255.0f)) << value;
+    EXPECT_EQ(channel_to_byte(value), library(value, 255.0f)) << value;
   }
 }
 

@@ -6,7 +6,7 @@
 #include "engine/pdf/content/page_content.h"
 #include "engine/pdf/legend/legend_region.h"
 #include "engine/pdf/legend/symbol_rows.h"
-#include "tests/pdf/page_content_support.h"
+#include "tests/support/page_content_support.h"
 
 namespace velmorin::pdf {
 namespace {

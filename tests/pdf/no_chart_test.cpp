@@ -8,7 +8,7 @@
 #include "engine/pdf/assembly/no_chart.h"
 #include "engine/pdf/document/pdf_objects.h"
 #include "tests/pdf/grid_builders.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin::pdf {
 namespace {

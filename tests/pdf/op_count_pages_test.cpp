@@ -11,7 +11,7 @@
 
 #include "engine/pdf/content/op_count.h"
 #include "engine/pdf/document/pdf_objects.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin::pdf {
 namespace {

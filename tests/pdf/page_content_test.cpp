@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/pdf/page_content_support.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/page_content_support.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin::pdf {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tests/pdf/grid_builders.h"
-#include "tests/pdf/page_content_support.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/page_content_support.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin::pdf {
 namespace {

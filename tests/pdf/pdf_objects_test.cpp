@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin {
 namespace {

@@ -11,8 +11,8 @@
 #include "engine/pdf/raster/raster_candidates.h"
 #include "engine/pdf/raster/raster_fallback.h"
 #include "engine/pdf/raster/raster_handover.h"
-#include "tests/pdf/pdf_fixtures.h"
-#include "tests/pdf/raster_pdf.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/raster_pdf.h"
 #include "tests/support/charts.h"
 #include "tests/support/importer_doubles.h"
 

@@ -14,8 +14,8 @@
 #include "engine/pdf/raster/raster_candidates.h"
 #include "engine/pdf/raster/raster_fallback.h"
 #include "engine/pdf/raster/swatch_colours.h"
-#include "tests/pdf/pdf_fixtures.h"
-#include "tests/pdf/raster_pdf.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/raster_pdf.h"
 
 namespace velmorin::pdf {
 namespace {

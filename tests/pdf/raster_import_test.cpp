@@ -19,9 +19,9 @@
 #include "engine/import/image_recogniser.h"
 #include "engine/import/pdf_importer.h"
 #include "engine/installed_importers.h"
-#include "tests/image/image_test_support.h"
-#include "tests/pdf/pdf_fixtures.h"
-#include "tests/pdf/raster_pdf.h"
+#include "tests/support/image_test_support.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/raster_pdf.h"
 #include "tests/support/scratch_dir.h"
 
 namespace velmorin::pdf {

@@ -10,8 +10,8 @@
 #include "engine/pdf/raster/raster_tiles.h"
 #include "engine/pdf/raster/tile_rulers.h"
 #include "engine/pdf/raster/tile_seams.h"
-#include "tests/pdf/pdf_fixtures.h"
-#include "tests/pdf/raster_pdf.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/raster_pdf.h"
 #include "tests/support/charts.h"
 #include "tests/support/importer_doubles.h"
 

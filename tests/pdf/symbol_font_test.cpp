@@ -16,7 +16,7 @@
 
 #include "engine/pdf/driver/pdf_import_pipeline.h"
 #include "tests/pdf/driver_test_support.h"
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 #include "tests/render/test_font.h"
 
 namespace velmorin::pdf {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/pdf/content/page_content.h"
-#include "tests/pdf/page_content_support.h"
+#include "tests/support/page_content_support.h"
 
 namespace velmorin::pdf {
 namespace {

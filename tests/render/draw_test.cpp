@@ -18,11 +18,11 @@
 namespace velmorin {
 namespace {
 
-using test_support::blank_chart;
+using test_support::bare_chart;
 using test_support::full;
 using test_support::pixel;
 using test_support::plain_options;
-using test_support::thread;
+using test_support::plain_thread;
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
@@ -99,13 +99,13 @@ TEST(ChartDrawing, PaintsFabricColourUnderTheGridOrElseTheBackground) {
     Rgb cell;
   };
   const Case cases[] = {
-      {"fabric item", thread(0, "E0D0C0"), Rgb{224, 208, 192}},
+      {"fabric item", plain_thread(0, "E0D0C0"), Rgb{224, 208, 192}},
       {"no fabric item", std::nullopt, Rgb{1, 2, 3}},
-      {"unreadable fabric colour", thread(0, "cloth"), Rgb{1, 2, 3}},
+      {"unreadable fabric colour", plain_thread(0, "cloth"), Rgb{1, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Chart chart = blank_chart(2, 2);
+    Chart chart = bare_chart(2, 2);
     if (c.fabric) chart.palette.palette_item.push_back(*c.fabric);
     RenderOptions options = plain_options(10);
     options.background_rgb = {1, 2, 3};
@@ -137,8 +137,8 @@ TEST(ChartDrawing, FillsCellsAndDrawsSymbolsInContrastColour) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Chart chart = blank_chart(3, 3);
-    if (c.color) chart.palette.palette_item.push_back(thread(3, c.color));
+    Chart chart = bare_chart(3, 3);
+    if (c.color) chart.palette.palette_item.push_back(plain_thread(3, c.color));
     chart.fullstitches.stitch = {full(1, 1, 3)};
     RenderOptions options = plain_options(20);
     options.fill_cells = c.fill_cells;
@@ -155,14 +155,14 @@ TEST(ChartDrawing, FillsCellsAndDrawsSymbolsInContrastColour) {
 }
 
 TEST(ChartDrawing, LaterStitchInTheSameCellWins) {
-  Chart chart = blank_chart(2, 1);
-  chart.palette.palette_item = {thread(1, "FF0000"), thread(2, "00FF00")};
+  Chart chart = bare_chart(2, 1);
+  chart.palette.palette_item = {plain_thread(1, "FF0000"), plain_thread(2, "00FF00")};
   chart.fullstitches.stitch = {full(0, 0, 1), full(0, 0, 2)};
   EXPECT_EQ(pixel(render(chart, plain_options(10)).image, 5, 5), (Rgb{0, 255, 0}));
 }
 
 TEST(ChartDrawing, BuiltInShapeFollowsPaletteIndexModuloTwelve) {
-  Chart chart = blank_chart(3, 3);
+  Chart chart = bare_chart(3, 3);
   RenderOptions options = plain_options(20);
   options.fill_cells = false;
   options.show_symbols = true;
@@ -185,7 +185,7 @@ TEST(ChartDrawing, BuiltInShapeFollowsPaletteIndexModuloTwelve) {
 TEST(ChartDrawing, EveryBuiltInShapeInksOnlyItsOwnCell) {
   for (std::uint32_t p = 0; p < 12; ++p) {
     SCOPED_TRACE(p);
-    Chart chart = blank_chart(3, 3);
+    Chart chart = bare_chart(3, 3);
     chart.fullstitches.stitch = {full(1, 1, p)};
     RenderOptions options = plain_options(20);
     options.fill_cells = false;
@@ -211,9 +211,9 @@ TEST(ChartDrawing, EveryBuiltInShapeInksOnlyItsOwnCell) {
 // checked against the shape drawn straight onto the canvas.
 TEST(ChartDrawing, FilledCellsWithShapesMatchShapesDrawnDirectly) {
   for (std::uint32_t cell : {6u, 13u, 20u}) {
-    Chart chart = blank_chart(12, 2);
+    Chart chart = bare_chart(12, 2);
     for (std::uint32_t p = 0; p < 12; ++p) {
-      chart.palette.palette_item.push_back(thread(p + 1, "FFFFFF"));
+      chart.palette.palette_item.push_back(plain_thread(p + 1, "FFFFFF"));
       chart.fullstitches.stitch.push_back(full(p, 0, p + 1, p % 3 == 0));
       chart.fullstitches.stitch.push_back(full(11 - p, 1, p + 1));
     }
@@ -228,8 +228,8 @@ TEST(ChartDrawing, FilledCellsWithShapesMatchShapesDrawnDirectly) {
 }
 
 TEST(ChartDrawing, FullyStitchedChartLeavesNoPixelUnpainted) {
-  Chart chart = blank_chart(2, 2);
-  chart.palette.palette_item = {thread(1, "FF0000"), thread(2, "00FF00"), thread(3, "0000FF")};
+  Chart chart = bare_chart(2, 2);
+  chart.palette.palette_item = {plain_thread(1, "FF0000"), plain_thread(2, "00FF00"), plain_thread(3, "0000FF")};
   chart.fullstitches.stitch = {full(0, 0, 1), full(1, 0, 2), full(0, 1, 3), full(1, 1, 1), full(1, 1, 3)};
   RenderOptions options = plain_options(10);
   options.major_every = 2;
@@ -245,8 +245,8 @@ TEST(ChartDrawing, FullyStitchedChartLeavesNoPixelUnpainted) {
 }
 
 TEST(ChartDrawing, SmallCellsCountFallbackSymbolsWithoutDrawingThem) {
-  Chart chart = blank_chart(4, 4);
-  chart.palette.palette_item = {thread(1, "102030", "A")};
+  Chart chart = bare_chart(4, 4);
+  chart.palette.palette_item = {plain_thread(1, "102030", "A")};
   chart.fullstitches.stitch = {full(0, 0, 1), full(1, 1, 2), full(3, 3, 1)};
   RenderOptions with = plain_options(5);
   with.show_symbols = true;
@@ -257,8 +257,8 @@ TEST(ChartDrawing, SmallCellsCountFallbackSymbolsWithoutDrawingThem) {
 }
 
 TEST(ChartDrawing, SkipsStitchesOutsideTheDeclaredSize) {
-  Chart chart = blank_chart(2, 2);
-  chart.palette.palette_item = {thread(1, "FF0000")};
+  Chart chart = bare_chart(2, 2);
+  chart.palette.palette_item = {plain_thread(1, "FF0000")};
   chart.fullstitches.stitch = {full(2, 0, 1), full(0, 2, 1), full(1, 1, 1)};
   PartStitch part;
   part.palindex1 = 1;
@@ -277,8 +277,8 @@ TEST(ChartDrawing, SkipsStitchesOutsideTheDeclaredSize) {
 TEST(ChartDrawing, HatchesMarkedStitchesInTheThreadsContrastColour) {
   for (bool fill : {true, false}) {
     SCOPED_TRACE(fill);
-    Chart chart = blank_chart(2, 2);
-    chart.palette.palette_item = {thread(1, "141E28")};
+    Chart chart = bare_chart(2, 2);
+    chart.palette.palette_item = {plain_thread(1, "141E28")};
     chart.fullstitches.stitch = {full(1, 0, 1, true)};
     RenderOptions options = plain_options(20);
     options.fill_cells = fill;
@@ -318,8 +318,8 @@ TEST(ChartDrawing, DrawsPartStitchesByDirection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Chart chart = blank_chart(2, 2);
-    chart.palette.palette_item = {thread(1, "FF0000"), thread(2, "0000FF")};
+    Chart chart = bare_chart(2, 2);
+    chart.palette.palette_item = {plain_thread(1, "FF0000"), plain_thread(2, "0000FF")};
     PartStitch part;
     part.palindex1 = 1;
     part.palindex2 = c.palindex2;
@@ -331,8 +331,8 @@ TEST(ChartDrawing, DrawsPartStitchesByDirection) {
 }
 
 TEST(ChartDrawing, HatchesMarkedPartStitchEvenWithInvalidDirection) {
-  Chart chart = blank_chart(2, 2);
-  chart.palette.palette_item = {thread(1, "FFFFFF")};
+  Chart chart = bare_chart(2, 2);
+  chart.palette.palette_item = {plain_thread(1, "FFFFFF")};
   PartStitch part;
   part.palindex1 = 1;
   part.direction = 5;
@@ -349,8 +349,8 @@ TEST(ChartDrawing, HatchesMarkedPartStitchEvenWithInvalidDirection) {
 
 Chart chart_with_ornament(const std::string& type, float x, float y, std::optional<std::uint8_t> direction = {},
                           bool marked = false) {
-  Chart chart = blank_chart(6, 6);
-  chart.palette.palette_item = {thread(1, "FF0000")};
+  Chart chart = bare_chart(6, 6);
+  chart.palette.palette_item = {plain_thread(1, "FF0000")};
   Ornament ornament;
   ornament.objecttype = type;
   ornament.x1 = x;
@@ -393,8 +393,8 @@ TEST(ChartDrawing, HatchesTheCellUnderAMarkedOrnament) {
 }
 
 TEST(ChartDrawing, ListsMissingPaletteIndicesOnceInFirstMetOrder) {
-  Chart chart = blank_chart(4, 4);
-  chart.palette.palette_item = {thread(1, "FF0000")};
+  Chart chart = bare_chart(4, 4);
+  chart.palette.palette_item = {plain_thread(1, "FF0000")};
   chart.fullstitches.stitch = {full(0, 0, 7), full(1, 0, 7), full(2, 0, 1), full(9, 9, 42)};
   PartStitch part;
   part.palindex1 = 6;
@@ -425,8 +425,8 @@ TEST(ChartDrawing, DrawsBackStitchesInThreadColourOrBlack) {
   const Case cases[] = {{"known thread", 1, {0, 128, 0}}, {"missing thread", 99, kBlack}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Chart chart = blank_chart(4, 4);
-    chart.palette.palette_item = {thread(1, "008000")};
+    Chart chart = bare_chart(4, 4);
+    chart.palette.palette_item = {plain_thread(1, "008000")};
     Backstitch line;
     line.x1 = 0;
     line.y1 = 1;
@@ -446,7 +446,7 @@ TEST(ChartDrawing, DrawsBackStitchesInThreadColourOrBlack) {
 }
 
 TEST(ChartDrawing, BackStitchWithHugeEndsPaintsOnlyItsRowOnTheCanvas) {
-  Chart chart = blank_chart(4, 4);
+  Chart chart = bare_chart(4, 4);
   Backstitch line;
   line.x1 = -3e9f;
   line.y1 = 2.5f;
@@ -492,14 +492,14 @@ TEST(ChartDrawing, DrawsMajorLinesEveryNCellsFromTheTopLeft) {
     SCOPED_TRACE(c.name);
     RenderOptions options = plain_options(4);
     options.major_every = c.major_every;
-    const RgbImage image = render(blank_chart(25, 3), options).image;
+    const RgbImage image = render(bare_chart(25, 3), options).image;
     ASSERT_EQ(image.width, 101u);
     EXPECT_EQ(pixel(image, c.x, c.y), c.expected);
   }
 }
 
 TEST(ChartDrawing, GridLinesCrossBackStitches) {
-  Chart chart = blank_chart(3, 3);
+  Chart chart = bare_chart(3, 3);
   Backstitch line;
   line.x1 = 0.5f;
   line.y1 = 0;
@@ -516,7 +516,7 @@ TEST(ChartDrawing, GridLinesCrossBackStitches) {
 RgbImage render_overlays(std::vector<RenderOverlay> overlays) {
   RenderOptions options = plain_options(10);
   options.overlays = std::move(overlays);
-  return render(blank_chart(5, 5), options).image;
+  return render(bare_chart(5, 5), options).image;
 }
 
 TEST(ChartDrawing, DrawsOverlaysAfterTheGrid) {
@@ -559,8 +559,8 @@ TEST(ChartDrawing, OverlaysOffTheCanvasPaintNothing) {
 }
 
 TEST(ChartDrawing, PageBreakWashDimsAndReddens) {
-  Chart chart = blank_chart(1, 1);
-  chart.palette.palette_item = {thread(1, "643300")};
+  Chart chart = bare_chart(1, 1);
+  chart.palette.palette_item = {plain_thread(1, "643300")};
   chart.fullstitches.stitch = {full(0, 0, 1)};
   RenderOptions options = plain_options(10);
   options.overlays = {PageBreakOverlapOverlay{0, 0, 11, 11}};

@@ -18,14 +18,14 @@
 namespace velmorin {
 namespace {
 
-using test_support::blank_chart;
+using test_support::bare_chart;
 using test_support::full;
 using test_support::pixel;
 using test_support::plain_options;
 using test_support::TestCmap;
 using test_support::TestFontLayout;
 using test_support::TestGlyph;
-using test_support::thread;
+using test_support::plain_thread;
 
 // Glyph 1 of every test font: a rectangle 500 wide and 700 tall.
 constexpr TestGlyph kBox{100, 0, 600, 700};
@@ -63,8 +63,8 @@ struct SymbolCase {
 
 // Renders one stitch with the symbol and reports whether the font drew it.
 RenderStats render_symbol(const std::vector<std::uint8_t>& font, const std::string& symbol) {
-  Chart chart = blank_chart(2, 2);
-  chart.palette.palette_item = {thread(1, "FFFFFF", symbol)};
+  Chart chart = bare_chart(2, 2);
+  chart.palette.palette_item = {plain_thread(1, "FFFFFF", symbol)};
   chart.fullstitches.stitch = {full(0, 0, 1)};
   RenderOptions options = plain_options(20);
   options.show_symbols = true;
@@ -118,8 +118,8 @@ TEST(SymbolGlyphs, BytesThatAreNotAFontFallBackForEverySymbol) {
       std::vector<std::uint8_t>(4096, 0x00),
       {0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00},  // sfnt header claiming 255 tables
   };
-  Chart chart = blank_chart(3, 1);
-  chart.palette.palette_item = {thread(1, "FFFFFF", "A"), thread(2, "000000", "B")};
+  Chart chart = bare_chart(3, 1);
+  chart.palette.palette_item = {plain_thread(1, "FFFFFF", "A"), plain_thread(2, "000000", "B")};
   chart.fullstitches.stitch = {full(0, 0, 1), full(1, 0, 2), full(2, 0, 1)};
   RenderOptions options = plain_options(20);
   options.show_symbols = true;
@@ -140,8 +140,8 @@ TEST(SymbolGlyphs, BytesThatAreNotAFontFallBackForEverySymbol) {
 // Renders one stitch with the symbol and only the default font (and the
 // chart's own font when one is given).
 RenderStats render_with_default_font(const std::string& symbol, std::optional<std::vector<std::uint8_t>> own) {
-  Chart chart = blank_chart(2, 2);
-  chart.palette.palette_item = {thread(1, "FFFFFF", symbol)};
+  Chart chart = bare_chart(2, 2);
+  chart.palette.palette_item = {plain_thread(1, "FFFFFF", symbol)};
   chart.fullstitches.stitch = {full(0, 0, 1)};
   RenderOptions options = plain_options(20);
   options.show_symbols = true;
@@ -181,8 +181,8 @@ TEST(SymbolGlyphs, DefaultFontDrawsOrdinarySymbolsOfChartsWithoutAFont) {
 }
 
 TEST(SymbolGlyphs, DefaultFontDrawsTheSameGlyphAsThatFontGivenAsTheChartsOwn) {
-  Chart chart = blank_chart(2, 1);
-  chart.palette.palette_item = {thread(1, "FFFFFF", "X"), thread(2, "000000", "O")};
+  Chart chart = bare_chart(2, 1);
+  chart.palette.palette_item = {plain_thread(1, "FFFFFF", "X"), plain_thread(2, "000000", "O")};
   chart.fullstitches.stitch = {full(0, 0, 1), full(1, 0, 2)};
   RenderOptions options = plain_options(20);
   options.show_symbols = true;
@@ -207,7 +207,7 @@ TEST(SymbolGlyphs, SizesGlyphsToSevenTenthsOfTheCell) {
   const Case cases[] = {{20, 8, 10}, {1, 4, 5}, {0, 4, 5}, {200, 70, 98}, {500, 70, 98}};
   const std::vector<std::uint8_t> font = box_font({kMacRoman});
   Palette palette;
-  palette.palette_item = {thread(1, "000000", "A")};
+  palette.palette_item = {plain_thread(1, "000000", "A")};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cell_px);
     const auto table = detail::build_glyph_table(font, palette, c.cell_px);
@@ -222,8 +222,8 @@ TEST(SymbolGlyphs, SizesGlyphsToSevenTenthsOfTheCell) {
 
 TEST(SymbolGlyphs, KeepsOneEntryPerPaletteItemAndRasterisesEachGlyphOnce) {
   Palette palette;
-  palette.palette_item = {thread(0, "FFFFFF"), thread(1, "000000", "A"), thread(2, "000000", "B"),
-                          thread(3, "000000", "A"), thread(4, "000000", "\xEF\x81\x81")};
+  palette.palette_item = {plain_thread(0, "FFFFFF"), plain_thread(1, "000000", "A"), plain_thread(2, "000000", "B"),
+                          plain_thread(3, "000000", "A"), plain_thread(4, "000000", "\xEF\x81\x81")};
   const auto table = detail::build_glyph_table(test_support::read_dejavu_sans(), palette, 20);
   ASSERT_TRUE(table.has_value());
   ASSERT_EQ(table->entries.size(), 5u);
@@ -250,7 +250,7 @@ TEST(SymbolGlyphs, BoundsTheMemoryOfAllBitmapsTogether) {
     const unsigned cp = 0x4E00u + i;  // three bytes in UTF-8
     const char symbol[4] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                             static_cast<char>(0x80 | (cp & 0x3F)), 0};
-    palette.palette_item.push_back(thread(i + 1, "000000", symbol));
+    palette.palette_item.push_back(plain_thread(i + 1, "000000", symbol));
   }
   layout.cmaps = {map};
   constexpr std::size_t kBudget = std::size_t{1} << 20;
@@ -268,9 +268,9 @@ TEST(SymbolGlyphs, BoundsTheMemoryOfAllBitmapsTogether) {
 }
 
 TEST(SymbolGlyphs, ConcurrentRendersWithAFontAgree) {
-  Chart chart = blank_chart(8, 4);
+  Chart chart = bare_chart(8, 4);
   const char* symbols[] = {"A", "b", "\xE2\x96\xA0", "7"};
-  for (std::uint32_t i = 0; i < 4; ++i) chart.palette.palette_item.push_back(thread(i + 1, "336699", symbols[i]));
+  for (std::uint32_t i = 0; i < 4; ++i) chart.palette.palette_item.push_back(plain_thread(i + 1, "336699", symbols[i]));
   for (std::uint32_t y = 0; y < 4; ++y)
     for (std::uint32_t x = 0; x < 8; ++x) chart.fullstitches.stitch.push_back(full(x, y, 1 + (x + y) % 4));
   RenderOptions options = plain_options(16);
@@ -292,8 +292,8 @@ TEST(SymbolGlyphs, ConcurrentRendersWithAFontAgree) {
 }
 
 TEST(SymbolGlyphs, BlendsTheGlyphCentredOnTheCell) {
-  Chart chart = blank_chart(3, 3);
-  chart.palette.palette_item = {thread(1, "FFFFFF", "A")};
+  Chart chart = bare_chart(3, 3);
+  chart.palette.palette_item = {plain_thread(1, "FFFFFF", "A")};
   chart.fullstitches.stitch = {full(1, 1, 1)};
   RenderOptions options = plain_options(20);
   options.show_symbols = true;
@@ -325,9 +325,9 @@ TEST(SymbolGlyphs, FilledCellsWithGlyphsMatchGlyphsBlendedDirectly) {
   const char* symbols[] = {"A", "g", "\xE2\x96\xA0", "\xE2\x98\x85", "@", " "};
   for (std::uint32_t cell : {12u, 20u, 31u}) {
     SCOPED_TRACE(cell);
-    Chart chart = blank_chart(6, 2);
+    Chart chart = bare_chart(6, 2);
     for (std::uint32_t i = 0; i < 6; ++i) {
-      chart.palette.palette_item.push_back(thread(i + 1, "FFFFFF", symbols[i]));
+      chart.palette.palette_item.push_back(plain_thread(i + 1, "FFFFFF", symbols[i]));
       chart.fullstitches.stitch.push_back(full(i, 0, i + 1));
       chart.fullstitches.stitch.push_back(full(5 - i, 1, i + 1, true));
     }
@@ -349,8 +349,8 @@ TEST(SymbolGlyphs, FilledCellsWithGlyphsMatchGlyphsBlendedDirectly) {
 }
 
 TEST(SymbolGlyphs, RealFontGlyphInksOnlyInsideItsCell) {
-  Chart chart = blank_chart(3, 3);
-  chart.palette.palette_item = {thread(1, "FFFFFF", "\xE2\x96\xA0")};  // U+25A0 black square
+  Chart chart = bare_chart(3, 3);
+  chart.palette.palette_item = {plain_thread(1, "FFFFFF", "\xE2\x96\xA0")};  // U+25A0 black square
   chart.fullstitches.stitch = {full(1, 1, 1)};
   RenderOptions options = plain_options(20);
   options.show_symbols = true;
@@ -375,8 +375,8 @@ TEST(SymbolGlyphs, RealFontGlyphInksOnlyInsideItsCell) {
 }
 
 TEST(SymbolGlyphs, GlyphLargerThanTinyCellOverhangsWithoutHarm) {
-  Chart chart = blank_chart(2, 2);
-  chart.palette.palette_item = {thread(1, "000000", "A")};
+  Chart chart = bare_chart(2, 2);
+  chart.palette.palette_item = {plain_thread(1, "000000", "A")};
   chart.fullstitches.stitch = {full(0, 0, 1), full(1, 1, 1)};
   RenderOptions options = plain_options(1);
   options.show_symbols = true;

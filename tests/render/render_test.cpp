@@ -17,7 +17,7 @@
 namespace velmorin {
 namespace {
 
-using test_support::blank_chart;
+using test_support::bare_chart;
 using test_support::plain_options;
 
 struct SizeCase {
@@ -38,7 +38,7 @@ TEST(RenderEntry, SizesTheCanvasOneSquarePerCellPlusClosingLine) {
   for (const SizeCase& c : kDrawnSizes) {
     SCOPED_TRACE(c.name);
     RenderOptions options = plain_options(c.cell_px);
-    auto rendered = render_chart(blank_chart(c.cols, c.rows), options);
+    auto rendered = render_chart(bare_chart(c.cols, c.rows), options);
     ASSERT_TRUE(rendered.ok()) << rendered.error().message();
     EXPECT_EQ(rendered->image.width, c.width);
     EXPECT_EQ(rendered->image.height, c.height);
@@ -47,8 +47,8 @@ TEST(RenderEntry, SizesTheCanvasOneSquarePerCellPlusClosingLine) {
 }
 
 TEST(RenderEntry, CellSizeAboveTheCapRendersLikeTheCap) {
-  Chart chart = blank_chart(2, 2);
-  chart.palette.palette_item = {test_support::thread(1, "102030", "A")};
+  Chart chart = bare_chart(2, 2);
+  chart.palette.palette_item = {test_support::plain_thread(1, "102030", "A")};
   chart.fullstitches.stitch = {test_support::full(1, 0, 1, true)};
   RenderOptions capped = plain_options(200);
   capped.show_symbols = true;
@@ -62,7 +62,7 @@ TEST(RenderEntry, CellSizeAboveTheCapRendersLikeTheCap) {
 }
 
 TEST(RenderEntry, BufferHoldsThreeBytesPerPixel) {
-  auto image = render_chart_to_buffer(blank_chart(7, 3), plain_options(4));
+  auto image = render_chart_to_buffer(bare_chart(7, 3), plain_options(4));
   ASSERT_TRUE(image.ok());
   EXPECT_EQ(image->width, 29u);
   EXPECT_EQ(image->height, 13u);
@@ -91,7 +91,7 @@ const BudgetCase kBudget[] = {
 TEST(RenderEntry, ChecksThePixelBudgetBeforeDrawing) {
   for (const BudgetCase& c : kBudget) {
     SCOPED_TRACE(c.name);
-    auto size = detail::canvas_size(blank_chart(c.cols, c.rows), plain_options(c.cell_px));
+    auto size = detail::canvas_size(bare_chart(c.cols, c.rows), plain_options(c.cell_px));
     ASSERT_EQ(size.ok(), c.fits);
     if (!c.fits) {
       EXPECT_EQ(size.error().kind(), RenderError::Kind::TooLarge);
@@ -101,12 +101,12 @@ TEST(RenderEntry, ChecksThePixelBudgetBeforeDrawing) {
 }
 
 TEST(RenderEntry, RefusesOverBudgetRenderWithPixelCountInText) {
-  auto rendered = render_chart(blank_chart(100, 100), plain_options(200));
+  auto rendered = render_chart(bare_chart(100, 100), plain_options(200));
   ASSERT_FALSE(rendered.ok());
   EXPECT_EQ(rendered.error().kind_token(), "too_large");
   EXPECT_EQ(rendered.error().message(), "render too large: 400040001 px exceeds budget");
 
-  auto overflow = render_chart_to_buffer(blank_chart(4000000000u, 1), plain_options(2));
+  auto overflow = render_chart_to_buffer(bare_chart(4000000000u, 1), plain_options(2));
   ASSERT_FALSE(overflow.ok());
   EXPECT_EQ(overflow.error().message(), "render too large: 18446744073709551615 px exceeds budget");
 }
@@ -135,7 +135,7 @@ int render_beyond_address_space() {
   const rlim_t limit = address_space_in_use() + (std::uint64_t{256} << 20);
   const rlimit cap{limit, limit};
   if (setrlimit(RLIMIT_AS, &cap) != 0) return 2;
-  auto rendered = render_chart(blank_chart(99, 99), plain_options(200));
+  auto rendered = render_chart(bare_chart(99, 99), plain_options(200));
   const bool refused = !rendered.ok() && rendered.error().kind() == RenderError::Kind::TooLarge &&
                        rendered.error().message() == "render too large: 392079601 px exceeds budget";
   return refused ? 0 : 1;

@@ -1,35 +1,16 @@
 #pragma once
-// Small charts and pixel helpers shared by the renderer's tests.
+// Pixel helpers of the renderer's tests; their charts are the test-support
+// library's bare charts (tests/support/charts.h).
 
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <utility>
 
 #include "engine/core/chart.h"
 #include "engine/render/render.h"
+#include "tests/support/charts.h"
 
 namespace velmorin::test_support {
-
-inline PaletteItem thread(std::uint32_t index, std::string color, std::string symbol = "") {
-  PaletteItem item;
-  item.index = index;
-  item.number = "DMC " + std::to_string(300 + index);
-  item.color = std::move(color);
-  item.symbol = std::move(symbol);
-  return item;
-}
-
-inline Chart blank_chart(std::uint32_t cols, std::uint32_t rows) {
-  Chart chart;
-  chart.properties.chartwidth = cols;
-  chart.properties.chartheight = rows;
-  return chart;
-}
-
-inline FullStitch full(std::uint32_t x, std::uint32_t y, std::uint32_t palindex, bool marked = false) {
-  return FullStitch{x, y, palindex, marked};
-}
 
 // Options with nothing drawn over the cells but what a case asks for.
 inline RenderOptions plain_options(std::uint32_t cell_px) {

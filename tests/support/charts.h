@@ -1,6 +1,6 @@
 #pragma once
 // Chart builders of the tests and benchmarks: palette threads, a blank chart
-// with cloth and two threads, and full stitches.
+// with cloth and two threads, a bare chart of a size only, and full stitches.
 
 #include <cstdint>
 #include <string>
@@ -34,6 +34,26 @@ inline Chart blank_chart(std::uint32_t w, std::uint32_t h) {
   return c;
 }
 
+// A palette thread as a bare chart has it: "DMC <300 + index>" with the
+// given colour and symbol, and no name.
+inline PaletteItem plain_thread(std::uint32_t index, const std::string& color, const std::string& symbol = "") {
+  PaletteItem item;
+  item.index = index;
+  item.number = "DMC " + std::to_string(300 + index);
+  item.color = color;
+  item.symbol = symbol;
+  return item;
+}
+
+// A cols x rows chart with nothing else: no palette, no title, no stitches.
+inline Chart bare_chart(std::uint32_t cols, std::uint32_t rows) {
+  Chart chart;
+  chart.properties.chartwidth = cols;
+  chart.properties.chartheight = rows;
+  return chart;
+}
+
+// A full stitch of the palette item `palindex` at (x, y).
 inline FullStitch full(std::uint32_t x, std::uint32_t y, std::uint32_t palindex, bool marked = false) {
   FullStitch s;
   s.x = x;

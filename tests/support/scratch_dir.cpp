@@ -11,8 +11,10 @@ namespace velmorin::test_support {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "velmorin-test-XXXXXX").string();
+ScratchDir::ScratchDir() : ScratchDir(fs::temp_directory_path()) {}
+
+ScratchDir::ScratchDir(const fs::path& parent) {
+  std::string pattern = (parent / "velmorin-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
   m_path = pattern;
 }
@@ -21,6 +23,12 @@ ScratchDir::~ScratchDir() {
   std::error_code ec;
   fs::permissions(m_path, fs::perms::owner_all, ec);
   fs::remove_all(m_path, ec);
+}
+
+fs::path memory_scratch_parent() {
+  std::error_code ec;
+  const fs::path shm = "/dev/shm";
+  return fs::is_directory(shm, ec) ? shm : fs::temp_directory_path();
 }
 
 std::optional<std::string> read_file(const fs::path& path) {

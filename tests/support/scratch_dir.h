@@ -14,6 +14,8 @@ namespace velmorin::test_support {
 class ScratchDir {
  public:
   ScratchDir();
+  // The same under `parent` (memory_scratch_parent() for a folder in memory).
+  explicit ScratchDir(const std::filesystem::path& parent);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -26,6 +28,10 @@ class ScratchDir {
  private:
   std::filesystem::path m_path;
 };
+
+// The folder in memory (/dev/shm) where the system has one, else the system's
+// temporary folder: for benchmarks whose file work should not wait on a disk.
+std::filesystem::path memory_scratch_parent();
 
 // The whole file, or nothing when it cannot be opened.
 std::optional<std::string> read_file(const std::filesystem::path& path);

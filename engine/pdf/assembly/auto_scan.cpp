@@ -347,7 +347,7 @@ std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
     const auto index = static_cast<std::uint32_t>(items.size());
     items.push_back(thread_item(index, brand_number(palette, entry->code), std::string(entry->name),
                                 std::string(entry->hex), ""));
-    colour_rows.push_back({index, srgb_to_lab(detail::colour_bytes(row.r, row.g, row.b)), code.has_value(), at});
+    colour_rows.push_back({index, srgb_to_lab(rgb_from_channels(row.r, row.g, row.b)), code.has_value(), at});
   }
   auto give_up = [&] {
     items.resize(1);
@@ -357,7 +357,7 @@ std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
   if (colour_rows.size() < 2) return give_up();
   double weighted = 0, weights = 0;
   for (const SymbolCluster& cluster : clusters) {
-    const Lab lab = srgb_to_lab(detail::colour_bytes(cluster.r, cluster.g, cluster.b));
+    const Lab lab = srgb_to_lab(rgb_from_channels(cluster.r, cluster.g, cluster.b));
     float nearest = std::numeric_limits<float>::infinity();
     for (const ColourRow& row : colour_rows) {
       const float d = detail::lab_distance(lab, row.lab);
@@ -367,7 +367,7 @@ std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
     weights += static_cast<double>(cluster.count());
   }
   const double mean = weights > 0 ? weighted / weights : std::numeric_limits<double>::infinity();
-  if (detail::trace_enabled("VELMORIN_DEBUG_COLORAUTH")) {
+  if (debug_switch_on("VELMORIN_DEBUG_COLORAUTH")) {
     std::fprintf(stderr, "[colorauth] rows=%zu clusters=%zu weighted_mean_dE=%.2f\n", colour_rows.size(),
                  clusters.size(), mean);
   }
@@ -406,7 +406,7 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
   for (std::size_t i = 0; i < clusters.size(); ++i) {
     if (deadline_passed(deadline)) return false;
     const SymbolCluster& cluster = clusters[i];
-    const Rgb colour = detail::colour_bytes(cluster.r, cluster.g, cluster.b);
+    const Rgb colour = rgb_from_channels(cluster.r, cluster.g, cluster.b);
     ImportBinding binding;
     if (authority) {
       const Lab lab = srgb_to_lab(colour);
@@ -445,7 +445,7 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
       if (const ThreadEntry* entry = entry_with_code(palette, row->number)) {
         candidate.color = std::string(entry->hex);
       } else if (row->has_swatch) {
-        candidate.color = detail::hex_text(detail::colour_bytes(row->r, row->g, row->b));
+        candidate.color = detail::hex_text(rgb_from_channels(row->r, row->g, row->b));
       } else {
         // A code the brand's table lacks, or a blend: the symbol's ink says
         // nothing of the thread's colour; the cross-reference does.
@@ -531,7 +531,7 @@ std::uint32_t carry_legend_rows(const std::vector<LegendRow>& rows, const Thread
   }
   const bool carry = !user_regions && !authority && clusters >= 2 && binding.nearest_suggested == 0 &&
                      binding.bound_to_legend == clusters && 2 * std::uint64_t{clusters} <= declared;
-  const bool trace = detail::trace_enabled("VELMORIN_DEBUG_CARRY");
+  const bool trace = debug_switch_on("VELMORIN_DEBUG_CARRY");
   if (trace) {
     std::fprintf(stderr, "[carry] clusters=%zu bound_legend=%u bound_dmc=%u declared=%u carry=%s\n", clusters,
                  binding.bound_to_legend, binding.nearest_suggested, declared, carry ? "true" : "false");
@@ -551,7 +551,7 @@ std::uint32_t carry_legend_rows(const std::vector<LegendRow>& rows, const Thread
     if (trace) {
       std::fprintf(stderr, "[carry] cp=U+%04X number=%s resolved=%s name=%s swatch=#%s\n", row.code_point,
                    row.number.c_str(), std::string(entry->code).c_str(), row.name.c_str(),
-                   detail::hex_text(detail::colour_bytes(row.r, row.g, row.b)).c_str());
+                   detail::hex_text(rgb_from_channels(row.r, row.g, row.b)).c_str());
     }
   }
   return carried;

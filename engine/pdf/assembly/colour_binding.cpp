@@ -28,8 +28,8 @@ bool within_one_step(const Levels& a, const Levels& b) {
 }
 
 float colour_distance(const SymbolCluster& cluster, const LegendRow& row) {
-  return detail::lab_distance(detail::colour_bytes(cluster.r, cluster.g, cluster.b),
-                              detail::colour_bytes(row.r, row.g, row.b));
+  return detail::lab_distance(rgb_from_channels(cluster.r, cluster.g, cluster.b),
+                              rgb_from_channels(row.r, row.g, row.b));
 }
 
 // A list of number texts in the trace form ["310", "B5200"].
@@ -82,7 +82,7 @@ std::vector<ColourMatch> bind_cluster_colours(const std::vector<LegendRow>& rows
     candidates.push_back(i);
   }
   if (candidates.size() < 2) return matches;
-  const bool trace = detail::trace_enabled("VELMORIN_DEBUG_COLORBIND");
+  const bool trace = debug_switch_on("VELMORIN_DEBUG_COLORBIND");
 
   // Rows within one colour level of each cluster, in candidate order.
   std::vector<std::vector<std::size_t>> within(clusters.size());
@@ -98,7 +98,7 @@ std::vector<ColourMatch> bind_cluster_colours(const std::vector<LegendRow>& rows
       std::snprintf(head, sizeof head, "[colorbind] cluster cp=U+%04X n=%zu #", cluster.code_point,
                     cluster.positions.size());
       std::fprintf(stderr, "%s%s rows_within_step=%s bound=%s\n", head,
-                   detail::hex_text(detail::colour_bytes(cluster.r, cluster.g, cluster.b)).c_str(),
+                   detail::hex_text(rgb_from_channels(cluster.r, cluster.g, cluster.b)).c_str(),
                    quoted_list(rows, within[c]).c_str(),
                    detail::optional_float_text(matches[c].has_value(), matches[c] ? matches[c]->distance : 0).c_str());
     }

@@ -102,7 +102,7 @@ struct Synthesized {
 };
 
 Synthesized synthesize(const SymbolCluster& cluster, std::uint32_t index, const ThreadPalette& palette) {
-  const Rgb colour = detail::colour_bytes(cluster.r, cluster.g, cluster.b);
+  const Rgb colour = rgb_from_channels(cluster.r, cluster.g, cluster.b);
   Synthesized out;
   out.item.index = index;
   out.item.color = detail::hex_text(colour);
@@ -215,14 +215,14 @@ Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, 
     for (std::size_t i = 0; i < clusters.size(); ++i) {
       if (deadline_passed(deadline)) return timed_out();
       const SymbolCluster& cluster = clusters[i];
-      const Rgb colour = detail::colour_bytes(cluster.r, cluster.g, cluster.b);
+      const Rgb colour = rgb_from_channels(cluster.r, cluster.g, cluster.b);
       const LegendPaletteEntry* winner = nullptr;
       float distance = 0;
       std::size_t candidates = 0;
       for (const LegendPaletteEntry& entry : entries) {
         if (entry.code_point != cluster.code_point) continue;
         ++candidates;
-        const float d = detail::lab_distance(colour, detail::colour_bytes(entry.r, entry.g, entry.b));
+        const float d = detail::lab_distance(colour, rgb_from_channels(entry.r, entry.g, entry.b));
         if (winner == nullptr || d < distance) {
           winner = &entry;
           distance = d;

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "engine/core/hash.h"
 #include "engine/pdf/assembly/auto_scan.h"
 #include "engine/pdf/assembly/assembly_text.h"
 #include "engine/pdf/grid/grid_numbers.h"
@@ -66,15 +67,9 @@ std::int32_t quarter_points(float offset) { return saturate_i32(std::round(stati
 // significant first.
 std::uint64_t shape_key_of(std::vector<std::array<std::int32_t, 4>>& keys) {
   std::sort(keys.begin(), keys.end());
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  std::uint64_t hash = kFnv1aBasis;
   for (const auto& key : keys) {
-    for (const std::int32_t value : key) {
-      const auto bits = static_cast<std::uint32_t>(value);
-      for (int byte = 0; byte < 4; ++byte) {
-        hash ^= (bits >> (8 * byte)) & 0xFF;
-        hash *= 0x100000001b3ULL;
-      }
-    }
+    for (const std::int32_t value : key) hash = fnv1a_integer(hash, value);
   }
   return hash;
 }
@@ -198,7 +193,7 @@ VectorFillPageResult detect_vector_fill_page(const PageScan& page, std::uint64_t
   const bool admitted = classes.size() >= 4 && on_lattice &&
                         saturating_product(8, n) >= std::uint64_t{lattice.cols} * lattice.rows && text_fits &&
                         saturating_product(10, cell_sized_rects) < n;
-  if (detail::trace_enabled("VELMORIN_DEBUG_OUTLINE")) {
+  if (debug_switch_on("VELMORIN_DEBUG_OUTLINE")) {
     std::fprintf(stderr,
                  "[outline] page %u grid %ux%u cell %.3fx%.3f paths=%zu shape_cells=%zu classes=%zu oversize=%llu "
                  "in_grid_text=%llu real_cell_sized=%llu pitch=%s/%s lattice=%s -> %s\n",
@@ -355,7 +350,7 @@ Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(
     classes.emplace(key, code_point);
     class_code_points.insert(code_point);
   }
-  if (detail::trace_enabled("VELMORIN_DEBUG_OUTLINE")) {
+  if (debug_switch_on("VELMORIN_DEBUG_OUTLINE")) {
     std::fprintf(stderr,
                  "[outline] document: %zu/%zu page(s) admitted, %llu shape cell(s), %zu class(es) after rare-merge, "
                  "%llu oversize fill(s) dropped\n",

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/hash.h"
 #include "engine/pdf/document/document_loading.h"
 
 namespace velmorin::pdf {
@@ -103,20 +104,6 @@ void run_form(ContentState& state, PdfObjectId id, const PdfObject& stream, cons
   state.shown_font.forget();
 }
 
-void fnv1a(std::uint64_t& hash, const std::uint8_t* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    hash ^= data[i];
-    hash *= 0x100000001b3ULL;
-  }
-}
-
-void fnv1a_integer(std::uint64_t& hash, std::int64_t value) {
-  std::uint8_t bytes[8];
-  const auto u = static_cast<std::uint64_t>(value);
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(u >> (8 * i));
-  fnv1a(hash, bytes, 8);
-}
-
 }  // namespace
 
 Matrix form_matrix(const PdfObject& form) {
@@ -214,13 +201,14 @@ void paint_image_rect(ContentState& state, PdfObjectId id, const PdfObject& stre
 }
 
 ImageRectStyle image_rect_source(const PdfObject& stream, const Rgb8& colour) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  if (const auto raw = stream.raw_bytes()) fnv1a(hash, raw->data(), raw->size());
-  fnv1a_integer(hash, stream.get("Width").as_integer().value_or(0));
-  fnv1a_integer(hash, stream.get("Height").as_integer().value_or(0));
+  // The stored bytes, then Width and Height as eight bytes each.
+  std::uint64_t hash = kFnv1aBasis;
+  if (const auto raw = stream.raw_bytes()) hash = fnv1a_bytes(hash, raw->data(), raw->size());
+  hash = fnv1a_integer(hash, static_cast<std::int64_t>(stream.get("Width").as_integer().value_or(0)));
+  hash = fnv1a_integer(hash, static_cast<std::int64_t>(stream.get("Height").as_integer().value_or(0)));
   const PdfObject mask = stream.get("SMask");
   if (mask.id() && mask.is_stream()) {
-    if (const auto raw = mask.raw_bytes()) fnv1a(hash, raw->data(), raw->size());
+    if (const auto raw = mask.raw_bytes()) hash = fnv1a_bytes(hash, raw->data(), raw->size());
   }
   return {kImageSourceBase + static_cast<std::uint32_t>(hash & 0xFFFF),
           {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f}};

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/core/colour.h"
 #include "engine/pdf/assembly/no_chart.h"
 #include "engine/pdf/legend/legend_text.h"
 #include "engine/pdf/legend/symbol_clusters.h"
@@ -19,15 +20,9 @@ std::uint32_t count_as_u32(std::size_t n) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::uint8_t hex_channel(float c) {
-  if (!(c > 0.0f)) c = 0.0f;  // also a non-number
-  c = std::min(c, 1.0f);
-  return static_cast<std::uint8_t>(std::clamp(std::lround(c * 255.0f), 0L, 255L));
-}
-
 std::string hex_colour(float r, float g, float b) {
   char text[8];
-  std::snprintf(text, sizeof text, "%02X%02X%02X", hex_channel(r), hex_channel(g), hex_channel(b));
+  std::snprintf(text, sizeof text, "%02X%02X%02X", channel_to_byte(r), channel_to_byte(g), channel_to_byte(b));
   return text;
 }
 

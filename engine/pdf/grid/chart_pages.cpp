@@ -233,7 +233,7 @@ struct ContainmentRule {
 // Walks the pages in order, dropping each page of more than kFewMarks marks
 // whose marks a compared kept page contains to the rule's share.
 PageRefs drop_contained_pages(const PageRefs& pages, const ContainmentRule& rule) {
-  const bool trace = trace_switch_on(kTraceVariable);
+  const bool trace = debug_switch_on(kTraceVariable);
   std::vector<PageMarks> marks;
   marks.reserve(pages.size());
   for (const PageScan* page : pages) marks.emplace_back(*page);
@@ -430,7 +430,7 @@ PageRefs group_pages_by_pitch(const PageRefs& pages) {
 
   std::vector<float> overlaps(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) overlaps[g] = g == best ? 1.0f : tally_overlap(tallies[g], tallies[best]);
-  if (trace_switch_on(kTraceVariable)) {
+  if (debug_switch_on(kTraceVariable)) {
     for (std::size_t g = 0; g < groups.size(); ++g)
       std::fprintf(stderr, "[pagination] pitch group %zu: %zu page(s) pitch %.2f vocab %zu ink %llu match %.2f\n", g,
                    groups[g].size(), static_cast<double>(mean_pitch(*pages[groups[g].front()])), tallies[g].size(),

@@ -1,31 +1,18 @@
 #include "engine/pdf/grid/grid_numbers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "engine/core/text.h"
-#include "engine/core/utf8.h"
 
 namespace velmorin::pdf {
-
-std::string shortest_float_text(float value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
 
 bool pitches_agree(float a, float b) {
   const float m = std::isnan(a) ? std::fabs(b) : (std::isnan(b) ? std::fabs(a) : std::max(std::fabs(a), std::fabs(b)));
   if (m == 0) return true;
   return std::fabs(a - b) / m <= 0.08f;  // a non-number quotient fails
-}
-
-bool trace_switch_on(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && !find_utf8_fault(value);
 }
 
 void sort_total_order(std::vector<float>& values) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/colour.h"
 #include "engine/core/text.h"
+#include "engine/core/trace.h"
 #include "engine/pdf/content/content_records.h"
 #include "engine/pdf/legend/legend_text.h"  // total_order_less
 
@@ -53,34 +55,12 @@ inline std::int32_t round_i32(float value) {
   return static_cast<std::int32_t>(rounded);  // within 32 bits: the float was at most 2^31 - 128
 }
 
-// std::round(levels x c) of a channel limited to 0..1, a non-number giving
-// 0, without the library call (it runs for every glyph of some passes): the
-// product lies below 2^24, where the fraction left by truncation is exact,
-// so the half-up test rounds as std::round does.
-inline std::uint32_t channel_round(float channel, float levels) {
-  if (!(channel > 0.0f)) return 0;  // a non-number, negative or zero
-  if (channel >= 1.0f) return static_cast<std::uint32_t>(levels);
-  const float x = channel * levels;
-  const auto whole = static_cast<std::uint32_t>(x);
-  return whole + (x - static_cast<float>(whole) >= 0.5f ? 1u : 0u);
-}
-
 // round(31 x c) of a channel limited to 0..1 (a non-number gives 0).
 inline std::uint32_t colour_level(float channel) { return channel_round(channel, 31.0f); }
-
-// round(255 x c) of a channel limited to 0..1 (a non-number gives 0).
-inline std::uint8_t colour_byte(float channel) { return static_cast<std::uint8_t>(channel_round(channel, 255.0f)); }
 
 // Whether two cell pitches agree within 8% of the larger magnitude (a
 // non-number gives way to the other value; both 0 agree).
 bool pitches_agree(float a, float b);
-
-// Whether the debug trace named by the environment variable is on: the
-// variable exists and holds valid UTF-8.
-bool trace_switch_on(const char* variable);
-
-// The shortest decimal text that reads back as the same float.
-std::string shortest_float_text(float value);
 
 // Sorts ascending in the IEEE total order of floats (deterministic with
 // non-numbers and signed zeros).

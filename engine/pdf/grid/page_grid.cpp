@@ -27,7 +27,7 @@ namespace {
 // A part lattice is kept only when the page's glyphs on it look like a chart.
 constexpr float kPartLatticeConfidence = 0.5f;
 
-bool grid_trace_on() { return trace_switch_on("VELMORIN_DEBUG_GRID"); }
+bool grid_trace_on() { return debug_switch_on(kDebugGrid); }
 
 // A minimum or maximum in which a non-number operand gives way to the other.
 float lesser(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::min(a, b)); }

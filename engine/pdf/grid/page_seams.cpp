@@ -28,11 +28,11 @@ constexpr float kRecolourShare = 0.9f;
 
 // The colour's bytes, red lowest.
 std::uint32_t colour_key(const SeamCell& cell) {
-  return std::uint32_t{colour_byte(cell.r)} | (std::uint32_t{colour_byte(cell.g)} << 8) |
-         (std::uint32_t{colour_byte(cell.b)} << 16);
+  return std::uint32_t{channel_to_byte(cell.r)} | (std::uint32_t{channel_to_byte(cell.g)} << 8) |
+         (std::uint32_t{channel_to_byte(cell.b)} << 16);
 }
 
-Lab cell_lab(const SeamCell& cell) { return srgb_to_lab(Rgb{colour_byte(cell.r), colour_byte(cell.g), colour_byte(cell.b)}); }
+Lab cell_lab(const SeamCell& cell) { return srgb_to_lab(rgb_from_channels(cell.r, cell.g, cell.b)); }
 
 const char* yes_no(bool value) { return value ? "true" : "false"; }
 
@@ -314,7 +314,7 @@ SeamScore score_seam(const SeamStats& stats, std::uint32_t potential, std::strin
   const bool mono = stats.cps >= 4 && among_pop >= 0.95f;
   const bool variety = stats.cps < 3 ? false : (stats.colors >= 3 ? true : mono);
   const bool accepted = variety && (frac >= 0.85f || sparse);
-  if (trace_switch_on(kTraceVariable)) {
+  if (debug_switch_on(kTraceVariable)) {
     const std::string axis_text(axis);
     std::fprintf(stderr,
                  "[seam] %s n=%u potential=%u matched=%u populated=%u frac=%.3f pop_frac=%.3f among_pop=%.3f cps=%llu "
@@ -452,7 +452,7 @@ OverlapFinding apply_declared_seams(const PageRefs& pages, const PageLayout& lay
   if (declared.empty() || pages.size() < 2 || layout.positions.size() != pages.size()) return current;
   const GridExtents extents = page_grid_extents(pages, layout);
   PageCellMaps own;
-  DeclaredSeamContext context{&pages, index_by_position(layout), trace_switch_on(kTraceVariable),
+  DeclaredSeamContext context{&pages, index_by_position(layout), debug_switch_on(kTraceVariable),
                               maps != nullptr ? maps : &own};
   std::vector<std::uint32_t> declared_cols;
   std::vector<std::uint32_t> declared_rows;

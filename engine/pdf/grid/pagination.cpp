@@ -31,7 +31,7 @@ PageRefs expand_sheet_blocks(const PageRefs& pages, std::vector<std::unique_ptr<
 // One line per joined page (its number, lattice, ruler origin and place),
 // then the chart's size and overlaps.
 void trace_join(const ChartPagination& result) {
-  if (!trace_switch_on("VELMORIN_DEBUG_PAGINATION")) return;
+  if (!debug_switch_on("VELMORIN_DEBUG_PAGINATION")) return;
   const auto origin_text = [](const std::optional<float>& value) {
     return value ? shortest_float_text(*value) : std::string("-");
   };

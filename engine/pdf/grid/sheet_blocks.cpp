@@ -148,7 +148,7 @@ std::optional<std::vector<PageScan>> split_sheet_blocks(const PageScan& page) {
   split_by_gaps(points, all, page.lattice->pitch_x, page.lattice->pitch_y, kCutDepth, cut);
   if (cut.size() < kMinBlocks || cut.size() > kMaxBlocks) return std::nullopt;
 
-  const bool trace = trace_switch_on("VELMORIN_DEBUG_PAGINATION");
+  const bool trace = debug_switch_on("VELMORIN_DEBUG_PAGINATION");
   std::vector<SheetBlock> blocks;
   for (const auto& block : cut)
     if (auto read = read_block(page, points, block, trace)) blocks.push_back(std::move(*read));

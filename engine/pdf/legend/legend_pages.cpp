@@ -142,7 +142,7 @@ RectRefs sheet_rects(const PageScan& page) {
 // apart; `tested` is the number of glyphs they were taken from.
 std::vector<LegendRow> read_outside_glyphs(GlyphRefs outside, std::size_t tested, const PageLattice& lattice,
                                            const RectRefs& rects, const ImportDeadline& deadline) {
-  if (legend_switch_on(kDebugLegend)) {
+  if (debug_switch_on(kDebugLegend)) {
     write_legend_trace("[legend] " + std::to_string(outside.size()) + " outside-grid glyphs (of " +
                        std::to_string(tested) + " total), " + std::to_string(rects.size()) + " filled rects");
     for (std::size_t i = 0; i < outside.size() && i < kTracedOutsideGlyphs; ++i) {
@@ -157,7 +157,7 @@ std::vector<LegendRow> read_outside_glyphs(GlyphRefs outside, std::size_t tested
   for (const FilledRect* r : rects)
     if (outside_lattice(lattice, r->x + r->width / 2, r->y + r->height / 2)) outside_rects.push_back(r);
   std::vector<LegendRow> rows = read_page_lines(lines, rects, outside_rects, deadline);
-  if (legend_switch_on(kDebugLegend)) trace_rows("[legend] " + std::to_string(rows.size()) + " entries found:", rows);
+  if (debug_switch_on(kDebugLegend)) trace_rows("[legend] " + std::to_string(rows.size()) + " entries found:", rows);
   return rows;
 }
 
@@ -225,7 +225,7 @@ std::vector<LegendRow> read_gridded_legend_page(const GlyphRefs& glyphs, const P
 std::vector<LegendRow> read_nogrid_legend_page(const GlyphRefs& glyphs, const RectRefs& rects,
                                                const ImportDeadline& deadline) {
   if (glyphs.empty()) return {};
-  if (legend_switch_on(kDebugLegend)) trace_nogrid_sample(glyphs, rects);
+  if (debug_switch_on(kDebugLegend)) trace_nogrid_sample(glyphs, rects);
   return read_page_lines(legend_lines(glyphs), rects, rects, deadline);
 }
 
@@ -238,7 +238,7 @@ std::uint32_t count_nogrid_legend_rows(const std::vector<PageGlyph>& glyphs, con
 }
 
 std::vector<LegendRow> scan_legend_pages(std::span<const PageScan> pages, const ImportDeadline& deadline) {
-  const bool tracing = legend_switch_on(kDebugLegend);
+  const bool tracing = debug_switch_on(kDebugLegend);
   if (tracing) {
     write_legend_trace("[legend] scanning " + std::to_string(pages.size()) + " pages:");
     for (const PageScan& page : pages)
@@ -259,7 +259,7 @@ std::vector<LegendRow> scan_legend_pages(std::span<const PageScan> pages, const 
     for (LegendRow& row : rows) merged.add(std::move(row));
   }
   std::vector<LegendRow> rows = merged.take();
-  if (legend_switch_on(kDebugLegend))
+  if (debug_switch_on(kDebugLegend))
     trace_rows("[legend] " + std::to_string(rows.size()) + " entries across " + std::to_string(pages.size()) +
                    " pages:",
                rows);

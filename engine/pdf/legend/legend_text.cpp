@@ -338,12 +338,6 @@ void append_new_legend_rows(std::vector<LegendRow>& rows, std::vector<LegendRow>
   }
 }
 
-std::uint8_t channel_to_byte(float c) {
-  if (!(c > 0.0f)) return 0;
-  if (c >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(std::lround(c * 255.0f));
-}
-
 RectRefs rect_refs(const std::vector<FilledRect>& rects) {
   RectRefs refs;
   refs.reserve(rects.size());

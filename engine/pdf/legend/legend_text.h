@@ -32,10 +32,6 @@ struct RowToken {
   std::string text;
 };
 
-// A colour channel as a byte: clamped to 0..1 (NaN as 0), times 255, halves
-// rounded away from zero.
-std::uint8_t channel_to_byte(float c);
-
 // A float's place in IEEE 754 totalOrder as an integer: one integer per bit
 // pattern, ordered as the floats are.
 inline std::int32_t total_order_key(float f) {

@@ -4,15 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/core/colour.h"
 #include "engine/core/utf8.h"
 #include "engine/pdf/legend/legend_text.h"
 
 namespace velmorin::pdf {
-
-bool legend_switch_on(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && is_utf8(std::string_view(value));
-}
 
 void write_legend_trace(std::string_view line) {
   std::string out(line);

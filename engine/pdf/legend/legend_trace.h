@@ -1,20 +1,19 @@
 #pragma once
 // The legend readers' traces: one line each on standard error, written only
 // while the reader's switch (VELMORIN_DEBUG_LEGEND or VELMORIN_DEBUG_SWATCH)
-// holds valid UTF-8; the switch is read afresh at each tracing point. Text
+// is on (debug_switch_on). Text
 // taken from a PDF is shown with its control characters escaped.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/core/trace.h"
+
 namespace velmorin::pdf {
 
 inline constexpr const char* kDebugLegend = "VELMORIN_DEBUG_LEGEND";
 inline constexpr const char* kDebugSwatch = "VELMORIN_DEBUG_SWATCH";
-
-// Whether the switch is set to a valid UTF-8 value (an empty value counts).
-bool legend_switch_on(const char* name);
 
 // Writes the line and a line feed to standard error.
 void write_legend_trace(std::string_view line);

@@ -327,7 +327,7 @@ float mean_y(const GlyphRefs& line) {
 }
 
 void trace_swatch_entry(float row_y, const Swatch& s, float band_start, float band_end, const NumberAndName& parts) {
-  if (!legend_switch_on(kDebugSwatch)) return;
+  if (!debug_switch_on(kDebugSwatch)) return;
   const FilledRect& c = *s.representative;
   write_legend_trace("[swatch] row_y=" + trace_one_decimal(row_y) + " block=[" + trace_one_decimal(s.left) + "," +
                      trace_one_decimal(s.right) + "] col=[" + trace_one_decimal(band_start) + "," +

@@ -14,9 +14,7 @@
 namespace velmorin::pdf {
 namespace {
 
-Rgb colour_bytes(float r, float g, float b) { return Rgb{channel_to_byte(r), channel_to_byte(g), channel_to_byte(b)}; }
-
-Lab colour_lab(float r, float g, float b) { return srgb_to_lab(colour_bytes(r, g, b)); }
+Lab colour_lab(float r, float g, float b) { return srgb_to_lab(rgb_from_channels(r, g, b)); }
 
 float cie76(const Lab& a, const Lab& b) {
   const float dl = a.l - b.l, da = a.a - b.a, db = a.b - b.b;
@@ -25,7 +23,7 @@ float cie76(const Lab& a, const Lab& b) {
 
 void sort_into_cluster_order(std::vector<SymbolCluster>& clusters) {
   auto key = [](const SymbolCluster& c) {
-    const Rgb rgb = colour_bytes(c.r, c.g, c.b);
+    const Rgb rgb = rgb_from_channels(c.r, c.g, c.b);
     return std::make_tuple(c.positions.size(), c.code_point, rgb.r, rgb.g, rgb.b);
   };
   std::stable_sort(clusters.begin(), clusters.end(), [&](const SymbolCluster& a, const SymbolCluster& b) {

@@ -68,7 +68,7 @@ std::uint32_t chart_rows(const ParsedChart& c) { return c.chart.properties.chart
 
 void trace_inventory(const std::vector<PlacedImage>& placed, const std::vector<RasterCandidate>& candidates,
                      bool dominating, const std::vector<DeclaredSize>& declared) {
-  if (!raster_trace_enabled()) return;
+  if (!debug_switch_on(kDebugRaster)) return;
   raster_trace(format_text("[raster] %zu placed images, %zu candidates, dominating=%s, declared=%s", placed.size(),
                            candidates.size(), dominating ? "true" : "false", sizes_text(declared).c_str()));
   for (std::size_t i = 0; i < placed.size(); ++i) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/core/utf8.h"
 #include "engine/pdf/raster/image_extraction.h"
 #include "engine/pdf/raster/rgb_png.h"
 
@@ -90,13 +89,8 @@ std::optional<std::uint32_t> page_index_of(const PdfDocument& document, PdfObjec
   return std::nullopt;
 }
 
-bool raster_trace_enabled() {
-  const char* value = std::getenv("VELMORIN_DEBUG_RASTER");
-  return value && is_utf8(value);
-}
-
 void raster_trace(const std::string& line) {
-  if (!raster_trace_enabled()) return;
+  if (!debug_switch_on(kDebugRaster)) return;
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 

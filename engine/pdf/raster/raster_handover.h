@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/import_report.h"
+#include "engine/core/trace.h"
 #include "engine/import/image_recogniser.h"
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/document/pdf_objects.h"
@@ -59,11 +60,8 @@ ImportPageRaster raster_sufficiency(std::string color_space, std::uint32_t bit_d
 // The 0-based index of the page with that object id, or nothing.
 std::optional<std::uint32_t> page_index_of(const PdfDocument& document, PdfObjectId page);
 
-// Whether VELMORIN_DEBUG_RASTER holds valid text (read anew at every call).
-bool raster_trace_enabled();
-
 // Writes one trace line (a line break is added) to standard error when the
-// traces are on.
+// traces (kDebugRaster) are on.
 void raster_trace(const std::string& line);
 
 // printf-style formatting into a string.

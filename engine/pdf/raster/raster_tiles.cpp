@@ -494,7 +494,7 @@ std::optional<TiledRasterRead> read_tiled_raster(const PdfDocument& document, co
     if (overlap_fits(kept, sum, size, k)) overlap = k;
   }
   if (!overlap) return std::nullopt;
-  if (raster_trace_enabled()) {
+  if (debug_switch_on(kDebugRaster)) {
     std::string widths = "[";
     for (std::size_t i = 0; i < kept.size(); ++i) widths += (i ? ", " : "") + std::to_string(kept[i].band_cols);
     raster_trace(format_text("[raster] tiled: %zu tiles widths=%s] overlap=%u -> %ux%u", kept.size(), widths.c_str(),

@@ -1,9 +1,9 @@
-#include "tests/pdf/page_content_support.h"
+#include "tests/support/page_content_support.h"
 
 #include <memory>
 #include <stdexcept>
 
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin::test_support {
 

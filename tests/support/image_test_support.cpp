@@ -1,4 +1,4 @@
-#include "tests/image/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

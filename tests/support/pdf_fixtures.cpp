@@ -1,4 +1,4 @@
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "tests/pdf/raster_pdf.h"
+#include "tests/support/raster_pdf.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 #include <openjpeg.h>
 
-#include "tests/pdf/pdf_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace velmorin::test_support {
 
