@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "engine/image/colour_stats.h"
+#include "engine/image/numeric.h"
 #include "engine/image/symbols.h"
 #include "engine/image/trace.h"
 
@@ -17,6 +18,9 @@ constexpr float kNear = 24.0f;
 constexpr std::size_t kRingCandidates = 8;
 
 bool near(Rgb a, Rgb b) { return rgb_distance(a, b) <= kNear; }
+
+// Black, white or grey: the colour of a chart's symbols and rules.
+bool is_neutral(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 24; }
 
 // Checks the deadline whenever a pass reaches a new row of cells.
 class RowDeadline {
@@ -77,15 +81,52 @@ bool surrounds_the_middle(const RgbImage& image, const ProbeBox& outer, const Pr
   return held >= 3;
 }
 
+// The pixel bounds of the outer box's pixels (low three bits cleared)
+// within 24 of `ink`, ends exclusive; absent when there are none.
+std::optional<ProbeBox> ink_bounds(const RgbImage& image, const ProbeBox& outer, Rgb ink) {
+  const auto clipped = [](float v, std::uint32_t limit) { return std::min(limit, saturate_u32(std::max(0.0f, v))); };
+  const std::uint32_t xs = clipped(outer.x, image.width), xe = clipped(outer.x + outer.w, image.width);
+  const std::uint32_t ys = clipped(outer.y, image.height), ye = clipped(outer.y + outer.h, image.height);
+  std::uint32_t x0 = xe, x1 = xs, y0 = ye, y1 = ys;
+  for (std::uint32_t y = ys; y < ye; ++y) {
+    for (std::uint32_t x = xs; x < xe; ++x) {
+      const std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 3;
+      const Rgb cleared{static_cast<std::uint8_t>(p[0] & 0xF8), static_cast<std::uint8_t>(p[1] & 0xF8),
+                        static_cast<std::uint8_t>(p[2] & 0xF8)};
+      if (!near(cleared, ink)) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+    }
+  }
+  if (x0 >= x1 || y0 >= y1) return std::nullopt;
+  return ProbeBox{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0),
+                  static_cast<float>(y1 - y0)};
+}
+
+// Whether the ring colour surrounds the middle as a fill does. Round a
+// large symbol's black, white or grey ink at a small pitch the fill shows
+// only a pixel or two wide, in bands that the outer box cuts and the rules'
+// blends take, and a lattice a pixel off moves the symbol out of the middle:
+// a fill with a colour of its own may then surround the ink itself within
+// the whole cell (`whole`) instead. The greys of the rules never count that
+// way.
+bool fill_surrounds(const RgbImage& image, Rgb cell_colour, Rgb fill, const ProbeBox& outer, const ProbeBox& inner,
+                    const ProbeBox& whole) {
+  if (surrounds_the_middle(image, outer, inner, fill)) return true;
+  if (!is_neutral(cell_colour) || is_neutral(fill)) return false;
+  const auto ink = ink_bounds(image, outer, cell_colour);
+  return ink && surrounds_the_middle(image, whole, *ink, fill);
+}
+
 Result<FillCheck, ImageImportError> check_fill_glyph(Rgb cloth, const RgbImage& image, const Deadline& deadline,
                                                      CellRead& cell, const CellRingRead& ring, const ProbeBox& outer,
-                                                     const ProbeBox& inner) {
+                                                     const ProbeBox& inner, const ProbeBox& whole) {
   if (near(ring.ring_colour, cloth)) return FillCheck{};
   FillCheck check{FillKind::Fill, false, false};
   auto far = dominant_colour_far(image, inner, ring.ring_colour, deadline);
   if (!far) return fail(std::move(far).error());
   check.glyph = far->has_value() && (*far)->share >= 0.1f;
-  if (!near(cell.colour, ring.ring_colour) && surrounds_the_middle(image, outer, inner, ring.ring_colour)) {
+  if (!near(cell.colour, ring.ring_colour) &&
+      fill_surrounds(image, cell.colour, ring.ring_colour, outer, inner, whole)) {
     cell.colour = ring.ring_colour;
     check.recoloured = true;
     if (has_far_second(ring, ring.ring_colour)) cell.off_mode_share = ring.rest_share;
@@ -131,6 +172,22 @@ bool fill_outnumbers_glyph(const RgbImage& image, const CellProbeBoxes& boxes,
   if (!gathered || !(gathered->share >= 0.4f) || near(gathered->colour, cell_colour)) return false;
   const auto glyph_like = ring_colour_near(image, boxes.outer, boxes.inner, cell_colour);
   return !glyph_like || 2.0f * glyph_like->share <= gathered->share;
+}
+
+// A cell read as black, white or grey (a symbol's ink, or a rule's) whose
+// ring no colour holds: a large symbol leaves its fill a pixel wide round
+// it, and the rules, heavier every few cells, and their blends with the fill
+// take most of the rest. The chromatic pixels among them gather round the
+// fill when it has a colour of its own: at least a fifth of the ring and
+// more than a third of its chromatic pixels. Whether the fill surrounds the
+// middle is checked with the other fills.
+std::optional<ColourShare> fill_round_neutral_ink(const RgbImage& image, const CellProbeBoxes& boxes,
+                                                  Rgb cell_colour) {
+  if (!is_neutral(cell_colour)) return std::nullopt;
+  const auto fill = densest_chromatic_ring_colour(image, boxes.outer, boxes.inner, kRingCandidates);
+  if (!fill || !(fill->share >= 0.2f) || !(fill->chromatic_share > 0.35f) || near(fill->colour, cell_colour))
+    return std::nullopt;
+  return ColourShare{fill->colour, fill->share};
 }
 
 // The ring of a cell read as cloth, and the fill it shows when the cell is
@@ -206,7 +263,10 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
 
   auto sort_fill = [&](std::size_t i, const CellRingRead& ring) -> Result<void, ImageImportError> {
     const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
-    auto check = check_fill_glyph(cloth, image, deadline, cells[i], ring, boxes.outer, boxes.inner);
+    const ProbeBox whole{static_cast<float>(cells[i].col) * geometry.pitch_x + geometry.origin_x,
+                         static_cast<float>(cells[i].row) * geometry.pitch_y + geometry.origin_y, geometry.pitch_x,
+                         geometry.pitch_y};
+    auto check = check_fill_glyph(cloth, image, deadline, cells[i], ring, boxes.outer, boxes.inner, whole);
     if (!check) return fail(std::move(check).error());
     if (check->kind == FillKind::OnCloth) {
       on_cloth.emplace_back(i, ring);
@@ -242,8 +302,11 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         if (!near_colour || near_colour->share < 0.5f)
           near_colour = densest_ring_colour(image, boxes.outer, boxes.inner, kRingCandidates);
         if ((!near_colour || near_colour->share < 0.5f) &&
-            !fill_outnumbers_glyph(image, boxes, near_colour, cells[i].colour))
-          continue;
+            !fill_outnumbers_glyph(image, boxes, near_colour, cells[i].colour)) {
+          const auto fill = fill_round_neutral_ink(image, boxes, cells[i].colour);
+          if (!fill) continue;
+          near_colour = fill;
+        }
         read.ring_colour = near_colour->colour;
         read.ring_share = near_colour->share;
         low_ring.emplace_back(i, read);

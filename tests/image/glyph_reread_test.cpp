@@ -63,6 +63,64 @@ TEST(GlyphReread, GlyphsOnFillsAndMarksOnCloth) {
   EXPECT_EQ(few.counts.other_changes(), 0u);
 }
 
+// 10 × 4 cells of 11 px behind an 11-px margin, as a web export at 1x draws
+// them on a pitch of a fractional pixel: each pale rule blends into the two
+// pixel lines it falls between (three quarters on the cell's first, a
+// quarter on the line before), a bold rule after the fifth column, navy
+// fills with a black 6-px square drawn a pixel below the cell's middle, and
+// one black cell without a symbol at (2, 1).
+RgbImage small_dark_chart() {
+  constexpr Colour kNavy{0, 11, 68}, kRule{178, 178, 178};
+  const auto blend = [](Colour a, Colour b, int quarters) {
+    Colour out;
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>((a[i] * quarters + b[i] * (4 - quarters)) / 4);
+    return out;
+  };
+  return to_rgb8(test_support::picture_of(121, 55, [&](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (x < 10 || y < 10) return {255, 255, 255};
+    // Pixel (cx, cy) of cell (col, row); the margin's last line is cell -1's.
+    const std::uint32_t cx = x % 11, cy = y % 11;
+    const int col = static_cast<int>(x / 11) - 1, row = static_cast<int>(y / 11) - 1;
+    if (x == 66) return {64, 64, 64};
+    if (x == 65 || x == 67) return blend({64, 64, 64}, kNavy, 2);
+    const Colour fill = (col == 2 && row == 1) ? Colour{0, 0, 0}
+                        : (cx >= 3 && cx < 9 && cy >= 4 && cy < 10) ? Colour{0, 0, 0}
+                                                                    : kNavy;
+    if (cx == 0 || cy == 0) return blend(kRule, fill, 3);
+    if (cx == 10 || cy == 10) return blend(kRule, fill, 1);
+    return fill;
+  }));
+}
+
+TEST(GlyphReread, ADarkFillShowingAPixelRoundABlackSymbolIsTheFill) {
+  const RgbImage image = small_dark_chart();
+  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  struct Case {
+    const char* name;
+    float shift;  // how far up and left of the drawn rules the lattice lies
+  };
+  const Case cases[] = {
+      {"lattice on the rules", 0.0f},
+      {"lattice half a pixel up and left of the rules", 0.5f},
+      {"lattice a pixel up and left of the rules", 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float origin = 11.0f - c.shift;
+    const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
+    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
+    ASSERT_TRUE(cells.ok());
+    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
+                               deadline);
+    ASSERT_TRUE(counts.ok());
+    for (const CellRead& cell : *cells) {
+      const Rgb expected = cell.col == 2 && cell.row == 1 ? Rgb{0, 0, 0} : Rgb{0, 11, 68};
+      EXPECT_LE(rgb_distance(cell.colour, expected), 24.0f)
+          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
+    }
+  }
+}
+
 TEST(GlyphReread, PassedDeadlineIsTimeBudget) {
   const RgbImage image = glyph_chart(20);
   const CellLattice lattice{0, 0, 160, 64, 16, 16, 10, 4};
