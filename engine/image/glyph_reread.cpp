@@ -373,11 +373,21 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         if (!ring) return fail(std::move(ring).error());
         if (!ring->has_value()) continue;
         const CellRingRead& read = (*ring)->read;
-        const std::optional<CellRingRead>& fallback = (*ring)->fill;
+        std::optional<CellRingRead> fallback = (*ring)->fill;
+        auto far = dominant_colour_far(image, boxes.inner, cloth, deadline);
+        if (!far) return fail(std::move(far).error());
+        const bool inked_middle = far->has_value() && (*far)->share >= 0.1f;
+        // A grey ring round a middle inked in another black, white or grey
+        // is no grey fill but the rules' greys and their blends, and the
+        // symbol's soft edges, round a symbol on the cloth: a cell beside a
+        // heavier rule, or on a lattice a pixel off. A grey fill shows in
+        // the middle as well, between the strokes of its cloth-coloured
+        // symbol.
+        if (fallback && inked_middle && is_neutral(fallback->ring_colour) && is_neutral((*far)->colour) &&
+            !near((*far)->colour, fallback->ring_colour))
+          fallback.reset();
         if (!fallback) {
-          auto far = dominant_colour_far(image, boxes.inner, cloth, deadline);
-          if (!far) return fail(std::move(far).error());
-          if (far->has_value() && (*far)->share >= 0.1f) {
+          if (inked_middle) {
             const bool open = open_border(image, geometry, cells[i], cloth) ||
                               !framed_in_ink(image, geometry, cells[i], (*far)->colour);
             records.push_back({read, i, true, open, (*far)->colour});

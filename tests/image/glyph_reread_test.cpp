@@ -121,6 +121,43 @@ TEST(GlyphReread, ADarkFillShowingAPixelRoundABlackSymbolIsTheFill) {
   }
 }
 
+// 10 × 4 cells of 11 px behind an 11-px margin: pale 1-px rules on each
+// cell's first column and row, and a bold one of 2 px (dark grey) on the
+// third row's rule and the pixel line above it. The first two rows are navy
+// fills with a white 6-px square; the last two are the cloth's white with a
+// black half disc, a white thread's symbol.
+RgbImage white_thread_below_a_bold_rule() {
+  return to_rgb8(test_support::picture_of(121, 55, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (x < 11 || y < 11) return {255, 255, 255};
+    const std::uint32_t cx = x % 11, cy = y % 11, row = y / 11 - 1;
+    if (y == 32 || y == 33) return {64, 64, 64};
+    if (cx == 0 || cy == 0) return {178, 178, 178};
+    if (row < 2) return (cx >= 3 && cx < 9 && cy >= 3 && cy < 9) ? Colour{255, 255, 255} : Colour{0, 11, 68};
+    const float dx = static_cast<float>(cx) - 5.5f, dy = static_cast<float>(cy) - 5.5f;
+    return (dx * dx + dy * dy <= 12.0f && dx < 0.0f) ? Colour{0, 0, 0} : Colour{255, 255, 255};
+  }));
+}
+
+TEST(GlyphReread, TheRulesGreyRoundASymbolOnTheClothIsNoGreyFill) {
+  const RgbImage image = white_thread_below_a_bold_rule();
+  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  for (const float shift : {0.0f, 1.0f}) {
+    SCOPED_TRACE(shift);
+    const float origin = 11.0f - shift;
+    const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
+    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
+    ASSERT_TRUE(cells.ok());
+    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
+                               deadline);
+    ASSERT_TRUE(counts.ok());
+    for (const CellRead& cell : *cells) {
+      if (cell.row < 2) continue;
+      EXPECT_LE(rgb_distance(cell.colour, Rgb{248, 248, 248}), 24.0f)
+          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
+    }
+  }
+}
+
 TEST(GlyphReread, PassedDeadlineIsTimeBudget) {
   const RgbImage image = glyph_chart(20);
   const CellLattice lattice{0, 0, 160, 64, 16, 16, 10, 4};
