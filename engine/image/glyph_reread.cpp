@@ -59,12 +59,10 @@ bool has_far_second(const CellRingRead& ring, Rgb colour) {
   return ring.second_colour && !near(*ring.second_colour, colour);
 }
 
-// True when pixels near `colour` make up at least a tenth of three or more
-// of the ring's four sides (the bands beside the middle, corners left out).
-// A fill round a glyph surrounds it, though the glyph may reach one side; a
-// bold rule that a lattice set a little off lets into the ring runs along one
-// or two sides only.
-bool surrounds_the_middle(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner, Rgb colour) {
+// How many of the ring's four sides (the bands beside the middle, corners
+// left out) pixels near `colour` make up at least a tenth of; a side less
+// than a pixel thick counts as held.
+std::ptrdiff_t sides_held(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner, Rgb colour) {
   const ProbeBox none{};
   const float inner_right = inner.x + inner.w, inner_bottom = inner.y + inner.h;
   const ProbeBox sides[] = {
@@ -78,7 +76,15 @@ bool surrounds_the_middle(const RgbImage& image, const ProbeBox& outer, const Pr
     const auto near_colour = ring_colour_near(image, side, none, colour);
     return near_colour && near_colour->share >= 0.1f;
   });
-  return held >= 3;
+  return held;
+}
+
+// True when `colour` holds three or more of the ring's sides. A fill round a
+// glyph surrounds it, though the glyph may reach one side; a bold rule that
+// a lattice set a little off lets into the ring runs along one or two sides
+// only.
+bool surrounds_the_middle(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner, Rgb colour) {
+  return sides_held(image, outer, inner, colour) >= 3;
 }
 
 // The pixel bounds of the outer box's pixels (low three bits cleared)
@@ -117,6 +123,19 @@ bool fill_surrounds(const RgbImage& image, Rgb cell_colour, Rgb fill, const Prob
   return ink && surrounds_the_middle(image, whole, *ink, fill);
 }
 
+// A grey ring round a middle of a tinted colour that shows on two or more
+// of the ring's sides as well: the middle is the fill, and the grey the
+// heavier rules that a cell where they cross has along two of its sides,
+// with their blends into the fill and the symbol's soft edges. (Tinted:
+// channels spread by more than 16, so that the palest threads count while
+// the rules' greys, even after JPEG, do not.)
+bool rules_round_a_tinted_fill(const RgbImage& image, Rgb cell_colour, Rgb ring_colour, const ProbeBox& outer,
+                               const ProbeBox& inner) {
+  const int spread = std::max({cell_colour.r, cell_colour.g, cell_colour.b}) -
+                     std::min({cell_colour.r, cell_colour.g, cell_colour.b});
+  return is_neutral(ring_colour) && spread > 16 && sides_held(image, outer, inner, cell_colour) >= 2;
+}
+
 Result<FillCheck, ImageImportError> check_fill_glyph(Rgb cloth, const RgbImage& image, const Deadline& deadline,
                                                      CellRead& cell, const CellRingRead& ring, const ProbeBox& outer,
                                                      const ProbeBox& inner, const ProbeBox& whole) {
@@ -126,7 +145,8 @@ Result<FillCheck, ImageImportError> check_fill_glyph(Rgb cloth, const RgbImage& 
   if (!far) return fail(std::move(far).error());
   check.glyph = far->has_value() && (*far)->share >= 0.1f;
   if (!near(cell.colour, ring.ring_colour) &&
-      fill_surrounds(image, cell.colour, ring.ring_colour, outer, inner, whole)) {
+      fill_surrounds(image, cell.colour, ring.ring_colour, outer, inner, whole) &&
+      !rules_round_a_tinted_fill(image, cell.colour, ring.ring_colour, outer, inner)) {
     cell.colour = ring.ring_colour;
     check.recoloured = true;
     if (has_far_second(ring, ring.ring_colour)) cell.off_mode_share = ring.rest_share;

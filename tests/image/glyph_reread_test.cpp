@@ -158,6 +158,40 @@ TEST(GlyphReread, TheRulesGreyRoundASymbolOnTheClothIsNoGreyFill) {
   }
 }
 
+// 10 × 4 cells of 11 px behind an 11-px margin: pale 1-px rules on each
+// cell's first column and row, and bold ones of 2 px (dark grey) on the
+// sixth column's rule and the third row's, with the pixel line after each;
+// every cell a fill of `fill` with a dark grey 3-px square in its lower
+// right, which reaches the bottom and the right of the band round its
+// middle.
+RgbImage fills_where_bold_rules_cross(Colour fill) {
+  return to_rgb8(test_support::picture_of(121, 55, [&](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (x < 11 || y < 11) return {255, 255, 255};
+    const std::uint32_t cx = x % 11, cy = y % 11;
+    if (x == 66 || x == 67 || y == 33 || y == 34) return {64, 64, 64};
+    if (cx == 0 || cy == 0) return {178, 178, 178};
+    return (cx >= 6 && cx < 9 && cy >= 6 && cy < 9) ? Colour{64, 64, 64} : fill;
+  }));
+}
+
+TEST(GlyphReread, HeavierRulesCrossingBesideAFillAreNoGreyFill) {
+  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  const CellLattice lattice{11, 11, 121, 55, 11, 11, 10, 4};
+  for (const Colour fill : {Colour{96, 86, 139}, Colour{218, 210, 233}}) {
+    SCOPED_TRACE(colour_text(Rgb{fill[0], fill[1], fill[2]}));
+    const RgbImage image = fills_where_bold_rules_cross(fill);
+    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
+    ASSERT_TRUE(cells.ok());
+    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
+                               deadline);
+    ASSERT_TRUE(counts.ok());
+    for (const CellRead& cell : *cells) {
+      EXPECT_LE(rgb_distance(cell.colour, Rgb{fill[0], fill[1], fill[2]}), 24.0f)
+          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
+    }
+  }
+}
+
 TEST(GlyphReread, PassedDeadlineIsTimeBudget) {
   const RgbImage image = glyph_chart(20);
   const CellLattice lattice{0, 0, 160, 64, 16, 16, 10, 4};
