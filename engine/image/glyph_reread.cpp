@@ -210,6 +210,17 @@ std::optional<ColourShare> fill_round_neutral_ink(const RgbImage& image, const C
   return ColourShare{fill->colour, fill->share};
 }
 
+// A cell read as black, white or grey whose ring no colour holds but whose
+// ring's commonest colour is the cloth's, gathering at least three tenths of
+// it: a symbol on the cloth, large enough to outweigh the cloth in the
+// middle, with a heavier rule along the cell taking much of the ring.
+bool cloth_round_neutral_ink(const RgbImage& image, const CellProbeBoxes& boxes, const CellRingRead& ring,
+                             Rgb cell_colour, Rgb cloth) {
+  if (!is_neutral(cell_colour) || !near(ring.ring_colour, cloth)) return false;
+  const auto cloth_like = ring_colour_near(image, boxes.outer, boxes.inner, cloth);
+  return cloth_like && cloth_like->share >= 0.3f;
+}
+
 // The ring of a cell read as cloth, and the fill it shows when the cell is
 // a fill around a cloth-coloured glyph rather than cloth; none for an empty
 // ring.
@@ -324,7 +335,10 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         if ((!near_colour || near_colour->share < 0.5f) &&
             !fill_outnumbers_glyph(image, boxes, near_colour, cells[i].colour)) {
           const auto fill = fill_round_neutral_ink(image, boxes, cells[i].colour);
-          if (!fill) continue;
+          if (!fill) {
+            if (cloth_round_neutral_ink(image, boxes, read, cells[i].colour, cloth)) on_cloth.emplace_back(i, read);
+            continue;
+          }
           near_colour = fill;
         }
         read.ring_colour = near_colour->colour;

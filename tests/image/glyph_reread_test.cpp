@@ -192,6 +192,54 @@ TEST(GlyphReread, HeavierRulesCrossingBesideAFillAreNoGreyFill) {
   }
 }
 
+// 10 × 4 cells of 11 px behind an 11-px margin: pale 1-px rules on each
+// cell's first column and row, and a bold one of 2 px (dark grey) below the
+// third row, on the fourth row's rule and the pixel line above it. The first
+// two rows are navy fills with a white 6-px square; the last two the cloth's
+// white with a white thread's symbol, a black circle whose left half is
+// filled, as large as the cell allows: its ink outweighs the cloth in the
+// cell's middle and leaves the cloth less than half the ring round it.
+RgbImage white_thread_above_a_bold_rule() {
+  return to_rgb8(test_support::picture_of(121, 55, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (x < 11 || y < 11) return {255, 255, 255};
+    const std::uint32_t cx = x % 11, cy = y % 11, row = y / 11 - 1;
+    if (y == 43 || y == 44) return {64, 64, 64};
+    if (cx == 0 || cy == 0) return {178, 178, 178};
+    if (row < 2) return (cx >= 3 && cx < 9 && cy >= 3 && cy < 9) ? Colour{255, 255, 255} : Colour{0, 11, 68};
+    // Drawn anti-aliased: the share of 4 × 4 samples inside the symbol.
+    int inked = 0;
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const float dx = static_cast<float>(cx) + (static_cast<float>(i) + 0.5f) / 4.0f - 5.5f;
+        const float dy = static_cast<float>(cy) + (static_cast<float>(j) + 0.5f) / 4.0f - 5.5f;
+        const float r2 = dx * dx + dy * dy;
+        inked += r2 <= 16.0f && (dx <= 0.0f || r2 >= 10.5f);
+      }
+    const auto v = static_cast<std::uint8_t>(255 - 255 * inked / 16);
+    return Colour{v, v, v};
+  }));
+}
+
+TEST(GlyphReread, ASymbolOnTheClothOutweighingItInTheMiddleIsNoBlackStitch) {
+  const RgbImage image = white_thread_above_a_bold_rule();
+  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  for (const float shift : {0.0f, -1.0f}) {
+    SCOPED_TRACE(shift);
+    const float origin = 11.0f - shift;
+    const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
+    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
+    ASSERT_TRUE(cells.ok());
+    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
+                               deadline);
+    ASSERT_TRUE(counts.ok());
+    for (const CellRead& cell : *cells) {
+      if (cell.row < 2) continue;
+      EXPECT_LE(rgb_distance(cell.colour, Rgb{248, 248, 248}), 24.0f)
+          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
+    }
+  }
+}
+
 TEST(GlyphReread, PassedDeadlineIsTimeBudget) {
   const RgbImage image = glyph_chart(20);
   const CellLattice lattice{0, 0, 160, 64, 16, 16, 10, 4};
