@@ -438,6 +438,62 @@ std::optional<ColourShare> densest_ring_colour(const RgbImage& image, const Prob
 
 namespace {
 
+Rgb cleared_low_bits(const std::uint8_t* p) {
+  return Rgb{static_cast<std::uint8_t>(p[0] & 0xF8), static_cast<std::uint8_t>(p[1] & 0xF8),
+             static_cast<std::uint8_t>(p[2] & 0xF8)};
+}
+
+bool chromatic(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 24; }
+
+}  // namespace
+
+std::optional<ChromaticRingFill> densest_chromatic_ring_colour(const RgbImage& image, const ProbeBox& outer,
+                                                               const ProbeBox& inner, std::size_t candidates) {
+  const ClippedBox box = clip(image, outer);
+  const ClippedBox hole = clip(image, inner);
+  std::vector<Rgb> ring;
+  std::size_t ring_pixels = 0;
+  for (std::uint32_t y = box.ys; y < box.ye; ++y) {
+    for (std::uint32_t x = box.xs; x < box.xe; ++x) {
+      if (hole.contains(x, y)) continue;
+      ++ring_pixels;
+      const Rgb c = cleared_low_bits(pixel_at(image, x, y));
+      if (chromatic(c)) ring.push_back(c);
+    }
+  }
+  if (ring.empty()) return std::nullopt;
+  std::vector<ColourKey> keys;
+  keys.reserve(ring.size());
+  for (const Rgb& c : ring) keys.push_back(colour_key(c.r, c.g, c.b));
+  std::vector<ColourCount> histogram = colour_key_histogram(std::move(keys));
+  std::stable_sort(histogram.begin(), histogram.end(),
+                   [](const ColourCount& a, const ColourCount& b) { return a.count > b.count; });
+  if (histogram.size() > candidates) histogram.resize(candidates);
+  std::size_t best_count = 0;
+  std::uint64_t best_sums[3] = {0, 0, 0};
+  for (const ColourCount& entry : histogram) {
+    const Rgb reference = decode_colour_key(entry.key);
+    std::size_t count = 0;
+    std::uint64_t sums[3] = {0, 0, 0};
+    for (const Rgb& c : ring) {
+      if (rgb_distance(c, reference) > kNear) continue;
+      ++count;
+      sums[0] += c.r, sums[1] += c.g, sums[2] += c.b;
+    }
+    if (count > best_count) {
+      best_count = count;
+      std::copy(std::begin(sums), std::end(sums), std::begin(best_sums));
+    }
+  }
+  if (best_count == 0) return std::nullopt;
+  auto mean = [&](int i) { return static_cast<std::uint8_t>((best_sums[i] / best_count) & 0xF8u); };
+  return ChromaticRingFill{{mean(0), mean(1), mean(2)},
+                           static_cast<float>(best_count) / static_cast<float>(ring_pixels),
+                           static_cast<float>(best_count) / static_cast<float>(ring.size())};
+}
+
+namespace {
+
 Result<std::optional<ColourShare>, ImageImportError> dominant_colour_by(const RgbImage& image, const ProbeBox& area,
                                                                         Rgb reference, bool far,
                                                                         const Deadline& deadline) {

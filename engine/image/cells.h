@@ -158,6 +158,21 @@ std::optional<ColourShare> ring_colour_near(const RgbImage& image, const ProbeBo
 std::optional<ColourShare> densest_ring_colour(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner,
                                                std::size_t candidates);
 
+struct ChromaticRingFill {
+  Rgb colour;                // mean of the gathered pixels, low three bits cleared
+  float share = 0;           // gathered pixels / ring pixels
+  float chromatic_share = 0;  // gathered pixels / the ring's chromatic pixels
+};
+
+// The fill of a ring that a symbol's black or white ink and the rules' greys
+// crowd: of the ring's chromatic pixels (channels spread by more than 24,
+// low three bits cleared), those within 24 of whichever of their
+// `candidates` most frequent keys gathers most (equal counts: the smaller
+// key first; equal gatherings: the first). Absent when the ring holds no
+// chromatic pixel.
+std::optional<ChromaticRingFill> densest_chromatic_ring_colour(const RgbImage& image, const ProbeBox& outer,
+                                                               const ProbeBox& inner, std::size_t candidates);
+
 // The box's most frequent key whose colour lies farther than 24 from (or
 // within 24 of) `reference`, with its share of the box.
 Result<std::optional<ColourShare>, ImageImportError> dominant_colour_far(const RgbImage& image, const ProbeBox& box,

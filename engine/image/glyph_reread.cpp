@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "engine/image/colour_stats.h"
+#include "engine/image/numeric.h"
 #include "engine/image/symbols.h"
 #include "engine/image/trace.h"
 
@@ -17,6 +18,9 @@ constexpr float kNear = 24.0f;
 constexpr std::size_t kRingCandidates = 8;
 
 bool near(Rgb a, Rgb b) { return rgb_distance(a, b) <= kNear; }
+
+// Black, white or grey: the colour of a chart's symbols and rules.
+bool is_neutral(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 24; }
 
 // Checks the deadline whenever a pass reaches a new row of cells.
 class RowDeadline {
@@ -55,12 +59,10 @@ bool has_far_second(const CellRingRead& ring, Rgb colour) {
   return ring.second_colour && !near(*ring.second_colour, colour);
 }
 
-// True when pixels near `colour` make up at least a tenth of three or more
-// of the ring's four sides (the bands beside the middle, corners left out).
-// A fill round a glyph surrounds it, though the glyph may reach one side; a
-// bold rule that a lattice set a little off lets into the ring runs along one
-// or two sides only.
-bool surrounds_the_middle(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner, Rgb colour) {
+// How many of the ring's four sides (the bands beside the middle, corners
+// left out) pixels near `colour` make up at least a tenth of; a side less
+// than a pixel thick counts as held.
+std::ptrdiff_t sides_held(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner, Rgb colour) {
   const ProbeBox none{};
   const float inner_right = inner.x + inner.w, inner_bottom = inner.y + inner.h;
   const ProbeBox sides[] = {
@@ -74,18 +76,77 @@ bool surrounds_the_middle(const RgbImage& image, const ProbeBox& outer, const Pr
     const auto near_colour = ring_colour_near(image, side, none, colour);
     return near_colour && near_colour->share >= 0.1f;
   });
-  return held >= 3;
+  return held;
+}
+
+// True when `colour` holds three or more of the ring's sides. A fill round a
+// glyph surrounds it, though the glyph may reach one side; a bold rule that
+// a lattice set a little off lets into the ring runs along one or two sides
+// only.
+bool surrounds_the_middle(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner, Rgb colour) {
+  return sides_held(image, outer, inner, colour) >= 3;
+}
+
+// The pixel bounds of the outer box's pixels (low three bits cleared)
+// within 24 of `ink`, ends exclusive; absent when there are none.
+std::optional<ProbeBox> ink_bounds(const RgbImage& image, const ProbeBox& outer, Rgb ink) {
+  const auto clipped = [](float v, std::uint32_t limit) { return std::min(limit, saturate_u32(std::max(0.0f, v))); };
+  const std::uint32_t xs = clipped(outer.x, image.width), xe = clipped(outer.x + outer.w, image.width);
+  const std::uint32_t ys = clipped(outer.y, image.height), ye = clipped(outer.y + outer.h, image.height);
+  std::uint32_t x0 = xe, x1 = xs, y0 = ye, y1 = ys;
+  for (std::uint32_t y = ys; y < ye; ++y) {
+    for (std::uint32_t x = xs; x < xe; ++x) {
+      const std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 3;
+      const Rgb cleared{static_cast<std::uint8_t>(p[0] & 0xF8), static_cast<std::uint8_t>(p[1] & 0xF8),
+                        static_cast<std::uint8_t>(p[2] & 0xF8)};
+      if (!near(cleared, ink)) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+    }
+  }
+  if (x0 >= x1 || y0 >= y1) return std::nullopt;
+  return ProbeBox{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0),
+                  static_cast<float>(y1 - y0)};
+}
+
+// Whether the ring colour surrounds the middle as a fill does. Round a
+// large symbol's black, white or grey ink at a small pitch the fill shows
+// only a pixel or two wide, in bands that the outer box cuts and the rules'
+// blends take, and a lattice a pixel off moves the symbol out of the middle:
+// a fill with a colour of its own may then surround the ink itself within
+// the whole cell (`whole`) instead. The greys of the rules never count that
+// way.
+bool fill_surrounds(const RgbImage& image, Rgb cell_colour, Rgb fill, const ProbeBox& outer, const ProbeBox& inner,
+                    const ProbeBox& whole) {
+  if (surrounds_the_middle(image, outer, inner, fill)) return true;
+  if (!is_neutral(cell_colour) || is_neutral(fill)) return false;
+  const auto ink = ink_bounds(image, outer, cell_colour);
+  return ink && surrounds_the_middle(image, whole, *ink, fill);
+}
+
+// A grey ring round a middle of a tinted colour that shows on two or more
+// of the ring's sides as well: the middle is the fill, and the grey the
+// heavier rules that a cell where they cross has along two of its sides,
+// with their blends into the fill and the symbol's soft edges. (Tinted:
+// channels spread by more than 16, so that the palest threads count while
+// the rules' greys, even after JPEG, do not.)
+bool rules_round_a_tinted_fill(const RgbImage& image, Rgb cell_colour, Rgb ring_colour, const ProbeBox& outer,
+                               const ProbeBox& inner) {
+  const int spread = std::max({cell_colour.r, cell_colour.g, cell_colour.b}) -
+                     std::min({cell_colour.r, cell_colour.g, cell_colour.b});
+  return is_neutral(ring_colour) && spread > 16 && sides_held(image, outer, inner, cell_colour) >= 2;
 }
 
 Result<FillCheck, ImageImportError> check_fill_glyph(Rgb cloth, const RgbImage& image, const Deadline& deadline,
                                                      CellRead& cell, const CellRingRead& ring, const ProbeBox& outer,
-                                                     const ProbeBox& inner) {
+                                                     const ProbeBox& inner, const ProbeBox& whole) {
   if (near(ring.ring_colour, cloth)) return FillCheck{};
   FillCheck check{FillKind::Fill, false, false};
   auto far = dominant_colour_far(image, inner, ring.ring_colour, deadline);
   if (!far) return fail(std::move(far).error());
   check.glyph = far->has_value() && (*far)->share >= 0.1f;
-  if (!near(cell.colour, ring.ring_colour) && surrounds_the_middle(image, outer, inner, ring.ring_colour)) {
+  if (!near(cell.colour, ring.ring_colour) &&
+      fill_surrounds(image, cell.colour, ring.ring_colour, outer, inner, whole) &&
+      !rules_round_a_tinted_fill(image, cell.colour, ring.ring_colour, outer, inner)) {
     cell.colour = ring.ring_colour;
     check.recoloured = true;
     if (has_far_second(ring, ring.ring_colour)) cell.off_mode_share = ring.rest_share;
@@ -131,6 +192,33 @@ bool fill_outnumbers_glyph(const RgbImage& image, const CellProbeBoxes& boxes,
   if (!gathered || !(gathered->share >= 0.4f) || near(gathered->colour, cell_colour)) return false;
   const auto glyph_like = ring_colour_near(image, boxes.outer, boxes.inner, cell_colour);
   return !glyph_like || 2.0f * glyph_like->share <= gathered->share;
+}
+
+// A cell read as black, white or grey (a symbol's ink, or a rule's) whose
+// ring no colour holds: a large symbol leaves its fill a pixel wide round
+// it, and the rules, heavier every few cells, and their blends with the fill
+// take most of the rest. The chromatic pixels among them gather round the
+// fill when it has a colour of its own: at least a fifth of the ring and
+// more than a third of its chromatic pixels. Whether the fill surrounds the
+// middle is checked with the other fills.
+std::optional<ColourShare> fill_round_neutral_ink(const RgbImage& image, const CellProbeBoxes& boxes,
+                                                  Rgb cell_colour) {
+  if (!is_neutral(cell_colour)) return std::nullopt;
+  const auto fill = densest_chromatic_ring_colour(image, boxes.outer, boxes.inner, kRingCandidates);
+  if (!fill || !(fill->share >= 0.2f) || !(fill->chromatic_share > 0.35f) || near(fill->colour, cell_colour))
+    return std::nullopt;
+  return ColourShare{fill->colour, fill->share};
+}
+
+// A cell read as black, white or grey whose ring no colour holds but whose
+// ring's commonest colour is the cloth's, gathering at least three tenths of
+// it: a symbol on the cloth, large enough to outweigh the cloth in the
+// middle, with a heavier rule along the cell taking much of the ring.
+bool cloth_round_neutral_ink(const RgbImage& image, const CellProbeBoxes& boxes, const CellRingRead& ring,
+                             Rgb cell_colour, Rgb cloth) {
+  if (!is_neutral(cell_colour) || !near(ring.ring_colour, cloth)) return false;
+  const auto cloth_like = ring_colour_near(image, boxes.outer, boxes.inner, cloth);
+  return cloth_like && cloth_like->share >= 0.3f;
 }
 
 // The ring of a cell read as cloth, and the fill it shows when the cell is
@@ -206,7 +294,10 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
 
   auto sort_fill = [&](std::size_t i, const CellRingRead& ring) -> Result<void, ImageImportError> {
     const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
-    auto check = check_fill_glyph(cloth, image, deadline, cells[i], ring, boxes.outer, boxes.inner);
+    const ProbeBox whole{static_cast<float>(cells[i].col) * geometry.pitch_x + geometry.origin_x,
+                         static_cast<float>(cells[i].row) * geometry.pitch_y + geometry.origin_y, geometry.pitch_x,
+                         geometry.pitch_y};
+    auto check = check_fill_glyph(cloth, image, deadline, cells[i], ring, boxes.outer, boxes.inner, whole);
     if (!check) return fail(std::move(check).error());
     if (check->kind == FillKind::OnCloth) {
       on_cloth.emplace_back(i, ring);
@@ -242,8 +333,14 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         if (!near_colour || near_colour->share < 0.5f)
           near_colour = densest_ring_colour(image, boxes.outer, boxes.inner, kRingCandidates);
         if ((!near_colour || near_colour->share < 0.5f) &&
-            !fill_outnumbers_glyph(image, boxes, near_colour, cells[i].colour))
-          continue;
+            !fill_outnumbers_glyph(image, boxes, near_colour, cells[i].colour)) {
+          const auto fill = fill_round_neutral_ink(image, boxes, cells[i].colour);
+          if (!fill) {
+            if (cloth_round_neutral_ink(image, boxes, read, cells[i].colour, cloth)) on_cloth.emplace_back(i, read);
+            continue;
+          }
+          near_colour = fill;
+        }
         read.ring_colour = near_colour->colour;
         read.ring_share = near_colour->share;
         low_ring.emplace_back(i, read);
@@ -310,11 +407,21 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
         if (!ring) return fail(std::move(ring).error());
         if (!ring->has_value()) continue;
         const CellRingRead& read = (*ring)->read;
-        const std::optional<CellRingRead>& fallback = (*ring)->fill;
+        std::optional<CellRingRead> fallback = (*ring)->fill;
+        auto far = dominant_colour_far(image, boxes.inner, cloth, deadline);
+        if (!far) return fail(std::move(far).error());
+        const bool inked_middle = far->has_value() && (*far)->share >= 0.1f;
+        // A grey ring round a middle inked in another black, white or grey
+        // is no grey fill but the rules' greys and their blends, and the
+        // symbol's soft edges, round a symbol on the cloth: a cell beside a
+        // heavier rule, or on a lattice a pixel off. A grey fill shows in
+        // the middle as well, between the strokes of its cloth-coloured
+        // symbol.
+        if (fallback && inked_middle && is_neutral(fallback->ring_colour) && is_neutral((*far)->colour) &&
+            !near((*far)->colour, fallback->ring_colour))
+          fallback.reset();
         if (!fallback) {
-          auto far = dominant_colour_far(image, boxes.inner, cloth, deadline);
-          if (!far) return fail(std::move(far).error());
-          if (far->has_value() && (*far)->share >= 0.1f) {
+          if (inked_middle) {
             const bool open = open_border(image, geometry, cells[i], cloth) ||
                               !framed_in_ink(image, geometry, cells[i], (*far)->colour);
             records.push_back({read, i, true, open, (*far)->colour});

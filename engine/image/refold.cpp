@@ -71,6 +71,28 @@ Rgb smoothed_mode(const RgbImage& image, const SampleBox& box, const SampleBox& 
 // Black, white or grey: the colour of a chart's symbols and rules.
 bool is_neutral(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 24; }
 
+// Of the candidate fills other than black, white and grey, the one whose
+// colour gathers the largest share of the cell's ring (the first of equal
+// shares), when that share is at least a fifth and the pixels near `own`
+// make up less than half the ring.
+std::optional<Rgb> fill_gathered_round(const RgbImage& image, const CellProbeBoxes& boxes,
+                                       const std::vector<Rgb>& candidates, Rgb own) {
+  std::optional<Rgb> best;
+  float best_share = 0;
+  for (const Rgb& candidate : candidates) {
+    if (is_neutral(candidate)) continue;  // the rules' colours tell no thread
+    const auto gathered = ring_colour_near(image, boxes.outer, boxes.inner, candidate);
+    if (gathered && gathered->share > best_share) {
+      best = candidate;
+      best_share = gathered->share;
+    }
+  }
+  const auto own_share = ring_colour_near(image, boxes.outer, boxes.inner, own);
+  if (!best || !(best_share >= 0.2f)) return std::nullopt;
+  if (own_share && !(own_share->share < 0.5f)) return std::nullopt;
+  return best;
+}
+
 }  // namespace
 
 Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& image, const CellList& cells,
@@ -159,6 +181,12 @@ Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& i
                              edge(boxes.inner.y, image.height), edge(boxes.inner.y + boxes.inner.h, image.height)};
         const Rgb ring = smoothed_mode(image, outer, inner);
         if (!is_neutral(ring)) chosen = nearest(ring);
+        // The ring's commonest colour may be neither fill nor symbol but
+        // their blends with the rules (a lattice a pixel off at a small
+        // pitch): the candidate fill gathering the most of the ring, at least
+        // a fifth of it, is the fill then, unless the cell's own colour
+        // holds half the ring as a fill of its own would.
+        if (!chosen) chosen = fill_gathered_round(image, boxes, candidates, cell.colour);
       }
       if (!chosen) break;
       records.push_back({member, *chosen});

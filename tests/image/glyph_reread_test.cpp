@@ -63,6 +63,183 @@ TEST(GlyphReread, GlyphsOnFillsAndMarksOnCloth) {
   EXPECT_EQ(few.counts.other_changes(), 0u);
 }
 
+// 10 × 4 cells of 11 px behind an 11-px margin, as a web export at 1x draws
+// them on a pitch of a fractional pixel: each pale rule blends into the two
+// pixel lines it falls between (three quarters on the cell's first, a
+// quarter on the line before), a bold rule after the fifth column, navy
+// fills with a black 6-px square drawn a pixel below the cell's middle, and
+// one black cell without a symbol at (2, 1).
+RgbImage small_dark_chart() {
+  constexpr Colour kNavy{0, 11, 68}, kRule{178, 178, 178};
+  const auto blend = [](Colour a, Colour b, int quarters) {
+    Colour out;
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>((a[i] * quarters + b[i] * (4 - quarters)) / 4);
+    return out;
+  };
+  return to_rgb8(test_support::picture_of(121, 55, [&](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (x < 10 || y < 10) return {255, 255, 255};
+    // Pixel (cx, cy) of cell (col, row); the margin's last line is cell -1's.
+    const std::uint32_t cx = x % 11, cy = y % 11;
+    const int col = static_cast<int>(x / 11) - 1, row = static_cast<int>(y / 11) - 1;
+    if (x == 66) return {64, 64, 64};
+    if (x == 65 || x == 67) return blend({64, 64, 64}, kNavy, 2);
+    const Colour fill = (col == 2 && row == 1) ? Colour{0, 0, 0}
+                        : (cx >= 3 && cx < 9 && cy >= 4 && cy < 10) ? Colour{0, 0, 0}
+                                                                    : kNavy;
+    if (cx == 0 || cy == 0) return blend(kRule, fill, 3);
+    if (cx == 10 || cy == 10) return blend(kRule, fill, 1);
+    return fill;
+  }));
+}
+
+TEST(GlyphReread, ADarkFillShowingAPixelRoundABlackSymbolIsTheFill) {
+  const RgbImage image = small_dark_chart();
+  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  struct Case {
+    const char* name;
+    float shift;  // how far up and left of the drawn rules the lattice lies
+  };
+  const Case cases[] = {
+      {"lattice on the rules", 0.0f},
+      {"lattice half a pixel up and left of the rules", 0.5f},
+      {"lattice a pixel up and left of the rules", 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float origin = 11.0f - c.shift;
+    const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
+    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
+    ASSERT_TRUE(cells.ok());
+    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
+                               deadline);
+    ASSERT_TRUE(counts.ok());
+    for (const CellRead& cell : *cells) {
+      const Rgb expected = cell.col == 2 && cell.row == 1 ? Rgb{0, 0, 0} : Rgb{0, 11, 68};
+      EXPECT_LE(rgb_distance(cell.colour, expected), 24.0f)
+          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
+    }
+  }
+}
+
+// 10 × 4 cells of 11 px behind an 11-px margin: pale 1-px rules on each
+// cell's first column and row, and a bold one of 2 px (dark grey) on the
+// third row's rule and the pixel line above it. The first two rows are navy
+// fills with a white 6-px square; the last two are the cloth's white with a
+// black half disc, a white thread's symbol.
+RgbImage white_thread_below_a_bold_rule() {
+  return to_rgb8(test_support::picture_of(121, 55, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (x < 11 || y < 11) return {255, 255, 255};
+    const std::uint32_t cx = x % 11, cy = y % 11, row = y / 11 - 1;
+    if (y == 32 || y == 33) return {64, 64, 64};
+    if (cx == 0 || cy == 0) return {178, 178, 178};
+    if (row < 2) return (cx >= 3 && cx < 9 && cy >= 3 && cy < 9) ? Colour{255, 255, 255} : Colour{0, 11, 68};
+    const float dx = static_cast<float>(cx) - 5.5f, dy = static_cast<float>(cy) - 5.5f;
+    return (dx * dx + dy * dy <= 12.0f && dx < 0.0f) ? Colour{0, 0, 0} : Colour{255, 255, 255};
+  }));
+}
+
+TEST(GlyphReread, TheRulesGreyRoundASymbolOnTheClothIsNoGreyFill) {
+  const RgbImage image = white_thread_below_a_bold_rule();
+  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  for (const float shift : {0.0f, 1.0f}) {
+    SCOPED_TRACE(shift);
+    const float origin = 11.0f - shift;
+    const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
+    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
+    ASSERT_TRUE(cells.ok());
+    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
+                               deadline);
+    ASSERT_TRUE(counts.ok());
+    for (const CellRead& cell : *cells) {
+      if (cell.row < 2) continue;
+      EXPECT_LE(rgb_distance(cell.colour, Rgb{248, 248, 248}), 24.0f)
+          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
+    }
+  }
+}
+
+// 10 × 4 cells of 11 px behind an 11-px margin: pale 1-px rules on each
+// cell's first column and row, and bold ones of 2 px (dark grey) on the
+// sixth column's rule and the third row's, with the pixel line after each;
+// every cell a fill of `fill` with a dark grey 3-px square in its lower
+// right, which reaches the bottom and the right of the band round its
+// middle.
+RgbImage fills_where_bold_rules_cross(Colour fill) {
+  return to_rgb8(test_support::picture_of(121, 55, [&](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (x < 11 || y < 11) return {255, 255, 255};
+    const std::uint32_t cx = x % 11, cy = y % 11;
+    if (x == 66 || x == 67 || y == 33 || y == 34) return {64, 64, 64};
+    if (cx == 0 || cy == 0) return {178, 178, 178};
+    return (cx >= 6 && cx < 9 && cy >= 6 && cy < 9) ? Colour{64, 64, 64} : fill;
+  }));
+}
+
+TEST(GlyphReread, HeavierRulesCrossingBesideAFillAreNoGreyFill) {
+  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  const CellLattice lattice{11, 11, 121, 55, 11, 11, 10, 4};
+  for (const Colour fill : {Colour{96, 86, 139}, Colour{218, 210, 233}}) {
+    SCOPED_TRACE(colour_text(Rgb{fill[0], fill[1], fill[2]}));
+    const RgbImage image = fills_where_bold_rules_cross(fill);
+    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
+    ASSERT_TRUE(cells.ok());
+    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
+                               deadline);
+    ASSERT_TRUE(counts.ok());
+    for (const CellRead& cell : *cells) {
+      EXPECT_LE(rgb_distance(cell.colour, Rgb{fill[0], fill[1], fill[2]}), 24.0f)
+          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
+    }
+  }
+}
+
+// 10 × 4 cells of 11 px behind an 11-px margin: pale 1-px rules on each
+// cell's first column and row, and a bold one of 2 px (dark grey) below the
+// third row, on the fourth row's rule and the pixel line above it. The first
+// two rows are navy fills with a white 6-px square; the last two the cloth's
+// white with a white thread's symbol, a black circle whose left half is
+// filled, as large as the cell allows: its ink outweighs the cloth in the
+// cell's middle and leaves the cloth less than half the ring round it.
+RgbImage white_thread_above_a_bold_rule() {
+  return to_rgb8(test_support::picture_of(121, 55, [](std::uint32_t x, std::uint32_t y) -> Colour {
+    if (x < 11 || y < 11) return {255, 255, 255};
+    const std::uint32_t cx = x % 11, cy = y % 11, row = y / 11 - 1;
+    if (y == 43 || y == 44) return {64, 64, 64};
+    if (cx == 0 || cy == 0) return {178, 178, 178};
+    if (row < 2) return (cx >= 3 && cx < 9 && cy >= 3 && cy < 9) ? Colour{255, 255, 255} : Colour{0, 11, 68};
+    // Drawn anti-aliased: the share of 4 × 4 samples inside the symbol.
+    int inked = 0;
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const float dx = static_cast<float>(cx) + (static_cast<float>(i) + 0.5f) / 4.0f - 5.5f;
+        const float dy = static_cast<float>(cy) + (static_cast<float>(j) + 0.5f) / 4.0f - 5.5f;
+        const float r2 = dx * dx + dy * dy;
+        inked += r2 <= 16.0f && (dx <= 0.0f || r2 >= 10.5f);
+      }
+    const auto v = static_cast<std::uint8_t>(255 - 255 * inked / 16);
+    return Colour{v, v, v};
+  }));
+}
+
+TEST(GlyphReread, ASymbolOnTheClothOutweighingItInTheMiddleIsNoBlackStitch) {
+  const RgbImage image = white_thread_above_a_bold_rule();
+  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  for (const float shift : {0.0f, -1.0f}) {
+    SCOPED_TRACE(shift);
+    const float origin = 11.0f - shift;
+    const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
+    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
+    ASSERT_TRUE(cells.ok());
+    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
+                               deadline);
+    ASSERT_TRUE(counts.ok());
+    for (const CellRead& cell : *cells) {
+      if (cell.row < 2) continue;
+      EXPECT_LE(rgb_distance(cell.colour, Rgb{248, 248, 248}), 24.0f)
+          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
+    }
+  }
+}
+
 TEST(GlyphReread, PassedDeadlineIsTimeBudget) {
   const RgbImage image = glyph_chart(20);
   const CellLattice lattice{0, 0, 160, 64, 16, 16, 10, 4};

@@ -183,6 +183,32 @@ TEST(Refold, ASymbolHidingTheCellsMiddleFoldsByTheFillAroundIt) {
   EXPECT_FALSE(refold(grey_cell, {plain}, lattice_from_origin(20, 1, 1), std::nullopt, greys).has_value());
 }
 
+TEST(Refold, AFillSeenOnlyBetweenTheRulesBlendsFoldsBySharingTheRing) {
+  // One cell of 11 px read as a black symbol: the entry of 1 cell beside a
+  // navy one of 20. Above the cell lies a blend of navy and a rule; a black
+  // square fills its lower right, and navy shows only in a pixel or two on
+  // its left and at the top.
+  const auto cell_picture = [](bool square) {
+    return to_rgb8(picture_of(11, 11, [square](std::uint32_t x, std::uint32_t y) -> Colour {
+      if (!square) return x <= 1 ? Colour{0, 11, 68} : Colour{0, 0, 0};
+      if (y <= 1) return {88, 88, 120};
+      if (x >= 3 && x <= 8 && y >= 3 && y <= 8) return {0, 0, 0};
+      return {0, 11, 68};
+    }));
+  };
+  ImageChart chart = chart_with_counts({"000B44", "000000"}, {20, 1});
+  chart.chart.fullstitches.stitch.back().x = 0;
+  chart.chart.fullstitches.stitch.back().y = 0;
+  CellRead plain;
+  plain.colour = {0, 0, 0};
+  plain.off_mode_share = 0.0f;
+  const auto folded = refold(cell_picture(true), {plain}, lattice_from_origin(11, 1, 1), std::nullopt, chart);
+  ASSERT_TRUE(folded.has_value());
+  EXPECT_EQ((*folded)[0].colour, (Rgb{0, 11, 68}));
+  // A black fill with navy along one side holds its ring: a black stitch.
+  EXPECT_FALSE(refold(cell_picture(false), {plain}, lattice_from_origin(11, 1, 1), std::nullopt, chart).has_value());
+}
+
 TEST(FlatRender, ColoursOffPaletteAndSecondShare) {
   const FlatRenderReading degenerate{0, 1.0f, 0.0f};
   auto read = [](const DecodedImage& frame, std::uint32_t cols, std::uint32_t rows) {

@@ -123,7 +123,7 @@ TEST(WebChartPictures, GridIsTheRuledLatticeWhateverTheInkAndTheExport) {
 
 // A symbol chart whose white thread's cells carry a black symbol on the
 // cloth's own white, with its bare first and last rows.
-test_support::SymbolChartSpec white_thread_chart(std::uint32_t pitch, float glyph_size) {
+test_support::SymbolChartSpec white_thread_chart(std::uint32_t pitch, float glyph_size, std::uint32_t bold_every = 0) {
   test_support::SymbolChartSpec spec;
   spec.cols = 30;
   spec.rows = 20;
@@ -134,6 +134,8 @@ test_support::SymbolChartSpec white_thread_chart(std::uint32_t pitch, float glyp
   spec.fills = {{255, 255, 255}, {0x2B, 0x32, 0x88}, {0xCE, 0x1B, 0x33}, {0xFC, 0xCD, 0x2D}};
   spec.inks = {{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}};
   spec.line = kPaleRule;
+  spec.bold = kBoldRule;
+  spec.bold_every = bold_every;
   spec.cells.assign(std::size_t{spec.cols} * spec.rows, 0);  // the white thread's background
   for (std::uint32_t r = 0; r < spec.rows; ++r) {
     for (std::uint32_t c = 0; c < spec.cols; ++c) {
@@ -152,15 +154,17 @@ TEST(WebChartPictures, ACellWithASymbolIsAStitchWhateverItsFill) {
     const char* name;
     std::uint32_t pitch;
     float glyph_size;
+    std::uint32_t bold_every = 0;
   };
   const Case cases[] = {
       {"cells of 20 px", 20, 0.7f},
       {"symbols as large as the cell allows", 20, 0.85f},
       {"cells of 14 px", 14, 0.72f},
+      {"cells of 11 px beside bold rules every 5", 11, 0.72f, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const test_support::SymbolChartSpec spec = white_thread_chart(c.pitch, c.glyph_size);
+    const test_support::SymbolChartSpec spec = white_thread_chart(c.pitch, c.glyph_size, c.bold_every);
     auto adopted = adopt_grid(test_support::draw_symbol_chart(spec), ImageImportOptions{}, Deadline::from(std::nullopt));
     ASSERT_TRUE(adopted);
     const Chart& chart = adopted->chart;
