@@ -4,8 +4,11 @@
 // - one painter frame into a 1200 × 800 view, at full zoom-out (scale 0.02,
 //   the whole chart in 240 × 240 pixels) and at 24 units a cell (scale 1, the
 //   view in the chart's middle), with grid, symbols and cursor;
-// - tap to visible: a tap of the mark tool (the change, its undo step and the
-//   start of its save) and the view's next frame;
+// - tap to visible: a tap of the mark tool (the change itself) and the view's
+//   next frame; the rest of the tap's step follows that frame;
+// - the step after the frame: writing the state out to tell the change, its
+//   undo step and the start of its save (the time the screen is busy after
+//   the frame, before it takes the next tap);
 // - tap to saved: the same tap until its save has been stored, in a library
 //   of 20 such projects (about 200 MB).
 
@@ -109,6 +112,24 @@ void BM_TapToVisible(benchmark::State& state) {
   library.projects.front() = screen.project();
 }
 BENCHMARK(BM_TapToVisible)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_TapStepAfterFrame(benchmark::State& state) {
+  velmorin::bench::Library& library = velmorin::bench::library();
+  PortableChartScreenState screen(library.projects.front(), std::nullopt, library.store);
+  int turn = 2500;
+  for (auto _ : state) {
+    state.PauseTiming();
+    screen.tap(nextUnfinishedPoint(turn));
+    state.ResumeTiming();
+    screen.finishStep();
+    state.PauseTiming();
+    settle(screen);
+    state.ResumeTiming();
+  }
+  if (screen.saveError()) state.SkipWithError(qPrintable(*screen.saveError()));
+  library.projects.front() = screen.project();
+}
+BENCHMARK(BM_TapStepAfterFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_TapToSaved_LibraryOf20(benchmark::State& state) {
   velmorin::bench::Library& library = velmorin::bench::library();
