@@ -212,18 +212,24 @@ void PortableChartScreenState::mutateDeferred(const std::function<void(PortableC
   QCoreApplication::postEvent(this, new FinishStepEvent(m_stepSerial), Qt::LowEventPriority);
 }
 
-bool PortableChartScreenState::finishStep() {
+bool PortableChartScreenState::recordStep() {
   if (!m_pendingStep) return false;
   const PortableSnapshot before = std::move(m_pendingStep->before);
   m_pendingStep.reset();
-  if (snapshot() == before) {
-    emit changed();
-    if (!saving()) emit savesFinished();
-    return false;
-  }
+  if (snapshot() == before) return false;
   m_undo.pushMade(std::make_unique<SnapshotEdit>(*this, before));
-  persist();
   return true;
+}
+
+bool PortableChartScreenState::finishStep() {
+  if (!m_pendingStep) return false;
+  if (recordStep()) {
+    persist();
+    return true;
+  }
+  emit changed();
+  if (!saving()) emit savesFinished();
+  return false;
 }
 
 bool PortableChartScreenState::event(QEvent* event) {
@@ -258,8 +264,8 @@ void PortableChartScreenState::history(bool redo) {
 // --- Saving -------------------------------------------------------------------
 
 void PortableChartScreenState::persist(bool retry) {
-  // A change waiting for its step is recorded first (it saves this same state).
-  if (finishStep() && !retry) return;
+  // A change waiting for its step becomes a step first; this save takes it.
+  recordStep();
   PendingSave save{snapshot().oxs, m_settings, retry};
   // A save that has not started yet takes the newer state instead: the last
   // state is what matters, and the store gets one save at a time from here.

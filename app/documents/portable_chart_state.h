@@ -275,6 +275,9 @@ class PortableChartScreenState : public QObject {
     quint64 serial = 0;
   };
 
+  // Turns the change waiting (if any) into its undo step, without saving;
+  // true when it changed anything.
+  bool recordStep();
   void readDisplaySettings();
   void startNextSave();
   void clearGesture();

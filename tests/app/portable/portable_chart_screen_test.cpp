@@ -446,6 +446,30 @@ class PortableChartScreenTest : public QObject {
     QCOMPARE(stored(project.id).revision, 2);
   }
 
+  void retryRightAfterATapSavesTheTap() {
+    const PortableProject project = storedProject();
+    PortableChartScreen* screen = open(project);
+    QVERIFY(QFile::remove(libraryPath()));
+    QVERIFY(QDir().mkpath(libraryPath() + QStringLiteral("/blocked")));
+    click(screen, 3, 0);
+    settle(screen);
+    QVERIFY(screen->saveBanner()->isVisible());
+    QVERIFY(QDir(libraryPath()).removeRecursively());
+    awaitFuture(store().save(project, 0));
+    click(screen, 4, 0);
+    screen->retryButton()->click();
+    QVERIFY(!screen->state().stepPending());
+    settle(screen);
+    QVERIFY(!screen->saveBanner()->isVisible());
+    QCOMPARE(screen->saveStatusLabel()->text(), QStringLiteral("Saved locally"));
+    const PortableChart saved = PortableChart::fromOxsUtf8(stored(project.id).oxs);
+    QVERIFY(markedAt(saved, 3, 0) && markedAt(saved, 4, 0));
+    // The tap is its own step all the same.
+    screen->undoButton()->click();
+    QVERIFY(markedAt(screen->state().chart(), 3, 0) && !markedAt(screen->state().chart(), 4, 0));
+    settle(screen);
+  }
+
   void keysMoveTheCursorAndFindTheNextUnfinished() {
     PortableChartScreen* screen = open(storedProject());
     QWidget* grid = screen->chartView();
