@@ -149,6 +149,7 @@ PortableSnapshot PortableChartScreenState::snapshot() const {
 
 void PortableChartScreenState::restoreSnapshot(const PortableSnapshot& snapshot) {
   m_selectedMark.reset();
+  m_completed.reset();
   m_chart = PortableChart::fromOxsUtf8(snapshot.oxs);
   QJsonObject settings;
   for (const QLatin1StringView key : kSourceKeys) {
@@ -173,6 +174,7 @@ bool PortableChartScreenState::mutate(const std::function<void(PortableChart&, Q
   const PortableSnapshot before = snapshot();
   try {
     m_present.reset();
+    m_completed.reset();
     change(m_chart, m_settings);
   } catch (const std::exception& failure) {
     restoreSnapshot(before);
@@ -198,6 +200,7 @@ void PortableChartScreenState::mutateDeferred(const std::function<void(PortableC
   PortableSnapshot before = snapshot();
   try {
     m_present.reset();
+    m_completed.reset();
     change(m_chart, m_settings);
   } catch (const std::exception& failure) {
     restoreSnapshot(before);
@@ -368,16 +371,22 @@ QStringList portableImportReviewLines(const QJsonObject& review) {
 
 // --- Lines --------------------------------------------------------------------
 
+int PortableChartScreenState::completed() const {
+  // Counting walks every stitch: the lines of one refresh share one count.
+  if (!m_completed) m_completed = m_chart.completed();
+  return *m_completed;
+}
+
 QString PortableChartScreenState::progressText() const {
   const qsizetype total = qsizetype(m_chart.marks().size());
-  const int done = m_chart.completed();
+  const int done = completed();
   const double percent = total == 0 ? 0.0 : double(done) / double(total) * 100.0;
   return QStringLiteral("%1/%2 stitches and details (%3%)").arg(done).arg(total).arg(percent, 0, 'f', 1);
 }
 
 double PortableChartScreenState::progressFraction() const {
   const auto total = m_chart.marks().size();
-  return total == 0 ? 0.0 : double(m_chart.completed()) / double(total);
+  return total == 0 ? 0.0 : double(completed()) / double(total);
 }
 
 QString PortableChartScreenState::statusLine() const {
@@ -398,7 +407,7 @@ QString PortableChartScreenState::statusLine() const {
   const qint64 minutes = m_openedAt.secsTo(QDateTime::currentDateTime()) / 60;
   return QStringLiteral("%1 \u00B7 %2 \u00B7 %3 \u00B7 session %4 marks / %5 min")
       .arg(mode, thread, position)
-      .arg(m_chart.completed() - m_completedAtOpen)
+      .arg(completed() - m_completedAtOpen)
       .arg(minutes);
 }
 

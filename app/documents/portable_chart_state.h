@@ -123,6 +123,8 @@ class PortableChartScreenState : public QObject {
   QByteArray projectBackup() const;
 
   // --- Lines of the screen ------------------------------------------------
+  // The completed stitches and details of the chart (counted once a change).
+  int completed() const;
   QString progressText() const;
   double progressFraction() const;
   QString statusLine() const;
@@ -296,6 +298,8 @@ class PortableChartScreenState : public QObject {
   UndoHistory m_undo;
   // The present snapshot, kept between changes (none after a change outside mutate()).
   mutable std::optional<PortableSnapshot> m_present;
+  // The chart's completed count, kept until the chart changes.
+  mutable std::optional<int> m_completed;
 
   bool m_showSymbols = true, m_showGrid = true, m_showGuides = false;
   QString m_completedStyle = QStringLiteral("gray");
