@@ -768,7 +768,8 @@ void PortableChartScreenState::gestureEnd() {
       if (*start == *end) {
         markCell(c0, r0, marked);
       } else {
-        mutateDeferred([&](PortableChart& chart, QJsonObject&) { chart.markArea(c0, r0, c1, r1, marked, m_selectedColor); });
+        mutateDeferred(
+            [&](PortableChart& chart, QJsonObject&) { chart.markArea(c0, r0, c1, r1, marked, m_selectedColor); });
       }
       return;
     }
