@@ -4,23 +4,32 @@
 // - one painter frame into a 1200 × 800 view, at full zoom-out (scale 0.02,
 //   the whole chart in 240 × 240 pixels) and at 24 units a cell (scale 1, the
 //   view in the chart's middle), with grid, symbols and cursor;
-// - tap to visible: a tap of the mark tool (the change, its undo step and the
-//   start of its save) and the view's next frame;
+// - tap to visible: a tap of the mark tool (the change itself) and the view's
+//   next frame; the rest of the tap's step follows that frame;
+// - the same on the whole screen (1460 × 1100): the press and release on
+//   the chart view, the screen's lines and palette list brought up to date,
+//   and the window's next frame;
+// - the step after the frame: writing the state out to tell the change, its
+//   undo step and the start of its save (the time the screen is busy after
+//   the frame, before it takes the next tap);
 // - tap to saved: the same tap until its save has been stored, in a library
 //   of 20 such projects (about 200 MB).
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <memory>
 
 #include "app/documents/portable_chart_state.h"
+#include "app/screens/portable_chart_screen.h"
+#include "app/widgets/portable_chart_view.h"
 #include "app/widgets/portable_chart_painter.h"
 #include "portable_bench_charts.h"
 
@@ -110,6 +119,70 @@ void BM_TapToVisible(benchmark::State& state) {
 }
 BENCHMARK(BM_TapToVisible)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+// Marks the time the chart view's frame has been drawn.
+class FrameClock : public QObject {
+ public:
+  explicit FrameClock(QWidget* view) { view->installEventFilter(this); }
+  bool painted = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted = true;
+    return false;
+  }
+};
+
+void BM_ScreenTapToVisible(benchmark::State& state) {
+  velmorin::bench::Library& library = velmorin::bench::library();
+  PortableChartScreen screen(library.projects.front(), std::nullopt, library.store);
+  screen.resize(kView.width() + 260, kView.height() + 300);
+  screen.show();
+  QCoreApplication::processEvents();
+  PortableChartView* view = screen.chartView();
+  screen.state().setTransform(middleAt(1.0));
+  QCoreApplication::processEvents();
+  FrameClock clock(view);
+  int turn = 7500;
+  for (auto _ : state) {
+    const QPointF at = view->viewPoint(nextUnfinishedPoint(turn));
+    clock.painted = false;
+    const QPointF global = view->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &press);
+    QCoreApplication::sendEvent(view, &release);
+    // The window's repaint request draws the frame (unless the tap drew it already).
+    if (!clock.painted) QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    state.PauseTiming();
+    if (!clock.painted) state.SkipWithError("no frame");
+    QCoreApplication::processEvents();
+    settle(screen.state());
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  if (screen.state().saveError()) state.SkipWithError(qPrintable(*screen.state().saveError()));
+  library.projects.front() = screen.state().project();
+}
+BENCHMARK(BM_ScreenTapToVisible)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_TapStepAfterFrame(benchmark::State& state) {
+  velmorin::bench::Library& library = velmorin::bench::library();
+  PortableChartScreenState screen(library.projects.front(), std::nullopt, library.store);
+  int turn = 2500;
+  for (auto _ : state) {
+    state.PauseTiming();
+    screen.tap(nextUnfinishedPoint(turn));
+    state.ResumeTiming();
+    screen.finishStep();
+    state.PauseTiming();
+    settle(screen);
+    state.ResumeTiming();
+  }
+  if (screen.saveError()) state.SkipWithError(qPrintable(*screen.saveError()));
+  library.projects.front() = screen.project();
+}
+BENCHMARK(BM_TapStepAfterFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
 void BM_TapToSaved_LibraryOf20(benchmark::State& state) {
   velmorin::bench::Library& library = velmorin::bench::library();
   PortableChartScreenState screen(library.projects.front(), std::nullopt, library.store);
@@ -128,7 +201,7 @@ BENCHMARK(BM_TapToSaved_LibraryOf20)->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,8 @@
 
 #include "app/util/task.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -38,6 +40,19 @@ QString failureText(std::exception_ptr error) {
   }
   return QStringLiteral("The project could not be saved.");
 }
+
+// Finishes the step of one deferred change. It is posted after the change
+// has asked the view for its repaint, at the low priority the repaint request
+// has too, so the frame is drawn first.
+class FinishStepEvent : public QEvent {
+ public:
+  static QEvent::Type kind() {
+    static const auto registered = QEvent::Type(QEvent::registerEventType());
+    return registered;
+  }
+  explicit FinishStepEvent(quint64 serial) : QEvent(kind()), serial(serial) {}
+  const quint64 serial;
+};
 
 }  // namespace
 
@@ -90,9 +105,17 @@ PortableChartScreenState::PortableChartScreenState(PortableProject project, std:
   m_ticker.setInterval(60'000);
   connect(&m_ticker, &QTimer::timeout, this, &PortableChartScreenState::changed);
   m_ticker.start();
+  // The state before the first change, written out now rather than on the first tap.
+  snapshot();
 }
 
 PortableChartScreenState::~PortableChartScreenState() {
+  // A change still waiting for its step is saved like any other.
+  if (m_pendingStep) {
+    const PortableSnapshot before = std::move(m_pendingStep->before);
+    m_pendingStep.reset();
+    if (snapshot() != before) m_waiting = PendingSave{m_present->oxs, m_settings, m_waiting && m_waiting->retry};
+  }
   // A save still waiting goes to the store all the same, after the one
   // running (the store runs them in order), so that closing loses nothing.
   if (m_waiting && (!m_saveError || m_waiting->retry)) {
@@ -126,6 +149,7 @@ PortableSnapshot PortableChartScreenState::snapshot() const {
 
 void PortableChartScreenState::restoreSnapshot(const PortableSnapshot& snapshot) {
   m_selectedMark.reset();
+  m_completed.reset();
   m_chart = PortableChart::fromOxsUtf8(snapshot.oxs);
   QJsonObject settings;
   for (const QLatin1StringView key : kSourceKeys) {
@@ -146,9 +170,11 @@ PortableSnapshot PortableChartScreenState::swapState(PortableSnapshot other) {
 }
 
 bool PortableChartScreenState::mutate(const std::function<void(PortableChart&, QJsonObject&)>& change) {
+  finishStep();
   const PortableSnapshot before = snapshot();
   try {
     m_present.reset();
+    m_completed.reset();
     change(m_chart, m_settings);
   } catch (const std::exception& failure) {
     restoreSnapshot(before);
@@ -167,6 +193,55 @@ bool PortableChartScreenState::mutate(const std::function<void(PortableChart&, Q
   return true;
 }
 
+void PortableChartScreenState::mutateDeferred(const std::function<void(PortableChart&, QJsonObject&)>& change) {
+  // Each change is its own step: the one before is finished first.
+  finishStep();
+  // Kept from the last step (or the opening), so this costs no writing out.
+  PortableSnapshot before = snapshot();
+  try {
+    m_present.reset();
+    m_completed.reset();
+    change(m_chart, m_settings);
+  } catch (const std::exception& failure) {
+    restoreSnapshot(before);
+    emit changed();
+    emit message(QString::fromUtf8(failure.what()));
+    return;
+  }
+  dropStaleSelection();
+  m_pendingStep = PendingStep{std::move(before), ++m_stepSerial};
+  // The view asks for its repaint here; the step is posted behind it.
+  emit changed();
+  QCoreApplication::postEvent(this, new FinishStepEvent(m_stepSerial), Qt::LowEventPriority);
+}
+
+bool PortableChartScreenState::recordStep() {
+  if (!m_pendingStep) return false;
+  const PortableSnapshot before = std::move(m_pendingStep->before);
+  m_pendingStep.reset();
+  if (snapshot() == before) return false;
+  m_undo.pushMade(std::make_unique<SnapshotEdit>(*this, before));
+  return true;
+}
+
+bool PortableChartScreenState::finishStep() {
+  if (!m_pendingStep) return false;
+  if (recordStep()) {
+    persist();
+    return true;
+  }
+  emit changed();
+  if (!saving()) emit savesFinished();
+  return false;
+}
+
+bool PortableChartScreenState::event(QEvent* event) {
+  if (event->type() != FinishStepEvent::kind()) return QObject::event(event);
+  // A step finished early leaves its event behind; it may only finish its own.
+  if (m_pendingStep && m_pendingStep->serial == static_cast<FinishStepEvent*>(event)->serial) finishStep();
+  return true;
+}
+
 void PortableChartScreenState::dropStaleSelection() {
   if (!m_selectedMark) return;
   const auto& marks = m_chart.marks();
@@ -176,6 +251,8 @@ void PortableChartScreenState::dropStaleSelection() {
 }
 
 void PortableChartScreenState::history(bool redo) {
+  // An undo right after a tap undoes that tap.
+  finishStep();
   m_selectedMark.reset();
   if (redo ? !m_undo.canRedo() : !m_undo.canUndo()) return;
   try {
@@ -190,6 +267,8 @@ void PortableChartScreenState::history(bool redo) {
 // --- Saving -------------------------------------------------------------------
 
 void PortableChartScreenState::persist(bool retry) {
+  // A change waiting for its step becomes a step first; this save takes it.
+  recordStep();
   PendingSave save{snapshot().oxs, m_settings, retry};
   // A save that has not started yet takes the newer state instead: the last
   // state is what matters, and the store gets one save at a time from here.
@@ -205,7 +284,7 @@ void PortableChartScreenState::startNextSave() {
   m_waiting.reset();
   if (m_saveError && !save.retry) {
     emit changed();
-    emit savesFinished();
+    if (!m_pendingStep) emit savesFinished();
     return;
   }
   m_running = true;
@@ -220,7 +299,8 @@ void PortableChartScreenState::startNextSave() {
     emit changed();
     if (m_waiting) {
       startNextSave();
-    } else {
+    } else if (!m_pendingStep) {
+      // A step still waiting saves when it is finished.
       emit savesFinished();
     }
   };
@@ -291,16 +371,22 @@ QStringList portableImportReviewLines(const QJsonObject& review) {
 
 // --- Lines --------------------------------------------------------------------
 
+int PortableChartScreenState::completed() const {
+  // Counting walks every stitch: the lines of one refresh share one count.
+  if (!m_completed) m_completed = m_chart.completed();
+  return *m_completed;
+}
+
 QString PortableChartScreenState::progressText() const {
   const qsizetype total = qsizetype(m_chart.marks().size());
-  const int done = m_chart.completed();
+  const int done = completed();
   const double percent = total == 0 ? 0.0 : double(done) / double(total) * 100.0;
   return QStringLiteral("%1/%2 stitches and details (%3%)").arg(done).arg(total).arg(percent, 0, 'f', 1);
 }
 
 double PortableChartScreenState::progressFraction() const {
   const auto total = m_chart.marks().size();
-  return total == 0 ? 0.0 : double(m_chart.completed()) / double(total);
+  return total == 0 ? 0.0 : double(completed()) / double(total);
 }
 
 QString PortableChartScreenState::statusLine() const {
@@ -321,7 +407,7 @@ QString PortableChartScreenState::statusLine() const {
   const qint64 minutes = m_openedAt.secsTo(QDateTime::currentDateTime()) / 60;
   return QStringLiteral("%1 \u00B7 %2 \u00B7 %3 \u00B7 session %4 marks / %5 min")
       .arg(mode, thread, position)
-      .arg(m_chart.completed() - m_completedAtOpen)
+      .arg(completed() - m_completedAtOpen)
       .arg(minutes);
 }
 
@@ -542,6 +628,8 @@ void PortableChartScreenState::setCompletedStyle(const QString& style) {
 }
 
 void PortableChartScreenState::storeAppearance(bool save) {
+  // The appearance is not part of the tap before it.
+  finishStep();
   m_settings.insert(keys::symbols, m_showSymbols);
   m_settings.insert(keys::grid, m_showGrid);
   m_settings.insert(keys::guides, m_showGuides);
@@ -637,7 +725,7 @@ void PortableChartScreenState::tap(QPointF point) {
 }
 
 void PortableChartScreenState::markCell(int column, int row, bool marked) {
-  mutate([&](PortableChart& chart, QJsonObject&) {
+  mutateDeferred([&](PortableChart& chart, QJsonObject&) {
     // The flags are written after the list is taken: marking keeps the marks.
     for (const PortableMark* mark : chart.at(column, row, m_selectedColor)) chart.setMarked(*mark, marked);
   });
@@ -645,7 +733,7 @@ void PortableChartScreenState::markCell(int column, int row, bool marked) {
 
 void PortableChartScreenState::toggleReminder(QLatin1StringView key, int cell) {
   const std::optional<int> colour = m_selectedColor;
-  mutate([&](PortableChart&, QJsonObject& settings) {
+  mutateDeferred([&](PortableChart&, QJsonObject& settings) {
     const QJsonValue present = settings.value(key);
     QJsonArray list = present.isArray() ? present.toArray() : QJsonArray();
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -680,7 +768,8 @@ void PortableChartScreenState::gestureEnd() {
       if (*start == *end) {
         markCell(c0, r0, marked);
       } else {
-        mutate([&](PortableChart& chart, QJsonObject&) { chart.markArea(c0, r0, c1, r1, marked, m_selectedColor); });
+        mutateDeferred(
+            [&](PortableChart& chart, QJsonObject&) { chart.markArea(c0, r0, c1, r1, marked, m_selectedColor); });
       }
       return;
     }
@@ -701,7 +790,7 @@ void PortableChartScreenState::gestureEnd() {
   const int colour = *m_selectedColor;
   const PortableTool tool = m_tool;
   const int half = m_halfDirection, corner = m_quarterCorner;
-  mutate([&](PortableChart& chart, QJsonObject&) {
+  mutateDeferred([&](PortableChart& chart, QJsonObject&) {
     switch (tool) {
       case PortableTool::paint:
       case PortableTool::erase:
@@ -728,7 +817,7 @@ void PortableChartScreenState::applyAtCursor() {
   if (!m_editing && (m_tool == PortableTool::mark || m_tool == PortableTool::unmark) && m_selectedMark) {
     const XmlNode element = *m_selectedMark;
     const bool marked = m_tool == PortableTool::mark;
-    mutate([&](PortableChart& chart, QJsonObject&) {
+    mutateDeferred([&](PortableChart& chart, QJsonObject&) {
       for (const PortableMark& mark : chart.marks()) {
         if (mark.element() == element) {
           chart.setMarked(mark, marked);

@@ -4,7 +4,12 @@
 // selected thread, cursor, drag under way, pan-and-zoom transform).
 //
 // Every change of the chart or the settings goes through mutate(): it is one
-// undoable step and the project is saved after it. Saves of one screen run
+// undoable step and the project is saved after it. The changes of taps,
+// drags and keys go through mutateDeferred() instead: the change is made and
+// shown at once, and the rest of its step (writing the state out to tell
+// whether anything changed, the undo step and the save) follows the view's
+// next frame. Undo, redo, saves, the history and the next change finish such
+// a step first, and closing saves it, so nothing waits unseen. Saves of one screen run
 // one after another with the store's revision check; a save asked for while
 // one runs waits, and later requests are merged into it, so no more than one
 // save waits and the last state is always the one saved. A save that fails
@@ -77,11 +82,27 @@ class PortableChartScreenState : public QObject {
   // undoable, saved step; true when it changed anything. A change that
   // throws is rolled back and its message shown (message()).
   bool mutate(const std::function<void(PortableChart& chart, QJsonObject& settings)>& change);
+  // Runs `change` at once as mutate() does (a change that throws is rolled
+  // back at once), and leaves the rest of the step for after the view has
+  // drawn it: the rest runs from the event loop behind the repaint the
+  // change asked for, or earlier through finishStep().
+  void mutateDeferred(const std::function<void(PortableChart& chart, QJsonObject& settings)>& change);
+  // Finishes the step mutateDeferred() left, if one waits: its undo step and
+  // its save, or nothing when it changed nothing. True when it was a step.
+  bool finishStep();
+  // Whether a change of mutateDeferred() waits for the rest of its step.
+  bool stepPending() const { return m_pendingStep.has_value(); }
   // Undoes (or redoes) one step and saves.
   void history(bool redo);
-  UndoHistory& undoStack() { return m_undo; }
-  bool canUndo() const { return m_undo.canUndo(); }
-  bool canRedo() const { return m_undo.canRedo(); }
+  // The history, with the step waiting (if any) in it.
+  UndoHistory& undoStack() {
+    finishStep();
+    return m_undo;
+  }
+  // A change waiting for its step counts as one to undo, and the step it
+  // becomes will empty the redo list.
+  bool canUndo() const { return m_pendingStep.has_value() || m_undo.canUndo(); }
+  bool canRedo() const { return !m_pendingStep && m_undo.canRedo(); }
   PortableSnapshot snapshot() const;
   // Replaces the chart and the settings by the snapshot's (the source keys keep their present values).
   void restoreSnapshot(const PortableSnapshot& snapshot);
@@ -89,9 +110,11 @@ class PortableChartScreenState : public QObject {
   // --- Saving -------------------------------------------------------------
   // Asks for a save of the present state; `retry` saves even after a failure.
   void persist(bool retry = false);
-  bool saving() const { return m_running || m_waiting.has_value(); }
-  // The saves asked for and not finished: the one running and the one waiting.
-  int pendingSaves() const { return int(m_running) + int(m_waiting.has_value()); }
+  // True from a change until its save has ended (a step still waiting counts).
+  bool saving() const { return m_running || m_waiting.has_value() || m_pendingStep.has_value(); }
+  // The saves asked for and not finished: the one running and the one
+  // waiting (a step still waiting will be merged into that one).
+  int pendingSaves() const { return int(m_running) + int(m_waiting.has_value() || m_pendingStep.has_value()); }
   const std::optional<QString>& saveError() const { return m_saveError; }
   qint64 revision() const { return m_revision; }
   // "Unsaved", "Saving…" or "Saved locally".
@@ -100,6 +123,8 @@ class PortableChartScreenState : public QObject {
   QByteArray projectBackup() const;
 
   // --- Lines of the screen ------------------------------------------------
+  // The completed stitches and details of the chart (counted once a change).
+  int completed() const;
   QString progressText() const;
   double progressFraction() const;
   QString statusLine() const;
@@ -231,8 +256,12 @@ class PortableChartScreenState : public QObject {
   void message(const QString& text);
   // The chart grid should take the keyboard focus.
   void focusRequested();
-  // The last queued save has finished (saved or failed).
+  // The last queued save has finished (saved or failed), or the step that
+  // waited changed nothing, and nothing else waits.
   void savesFinished();
+
+ protected:
+  bool event(QEvent* event) override;
 
  private:
   struct PendingSave {
@@ -241,7 +270,16 @@ class PortableChartScreenState : public QObject {
     bool retry = false;
   };
   class SnapshotEdit;
+  // A change of mutateDeferred() waiting for the rest of its step: the state
+  // before it, and the number of the event that finishes it.
+  struct PendingStep {
+    PortableSnapshot before;
+    quint64 serial = 0;
+  };
 
+  // Turns the change waiting (if any) into its undo step, without saving;
+  // true when it changed anything.
+  bool recordStep();
   void readDisplaySettings();
   void startNextSave();
   void clearGesture();
@@ -260,10 +298,15 @@ class PortableChartScreenState : public QObject {
   UndoHistory m_undo;
   // The present snapshot, kept between changes (none after a change outside mutate()).
   mutable std::optional<PortableSnapshot> m_present;
+  // The chart's completed count, kept until the chart changes.
+  mutable std::optional<int> m_completed;
 
   bool m_showSymbols = true, m_showGrid = true, m_showGuides = false;
   QString m_completedStyle = QStringLiteral("gray");
   bool m_hideFinished = false;
+
+  std::optional<PendingStep> m_pendingStep;
+  quint64 m_stepSerial = 0;
 
   bool m_running = false;
   std::optional<PendingSave> m_waiting;

@@ -43,6 +43,23 @@ QByteArray sampleChart() {
   return chartText(10, 8, stitches);
 }
 
+// Notes, at each frame the chart view draws, whether the last change still
+// waited for its undo step and its save.
+class FrameWatch : public QObject {
+ public:
+  explicit FrameWatch(PortableChartScreen* screen) : m_screen(screen) { screen->chartView()->installEventFilter(this); }
+  std::vector<bool> stepPendingAtFrame;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) stepPendingAtFrame.push_back(m_screen->state().stepPending());
+    return false;
+  }
+
+ private:
+  PortableChartScreen* m_screen;
+};
+
 }  // namespace
 
 class PortableChartScreenTest : public QObject {
@@ -324,6 +341,133 @@ class PortableChartScreenTest : public QObject {
     PortableProjectStore::waitForIdle();
     const PortableChart saved = PortableChart::fromOxsUtf8(stored(project.id).oxs);
     QVERIFY(markedAt(saved, 3, 0) && markedAt(saved, 4, 0));
+  }
+
+  void theFrameAfterATapComesBeforeItsStep() {
+    PortableChartScreen* screen = open(storedProject());
+    FrameWatch frames(screen);
+    // A reminder leaves the progress bar as it is: nothing else draws the window at once.
+    screen->state().setTool(PortableTool::park);
+    QTest::qWait(50);
+    frames.stepPendingAtFrame.clear();
+    click(screen, 3, 0);
+    QVERIFY(screen->state().stepPending());
+    QVERIFY(frames.stepPendingAtFrame.empty());
+    QVERIFY(screen->undoButton()->isEnabled());
+    QTRY_VERIFY(!frames.stepPendingAtFrame.empty());
+    QVERIFY(frames.stepPendingAtFrame.front());
+    // The step follows the frame by itself.
+    QTRY_VERIFY(!screen->state().stepPending());
+    QCOMPARE(screen->state().undoStack().count(), 1);
+    settle(screen);
+    QCOMPARE(stored(screen->state().project().id).settings.value(QStringLiteral("parked")).toArray().size(), 1);
+  }
+
+  // Undo, redo and leaving pressed before a tap's step has run, with no
+  // event handled in between.
+  void undoRightAfterATapUndoesThatTap() {
+    const PortableProject project = storedProject();
+    PortableChartScreen* screen = open(project);
+    const QString original = screen->state().chart().oxs();
+    click(screen, 3, 0);
+    const QString marked = screen->state().chart().oxs();
+    screen->undoButton()->click();
+    QCOMPARE(screen->state().chart().oxs(), original);
+    QVERIFY(!screen->undoButton()->isEnabled());
+    QVERIFY(screen->redoButton()->isEnabled());
+    screen->redoButton()->click();
+    QCOMPARE(screen->state().chart().oxs(), marked);
+    QTest::keyClick(screen->chartView(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(screen->state().chart().oxs(), original);
+    settle(screen);
+    QCOMPARE(stored(project.id).oxs, original.toUtf8());
+  }
+
+  void twoQuickTapsAreTwoSteps() {
+    const PortableProject project = storedProject();
+    PortableChartScreen* screen = open(project);
+    click(screen, 3, 0);
+    click(screen, 4, 0);
+    QVERIFY(markedAt(screen->state().chart(), 3, 0) && markedAt(screen->state().chart(), 4, 0));
+    screen->undoButton()->click();
+    QVERIFY(markedAt(screen->state().chart(), 3, 0));
+    QVERIFY(!markedAt(screen->state().chart(), 4, 0));
+    screen->undoButton()->click();
+    QVERIFY(!markedAt(screen->state().chart(), 3, 0));
+    QVERIFY(!screen->undoButton()->isEnabled());
+    // A drag and a tap in a row, as quick: two steps as well.
+    drag(screen, {{0, 2}, {2, 2}});
+    click(screen, 3, 0);
+    screen->undoButton()->click();
+    QVERIFY(!markedAt(screen->state().chart(), 3, 0));
+    QVERIFY(markedAt(screen->state().chart(), 2, 2));
+    settle(screen);
+    const PortableChart saved = PortableChart::fromOxsUtf8(stored(project.id).oxs);
+    QVERIFY(markedAt(saved, 0, 2) && markedAt(saved, 2, 2) && !markedAt(saved, 3, 0) && !markedAt(saved, 4, 0));
+  }
+
+  void closingRightAfterATapSavesItAndReopeningShowsIt() {
+    const PortableProject project = storedProject();
+    PortableChartScreen* screen = open(project);
+    click(screen, 3, 0);
+    QVERIFY(screen->state().stepPending());
+    m_fixture->closeNavigator();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    PortableProjectStore::waitForIdle();
+    const PortableProject saved = stored(project.id);
+    QCOMPARE(saved.revision, 2);
+    PortableChartScreen* reopened = open(saved);
+    QVERIFY(markedAt(reopened->state().chart(), 3, 0));
+    QCOMPARE(reopened->progressLabel()->text(), QStringLiteral("2/8 stitches and details (25.0%)"));
+    QCOMPARE(reopened->saveStatusLabel()->text(), QStringLiteral("Saved locally"));
+  }
+
+  void saveStatusCountsAWaitingStep() {
+    const PortableProject project = storedProject();
+    PortableChartScreen* screen = open(project);
+    // A tap that changes nothing: "Saving…" until its step finds no change, then no save.
+    click(screen, 5, 5);
+    QCOMPARE(screen->saveStatusLabel()->text(), QStringLiteral("Saving\u2026"));
+    QCOMPARE(screen->state().pendingSaves(), 1);
+    QTRY_COMPARE(screen->saveStatusLabel()->text(), QStringLiteral("Saved locally"));
+    QCOMPARE(screen->state().revision(), 1);
+    QVERIFY(!screen->undoButton()->isEnabled());
+    // A real tap: "Saving…" from the tap to the end of its save.
+    click(screen, 3, 0);
+    QCOMPARE(screen->saveStatusLabel()->text(), QStringLiteral("Saving\u2026"));
+    QTRY_VERIFY(!screen->state().stepPending());
+    QCOMPARE(screen->saveStatusLabel()->text(), QStringLiteral("Saving\u2026"));
+    QTRY_COMPARE(screen->saveStatusLabel()->text(), QStringLiteral("Saved locally"));
+    QCOMPARE(screen->state().revision(), 2);
+    // Back right after a tap that changes nothing still closes the screen.
+    click(screen, 5, 5);
+    screen->requestLeave();
+    QTRY_VERIFY(navigator()->top() != screen);
+    QCOMPARE(stored(project.id).revision, 2);
+  }
+
+  void retryRightAfterATapSavesTheTap() {
+    const PortableProject project = storedProject();
+    PortableChartScreen* screen = open(project);
+    QVERIFY(QFile::remove(libraryPath()));
+    QVERIFY(QDir().mkpath(libraryPath() + QStringLiteral("/blocked")));
+    click(screen, 3, 0);
+    settle(screen);
+    QVERIFY(screen->saveBanner()->isVisible());
+    QVERIFY(QDir(libraryPath()).removeRecursively());
+    awaitFuture(store().save(project, 0));
+    click(screen, 4, 0);
+    screen->retryButton()->click();
+    QVERIFY(!screen->state().stepPending());
+    settle(screen);
+    QVERIFY(!screen->saveBanner()->isVisible());
+    QCOMPARE(screen->saveStatusLabel()->text(), QStringLiteral("Saved locally"));
+    const PortableChart saved = PortableChart::fromOxsUtf8(stored(project.id).oxs);
+    QVERIFY(markedAt(saved, 3, 0) && markedAt(saved, 4, 0));
+    // The tap is its own step all the same.
+    screen->undoButton()->click();
+    QVERIFY(markedAt(screen->state().chart(), 3, 0) && !markedAt(screen->state().chart(), 4, 0));
+    settle(screen);
   }
 
   void keysMoveTheCursorAndFindTheNextUnfinished() {
