@@ -214,7 +214,7 @@ Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& ima
   if (cols.size() == std::size_t{frame.cols} + 1 && rows.size() == std::size_t{frame.rows} + 1) return frame;
   if (rows.empty() || cols.empty()) return frame;
 
-  const RgbImage rgb = to_rgb8(image);
+  const RgbImage rgb = rgb8_view(image);
   auto paper = estimate_paper_colour(rgb, 0.0f, deadline);
   if (!paper) return fail(std::move(paper).error());
   if (*paper) {
