@@ -81,9 +81,13 @@ Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std
       const std::uint8_t right = a[x];
       const auto up = static_cast<std::uint8_t>(up_border | (up1[x] & 1) | (up2[x] & 2) | (up3[x] & 4) | (up4[x] & 8));
       const std::uint8_t down = d[x];
-      const auto lowest = [](std::uint8_t v) { return static_cast<std::uint32_t>(v & (0u - v) & 0xFFu); };
-      on_cols[x] += lowest(left) * lowest(right) - 1u < 8u ? 1u : 0u;
-      on_rows += lowest(up) * lowest(down) - 1u < 8u ? 1u : 0u;
+      // In bytes throughout, so that many pixels go at once.
+      const auto lowest = [](std::uint8_t v) { return static_cast<std::uint8_t>(v & -v); };
+      const auto thin = [](std::uint8_t b1, std::uint8_t b2) {
+        return static_cast<std::uint8_t>(b1 * b2 - 1) < 8 ? 1u : 0u;
+      };
+      on_cols[x] += thin(lowest(left), lowest(right));
+      on_rows += thin(lowest(up), lowest(down));
     }
     counts.rows[y] = on_rows;
   }
