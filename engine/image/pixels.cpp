@@ -107,6 +107,23 @@ GreyImage to_grey(const DecodedImage& image, std::uint32_t x, std::uint32_t y, s
   return grey;
 }
 
+void crop_grey_into(const GreyImage& grey, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                    GreyImage& out) {
+  const std::uint32_t x0 = std::min(x, grey.width), y0 = std::min(y, grey.height);
+  out.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{x0} + w, grey.width) - x0);
+  out.height = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{y0} + h, grey.height) - y0);
+  const std::size_t cw = out.width;
+  out.pixels.resize(cw * out.height);
+  if (grey.pixels.size() < static_cast<std::size_t>(grey.width) * grey.height) {
+    std::fill(out.pixels.begin(), out.pixels.end(), 0);
+    return;
+  }
+  for (std::uint32_t row = 0; row < out.height; ++row) {
+    std::copy_n(grey.pixels.data() + static_cast<std::size_t>(y0 + row) * grey.width + x0, cw,
+                out.pixels.data() + row * cw);
+  }
+}
+
 RgbImage to_rgb8(const DecodedImage& image) {
   RgbImage rgb{image.width, image.height, {}};
   const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 3;

@@ -109,6 +109,12 @@ RgbImage rgb8_view(const DecodedImage&& image) = delete;
 // copying the rectangle first.
 GreyImage to_grey(const DecodedImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h);
 
+// The rectangle of a grey image, clipped as crop_image clips it, written
+// into `out` (whose buffer is reused: cutting many rectangles in turn touches
+// fresh memory only once).
+void crop_grey_into(const GreyImage& grey, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                    GreyImage& out);
+
 // A copy of the rectangle (clipped to the image) in the image's own layout.
 DecodedImage crop_image(const DecodedImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                         std::uint32_t h);
