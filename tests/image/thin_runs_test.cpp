@@ -1,9 +1,10 @@
-// Thin-run counts checked against a direct walk of each pixel's four
-// directions, on pictures small enough to reach the borders from everywhere
+// Thin-run counts (grey and colour) checked against a direct walk of each
+// pixel's four directions, on pictures small enough to reach the borders from everywhere
 // and on random ones with runs of every length.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -63,6 +64,35 @@ TEST(ThinRuns, CountsMatchADirectWalkOfEveryPixel) {
     const detail::ThinRunCounts expected = direct_counts(c.w, c.h, differs);
     EXPECT_EQ(counts->rows, expected.rows) << c.w << "x" << c.h;
     EXPECT_EQ(counts->cols, expected.cols) << c.w << "x" << c.h;
+  }
+}
+
+TEST(ThinRuns, ColourCountsMatchADirectWalkOfEveryPixel) {
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {2, 9}, {9, 2}, {5, 5}, {37, 29}, {80, 41}};
+  std::mt19937 random(16);
+  for (const auto& [w, h] : sizes) {
+    // Runs of equal pixels, each run changing one channel by 0, 15, 16 or 40
+    // (15 is under the threshold, 16 on it).
+    std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3, 128);
+    static constexpr int kSteps[] = {0, 15, 16, 40, -15, -16};
+    std::uint8_t colour[3] = {128, 128, 128};
+    for (std::size_t i = 0; i < std::size_t{w} * h;) {
+      const std::size_t channel = random() % 3;
+      colour[channel] = static_cast<std::uint8_t>(std::clamp(colour[channel] + kSteps[random() % 6], 0, 255));
+      for (std::size_t n = 1 + random() % 5; n > 0 && i < std::size_t{w} * h; --n, ++i) {
+        std::copy(colour, colour + 3, rgb.begin() + static_cast<std::ptrdiff_t>(3 * i));
+      }
+    }
+    const auto differs = [&rgb](std::size_t i, std::size_t j) {
+      const std::uint8_t* a = rgb.data() + 3 * i;
+      const std::uint8_t* b = rgb.data() + 3 * j;
+      return std::abs(a[0] - b[0]) >= 16 || std::abs(a[1] - b[1]) >= 16 || std::abs(a[2] - b[2]) >= 16;
+    };
+    auto counts = detail::count_thin_runs_rgb(rgb.data(), w, h, Deadline::from(deadline_after(std::nullopt)));
+    ASSERT_TRUE(counts);
+    const detail::ThinRunCounts expected = direct_counts(w, h, differs);
+    EXPECT_EQ(counts->rows, expected.rows) << w << "x" << h;
+    EXPECT_EQ(counts->cols, expected.cols) << w << "x" << h;
   }
 }
 
