@@ -20,20 +20,20 @@ struct ThinRunCounts {
   std::vector<std::uint32_t> cols;  // pixels on thin vertical lines, per column
 };
 
-// Each pixel pair is compared once, for both of its pixels, so the
-// comparison must not depend on their order. Each row's comparisons with the pixels 1..4 to its right and 1..4 below it
+// `differs(i, j)` compares the pixels with linear indices i and j; it must
+// not depend on their order (each pair is compared once, for both of its
+// pixels).
+//
+// Each row's comparisons with the pixels 1..4 to its right and 1..4 below it
 // are made once, as one bit per distance (bit k-1 for distance k, set beyond
 // the border); a pixel's left steps are the right comparisons of the pixels
 // before it, its up steps the down comparisons of the four rows above it,
 // kept in a ring of rows. The first step of a direction is its lowest set
 // bit b = 2^(step-1), so two steps add up to at most 5 exactly when the
 // product of their bits lies in 1..8.
-//
-// `mark(out, first, offset, n, bit)` sets `bit` in out[x] for x in [0, n)
-// where pixel first + x differs from pixel first + x + offset.
-template <class Mark>
-Result<ThinRunCounts, ImageImportError> count_thin_runs_marked(std::uint32_t width, std::uint32_t height, Mark mark,
-                                                               const Deadline& deadline) {
+template <class Differs>
+Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std::uint32_t height, Differs differs,
+                                                        const Deadline& deadline) {
   ThinRunCounts counts;
   counts.rows.assign(height, 0);
   counts.cols.assign(width, 0);
@@ -56,11 +56,13 @@ Result<ThinRunCounts, ImageImportError> count_thin_runs_marked(std::uint32_t wid
     const std::uint8_t* above[4];
     for (std::size_t k = 1; k <= 4; ++k) {
       const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
+      // Written without branches so that the compiler can run it over many
+      // pixels at once.
       const std::size_t inner = w > k ? w - k : 0;
-      mark(a, row, k, inner, bit);
+      for (std::size_t x = 0; x < inner; ++x) a[x] |= differs(row + x, row + x + k) ? bit : 0;
       for (std::size_t x = inner; x < w; ++x) a[x] |= bit;
       if (std::size_t{y} + k < height) {
-        mark(d, row, k * w, w, bit);
+        for (std::size_t x = 0; x < w; ++x) d[x] |= differs(row + x, row + x + k * w) ? bit : 0;
       } else {
         for (std::size_t x = 0; x < w; ++x) d[x] |= bit;
       }
@@ -90,39 +92,6 @@ Result<ThinRunCounts, ImageImportError> count_thin_runs_marked(std::uint32_t wid
     counts.rows[y] = on_rows;
   }
   return counts;
-}
-
-// count_thin_runs_marked with `differs(i, j)` comparing the pixels with
-// linear indices i and j.
-template <class Differs>
-Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std::uint32_t height, Differs differs,
-                                                        const Deadline& deadline) {
-  const auto mark = [&differs](std::uint8_t* out, std::size_t first, std::size_t offset, std::size_t n,
-                               std::uint8_t bit) {
-    // Written without branches so that the compiler can run it over many
-    // pixels at once.
-    for (std::size_t x = 0; x < n; ++x) out[x] |= differs(first + x, first + x + offset) ? bit : 0;
-  };
-  return count_thin_runs_marked(width, height, mark, deadline);
-}
-
-// count_thin_runs on 8-bit RGB pixels (width·height·3 bytes), two pixels
-// differing when any channel changes by 16 or more. The channels are
-// compared byte by byte over the whole row first, so that many go at once.
-inline Result<ThinRunCounts, ImageImportError> count_thin_runs_rgb(const std::uint8_t* pixels, std::uint32_t width,
-                                                                   std::uint32_t height, const Deadline& deadline) {
-  std::vector<std::uint8_t> far(std::size_t{width} * 3);
-  const auto mark = [pixels, &far](std::uint8_t* out, std::size_t first, std::size_t offset, std::size_t n,
-                                   std::uint8_t bit) {
-    const std::uint8_t* p = pixels + 3 * first;
-    const std::uint8_t* q = pixels + 3 * (first + offset);
-    std::uint8_t* f = far.data();
-    for (std::size_t b = 0; b < 3 * n; ++b) {
-      f[b] = static_cast<std::uint8_t>(std::max(p[b], q[b]) - std::min(p[b], q[b])) >= 16 ? 1 : 0;
-    }
-    for (std::size_t x = 0; x < n; ++x) out[x] |= (f[3 * x] | f[3 * x + 1] | f[3 * x + 2]) != 0 ? bit : 0;
-  };
-  return count_thin_runs_marked(width, height, mark, deadline);
 }
 
 }  // namespace velmorin::image::detail

@@ -88,7 +88,7 @@ TEST(ThinRuns, ColourCountsMatchADirectWalkOfEveryPixel) {
       const std::uint8_t* b = rgb.data() + 3 * j;
       return std::abs(a[0] - b[0]) >= 16 || std::abs(a[1] - b[1]) >= 16 || std::abs(a[2] - b[2]) >= 16;
     };
-    auto counts = detail::count_thin_runs_rgb(rgb.data(), w, h, Deadline::from(deadline_after(std::nullopt)));
+    auto counts = detail::count_thin_runs(w, h, differs, Deadline::from(deadline_after(std::nullopt)));
     ASSERT_TRUE(counts);
     const detail::ThinRunCounts expected = direct_counts(w, h, differs);
     EXPECT_EQ(counts->rows, expected.rows) << w << "x" << h;
