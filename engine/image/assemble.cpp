@@ -193,7 +193,7 @@ Result<ImageChart, ImageImportError> assemble_chart(const DecodedImage& image, c
                                                     const std::optional<InkReference>& ink_reference,
                                                     const std::optional<LatticeOverride>& override_geometry,
                                                     std::optional<Rgb> surround) {
-  return assemble_chart(to_rgb8(image), lattice, options, deadline, AssemblyCandidate{kind, ink_reference},
+  return assemble_chart(rgb8_view(image), lattice, options, deadline, AssemblyCandidate{kind, ink_reference},
                         override_geometry, surround);
 }
 

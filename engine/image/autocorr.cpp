@@ -192,10 +192,17 @@ Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(c
                                                                                const Deadline& deadline) {
   using Found = std::optional<AutocorrFrame>;
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  const std::uint32_t width = image.width;
-  const std::uint32_t height = image.height;
+  if (image.width < kMinSide || image.height < kMinSide) return Found{};
+  return estimate_pitch_autocorr(to_grey(image), mode, deadline);
+}
+
+Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(const GreyImage& grey,
+                                                                               AutocorrMode mode,
+                                                                               const Deadline& deadline) {
+  using Found = std::optional<AutocorrFrame>;
+  const std::uint32_t width = grey.width;
+  const std::uint32_t height = grey.height;
   if (width < kMinSide || height < kMinSide) return Found{};
-  const GreyImage grey = to_grey(image);
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   auto ink = ink_profiles(grey, is_light_paper(grey), deadline);
   if (!ink) return fail(std::move(ink).error());

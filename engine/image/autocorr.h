@@ -15,6 +15,7 @@
 #include "engine/core/quad_grid.h"
 #include "engine/image/deadline.h"
 #include "engine/image/grid_frame.h"
+#include "engine/image/pixels.h"
 #include "engine/import/image_recogniser.h"
 #include "engine/image/pixels.h"
 
@@ -62,6 +63,11 @@ struct GradientProfiles {
 // or 4 cells, or a lattice over less than 15% of the picture. The only error
 // is TimeBudget.
 Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(const DecodedImage& image,
+                                                                               AutocorrMode mode,
+                                                                               const Deadline& deadline);
+
+// estimate_pitch_autocorr on the image's grey (to_grey of it).
+Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(const GreyImage& grey,
                                                                                AutocorrMode mode,
                                                                                const Deadline& deadline);
 

@@ -351,9 +351,8 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
   const std::uint32_t y1 = std::min(image.height, saturate_u32(std::ceil(last_y + grow_y)) + 1);
   if (x1 < x0 + 40 || y1 < y0 + 40) return Found{};
 
-  const DecodedImage crop = crop_image(image, x0, y0, x1 - x0, y1 - y0);
-  const RgbImage picture = to_rgb8(image);
-  const GreyImage grey = to_grey(crop);
+  const RgbImage picture = rgb8_view(image);
+  const GreyImage grey = to_grey(image, x0, y0, x1 - x0, y1 - y0);
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   auto ink = ink_profiles(grey, is_light_paper(grey), deadline);
   if (!ink) return fail(std::move(ink).error());

@@ -78,7 +78,7 @@ Result<float, ImageImportError> chart_likelihood_score(const DecodedImage& image
                                                        std::uint32_t rows, const Deadline& deadline) {
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   if (cols < 4 || rows < 4 || image.width < 40 || image.height < 40) return 0.0f;
-  const RgbImage rgb = to_rgb8(image);
+  const RgbImage rgb = rgb8_view(image);
   const float cw = static_cast<float>(rgb.width) / static_cast<float>(cols);
   const float ch = static_cast<float>(rgb.height) / static_cast<float>(rows);
   ScoreTally tally(rgb);
@@ -103,7 +103,7 @@ Result<float, ImageImportError> chart_likelihood_score(const DecodedImage& image
 
 float user_grid_likelihood_score(const DecodedImage& image, const UserGrid& grid) {
   if (grid.cols < 4 || grid.rows < 4 || image.width < 40 || image.height < 40) return 0.0f;
-  const RgbImage rgb = to_rgb8(image);
+  const RgbImage rgb = rgb8_view(image);
   ScoreTally tally(rgb);
   const auto at = [&](float u, float v) {
     const GridPoint p = grid_point_at(grid, u, v);

@@ -72,7 +72,7 @@ std::vector<MeanColour> dominant_colours(const std::vector<RgbSample>& samples) 
 }
 
 ColourHistogramStats colour_histogram_stats(const DecodedImage& frame) {
-  const RgbImage rgb = to_rgb8(frame);
+  const RgbImage rgb = rgb8_view(frame);
   const std::uint32_t w = rgb.width, h = rgb.height;
   if (w < 40 || h < 40) return {};
   const double step_f = std::max(1.0, std::ceil(std::sqrt(static_cast<double>(w) * h / 300000.0)));
@@ -114,7 +114,7 @@ Result<bool, ImageImportError> admits_chart_shape(const DecodedImage& frame, std
   // Colour pass: one sample at each cell centre.
   std::size_t palette = 0;
   {
-    const RgbImage rgb = to_rgb8(frame);
+    const RgbImage rgb = rgb8_view(frame);
     if (rgb.width != 0 && rgb.height != 0) {
       std::vector<RgbSample> samples;
       for (std::uint32_t r = 0; r < rows; ++r) {
@@ -188,7 +188,7 @@ std::uint8_t upper_median(std::vector<std::uint8_t>& values) {
 Result<FlatRenderReading, ImageImportError> read_flat_render(const DecodedImage& frame, std::uint32_t cols,
                                                              std::uint32_t rows, const Deadline& deadline) {
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  const RgbImage rgb = to_rgb8(frame);
+  const RgbImage rgb = rgb8_view(frame);
   const FlatRenderReading degenerate{};
   if (rgb.width < 8 || rgb.height < 8 || cols == 0 || rows == 0) return degenerate;
   const float cw = static_cast<float>(rgb.width) / static_cast<float>(cols);

@@ -94,7 +94,10 @@ Result<bool, ImageImportError> trim_axis(const AxisTrim& axis, const RgbImage& r
 
 Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline) {
   const std::uint8_t* g = grey.pixels.data();
-  const auto differs = [g](std::size_t i, std::size_t j) { return std::abs(int{g[i]} - int{g[j]}) >= 16; };
+  // |a - b| >= 16 in bytes, so that many pixels go at once.
+  const auto differs = [g](std::size_t i, std::size_t j) {
+    return static_cast<std::uint8_t>(std::max(g[i], g[j]) - std::min(g[i], g[j])) >= 16;
+  };
   auto counts = detail::count_thin_runs(grey.width, grey.height, differs, deadline);
   if (!counts) return fail(std::move(counts).error());
   return ThinRuleProfiles{std::move(counts->rows), std::move(counts->cols)};
@@ -214,7 +217,7 @@ Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& ima
   if (cols.size() == std::size_t{frame.cols} + 1 && rows.size() == std::size_t{frame.rows} + 1) return frame;
   if (rows.empty() || cols.empty()) return frame;
 
-  const RgbImage rgb = to_rgb8(image);
+  const RgbImage rgb = rgb8_view(image);
   auto paper = estimate_paper_colour(rgb, 0.0f, deadline);
   if (!paper) return fail(std::move(paper).error());
   if (*paper) {

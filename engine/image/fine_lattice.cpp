@@ -364,7 +364,7 @@ Result<std::optional<ImageChart>, ImageImportError> read_fine_lattice(const Deco
   if (!rows) return Read{decline("down: " + rows.error())};
 
   if (auto ok = deadline.check(); !ok) return fail(std::move(ok).error());
-  auto cells = read_lattice_cell_colours(to_rgb8(image), *cols, *rows, deadline);
+  auto cells = read_lattice_cell_colours(rgb8_view(image), *cols, *rows, deadline);
   if (!cells) return fail(std::move(cells).error());
   if (auto ok = deadline.check(); !ok) return fail(std::move(ok).error());
   const ColourF cloth = estimate_cloth_colour(*cells);

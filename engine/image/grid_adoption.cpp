@@ -95,7 +95,7 @@ Result<AdoptedChart, ImageImportError> adopt_line_pairs(const DecodedImage& imag
   auto score = chart_likelihood_score(image, g->cols, g->rows, deadline);
   if (!score) return fail(std::move(score).error());
   const std::optional<Rgb> surround =
-      frame_surround_colour(to_rgb8(image), saturate_i64(std::floor(g->first_x)), saturate_i64(std::floor(g->first_y)),
+      frame_surround_colour(rgb8_view(image), saturate_i64(std::floor(g->first_x)), saturate_i64(std::floor(g->first_y)),
                             saturate_i64(std::ceil(g->last_x)) + 1, saturate_i64(std::ceil(g->last_y)) + 1, 2);
   const CellLattice lattice{g->first_x, g->first_y, g->last_x, g->last_y, g->pitch_x, g->pitch_y, g->cols, g->rows};
   auto assembled = assemble_chart(image, lattice, options, deadline, GridCandidateKind::Frame, std::nullopt,
@@ -178,7 +178,7 @@ Result<AdoptedChart, ImageImportError> adopt_level_grid(const DecodedImage& imag
   // The picture as 8-bit RGB, made once for the surround colours.
   std::optional<RgbImage> rgb;
   const auto surround_of = [&](const GridFrame& frame) {
-    if (!rgb) rgb = to_rgb8(image);
+    if (!rgb) rgb = rgb8_view(image);
     return candidate_surround_colour(*rgb, frame);
   };
 

@@ -175,14 +175,17 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
 
   if (window_pass) {
     const auto windows = detection_windows(W, H);
-    auto whole_lattice = estimate_pitch_autocorr(image, AutocorrMode::Ink, deadline);
+    // The picture's grey, made once for its lattice and all windows.
+    const GreyImage grey = to_grey(image);
+    auto whole_lattice = estimate_pitch_autocorr(grey, AutocorrMode::Ink, deadline);
     if (!whole_lattice) return fail(std::move(whole_lattice).error());
     const RuleSearchMode mode =
         *whole_lattice ? RuleSearchMode::WindowWithAutocorr : RuleSearchMode::WindowWithoutAutocorr;
+    GreyImage window_grey;
     for (const PixelRect& window : windows) {
       if (auto late = deadline.check(); !late) return fail(std::move(late).error());
       if (window.w < kMinWindowSide || window.h < kMinWindowSide) continue;
-      auto found = find_rule_frame(crop_image(image, window.x, window.y, window.w, window.h), mode, deadline);
+      auto found = find_rule_frame_in_window(image, grey, window, mode, window_grey, deadline);
       if (!found) return fail(std::move(found).error());
       if (*found) choice.consider((*found)->moved_from_crop(window.x, window.y), window);
     }

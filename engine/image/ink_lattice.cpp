@@ -251,7 +251,7 @@ Result<std::optional<std::pair<InkReference, GridFrame>>, ImageImportError> find
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   const std::uint32_t w = image.width, h = image.height;
   if (w < kMinSide || h < kMinSide) return Found{};
-  const RgbImage rgb = to_rgb8(image);
+  const RgbImage rgb = rgb8_view(image);
   auto paper = estimate_paper_colour(rgb, 0.4f, deadline);
   if (!paper) return fail(std::move(paper).error());
   if (!*paper) return Found{};

@@ -86,6 +86,40 @@ GreyImage to_grey(const DecodedImage& image) {
   return grey;
 }
 
+GreyImage to_grey(const DecodedImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t x0 = std::min(x, image.width), y0 = std::min(y, image.height);
+  const auto cw = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{x0} + w, image.width) - x0);
+  const auto ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{y0} + h, image.height) - y0);
+  if (image.layout != PixelLayout::Rgb8 ||
+      image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 3) {
+    return to_grey(crop_image(image, x, y, w, h));
+  }
+  GreyImage grey{cw, ch, std::vector<std::uint8_t>(static_cast<std::size_t>(cw) * ch)};
+  for (std::uint32_t row = 0; row < ch; ++row) {
+    const std::uint8_t* from = image.pixels.data() + (static_cast<std::size_t>(y0 + row) * image.width + x0) * 3;
+    std::uint8_t* to = grey.pixels.data() + static_cast<std::size_t>(row) * cw;
+    for (std::uint32_t i = 0; i < cw; ++i) to[i] = luma_bt709(from[3 * i], from[3 * i + 1], from[3 * i + 2]);
+  }
+  return grey;
+}
+
+void crop_grey_into(const GreyImage& grey, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                    GreyImage& out) {
+  const std::uint32_t x0 = std::min(x, grey.width), y0 = std::min(y, grey.height);
+  out.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{x0} + w, grey.width) - x0);
+  out.height = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{y0} + h, grey.height) - y0);
+  const std::size_t cw = out.width;
+  out.pixels.resize(cw * out.height);
+  if (grey.pixels.size() < static_cast<std::size_t>(grey.width) * grey.height) {
+    std::fill(out.pixels.begin(), out.pixels.end(), 0);
+    return;
+  }
+  for (std::uint32_t row = 0; row < out.height; ++row) {
+    std::copy_n(grey.pixels.data() + static_cast<std::size_t>(y0 + row) * grey.width + x0, cw,
+                out.pixels.data() + row * cw);
+  }
+}
+
 RgbImage to_rgb8(const DecodedImage& image) {
   RgbImage rgb{image.width, image.height, {}};
   const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 3;
@@ -100,6 +134,46 @@ RgbImage to_rgb8(const DecodedImage& image) {
     rgb.pixels[3 * i + 2] = c.b;
   });
   return rgb;
+}
+
+RgbImage rgb8_view(const DecodedImage& image) {
+  const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 3;
+  if (image.layout != PixelLayout::Rgb8 || image.pixels.size() < bytes) return to_rgb8(image);
+  return RgbImage{image.width, image.height, PixelBytes::borrowed(std::span(image.pixels.data(), bytes))};
+}
+
+PixelBytes& PixelBytes::operator=(const PixelBytes& other) {
+  if (this == &other) return *this;
+  m_own = other.m_own;
+  m_borrowed = other.m_borrowed;
+  m_view = m_borrowed ? other.m_view : std::span<const std::uint8_t>(m_own);
+  return *this;
+}
+
+PixelBytes& PixelBytes::operator=(PixelBytes&& other) noexcept {
+  if (this == &other) return *this;
+  m_borrowed = other.m_borrowed;
+  const std::span<const std::uint8_t> view = other.m_view;
+  m_own = std::move(other.m_own);
+  // A moved vector keeps its buffer, so an own view stays on the same bytes.
+  m_view = m_borrowed ? view : std::span<const std::uint8_t>(m_own);
+  other.m_own.clear();
+  other.m_view = {};
+  other.m_borrowed = false;
+  return *this;
+}
+
+bool PixelBytes::operator==(const PixelBytes& other) const {
+  return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+std::vector<std::uint8_t>& PixelBytes::own() {
+  if (m_borrowed) {
+    m_own.assign(m_view.begin(), m_view.end());
+    m_borrowed = false;
+  }
+  m_view = m_own;
+  return m_own;
 }
 
 DecodedImage crop_image(const DecodedImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t w,

@@ -7,6 +7,7 @@
 #include "engine/image/chroma_rules.h"
 #include "engine/image/continuation.h"
 #include "engine/image/paper_polarity.h"
+#include "engine/image/pixels.h"
 #include "engine/image/rule_checks.h"
 #include "engine/image/rule_profiles.h"
 #include "engine/image/trace.h"
@@ -26,17 +27,14 @@ bool clearly_more_cells(const GridFrame& b, const GridFrame& a) {
   return b.cols >= a.cols && b.rows >= a.rows && (f(b.cols) >= 1.5f * f(a.cols) || f(b.rows) >= 1.5f * f(a.rows));
 }
 
-}  // namespace
-
-Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const DecodedImage& image, RuleSearchMode mode,
-                                                                   const Deadline& deadline) {
+// The search on the image's grey; `colour()` gives the image itself, asked
+// for only by the steps that read colour.
+template <class Colour>
+Result<std::optional<GridFrame>, ImageImportError> search_rule_frame(const GreyImage& grey, Colour&& colour,
+                                                                     RuleSearchMode mode, const Deadline& deadline) {
   using Found = std::optional<GridFrame>;
   const bool debug = debug_switch_on(kDebugGrid);
-  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  const std::uint32_t W = image.width, H = image.height;
-  if (W < 40 || H < 40) return Found{};
-  const GreyImage grey = to_grey(image);
-  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  const std::uint32_t W = grey.width, H = grey.height;
   const bool light = is_light_paper(grey);
   auto ink = ink_profiles(grey, light, deadline);
   if (!ink) return fail(std::move(ink).error());
@@ -47,7 +45,7 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const Decoded
   if (!thin) return fail(std::move(thin).error());
   Found b = frame_from_rule_profiles(thin->rows, thin->cols, W, H, "rule-width", debug, true);
   if (mode == RuleSearchMode::WholeImage && b) {
-    auto chroma = find_chroma_rule_frame(image, *b, debug, deadline);
+    auto chroma = find_chroma_rule_frame(colour(), *b, debug, deadline);
     if (!chroma) return fail(std::move(chroma).error());
     b = *chroma;
   }
@@ -75,7 +73,7 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const Decoded
       if (auto late = deadline.check(); !late) return fail(std::move(late).error());
       const auto [r, c] = paper_relative_rule_counts(grey, light);
       if (r < 4 || c < 4) return Found{};
-      auto wider = autocorr_frame(image, deadline);
+      auto wider = autocorr_frame(colour(), deadline);
       if (!wider) return fail(std::move(wider).error());
       if (*wider) {
         if (mode == RuleSearchMode::WindowWithoutAutocorr) return Found{};
@@ -101,6 +99,42 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const Decoded
                 std::to_string(chosen->cols) + "x" + std::to_string(chosen->rows));
   }
   return chosen;
+}
+
+}  // namespace
+
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const DecodedImage& image, RuleSearchMode mode,
+                                                                   const Deadline& deadline) {
+  using Found = std::optional<GridFrame>;
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  if (image.width < 40 || image.height < 40) return Found{};
+  return find_rule_frame(image, to_grey(image), mode, deadline);
+}
+
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const DecodedImage& image, const GreyImage& grey,
+                                                                   RuleSearchMode mode, const Deadline& deadline) {
+  using Found = std::optional<GridFrame>;
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  if (grey.width < 40 || grey.height < 40) return Found{};
+  return search_rule_frame(grey, [&]() -> const DecodedImage& { return image; }, mode, deadline);
+}
+
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(const DecodedImage& image,
+                                                                             const GreyImage& grey,
+                                                                             const PixelRect& window,
+                                                                             RuleSearchMode mode, GreyImage& scratch,
+                                                                             const Deadline& deadline) {
+  using Found = std::optional<GridFrame>;
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  crop_grey_into(grey, window.x, window.y, window.w, window.h, scratch);
+  const GreyImage& window_grey = scratch;
+  if (window_grey.width < 40 || window_grey.height < 40) return Found{};
+  std::optional<DecodedImage> crop;
+  const auto colour = [&]() -> const DecodedImage& {
+    if (!crop) crop = crop_image(image, window.x, window.y, window.w, window.h);
+    return *crop;
+  };
+  return search_rule_frame(window_grey, colour, mode, deadline);
 }
 
 }  // namespace velmorin::image

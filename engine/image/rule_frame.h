@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/image/continuation.h"
 #include "engine/image/deadline.h"
 #include "engine/image/grid_frame.h"
+#include "engine/image/pixels.h"
 
 namespace velmorin::image {
 
@@ -21,5 +23,19 @@ enum class RuleSearchMode : std::uint8_t {
 // a step it calls.
 Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const DecodedImage& image, RuleSearchMode mode,
                                                                    const Deadline& deadline);
+
+// find_rule_frame with the image's grey (to_grey of it) made by the caller.
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const DecodedImage& image, const GreyImage& grey,
+                                                                   RuleSearchMode mode, const Deadline& deadline);
+
+// find_rule_frame on the window of the image (clipped as crop_image clips
+// it), its frame in the window's coordinates: the window's grey is cut from
+// the picture's `grey` into `scratch` (kept for the next window), its colour
+// pixels only when a step reads them.
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(const DecodedImage& image,
+                                                                             const GreyImage& grey,
+                                                                             const PixelRect& window,
+                                                                             RuleSearchMode mode, GreyImage& scratch,
+                                                                             const Deadline& deadline);
 
 }  // namespace velmorin::image

@@ -281,8 +281,10 @@ DecodedImage warp_quad_upright(const DecodedImage& image, const ChartQuad& quad)
   const std::array<cv::Point2f, 4> to = {cv::Point2f(u[0].x, u[0].y), cv::Point2f(u[1].x, u[1].y),
                                          cv::Point2f(u[2].x, u[2].y), cv::Point2f(u[3].x, u[3].y)};
   const cv::Mat transform = cv::getPerspectiveTransform(from.data(), to.data());
-  RgbImage rgb = to_rgb8(image);
-  const cv::Mat source(static_cast<int>(rgb.height), static_cast<int>(rgb.width), CV_8UC3, rgb.pixels.data());
+  const RgbImage rgb = rgb8_view(image);
+  // The warp only reads its source; cv::Mat wants a writable pointer all the same.
+  const cv::Mat source(static_cast<int>(rgb.height), static_cast<int>(rgb.width), CV_8UC3,
+                       const_cast<std::uint8_t*>(rgb.pixels.data()));
   DecodedImage out;
   out.width = static_cast<std::uint32_t>(fw + 2 * m);
   out.height = static_cast<std::uint32_t>(fh + 2 * m);

@@ -598,7 +598,7 @@ Result<std::vector<MarkedCell>, ImageImportError> reread_user_grid_cells(const R
 Result<std::vector<MarkedCell>, ImageImportError> reread_user_grid_cells(const DecodedImage& image, std::uint32_t cols,
                                                                          std::uint32_t rows, const UserGrid& grid,
                                                                          const Deadline& deadline) {
-  return reread_user_grid_cells(to_rgb8(image), cols, rows, grid, deadline);
+  return reread_user_grid_cells(rgb8_view(image), cols, rows, grid, deadline);
 }
 
 // ---- Neighbour mark matching -----------------------------------------------------

@@ -5,11 +5,6 @@
 // border counting as a difference. A pixel lies on a thin vertical line when
 // its left and right steps are both set and left + right <= 5 (a run of at
 // most 4 px), on a thin horizontal line likewise with up and down.
-//
-// Row by row, in four byte buffers of one row each; the steps k = 1..4 are
-// applied in order over the whole row, so a step once set is never replaced.
-// Indices are unsigned; an offset to the left or upwards is given modulo
-// 2^64, which lands on the right pixel.
 
 #include <algorithm>
 #include <cstddef>
@@ -25,60 +20,74 @@ struct ThinRunCounts {
   std::vector<std::uint32_t> cols;  // pixels on thin vertical lines, per column
 };
 
-// `differs(i, j)` compares the pixels with linear indices i and j.
+// `differs(i, j)` compares the pixels with linear indices i and j; it must
+// not depend on their order (each pair is compared once, for both of its
+// pixels).
+//
+// Each row's comparisons with the pixels 1..4 to its right and 1..4 below it
+// are made once, as one bit per distance (bit k-1 for distance k, set beyond
+// the border); a pixel's left steps are the right comparisons of the pixels
+// before it, its up steps the down comparisons of the four rows above it,
+// kept in a ring of rows. The first step of a direction is its lowest set
+// bit b = 2^(step-1), so two steps add up to at most 5 exactly when the
+// product of their bits lies in 1..8.
 template <class Differs>
 Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std::uint32_t height, Differs differs,
                                                         const Deadline& deadline) {
   ThinRunCounts counts;
   counts.rows.assign(height, 0);
   counts.cols.assign(width, 0);
-  std::vector<std::uint8_t> left(width), right(width), up(width), down(width);
   const std::size_t w = width;
+  constexpr std::uint8_t kAll = 0x0F;
+  // across[4 + x]: pixel x against the pixels right of it; the four entries
+  // before the row stand for the border on its left.
+  std::vector<std::uint8_t> across(w + 4, kAll);
+  // below[(y % 5) * w + x]: pixel (x, y) against the pixels under it.
+  std::vector<std::uint8_t> below(5 * w);
+  std::uint32_t* on_cols = counts.cols.data();
   for (std::uint32_t y = 0; y < height; ++y) {
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-    std::fill(left.begin(), left.end(), 0);
-    std::fill(right.begin(), right.end(), 0);
-    std::fill(up.begin(), up.end(), 0);
-    std::fill(down.begin(), down.end(), 0);
     const std::size_t row = static_cast<std::size_t>(y) * w;
-    // Sets steps[x] = k for x in [from, to) where it is still 0 and the pixel
-    // differs from the one `offset` away; written without branches so that
-    // the compiler can run it over many pixels at once.
-    const auto mark = [&](std::vector<std::uint8_t>& steps, std::size_t from, std::size_t to, std::size_t offset,
-                          std::uint8_t k) {
-      std::uint8_t* s = steps.data();
-      for (std::size_t x = from; x < to; ++x) {
-        const std::uint8_t hit = differs(row + x, row + x + offset) ? k : 0;
-        s[x] = s[x] != 0 ? s[x] : hit;
-      }
-    };
-    // The border counts as a difference.
-    const auto border = [](std::vector<std::uint8_t>& steps, std::size_t from, std::size_t to, std::uint8_t k) {
-      for (std::size_t x = from; x < to; ++x) {
-        if (steps[x] == 0) steps[x] = k;
-      }
-    };
-    for (std::uint8_t k = 1; k <= 4; ++k) {
+    std::uint8_t* a = across.data() + 4;
+    std::uint8_t* d = below.data() + (y % 5) * w;
+    std::fill(a, a + w, 0);
+    std::fill(d, d + w, 0);
+    std::uint8_t up_border = 0;
+    const std::uint8_t* above[4];
+    for (std::size_t k = 1; k <= 4; ++k) {
+      const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
+      // Written without branches so that the compiler can run it over many
+      // pixels at once.
       const std::size_t inner = w > k ? w - k : 0;
-      border(left, 0, std::min<std::size_t>(k, w), k);
-      mark(left, std::min<std::size_t>(k, w), w, static_cast<std::size_t>(0) - k, k);
-      mark(right, 0, inner, k, k);
-      border(right, inner, w, k);
-      if (y < k) {
-        border(up, 0, w, k);
+      for (std::size_t x = 0; x < inner; ++x) a[x] |= differs(row + x, row + x + k) ? bit : 0;
+      for (std::size_t x = inner; x < w; ++x) a[x] |= bit;
+      if (std::size_t{y} + k < height) {
+        for (std::size_t x = 0; x < w; ++x) d[x] |= differs(row + x, row + x + k * w) ? bit : 0;
       } else {
-        mark(up, 0, w, static_cast<std::size_t>(0) - k * w, k);
+        for (std::size_t x = 0; x < w; ++x) d[x] |= bit;
       }
-      if (std::size_t{y} + k >= height) {
-        border(down, 0, w, k);
+      if (y < k) {
+        up_border |= bit;
+        above[k - 1] = d;  // any row: its bits are covered by the border's
       } else {
-        mark(down, 0, w, k * w, k);
+        above[k - 1] = below.data() + ((y - k) % 5) * w;
       }
     }
+    const std::uint8_t *up1 = above[0], *up2 = above[1], *up3 = above[2], *up4 = above[3];
+    const std::uint8_t *left1 = a - 1, *left2 = a - 2, *left3 = a - 3, *left4 = a - 4;
     std::uint32_t on_rows = 0;
     for (std::size_t x = 0; x < w; ++x) {
-      if (left[x] != 0 && right[x] != 0 && left[x] + right[x] <= 5) ++counts.cols[x];
-      if (up[x] != 0 && down[x] != 0 && up[x] + down[x] <= 5) ++on_rows;
+      const auto left = static_cast<std::uint8_t>((left1[x] & 1) | (left2[x] & 2) | (left3[x] & 4) | (left4[x] & 8));
+      const std::uint8_t right = a[x];
+      const auto up = static_cast<std::uint8_t>(up_border | (up1[x] & 1) | (up2[x] & 2) | (up3[x] & 4) | (up4[x] & 8));
+      const std::uint8_t down = d[x];
+      // In bytes throughout, so that many pixels go at once.
+      const auto lowest = [](std::uint8_t v) { return static_cast<std::uint8_t>(v & -v); };
+      const auto thin = [](std::uint8_t b1, std::uint8_t b2) {
+        return static_cast<std::uint8_t>(b1 * b2 - 1) < 8 ? 1u : 0u;
+      };
+      on_cols[x] += thin(lowest(left), lowest(right));
+      on_rows += thin(lowest(up), lowest(down));
     }
     counts.rows[y] = on_rows;
   }

@@ -124,7 +124,7 @@ Result<ImageChart, ImageImportError> assemble_on_user_grid(const DecodedImage& i
                                                            const ImageImportOptions& options, GridPlacer placer,
                                                            const Deadline& deadline) {
   if (auto ok = deadline.check(); !ok) return fail(std::move(ok).error());
-  const RgbImage rgb = to_rgb8(image);
+  const RgbImage rgb = rgb8_view(image);
   auto cells = options.lab_user_grid_cells ? read_cells_on_user_grid_lab(rgb, grid, deadline)
                                            : read_cells_on_user_grid(rgb, grid, deadline);
   if (!cells) return fail(std::move(cells).error());

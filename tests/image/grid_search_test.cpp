@@ -244,6 +244,41 @@ TEST(ChromaRules, ColouredRulesReplaceACoarserGreyFrame) {
   EXPECT_EQ(*kept, same);
 }
 
+// The window search on the picture's grey finds what the search on the
+// window's own crop finds, in every detection window (including windows
+// that reach past the picture), with one scratch grey for them all.
+TEST(RuleFrame, WindowSearchOnThePictureGreyMatchesTheCrop) {
+  ChartSpec spec;
+  spec.width = 420;
+  spec.height = 330;
+  spec.left = 30;
+  spec.top = 20;
+  spec.pitch_x = spec.pitch_y = 10;
+  spec.cols = 24;
+  spec.rows = 18;
+  spec.bold_every = 10;
+  const DecodedImage picture = test_support::draw_chart(spec);
+  const GreyImage grey = to_grey(picture);
+  std::vector<PixelRect> windows = detection_windows(picture.width, picture.height);
+  windows.push_back({300, 200, 400, 400});
+  windows.push_back({500, 0, 100, 100});
+  GreyImage scratch;
+  std::size_t framed = 0;
+  for (const RuleSearchMode mode : {RuleSearchMode::WindowWithAutocorr, RuleSearchMode::WindowWithoutAutocorr}) {
+    for (const PixelRect& w : windows) {
+      auto expected = find_rule_frame(crop_image(picture, w.x, w.y, w.w, w.h), mode, no_hurry());
+      auto found = find_rule_frame_in_window(picture, grey, w, mode, scratch, no_hurry());
+      ASSERT_TRUE(expected);
+      ASSERT_TRUE(found);
+      EXPECT_EQ(*found, *expected) << w.x << "," << w.y << " " << w.w << "x" << w.h;
+      framed += found->has_value() ? 1 : 0;
+    }
+  }
+  EXPECT_GT(framed, 0u);
+  EXPECT_FALSE(find_rule_frame_in_window(picture, grey, windows[0], RuleSearchMode::WindowWithAutocorr, scratch,
+                                         Deadline::passed_already()));
+}
+
 TEST(RuleFrame, FindsRulesByInkAndByColour) {
   ChartSpec spec;
   spec.width = 400;

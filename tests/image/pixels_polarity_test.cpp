@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "engine/image/paper_polarity.h"
 #include "engine/image/pixels.h"
@@ -49,6 +50,58 @@ TEST(Pixels, EveryLayoutConvertsToRgbAndGrey) {
     EXPECT_EQ(rgb.pixels, (std::vector<std::uint8_t>{c.r, c.g, c.b})) << int(c.image.layout);
     EXPECT_EQ(to_grey(c.image).pixels[0], luma_bt709(c.r, c.g, c.b));
   }
+}
+
+// A w x h picture in `layout` whose bytes count up from `seed`.
+DecodedImage counting_picture(PixelLayout layout, std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+  DecodedImage image{w, h, layout, std::vector<std::uint8_t>(std::size_t{w} * h * bytes_per_pixel(layout))};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(seed + 7 * i);
+  return image;
+}
+
+TEST(Pixels, RectangleGreyIsTheGreyOfTheCrop) {
+  const struct {
+    PixelLayout layout;
+    std::uint32_t x, y, w, h;
+  } cases[] = {
+      {PixelLayout::Rgb8, 3, 2, 5, 4},     // inside
+      {PixelLayout::Rgb8, 6, 5, 10, 10},   // clipped at the right and bottom
+      {PixelLayout::Rgb8, 20, 0, 3, 3},    // wholly outside
+      {PixelLayout::Rgba8, 1, 1, 4, 4},    // another layout
+      {PixelLayout::Grey8, 0, 0, 9, 7},
+  };
+  for (const auto& c : cases) {
+    const DecodedImage image = counting_picture(c.layout, 9, 7, 11);
+    const GreyImage expected = to_grey(crop_image(image, c.x, c.y, c.w, c.h));
+    const GreyImage grey = to_grey(image, c.x, c.y, c.w, c.h);
+    EXPECT_EQ(grey.width, expected.width) << c.x << "," << c.y;
+    EXPECT_EQ(grey.height, expected.height) << c.x << "," << c.y;
+    EXPECT_EQ(grey.pixels, expected.pixels) << c.x << "," << c.y;
+  }
+}
+
+TEST(Pixels, RgbViewReadsInPlaceAndCopiesBeforeAChange) {
+  const DecodedImage image = counting_picture(PixelLayout::Rgb8, 4, 3, 5);
+  RgbImage view = rgb8_view(image);
+  // Read through a const view: the writable accessors make the bytes its own.
+  EXPECT_EQ(std::as_const(view).pixels.data(), image.pixels.data());
+  EXPECT_EQ(view.pixels, to_rgb8(image).pixels);
+  const RgbImage copy = view;
+  EXPECT_EQ(copy.pixels.data(), image.pixels.data());
+  // A change goes to bytes of the view's own; the picture and other views keep theirs.
+  view.pixels[0] = static_cast<std::uint8_t>(image.pixels[0] + 1);
+  EXPECT_NE(std::as_const(view).pixels.data(), image.pixels.data());
+  EXPECT_EQ(image.pixels[0], 5);
+  EXPECT_EQ(copy.pixels[0], 5);
+  EXPECT_EQ(view.pixels[0], 6);
+  // A picture in another layout is converted.
+  const DecodedImage rgba = counting_picture(PixelLayout::Rgba8, 4, 3, 5);
+  EXPECT_EQ(rgb8_view(rgba).pixels, to_rgb8(rgba).pixels);
+  // Own bytes moved keep their place.
+  RgbImage owned = to_rgb8(rgba);
+  const std::uint8_t* bytes = owned.pixels.data();
+  const RgbImage moved = std::move(owned);
+  EXPECT_EQ(moved.pixels.data(), bytes);
 }
 
 // Grey pixels made of runs of (value, count).

@@ -1,0 +1,105 @@
+// Thin-run counts (grey and colour) checked against a direct walk of each
+// pixel's four directions, on pictures small enough to reach the borders from everywhere
+// and on random ones with runs of every length.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "engine/image/thin_runs.h"
+
+namespace velmorin::image {
+namespace {
+
+// Steps (1..4, 0 for none) from (x, y) to the first pixel that differs in
+// direction (dx, dy), the border counting as a difference.
+template <class Differs>
+unsigned step_to_change(std::uint32_t w, std::uint32_t h, std::int64_t x, std::int64_t y, int dx, int dy,
+                        const Differs& differs) {
+  for (unsigned k = 1; k <= 4; ++k) {
+    const std::int64_t nx = x + dx * std::int64_t{k}, ny = y + dy * std::int64_t{k};
+    if (nx < 0 || ny < 0 || nx >= w || ny >= h) return k;
+    if (differs(static_cast<std::size_t>(y * w + x), static_cast<std::size_t>(ny * w + nx))) return k;
+  }
+  return 0;
+}
+
+template <class Differs>
+detail::ThinRunCounts direct_counts(std::uint32_t w, std::uint32_t h, const Differs& differs) {
+  detail::ThinRunCounts counts{std::vector<std::uint32_t>(h, 0), std::vector<std::uint32_t>(w, 0)};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const unsigned l = step_to_change(w, h, x, y, -1, 0, differs), r = step_to_change(w, h, x, y, 1, 0, differs);
+      const unsigned u = step_to_change(w, h, x, y, 0, -1, differs), d = step_to_change(w, h, x, y, 0, 1, differs);
+      if (l != 0 && r != 0 && l + r <= 5) ++counts.cols[x];
+      if (u != 0 && d != 0 && u + d <= 5) ++counts.rows[y];
+    }
+  }
+  return counts;
+}
+
+TEST(ThinRuns, CountsMatchADirectWalkOfEveryPixel) {
+  struct Case {
+    std::uint32_t w, h;
+    unsigned levels;  // grey levels 0, 16, 32, ...: fewer levels, longer runs
+  };
+  const Case cases[] = {{1, 1, 2}, {1, 7, 2}, {7, 1, 2}, {3, 3, 3}, {5, 9, 2},  {9, 5, 4},
+                        {4, 4, 1}, {40, 30, 2}, {33, 47, 3}, {64, 64, 8}, {17, 120, 2}};
+  std::mt19937 random(61);
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> grey(std::size_t{c.w} * c.h);
+    // Runs of 1 to 6 equal pixels along each row, so that thin and wide
+    // runs both occur.
+    for (std::size_t i = 0; i < grey.size();) {
+      const std::uint8_t v = static_cast<std::uint8_t>(16 * (random() % c.levels));
+      for (std::size_t n = 1 + random() % 6; n > 0 && i < grey.size(); --n) grey[i++] = v;
+    }
+    const auto differs = [&grey](std::size_t i, std::size_t j) { return std::abs(int{grey[i]} - int{grey[j]}) >= 16; };
+    auto counts = detail::count_thin_runs(c.w, c.h, differs, Deadline::from(deadline_after(std::nullopt)));
+    ASSERT_TRUE(counts);
+    const detail::ThinRunCounts expected = direct_counts(c.w, c.h, differs);
+    EXPECT_EQ(counts->rows, expected.rows) << c.w << "x" << c.h;
+    EXPECT_EQ(counts->cols, expected.cols) << c.w << "x" << c.h;
+  }
+}
+
+TEST(ThinRuns, ColourCountsMatchADirectWalkOfEveryPixel) {
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {2, 9}, {9, 2}, {5, 5}, {37, 29}, {80, 41}};
+  std::mt19937 random(16);
+  for (const auto& [w, h] : sizes) {
+    // Runs of equal pixels, each run changing one channel by 0, 15, 16 or 40
+    // (15 is under the threshold, 16 on it).
+    std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3, 128);
+    static constexpr int kSteps[] = {0, 15, 16, 40, -15, -16};
+    std::uint8_t colour[3] = {128, 128, 128};
+    for (std::size_t i = 0; i < std::size_t{w} * h;) {
+      const std::size_t channel = random() % 3;
+      colour[channel] = static_cast<std::uint8_t>(std::clamp(colour[channel] + kSteps[random() % 6], 0, 255));
+      for (std::size_t n = 1 + random() % 5; n > 0 && i < std::size_t{w} * h; --n, ++i) {
+        std::copy(colour, colour + 3, rgb.begin() + static_cast<std::ptrdiff_t>(3 * i));
+      }
+    }
+    const auto differs = [&rgb](std::size_t i, std::size_t j) {
+      const std::uint8_t* a = rgb.data() + 3 * i;
+      const std::uint8_t* b = rgb.data() + 3 * j;
+      return std::abs(a[0] - b[0]) >= 16 || std::abs(a[1] - b[1]) >= 16 || std::abs(a[2] - b[2]) >= 16;
+    };
+    auto counts = detail::count_thin_runs(w, h, differs, Deadline::from(deadline_after(std::nullopt)));
+    ASSERT_TRUE(counts);
+    const detail::ThinRunCounts expected = direct_counts(w, h, differs);
+    EXPECT_EQ(counts->rows, expected.rows) << w << "x" << h;
+    EXPECT_EQ(counts->cols, expected.cols) << w << "x" << h;
+  }
+}
+
+TEST(ThinRuns, StopsWhenTheDeadlineHasPassed) {
+  const auto differs = [](std::size_t, std::size_t) { return false; };
+  EXPECT_FALSE(detail::count_thin_runs(10, 10, differs, Deadline::passed_already()));
+}
+
+}  // namespace
+}  // namespace velmorin::image
