@@ -3,6 +3,7 @@
 #include "app/controllers/import_errors.h"
 #include "app/services/library_location.h"
 #include "app/services/pattern_library.h"
+#include "app/theme/app_fonts.h"
 #include "app/theme/app_theme.h"
 #include "app/util/platform_paths.h"
 #include "app/widgets/library_dialogs.h"
@@ -218,6 +219,8 @@ void ImportScreen::setStatus(const QString& status) {
 }
 
 void ImportScreen::run() {
+  // While the engine reads, the fonts of the viewer's text get ready.
+  prepareTextStyles(this);
   const QString chosen = m_route.source;
   auto destination = std::make_shared<QString>();
   auto stopped = std::make_shared<bool>(false);
