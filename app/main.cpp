@@ -1,5 +1,6 @@
 // The desktop application's entry point: the toolkit, the fonts and their
-// licences, the theme, then start-up (engine, data directory, shell).
+// licences, the theme, the window, then start-up (engine, data directory,
+// shell) once the window has drawn its first frame.
 
 #include "app/navigation/app_launcher.h"
 #include "app/navigation/app_routes.h"
@@ -32,6 +33,10 @@ int main(int argc, char* argv[]) {
       QStringLiteral("quit-after-start"),
       QStringLiteral("Start, show the first window, then quit (status 0 when the shell opened)."));
   parser.addOption(quitAfterStart);
+  const QCommandLineOption quitAfterFirstFrame(
+      QStringLiteral("quit-after-first-frame"),
+      QStringLiteral("Show the first window, then quit at once (status 0; for timing the start)."));
+  parser.addOption(quitAfterFirstFrame);
   parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A chart, pattern PDF or picture to open."),
                                QStringLiteral("[file]"));
   parser.process(app);
@@ -55,6 +60,9 @@ int main(int argc, char* argv[]) {
       // Let the first frame be drawn, then leave through the normal event-loop exit.
       QTimer::singleShot(200, &app, [&app, ok] { app.exit(ok ? 0 : kStartupFailedStatus); });
     });
+  }
+  if (parser.isSet(quitAfterFirstFrame)) {
+    QObject::connect(&launcher, &velmorin::app::AppLauncher::firstFrameShown, &app, [&app] { app.exit(0); });
   }
   launcher.start();
   const int status = QApplication::exec();

@@ -202,7 +202,8 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::renderPreview(const QString&
       ->preview(PreviewRequest{path, m_brand, cellSize, m_filter, m_options.showSymbols, m_options.showCellColors,
                                m_options.useSourceFont})
       .then(&backgroundPool(), [](const QByteArray& png) {
-        DrawnPreview drawn{png, QImage::fromData(png, "PNG"), {}};
+        // In the painter's own format, so that no conversion runs at paint time.
+        DrawnPreview drawn{png, QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied), {}};
         for (const QImage* from = &drawn.image; from->width() >= 32 && from->height() >= 32;
              from = &drawn.halves.back()) {
           drawn.halves.append(from->scaled((from->width() + 1) / 2, (from->height() + 1) / 2, Qt::IgnoreAspectRatio,

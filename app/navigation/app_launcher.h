@@ -1,5 +1,7 @@
-// Brings the application up: runs the start-up steps, then shows the root
-// window with the shell, or with the start-up failure view when they failed.
+// Brings the application up: shows the root window at once with a blank
+// page, runs the start-up steps (the engine library is loaded only after
+// the window's first frame), then gives the window the shell, or the
+// start-up failure view when they failed.
 #pragma once
 
 #include "app/controllers/startup_sequence.h"
@@ -23,16 +25,20 @@ class AppLauncher : public QObject {
   ~AppLauncher() override;
 
   void start();
-  // The root window once start-up has ended, else null.
+  // The root window once start() has shown it, else null.
   VelmorinApp* window() const { return m_window.get(); }
   bool startedCleanly() const { return m_ok; }
 
  signals:
-  // The root window is shown; `ok` is false when it shows the failure view.
+  // The root window shows its first frame (the blank page).
+  void firstFrameShown();
+  // Start-up has ended and the root window shows its home; `ok` is false
+  // when that is the failure view.
   void windowShown(bool ok);
 
  private:
-  void showWindow(QWidget* home, bool ok);
+  void showHome(QWidget* home, bool ok);
+  void startSequence();
 
   StartupSequence m_sequence;
   ShellFactory m_makeShell;

@@ -16,4 +16,17 @@ VelmorinApp::VelmorinApp(QWidget* home, QWidget* parent) : QMainWindow(parent), 
   setMinimumSize(360, 480);
 }
 
+void VelmorinApp::setHome(QWidget* home) {
+  m_home = home;
+  m_navigator->replaceFirst(home);
+}
+
+void VelmorinApp::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (m_framed) return;
+  m_framed = true;
+  // Queued: the frame is flushed to the screen once this painting returns.
+  QMetaObject::invokeMethod(this, &VelmorinApp::firstFrameShown, Qt::QueuedConnection);
+}
+
 }  // namespace velmorin::app

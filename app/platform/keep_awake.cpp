@@ -1,5 +1,7 @@
 #include "app/platform/keep_awake.h"
 
+#include "app/services/background_task.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -31,8 +33,12 @@ void KeepAwake::apply() {
   if (m_inFlight) return;
   const bool inhibited = m_cookie.has_value();
   if (m_wanted == inhibited) return;
+  if (!m_busConnected.has_value()) {
+    connectBus();
+    return;
+  }
+  if (!*m_busConnected) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                      m_wanted ? QStringLiteral("Inhibit") : QStringLiteral("UnInhibit"));
   if (m_wanted) {
@@ -53,6 +59,24 @@ void KeepAwake::apply() {
       m_cookie = reply.value();
     }
     apply();
+  });
+}
+
+void KeepAwake::connectBus() {
+  // The first use of the session bus connects to it and waits for the bus's
+  // answer; that wait happens on a worker, and the call goes out once it is
+  // over. Later uses find the connection made.
+  m_inFlight = true;
+  backgroundPool().start([this] {
+    const bool connected = QDBusConnection::sessionBus().isConnected();
+    QMetaObject::invokeMethod(
+        this,
+        [this, connected] {
+          m_inFlight = false;
+          m_busConnected = connected;
+          apply();
+        },
+        Qt::QueuedConnection);
   });
 }
 

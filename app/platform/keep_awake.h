@@ -21,10 +21,12 @@ class KeepAwake : public QObject {
  private:
   KeepAwake() = default;
   void apply();
+  void connectBus();
 
   bool m_wanted = false;
   bool m_inFlight = false;
   std::optional<quint32> m_cookie;  // the screen saver's token while inhibited
+  std::optional<bool> m_busConnected;  // whether the session bus answered, once asked
 };
 
 }  // namespace velmorin::app

@@ -3,6 +3,8 @@
 #include "app/controllers/import_errors.h"
 #include "app/services/library_location.h"
 #include "app/services/pattern_library.h"
+#include "app/theme/app_fonts.h"
+#include "app/theme/app_theme.h"
 #include "app/util/platform_paths.h"
 #include "app/widgets/library_dialogs.h"
 #include "app/documents/chart_source.h"
@@ -23,7 +25,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -31,6 +33,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace velmorin::app {
@@ -45,6 +48,39 @@ constexpr int kSnackParts = 4;
 QObject* appContext() { return QCoreApplication::instance(); }
 
 QString fileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
+
+// The indeterminate progress line: a segment sliding along a track. Two
+// small solid fills a frame, so that no frame of it waits on Qt's split
+// painting work while the engine keeps the machine busy.
+class BusyStrip : public QWidget {
+ public:
+  explicit BusyStrip(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frames.setInterval(kFrameMs);
+    connect(&m_frames, &QTimer::timeout, this, [this] {
+      m_step = (m_step + 1) % kSteps;
+      update();
+    });
+  }
+
+ protected:
+  void showEvent(QShowEvent*) override { m_frames.start(); }
+  void hideEvent(QHideEvent*) override { m_frames.stop(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), currentTheme().color(ColorRole::surfaceContainerHighest));
+    // The segment, a third of the track, enters on the left and leaves on the right.
+    const int segment = std::max(1, width() / 3);
+    const int left = (width() + segment) * m_step / kSteps - segment;
+    painter.fillRect(QRect(left, 0, segment, height()).intersected(rect()), currentTheme().color(ColorRole::primary));
+  }
+
+ private:
+  static constexpr int kFrameMs = 33;
+  static constexpr int kSteps = 60;
+  QTimer m_frames;
+  int m_step = 0;
+};
 
 QLabel* twoLineName(const QString& text, QWidget* parent) {
   QLabel* label = makeLabel(text, TextStyle::titleMedium, parent);
@@ -155,10 +191,8 @@ void ImportScreen::build() {
   inner->setSpacing(16);
   inner->addWidget(new VelmorinHeroLogo(96, VelmorinLogoVariant::square, column), 0, Qt::AlignHCenter);
   inner->addWidget(twoLineName(fileNameOf(m_route.source), column));
-  auto* progress = new QProgressBar(column);
+  auto* progress = new BusyStrip(column);
   progress->setObjectName(QStringLiteral("importProgress"));
-  progress->setRange(0, 0);
-  progress->setTextVisible(false);
   progress->setFixedHeight(4);
   inner->addWidget(progress);
   m_statusLabel = makeLabel(m_status, TextStyle::bodyMedium, column);
@@ -185,6 +219,8 @@ void ImportScreen::setStatus(const QString& status) {
 }
 
 void ImportScreen::run() {
+  // While the engine reads, the fonts of the viewer's text get ready.
+  prepareTextStyles(this);
   const QString chosen = m_route.source;
   auto destination = std::make_shared<QString>();
   auto stopped = std::make_shared<bool>(false);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 namespace velmorin::app {
@@ -16,6 +17,12 @@ const QList<FontLicence>& fontLicenceTable();
 
 // Adds the installed font files to the application's font database; the number added.
 int registerApplicationFonts();
+
+// Loads the text styles' fonts and their glyphs into the UI thread's caches,
+// one style per turn of the event loop while `context` lives, once per
+// process: a screen that waits on the engine calls it, so that the first
+// paint of the next screen does not load them all in one go.
+void prepareTextStyles(QObject* context);
 
 // Adds one licence source to the licence registry that, when read, loads each
 // licence text of the table from the application's assets.

@@ -23,6 +23,9 @@ constexpr int kShownStitchesDelayMs = 60;
 constexpr double kMinScale = 0.1;
 constexpr int kLongPressMs = 500;
 constexpr double kTapSlop = 6;
+// Fewer device pixel rows than Qt's raster painter hands to its thread pool
+// in pieces (it splits from 96 rows on).
+constexpr int kUnsplitRows = 64;
 // How far one notch of the wheel scrolls.
 constexpr double kWheelStepPixels = 60;
 const QColor kMarkInk(0x1F, 0x2C, 0x49);
@@ -271,7 +274,7 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
     const double scale = fitted->width() / double(m_document.previewImage().width()) * largestScale(m_transform);
     const QImage& image = imageForScale(scale);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1);
-    painter.drawImage(*fitted, image);
+    drawInBands(painter, *fitted, image);
     paintMarks(painter, *fitted);
     if (hasFocus()) paintGridCursor(painter, *fitted);
     painter.restore();
@@ -281,6 +284,27 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
   if (m_document.summary() && m_tool) paintHintPill(painter);
   if ((m_document.busy() || m_document.rendering()) && !m_document.previewPng().isEmpty()) {
     painter.fillRect(QRectF(0, 0, width(), 3), themeColor(ColorRole::primary));
+  }
+}
+
+void ChartCanvas::drawInBands(QPainter& painter, const QRectF& target, const QImage& image) const {
+  // Qt's raster painter splits a fill of more than about a hundred pixel
+  // rows over its global thread pool and waits for the pieces; on a busy
+  // machine that wait is the UI thread's longest. Drawn in bands of fewer
+  // rows, clipped one by one, the preview is painted on this thread alone,
+  // with the same pixels (clipping does not move the sampling).
+  const QTransform transform = painter.transform();
+  const QRect shown = transform.mapRect(target).toAlignedRect().intersected(rect());
+  if (shown.isEmpty()) return;
+  const int bandHeight = std::max(1, int(kUnsplitRows / devicePixelRatioF()));
+  for (int top = shown.top(); top <= shown.bottom(); top += bandHeight) {
+    painter.save();
+    // Whole widget pixels, so that the bands meet without a gap or overlap.
+    painter.setTransform(QTransform());
+    painter.setClipRect(QRect(shown.left(), top, shown.width(), bandHeight), Qt::IntersectClip);
+    painter.setTransform(transform);
+    painter.drawImage(target, image);
+    painter.restore();
   }
 }
 

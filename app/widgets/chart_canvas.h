@@ -105,6 +105,8 @@ class ChartCanvas : public QWidget {
   void readShownStitchesSoon() { m_knownTimer.start(); }
   // The preview, or a smaller copy of it averaged down, to draw at a scale.
   const QImage& imageForScale(double scale) const;
+  // Draws `image` into `target` (painter coordinates) in bands of rows.
+  void drawInBands(QPainter& painter, const QRectF& target, const QImage& image) const;
 
   ChartDocument& m_document;
   ChartTool* m_tool = nullptr;

@@ -41,4 +41,18 @@ void PageNavigator::popToFirst() {
   if (count() > 1) popPage(widget(1));
 }
 
+void PageNavigator::replaceFirst(QWidget* page) {
+  popToFirst();
+  QWidget* old = count() > 0 ? widget(0) : nullptr;
+  insertWidget(0, page);
+  setCurrentWidget(page);
+  page->setFocus();
+  if (old) {
+    removeWidget(old);
+    emit pageClosed(old);
+    old->deleteLater();
+  }
+  emit pagesChanged();
+}
+
 }  // namespace velmorin::app

@@ -22,6 +22,9 @@ class PageNavigator : public QStackedWidget {
   void popPage(QWidget* page);
   // Closes every page above the first.
   void popToFirst();
+  // Puts `page` in place of the first page, closing every page; the navigator
+  // takes `page` over and the old first page is deleted later.
+  void replaceFirst(QWidget* page);
   int depth() const { return count(); }
   QWidget* top() const { return currentWidget(); }
 

@@ -9,6 +9,9 @@
 #include <QPixmapCache>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmorin::app {
 namespace {
 constexpr int kTitleLogoHeight = 36;
@@ -37,18 +40,30 @@ void VelmorinHeroLogo::setLogoSize(int width, int height) {
 }
 
 void VelmorinHeroLogo::paintEvent(QPaintEvent*) {
-  QPixmap image;
-  const QString path = logoAssetPath(m_variant);
-  if (!QPixmapCache::find(path, &image)) {
-    image.load(path);
-    QPixmapCache::insert(path, image);
-  }
-  if (image.isNull()) return;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   // Square images keep their shape when squeezed: centred in the widget.
   const int side = std::min(width(), height());
-  painter.drawPixmap(QRect((width() - side) / 2, (height() - side) / 2, side, side), image);
+  if (side <= 0) return;
+  const QPixmap image = logoPixmap(logoAssetPath(m_variant), side, devicePixelRatioF());
+  if (image.isNull()) return;
+  QPainter painter(this);
+  painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), image);
+}
+
+QPixmap VelmorinHeroLogo::logoPixmap(const QString& path, int side, qreal ratio) {
+  // Averaged down once per size: a repaint copies the pixels and neither
+  // decodes nor scales (each would hand pieces to Qt's thread pool and
+  // wait for them).
+  const QString key = path + QStringLiteral("@%1x%2").arg(side).arg(ratio);
+  QPixmap scaled;
+  if (QPixmapCache::find(key, &scaled)) return scaled;
+  const QImage original(path);
+  if (original.isNull()) return {};
+  const int pixels = std::max(1, int(std::lround(side * ratio)));
+  scaled = QPixmap::fromImage(original.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  scaled.setDevicePixelRatio(ratio);
+  QPixmapCache::insert(key, scaled);
+  return scaled;
 }
 
 VelmorinAppBarTitle::VelmorinAppBarTitle(QWidget* parent) : QWidget(parent) {

@@ -1,6 +1,7 @@
 // The logo: a sized logo image, and the app-bar title of logo and name.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 namespace velmorin::app {
@@ -27,6 +28,9 @@ class VelmorinHeroLogo : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The logo at `path` as `side` logical pixels square at `ratio`, cached.
+  static QPixmap logoPixmap(const QString& path, int side, qreal ratio);
+
   VelmorinLogoVariant m_variant;
   int m_width;
   int m_height;

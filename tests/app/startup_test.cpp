@@ -5,6 +5,7 @@
 #include <QPromise>
 #include <QtTest>
 
+#include <optional>
 #include <stdexcept>
 
 #include "app/screens/startup_failure.h"
@@ -125,6 +126,38 @@ class StartupTest : public QObject {
     QCOMPARE(shell->selectedIndex(), 0);
     QVERIFY(launch.launcher->window()->isVisible());
     QCOMPARE(launch.launcher->window()->windowTitle(), QStringLiteral("Velmorin"));
+    recorder.sweepNeverEnds->finish();
+  }
+
+  void theWindowShowsBeforeTheEngineIsLoaded() {
+    Recorder recorder;
+    StartupSteps steps = recorder.steps();
+    bool engineAsked = false;
+    steps.initEngine = [inner = steps.initEngine, &engineAsked] {
+      engineAsked = true;
+      return inner();
+    };
+    AppLauncher launcher(std::move(steps), [] {
+      return new AppShell({new QWidget(), new QWidget(), new QWidget(), new QWidget()});
+    });
+    std::optional<bool> engineAskedAtFirstFrame;
+    std::optional<bool> shown;
+    connect(&launcher, &AppLauncher::firstFrameShown, this, [&] { engineAskedAtFirstFrame = engineAsked; });
+    connect(&launcher, &AppLauncher::windowShown, this, [&](bool ok) { shown = ok; });
+    launcher.start();
+    // Shown at once, with a blank page, before any step.
+    QVERIFY(launcher.window() && launcher.window()->isVisible());
+    QCOMPARE(launcher.window()->home()->objectName(), QStringLiteral("startupPending"));
+    QVERIFY(!engineAsked);
+    QVERIFY(waitUntil([&] { return shown.has_value(); }));
+    QCOMPARE(engineAskedAtFirstFrame, std::optional(false));
+    QCOMPARE(shown, std::optional(true));
+    // The shell took the blank page's place.
+    VelmorinApp* window = launcher.window();
+    QVERIFY(qobject_cast<AppShell*>(window->home()));
+    QCOMPARE(window->navigator()->depth(), 1);
+    QCOMPARE(window->navigator()->top(), window->home());
+    QVERIFY(waitUntil([&] { return !window->findChild<QWidget*>(QStringLiteral("startupPending")); }));
     recorder.sweepNeverEnds->finish();
   }
 

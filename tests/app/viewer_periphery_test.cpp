@@ -19,6 +19,9 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "app/bridge/api_wrappers.h"
 #include "app/controllers/error_messages.h"
 #include "app/navigation/app_routes.h"
@@ -244,6 +247,48 @@ class ViewerPeripheryTest : public QObject {
     }
     // The nine grid lines between the ten columns.
     QVERIFY2(lines >= 8, qPrintable(QString::number(lines)));
+  }
+
+  void previewDrawnInBandsMatchesOneDrawing() {
+    const QString path = newChart();
+    auto screen = openViewer(path, kWideViewer);
+    ChartCanvas* canvas = screen->canvas();
+    screen->document()->setCellSize(60);
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->cellSize() == 60; }));
+    canvas->clearFocus();
+    // Shown at 0.8 of its drawn size, smoothed, over several bands of rows.
+    canvas->setViewTransform(QTransform());
+    const QImage& preview = screen->document()->previewImage();
+    const double fit = canvas->fittedRect()->width() / double(preview.width());
+    const double s = 0.8 / fit;
+    canvas->setViewTransform(QTransform::fromScale(s, s));
+    const QImage shown = canvas->grab().toImage();
+    QImage expected = shown.copy();
+    {
+      QPainter painter(&expected);
+      painter.setTransform(canvas->viewTransform());
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawImage(*canvas->fittedRect(), preview);
+    }
+    // Below the hint pill at the top, still more than three bands of 64 rows.
+    const QRect chart = canvas->viewTransform().mapRect(*canvas->fittedRect()).toAlignedRect().intersected(shown.rect());
+    const int pillRows = 56;
+    const QRect compared(chart.left(), chart.top() + pillRows, chart.width(), chart.height() - pillRows);
+    QVERIFY2(compared.height() > 3 * 64, qPrintable(QString::number(compared.height())));
+    int worst = 0;
+    QPoint where;
+    for (int y = compared.top(); y <= compared.bottom(); ++y) {
+      for (int x = compared.left(); x <= compared.right(); ++x) {
+        const QColor a = shown.pixelColor(x, y);
+        const QColor b = expected.pixelColor(x, y);
+        const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        if (d > worst) {
+          worst = d;
+          where = QPoint(x, y);
+        }
+      }
+    }
+    QVERIFY2(worst <= 1, qPrintable(QStringLiteral("%1 at %2,%3").arg(worst).arg(where.x()).arg(where.y())));
   }
 
   void snackBarUndoPutsTheFileBack() {
