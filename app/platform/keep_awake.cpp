@@ -1,8 +1,8 @@
 #include "app/platform/keep_awake.h"
 
-#include "app/services/background_task.h"
-
 #include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -65,16 +65,22 @@ void KeepAwake::apply() {
 void KeepAwake::connectBus() {
   // The first use of the session bus connects to it and waits for the bus's
   // answer; that wait happens on a worker, and the call goes out once it is
-  // over. Later uses find the connection made.
+  // over. Later uses find the connection made. The answer is handed back
+  // through the application object and dropped if this object is gone by
+  // then.
   m_inFlight = true;
-  backgroundPool().start([this] {
+  QPointer<KeepAwake> self(this);
+  QThreadPool::globalInstance()->start([self] {
     const bool connected = QDBusConnection::sessionBus().isConnected();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
     QMetaObject::invokeMethod(
-        this,
-        [this, connected] {
-          m_inFlight = false;
-          m_busConnected = connected;
-          apply();
+        app,
+        [self, connected] {
+          if (self.isNull()) return;
+          self->m_inFlight = false;
+          self->m_busConnected = connected;
+          self->apply();
         },
         Qt::QueuedConnection);
   });
