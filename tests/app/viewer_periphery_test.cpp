@@ -39,6 +39,7 @@
 #include "viewer_test_support.h"
 #include "support/shell_test_support.h"
 #include "tests/pdf/pdf_fixtures.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -540,5 +541,5 @@ class ViewerPeripheryTest : public QObject {
   }
 };
 
-QTEST_MAIN(ViewerPeripheryTest)
+VELMORIN_APP_SUITE_MAIN("viewer_periphery", ViewerPeripheryTest)
 #include "viewer_periphery_test.moc"
