@@ -26,7 +26,7 @@ const char* const kFieldDamaged = "A stash field is damaged.";
 const char* const kQuantityInvalid = "A stash quantity is invalid.";
 const char* const kThreadMissingOrRepeated = "A stash thread is missing or repeated.";
 
-[[noreturn]] void refuse(const char* message) { throw SuppliesBackupError(message); }
+[[noreturn]] void refuseBackup(const char* message) { throw SuppliesBackupError(message); }
 
 // A JSON number value as a double; none for any other value. A number beyond
 // the range of a double reads as none as well.
@@ -48,16 +48,16 @@ std::optional<bool> jsonBoolValue(QByteArrayView value) {
 
 QString backupText(const std::vector<JsonMember>& record, const char* key) {
   const std::optional<QByteArrayView> value = jsonMember(record, QString::fromLatin1(key));
-  if (!value) refuse(kFieldDamaged);
+  if (!value) refuseBackup(kFieldDamaged);
   std::optional<QString> text = jsonStringValue(*value);
-  if (!text || text->size() > kMaxBackupFieldLength) refuse(kFieldDamaged);
+  if (!text || text->size() > kMaxBackupFieldLength) refuseBackup(kFieldDamaged);
   return *std::move(text);
 }
 
 double backupQuantity(const std::vector<JsonMember>& record, const char* key) {
   const std::optional<QByteArrayView> value = jsonMember(record, QString::fromLatin1(key));
   const std::optional<double> number = value ? jsonNumberValue(*value) : std::nullopt;
-  if (!number || !std::isfinite(*number) || *number < 0) refuse(kQuantityInvalid);
+  if (!number || !std::isfinite(*number) || *number < 0) refuseBackup(kQuantityInvalid);
   return *number;
 }
 
@@ -118,14 +118,14 @@ std::optional<QString> paletteThreadKey(const PaletteEntry& entry) {
 QList<InventoryItem> decodeSuppliesBackup(QByteArrayView text) {
   if (!isJsonValue(text)) throw SuppliesBackupError("This backup is not JSON text.");
   const std::optional<std::vector<JsonMember>> top = jsonObjectMembers(text);
-  if (!top) refuse(kNotABackup);
+  if (!top) refuseBackup(kNotABackup);
   const std::optional<QByteArrayView> format = jsonMember(*top, u"format");
   const std::optional<QByteArrayView> version = jsonMember(*top, u"version");
   const std::optional<QByteArrayView> items = jsonMember(*top, u"items");
-  if (!format || jsonStringValue(*format) != kBackupFormat) refuse(kNotABackup);
-  if (!version || jsonNumberValue(*version) != 1.0) refuse(kNotABackup);
+  if (!format || jsonStringValue(*format) != kBackupFormat) refuseBackup(kNotABackup);
+  if (!version || jsonNumberValue(*version) != 1.0) refuseBackup(kNotABackup);
   const std::optional<std::vector<QByteArrayView>> elements = items ? jsonArrayElements(*items) : std::nullopt;
-  if (!elements || qsizetype(elements->size()) > kMaxBackupRecords) refuse(kNotABackup);
+  if (!elements || qsizetype(elements->size()) > kMaxBackupRecords) refuseBackup(kNotABackup);
 
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   QList<InventoryItem> records;
@@ -133,7 +133,7 @@ QList<InventoryItem> decodeSuppliesBackup(QByteArrayView text) {
   QSet<QString> seen;
   for (QByteArrayView element : *elements) {
     const std::optional<std::vector<JsonMember>> record = jsonObjectMembers(element);
-    if (!record) refuse(kRecordDamaged);
+    if (!record) refuseBackup(kRecordDamaged);
     QString brand = backupText(*record, "brand");
     QString code = backupText(*record, "code");
     QString name = backupText(*record, "name");
@@ -144,11 +144,11 @@ QList<InventoryItem> decodeSuppliesBackup(QByteArrayView text) {
     QString notes = backupText(*record, "notes");
     const std::optional<QByteArrayView> wishlistValue = jsonMember(*record, u"wishlist");
     const std::optional<bool> wishlist = wishlistValue ? jsonBoolValue(*wishlistValue) : std::nullopt;
-    if (brand.trimmed().isEmpty() || code.trimmed().isEmpty() || !wishlist) refuse(kThreadMissingOrRepeated);
+    if (brand.trimmed().isEmpty() || code.trimmed().isEmpty() || !wishlist) refuseBackup(kThreadMissingOrRepeated);
     InventoryItem item(std::move(brand), std::move(code), std::move(name), std::move(color), quantity,
                        std::move(location), lowStock, std::move(notes), *wishlist, now);
     const QString key = supplyKey(item);
-    if (seen.contains(key)) refuse(kThreadMissingOrRepeated);
+    if (seen.contains(key)) refuseBackup(kThreadMissingOrRepeated);
     seen.insert(key);
     records.append(std::move(item));
   }

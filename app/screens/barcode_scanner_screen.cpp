@@ -21,7 +21,7 @@ namespace {
 
 const QString kEnterByHand = QStringLiteral("Open Stash and choose Add floss to enter it by hand.");
 
-QLabel* mutedLabel(const QString& text, QWidget* parent) {
+QLabel* centredMutedLabel(const QString& text, QWidget* parent) {
   QLabel* label = makeLabel(text, TextStyle::bodyMedium, parent);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
@@ -83,7 +83,7 @@ BarcodeScannerScreen::BarcodeScannerScreen(EngineServices services, QWidget* par
   title->setWordWrap(true);
   title->setAlignment(Qt::AlignCenter);
   noticeColumn->addWidget(title);
-  noticeColumn->addWidget(mutedLabel(kEnterByHand, notice));
+  noticeColumn->addWidget(centredMutedLabel(kEnterByHand, notice));
   noticeColumn->addStretch();
   layout->addWidget(notice, 3);
   QFrame* divider = makeRoleFrame("divider", this);
@@ -91,7 +91,7 @@ BarcodeScannerScreen::BarcodeScannerScreen(EngineServices services, QWidget* par
   layout->addWidget(divider);
   auto* log = new QWidget(this);
   auto* logColumn = new QVBoxLayout(log);
-  logColumn->addWidget(mutedLabel(kEnterByHand, log));
+  logColumn->addWidget(centredMutedLabel(kEnterByHand, log));
   layout->addWidget(log, 2);
 
   showBrands();

@@ -10,6 +10,7 @@
 #include "app/util/text_units.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/form_field.h"
+#include "app/widgets/list_states.h"
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/portable_download_native.h"
 #include "app/widgets/routes.h"
@@ -398,16 +399,6 @@ void BrowserSuppliesScreen::showRecords() {
 }
 
 namespace {
-
-void clearColumn(QVBoxLayout* column) {
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-}
 
 // One row of a list: a title, a subtitle and the trailing buttons.
 QWidget* listRow(const QString& title, const QString& subtitle, const QList<QToolButton*>& trailing, QWidget* parent) {

@@ -37,8 +37,6 @@ namespace {
 
 constexpr int kNarrowWidth = 600;
 
-QColor themeColor(ColorRole role) { return currentTheme().color(role); }
-
 // The toolbar's button for an action: it shows the action's icon, tooltip
 // and state, and triggers it.
 // A toolbar button in the icon buttons' style; its action gives it its icon.

@@ -26,8 +26,6 @@
 namespace velmorin::app {
 namespace {
 
-QColor themeColor(ColorRole role) { return currentTheme().color(role); }
-
 QString entryLabel(const PaletteEntry& entry) {
   if (!entry.name().isEmpty()) return entry.name();
   return entry.number();

@@ -48,7 +48,7 @@ class BusySpinner : public QWidget {
   QTimer m_timer;
 };
 
-QLabel* mutedLabel(const QString& text, QWidget* parent, bool italic = false) {
+QLabel* mutedRoleLabel(const QString& text, QWidget* parent, bool italic = false) {
   QLabel* label = makeLabel(text, TextStyle::bodySmall, parent);
   label->setWordWrap(true);
   label->setProperty("velmorinRole", QStringLiteral("muted"));
@@ -109,7 +109,7 @@ PdfSetupScreen::PdfSetupScreen(const QString& path, std::unique_ptr<PdfPages> pa
   QLabel* heading = makeLabel(QStringLiteral("Choose the chart and legend pages"), TextStyle::titleMedium, body);
   heading->setWordWrap(true);
   column->addWidget(heading);
-  column->addWidget(mutedLabel(
+  column->addWidget(mutedRoleLabel(
       QStringLiteral("Tap the chart pages to select them. Tap the bookmark or hold a page to select the color legend. "
                      "Then choose \"Read selected pages\", or let Velmorin find them with \"Find pages "
                      "automatically\"."),
@@ -142,7 +142,7 @@ PdfSetupScreen::PdfSetupScreen(const QString& path, std::unique_ptr<PdfPages> pa
   const auto sizeChanged = [this] { m_state->setSizeTexts(m_width->text(), m_height->text()); };
   connect(m_width->edit(), &QLineEdit::textChanged, this, sizeChanged);
   connect(m_height->edit(), &QLineEdit::textChanged, this, sizeChanged);
-  column->addWidget(mutedLabel(QStringLiteral("Enter the dimensions in stitches from the pattern."), body, true));
+  column->addWidget(mutedRoleLabel(QStringLiteral("Enter the dimensions in stitches from the pattern."), body, true));
 
   m_reportSlot = new QVBoxLayout();
   m_reportSlot->setContentsMargins(0, 0, 0, 0);

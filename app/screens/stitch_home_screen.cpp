@@ -37,8 +37,6 @@ namespace {
 
 constexpr int kRecentShown = 8;
 
-QColor themeColor(ColorRole role) { return currentTheme().color(role); }
-
 // One tile of "More ways to start": its icon above its title and subtitle.
 // Both texts wrap inside the tile's width, which grows to hold them, so no
 // word is cut off.

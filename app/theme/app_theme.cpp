@@ -67,7 +67,8 @@ QColor lerpColor(const QColor& a, const QColor& b, double t) {
                 mix(a.alpha(), b.alpha()));
 }
 
-QColor withAlpha(QColor color, double opacity) {
+// `color` with its alpha multiplied by `opacity`.
+QColor scaledAlpha(QColor color, double opacity) {
   color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
   return color;
 }
@@ -211,7 +212,7 @@ QPalette paletteFor(const VelmorinTheme& theme) {
   p.setColor(QPalette::Mid, c(ColorRole::outlineVariant));
   p.setColor(QPalette::Dark, c(ColorRole::outline));
   p.setColor(QPalette::Shadow, c(ColorRole::shadow));
-  const QColor disabledText = withAlpha(c(ColorRole::onSurface), 0.38);
+  const QColor disabledText = scaledAlpha(c(ColorRole::onSurface), 0.38);
   for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
     p.setColor(QPalette::Disabled, role, disabledText);
   }
@@ -220,9 +221,9 @@ QPalette paletteFor(const VelmorinTheme& theme) {
 
 QString styleSheetFor(const VelmorinTheme& theme) {
   auto c = [&theme](ColorRole role) { return cssColor(theme.color(role)); };
-  const QString disabledFg = cssColor(withAlpha(theme.color(ColorRole::onSurface), 0.38));
-  const QString disabledBg = cssColor(withAlpha(theme.color(ColorRole::onSurface), 0.12));
-  const QString indicator = cssColor(withAlpha(theme.color(ColorRole::primary), 0.14));
+  const QString disabledFg = cssColor(scaledAlpha(theme.color(ColorRole::onSurface), 0.38));
+  const QString disabledBg = cssColor(scaledAlpha(theme.color(ColorRole::onSurface), 0.12));
+  const QString indicator = cssColor(scaledAlpha(theme.color(ColorRole::primary), 0.14));
   QString css;
   css += QStringLiteral(
              "QPushButton[velmorinRole=\"filled\"] { background: %1; color: %2; border: none; border-radius: 12px;"

@@ -108,6 +108,15 @@ VelmorinTheme velmorinDarkTheme();
 const VelmorinTheme& currentTheme();
 void setCurrentTheme(const VelmorinTheme& theme);
 
+// The colour of `role` in the theme in use.
+inline QColor themeColor(ColorRole role) { return currentTheme().color(role); }
+
+// `color` with its alpha set to `alpha` (0 to 1), whatever it was before.
+inline QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(static_cast<float>(alpha));
+  return color;
+}
+
 // The status colours of the theme that `context` is shown with.
 VelmorinSemantics semanticOf(const QWidget* context);
 

@@ -30,13 +30,6 @@ constexpr int kUnsplitRows = 64;
 constexpr double kWheelStepPixels = 60;
 const QColor kMarkInk(0x1F, 0x2C, 0x49);
 
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
-QColor themeColor(ColorRole role) { return currentTheme().color(role); }
-
 double largestScale(const QTransform& t) {
   return std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
 }

@@ -28,11 +28,6 @@ constexpr double kPillPadX = 8;
 constexpr double kPillPadY = 4;
 constexpr double kOverlayInset = 8;
 
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(float(alpha));
-  return color;
-}
-
 QFont pillFont(TextStyle style, int weight) {
   QFont font = textStyle(style);
   font.setWeight(static_cast<QFont::Weight>(weight));

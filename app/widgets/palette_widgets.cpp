@@ -68,8 +68,6 @@ void PaletteSwatch::paintEvent(QPaintEvent*) {
 
 namespace {
 
-QColor themeColor(ColorRole role) { return currentTheme().color(role); }
-
 // A suggestion row: a colour square and "code · name"; a tap picks it.
 class SuggestionRow : public QFrame {
  public:

@@ -24,8 +24,6 @@
 namespace velmorin::app {
 namespace {
 
-QColor themeColor(ColorRole role) { return currentTheme().color(role); }
-
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);

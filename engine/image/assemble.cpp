@@ -14,7 +14,6 @@ namespace velmorin::image {
 
 namespace {
 
-constexpr float kClothTolerance = 24.0f;
 // Cells from this pitch up are large enough for the blank-cell census and
 // the glyph re-read (a ring of fill a pixel or two wide round the symbol): a
 // web pattern maker's export of a chart 100 cells wide, 1200 px wide, has

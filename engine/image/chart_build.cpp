@@ -14,7 +14,6 @@
 namespace velmorin::image {
 namespace {
 
-constexpr float kClothTolerance = 24.0f;
 constexpr float kUnanimousRadius = 8.0f;
 constexpr float kMixedRadius = 24.0f;
 constexpr float kAbsorbRadius = 32.0f;

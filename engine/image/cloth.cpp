@@ -10,7 +10,6 @@
 namespace velmorin::image {
 namespace {
 
-constexpr float kClothTolerance = 24.0f;
 constexpr float kGlyphOverFillShare = 1.0f / 3.0f;
 
 unsigned channel_sum(Rgb c) { return unsigned{c.r} + c.g + c.b; }

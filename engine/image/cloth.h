@@ -9,6 +9,10 @@
 
 namespace velmorin::image {
 
+// How far (RGB distance) a cell's colour may lie from the cloth colour and
+// still be taken for cloth.
+inline constexpr float kClothTolerance = 24.0f;
+
 // The most frequent cell colour (ties: larger R + G + B, then larger R, G,
 // B); white for a list without a cell read inside the picture. Cells that lie
 // outside the picture are not counted.

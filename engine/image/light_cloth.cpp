@@ -12,7 +12,6 @@ namespace velmorin::image {
 
 namespace {
 
-constexpr float kClothTolerance = 24.0f;
 // Fewer marks in a thread's ink than this are taken for that thread's part
 // stitches or back stitches whatever their shapes.
 constexpr std::size_t kManyAlikeMarks = 20;

@@ -21,6 +21,7 @@
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/snack_bar.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::drawsSomething;
@@ -307,5 +308,5 @@ class AccountScreensTest : public QObject {
   }
 };
 
-QTEST_MAIN(AccountScreensTest)
+VELMORIN_APP_SUITE_MAIN("account_screens", AccountScreensTest)
 #include "account_screens_test.moc"

@@ -21,6 +21,7 @@
 #include "app/widgets/routes.h"
 #include "app/navigation/velmorin_app.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::drawsSomething;
@@ -194,5 +195,5 @@ class AppShellTest : public QObject {
   }
 };
 
-QTEST_MAIN(AppShellTest)
+VELMORIN_APP_SUITE_MAIN("app_shell", AppShellTest)
 #include "app_shell_test.moc"

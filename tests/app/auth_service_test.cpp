@@ -9,6 +9,7 @@
 
 #include "app/services/auth_service.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::FakeAccountServer;
@@ -329,5 +330,5 @@ class AuthServiceTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(AuthServiceTest)
+VELMORIN_APP_SUITE_GUILESS_MAIN("auth_service", AuthServiceTest)
 #include "auth_service_test.moc"

@@ -10,6 +10,7 @@
 #include "app/bridge/bridge_records.h"
 #include "app/bridge/wire_codec.h"
 #include "app_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -125,5 +126,5 @@ class BridgeRecordsTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(BridgeRecordsTest)
+VELMORIN_APP_SUITE_GUILESS_MAIN("bridge_records", BridgeRecordsTest)
 #include "bridge_records_test.moc"

@@ -14,6 +14,7 @@
 #include "app/widgets/cell_inspector.h"
 #include "app/widgets/palette_widgets.h"
 #include "app/widgets/quick_wheel.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 
@@ -391,5 +392,5 @@ class ChartViewModelTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ChartViewModelTest)
+VELMORIN_APP_SUITE_GUILESS_MAIN("chart_view_model", ChartViewModelTest)
 #include "chart_view_model_test.moc"

@@ -25,6 +25,7 @@
 #include "viewer_test_support.h"
 #include "support/shell_test_support.h"
 #include "tests/support/pdf_fixtures.h"
+#include "support/app_suites.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -509,5 +510,5 @@ class ChartViewerScreenTest : public QObject {
   }
 };
 
-QTEST_MAIN(ChartViewerScreenTest)
+VELMORIN_APP_SUITE_MAIN("chart_viewer_screen", ChartViewerScreenTest)
 #include "chart_viewer_screen_test.moc"

@@ -8,6 +8,7 @@
 
 #include "app/bridge/native_lib.h"
 #include "app_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -77,5 +78,5 @@ class ContentCheckTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ContentCheckTest)
+VELMORIN_APP_SUITE_GUILESS_MAIN("content_check", ContentCheckTest)
 #include "content_check_test.moc"

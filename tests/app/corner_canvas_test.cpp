@@ -17,6 +17,7 @@
 #include "app/widgets/region_role_controls.h"
 #include "support/engine_doubles.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::EngineDoubles;
@@ -546,5 +547,5 @@ class CornerCanvasTest : public QObject {
   }
 };
 
-QTEST_MAIN(CornerCanvasTest)
+VELMORIN_APP_SUITE_MAIN("corner_canvas", CornerCanvasTest)
 #include "corner_canvas_test.moc"

@@ -19,6 +19,7 @@
 #include "app_test_support.h"
 #include "support/engine_doubles.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -233,5 +234,5 @@ class DocumentsTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(DocumentsTest)
+VELMORIN_APP_SUITE_GUILESS_MAIN("documents", DocumentsTest)
 #include "documents_test.moc"

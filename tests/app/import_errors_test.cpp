@@ -13,6 +13,7 @@
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/parse_report.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 #include <optional>
 
@@ -286,5 +287,5 @@ class ImportErrorsTest : public QObject {
   }
 };
 
-QTEST_MAIN(ImportErrorsTest)
+VELMORIN_APP_SUITE_MAIN("import_errors", ImportErrorsTest)
 #include "import_errors_test.moc"

@@ -42,6 +42,7 @@
 #include "app/widgets/snack_bar.h"
 #include "support/shell_test_support.h"
 #include "tests/support/pdf_fixtures.h"
+#include "support/app_suites.h"
 
 #include <cstring>
 #include <memory>
@@ -562,5 +563,5 @@ class ImportFlowTest : public QObject {
   }
 };
 
-QTEST_MAIN(ImportFlowTest)
+VELMORIN_APP_SUITE_MAIN("import_flow", ImportFlowTest)
 #include "import_flow_test.moc"

@@ -22,6 +22,7 @@
 #include "support/shell_test_support.h"
 #include "viewer_test_support.h"
 #include "tests/support/pdf_fixtures.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -482,5 +483,5 @@ class LibraryDestinationTest : public QObject {
   }
 };
 
-QTEST_MAIN(LibraryDestinationTest)
+VELMORIN_APP_SUITE_MAIN("library_destination", LibraryDestinationTest)
 #include "library_destination_test.moc"

@@ -22,6 +22,7 @@
 #include "app/services/library_migration.h"
 #include "app_test_support.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::MessageRecorder;
@@ -378,5 +379,5 @@ class LibraryMigrationTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(LibraryMigrationTest)
+VELMORIN_APP_SUITE_GUILESS_MAIN("library_migration", LibraryMigrationTest)
 #include "library_migration_test.moc"

@@ -14,6 +14,7 @@
 #include "app/services/library_location.h"
 #include "app/util/project_photos.h"
 #include "app_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::failureOf;
@@ -331,5 +332,5 @@ class LibraryPathsTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(LibraryPathsTest)
+VELMORIN_APP_SUITE_GUILESS_MAIN("library_paths", LibraryPathsTest)
 #include "library_paths_test.moc"

@@ -14,6 +14,7 @@
 #include "support/shell_test_support.h"
 #include "tests/support/pdf_fixtures.h"
 #include "viewer_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -277,5 +278,5 @@ class ManualCornerEngineTest : public QObject {
   }
 };
 
-QTEST_MAIN(ManualCornerEngineTest)
+VELMORIN_APP_SUITE_MAIN("manual_corner_engine", ManualCornerEngineTest)
 #include "manual_corner_engine_test.moc"

@@ -11,6 +11,7 @@
 #include "app/documents/manual_corner_state.h"
 #include "support/engine_doubles.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::EngineDoubles;
@@ -439,5 +440,5 @@ class ManualCornerStateTest : public QObject {
   }
 };
 
-QTEST_MAIN(ManualCornerStateTest)
+VELMORIN_APP_SUITE_MAIN("manual_corner_state", ManualCornerStateTest)
 #include "manual_corner_state_test.moc"

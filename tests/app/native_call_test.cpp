@@ -12,6 +12,7 @@
 #include "app/bridge/engine_error.h"
 #include "app/bridge/native_lib_api.h"
 #include "app_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -308,5 +309,5 @@ class NativeCallTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(NativeCallTest)
+VELMORIN_APP_SUITE_GUILESS_MAIN("native_call", NativeCallTest)
 #include "native_call_test.moc"

@@ -15,6 +15,7 @@
 #include "app/bridge/api_wrappers.h"
 #include "app/services/engine_services.h"
 #include "app_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -396,5 +397,5 @@ class NativeLibTest : public QObject {
   }
 };
 
-QTEST_MAIN(NativeLibTest)
+VELMORIN_APP_SUITE_MAIN("native_lib", NativeLibTest)
 #include "native_lib_test.moc"

@@ -13,6 +13,7 @@
 #include "app/widgets/modal_overlay.h"
 #include "app/widgets/palette_widgets.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 #include <memory>
 
@@ -252,5 +253,5 @@ class PaletteWidgetsTest : public QObject {
   }
 };
 
-QTEST_MAIN(PaletteWidgetsTest)
+VELMORIN_APP_SUITE_MAIN("palette_widgets", PaletteWidgetsTest)
 #include "palette_widgets_test.moc"

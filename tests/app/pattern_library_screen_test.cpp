@@ -34,6 +34,7 @@
 #include "app_test_support.h"
 #include "support/shell_test_support.h"
 #include "viewer_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -573,5 +574,5 @@ class PatternLibraryScreenTest : public QObject {
   }
 };
 
-QTEST_MAIN(PatternLibraryScreenTest)
+VELMORIN_APP_SUITE_MAIN("pattern_library", PatternLibraryScreenTest)
 #include "pattern_library_screen_test.moc"

@@ -28,6 +28,7 @@
 #include "support/shell_test_support.h"
 #include "tests/support/pdf_fixtures.h"
 #include "viewer_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -351,5 +352,5 @@ class PdfSetupEngineTest : public QObject {
   }
 };
 
-QTEST_MAIN(PdfSetupEngineTest)
+VELMORIN_APP_SUITE_MAIN("pdf_setup_engine", PdfSetupEngineTest)
 #include "pdf_setup_engine_test.moc"

@@ -19,6 +19,7 @@
 #include "app/widgets/velmorin_widgets.h"
 #include "support/engine_doubles.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::Answer;
@@ -493,5 +494,5 @@ class PdfSetupScreenTest : public QObject {
   }
 };
 
-QTEST_MAIN(PdfSetupScreenTest)
+VELMORIN_APP_SUITE_MAIN("pdf_setup", PdfSetupScreenTest)
 #include "pdf_setup_screen_test.moc"

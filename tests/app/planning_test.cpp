@@ -33,6 +33,7 @@
 #include "support/engine_doubles.h"
 #include "support/shell_test_support.h"
 #include "viewer_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -465,5 +466,5 @@ class PlanningTest : public QObject {
   }
 };
 
-QTEST_MAIN(PlanningTest)
+VELMORIN_APP_SUITE_MAIN("planning", PlanningTest)
 #include "planning_test.moc"

@@ -39,6 +39,7 @@
 #include "app/widgets/snack_bar.h"
 #include "support/shell_test_support.h"
 #include "tests/support/pdf_fixtures.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -680,5 +681,5 @@ class PortableLibraryTest : public QObject {
   }
 };
 
-QTEST_MAIN(PortableLibraryTest)
+VELMORIN_APP_SUITE_MAIN("portable_library", PortableLibraryTest)
 #include "portable_library_test.moc"

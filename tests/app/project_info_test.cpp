@@ -38,6 +38,7 @@
 #include "app_test_support.h"
 #include "support/shell_test_support.h"
 #include "viewer_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -561,5 +562,5 @@ class ProjectInfoTest : public QObject {
   }
 };
 
-QTEST_MAIN(ProjectInfoTest)
+VELMORIN_APP_SUITE_MAIN("project_info", ProjectInfoTest)
 #include "project_info_test.moc"

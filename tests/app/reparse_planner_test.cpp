@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/controllers/reparse_planner.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 
@@ -276,5 +277,5 @@ class ReparsePlannerTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ReparsePlannerTest)
+VELMORIN_APP_SUITE_GUILESS_MAIN("reparse_planner", ReparsePlannerTest)
 #include "reparse_planner_test.moc"

@@ -1,6 +1,7 @@
 // The engine's shutdown callback runs exactly once, when the application's
-// runtime (the QCoreApplication) goes away, and not before. A plain program,
-// since the application object must end inside the test.
+// runtime (the QCoreApplication) goes away, and not before. A suite of its
+// own main rather than a QtTest object, since the application object must
+// end inside the test.
 
 #include <QCoreApplication>
 
@@ -8,11 +9,14 @@
 
 #include "app/bridge/native_lib.h"
 #include "app_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int runShutdownHook(int argc, char* argv[]) {
   int runsWhileAlive = -1;
   {
     QCoreApplication app(argc, argv);
@@ -26,3 +30,7 @@ int main(int argc, char* argv[]) {
               FakeEngine::shutdownRuns);
   return runsWhileAlive == 0 && FakeEngine::shutdownRuns == 1 ? 0 : 1;
 }
+
+}  // namespace
+
+VELMORIN_APP_SUITE_RUN("shutdown_hook", runShutdownHook)

@@ -16,6 +16,7 @@
 #include "app/navigation/app_shell.h"
 #include "app/navigation/velmorin_app.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::MessageRecorder;
@@ -90,5 +91,5 @@ class StartupEngineTest : public QObject {
   }
 };
 
-QTEST_MAIN(StartupEngineTest)
+VELMORIN_APP_SUITE_MAIN("startup_engine", StartupEngineTest)
 #include "startup_engine_test.moc"

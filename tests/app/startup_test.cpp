@@ -17,6 +17,7 @@
 #include "app/widgets/page_navigator.h"
 #include "app/navigation/velmorin_app.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::FakeSecureStore;
@@ -212,5 +213,5 @@ class StartupTest : public QObject {
   }
 };
 
-QTEST_MAIN(StartupTest)
+VELMORIN_APP_SUITE_MAIN("startup", StartupTest)
 #include "startup_test.moc"

@@ -36,6 +36,7 @@
 #include "support/engine_doubles.h"
 #include "support/shell_test_support.h"
 #include "viewer_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -734,5 +735,5 @@ class StashSuppliesTest : public QObject {
   }
 };
 
-QTEST_MAIN(StashSuppliesTest)
+VELMORIN_APP_SUITE_MAIN("stash_supplies", StashSuppliesTest)
 #include "stash_supplies_test.moc"

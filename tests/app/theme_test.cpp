@@ -13,6 +13,7 @@
 #include "app/util/licence_registry.h"
 #include "app/widgets/velmorin_logo.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::drawsSomething;
@@ -216,5 +217,5 @@ class ThemeTest : public QObject {
   }
 };
 
-QTEST_MAIN(ThemeTest)
+VELMORIN_APP_SUITE_MAIN("theme", ThemeTest)
 #include "theme_test.moc"

@@ -12,6 +12,7 @@
 #include "app/theme/theme_controller.h"
 #include "app/widgets/modal_overlay.h"
 #include "support/shell_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::drawsSomething;
@@ -131,5 +132,5 @@ class TourTest : public QObject {
   }
 };
 
-QTEST_MAIN(TourTest)
+VELMORIN_APP_SUITE_MAIN("tour", TourTest)
 #include "tour_test.moc"

@@ -18,6 +18,7 @@
 #include "app/services/file_store.h"
 #include "app/services/undo_snapshots.h"
 #include "app_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using velmorin::apptest::failureOf;
@@ -220,5 +221,5 @@ class UndoSnapshotsTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(UndoSnapshotsTest)
+VELMORIN_APP_SUITE_GUILESS_MAIN("undo_snapshots", UndoSnapshotsTest)
 #include "undo_snapshots_test.moc"

@@ -42,6 +42,7 @@
 #include "viewer_test_support.h"
 #include "support/shell_test_support.h"
 #include "tests/support/pdf_fixtures.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -585,5 +586,5 @@ class ViewerPeripheryTest : public QObject {
   }
 };
 
-QTEST_MAIN(ViewerPeripheryTest)
+VELMORIN_APP_SUITE_MAIN("viewer_periphery", ViewerPeripheryTest)
 #include "viewer_periphery_test.moc"

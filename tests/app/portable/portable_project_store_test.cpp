@@ -19,6 +19,7 @@
 #include "app/util/json_text.h"
 #include "app_test_support.h"
 #include "portable_test_support.h"
+#include "support/app_suites.h"
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
@@ -181,7 +182,8 @@ QProcess* startChild(const QString& role, const QStringList& arguments, QObject*
   environment.insert(QStringLiteral("VELMORIN_TEST_CHILD"), role);
   child->setProcessEnvironment(environment);
   child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child->start(QCoreApplication::applicationFilePath(), arguments);
+  // The child runs this same suite of the test program.
+  child->start(QCoreApplication::applicationFilePath(), QStringList{QString::fromUtf8(runningAppSuite())} + arguments);
   return child;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the portable model's tests: the suites of the one test program,
-// fixture texts and small chart texts.
+// Helpers of the portable model's tests: the QtTest objects that the app
+// tests' suite "portable" runs, fixture texts and small chart texts.
 
 #include <QByteArray>
 #include <QFile>
@@ -18,8 +18,8 @@
 
 namespace velmorin::apptest {
 
-// The suites of the program, each a QtTest object; registered by
-// VELMORIN_PORTABLE_SUITE at start-up.
+// The QtTest objects of the suite, registered by VELMORIN_PORTABLE_SUITE at
+// start-up.
 using SuiteFactory = std::function<std::unique_ptr<QObject>()>;
 inline std::vector<SuiteFactory>& portableSuites() {
   static std::vector<SuiteFactory> suites;

@@ -1,7 +1,8 @@
-// Runs every suite of the portable model's tests in one program. Test
-// functions named on the command line (with or without a data tag) run only
-// in the suites that have them. Started with VELMORIN_TEST_CHILD set, it is
-// instead the child process that variable names (portableChildRoles()).
+// The app tests' suite "portable": every suite of the portable model's tests
+// in one process. Test functions named on the command line (with or without
+// a data tag) run only in the suites that have them. Started with
+// VELMORIN_TEST_CHILD set, it is instead the child process that variable
+// names (portableChildRoles()).
 
 #include <QApplication>
 #include <QMetaMethod>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "portable_test_support.h"
+#include "support/app_suites.h"
 
 namespace {
 
@@ -21,9 +23,7 @@ bool hasSlot(const QObject& suite, const QByteArray& name) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runPortableSuites(int argc, char** argv) {
   if (qEnvironmentVariableIsSet("VELMORIN_TEST_CHILD")) {
     QCoreApplication app(argc, argv);
     const QString role = qEnvironmentVariable("VELMORIN_TEST_CHILD");
@@ -46,3 +46,7 @@ int main(int argc, char** argv) {
   }
   return failures == 0 ? 0 : 1;
 }
+
+}  // namespace
+
+VELMORIN_APP_SUITE_RUN("portable", runPortableSuites)
