@@ -169,9 +169,8 @@ PortableSnapshot PortableChartScreenState::swapState(PortableSnapshot other) {
   return present;
 }
 
-bool PortableChartScreenState::mutate(const std::function<void(PortableChart&, QJsonObject&)>& change) {
-  finishStep();
-  const PortableSnapshot before = snapshot();
+bool PortableChartScreenState::applyChange(const std::function<void(PortableChart&, QJsonObject&)>& change,
+                                           const PortableSnapshot& before) {
   try {
     m_present.reset();
     m_completed.reset();
@@ -183,6 +182,13 @@ bool PortableChartScreenState::mutate(const std::function<void(PortableChart&, Q
     return false;
   }
   dropStaleSelection();
+  return true;
+}
+
+bool PortableChartScreenState::mutate(const std::function<void(PortableChart&, QJsonObject&)>& change) {
+  finishStep();
+  const PortableSnapshot before = snapshot();
+  if (!applyChange(change, before)) return false;
   if (snapshot() == before) {
     emit changed();
     return false;
@@ -198,17 +204,7 @@ void PortableChartScreenState::mutateDeferred(const std::function<void(PortableC
   finishStep();
   // Kept from the last step (or the opening), so this costs no writing out.
   PortableSnapshot before = snapshot();
-  try {
-    m_present.reset();
-    m_completed.reset();
-    change(m_chart, m_settings);
-  } catch (const std::exception& failure) {
-    restoreSnapshot(before);
-    emit changed();
-    emit message(QString::fromUtf8(failure.what()));
-    return;
-  }
-  dropStaleSelection();
+  if (!applyChange(change, before)) return;
   m_pendingStep = PendingStep{std::move(before), ++m_stepSerial};
   // The view asks for its repaint here; the step is posted behind it.
   emit changed();

@@ -287,6 +287,10 @@ class PortableChartScreenState : public QObject {
   void applyAtCursor();
   void markCell(int column, int row, bool marked);
   void toggleReminder(QLatin1StringView key, int cell);
+  // Makes `change`; if it throws, puts `before` back, tells why and answers
+  // false.
+  bool applyChange(const std::function<void(PortableChart& chart, QJsonObject& settings)>& change,
+                   const PortableSnapshot& before);
   void dropStaleSelection();
   // Swaps the present state with a snapshot (undo and redo).
   PortableSnapshot swapState(PortableSnapshot snapshot);

@@ -92,9 +92,32 @@ RgbImage small_dark_chart() {
   }));
 }
 
+// The cells of a 10 × 4 lattice of 11-px cells behind an 11-px margin, laid
+// `shift` px up and left of the drawn rules, read and re-read on white cloth.
+CellList reread_small_chart(const RgbImage& image, float shift) {
+  const float origin = 11.0f - shift;
+  const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
+  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
+  EXPECT_TRUE(cells.ok());
+  if (!cells.ok()) return {};
+  const ClothCensus census{{248, 248, 248}, false, false};
+  EXPECT_TRUE(glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, census, deadline).ok());
+  return *cells;
+}
+
+// Each cell from `first_row` on reads within 24 of what `expected` says.
+template <class Expected>
+void expect_cells_read(const CellList& cells, std::uint32_t first_row, Expected expected) {
+  for (const CellRead& cell : cells) {
+    if (cell.row < first_row) continue;
+    EXPECT_LE(rgb_distance(cell.colour, expected(cell)), 24.0f)
+        << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
+  }
+}
+
 TEST(GlyphReread, ADarkFillShowingAPixelRoundABlackSymbolIsTheFill) {
   const RgbImage image = small_dark_chart();
-  const Deadline deadline = Deadline::for_options(default_image_import_options());
   struct Case {
     const char* name;
     float shift;  // how far up and left of the drawn rules the lattice lies
@@ -106,18 +129,9 @@ TEST(GlyphReread, ADarkFillShowingAPixelRoundABlackSymbolIsTheFill) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const float origin = 11.0f - c.shift;
-    const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
-    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
-    ASSERT_TRUE(cells.ok());
-    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
-                               deadline);
-    ASSERT_TRUE(counts.ok());
-    for (const CellRead& cell : *cells) {
-      const Rgb expected = cell.col == 2 && cell.row == 1 ? Rgb{0, 0, 0} : Rgb{0, 11, 68};
-      EXPECT_LE(rgb_distance(cell.colour, expected), 24.0f)
-          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
-    }
+    expect_cells_read(reread_small_chart(image, c.shift), 0, [](const CellRead& cell) {
+      return cell.col == 2 && cell.row == 1 ? Rgb{0, 0, 0} : Rgb{0, 11, 68};
+    });
   }
 }
 
@@ -140,21 +154,9 @@ RgbImage white_thread_below_a_bold_rule() {
 
 TEST(GlyphReread, TheRulesGreyRoundASymbolOnTheClothIsNoGreyFill) {
   const RgbImage image = white_thread_below_a_bold_rule();
-  const Deadline deadline = Deadline::for_options(default_image_import_options());
   for (const float shift : {0.0f, 1.0f}) {
     SCOPED_TRACE(shift);
-    const float origin = 11.0f - shift;
-    const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
-    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
-    ASSERT_TRUE(cells.ok());
-    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
-                               deadline);
-    ASSERT_TRUE(counts.ok());
-    for (const CellRead& cell : *cells) {
-      if (cell.row < 2) continue;
-      EXPECT_LE(rgb_distance(cell.colour, Rgb{248, 248, 248}), 24.0f)
-          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
-    }
+    expect_cells_read(reread_small_chart(image, shift), 2, [](const CellRead&) { return Rgb{248, 248, 248}; });
   }
 }
 
@@ -175,20 +177,11 @@ RgbImage fills_where_bold_rules_cross(Colour fill) {
 }
 
 TEST(GlyphReread, HeavierRulesCrossingBesideAFillAreNoGreyFill) {
-  const Deadline deadline = Deadline::for_options(default_image_import_options());
-  const CellLattice lattice{11, 11, 121, 55, 11, 11, 10, 4};
   for (const Colour fill : {Colour{96, 86, 139}, Colour{218, 210, 233}}) {
     SCOPED_TRACE(colour_text(Rgb{fill[0], fill[1], fill[2]}));
     const RgbImage image = fills_where_bold_rules_cross(fill);
-    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
-    ASSERT_TRUE(cells.ok());
-    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
-                               deadline);
-    ASSERT_TRUE(counts.ok());
-    for (const CellRead& cell : *cells) {
-      EXPECT_LE(rgb_distance(cell.colour, Rgb{fill[0], fill[1], fill[2]}), 24.0f)
-          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
-    }
+    expect_cells_read(reread_small_chart(image, 0.0f), 0,
+                      [&](const CellRead&) { return Rgb{fill[0], fill[1], fill[2]}; });
   }
 }
 
@@ -222,21 +215,9 @@ RgbImage white_thread_above_a_bold_rule() {
 
 TEST(GlyphReread, ASymbolOnTheClothOutweighingItInTheMiddleIsNoBlackStitch) {
   const RgbImage image = white_thread_above_a_bold_rule();
-  const Deadline deadline = Deadline::for_options(default_image_import_options());
   for (const float shift : {0.0f, -1.0f}) {
     SCOPED_TRACE(shift);
-    const float origin = 11.0f - shift;
-    const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
-    auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
-    ASSERT_TRUE(cells.ok());
-    auto counts = glyph_reread(image, *cells, lattice, std::nullopt, 11.0f, ClothCensus{{248, 248, 248}, false, false},
-                               deadline);
-    ASSERT_TRUE(counts.ok());
-    for (const CellRead& cell : *cells) {
-      if (cell.row < 2) continue;
-      EXPECT_LE(rgb_distance(cell.colour, Rgb{248, 248, 248}), 24.0f)
-          << "cell " << cell.col << "," << cell.row << " read #" << colour_text(cell.colour);
-    }
+    expect_cells_read(reread_small_chart(image, shift), 2, [](const CellRead&) { return Rgb{248, 248, 248}; });
   }
 }
 
