@@ -294,6 +294,11 @@ void PortableChartScreenState::startNextSave() {
     m_running = false;
     emit changed();
     if (m_waiting) {
+      // A change still waiting for the rest of its step (its undo step is
+      // made here) joins the save that starts now instead of needing a save
+      // of its own after it: a burst of taps is two saves whichever comes
+      // first, this answer or the step's own event.
+      if (recordStep()) m_waiting = PendingSave{snapshot().oxs, m_settings, m_waiting->retry};
       startNextSave();
     } else if (!m_pendingStep) {
       // A step still waiting saves when it is finished.
