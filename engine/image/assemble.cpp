@@ -183,6 +183,7 @@ Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const
     return fail(std::move(recovered).error());
   if (auto measured = measure_thread_colours(image, geometry, options.brand, current, deadline); !measured)
     return fail(std::move(measured).error());
+  if (!options.shape_signatures) merge_entries_of_one_thread(current);
   return current;
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <set>
 #include <vector>
 
+#include "engine/core/stitch_walk.h"
 #include "engine/image/numeric.h"
 
 namespace velmorin::image {
@@ -248,6 +251,13 @@ Result<void, ImageImportError> rename_entries(const std::string& brand, ImageCha
   return {};
 }
 
+// Whether the entry is named after a thread of the brand.
+bool bound_to_thread(const ImageChart& chart, std::uint32_t palindex) {
+  return std::any_of(chart.bindings.begin(), chart.bindings.end(), [&](const BindingOutcome& b) {
+    return b.palindex == palindex && b.source != BindingSource::unbound;
+  });
+}
+
 }  // namespace
 
 std::optional<Rgb> measured_entry_colour(const RgbImage& image, const CellGeometry& geometry, const Chart& chart,
@@ -270,6 +280,49 @@ Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, con
   return rename_entries(brand, chart, deadline, [&](const Chart& c, std::uint32_t palindex) {
     return measured_colour(c, palindex, pixels_of);
   });
+}
+
+void merge_entries_of_one_thread(ImageChart& result) {
+  Chart& chart = result.chart;
+  std::vector<PaletteItem>& items = chart.palette.palette_item;
+  // The index each entry's stitches go to; 0 marks an entry that goes.
+  std::map<std::uint32_t, std::uint32_t> target;
+  std::map<std::string, std::uint32_t> first_of_thread;
+  std::vector<PaletteItem> kept;
+  for (PaletteItem& item : items) {
+    const bool thread = item.index != 0 && bound_to_thread(result, item.index);
+    if (thread) {
+      const auto [first, added] = first_of_thread.emplace(item.number, item.index);
+      if (!added) {
+        target[item.index] = target[first->second];
+        continue;
+      }
+    }
+    target[item.index] = static_cast<std::uint32_t>(kept.size());
+    kept.push_back(std::move(item));
+  }
+  if (kept.size() == items.size()) {
+    items = std::move(kept);
+    return;
+  }
+  for (std::size_t n = 0; n < kept.size(); ++n) kept[n].index = static_cast<std::uint32_t>(n);
+  items = std::move(kept);
+  for_each_stitch(chart, [&](auto& stitch) {
+    for_each_thread_index(stitch, [&](std::uint32_t& index) {
+      const auto it = target.find(index);
+      if (it != target.end()) index = it->second;
+    });
+  });
+  std::vector<BindingOutcome> bindings;
+  std::set<std::uint32_t> bound;
+  for (BindingOutcome& binding : result.bindings) {
+    const auto it = target.find(binding.palindex);
+    if (it == target.end() || !bound.insert(it->second).second) continue;
+    binding.palindex = it->second;
+    bindings.push_back(binding);
+  }
+  result.bindings = std::move(bindings);
+  chart.properties.palettecount = static_cast<std::uint32_t>(items.size() - 1);
 }
 
 }  // namespace velmorin::image

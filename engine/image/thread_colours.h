@@ -41,4 +41,14 @@ Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, con
                                                       const std::string& brand, ImageChart& chart,
                                                       const Deadline& deadline);
 
+// Entries named as the same thread (after measuring, two classes of cells
+// may come out as one thread: a glyph's cells and the plain fills of a white
+// thread) become one, the earliest: their stitches take its index, the later
+// entries and their bindings go and the entries after them move down, so
+// that indices stay 1, 2, ... in palette order. Entries without a thread
+// ("AUTO_..." and the cloth) are left alone. Only for charts whose classes
+// are colours: where symbols tell the threads apart, entries of one colour
+// are threads of their own.
+void merge_entries_of_one_thread(ImageChart& chart);
+
 }  // namespace velmorin::image

@@ -141,6 +141,7 @@ Result<ImageChart, ImageImportError> assemble_on_user_grid(const DecodedImage& i
   ImageChart result = recoloured && *recoloured ? std::move(**recoloured) : std::move(first);
   if (auto measured = measure_thread_colours(rgb, grid, options.brand, result, deadline); !measured)
     return fail(std::move(measured).error());
+  if (!options.shape_signatures) merge_entries_of_one_thread(result);
   return result;
 }
 

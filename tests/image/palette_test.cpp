@@ -437,5 +437,47 @@ TEST(ChartPalette, SamePictureSameChart) {
   EXPECT_EQ(first->bindings, second->bindings);
 }
 
+TEST(ChartPalette, EntriesNamedAsOneThreadBecomeTheFirstOfThem) {
+  // Cloth, then B5200, 310, B5200 again, an unnamed colour named like no
+  // thread twice, and 321: the second B5200's stitches join the first, and
+  // the entries after it move down one.
+  ImageChart read;
+  const std::pair<const char*, BindingSource> entries[] = {{"cloth", BindingSource::unbound},
+                                                           {"DMC B5200", BindingSource::nearest_dmc},
+                                                           {"DMC 310", BindingSource::nearest_dmc},
+                                                           {"DMC B5200", BindingSource::nearest_dmc},
+                                                           {"AUTO_004", BindingSource::unbound},
+                                                           {"DMC 321", BindingSource::nearest_dmc}};
+  for (std::uint32_t i = 0; i < std::size(entries); ++i) {
+    PaletteItem item;
+    item.index = i;
+    item.number = entries[i].first;
+    read.chart.palette.palette_item.push_back(item);
+    if (i != 0) read.bindings.push_back({i, entries[i].second, i == 3 ? 2.0f : 1.0f});
+    read.chart.fullstitches.stitch.push_back({i, 0, i, false});
+  }
+  read.chart.backstitches.emplace();
+  read.chart.backstitches->backstitch.push_back({});
+  read.chart.backstitches->backstitch.back().palindex = 5;
+  merge_entries_of_one_thread(read);
+
+  std::vector<std::string> numbers;
+  for (std::uint32_t i = 0; i < read.chart.palette.palette_item.size(); ++i) {
+    EXPECT_EQ(read.chart.palette.palette_item[i].index, i);
+    numbers.push_back(read.chart.palette.palette_item[i].number);
+  }
+  EXPECT_EQ(numbers, (std::vector<std::string>{"cloth", "DMC B5200", "DMC 310", "AUTO_004", "DMC 321"}));
+  std::vector<std::uint32_t> stitched;
+  for (const FullStitch& s : read.chart.fullstitches.stitch) stitched.push_back(s.palindex);
+  EXPECT_EQ(stitched, (std::vector<std::uint32_t>{0, 1, 2, 1, 3, 4}));
+  EXPECT_EQ(read.chart.backstitches->backstitch.front().palindex, 4u);
+  ASSERT_EQ(read.bindings.size(), 4u);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(read.bindings[i].palindex, i + 1);
+    EXPECT_EQ(read.bindings[i].delta_e, 1.0f);  // the first B5200's binding stays
+  }
+  EXPECT_EQ(read.chart.properties.palettecount, 4u);
+}
+
 }  // namespace
 }  // namespace velmorin::image

@@ -161,6 +161,7 @@ TEST(WebChartPictures, ACellWithASymbolIsAStitchWhateverItsFill) {
       {"symbols as large as the cell allows", 20, 0.85f},
       {"cells of 14 px", 14, 0.72f},
       {"cells of 11 px beside bold rules every 5", 11, 0.72f, 5},
+      {"cells of 14 px beside bold rules every 5", 14, 0.72f, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +196,10 @@ TEST(WebChartPictures, ACellWithASymbolIsAStitchWhateverItsFill) {
     const PaletteItem* white = find_palette_item(chart.palette, *threads_of_symbol[0].begin());
     ASSERT_NE(white, nullptr);
     EXPECT_EQ(white->number, "DMC B5200") << white->color;
+    // The cells of one thread are one entry.
+    std::set<std::string> numbers;
+    for (const PaletteItem& item : chart.palette.palette_item)
+      EXPECT_TRUE(numbers.insert(item.number).second) << "two entries named " << item.number;
   }
 }
 
