@@ -278,6 +278,355 @@ bool framed_in_ink(const RgbImage& image, const CellGeometry& g, const CellRead&
 
 using ColourOrder = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>;
 ColourOrder order_of(Rgb c) { return {c.r, c.g, c.b}; }
+Rgb colour_of(const ColourOrder& c) { return Rgb{std::get<0>(c), std::get<1>(c), std::get<2>(c)}; }
+
+// A colour holding half a cell's ring is the ring's colour.
+constexpr float kRingHeld = 0.5f;
+// The passes after the sorting one go on only when more than this many
+// cells show a glyph on a fill, and at least this share of the stitched
+// cells.
+constexpr std::uint64_t kFewestGlyphsShown = 7;
+constexpr float kGlyphsShownShare = 0.05f;
+// The ring test of a mark on the cloth looks this share of the pitch (at
+// least a pixel) in from the cell's edge.
+constexpr float kMarkRingInset = 0.1f;
+// A cloth cell's middle is inked when one colour far from the cloth holds
+// this share of it.
+constexpr float kInkedMiddleShare = 0.1f;
+// A faint cloth cell holds a stroke of the commonest glyph colour when its
+// pixels near that colour would make a line this share of the pitch long,
+// one pixel wide.
+constexpr float kStrokeLengthPerPitch = 0.5f;
+
+ProbeBox whole_cell(const CellGeometry& g, const CellRead& cell) {
+  return ProbeBox{static_cast<float>(cell.col) * g.pitch_x + g.origin_x,
+                  static_cast<float>(cell.row) * g.pitch_y + g.origin_y, g.pitch_x, g.pitch_y};
+}
+
+// What the passes of a re-read share: the picture, the cells and where
+// they lie, and the cells each pass sorts out for the later ones.
+struct Reread {
+  const RgbImage& image;
+  CellList& cells;
+  const CellGeometry geometry;
+  const Rgb cloth;
+  const Deadline& deadline;
+  GlyphRereadCounts counts;
+  std::vector<std::size_t> cloth_cells;
+  std::vector<std::pair<std::size_t, CellRingRead>> low_ring, on_cloth, faint;
+  std::vector<MarkRecord> records;
+
+  CellProbeBoxes boxes_of(std::size_t i) const { return cell_probe_boxes(geometry, cells[i].col, cells[i].row); }
+};
+
+// A cell read as neither cloth nor glyph on the cloth is a fill, recoloured
+// by its ring where the ring's colour surrounds the middle; one whose ring
+// is the cloth's holds a mark on the cloth.
+Result<void, ImageImportError> sort_fill(Reread& r, std::size_t i, const CellRingRead& ring) {
+  const CellProbeBoxes boxes = r.boxes_of(i);
+  const ProbeBox whole = whole_cell(r.geometry, r.cells[i]);
+  auto check = check_fill_glyph(r.cloth, r.image, r.deadline, r.cells[i], ring, boxes.outer, boxes.inner, whole);
+  if (!check) return fail(std::move(check).error());
+  if (check->kind == FillKind::OnCloth) {
+    r.on_cloth.emplace_back(i, ring);
+  } else {
+    r.counts.glyphs_on_fills += check->glyph;
+    r.counts.recoloured += check->recoloured;
+  }
+  return {};
+}
+
+// A cell whose ring's commonest key holds less than half the ring: the
+// colour that gathers half of it (or a fill's that outnumbers the glyph, or
+// a fill round black, white or grey ink) makes it a low-ring cell; a symbol
+// on the cloth a cell on the cloth; anything else is left as it was read.
+void sort_low_ring_cell(Reread& r, std::size_t i, const CellProbeBoxes& boxes, CellRingRead read) {
+  const RgbImage& image = r.image;
+  auto near_colour = ring_colour_near(image, boxes.outer, boxes.inner, read.ring_colour);
+  // The commonest key of a noisy ring can be a glyph's that reaches into
+  // it, while the fill's pixels scatter over several keys: the fill then
+  // gathers the ring around the box's second colour.
+  if ((!near_colour || near_colour->share < kRingHeld) && read.second_colour)
+    near_colour = ring_colour_near(image, boxes.outer, boxes.inner, *read.second_colour);
+  // Neither: the ring's commonest keys may all be the glyph's.
+  if (!near_colour || near_colour->share < kRingHeld)
+    near_colour = densest_ring_colour(image, boxes.outer, boxes.inner, kRingCandidates);
+  if ((!near_colour || near_colour->share < kRingHeld) &&
+      !fill_outnumbers_glyph(image, boxes, near_colour, r.cells[i].colour)) {
+    const auto fill = fill_round_neutral_ink(image, boxes, r.cells[i].colour);
+    if (!fill) {
+      if (cloth_round_neutral_ink(image, boxes, read, r.cells[i].colour, r.cloth)) r.on_cloth.emplace_back(i, read);
+      return;
+    }
+    near_colour = fill;
+  }
+  read.ring_colour = near_colour->colour;
+  read.ring_share = near_colour->share;
+  r.low_ring.emplace_back(i, read);
+}
+
+// 1. Sorting pass: cloth cells aside, every other cell's ring read, and the
+// cell sorted as a fill, a low-ring cell or a cell on the cloth.
+Result<void, ImageImportError> sorting_pass(Reread& r) {
+  RowDeadline rows(r.deadline);
+  for (std::size_t i = 0; i < r.cells.size(); ++i) {
+    if (auto late = rows.at(r.cells[i].row); !late) return fail(std::move(late).error());
+    if (near(r.cells[i].colour, r.cloth)) {
+      r.cloth_cells.push_back(i);
+      continue;
+    }
+    const CellProbeBoxes boxes = r.boxes_of(i);
+    auto ring = read_cell_ring(r.image, boxes.outer, boxes.inner, r.deadline);
+    if (!ring) return fail(std::move(ring).error());
+    if (!ring->has_value()) continue;
+    const CellRingRead& read = **ring;
+    if (read.ring_share < kRingHeld) {
+      sort_low_ring_cell(r, i, boxes, read);
+      continue;
+    }
+    if (auto done = sort_fill(r, i, read); !done) return fail(std::move(done).error());
+  }
+  // Low-ring cells: their ring colour holds half the ring only with the
+  // colours near it (anti-aliased edges, JPEG noise), which makes them fills
+  // as plain as the others. They are checked before the decision, so that a
+  // chart whose rings are all noisy still shows its glyphs on fills.
+  for (const auto& [i, ring] : r.low_ring) {
+    if (auto done = sort_fill(r, i, ring); !done) return fail(std::move(done).error());
+  }
+  r.counts.on_cloth_cells = r.on_cloth.size();
+  return {};
+}
+
+bool enough_glyphs(std::uint64_t glyphs, std::uint64_t of) {
+  return glyphs > kFewestGlyphsShown && static_cast<float>(glyphs) >= kGlyphsShownShare * static_cast<float>(of);
+}
+
+// 2. Whether enough glyphs show on fills to go on.
+Result<bool, ImageImportError> glyphs_shown(Reread& r) {
+  const std::uint64_t stitched = r.cells.size() - r.cloth_cells.size();
+  if (enough_glyphs(r.counts.glyphs_on_fills, stitched)) return true;
+  // Fills around a cloth-coloured glyph were read as cloth: they are glyphs
+  // on fills too (the symbols of a chart's darkest threads often are).
+  std::uint64_t hidden = 0;
+  RowDeadline rows(r.deadline);
+  for (std::size_t i : r.cloth_cells) {
+    if (auto late = rows.at(r.cells[i].row); !late) return fail(std::move(late).error());
+    auto ring = read_cloth_cell_ring(r.image, r.boxes_of(i), r.cloth, r.deadline);
+    if (!ring) return fail(std::move(ring).error());
+    hidden += ring->has_value() && (*ring)->fill.has_value();
+  }
+  return enough_glyphs(r.counts.glyphs_on_fills + hidden, stitched + hidden);
+}
+
+// 3. Marks in the cells on the cloth: each is open unless its cell is framed
+// in the mark's own colour.
+Result<void, ImageImportError> on_cloth_marks(Reread& r) {
+  std::vector<RingCandidate> candidates;
+  for (std::size_t k = 0; k < r.on_cloth.size(); ++k) {
+    candidates.push_back({r.on_cloth[k].first, static_cast<std::uint8_t>(r.on_cloth[k].second.second_colour ? 1 : 0),
+                          static_cast<std::uint32_t>(k)});
+  }
+  const CellGeometry& g = r.geometry;
+  const float ix = std::max(1.0f, kMarkRingInset * g.pitch_x), iy = std::max(1.0f, kMarkRingInset * g.pitch_y);
+  const RingTestGeometry ring_geometry{g.origin_x, g.origin_y, g.pitch_x, g.pitch_y, ix, iy,
+                                       g.origin_x, g.origin_y, g.pitch_x, g.pitch_y};
+  auto tested = ring_test_candidates(r.image, r.cells, candidates, ring_geometry, r.cloth, r.deadline);
+  if (!tested) return fail(std::move(tested).error());
+  for (const RingTestRecord& t : *tested) {
+    const bool open = t.marked || !framed_in_ink(r.image, g, r.cells[t.cell], t.colour);
+    r.records.push_back({r.on_cloth[t.payload].second, t.cell, false, open, t.colour});
+  }
+  return {};
+}
+
+// 4. Cloth pass: a cloth cell whose ring shows a fill takes the fill's
+// colour; one with an inked middle holds a mark; the rest are faint.
+Result<void, ImageImportError> cloth_pass(Reread& r) {
+  RowDeadline rows(r.deadline);
+  for (std::size_t i : r.cloth_cells) {
+    CellRead& cell = r.cells[i];
+    if (auto late = rows.at(cell.row); !late) return fail(std::move(late).error());
+    const CellProbeBoxes boxes = r.boxes_of(i);
+    auto ring = read_cloth_cell_ring(r.image, boxes, r.cloth, r.deadline);
+    if (!ring) return fail(std::move(ring).error());
+    if (!ring->has_value()) continue;
+    const CellRingRead& read = (*ring)->read;
+    std::optional<CellRingRead> fallback = (*ring)->fill;
+    auto far = dominant_colour_far(r.image, boxes.inner, r.cloth, r.deadline);
+    if (!far) return fail(std::move(far).error());
+    const bool inked_middle = far->has_value() && (*far)->share >= kInkedMiddleShare;
+    // A grey ring round a middle inked in another black, white or grey
+    // is no grey fill but the rules' greys and their blends, and the
+    // symbol's soft edges, round a symbol on the cloth: a cell beside a
+    // heavier rule, or on a lattice a pixel off. A grey fill shows in
+    // the middle as well, between the strokes of its cloth-coloured
+    // symbol.
+    if (fallback && inked_middle && is_neutral(fallback->ring_colour) && is_neutral((*far)->colour) &&
+        !near((*far)->colour, fallback->ring_colour))
+      fallback.reset();
+    if (!fallback) {
+      if (inked_middle) {
+        const bool open = open_border(r.image, r.geometry, cell, r.cloth) ||
+                          !framed_in_ink(r.image, r.geometry, cell, (*far)->colour);
+        r.records.push_back({read, i, true, open, (*far)->colour});
+      } else {
+        r.faint.emplace_back(i, read);
+      }
+      continue;
+    }
+    cell.colour = fallback->ring_colour;
+    if (has_far_second(*fallback, fallback->ring_colour)) {
+      cell.off_mode_share = fallback->rest_share;
+    } else {
+      cell.off_mode_share.reset();
+    }
+    ++r.counts.cloth_fills;
+  }
+  return {};
+}
+
+// Per mark colour: how many of the marks are open, and how many there are.
+std::map<ColourOrder, std::pair<std::uint64_t, std::uint64_t>> open_marks_by_colour(
+    const std::vector<MarkRecord>& records) {
+  std::map<ColourOrder, std::pair<std::uint64_t, std::uint64_t>> tally;
+  for (const MarkRecord& record : records) {
+    auto& entry = tally[order_of(record.ink)];
+    entry.first += record.open;
+    entry.second += 1;
+  }
+  return tally;
+}
+
+// Colours of the fills: a mark on the cloth in one of them is a part stitch
+// or a back stitch of that thread, not a stitch of a thread that looks like
+// the cloth.
+std::set<ColourOrder> fill_colours_of(const CellList& cells, Rgb cloth) {
+  std::set<ColourOrder> fill_colours;
+  for (const CellRead& cell : cells) {
+    if (cell.inside && cell.glyph_read == 0 && !near(cell.colour, cloth)) fill_colours.insert(order_of(cell.colour));
+  }
+  return fill_colours;
+}
+
+// 5. Marks whose like-coloured marks mostly sit in framed cells are framed;
+// the others are glyphs on the cloth, unless they have a fill's colour or
+// reach in from outside the cell. Returns how many glyphs on the cloth each
+// colour has.
+Result<std::map<ColourOrder, std::uint64_t>, ImageImportError> settle_marks(Reread& r, const CellLattice& lattice) {
+  const auto tally = open_marks_by_colour(r.records);
+  const std::set<ColourOrder> fill_colours = fill_colours_of(r.cells, r.cloth);
+  auto fill_coloured = [&](Rgb ink) {
+    return std::any_of(fill_colours.begin(), fill_colours.end(),
+                       [&](const ColourOrder& c) { return near(colour_of(c), ink); });
+  };
+  // A mark whose ink lies on the cell's inset frame reaches in from outside
+  // the cell: a part stitch's diagonal, a back stitch or a knot, which
+  // marks no stitch of a cloth-coloured thread.
+  const CellGeometry& g = r.geometry;
+  const CellLattice reading_lattice{g.origin_x, g.origin_y, 0.0f, 0.0f, g.pitch_x, g.pitch_y, lattice.cols,
+                                    lattice.rows};
+  GlyphRereadCounts& counts = r.counts;
+  std::map<ColourOrder, std::uint64_t> glyphs_by_colour;
+  RowDeadline rows(r.deadline);
+  for (const MarkRecord& record : r.records) {
+    CellRead& cell = r.cells[record.cell];
+    if (auto late = rows.at(cell.row); !late) return fail(std::move(late).error());
+    std::uint64_t open = 0, marks = 0;
+    for (const auto& [colour, entry] : tally) {
+      if (!near(colour_of(colour), record.ink)) continue;
+      open += entry.first;
+      marks += entry.second;
+    }
+    const bool ring_on_cloth = near(record.ring.ring_colour, r.cloth);
+    const bool matched = ring_on_cloth && record.ring.second_colour && *record.ring.second_colour == record.ink;
+    auto set_share = [&] {
+      if (matched) {
+        cell.off_mode_share = record.ring.rest_share;
+      } else {
+        cell.off_mode_share.reset();
+      }
+    };
+    if (2 * open < marks) {
+      if (!record.from_cloth) {
+        ++counts.framed_left;
+        continue;
+      }
+      cell.colour = ring_on_cloth ? record.ink : record.ring.ring_colour;
+      set_share();
+      ++counts.framed_recoloured;
+      continue;
+    }
+    if (record.from_cloth && fill_coloured(record.ink)) {
+      ++counts.fill_marks_on_cloth;
+      continue;
+    }
+    if (ink_reaches_in_from_outside(r.image, reading_lattice, cell.col, cell.row)) {
+      // A cloth cell that the line's colour outweighs in its middle is
+      // cloth all the same.
+      if (!record.from_cloth) cell.colour = record.ring.ring_colour;
+      ++counts.fill_marks_on_cloth;
+      continue;
+    }
+    ++glyphs_by_colour[order_of(record.ink)];
+    cell.colour = ring_on_cloth ? record.ring.ring_colour : r.cloth;
+    set_share();
+    cell.glyph_read = 1;
+    if (record.from_cloth) {
+      ++counts.cloth_glyphs;
+    } else {
+      ++counts.on_cloth_cleared;
+    }
+  }
+  return glyphs_by_colour;
+}
+
+// 6. Strokes of the commonest glyph colour (the smallest colour among
+// equals) in the faint cloth cells.
+Result<void, ImageImportError> faint_strokes(Reread& r, const std::map<ColourOrder, std::uint64_t>& glyphs_by_colour,
+                                             float reading_pitch) {
+  if (glyphs_by_colour.empty()) return {};
+  auto best = glyphs_by_colour.begin();
+  for (auto it = glyphs_by_colour.begin(); it != glyphs_by_colour.end(); ++it) {
+    if (it->second > best->second) best = it;  // ascending order: the smaller colour wins ties
+  }
+  const Rgb reference = colour_of(best->first);
+  RowDeadline rows(r.deadline);
+  for (const auto& [i, read] : r.faint) {
+    CellRead& cell = r.cells[i];
+    if (auto late = rows.at(cell.row); !late) return fail(std::move(late).error());
+    const CellProbeBoxes boxes = r.boxes_of(i);
+    auto found = dominant_colour_near(r.image, boxes.outer, reference, r.deadline);
+    if (!found) return fail(std::move(found).error());
+    const float needed = (reading_pitch * kStrokeLengthPerPitch) / (boxes.outer.w * boxes.outer.h);
+    if (!found->has_value() || !((*found)->share >= needed)) continue;
+    cell.colour = near(read.ring_colour, r.cloth) ? read.ring_colour : r.cloth;
+    cell.off_mode_share.reset();
+    cell.glyph_read = 1;
+    ++r.counts.cloth_strokes;
+  }
+  return {};
+}
+
+void trace_reread(const Reread& r, const CellLattice& lattice, const std::optional<LatticeOverride>& override_geometry,
+                  float reading_pitch, const ClothCensus& census) {
+  const GlyphRereadCounts& counts = r.counts;
+  const CellGeometry& geometry = r.geometry;
+  const std::uint64_t stitched = r.cells.size() - r.cloth_cells.size();
+  const float off_x = override_geometry ? override_geometry->offset_x : 0.0f;
+  const float off_y = override_geometry ? override_geometry->offset_y : 0.0f;
+  write_trace("glyph_reread: cols=" + std::to_string(lattice.cols) + " rows=" + std::to_string(lattice.rows) +
+              " pitch=" + trace_fixed(reading_pitch, 2) + " geo=" + trace_fixed(geometry.pitch_x, 4) + "x" +
+              trace_fixed(geometry.pitch_y, 4) + "@(" + trace_fixed(off_x, 2) + "," + trace_fixed(off_y, 2) +
+              ") grid=" + trace_fixed(lattice.pitch_x, 4) + "x" + trace_fixed(lattice.pitch_y, 4) + " cloth=#" +
+              colour_text(r.cloth) + " cloth_moved=" + (census.cloth_moved ? "true" : "false") +
+              " stitches=" + std::to_string(stitched) + " glyphs_on_cloth=" + std::to_string(counts.on_cloth_cells) +
+              " glyphs_on_fills=" + std::to_string(counts.glyphs_on_fills) +
+              " shown=" + (counts.shown ? "true" : "false") + " recoloured=" + std::to_string(counts.recoloured) +
+              " cloth_fills=" + std::to_string(counts.cloth_fills) +
+              " cloth_glyphs=" + std::to_string(counts.cloth_glyphs) +
+              " cloth_strokes=" + std::to_string(counts.cloth_strokes) + " framed=" +
+              std::to_string(counts.framed_left) + "+" + std::to_string(counts.framed_recoloured));
+}
 
 }  // namespace
 
@@ -286,283 +635,21 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
                                                          const std::optional<LatticeOverride>& override_geometry,
                                                          float reading_pitch, const ClothCensus& census,
                                                          const Deadline& deadline) {
-  const Rgb cloth = census.cloth;
-  const CellGeometry geometry = CellGeometry::of(lattice, override_geometry);
-  GlyphRereadCounts counts;
-  std::vector<std::size_t> cloth_cells;
-  std::vector<std::pair<std::size_t, CellRingRead>> low_ring, on_cloth, faint;
-
-  auto sort_fill = [&](std::size_t i, const CellRingRead& ring) -> Result<void, ImageImportError> {
-    const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
-    const ProbeBox whole{static_cast<float>(cells[i].col) * geometry.pitch_x + geometry.origin_x,
-                         static_cast<float>(cells[i].row) * geometry.pitch_y + geometry.origin_y, geometry.pitch_x,
-                         geometry.pitch_y};
-    auto check = check_fill_glyph(cloth, image, deadline, cells[i], ring, boxes.outer, boxes.inner, whole);
-    if (!check) return fail(std::move(check).error());
-    if (check->kind == FillKind::OnCloth) {
-      on_cloth.emplace_back(i, ring);
-    } else {
-      counts.glyphs_on_fills += check->glyph;
-      counts.recoloured += check->recoloured;
-    }
-    return {};
-  };
-
-  // 1. Sorting pass.
-  {
-    RowDeadline rows(deadline);
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (auto late = rows.at(cells[i].row); !late) return fail(std::move(late).error());
-      if (near(cells[i].colour, cloth)) {
-        cloth_cells.push_back(i);
-        continue;
-      }
-      const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
-      auto ring = read_cell_ring(image, boxes.outer, boxes.inner, deadline);
-      if (!ring) return fail(std::move(ring).error());
-      if (!ring->has_value()) continue;
-      CellRingRead read = **ring;
-      if (read.ring_share < 0.5f) {
-        auto near_colour = ring_colour_near(image, boxes.outer, boxes.inner, read.ring_colour);
-        // The commonest key of a noisy ring can be a glyph's that reaches into
-        // it, while the fill's pixels scatter over several keys: the fill
-        // then gathers the ring around the box's second colour.
-        if ((!near_colour || near_colour->share < 0.5f) && read.second_colour)
-          near_colour = ring_colour_near(image, boxes.outer, boxes.inner, *read.second_colour);
-        // Neither: the ring's commonest keys may all be the glyph's.
-        if (!near_colour || near_colour->share < 0.5f)
-          near_colour = densest_ring_colour(image, boxes.outer, boxes.inner, kRingCandidates);
-        if ((!near_colour || near_colour->share < 0.5f) &&
-            !fill_outnumbers_glyph(image, boxes, near_colour, cells[i].colour)) {
-          const auto fill = fill_round_neutral_ink(image, boxes, cells[i].colour);
-          if (!fill) {
-            if (cloth_round_neutral_ink(image, boxes, read, cells[i].colour, cloth)) on_cloth.emplace_back(i, read);
-            continue;
-          }
-          near_colour = fill;
-        }
-        read.ring_colour = near_colour->colour;
-        read.ring_share = near_colour->share;
-        low_ring.emplace_back(i, read);
-        continue;
-      }
-      if (auto done = sort_fill(i, read); !done) return fail(std::move(done).error());
-    }
+  Reread r{image, cells, CellGeometry::of(lattice, override_geometry), census.cloth, deadline, {}, {}, {}, {}, {}, {}};
+  if (auto sorted = sorting_pass(r); !sorted) return fail(std::move(sorted).error());
+  auto shown = glyphs_shown(r);
+  if (!shown) return fail(std::move(shown).error());
+  r.counts.shown = *shown;
+  if (r.counts.shown) {
+    if (auto marks = on_cloth_marks(r); !marks) return fail(std::move(marks).error());
+    if (auto cloth = cloth_pass(r); !cloth) return fail(std::move(cloth).error());
+    auto glyphs_by_colour = settle_marks(r, lattice);
+    if (!glyphs_by_colour) return fail(std::move(glyphs_by_colour).error());
+    if (auto strokes = faint_strokes(r, *glyphs_by_colour, reading_pitch); !strokes)
+      return fail(std::move(strokes).error());
   }
-
-  // Low-ring cells: their ring colour holds half the ring only with the
-  // colours near it (anti-aliased edges, JPEG noise), which makes them fills
-  // as plain as the others. They are checked before the decision, so that a
-  // chart whose rings are all noisy still shows its glyphs on fills.
-  for (const auto& [i, ring] : low_ring) {
-    if (auto done = sort_fill(i, ring); !done) return fail(std::move(done).error());
-  }
-
-  // 3. Go on only with enough glyphs on fills.
-  const std::uint64_t stitched = cells.size() - cloth_cells.size();
-  auto enough = [](std::uint64_t glyphs, std::uint64_t of) {
-    return glyphs > 7 && static_cast<float>(glyphs) >= 0.05f * static_cast<float>(of);
-  };
-  counts.shown = enough(counts.glyphs_on_fills, stitched);
-  if (!counts.shown) {
-    // Fills around a cloth-coloured glyph were read as cloth: they are glyphs
-    // on fills too (the symbols of a chart's darkest threads often are).
-    std::uint64_t hidden = 0;
-    RowDeadline rows(deadline);
-    for (std::size_t i : cloth_cells) {
-      if (auto late = rows.at(cells[i].row); !late) return fail(std::move(late).error());
-      auto ring = read_cloth_cell_ring(image, cell_probe_boxes(geometry, cells[i].col, cells[i].row), cloth, deadline);
-      if (!ring) return fail(std::move(ring).error());
-      hidden += ring->has_value() && (*ring)->fill.has_value();
-    }
-    counts.shown = enough(counts.glyphs_on_fills + hidden, stitched + hidden);
-  }
-  if (counts.shown) {
-    // 5. Marks in on-cloth cells.
-    std::vector<MarkRecord> records;
-    {
-      std::vector<RingCandidate> candidates;
-      for (std::size_t k = 0; k < on_cloth.size(); ++k) {
-        candidates.push_back({on_cloth[k].first, static_cast<std::uint8_t>(on_cloth[k].second.second_colour ? 1 : 0),
-                              static_cast<std::uint32_t>(k)});
-      }
-      const float ix = std::max(1.0f, 0.1f * geometry.pitch_x), iy = std::max(1.0f, 0.1f * geometry.pitch_y);
-      const RingTestGeometry ring_geometry{geometry.origin_x, geometry.origin_y, geometry.pitch_x, geometry.pitch_y,
-                                           ix, iy, geometry.origin_x, geometry.origin_y, geometry.pitch_x,
-                                           geometry.pitch_y};
-      auto tested = ring_test_candidates(image, cells, candidates, ring_geometry, cloth, deadline);
-      if (!tested) return fail(std::move(tested).error());
-      for (const RingTestRecord& t : *tested) {
-        const bool open = t.marked || !framed_in_ink(image, geometry, cells[t.cell], t.colour);
-        records.push_back({on_cloth[t.payload].second, t.cell, false, open, t.colour});
-      }
-    }
-    // 6. Cloth pass.
-    {
-      RowDeadline rows(deadline);
-      for (std::size_t i : cloth_cells) {
-        if (auto late = rows.at(cells[i].row); !late) return fail(std::move(late).error());
-        const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
-        auto ring = read_cloth_cell_ring(image, boxes, cloth, deadline);
-        if (!ring) return fail(std::move(ring).error());
-        if (!ring->has_value()) continue;
-        const CellRingRead& read = (*ring)->read;
-        std::optional<CellRingRead> fallback = (*ring)->fill;
-        auto far = dominant_colour_far(image, boxes.inner, cloth, deadline);
-        if (!far) return fail(std::move(far).error());
-        const bool inked_middle = far->has_value() && (*far)->share >= 0.1f;
-        // A grey ring round a middle inked in another black, white or grey
-        // is no grey fill but the rules' greys and their blends, and the
-        // symbol's soft edges, round a symbol on the cloth: a cell beside a
-        // heavier rule, or on a lattice a pixel off. A grey fill shows in
-        // the middle as well, between the strokes of its cloth-coloured
-        // symbol.
-        if (fallback && inked_middle && is_neutral(fallback->ring_colour) && is_neutral((*far)->colour) &&
-            !near((*far)->colour, fallback->ring_colour))
-          fallback.reset();
-        if (!fallback) {
-          if (inked_middle) {
-            const bool open = open_border(image, geometry, cells[i], cloth) ||
-                              !framed_in_ink(image, geometry, cells[i], (*far)->colour);
-            records.push_back({read, i, true, open, (*far)->colour});
-          } else {
-            faint.emplace_back(i, read);
-          }
-          continue;
-        }
-        cells[i].colour = fallback->ring_colour;
-        if (has_far_second(*fallback, fallback->ring_colour)) {
-          cells[i].off_mode_share = fallback->rest_share;
-        } else {
-          cells[i].off_mode_share.reset();
-        }
-        ++counts.cloth_fills;
-      }
-    }
-    counts.on_cloth_cells = on_cloth.size();
-    // 7. Marks whose like-coloured marks mostly sit in framed cells are
-    // framed; the others are glyphs on the cloth.
-    std::map<ColourOrder, std::pair<std::uint64_t, std::uint64_t>> tally_a;
-    for (const MarkRecord& r : records) {
-      auto& entry = tally_a[order_of(r.ink)];
-      entry.first += r.open;
-      entry.second += 1;
-    }
-    // Colours of the fills: a mark on the cloth in one of them is a part
-    // stitch or a back stitch of that thread, not a stitch of a thread that
-    // looks like the cloth.
-    std::set<ColourOrder> fill_colours;
-    for (const CellRead& cell : cells) {
-      if (cell.inside && cell.glyph_read == 0 && !near(cell.colour, cloth)) fill_colours.insert(order_of(cell.colour));
-    }
-    auto fill_coloured = [&](Rgb ink) {
-      return std::any_of(fill_colours.begin(), fill_colours.end(), [&](const ColourOrder& c) {
-        return near(Rgb{std::get<0>(c), std::get<1>(c), std::get<2>(c)}, ink);
-      });
-    };
-    // A mark whose ink lies on the cell's inset frame reaches in from outside
-    // the cell: a part stitch's diagonal, a back stitch or a knot, which
-    // marks no stitch of a cloth-coloured thread.
-    const CellLattice reading_lattice{geometry.origin_x, geometry.origin_y, 0.0f, 0.0f, geometry.pitch_x,
-                                      geometry.pitch_y, lattice.cols, lattice.rows};
-    auto reaches_in_from_outside = [&](std::size_t i) {
-      return ink_reaches_in_from_outside(image, reading_lattice, cells[i].col, cells[i].row);
-    };
-    std::map<ColourOrder, std::uint64_t> tally_b;
-    {
-      RowDeadline rows(deadline);
-      for (const MarkRecord& r : records) {
-        CellRead& cell = cells[r.cell];
-        if (auto late = rows.at(cell.row); !late) return fail(std::move(late).error());
-        std::uint64_t s = 0, n = 0;
-        for (const auto& [colour, entry] : tally_a) {
-          if (!near(Rgb{std::get<0>(colour), std::get<1>(colour), std::get<2>(colour)}, r.ink)) continue;
-          s += entry.first;
-          n += entry.second;
-        }
-        const bool ring_on_cloth = near(r.ring.ring_colour, cloth);
-        const bool matched = ring_on_cloth && r.ring.second_colour && *r.ring.second_colour == r.ink;
-        auto set_share = [&] {
-          if (matched) {
-            cell.off_mode_share = r.ring.rest_share;
-          } else {
-            cell.off_mode_share.reset();
-          }
-        };
-        if (2 * s < n) {
-          if (!r.from_cloth) {
-            ++counts.framed_left;
-            continue;
-          }
-          cell.colour = ring_on_cloth ? r.ink : r.ring.ring_colour;
-          set_share();
-          ++counts.framed_recoloured;
-          continue;
-        }
-        if (r.from_cloth && fill_coloured(r.ink)) {
-          ++counts.fill_marks_on_cloth;
-          continue;
-        }
-        if (reaches_in_from_outside(r.cell)) {
-          // A cloth cell that the line's colour outweighs in its middle is
-          // cloth all the same.
-          if (!r.from_cloth) cell.colour = r.ring.ring_colour;
-          ++counts.fill_marks_on_cloth;
-          continue;
-        }
-        ++tally_b[order_of(r.ink)];
-        cell.colour = ring_on_cloth ? r.ring.ring_colour : cloth;
-        set_share();
-        cell.glyph_read = 1;
-        if (r.from_cloth) {
-          ++counts.cloth_glyphs;
-        } else {
-          ++counts.on_cloth_cleared;
-        }
-      }
-    }
-    // 8. Strokes of the commonest glyph colour in faint cloth cells.
-    if (!tally_b.empty()) {
-      auto best = tally_b.begin();
-      for (auto it = tally_b.begin(); it != tally_b.end(); ++it) {
-        if (it->second > best->second) best = it;  // ascending order: the smaller colour wins ties
-      }
-      const Rgb reference{std::get<0>(best->first), std::get<1>(best->first), std::get<2>(best->first)};
-      RowDeadline rows(deadline);
-      for (const auto& [i, read] : faint) {
-        if (auto late = rows.at(cells[i].row); !late) return fail(std::move(late).error());
-        const CellProbeBoxes boxes = cell_probe_boxes(geometry, cells[i].col, cells[i].row);
-        auto found = dominant_colour_near(image, boxes.outer, reference, deadline);
-        if (!found) return fail(std::move(found).error());
-        const float needed = (reading_pitch * 0.5f) / (boxes.outer.w * boxes.outer.h);
-        if (!found->has_value() || !((*found)->share >= needed)) continue;
-        cells[i].colour = near(read.ring_colour, cloth) ? read.ring_colour : cloth;
-        cells[i].off_mode_share.reset();
-        cells[i].glyph_read = 1;
-        ++counts.cloth_strokes;
-      }
-    }
-  } else {
-    counts.on_cloth_cells = on_cloth.size();
-  }
-
-  if (debug_switch_on(kDebugRaster)) {
-    const float off_x = override_geometry ? override_geometry->offset_x : 0.0f;
-    const float off_y = override_geometry ? override_geometry->offset_y : 0.0f;
-    write_trace("glyph_reread: cols=" + std::to_string(lattice.cols) + " rows=" + std::to_string(lattice.rows) +
-                " pitch=" + trace_fixed(reading_pitch, 2) + " geo=" + trace_fixed(geometry.pitch_x, 4) + "x" +
-                trace_fixed(geometry.pitch_y, 4) + "@(" + trace_fixed(off_x, 2) + "," + trace_fixed(off_y, 2) +
-                ") grid=" + trace_fixed(lattice.pitch_x, 4) + "x" + trace_fixed(lattice.pitch_y, 4) + " cloth=#" +
-                colour_text(cloth) + " cloth_moved=" + (census.cloth_moved ? "true" : "false") +
-                " stitches=" + std::to_string(stitched) + " glyphs_on_cloth=" + std::to_string(counts.on_cloth_cells) +
-                " glyphs_on_fills=" + std::to_string(counts.glyphs_on_fills) +
-                " shown=" + (counts.shown ? "true" : "false") + " recoloured=" + std::to_string(counts.recoloured) +
-                " cloth_fills=" + std::to_string(counts.cloth_fills) +
-                " cloth_glyphs=" + std::to_string(counts.cloth_glyphs) +
-                " cloth_strokes=" + std::to_string(counts.cloth_strokes) + " framed=" +
-                std::to_string(counts.framed_left) + "+" + std::to_string(counts.framed_recoloured));
-  }
-  return counts;
+  if (debug_switch_on(kDebugRaster)) trace_reread(r, lattice, override_geometry, reading_pitch, census);
+  return r.counts;
 }
 
 }  // namespace velmorin::image
