@@ -63,7 +63,8 @@ nlohmann::json outcome_json(const ImportOutcome& o) {
                        {"part_cells_truth", c.part_cells_truth},
                        {"part_cells_read_full", c.part_cells_read_full},
                        {"missing_codes", c.missing_codes},
-                       {"extra_codes", c.extra_codes}};
+                       {"extra_codes", c.extra_codes},
+                       {"repeated_codes", c.repeated_codes}};
   }
   return j;
 }
@@ -88,6 +89,7 @@ ImportOutcome outcome_from_json(const nlohmann::json& j) {
     cmp.part_cells_read_full = c.value("part_cells_read_full", 0u);
     cmp.missing_codes = c.at("missing_codes").get<std::vector<std::string>>();
     cmp.extra_codes = c.at("extra_codes").get<std::vector<std::string>>();
+    cmp.repeated_codes = c.value("repeated_codes", std::vector<std::string>{});
     o.comparison = cmp;
   }
   return o;

@@ -131,6 +131,23 @@ TEST(CompareWithTruth, TellsWrongSizePaletteAndMovedKnots) {
   EXPECT_LT(c.stitches_right, 1.0);
 }
 
+TEST(CompareWithTruth, APaletteHoldingAThreadTwiceIsNotRight) {
+  const Chart truth = truth_chart();
+  Chart imported = truth;
+  // The last entry named again as another entry's thread; its cells are
+  // stitched in that thread all the same.
+  const PaletteItem first = imported.palette.palette_item[1];
+  PaletteItem again = first;
+  again.index = static_cast<std::uint32_t>(imported.palette.palette_item.size());
+  imported.palette.palette_item.push_back(again);
+  imported.fullstitches.stitch.front().palindex = first.index;
+  const Comparison c = compare_with_truth(imported, truth, "DMC");
+  EXPECT_FALSE(c.palette_right);
+  EXPECT_TRUE(c.missing_codes.empty());
+  EXPECT_TRUE(c.extra_codes.empty());
+  EXPECT_EQ(c.repeated_codes, std::vector<std::string>{normalized_code(first.number, "DMC")});
+}
+
 TEST(MatchesFilter, MatchesIdsAxesKindAndProducer) {
   CorpusItem item;
   item.id = "cairo-v05";

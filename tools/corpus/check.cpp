@@ -174,7 +174,11 @@ Comparison compare_with_truth(const Chart& imported, const Chart& truth, std::st
                       std::back_inserter(out.missing_codes));
   std::set_difference(imported_set.begin(), imported_set.end(), truth_set.begin(), truth_set.end(),
                       std::back_inserter(out.extra_codes));
-  out.palette_right = out.missing_codes.empty() && out.extra_codes.empty();
+  std::map<std::string, std::uint32_t> entries_of_code;
+  for (const auto& [index, code] : imported_codes) ++entries_of_code[code];
+  for (const auto& [code, entries] : entries_of_code)
+    if (entries > 1) out.repeated_codes.push_back(code);
+  out.palette_right = out.missing_codes.empty() && out.extra_codes.empty() && out.repeated_codes.empty();
 
   // Cells by position: the code each chart puts there.
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::string, std::string>> cells;

@@ -66,6 +66,9 @@ struct Comparison {
   std::uint32_t backstitches_found = 0, backstitches_truth = 0;
   std::uint32_t knots_found = 0, knots_truth = 0;
   std::vector<std::string> missing_codes, extra_codes;
+  // Codes two or more of the import's entries carry: a palette holds each
+  // thread once, so such a palette is not right either.
+  std::vector<std::string> repeated_codes;
 };
 
 Comparison compare_with_truth(const Chart& imported, const Chart& truth, std::string_view brand);
