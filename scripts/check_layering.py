@@ -21,6 +21,22 @@ the bridge's record types and the file store, and nothing before it may use
 it; of Qt it includes only the core module, and no other library's headers.
 The folders below widgets hold no widgets: they include no header of Qt's
 Widgets module (services show no UI, documents are not widgets).
+
+Inside engine/pdf each folder is one library and includes only the folders
+of the libraries it links, from the lowest:
+
+    objects, content <- font_data <- fonts; objects, content <- document
+    document, fonts <- interpreter; document <- legend
+    interpreter, legend <- grid <- brand, assembly; interpreter <- raster
+    all of them <- driver
+
+and engine/image's folders are the recogniser's stages in their order, each
+including only itself and the stages before it:
+
+    base < decode < grid < cells < glyphs < assembly
+
+A source file directly in engine/pdf or engine/image, outside these folders,
+has no place in the order.
 Usage: check_layering.py <source root>
 """
 import glob
@@ -42,6 +58,46 @@ ALLOWED = {
     # engine/*.cpp: the shared library itself, which installs the importers.
     "library": {"bridge", "api", "stores", "render", "pdf", "image", "import", "platform", "core"},
 }
+# engine/pdf's folders -> the folders of the libraries each one links
+# directly; a folder may include these, what they link, and itself.
+PDF_LINKS = {
+    "objects": set(),
+    "content": set(),
+    "font_data": {"content"},
+    "fonts": {"font_data", "objects"},
+    "document": {"objects", "content"},
+    "interpreter": {"document", "fonts", "content"},
+    "legend": {"document", "content"},
+    "grid": {"interpreter", "legend", "document"},
+    "brand": {"grid", "document"},
+    "assembly": {"grid", "legend", "document"},
+    "raster": {"interpreter", "document"},
+    "driver": {"assembly", "raster", "brand", "grid", "legend", "interpreter", "fonts", "document"},
+}
+
+
+def linked_closure(links: dict) -> dict:
+    """Each folder with every folder it reaches through the links, itself included."""
+    closure = {}
+    for folder in links:
+        reached, todo = {folder}, list(links[folder])
+        while todo:
+            used = todo.pop()
+            if used not in reached:
+                reached.add(used)
+                todo += links[used]
+        closure[folder] = reached
+    return closure
+
+
+# engine/image's stages in their order: each may include the stages before it.
+IMAGE_ORDER = ["base", "decode", "grid", "cells", "glyphs", "assembly"]
+# Module -> its folders -> the folders of that module its files may include.
+FOLDERS_ALLOWED = {
+    "pdf": linked_closure(PDF_LINKS),
+    "image": {stage: set(IMAGE_ORDER[: i + 1]) for i, stage in enumerate(IMAGE_ORDER)},
+}
+
 # The only engine headers the application may include.
 APP_ALLOWED = {"engine/bridge/velmorin_native.h", "engine/api/api_table.h"}
 
@@ -75,6 +131,31 @@ SOURCES = (".h", ".hpp", ".c", ".cc", ".cpp")
 def engine_module(path: pathlib.Path, root: pathlib.Path) -> str:
     parts = path.relative_to(root / "engine").parts
     return "library" if len(parts) == 1 else parts[0]
+
+
+def folder_faults(rel: pathlib.PurePath, text: str, module: str) -> list:
+    """What a file of engine/pdf or engine/image includes against its module's folder order."""
+    order = FOLDERS_ALLOWED[module]
+    parts = rel.parts  # engine, module, folder, ..., name
+    if len(parts) < 4:
+        return [f"{rel}: a source directly in engine/{module} has no place in its folder order "
+                f"({', '.join(order)})"]
+    folder = parts[2]
+    allowed = order.get(folder)
+    if allowed is None:
+        return [f"{rel}: engine/{module}/{folder} has no place in the folder order ({', '.join(order)})"]
+    faults = []
+    for match in INCLUDE.finditer(text):
+        target = pathlib.PurePosixPath(match.group(1)).parts
+        if len(target) < 4 or target[1] != module:
+            continue
+        if target[2] not in allowed:
+            line = text.count("\n", 0, match.start()) + 1
+            others = [f for f in order if f in allowed and f != folder]
+            faults.append(f"{rel}:{line}: engine/{module}/{folder} includes {match.group(1)}, but "
+                          + (f"may build only on {', '.join(others)}" if others
+                             else f"may include no other folder of engine/{module}"))
+    return faults
 
 
 def app_folder(path: pathlib.PurePath) -> str:
@@ -162,6 +243,8 @@ def main() -> int:
             if top == "app":
                 faults += app_faults(pathlib.PurePosixPath(rel.as_posix()), text, widgets, qt_core)
                 continue
+            if engine_module(path, root) in FOLDERS_ALLOWED:
+                faults += folder_faults(pathlib.PurePosixPath(rel.as_posix()), text, engine_module(path, root))
             for match in INCLUDE.finditer(text):
                 target = match.group(1)
                 line = text.count("\n", 0, match.start()) + 1

@@ -26,13 +26,6 @@ std::string_view strip_hashes(std::string_view text) {
   return text;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string quoted_error(std::string_view before, std::string_view text, std::string_view after) {
   std::string out(before);
   out += text;

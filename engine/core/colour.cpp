@@ -7,15 +7,10 @@
 #include <mutex>
 #include <new>
 
+#include "engine/core/text.h"
+
 namespace velmorin {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 float linearise(std::uint8_t value) {
   const float c = static_cast<float>(value) / 255.0f;

@@ -1,6 +1,6 @@
 #pragma once
 // Locale-free text helpers shared by every module: ASCII case folding and
-// comparison, Unicode white-space trimming of UTF-8 texts, and floats as
+// comparison, hexadecimal digits, Unicode white-space trimming of UTF-8 texts, and floats as
 // text. Nothing here depends on the process's locale.
 
 #include <cstdint>
@@ -11,6 +11,14 @@ namespace velmorin {
 
 // The byte with A-Z mapped to a-z; every other byte unchanged.
 constexpr char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The value of a hexadecimal digit (0-9, A-F, a-f), or -1 for any other byte.
+constexpr int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // The text with A-Z mapped to a-z; every other byte (also non-ASCII) unchanged.
 std::string ascii_lower(std::string_view text);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/core/text.h"
 #include "engine/image/numeric.h"
 
 namespace velmorin::image {
@@ -121,13 +122,6 @@ std::string colour_text(Rgb colour) {
 }
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // One channel pair: two digits, or "+" and one digit.
 std::optional<std::uint8_t> hex_pair(char a, char b) {

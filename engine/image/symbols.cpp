@@ -105,6 +105,30 @@ std::uint64_t count_box_ink(const RgbImage& image, const SignedBox& box) {
   return n;
 }
 
+using PixelStack = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// A fill over the ring that a cell's mark may spill into, from the pixels on
+// the stack: step(x, y) is called for each of a taken pixel's eight
+// neighbours that lie inside `outer` and outside `inset`, and pushes the
+// pixels the fill goes on from. The fill stops, returning true, as soon as a
+// step returns true.
+template <class Step>
+bool fill_ring(PixelStack& stack, const SignedBox& outer, const SignedBox& inset, Step&& step) {
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const std::int64_t nx = x + dx, ny = y + dy;
+        if (nx < outer.left || nx >= outer.right || ny < outer.top || ny >= outer.bottom) continue;
+        if (nx >= inset.left && nx < inset.right && ny >= inset.top && ny < inset.bottom) continue;
+        if (step(nx, ny)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The reading box of a cell for symbol reading: the inset box, grown over a
 // mark that spills past it but stays clear of the cell's edge.
 SignedBox grown_reading_box(const RgbImage& image, const SignedBox& raw_inset, const SignedBox& inset,
@@ -120,7 +144,7 @@ SignedBox grown_reading_box(const RgbImage& image, const SignedBox& raw_inset, c
   auto visit = [&](std::int64_t x, std::int64_t y) -> std::uint8_t& {
     return visited[static_cast<std::size_t>((y - outer.top) * ow + (x - outer.left))];
   };
-  std::vector<std::pair<std::int64_t, std::int64_t>> stack;
+  PixelStack stack;
   std::uint64_t inset_ink = 0;
   bool seed_top = false, seed_bottom = false, seed_left = false, seed_right = false;
   for (std::int64_t y = inset.top; y < inset.bottom; ++y) {
@@ -141,24 +165,17 @@ SignedBox grown_reading_box(const RgbImage& image, const SignedBox& raw_inset, c
   if (!eligible || stack.empty() || (dense && static_cast<float>(inset_ink) > 0.55f * area)) return inset;
 
   std::int64_t min_x = inset.left, max_x = inset.right - 1, min_y = inset.top, max_y = inset.bottom - 1;
-  while (!stack.empty()) {
-    const auto [x, y] = stack.back();
-    stack.pop_back();
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const std::int64_t nx = x + dx, ny = y + dy;
-        if (nx < outer.left || nx >= outer.right || ny < outer.top || ny >= outer.bottom) continue;
-        if (nx >= inset.left && nx < inset.right && ny >= inset.top && ny < inset.bottom) continue;
-        if (visit(nx, ny) != 0 || !ink_at(image, nx, ny)) continue;
-        // Ink running into the cell's edge is a grid line, not the mark.
-        if (nx == outer.left || nx == outer.right - 1 || ny == outer.top || ny == outer.bottom - 1) return inset;
-        visit(nx, ny) = 1;
-        stack.push_back({nx, ny});
-        min_x = std::min(min_x, nx), max_x = std::max(max_x, nx);
-        min_y = std::min(min_y, ny), max_y = std::max(max_y, ny);
-      }
-    }
-  }
+  const bool reaches_edge = fill_ring(stack, outer, inset, [&](std::int64_t nx, std::int64_t ny) {
+    if (visit(nx, ny) != 0 || !ink_at(image, nx, ny)) return false;
+    // Ink running into the cell's edge is a grid line, not the mark.
+    if (nx == outer.left || nx == outer.right - 1 || ny == outer.top || ny == outer.bottom - 1) return true;
+    visit(nx, ny) = 1;
+    stack.push_back({nx, ny});
+    min_x = std::min(min_x, nx), max_x = std::max(max_x, nx);
+    min_y = std::min(min_y, ny), max_y = std::max(max_y, ny);
+    return false;
+  });
+  if (reaches_edge) return inset;
   return {seed_left ? std::max(outer.left, min_x - 1) : inset.left,
           seed_top ? std::max(outer.top, min_y - 1) : inset.top,
           seed_right ? std::min(outer.right, max_x + 2) : inset.right,
@@ -505,7 +522,7 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
     }
     return false;
   };
-  std::vector<std::pair<std::int64_t, std::int64_t>> stack;
+  PixelStack stack;
   for (std::int64_t y = inset.top; y < inset.bottom; ++y) {
     for (std::int64_t x = inset.left; x < inset.right; ++x) {
       const bool frame = y == inset.top || y == inset.bottom - 1 || x == inset.left || x == inset.right - 1;
@@ -519,26 +536,14 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
       stack.push_back({x, y});
     }
   }
-  while (!stack.empty()) {
-    const auto [x, y] = stack.back();
-    stack.pop_back();
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const std::int64_t nx = x + dx, ny = y + dy;
-        if (nx < outer.left || nx >= outer.right || ny < outer.top || ny >= outer.bottom) continue;
-        if (nx >= inset.left && nx < inset.right && ny >= inset.top && ny < inset.bottom) continue;
-        if (seen(nx, ny) != 0 || !ink_at(image, nx, ny)) continue;
-        if (const int side = rule_side(nx, ny); side >= 0) {
-          if (crosses_rule(side, nx, ny)) return true;
-          continue;
-        }
-        if (on_edge(nx, ny) || along_edge(nx, ny)) return true;
-        seen(nx, ny) = 1;
-        stack.push_back({nx, ny});
-      }
-    }
-  }
-  return false;
+  return fill_ring(stack, outer, inset, [&](std::int64_t nx, std::int64_t ny) {
+    if (seen(nx, ny) != 0 || !ink_at(image, nx, ny)) return false;
+    if (const int side = rule_side(nx, ny); side >= 0) return crosses_rule(side, nx, ny);
+    if (on_edge(nx, ny) || along_edge(nx, ny)) return true;
+    seen(nx, ny) = 1;
+    stack.push_back({nx, ny});
+    return false;
+  });
 }
 
 bool ink_reaches_in_from_outside(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/text.h"
+
 namespace velmorin {
 
 namespace {
@@ -521,18 +523,11 @@ std::size_t container_end(std::string_view data, std::size_t p) {
   return data.size();
 }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string decoded_name(std::string_view raw) {
   std::string out;
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '#' && i + 2 < raw.size() && hex_value(at(raw, i + 1)) >= 0 && hex_value(at(raw, i + 2)) >= 0) {
-      out.push_back(static_cast<char>(hex_value(at(raw, i + 1)) * 16 + hex_value(at(raw, i + 2))));
+    if (raw[i] == '#' && i + 2 < raw.size() && hex_digit(raw[i + 1]) >= 0 && hex_digit(raw[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit(raw[i + 1]) * 16 + hex_digit(raw[i + 2])));
       i += 2;
     } else {
       out.push_back(raw[i]);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/core/colour.h"
+#include "engine/core/text.h"
 #include "engine/pdf/assembly/no_chart.h"
 #include "engine/pdf/legend/legend_text.h"
 #include "engine/pdf/legend/symbol_clusters.h"
@@ -24,13 +25,6 @@ std::string hex_colour(float r, float g, float b) {
   char text[8];
   std::snprintf(text, sizeof text, "%02X%02X%02X", channel_to_byte(r), channel_to_byte(g), channel_to_byte(b));
   return text;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The three bytes of a six-digit hexadecimal colour text.
