@@ -392,12 +392,12 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     page.segments = std::move(content->segments);
     page.rects = std::move(content->rects);
     page.paths = std::move(content->shapes);
-    page.clusters = cluster_glyphs(page.glyphs);
+    page.cluster_count = count_glyph_clusters(page.glyphs);
     if (const auto lattice = strict_page_lattice(page)) {
       make_chart_page(page, extend_to_cut_edges(*lattice, page));
     } else {
       make_no_grid_page(page, count_legend_rows);
-      page.paths.clear();
+      page.paths = {};
     }
     pages.push_back(std::move(page));
   }
