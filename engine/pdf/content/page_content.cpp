@@ -112,10 +112,16 @@ Result<void, PdfImportError> prepare_page_state(ContentState& state, const PdfDo
   return {};
 }
 
+// A page's lists are kept until the whole document is assembled, so each is
+// held at its length rather than at the room its growth (or the glyph
+// guess) left.
 PageContent finished_content(ContentState& state) {
-  auto& glyphs = state.out.glyphs;
-  if (glyphs.size() < glyphs.capacity() / 2) glyphs.shrink_to_fit();
-  return std::move(state.out);
+  PageContent& out = state.out;
+  out.glyphs.shrink_to_fit();
+  out.segments.shrink_to_fit();
+  out.rects.shrink_to_fit();
+  out.shapes.shrink_to_fit();
+  return std::move(out);
 }
 
 // What the images of a page were found to look like, by image object.
