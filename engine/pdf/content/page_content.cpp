@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "engine/pdf/content/op_count.h"
 #include "engine/pdf/content/xobjects.h"
@@ -129,7 +131,8 @@ PageContent finished_content(ContentState& state) {
 // room, so the next page grows none of them again.
 PageContent finished_content(ContentState& state, PageContent& records) {
   PageContent out;
-  out.glyphs.assign(state.out.glyphs.begin(), state.out.glyphs.end());
+  // Moved, not copied: a glyph's font name then changes no count.
+  out.glyphs.assign(std::make_move_iterator(state.out.glyphs.begin()), std::make_move_iterator(state.out.glyphs.end()));
   out.segments.assign(state.out.segments.begin(), state.out.segments.end());
   out.rects.assign(state.out.rects.begin(), state.out.rects.end());
   out.shapes.reserve(state.out.shapes.size());
