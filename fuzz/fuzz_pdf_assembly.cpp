@@ -77,7 +77,7 @@ PageScan page_from(Reader& in, std::uint32_t number) {
     shape.r = static_cast<float>(kind) / 255.0f;
     page.paths.push_back(shape);
   }
-  page.clusters = pdf::cluster_glyphs(page.glyphs);
+  page.cluster_count = pdf::count_glyph_clusters(page.glyphs);
   return page;
 }
 

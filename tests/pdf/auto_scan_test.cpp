@@ -46,7 +46,7 @@ PageScan chart_page(std::uint32_t page_number, std::uint32_t cols, std::uint32_t
       page.glyphs.push_back(glyph_at(code_point, x, y, colour.r, colour.g, colour.b));
     }
   }
-  page.clusters = cluster_glyphs(page.glyphs);
+  page.cluster_count = count_glyph_clusters(page.glyphs);
   return page;
 }
 
@@ -457,7 +457,7 @@ PageScan space_symbol_page() {
   PageGlyph spacing = glyph_at(U' ', 12, 105);
   spacing.font = "Text";
   page.glyphs.push_back(spacing);
-  page.clusters = cluster_glyphs(page.glyphs);
+  page.cluster_count = count_glyph_clusters(page.glyphs);
   return page;
 }
 

@@ -28,7 +28,7 @@ TEST(NoChartMessage, SaysWhetherAnyPageHadALattice) {
 
   PageScan gridded = text_page;
   gridded.lattice = test_support::lattice_of(0, 0, 10, 10, 4, 4);
-  gridded.clusters.resize(5);
+  gridded.cluster_count = 5;
   EXPECT_EQ(no_chart_message({gridded, PageScan{}}).properties.copyright,
             "Chart detected (1 grid(s) across 2 page(s), 3000 glyph(s), 5 cluster(s)) but reconstruction failed. "
             "The chart may use vector-fill cells without text symbols, or the grid bounds may not match where the "

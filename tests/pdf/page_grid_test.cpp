@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/pdf/legend/symbol_clusters.h"
 #include "tests/pdf/grid_builders.h"
 #include "tests/support/page_content_support.h"
 #include "tests/support/pdf_fixtures.h"
@@ -100,11 +101,10 @@ TEST(AnalyzePdfPages, LegendReaderTellsLegendPages) {
   EXPECT_EQ((*pages)[0].legend_rows, 3u);
   EXPECT_EQ((*pages)[1].page_kind, PageKind::Chart);
   EXPECT_EQ((*pages)[2].page_kind, PageKind::Unknown);
-  // Every page carries its glyphs' symbol clusters.
-  EXPECT_FALSE((*pages)[0].clusters.empty());
-  std::size_t clustered = 0;
-  for (const SymbolCluster& cluster : (*pages)[1].clusters) clustered += cluster.count();
-  EXPECT_EQ(clustered, 600u);
+  // Every page carries the number of its glyphs' symbol clusters.
+  EXPECT_EQ((*pages)[0].cluster_count, count_glyph_clusters((*pages)[0].glyphs));
+  EXPECT_GT((*pages)[0].cluster_count, 0u);
+  EXPECT_EQ((*pages)[1].cluster_count, cluster_glyphs((*pages)[1].glyphs).size());
 }
 
 TEST(AnalyzePdfPages, LegendCounterMakesLegendPages) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -82,6 +83,29 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WrittenDocumentTest,
                                            WrittenCase{"Aes128R4", false, FixtureEncryption::Aes128R4},
                                            WrittenCase{"Aes256R6", true, FixtureEncryption::Aes256R6}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A document reads a copy of its bytes, so the caller may change or free
+// its own; one that borrows them reads the caller's bytes in place, alike.
+TEST(PdfDocumentTest, CopiesItsBytesUnlessTheyAreBorrowed) {
+  PdfFixture fixture;
+  fixture.page_contents = {"0 0 1 rg 10 10 50 50 re f", "BT /F1 12 Tf 72 700 Td (two) Tj ET"};
+  fixture.fonts = {"Helvetica"};
+  const std::string written = test_support::write_pdf(fixture);
+  for (const bool borrow : {false, true}) {
+    std::string bytes = written;
+    PdfOpenOptions options;
+    options.borrow_bytes = borrow;
+    auto opened = PdfDocument::open(bytes, options);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    // The objects read so far are cached; the pages' content streams are read
+    // from the bytes when asked for.
+    if (!borrow) std::fill(bytes.begin(), bytes.end(), '\0');
+    ASSERT_EQ(opened->page_count(), 2u) << borrow;
+    auto content = opened->page_contents(opened->pages()[1], std::nullopt);
+    ASSERT_TRUE(content.ok()) << borrow;
+    EXPECT_EQ(text_of(*content), "BT /F1 12 Tf 72 700 Td (two) Tj ET") << borrow;
+  }
+}
 
 TEST(PdfDocumentTest, RefusesBytesThatAreNoPdf) {
   for (std::string_view bytes : {std::string_view(""), std::string_view("hello, this is no PDF at all")}) {

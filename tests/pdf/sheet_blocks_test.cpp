@@ -54,7 +54,7 @@ TEST(SplitSheetBlocks, TwoBlocksSideBySideLeftFirst) {
     EXPECT_EQ(block.width, 612);
     EXPECT_EQ(block.height, 792);
     EXPECT_GE(block.grid_confidence, 0.5f);
-    EXPECT_FALSE(block.clusters.empty());
+    EXPECT_GT(block.cluster_count, 0u);
     EXPECT_TRUE(block.paths.empty());
   }
 }

@@ -85,6 +85,24 @@ TEST(ClusterGlyphs, InterleavedRunsJoinTheirOwnClusters) {
   EXPECT_TRUE(builder.take().empty());  // taking leaves the builder empty
 }
 
+// The count kept for a page is the number of clusters the clustering
+// makes: runs broken by other symbols, levels that round alike, clamped
+// channels, and NaN colours, each of which is a cluster of its own.
+TEST(ClusterGlyphs, CountIsTheNumberOfClustersMade) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::vector<PageGlyph>> cases = {
+      {},
+      {coloured_glyph('A', 0.5f), coloured_glyph('B', 0.5f), coloured_glyph('A', 0.5f), coloured_glyph('A', 0.5f, 0.01f)},
+      {coloured_glyph('A', 0.50f), coloured_glyph('A', 0.55f), coloured_glyph('A', 0.50f), coloured_glyph('A', 0.51f)},
+      {coloured_glyph('x', 1.2f, -0.3f), coloured_glyph('x', 1.0f), coloured_glyph('x', 0, 0, 2.0f)},
+      {coloured_glyph('A', nan), coloured_glyph('A', nan), coloured_glyph('A', 0.5f), coloured_glyph('A', 0.5f, nan)},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(count_glyph_clusters(cases[i]), cluster_glyphs(cases[i]).size()) << "case " << i;
+  }
+  EXPECT_EQ(count_glyph_clusters(cases[4]), 4u);
+}
+
 // The inline level rounds as round(31 x clamp(c)) does, at every half-level
 // boundary and its float neighbours as well as across the whole range.
 TEST(ClusterGlyphs, ChannelLevelRoundsAsTheLibraryDoes) {

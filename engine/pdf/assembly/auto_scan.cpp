@@ -224,46 +224,65 @@ bool takes_cell(const CellGlyph& later, const CellGlyph& chosen) {
   return classify_codepoint(later.code_point()) > classify_codepoint(chosen.code_point());
 }
 
-// The glyph that gives each occupied cell its stitch (the highest code-point
-// class, the first placed among equals), in cell order: by row, then column.
-std::vector<const CellGlyph*> stitch_glyphs(const std::vector<CellGlyph>& placed) {
-  std::vector<const CellGlyph*> chosen;
-  if (placed.empty()) return chosen;
+// Visits the glyph that gives each occupied cell its stitch (the highest
+// code-point class, the first placed among equals), in cell order: by row,
+// then column, after telling `count` how many cells are occupied. The choice
+// is held as indices into `placed` of type Index, which must count them all:
+// one slot a chart cell takes a few bytes for every stitch of a large chart.
+template <typename Index, typename Count, typename Visit>
+void visit_stitch_glyphs_as(const std::vector<CellGlyph>& placed, Count&& count, Visit&& visit) {
   std::uint64_t width = 0, height = 0;
   for (const CellGlyph& glyph : placed) {
     width = std::max<std::uint64_t>(width, std::uint64_t{glyph.x} + 1);
     height = std::max<std::uint64_t>(height, std::uint64_t{glyph.y} + 1);
   }
   if (width * height <= 4 * std::uint64_t{placed.size()} + 4096) {
-    // The cells fit a small grid: one slot a cell, read back row by row.
-    std::vector<const CellGlyph*> grid(width * height, nullptr);
-    for (const CellGlyph& glyph : placed) {
-      const CellGlyph*& slot = grid[glyph.y * width + glyph.x];
-      if (slot == nullptr || takes_cell(glyph, *slot)) slot = &glyph;
+    // The cells fit a small grid: one slot a cell (the glyph's index plus
+    // one, 0 for an empty cell), read back row by row.
+    std::vector<Index> grid(width * height, 0);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const CellGlyph& glyph = placed[i];
+      Index& slot = grid[glyph.y * width + glyph.x];
+      if (slot == 0 || takes_cell(glyph, placed[slot - 1])) slot = static_cast<Index>(i + 1);
     }
-    // The occupied slots moved to the front keep their row-major order; the
-    // grid itself is returned, so no second list is grown.
-    std::size_t occupied = 0;
-    for (const CellGlyph* glyph : grid)
-      if (glyph != nullptr) grid[occupied++] = glyph;
-    grid.resize(occupied);
-    return grid;
+    count(static_cast<std::size_t>(std::count_if(grid.begin(), grid.end(), [](Index slot) { return slot != 0; })));
+    for (const Index slot : grid)
+      if (slot != 0) visit(placed[slot - 1]);
+    return;
   }
   // Cells scattered far apart: sorted by cell, placement order kept within one.
-  std::vector<const CellGlyph*> order;
-  order.reserve(placed.size());
-  for (const CellGlyph& glyph : placed) order.push_back(&glyph);
-  std::stable_sort(order.begin(), order.end(), [](const CellGlyph* a, const CellGlyph* b) {
-    return std::pair{a->y, a->x} < std::pair{b->y, b->x};
+  std::vector<Index> order(placed.size());
+  for (std::size_t i = 0; i < placed.size(); ++i) order[i] = static_cast<Index>(i);
+  std::stable_sort(order.begin(), order.end(), [&](Index a, Index b) {
+    return std::pair{placed[a].y, placed[a].x} < std::pair{placed[b].y, placed[b].x};
   });
-  for (const CellGlyph* glyph : order) {
-    if (!chosen.empty() && chosen.back()->y == glyph->y && chosen.back()->x == glyph->x) {
-      if (takes_cell(*glyph, *chosen.back())) chosen.back() = glyph;
+  std::size_t cells = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const CellGlyph& glyph = placed[order[k]];
+    cells += k == 0 || placed[order[k - 1]].y != glyph.y || placed[order[k - 1]].x != glyph.x ? 1 : 0;
+  }
+  count(cells);
+  // The chosen glyph of the cell being read, visited once the next cell starts.
+  const CellGlyph* chosen = nullptr;
+  for (const Index i : order) {
+    const CellGlyph& glyph = placed[i];
+    if (chosen != nullptr && chosen->y == glyph.y && chosen->x == glyph.x) {
+      if (takes_cell(glyph, *chosen)) chosen = &glyph;
       continue;
     }
-    chosen.push_back(glyph);
+    if (chosen != nullptr) visit(*chosen);
+    chosen = &glyph;
   }
-  return chosen;
+  if (chosen != nullptr) visit(*chosen);
+}
+
+template <typename Count, typename Visit>
+void visit_stitch_glyphs(const std::vector<CellGlyph>& placed, Count&& count, Visit&& visit) {
+  if (placed.size() < std::numeric_limits<std::uint32_t>::max()) {
+    visit_stitch_glyphs_as<std::uint32_t>(placed, count, visit);
+  } else {
+    visit_stitch_glyphs_as<std::size_t>(placed, count, visit);
+  }
 }
 
 std::string join_numbers(const std::vector<LegendRow>& rows) {
@@ -611,11 +630,13 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   if (deadline_passed(deadline)) return none;
 
   // Clusters of the placed glyphs, merged within the tolerance.
-  const std::vector<SymbolCluster> unmerged = placement.clusters.take();
+  std::vector<SymbolCluster> unmerged = placement.clusters.take();
   std::vector<SymbolCluster> clusters = options.symbol_merge_tolerance > 0.0f
                                             ? merge_same_symbol_clusters(unmerged, options.symbol_merge_tolerance)
                                             : unmerged;
   const detail::ClusterMembership membership(unmerged, clusters);
+  // The unmerged clusters told only the membership: their positions go now.
+  unmerged = {};
   if (deadline_passed(deadline)) return none;
 
   std::set<std::uint32_t> code_points;
@@ -645,22 +666,21 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   // One stitch per occupied cell: the glyph of the highest code-point class,
   // the first placed among equals.
   if (deadline_passed(deadline)) return none;
-  const std::vector<const CellGlyph*> cells = stitch_glyphs(placement.glyphs);
-  if (deadline_passed(deadline)) return none;
   std::vector<FullStitch> stitches;
-  stitches.reserve(cells.size());
   // Neighbouring cells mostly show the same symbol and colour: the last
   // key's cluster is kept rather than searched again.
   std::optional<std::uint64_t> last_key;
   std::optional<std::size_t> cluster;
-  for (const CellGlyph* placed : cells) {
-    if (last_key != placed->key) {
-      cluster = membership.cluster_of_key(placed->key);
-      last_key = placed->key;
+  const auto reserve = [&](std::size_t cells) { stitches.reserve(cells); };
+  visit_stitch_glyphs(placement.glyphs, reserve, [&](const CellGlyph& placed) {
+    if (last_key != placed.key) {
+      cluster = membership.cluster_of_key(placed.key);
+      last_key = placed.key;
     }
-    if (!cluster || binding.unstitched[*cluster]) continue;
-    stitches.push_back({placed->x, placed->y, binding.palette_of_cluster[*cluster], false});
-  }
+    if (!cluster || binding.unstitched[*cluster]) return;
+    stitches.push_back({placed.x, placed.y, binding.palette_of_cluster[*cluster], false});
+  });
+  if (deadline_passed(deadline)) return none;
 
   // Most glyphs outside every lattice: not a chart. No stitch: no chart.
   const std::uint64_t placed = stitches.size();

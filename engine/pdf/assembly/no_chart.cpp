@@ -71,7 +71,7 @@ Chart no_chart_message(const std::vector<PageScan>& pages) {
   for (const PageScan& page : pages) {
     glyphs += page.glyphs.size();
     segments += page.segments.size();
-    clusters += page.clusters.size();
+    clusters += page.cluster_count;
     grids += page.lattice ? 1 : 0;
   }
   std::string message;

@@ -292,7 +292,7 @@ PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRe
   // What the squares show: the cell fills read from this page agree with the
   // glyphs' colours.
   out.rects = drop_covered_squares(page.rects, page);
-  out.clusters = cluster_glyphs(out.glyphs);
+  out.cluster_count = count_glyph_clusters(out.glyphs);
   out.page_kind = PageKind::Chart;
   out.grid_confidence = score_page_grid(out.glyphs, lattice);
   // The ruler numbers beside the lattice stay, so that shuffled pages still

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "engine/pdf/content/op_count.h"
 #include "engine/pdf/content/xobjects.h"
@@ -112,11 +114,62 @@ Result<void, PdfImportError> prepare_page_state(ContentState& state, const PdfDo
   return {};
 }
 
+// A page's lists are kept until the whole document is assembled, so each is
+// held at its length rather than at the room its growth (or the glyph
+// guess) left.
 PageContent finished_content(ContentState& state) {
-  auto& glyphs = state.out.glyphs;
-  if (glyphs.size() < glyphs.capacity() / 2) glyphs.shrink_to_fit();
-  return std::move(state.out);
+  PageContent& out = state.out;
+  out.glyphs.shrink_to_fit();
+  out.segments.shrink_to_fit();
+  out.rects.shrink_to_fit();
+  out.shapes.shrink_to_fit();
+  return std::move(out);
 }
+
+// The same when the state recorded into the caller's lists: the page gets
+// copies at their length, and the lists go back to the caller with their
+// room, so the next page grows none of them again.
+PageContent finished_content(ContentState& state, PageContent& records) {
+  PageContent out;
+  // Moved, not copied: a glyph's font name then changes no count.
+  out.glyphs.assign(std::make_move_iterator(state.out.glyphs.begin()), std::make_move_iterator(state.out.glyphs.end()));
+  out.segments.assign(state.out.segments.begin(), state.out.segments.end());
+  out.rects.assign(state.out.rects.begin(), state.out.rects.end());
+  out.shapes.reserve(state.out.shapes.size());
+  for (FilledShape& shape : state.out.shapes) out.shapes.push_back(std::move(shape));
+  records = std::move(state.out);
+  return out;
+}
+
+// The caller's lists, emptied with their room kept, to record a page into;
+// they go back to the caller when the guard ends, whatever the reading did.
+class BorrowedRecords {
+ public:
+  BorrowedRecords(ContentState& state, PageContent* records) : m_state(state), m_records(records) {
+    if (m_records == nullptr) return;
+    m_records->glyphs.clear();
+    m_records->segments.clear();
+    m_records->rects.clear();
+    m_records->shapes.clear();
+    m_state.out = std::move(*m_records);
+  }
+  ~BorrowedRecords() {
+    if (m_records != nullptr && !m_returned) *m_records = std::move(m_state.out);
+  }
+  BorrowedRecords(const BorrowedRecords&) = delete;
+  BorrowedRecords& operator=(const BorrowedRecords&) = delete;
+
+  PageContent finish() {
+    if (m_records == nullptr) return finished_content(m_state);
+    m_returned = true;
+    return finished_content(m_state, *m_records);
+  }
+
+ private:
+  ContentState& m_state;
+  PageContent* m_records;
+  bool m_returned = false;
+};
 
 // What the images of a page were found to look like, by image object.
 using ImageStyles = std::map<PdfObjectId, std::optional<ImageRectStyle>>;
@@ -130,13 +183,14 @@ using ImageStyles = std::map<PdfObjectId, std::optional<ImageRectStyle>>;
 std::optional<PageContent> read_in_one_pass(const PdfDocument& document, PdfObjectId page,
                                             const PdfBudgets& budgets, ImageColourSource* image_colours,
                                             ContentSpan content, const ResourceDict& resources,
-                                            ImageStyles& styles) {
+                                            ImageStyles& styles, PageContent* records) {
   ContentState state;
   struct KeepStyles {
     ContentState& state;
     ImageStyles& styles;
     ~KeepStyles() { styles = std::move(state.image_styles); }
   } keep{state, styles};
+  BorrowedRecords borrowed(state, records);
   state.content_bytes = content.size();
   state.count_forms_as_run = true;
   if (!prepare_page_state(state, document, page, budgets, image_colours, resources, content.size())) {
@@ -150,7 +204,7 @@ std::optional<PageContent> read_in_one_pass(const PdfDocument& document, PdfObje
   std::uint64_t total = 0;
   if (__builtin_add_overflow(iter.operations(), state.precounted_operations, &total)) return std::nullopt;
   if (total > budgets.page_operations || iter.largest_elements() > budgets.operand_elements) return std::nullopt;
-  return finished_content(state);
+  return borrowed.finish();
 }
 
 // The page read with its content counted against the budgets before
@@ -192,6 +246,13 @@ Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDo
                                                                      const PdfBudgets& budgets,
                                                                      ImageColourSource* image_colours,
                                                                      PdfBytes& bytes) {
+  return read_page_content(document, page, budgets, image_colours, bytes, nullptr);
+}
+
+Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDocument& document, PdfObjectId page,
+                                                                     const PdfBudgets& budgets,
+                                                                     ImageColourSource* image_colours,
+                                                                     PdfBytes& bytes, PageContent* records) {
   const PdfObject page_object = document.object(page);
   const std::uint64_t cap = std::min(budgets.stream_bytes, budgets.page_content_bytes);
   bytes.clear();
@@ -211,7 +272,7 @@ Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDo
   // Nearly every page reads in one pass; the rest (a budget reached, a
   // failure, content unfit to interpret) are read again counting first.
   ImageStyles styles;
-  if (auto once = read_in_one_pass(document, page, budgets, image_colours, bytes, resources, styles)) {
+  if (auto once = read_in_one_pass(document, page, budgets, image_colours, bytes, resources, styles, records)) {
     return std::optional<PageContent>{std::move(*once)};
   }
   // The caller's buffer stays with the caller: this reading takes a copy.

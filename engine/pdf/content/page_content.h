@@ -48,5 +48,11 @@ Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDo
                                                                      const PdfBudgets& budgets,
                                                                      ImageColourSource* image_colours,
                                                                      PdfBytes& buffer);
+// The same, recording into `records` (emptied first; page after page, its
+// lists keep the room they grew to) and handing back copies at their length.
+Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDocument& document, PdfObjectId page,
+                                                                     const PdfBudgets& budgets,
+                                                                     ImageColourSource* image_colours,
+                                                                     PdfBytes& buffer, PageContent* records);
 
 }  // namespace velmorin::pdf

@@ -48,7 +48,7 @@ std::optional<std::uint64_t> stream_cap_for(const PdfImportOptions& options, boo
 }
 
 Result<PdfDocument, PdfImportError> load_pdf_with_limits(std::string_view bytes, const PdfImportOptions& options,
-                                                         const ImportDeadline& deadline) {
+                                                         const ImportDeadline& deadline, bool borrow_bytes) {
   if (options.file_bytes && bytes.size() > *options.file_bytes) {
     return fail(PdfImportError::too_complex("file_bytes", bytes.size(), *options.file_bytes));
   }
@@ -57,7 +57,7 @@ Result<PdfDocument, PdfImportError> load_pdf_with_limits(std::string_view bytes,
   }
 
   const auto cap = stream_cap_for(options, trailer_has_encrypt(bytes));
-  auto opened = PdfDocument::open(bytes, {.stream_cap = cap, .deadline = deadline});
+  auto opened = PdfDocument::open(bytes, {.stream_cap = cap, .deadline = deadline, .borrow_bytes = borrow_bytes});
   if (!opened.ok()) {
     if (opened.error().kind == PdfReaderError::Kind::DeadlinePassed) return fail(PdfImportError::timeout());
     if (cap && opened.error().kind == PdfReaderError::Kind::CapExceeded) return fail(stream_cap_error(*cap));

@@ -27,8 +27,10 @@ std::optional<std::uint64_t> stream_cap_for(const PdfImportOptions& options, boo
 // object_stream_bytes or pages; Timeout once `deadline` passed (the pre-scan
 // and the object-stream check look at it); Reader for what the reader cannot
 // open.
+// With `borrow_bytes` the document reads `bytes` in place (see PdfOpenOptions).
 Result<PdfDocument, PdfImportError> load_pdf_with_limits(std::string_view bytes, const PdfImportOptions& options,
-                                                         const ImportDeadline& deadline = std::nullopt);
+                                                         const ImportDeadline& deadline = std::nullopt,
+                                                         bool borrow_bytes = false);
 
 // An opened document with the analyses of its pages, in page order.
 struct LoadedPdf {

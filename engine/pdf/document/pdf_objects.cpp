@@ -21,7 +21,8 @@ namespace velmorin {
 namespace detail {
 
 struct PdfDocumentState {
-  std::string bytes;  // the reader reads from here and must not outlive it
+  std::string bytes;  // the document's own copy of its bytes, unless they are borrowed
+  std::string_view view;  // the bytes the reader reads: it must not outlive them
   std::optional<std::chrono::steady_clock::time_point> deadline;
   bool deadline_passed = false;
   QPDF qpdf;
@@ -93,7 +94,8 @@ class DeadlineInput final : public InputSource {
  public:
   explicit DeadlineInput(PdfDocumentState& state)
       : m_state(state),
-        m_buffer(reinterpret_cast<unsigned char*>(state.bytes.data()), state.bytes.size()),
+        // The buffer only wraps the bytes, and the reader never writes to them.
+        m_buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(state.view.data())), state.view.size()),
         m_inner("PDF document", &m_buffer, false) {}
 
   qpdf_offset_t findAndSkipNextEOL() override {
@@ -461,7 +463,12 @@ PdfDocument::PdfDocument(std::shared_ptr<detail::PdfDocumentState> state) : m_st
 Result<PdfDocument, PdfReaderError> PdfDocument::open(std::string_view bytes, const PdfOpenOptions& options) {
   detail::install_capped_stream_filters();
   auto state = std::make_shared<PdfDocumentState>();
-  state->bytes.assign(bytes.data(), bytes.size());
+  if (options.borrow_bytes) {
+    state->view = bytes;
+  } else {
+    state->bytes.assign(bytes.data(), bytes.size());
+    state->view = state->bytes;
+  }
   state->cap.limit = options.stream_cap;
   state->deadline = options.deadline;
   state->qpdf.setLogger(silent_logger());

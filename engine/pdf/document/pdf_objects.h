@@ -163,12 +163,16 @@ struct PdfOpenOptions {
   // Instant of the monotonic clock after which the document's bytes are no
   // longer read; absent: none.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Read the caller's bytes in place instead of a copy of them: the caller
+  // keeps them alive and unchanged for as long as the document or any
+  // object of it is used.
+  bool borrow_bytes = false;
 };
 
 class PdfDocument {
  public:
-  // Opens a document from its bytes (copied). Encrypted documents are opened
-  // with the empty user password.
+  // Opens a document from its bytes (copied unless the options borrow them).
+  // Encrypted documents are opened with the empty user password.
   static Result<PdfDocument, PdfReaderError> open(std::string_view bytes, const PdfOpenOptions& options);
 
   // The decoded-size cap given at opening, and whether any decode of this

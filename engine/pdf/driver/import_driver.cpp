@@ -304,7 +304,8 @@ Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, cons
                                                        std::vector<std::string>& warnings, ChartReadings& readings,
                                                        AnalysedChartFont* analysed_font) {
   const PdfBudgets budgets = pdf_budgets_from_options(options);
-  auto document = load_pdf_with_limits(pdf, options, budgets.deadline);
+  // The document lives only in this call, within the caller's bytes.
+  auto document = load_pdf_with_limits(pdf, options, budgets.deadline, true);
   if (!document) return fail(std::move(document).error());
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 

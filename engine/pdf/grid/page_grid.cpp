@@ -352,8 +352,10 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
   std::vector<PageScan> pages;
   pages.reserve(page_objects.size());
   std::uint64_t glyph_total = 0;
-  // Every page's content is decoded into this one buffer.
+  // Every page's content is decoded into this one buffer, and recorded into
+  // these lists.
   PdfBytes content_bytes;
+  PageContent records;
   for (std::size_t index = 0; index < page_objects.size(); ++index) {
     const PdfObject& page_object = page_objects[index];
     PageScan page;
@@ -371,7 +373,7 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     }
     std::optional<PageContent> content;
     if (id) {
-      auto read = read_page_content(document, *id, budgets, nullptr, content_bytes);
+      auto read = read_page_content(document, *id, budgets, nullptr, content_bytes, &records);
       if (!read) return fail(std::move(read).error());
       content = std::move(*read);
     }
@@ -392,12 +394,12 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     page.segments = std::move(content->segments);
     page.rects = std::move(content->rects);
     page.paths = std::move(content->shapes);
-    page.clusters = cluster_glyphs(page.glyphs);
+    page.cluster_count = count_glyph_clusters(page.glyphs);
     if (const auto lattice = strict_page_lattice(page)) {
       make_chart_page(page, extend_to_cut_edges(*lattice, page));
     } else {
       make_no_grid_page(page, count_legend_rows);
-      page.paths.clear();
+      page.paths = {};
     }
     pages.push_back(std::move(page));
   }

@@ -104,7 +104,7 @@ std::optional<SheetBlock> read_block(const PageScan& page, const std::vector<Gap
                  shortest_float_text(lattice.y0).c_str(), static_cast<double>(lattice.pitch_x),
                  static_cast<unsigned long long>(ink), static_cast<double>(confidence));
   }
-  candidate.clusters = cluster_glyphs(candidate.glyphs);
+  candidate.cluster_count = count_glyph_clusters(candidate.glyphs);
   candidate.grid_confidence = confidence;
   candidate.lattice = lattice;
   candidate.scored = ScoredLattice{lattice, std::nullopt, std::nullopt, std::nullopt};

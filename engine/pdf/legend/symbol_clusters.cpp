@@ -133,6 +133,27 @@ std::vector<SymbolCluster> cluster_glyphs(std::span<const PageGlyph> glyphs) {
   return builder.take();
 }
 
+std::size_t count_glyph_clusters(std::span<const PageGlyph> glyphs) {
+  // One cluster per key, and one more for every glyph with a NaN channel.
+  std::vector<std::uint64_t> keys;
+  std::size_t lone = 0;
+  std::uint64_t last = 0;
+  bool have_last = false;
+  for (const PageGlyph& glyph : glyphs) {
+    if (std::isnan(glyph.r) || std::isnan(glyph.g) || std::isnan(glyph.b)) {
+      ++lone;
+      continue;
+    }
+    const std::uint64_t key = symbol_colour_key(static_cast<std::uint32_t>(glyph.code_point), glyph.r, glyph.g, glyph.b);
+    if (have_last && key == last) continue;
+    keys.push_back(key);
+    last = key;
+    have_last = true;
+  }
+  std::sort(keys.begin(), keys.end());
+  return lone + static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
 std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster> clusters, float max_distance) {
   const std::size_t n = clusters.size();
   if (n < 2) return clusters;

@@ -24,6 +24,10 @@ namespace velmorin::pdf {
 // colour channel forms a cluster of its own.
 std::vector<SymbolCluster> cluster_glyphs(std::span<const PageGlyph> glyphs);
 
+// How many clusters cluster_glyphs makes of the glyphs, without gathering
+// their positions.
+std::size_t count_glyph_clusters(std::span<const PageGlyph> glyphs);
+
 namespace detail {
 
 // round(31 x c) of a channel limited to 0..1, a NaN channel taken as 0: the

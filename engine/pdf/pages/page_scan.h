@@ -77,7 +77,7 @@ struct PageScan {
   std::vector<pdf::LineSegment> segments; // stroked segments, not clipped to the sheet
   std::vector<pdf::FilledRect> rects;
   std::vector<pdf::FilledShape> paths;    // kept on chart pages only
-  std::vector<SymbolCluster> clusters;    // the page's glyphs grouped by symbol and colour, in cluster order
+  std::uint64_t cluster_count = 0;        // how many clusters the page's glyphs form by symbol and colour
   PageKind page_kind = PageKind::Unknown;
   float grid_confidence = 0;              // chart pages: how chart-like the lattice's glyphs are, 0..1
   std::uint32_t legend_rows = 0;          // legend pages: legend rows sampled on the page
