@@ -5,6 +5,7 @@
 #include "app/services/pattern_library.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme.h"
+#include "app/theme/icons.h"
 #include "app/util/platform_paths.h"
 #include "app/widgets/library_dialogs.h"
 #include "app/documents/chart_source.h"
@@ -200,6 +201,8 @@ void ImportScreen::registerRoutes() {
 void ImportScreen::prepareAhead(QWidget* context) {
   if (context == nullptr) return;
   VelmorinHeroLogo::prepare(VelmorinLogoVariant::square, kLogoSide, context->devicePixelRatioF(), context);
+  // The app bar's back icon: its drawing loads the icon font.
+  QTimer::singleShot(0, context, [] { materialIcon(MaterialIcon::arrowBack, themeColor(ColorRole::onSurface)); });
   prepareTextStyles(context);
 }
 
