@@ -1,6 +1,5 @@
 #include "app/widgets/velmorin_logo.h"
 
-#include "app/services/background_task.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_controller.h"
 #include "app/widgets/velmorin_widgets.h"
@@ -9,6 +8,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -50,54 +50,28 @@ void VelmorinHeroLogo::paintEvent(QPaintEvent*) {
   painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), image);
 }
 
-namespace {
-
-QString logoCacheKey(const QString& path, int side, qreal ratio) {
-  return path + QStringLiteral("@%1x%2").arg(side).arg(ratio);
-}
-
-// The image at `path` averaged down to `side` logical pixels at `ratio`
-// (null when it cannot be read); safe on any thread.
-QImage scaledLogo(const QString& path, int side, qreal ratio) {
+QPixmap VelmorinHeroLogo::logoPixmap(const QString& path, int side, qreal ratio) {
+  // Averaged down once per size: a repaint copies the pixels and neither
+  // decodes nor scales (each would hand pieces to Qt's thread pool and
+  // wait for them).
+  const QString key = path + QStringLiteral("@%1x%2").arg(side).arg(ratio);
+  QPixmap scaled;
+  if (QPixmapCache::find(key, &scaled)) return scaled;
   const QImage original(path);
   if (original.isNull()) return {};
   const int pixels = std::max(1, int(std::lround(side * ratio)));
-  return original.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-QPixmap storeLogo(const QString& key, const QImage& image, qreal ratio) {
-  QPixmap scaled = QPixmap::fromImage(image);
+  scaled = QPixmap::fromImage(original.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_ARGB32_Premultiplied));
   scaled.setDevicePixelRatio(ratio);
   QPixmapCache::insert(key, scaled);
   return scaled;
 }
 
-}  // namespace
-
-QPixmap VelmorinHeroLogo::logoPixmap(const QString& path, int side, qreal ratio) {
-  // Averaged down once per size: a repaint copies the pixels and neither
-  // decodes nor scales (each would hand pieces to Qt's thread pool and
-  // wait for them).
-  const QString key = logoCacheKey(path, side, ratio);
-  QPixmap scaled;
-  if (QPixmapCache::find(key, &scaled)) return scaled;
-  const QImage image = scaledLogo(path, side, ratio);
-  if (image.isNull()) return {};
-  return storeLogo(key, image, ratio);
-}
-
 void VelmorinHeroLogo::prepare(VelmorinLogoVariant variant, int side, qreal ratio, QObject* context) {
-  const QString path = logoAssetPath(variant);
-  const QString key = logoCacheKey(path, side, ratio);
-  QPixmap known;
-  if (context == nullptr || QPixmapCache::find(key, &known)) return;
-  runInBackground([path, side, ratio] { return scaledLogo(path, side, ratio); })
-      .then(context, [key, ratio](const QImage& image) {
-        QPixmap shown;
-        // A logo painted meanwhile has stored its own.
-        if (!image.isNull() && !QPixmapCache::find(key, &shown)) storeLogo(key, image, ratio);
-      });
+  if (context == nullptr) return;
+  // On the UI thread: decoding on a worker could still run while the
+  // process ends and Qt's image plugins are taken down.
+  QTimer::singleShot(0, context, [path = logoAssetPath(variant), side, ratio] { logoPixmap(path, side, ratio); });
 }
 
 VelmorinAppBarTitle::VelmorinAppBarTitle(QWidget* parent) : QWidget(parent) {

@@ -25,8 +25,8 @@ class VelmorinHeroLogo : public QWidget {
   void setLogoSize(int width, int height);
 
   // Decodes and scales the variant's image for `side` logical pixels at
-  // `ratio` on a worker, so that the first logo shown at that size is drawn
-  // without doing so on the UI thread. Stored from `context`'s thread.
+  // `ratio` in a later turn of `context`'s event loop, so that the first
+  // logo shown at that size is drawn without doing so.
   static void prepare(VelmorinLogoVariant variant, int side, qreal ratio, QObject* context);
 
  protected:
