@@ -4,6 +4,8 @@
 // and the longest stall of the UI thread while the screen imports (a 1 ms
 // timer's longest gap). The engine library is loaded as the application
 // loads it; each import reads a fresh copy of the file into an empty library.
+// With VELMORIN_STALL_SAMPLES set (a threshold in ms), the pick-to-viewer run
+// also prints the UI thread's call stacks in each stall longer than that.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +29,7 @@
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/routes.h"
 #include "bench/app_bench_main.h"
+#include "bench/stall_sampler.h"
 #include "tests/support/pdf_fixtures.h"
 
 using namespace velmorin::app;
@@ -111,6 +114,7 @@ void BM_PickToViewer(benchmark::State& state) {
   if (!r.ready) return state.SkipWithError("the engine library could not be loaded");
   double longestStall = 0;
   double sharpMs = 0;
+  velmorin::bench::StallSampler sampler;
   for (auto _ : state) {
     state.PauseTiming();
     r.emptyLibrary();
@@ -123,12 +127,14 @@ void BM_PickToViewer(benchmark::State& state) {
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       stall = std::max(stall, sinceTick.restart());
+      sampler.beat();
     });
     state.ResumeTiming();
     QElapsedTimer sincePick;
     sincePick.start();
     sinceTick.start();
     ticker.start();
+    sampler.start();
     openRoute(r.window->navigator(), ImportRoute{source, std::nullopt});
     ChartViewerScreen* viewer = nullptr;
     const bool shown = spinUntil([&] {
@@ -147,10 +153,12 @@ void BM_PickToViewer(benchmark::State& state) {
     }, 30000);
     sharpMs += double(sincePick.elapsed());
     ticker.stop();
+    sampler.stop();
     if (!sharpened) return state.SkipWithError("the preview at the chart's cell size did not come");
     longestStall = std::max(longestStall, double(stall));
     state.ResumeTiming();
   }
+  sampler.report();
   state.counters["max_stall_ms"] = longestStall;
   state.counters["full_preview_ms"] = sharpMs / double(state.iterations());
   state.SetLabel("4-page pattern, 200 x 250 stitches");

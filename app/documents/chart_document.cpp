@@ -80,7 +80,7 @@ void ChartDocument::emitNotice(const QString& text, int durationMs, bool offerUn
 
 // --- Opening and drawing -----------------------------------------------------
 
-void ChartDocument::open(const QString& path) {
+void ChartDocument::open(const QString& path, std::optional<ChartSummary> known) {
   clearHistory();
   m_known.clear();
   m_knownReading = false;
@@ -102,6 +102,20 @@ void ChartDocument::open(const QString& path) {
 
   auto opening = std::make_shared<Opening>();
   opening->path = path;
+  if (known) {
+    // The preview is asked for first and alone, so that the engine reads the
+    // chart once; the palette and the source are then read from what it
+    // holds while the preview is decoded.
+    opening->afterPreview = true;
+    task(drawFirstPreview(opening, *known))
+        .holding(m_busy)
+        .then([this, opening](const DrawnPreview& drawn) { return readPaletteQuietly(opening, drawn); })
+        .then([this, opening](const PaletteRead& read) { return readSourcePath(opening, read); })
+        .then([this, opening](const std::optional<QString>& source) { finishOpening(opening, source); })
+        .onFailed([this](std::exception_ptr error) { keepError(error); });
+    emit changed();
+    return;
+  }
   task(m_services.chart->summary(ChartRef{path, m_brand}))
       .holding(m_busy)
       .then([this, opening](const ChartSummary& summary) { return drawFirstPreview(opening, summary); })
@@ -119,14 +133,35 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::
   // A large chart shows first at the size the view shows it, and sharp
   // enough to zoom into once the preview at its cell size follows.
   opening->firstCellSize = firstPreviewCellSize(summary.width(), summary.height(), m_cellSize, m_viewPixels);
-  QFuture<DrawnPreview> preview = renderPreview(opening->path, opening->firstCellSize);
-  // The palette and the recorded source are read while the preview is
-  // drawn; they fail quietly, each leaving an empty value.
-  opening->paletteRead = recovered(readPalette(opening->path), PaletteRead{});
-  opening->sourceRead = isOxs(opening->path)
-                            ? recovered(m_services.chart->sourcePath(opening->path), std::optional<QString>())
-                            : ready(std::optional<QString>());
-  return preview;
+  QFuture<QByteArray> png = requestPreview(opening->path, opening->firstCellSize);
+  // The palette and the recorded source fail quietly, each leaving an empty value.
+  if (!opening->afterPreview) {
+    // They are read while the preview is drawn.
+    opening->sourceRead = readSourceQuietly(opening->path);
+    opening->paletteRead = recovered(readPalette(opening->path), PaletteRead{});
+  } else {
+    // A future takes one continuation: the palette is asked for on the way
+    // to the decoding, with a promise that stands for it until then.
+    auto palette = std::make_shared<QPromise<PaletteRead>>();
+    palette->start();
+    opening->paletteRead = palette->future();
+    png = png.then(this, [this, opening, palette](const QByteArray& drawn) {
+      // The source is asked for before the palette's answer is waited on.
+      opening->sourceRead = readSourceQuietly(opening->path);
+      whenFinished(recovered(readPalette(opening->path), PaletteRead{}), this,
+                   [palette](std::exception_ptr, const QFuture<PaletteRead>& read) {
+                     palette->addResult(read.result());
+                     palette->finish();
+                   });
+      return drawn;
+    });
+  }
+  return decodePreview(png);
+}
+
+QFuture<std::optional<QString>> ChartDocument::readSourceQuietly(const QString& path) {
+  return isOxs(path) ? recovered(m_services.chart->sourcePath(path), std::optional<QString>())
+                     : ready(std::optional<QString>());
 }
 
 QFuture<ChartDocument::PaletteRead> ChartDocument::readPaletteQuietly(const std::shared_ptr<Opening>& opening,
@@ -195,13 +230,19 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::renderPreview(const QString&
 }
 
 QFuture<ChartDocument::DrawnPreview> ChartDocument::renderPreview(const QString& path, int cellSize) {
+  return decodePreview(requestPreview(path, cellSize));
+}
+
+QFuture<QByteArray> ChartDocument::requestPreview(const QString& path, int cellSize) {
   ++m_previewRequests;
+  return m_services.chart->preview(PreviewRequest{path, m_brand, cellSize, m_filter, m_options.showSymbols,
+                                                  m_options.showCellColors, m_options.useSourceFont});
+}
+
+QFuture<ChartDocument::DrawnPreview> ChartDocument::decodePreview(QFuture<QByteArray> png) {
   // A large chart's preview takes a good part of a second to decode: that
   // happens on a worker, not on the UI thread.
-  return m_services.chart
-      ->preview(PreviewRequest{path, m_brand, cellSize, m_filter, m_options.showSymbols, m_options.showCellColors,
-                               m_options.useSourceFont})
-      .then(&backgroundPool(), [](const QByteArray& png) {
+  return png.then(&backgroundPool(), [](const QByteArray& png) {
         // In the painter's own format, so that no conversion runs at paint time.
         DrawnPreview drawn{png, QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied), {}};
         for (const QImage* from = &drawn.image; from->width() >= 32 && from->height() >= 32;

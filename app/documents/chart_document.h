@@ -62,8 +62,10 @@ class ChartDocument : public QObject {
   // Loads the chart: its summary, its first preview (at the cell size its
   // size allows), its palette and stash statuses, its recorded source; then
   // records it among the recent files. Forgets the undo history and the
-  // marks shown; keeps the display options and the colour filter.
-  void open(const QString& path);
+  // marks shown; keeps the display options and the colour filter. With the
+  // summary `known` (an import's answer for the chart it just wrote) the
+  // engine is not asked for it again.
+  void open(const QString& path, std::optional<ChartSummary> known = std::nullopt);
   // Takes the chart's path without loading it (the palette editor reads only
   // the palette).
   void attach(const QString& path);
@@ -259,6 +261,8 @@ class ChartDocument : public QObject {
     int firstCellSize = 0;
     QFuture<PaletteRead> paletteRead;
     QFuture<std::optional<QString>> sourceRead;
+    // The palette and the source are asked for once the preview is drawn.
+    bool afterPreview = false;
   };
   // What an edit with a copy came to.
   struct EditMade {
@@ -287,6 +291,7 @@ class ChartDocument : public QObject {
 
   // The steps of open(), one after another.
   QFuture<DrawnPreview> drawFirstPreview(const std::shared_ptr<Opening>& opening, const ChartSummary& summary);
+  QFuture<std::optional<QString>> readSourceQuietly(const QString& path);
   QFuture<PaletteRead> readPaletteQuietly(const std::shared_ptr<Opening>& opening, const DrawnPreview& drawn);
   QFuture<std::optional<QString>> readSourcePath(const std::shared_ptr<Opening>& opening, const PaletteRead& read);
   void finishOpening(const std::shared_ptr<Opening>& opening, const std::optional<QString>& source);
@@ -295,6 +300,8 @@ class ChartDocument : public QObject {
 
   QFuture<DrawnPreview> renderPreview(const QString& path);
   QFuture<DrawnPreview> renderPreview(const QString& path, int cellSize);
+  QFuture<QByteArray> requestPreview(const QString& path, int cellSize);
+  QFuture<DrawnPreview> decodePreview(QFuture<QByteArray> png);
   QFuture<PaletteRead> readPalette(const QString& path);
   void storePreview(const DrawnPreview& drawn);
   void clearOptimisticState();

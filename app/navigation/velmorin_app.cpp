@@ -1,6 +1,9 @@
 #include "app/navigation/velmorin_app.h"
 
+#include "app/screens/import_screen.h"
 #include "app/widgets/page_navigator.h"
+
+#include <QTimer>
 
 #include <QLocale>
 
@@ -27,6 +30,9 @@ void VelmorinApp::paintEvent(QPaintEvent* event) {
   m_framed = true;
   // Queued: the frame is flushed to the screen once this painting returns.
   QMetaObject::invokeMethod(this, &VelmorinApp::firstFrameShown, Qt::QueuedConnection);
+  // What the import screen first draws is readied after the first frame, so
+  // that picking a file does not wait for fonts and the logo.
+  QTimer::singleShot(0, this, [this] { ImportScreen::prepareAhead(this); });
 }
 
 }  // namespace velmorin::app

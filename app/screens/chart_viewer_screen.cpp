@@ -117,8 +117,13 @@ void ChartViewerScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!m_initialOpened && m_initialPath) {
     m_initialOpened = true;
-    // After the first frame.
-    QTimer::singleShot(0, this, [this] { m_document->open(*m_initialPath); });
+    // With the summary known, the engine draws while the first frame is
+    // painted; otherwise the first frame comes first.
+    if (m_knownSummary) {
+      m_document->open(*m_initialPath, m_knownSummary);
+    } else {
+      QTimer::singleShot(0, this, [this] { m_document->open(*m_initialPath); });
+    }
   }
 }
 

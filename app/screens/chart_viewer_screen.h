@@ -42,6 +42,10 @@ class ChartViewerScreen : public QWidget {
                              EngineServices services = engineServices(), QWidget* parent = nullptr);
   ~ChartViewerScreen() override;
 
+  // The summary of the chart the screen opens, as its writer answered it;
+  // the chart then opens without asking for it, and at once when shown.
+  void setKnownSummary(const ChartSummary& summary) { m_knownSummary = summary; }
+
   ChartDocument* document() const { return m_document.get(); }
   ChartCanvas* canvas() const { return m_canvas; }
   ChartViewerActions* actions() const { return m_actions.get(); }
@@ -105,6 +109,7 @@ class ChartViewerScreen : public QWidget {
   void handleGridKey(QKeyEvent* event);
 
   std::optional<QString> m_initialPath;
+  std::optional<ChartSummary> m_knownSummary;
   bool m_initialOpened = false;
   std::optional<QString> m_shownPath;  // the chart the cursor belongs to
   std::unique_ptr<ChartDocument> m_document;

@@ -5,6 +5,7 @@
 #include "app/services/pattern_library.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme.h"
+#include "app/theme/icons.h"
 #include "app/util/platform_paths.h"
 #include "app/widgets/library_dialogs.h"
 #include "app/documents/chart_source.h"
@@ -42,6 +43,7 @@ namespace {
 constexpr int kSuccessSnackMs = 6000;
 constexpr int kSavedProgressSnackMs = 8000;
 constexpr int kSnackParts = 4;
+constexpr int kLogoSide = 96;
 
 // The work that outlives a screen (settling a written chart, choosing a
 // brand) waits on the application object.
@@ -109,14 +111,13 @@ QFuture<LibraryTarget> chooseImportDestination(QWidget* context, const QString& 
 QFuture<QString> pickImportBrand(const QString& path, EngineServices services) {
   const QString fallback = QStringLiteral("DMC");
   if (importExt(path) != QLatin1String("pdf")) return QtFuture::makeReadyFuture(fallback);
-  auto known = std::make_shared<QStringList>();
+  // Both questions go to the engine at once.
+  QFuture<std::optional<QString>> detected = services.import->detectBrand(path);
   QFuture<QString> brand = Task(appContext(), services.chart->brands())
-                               .then([known, path, services](const QStringList& brands) {
-                                 *known = brands;
-                                 return services.import->detectBrand(path);
-                               })
-                               .then([known](const std::optional<QString>& detected) {
-                                 return resolveParseBrand(*known, detected);
+                               .then([detected](const QStringList& brands) mutable {
+                                 return detected.then(QtFuture::Launch::Sync, [brands](const std::optional<QString>& named) {
+                                   return resolveParseBrand(brands, named);
+                                 });
                                })
                                .future();
   return recovered(brand, fallback);
@@ -133,6 +134,37 @@ QString importSnackbarText(const AnalysisReport& report, const ChartSummary& sum
   parts << countText(quint64(summary.paletteSize()), QStringLiteral("color"), QStringLiteral("colors"));
   parts << parseReasonLines(report);
   return parts.mid(0, kSnackParts).join(QStringLiteral(" · "));
+}
+
+QFuture<ImportResult> importInBrand(const QString& source, const QString& target, QFuture<QString> brand,
+                                    EngineServices services) {
+  ImportService* imports = services.import;
+  const auto readIn = [imports, source, target](const QString& threads) {
+    return imports->importChart(ChartImport{source, target, threads});
+  };
+  brand = recovered(brand, QStringLiteral("DMC"));
+  if (brand.isFinished()) return readIn(brand.result());
+  const QString first = QStringLiteral("DMC");
+  QFuture<ImportResult> firstReading = readIn(first);
+  return Task(appContext(), std::move(brand))
+      .then([first, firstReading, readIn](const QString& threads) -> QFuture<ImportResult> {
+        if (threads.compare(first, Qt::CaseInsensitive) == 0) return firstReading;
+        // Whatever the first reading came to, the second follows it.
+        auto again = std::make_shared<QPromise<ImportResult>>();
+        again->start();
+        whenFinished(firstReading, appContext(), [again, readIn, threads](std::exception_ptr, const QFuture<ImportResult>&) {
+          whenFinished(readIn(threads), appContext(), [again](std::exception_ptr error, const QFuture<ImportResult>& read) {
+            if (error) {
+              again->setException(error);
+            } else {
+              again->addResult(read.result());
+            }
+            again->finish();
+          });
+        });
+        return again->future();
+      })
+      .future();
 }
 
 QFuture<ImportResult> settleImport(QFuture<ImportResult> engineAnswer, const QString& chosenPath,
@@ -166,6 +198,14 @@ void ImportScreen::registerRoutes() {
   });
 }
 
+void ImportScreen::prepareAhead(QWidget* context) {
+  if (context == nullptr) return;
+  VelmorinHeroLogo::prepare(VelmorinLogoVariant::square, kLogoSide, context->devicePixelRatioF(), context);
+  // The app bar's back icon: its drawing loads the icon font.
+  QTimer::singleShot(0, context, [] { materialIcon(MaterialIcon::arrowBack, themeColor(ColorRole::onSurface)); });
+  prepareTextStyles(context);
+}
+
 ImportScreen::ImportScreen(ImportRoute route, EngineServices services, QWidget* parent)
     : QWidget(parent), m_route(std::move(route)), m_services(services), m_parsePath(m_route.source) {
   setObjectName(QStringLiteral("importScreen"));
@@ -189,7 +229,7 @@ void ImportScreen::build() {
   column->setMaximumWidth(420);
   auto* inner = new QVBoxLayout(column);
   inner->setSpacing(16);
-  inner->addWidget(new VelmorinHeroLogo(96, VelmorinLogoVariant::square, column), 0, Qt::AlignHCenter);
+  inner->addWidget(new VelmorinHeroLogo(kLogoSide, VelmorinLogoVariant::square, column), 0, Qt::AlignHCenter);
   inner->addWidget(twoLineName(fileNameOf(m_route.source), column));
   auto* progress = new BusyStrip(column);
   progress->setObjectName(QStringLiteral("importProgress"));
@@ -222,8 +262,10 @@ void ImportScreen::run() {
   // While the engine reads, the fonts of the viewer's text get ready.
   prepareTextStyles(this);
   const QString chosen = m_route.source;
-  auto destination = std::make_shared<QString>();
   auto stopped = std::make_shared<bool>(false);
+  // The brand is asked for while the library's place is chosen (a converted
+  // picture is read in DMC, as every picture is).
+  const QFuture<QString> brand = pickImportBrand(chosen, m_services);
 
   QFuture<QString> parsed = QtFuture::makeReadyFuture(chosen);
   if (importNeedsTranscode(chosen)) {
@@ -252,22 +294,22 @@ void ImportScreen::run() {
         // The chosen file, not a converted PNG, is the chart's source.
         return chooseImportDestination(this, base, chosen, chosen, m_services);
       })
-      .then([this, destination, stopped](const LibraryTarget& target) -> QFuture<QString> {
-        if (const auto* write = std::get_if<LibraryWrite>(&target)) {
-          *destination = write->path;
-          return pickImportBrand(m_parsePath, m_services);
-        }
+      .then([this, stopped](const LibraryTarget& target) {
+        if (const auto* write = std::get_if<LibraryWrite>(&target)) return write->path;
         if (const auto* saved = std::get_if<LibraryOpenSaved>(&target)) {
           openSavedProgress(saved->path);
         } else {
           closePage(this);
         }
         *stopped = true;
-        return QtFuture::makeReadyFuture(QString());
+        return QString();
       })
-      .then([this, chosen, destination](const QString& brand) {
-        m_brand = brand;
-        QFuture<ImportResult> answer = m_services.import->importChart(ChartImport{m_parsePath, *destination, brand});
+      .then([this, chosen, brand](const QString& target) {
+        m_brand = brand.isFinished() ? brand.result() : QStringLiteral("DMC");
+        whenFinished(brand, this, [this](std::exception_ptr error, const QFuture<QString>& answered) {
+          if (!error) m_brand = answered.result();
+        });
+        QFuture<ImportResult> answer = importInBrand(m_parsePath, target, brand, m_services);
         return settleImport(answer, chosen, m_picture, m_services);
       })
       .then([this](const ImportResult& result) {
@@ -365,7 +407,7 @@ void ImportScreen::openChart(const ImportResult& result) {
                {QStringLiteral("Details"), [window, report] {
                   if (window) showParseReportSheet(window, QtFuture::makeReadyFuture(report));
                 }});
-  openChartViewer(this, *result.oxsPath(), QStringLiteral("DMC"), true);
+  openRoute(this, ChartViewerRoute{*result.oxsPath(), QStringLiteral("DMC"), true, result.summary()});
 }
 
 void ImportScreen::openSavedProgress(const QString& savedPath) {

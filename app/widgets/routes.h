@@ -25,6 +25,9 @@ struct ChartViewerRoute {
   std::optional<QString> path;
   QString brand = QStringLiteral("DMC");
   bool replaceCurrent = false;
+  // What the engine answered about the chart at `path` as it wrote it (an
+  // import's summary): the viewer does not ask for it again.
+  std::optional<ChartSummary> summary = std::nullopt;
 };
 
 // The palette editor of an OXS chart.

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,13 @@ QPixmap VelmorinHeroLogo::logoPixmap(const QString& path, int side, qreal ratio)
   scaled.setDevicePixelRatio(ratio);
   QPixmapCache::insert(key, scaled);
   return scaled;
+}
+
+void VelmorinHeroLogo::prepare(VelmorinLogoVariant variant, int side, qreal ratio, QObject* context) {
+  if (context == nullptr) return;
+  // On the UI thread: decoding on a worker could still run while the
+  // process ends and Qt's image plugins are taken down.
+  QTimer::singleShot(0, context, [path = logoAssetPath(variant), side, ratio] { logoPixmap(path, side, ratio); });
 }
 
 VelmorinAppBarTitle::VelmorinAppBarTitle(QWidget* parent) : QWidget(parent) {

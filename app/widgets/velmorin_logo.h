@@ -24,6 +24,11 @@ class VelmorinHeroLogo : public QWidget {
   // Draws the image `width` wide and `height` high (the app-bar title squeezes it).
   void setLogoSize(int width, int height);
 
+  // Decodes and scales the variant's image for `side` logical pixels at
+  // `ratio` in a later turn of `context`'s event loop, so that the first
+  // logo shown at that size is drawn without doing so.
+  static void prepare(VelmorinLogoVariant variant, int side, qreal ratio, QObject* context);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

@@ -40,10 +40,22 @@ std::uint64_t ChartCache::generation(const std::string& path) {
 }
 
 std::shared_ptr<const CachedChart> ChartCache::lookup(const ChartCacheKey& key) {
+  return lookup_where([&](const ChartCacheKey& held) { return held == key; });
+}
+
+std::shared_ptr<const CachedChart> ChartCache::lookup_any_brand(const ChartCacheKey& key) {
+  return lookup_where([&](ChartCacheKey held) {
+    held.brand = key.brand;
+    return held == key;
+  });
+}
+
+template <class Match>
+std::shared_ptr<const CachedChart> ChartCache::lookup_where(Match&& match) {
   return locked([&]() -> std::shared_ptr<const CachedChart> {
     if (m_disabled) return nullptr;
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-      if (it->first == key) {
+      if (match(it->first)) {
         m_entries.splice(m_entries.begin(), m_entries, it);
         return m_entries.front().second;
       }
@@ -171,6 +183,10 @@ std::uint64_t cache_generation(const std::string& path) { return chart_cache().g
 
 std::shared_ptr<const CachedChart> cache_lookup(const ChartCacheKey& key) {
   return chart_cache().lookup(key);
+}
+
+std::shared_ptr<const CachedChart> cache_lookup_any_brand(const ChartCacheKey& key) {
+  return chart_cache().lookup_any_brand(key);
 }
 
 void cache_insert(ChartCacheKey key, CachedChart value, std::uint64_t generation_at_start) {

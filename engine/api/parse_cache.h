@@ -67,6 +67,9 @@ class ChartCache {
 
   // The entry with an equal key, moved to the front; nothing on a miss.
   std::shared_ptr<const CachedChart> lookup(const ChartCacheKey& key);
+  // The same with the key's brand left out: for a file whose reading does
+  // not depend on the brand (an OXS chart), any brand's entry of it.
+  std::shared_ptr<const CachedChart> lookup_any_brand(const ChartCacheKey& key);
 
   // Stores the value unless the path's generation has moved since
   // `generation_at_start` was read (an edit overlapped the load).
@@ -94,6 +97,8 @@ class ChartCache {
 
   template <class F>
   auto locked(F&& f) const;
+  template <class Match>
+  std::shared_ptr<const CachedChart> lookup_where(Match&& match);
   void store_locked(ChartCacheKey key, std::shared_ptr<const CachedChart> value);
 
   mutable std::mutex m_mutex;
@@ -123,6 +128,7 @@ std::string normalize_cache_brand(const std::string& brand);
 // The process-wide cache's operations.
 std::uint64_t cache_generation(const std::string& path);
 std::shared_ptr<const CachedChart> cache_lookup(const ChartCacheKey& key);
+std::shared_ptr<const CachedChart> cache_lookup_any_brand(const ChartCacheKey& key);
 void cache_insert(ChartCacheKey key, CachedChart value, std::uint64_t generation_at_start);
 void cache_store_import(const std::optional<ChartCacheKey>& key, Chart chart,
                         std::shared_ptr<const ImportReport> report);

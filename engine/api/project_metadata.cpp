@@ -7,6 +7,7 @@
 #include "engine/api/cell_inspection.h"
 #include "engine/api/edit_frame.h"
 #include "engine/api/file_access.h"
+#include "engine/api/parse_cache.h"
 #include "engine/core/stitch_walk.h"
 #include "engine/core/text.h"
 #include "engine/stores/data_dir.h"
@@ -204,9 +205,18 @@ Result<std::vector<ProjectPhoto>, std::string> project_remove_photo(const std::s
 
 Result<std::optional<std::string>, std::string> get_oxs_source_path(const std::string& path) {
   if (auto guard = require_oxs_for_editor(path); !guard) return fail(std::move(guard).error());
-  auto chart = read_oxs_chart_file(path);
-  if (!chart) return fail(std::move(chart).error());
-  const auto& project = chart->velmorin_project;
+  // A chart just read for its preview or palette is not parsed again: an
+  // OXS file reads the same whatever the brand, and the key holds the file
+  // as it is now.
+  const std::optional<ChartCacheKey> key = cache_key({.path = path}, false);
+  std::shared_ptr<const CachedChart> cached = key ? cache_lookup_any_brand(*key) : nullptr;
+  std::optional<Chart> read;
+  if (!cached) {
+    auto chart = read_oxs_chart_file(path);
+    if (!chart) return fail(std::move(chart).error());
+    read = std::move(*chart);
+  }
+  const auto& project = cached ? cached->chart.velmorin_project : read->velmorin_project;
   if (!project || !project->velmorin_source_path) return std::optional<std::string>();
   const std::string& stored = *project->velmorin_source_path;
   // A foreign chart must not make the engine reach out to a network share.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api_test_support.h"
+#include "engine/api/loader.h"
 #include "engine/api/project_metadata.h"
 #include "engine/stores/data_dir.h"
 #include "engine/stores/store_clock.h"
@@ -286,6 +287,25 @@ TEST_F(ProjectFile, SourcePathIsReportedWhileTheFileExists) {
   EXPECT_EQ(*get_oxs_source_path(path), std::nullopt);
   touch_file("imports/rose.pdf");
   EXPECT_EQ(*get_oxs_source_path(path), source);
+}
+
+TEST_F(ProjectFile, SourcePathOfAChartReadBeforeFollowsTheFileAsItIsNow) {
+  const std::string first = touch_file("imports/rose.pdf");
+  const std::string second = touch_file("imports/rose and tulips.pdf");
+  Chart chart = blank_chart(4, 4);
+  chart.velmorin_project.emplace();
+  chart.velmorin_project->velmorin_source_path = first;
+  write(chart);
+  // Read for a preview in another brand: the same chart.
+  ASSERT_TRUE(load_chart({.path = path, .brand = "Anchor"}).ok());
+  EXPECT_EQ(*get_oxs_source_path(path), first);
+  // Changed behind the reading (dated alike, a longer record): never the old answer.
+  chart.velmorin_project->velmorin_source_path = second;
+  write(chart);
+  EXPECT_EQ(*get_oxs_source_path(path), second);
+  ASSERT_TRUE(load_chart({.path = path, .brand = "DMC"}).ok());
+  std::filesystem::remove(second);
+  EXPECT_EQ(*get_oxs_source_path(path), std::nullopt);
 }
 
 TEST_F(ProjectFile, RelativeSourcePathIsLookedUpFromTheChartsFolder) {

@@ -175,6 +175,47 @@ class DocumentsTest : public QObject {
     QVERIFY(engine.library.pushed.isEmpty());
   }
 
+  void aChartOpenedWithItsSummaryAsksForThePreviewFirstAndLosesNothing() {
+    EngineDoubles engine;
+    answerEveryOpen(engine.charts);
+    Answer<QByteArray> preview;
+    engine.charts.onPreview = [&](const PreviewRequest&) { return preview.future(); };
+    engine.charts.onSourcePath = [](const QString&) {
+      return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("/patterns/rose.pdf")));
+    };
+    ChartDocument document(QStringLiteral("DMC"), engine.services());
+    document.open(QStringLiteral("/charts/rose.oxs"), summaryOf(QStringLiteral("Rose"), 10, 8));
+    spin();
+    // The engine reads the chart once, for the preview; nothing else is asked meanwhile.
+    QCOMPARE(engine.charts.calls, QStringList{QStringLiteral("preview /charts/rose.oxs")});
+    QVERIFY(document.busy());
+    QVERIFY(!document.summary());
+    preview.give(pngOf(201, 161));
+    QVERIFY(waitUntil([&] { return !document.busy(); }));
+    QCOMPARE(engine.charts.calls, (QStringList{QStringLiteral("preview /charts/rose.oxs"),
+                                              QStringLiteral("sourcePath /charts/rose.oxs"),
+                                              QStringLiteral("palette /charts/rose.oxs")}));
+    QCOMPARE(document.summary()->title(), QStringLiteral("Rose"));
+    QCOMPARE(document.previewSize(), std::optional<QSize>(QSize(201, 161)));
+    QCOMPARE(document.palette().size(), 1);
+    QCOMPARE(document.sourcePath(), std::optional<QString>(QStringLiteral("/patterns/rose.pdf")));
+    QCOMPARE(engine.library.pushed, QStringList{QStringLiteral("/charts/rose.oxs")});
+  }
+
+  void aFailedPreviewOfAChartOpenedWithItsSummaryEndsTheOpening() {
+    EngineDoubles engine;
+    answerEveryOpen(engine.charts);
+    engine.charts.onPreview = [](const PreviewRequest&) {
+      return engineFailure<QByteArray>(QStringLiteral("[io_error] cannot access /x/gone.oxs: No such file or directory"));
+    };
+    ChartDocument document(QStringLiteral("DMC"), engine.services());
+    document.open(QStringLiteral("/x/gone.oxs"), summaryOf(QStringLiteral("Gone"), 10, 8));
+    QVERIFY(waitUntil([&] { return !document.busy(); }));
+    QVERIFY(document.errorText().has_value());
+    QVERIFY(!document.summary());
+    QVERIFY(engine.library.pushed.isEmpty());
+  }
+
   void answersForAChartNoLongerShownAreDropped() {
     EngineDoubles engine;
     answerEveryOpen(engine.charts);

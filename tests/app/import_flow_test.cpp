@@ -40,6 +40,7 @@
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/parse_report.h"
 #include "app/widgets/snack_bar.h"
+#include "support/engine_doubles.h"
 #include "support/shell_test_support.h"
 #include "tests/support/pdf_fixtures.h"
 #include "support/app_suites.h"
@@ -113,6 +114,26 @@ QString corpusItem(const char* name) {
   const QString path = QDir(QStringLiteral(VELMORIN_SMALL_CORPUS_DIR)).filePath(QStringLiteral("items/") + QLatin1String(name));
   return QFileInfo::exists(path) ? path : QString();
 }
+
+// Each reading asked for, answered when the test says: the brand it was
+// asked in and its answer.
+class HeldImports final : public RefusingImports {
+ public:
+  struct Reading {
+    QString brand;
+    Answer<ImportResult> answer;
+  };
+  QList<Reading> readings;
+  QFuture<ImportResult> importChart(const ChartImport& i) override {
+    readings.append({i.brand, {}});
+    return readings.back().answer.future();
+  }
+  static ImportResult writtenIn(const QString& brand) {
+    const AnalysisReport report(QStringLiteral("compatible"), 0.9, std::nullopt, {}, LegendSummary(QString(), 0, 0, 0),
+                                BindingSummary(1, 0, 1, 0), {}, std::nullopt);
+    return ImportResult(QStringLiteral("/library/rose.oxs"), ChartSummary(brand, {}, {}, 5, 5, 25, 1, {}), report);
+  }
+};
 
 }  // namespace
 
@@ -291,6 +312,71 @@ class ImportFlowTest : public QObject {
     QCOMPARE(awaited(pickImportBrand(QStringLiteral("/x/chart.png"), EngineServices{})), std::optional<QString>("DMC"));
   }
 
+  void readsInTheBrandThePdfNamesStartingInDmcWhileItIsAsked() {
+    enum class BrandAnswer { before, duringFirst, afterFirst };
+    const struct {
+      const char* named;
+      BrandAnswer when;
+      QStringList readIn;  // the brands of the readings, in order
+      const char* answer;  // the brand of the reading answered
+    } cases[] = {
+        {"DMC", BrandAnswer::before, {"DMC"}, "DMC"},
+        {"Anchor", BrandAnswer::before, {"Anchor"}, "Anchor"},
+        {"DMC", BrandAnswer::duringFirst, {"DMC"}, "DMC"},
+        {"dmc", BrandAnswer::afterFirst, {"DMC"}, "DMC"},
+        {"Anchor", BrandAnswer::duringFirst, {"DMC", "Anchor"}, "Anchor"},
+        {"Anchor", BrandAnswer::afterFirst, {"DMC", "Anchor"}, "Anchor"},
+    };
+    for (const auto& c : cases) {
+      HeldImports imports;
+      EngineDoubles doubles;
+      EngineServices services = doubles.services();
+      services.import = &imports;
+      Answer<QString> brand;
+      if (c.when == BrandAnswer::before) brand.give(QString::fromUtf8(c.named));
+      QFuture<ImportResult> answer =
+          importInBrand(QStringLiteral("/in/rose.pdf"), QStringLiteral("/library/rose.oxs"), brand.future(), services);
+      QCOMPARE(imports.readings.size(), 1);
+      if (c.when == BrandAnswer::duringFirst) {
+        brand.give(QString::fromUtf8(c.named));
+        QTest::qWait(20);
+        // A second reading never starts before the first has ended: both write the same file.
+        QCOMPARE(imports.readings.size(), 1);
+      }
+      imports.readings[0].answer.give(HeldImports::writtenIn(imports.readings[0].brand));
+      if (c.when == BrandAnswer::afterFirst) {
+        QTest::qWait(20);
+        QVERIFY(!answer.isFinished());
+        brand.give(QString::fromUtf8(c.named));
+      }
+      QVERIFY(waitUntil([&] { return imports.readings.size() == c.readIn.size(); }, 2000));
+      if (imports.readings.size() == 2) imports.readings[1].answer.give(HeldImports::writtenIn(imports.readings[1].brand));
+      const std::optional<ImportResult> read = awaited(answer, 2000);
+      QVERIFY(read.has_value());
+      QStringList readIn;
+      for (const auto& reading : imports.readings) readIn << reading.brand;
+      QCOMPARE(readIn, c.readIn);
+      QCOMPARE(read->summary().title(), QString::fromUtf8(c.answer));
+    }
+  }
+
+  void aSecondReadingFollowsAFirstThatFailed() {
+    HeldImports imports;
+    EngineDoubles doubles;
+    EngineServices services = doubles.services();
+    services.import = &imports;
+    Answer<QString> brand;
+    QFuture<ImportResult> answer =
+        importInBrand(QStringLiteral("/in/rose.pdf"), QStringLiteral("/library/rose.oxs"), brand.future(), services);
+    brand.give(QStringLiteral("Anchor"));
+    imports.readings[0].answer.fail(QStringLiteral("[timeout] the first reading ran out of time"));
+    QVERIFY(waitUntil([&] { return imports.readings.size() == 2; }, 2000));
+    imports.readings[1].answer.give(HeldImports::writtenIn(QStringLiteral("Anchor")));
+    const std::optional<ImportResult> read = awaited(answer, 2000);
+    QVERIFY(read.has_value());
+    QCOMPARE(read->summary().title(), QStringLiteral("Anchor"));
+  }
+
   void summarisesASuccessfulImport() {
     const auto report = [](const char* verdict, QList<PageDiagnostic> pages, BindingSummary binding) {
       return AnalysisReport(QString::fromUtf8(verdict), 0.9, std::nullopt, pages, LegendSummary(QString(), 0, 0, 0), binding, {},
@@ -312,6 +398,7 @@ class ImportFlowTest : public QObject {
     importThroughScreen(pdf);
     const QString written = QDir(library()).filePath(QStringLiteral("Small pattern.oxs"));
     QVERIFY2(viewerShows(written), qPrintable(libraryCharts().join(", ")));
+    QCOMPARE(top<ChartViewerScreen>()->document()->summary(), awaited(engineServices().chart->summary(ChartRef{written})));
     screenshot(QStringLiteral("imported-viewer"));
     QVERIFY(currentSnackBarText(m_window.get()).contains(QStringLiteral("Opened 20×15")));
     QCOMPARE(currentSnackBarActionLabel(m_window.get()), QStringLiteral("Details"));
@@ -386,6 +473,9 @@ class ImportFlowTest : public QObject {
       const QString written = QDir(library()).filePath(QFileInfo(source).completeBaseName() + QStringLiteral(".oxs"));
       QVERIFY2(viewerShows(written), qPrintable(source));
       QVERIFY(top<ChartViewerScreen>()->document()->summary()->width() > 0);
+      // The viewer shows the import's own summary: the one the written chart reads back to.
+      QVERIFY(waitUntil([&] { return settledViewer(); }, 60000));
+      QCOMPARE(top<ChartViewerScreen>()->document()->summary(), awaited(engineServices().chart->summary(ChartRef{written})));
       QVERIFY(registered(written).has_value());
       cleanup();
     }
@@ -539,6 +629,60 @@ class ImportFlowTest : public QObject {
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().contains("<velmorin_source_path>/photos/Rose &amp; &lt;Tulip>.heic</velmorin_source_path>"));
     QVERIFY(awaited(engineServices().chart->summary(ChartRef{oxs})).has_value());
+  }
+
+  void aPatternNamingAnotherBrandIsReadInItEvenWhenLeftEarly() {
+    if (!m_engine) QSKIP("the engine library could not be loaded");
+    velmorin::test_support::PatternPage page;
+    page.threads = {{"403", "Black", 0, 0, 0, 'A'}, {"46", "Red", 0.78f, 0.1f, 0.2f, 'B'}, {"134", "Blue", 0.1f, 0.3f, 0.7f, 'C'}};
+    page.cols = 20;
+    page.rows = 15;
+    page.pitch = 12;
+    page.x0 = 100;
+    page.y0 = 300;
+    page.legend_x = 100;
+    page.legend_y = 700;
+    page.extra = "BT /F1 9 Tf 0 g 1 0 0 1 300 760 Tm (Threads: Anchor) Tj ET\n";
+    velmorin::test_support::PdfFixture fixture;
+    fixture.fonts = {"Helvetica"};
+    fixture.page_contents.push_back(velmorin::test_support::pattern_chart_page(page));
+    const QByteArray bytes = QByteArray::fromStdString(velmorin::test_support::write_pdf(fixture));
+    const QString written = QDir(library()).filePath(QStringLiteral("Anchor pattern.oxs"));
+    const auto textOf = [](const QString& path) {
+      QFile file(path);
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto readIn = [&] { return textOf(written); };
+    // Read in Anchor, the legend's 403 takes the brand's own colour for it; read in DMC, the ink's.
+    const QByteArray inAnchor = R"(number="403" name="Black" color="121312")";
+    const QString dmcPdf = scratch(QStringLiteral("Anchor pattern in DMC.pdf"));
+    const QString dmcOxs = scratch(QStringLiteral("Anchor pattern in DMC.oxs"));
+    QVERIFY(writeBytes(dmcPdf, bytes));
+    QVERIFY(awaited(importChartAuto(dmcPdf, dmcOxs, QStringLiteral("DMC"))).has_value());
+    QVERIFY(textOf(dmcOxs).contains(R"(number="403" name="Black" color="000000")"));
+    for (const bool leaveEarly : {false, true}) {
+      QFile::remove(written);
+      const QString pdf = scratch(leaveEarly ? QStringLiteral("left/Anchor pattern.pdf") : QStringLiteral("Anchor pattern.pdf"));
+      QVERIFY(QDir().mkpath(QFileInfo(pdf).path()));
+      QVERIFY(writeBytes(pdf, bytes));
+      openRoute(navigator(), ImportRoute{pdf, std::nullopt});
+      QPointer<ImportScreen> screen = top<ImportScreen>();
+      QVERIFY(screen);
+      if (leaveEarly) {
+        // Left as soon as the first reading is asked for.
+        QVERIFY(waitUntil([&] { return screen && !screen->brand().isEmpty(); }, 60000));
+        closePage(screen.data());
+        deleteClosedPages();
+        QVERIFY(waitUntil([&] { return readIn().contains(inAnchor); }, 60000));
+      } else {
+        QVERIFY(viewerShows(written));
+        QCOMPARE(screen ? screen->brand() : QStringLiteral("Anchor"), QStringLiteral("Anchor"));
+        QVERIFY2(readIn().contains(inAnchor), readIn().left(2000).constData());
+      }
+      const auto entry = registered(written);
+      QVERIFY(entry.has_value());
+      cleanup();
+    }
   }
 
   void leavingWhileTheEngineWorksStillRegistersTheChart() {
