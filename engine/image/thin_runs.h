@@ -116,12 +116,17 @@ Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std
 inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std::uint8_t* rgb, std::uint32_t width,
                                                                       std::uint32_t height,
                                                                       const Deadline& deadline) {
-  const std::size_t w = width, bytes = 3 * w;
-  std::vector<std::uint8_t> right_bytes(bytes), down_bytes(bytes);
+  std::vector<std::uint8_t> right_bytes(3 * std::size_t{width}), down_bytes(3 * std::size_t{width});
   const auto row_bits = [&](std::uint32_t y, std::uint8_t* a, std::uint8_t* d) {
+    // Sizes and pointers in locals of their own: a store through a byte
+    // pointer could change anything else for all the compiler knows, which
+    // keeps it from running the loops over many bytes at once.
+    const std::size_t w = width, bytes = 3 * w;
     const std::uint8_t* row = rgb + static_cast<std::size_t>(y) * bytes;
     std::uint8_t* right = right_bytes.data();
     std::uint8_t* down = down_bytes.data();
+    const bool below[4] = {std::size_t{y} + 1 < height, std::size_t{y} + 2 < height, std::size_t{y} + 3 < height,
+                           std::size_t{y} + 4 < height};
     std::fill(right, right + bytes, 0);
     std::fill(down, down + bytes, 0);
     std::uint8_t down_border = 0;
@@ -133,7 +138,7 @@ inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std:
       const std::size_t inner = w > k ? 3 * (w - k) : 0;
       const std::uint8_t* beside = row + 3 * k;
       for (std::size_t j = 0; j < inner; ++j) right[j] |= far(row[j], beside[j]) ? bit : 0;
-      if (std::size_t{y} + k < height) {
+      if (below[k - 1]) {
         const std::uint8_t* under = row + k * bytes;
         for (std::size_t j = 0; j < bytes; ++j) down[j] |= far(row[j], under[j]) ? bit : 0;
       } else {
