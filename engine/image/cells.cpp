@@ -14,6 +14,8 @@ namespace {
 constexpr float kNear = 24.0f;
 constexpr float kTinyLength = 1.1920929e-7f;
 constexpr std::size_t kTableThreshold = 4096;
+// Fewer keys than this are sorted for their histogram, not counted in a table.
+constexpr std::size_t kHashedHistogramLeast = 64;
 constexpr std::size_t kMaxInkClusters = 32;
 constexpr float kSameDirection = 0.9659258f;  // cos 15°
 
@@ -344,15 +346,36 @@ Result<CellList, ImageImportError> measure_cells(const RgbImage& image, const Ce
 // ---- Colour probes ----------------------------------------------------------
 
 std::vector<ColourCount> colour_key_histogram(std::vector<ColourKey> keys) {
-  std::sort(keys.begin(), keys.end());
   std::vector<ColourCount> histogram;
-  for (ColourKey key : keys) {
-    if (!histogram.empty() && histogram.back().key == key) {
-      ++histogram.back().count;
-    } else {
-      histogram.push_back({key, 1});
+  if (keys.size() < kHashedHistogramLeast) {
+    std::sort(keys.begin(), keys.end());
+    for (ColourKey key : keys) {
+      if (!histogram.empty() && histogram.back().key == key) {
+        ++histogram.back().count;
+      } else {
+        histogram.push_back({key, 1});
+      }
     }
+    return histogram;
   }
+  // Counted in an open-addressed table at most half full, so that only the
+  // distinct keys (a cell shows few colours) are sorted, not every pixel's.
+  std::size_t capacity = 2 * kHashedHistogramLeast;
+  while (capacity < 2 * keys.size()) capacity *= 2;
+  const std::size_t mask = capacity - 1;
+  constexpr ColourKey kFree = 0xFFFF;  // keys use 15 bits
+  std::vector<ColourCount> table(capacity, ColourCount{kFree, 0});
+  for (const ColourKey key : keys) {
+    std::size_t at = (std::size_t{key} * 40503u >> 4) & mask;
+    while (table[at].key != key && table[at].key != kFree) at = (at + 1) & mask;
+    table[at].key = key;
+    ++table[at].count;
+  }
+  for (const ColourCount& entry : table) {
+    if (entry.key != kFree) histogram.push_back(entry);
+  }
+  std::sort(histogram.begin(), histogram.end(),
+            [](const ColourCount& a, const ColourCount& b) { return a.key < b.key; });
   return histogram;
 }
 
