@@ -364,15 +364,21 @@ std::vector<ColourCount> colour_key_histogram(std::vector<ColourKey> keys) {
   while (capacity < 2 * keys.size()) capacity *= 2;
   const std::size_t mask = capacity - 1;
   constexpr ColourKey kFree = 0xFFFF;  // keys use 15 bits
-  std::vector<ColourCount> table(capacity, ColourCount{kFree, 0});
+  // Only the keys are cleared first (a fill of 0xFF bytes); a slot's count
+  // is set when its key is.
+  std::vector<ColourKey> slot_key(capacity, kFree);
+  const auto slot_count = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
   for (const ColourKey key : keys) {
     std::size_t at = (std::size_t{key} * 40503u >> 4) & mask;
-    while (table[at].key != key && table[at].key != kFree) at = (at + 1) & mask;
-    table[at].key = key;
-    ++table[at].count;
+    while (slot_key[at] != key && slot_key[at] != kFree) at = (at + 1) & mask;
+    if (slot_key[at] == kFree) {
+      slot_key[at] = key;
+      slot_count[at] = 0;
+    }
+    ++slot_count[at];
   }
-  for (const ColourCount& entry : table) {
-    if (entry.key != kFree) histogram.push_back(entry);
+  for (std::size_t at = 0; at < capacity; ++at) {
+    if (slot_key[at] != kFree) histogram.push_back({slot_key[at], slot_count[at]});
   }
   std::sort(histogram.begin(), histogram.end(),
             [](const ColourCount& a, const ColourCount& b) { return a.key < b.key; });
