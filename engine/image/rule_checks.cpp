@@ -88,8 +88,11 @@ bool is_bold_rule_line(const GreyImage& grey, bool vertical, std::uint32_t index
     const std::uint32_t x = vertical ? index : i, y = vertical ? i : index;
     const int dx = vertical ? 1 : 0, dy = vertical ? 0 : 1;
     const std::uint32_t t = tone_run_extent(grey, x, y, -dx, -dy, limit);
-    const std::uint32_t u = tone_run_extent(grey, x, y, dx, dy, limit);
-    if (!(t > 0 && u > 0 && t + u - 1 >= 5 && t + u - 1 <= limit)) continue;
+    if (t == 0) continue;
+    // A run wider than the limit fails whatever lies farther on, so the walk
+    // the other way stops where the run would grow past it.
+    const std::uint32_t u = tone_run_extent(grey, x, y, dx, dy, limit + 1 - t);
+    if (!(u > 0 && t + u - 1 >= 5 && t + u - 1 <= limit)) continue;
     if (!previous || i - *previous >= 6) run_first = i;
     previous = i;
     longest = std::max(longest, i - *run_first + 1);
