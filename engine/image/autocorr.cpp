@@ -149,14 +149,19 @@ Result<InkProfiles, ImageImportError> ink_profiles(const GreyImage& grey, bool l
   InkProfiles profiles;
   profiles.row_ink.assign(grey.height, 0);
   profiles.col_ink.assign(grey.width, 0);
+  std::uint32_t* cols = profiles.col_ink.data();
+  const std::uint32_t width = grey.width;
+  // is_ink_grey as the grey's top bit, turned over on light paper: the
+  // compiler then counts many pixels at once.
+  const std::uint32_t light = light_paper ? 1u : 0u;
   for (std::uint32_t y = 0; y < grey.height; ++y) {
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-    const std::uint8_t* row = grey.pixels.data() + static_cast<std::size_t>(y) * grey.width;
+    const std::uint8_t* row = grey.pixels.data() + static_cast<std::size_t>(y) * width;
     std::uint32_t count = 0;
-    for (std::uint32_t x = 0; x < grey.width; ++x) {
-      const std::uint32_t ink = is_ink_grey(row[x], light_paper) ? 1 : 0;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t ink = (std::uint32_t{row[x]} >> 7) ^ light;
       count += ink;
-      profiles.col_ink[x] += ink;
+      cols[x] += ink;
     }
     profiles.row_ink[y] = count;
   }

@@ -79,13 +79,7 @@ bool rule_at(std::span<const std::uint32_t> profile, float at, float pitch, std:
 // Pixels on thin lines, per row and per column, told by colour: a pale grey
 // rule over a fill of the same grey still differs from it in hue.
 Result<detail::ThinRunCounts, ImageImportError> thin_colour_runs(const RgbImage& rgb, const Deadline& deadline) {
-  const std::uint8_t* pixels = rgb.pixels.data();
-  const auto differs = [pixels](std::size_t i, std::size_t j) {
-    const std::uint8_t* a = pixels + 3 * i;
-    const std::uint8_t* b = pixels + 3 * j;
-    return std::abs(a[0] - b[0]) >= 16 || std::abs(a[1] - b[1]) >= 16 || std::abs(a[2] - b[2]) >= 16;
-  };
-  return detail::count_thin_runs(rgb.width, rgb.height, differs, deadline);
+  return detail::count_thin_colour_runs(rgb.pixels.data(), rgb.width, rgb.height, deadline);
 }
 
 // The pixels of every `stride`-th row (rows true) or column of an area of

@@ -15,6 +15,8 @@ namespace {
 constexpr float kNear = 24.0f;
 constexpr float kTinyLength = 1.1920929e-7f;
 constexpr std::size_t kTableThreshold = 4096;
+// Fewer keys than this are sorted for their histogram, not counted in a table.
+constexpr std::size_t kHashedHistogramLeast = 64;
 constexpr std::size_t kMaxInkClusters = 32;
 constexpr float kSameDirection = 0.9659258f;  // cos 15°
 
@@ -338,15 +340,42 @@ Result<CellList, ImageImportError> measure_cells(const RgbImage& image, const Ce
 // ---- Colour probes ----------------------------------------------------------
 
 std::vector<ColourCount> colour_key_histogram(std::vector<ColourKey> keys) {
-  std::sort(keys.begin(), keys.end());
   std::vector<ColourCount> histogram;
-  for (ColourKey key : keys) {
-    if (!histogram.empty() && histogram.back().key == key) {
-      ++histogram.back().count;
-    } else {
-      histogram.push_back({key, 1});
+  if (keys.size() < kHashedHistogramLeast) {
+    std::sort(keys.begin(), keys.end());
+    for (ColourKey key : keys) {
+      if (!histogram.empty() && histogram.back().key == key) {
+        ++histogram.back().count;
+      } else {
+        histogram.push_back({key, 1});
+      }
     }
+    return histogram;
   }
+  // Counted in an open-addressed table at most half full, so that only the
+  // distinct keys (a cell shows few colours) are sorted, not every pixel's.
+  std::size_t capacity = 2 * kHashedHistogramLeast;
+  while (capacity < 2 * keys.size()) capacity *= 2;
+  const std::size_t mask = capacity - 1;
+  constexpr ColourKey kFree = 0xFFFF;  // keys use 15 bits
+  // Only the keys are cleared first (a fill of 0xFF bytes); a slot's count
+  // is set when its key is.
+  std::vector<ColourKey> slot_key(capacity, kFree);
+  const auto slot_count = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+  for (const ColourKey key : keys) {
+    std::size_t at = (std::size_t{key} * 40503u >> 4) & mask;
+    while (slot_key[at] != key && slot_key[at] != kFree) at = (at + 1) & mask;
+    if (slot_key[at] == kFree) {
+      slot_key[at] = key;
+      slot_count[at] = 0;
+    }
+    ++slot_count[at];
+  }
+  for (std::size_t at = 0; at < capacity; ++at) {
+    if (slot_key[at] != kFree) histogram.push_back({slot_key[at], slot_count[at]});
+  }
+  std::sort(histogram.begin(), histogram.end(),
+            [](const ColourCount& a, const ColourCount& b) { return a.key < b.key; });
   return histogram;
 }
 

@@ -1,6 +1,5 @@
 #include "engine/image/chroma_rules.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,12 +21,7 @@ Result<GridFrame, ImageImportError> find_chroma_rule_frame(const DecodedImage& i
     pixels = converted.pixels.data();
   }
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  const auto differs = [pixels](std::size_t i, std::size_t j) {
-    const std::uint8_t* a = pixels + 3 * i;
-    const std::uint8_t* b = pixels + 3 * j;
-    return std::abs(a[0] - b[0]) >= 16 || std::abs(a[1] - b[1]) >= 16 || std::abs(a[2] - b[2]) >= 16;
-  };
-  auto counts = detail::count_thin_runs(image.width, image.height, differs, deadline);
+  auto counts = detail::count_thin_colour_runs(pixels, image.width, image.height, deadline);
   if (!counts) return fail(std::move(counts).error());
   const std::vector<std::uint32_t>& rows = counts->rows;
   const std::vector<std::uint32_t>& cols = counts->cols;

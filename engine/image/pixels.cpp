@@ -82,7 +82,17 @@ GreyImage to_grey(const DecodedImage& image) {
     std::copy_n(image.pixels.begin(), grey.pixels.size(), grey.pixels.begin());
     return grey;
   }
-  for_each_pixel(image, [&](std::size_t i, Rgb8 c) { grey.pixels[i] = luma_bt709(c.r, c.g, c.b); });
+  // Through a pointer of its own: a byte written through the vector could
+  // change the vector's own pointer for all the compiler knows, so that it
+  // would fetch it again for every pixel.
+  std::uint8_t* out = grey.pixels.data();
+  if (image.layout == PixelLayout::Rgb8 && image.pixels.size() >= grey.pixels.size() * 3) {
+    const std::uint8_t* from = image.pixels.data();
+    const std::size_t n = grey.pixels.size();
+    for (std::size_t i = 0; i < n; ++i) out[i] = luma_bt709(from[3 * i], from[3 * i + 1], from[3 * i + 2]);
+    return grey;
+  }
+  for_each_pixel(image, [out](std::size_t i, Rgb8 c) { out[i] = luma_bt709(c.r, c.g, c.b); });
   return grey;
 }
 
@@ -128,10 +138,11 @@ RgbImage to_rgb8(const DecodedImage& image) {
     return rgb;
   }
   rgb.pixels.assign(bytes, 0);
-  for_each_pixel(image, [&](std::size_t i, Rgb8 c) {
-    rgb.pixels[3 * i] = c.r;
-    rgb.pixels[3 * i + 1] = c.g;
-    rgb.pixels[3 * i + 2] = c.b;
+  std::uint8_t* out = rgb.pixels.data();
+  for_each_pixel(image, [out](std::size_t i, Rgb8 c) {
+    out[3 * i] = c.r;
+    out[3 * i + 1] = c.g;
+    out[3 * i + 2] = c.b;
   });
   return rgb;
 }

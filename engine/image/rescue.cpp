@@ -31,11 +31,15 @@ bool harmonic_axis(float a, float c) {
 bool usable_pitches(float a, float c) { return std::isfinite(a) && a > 0.0f && std::isfinite(c) && c != 0.0f; }
 
 // The memo slot's lattice, running the autocorrelation the first time.
+// `grey` is the picture's grey, made here the first time a run needs it.
 Result<std::optional<GridFrame>, ImageImportError> memo_run(std::optional<std::optional<GridFrame>>& slot,
-                                                            const DecodedImage& image, AutocorrMode mode,
+                                                            const DecodedImage& image,
+                                                            std::optional<GreyImage>& grey, AutocorrMode mode,
                                                             const Deadline& deadline) {
   if (!slot) {
-    auto found = estimate_pitch_autocorr(image, mode, deadline);
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    if (!grey) grey = to_grey(image);
+    auto found = estimate_pitch_autocorr(*grey, mode, deadline);
     if (!found) return fail(std::move(found).error());
     slot = *found ? std::optional<GridFrame>((*found)->frame) : std::nullopt;
   }
@@ -75,7 +79,11 @@ Result<std::optional<GridFrame>, ImageImportError> rescue_frame(const DecodedIma
   const std::string versus =
       " vs best " + std::to_string(candidate.cols) + "x" + std::to_string(candidate.rows);
 
-  auto refined = memo_run(memo.refined, image, AutocorrMode::Refined, deadline);
+  // The picture's grey serves both lattice runs when nothing comes between
+  // them; it is let go before any crop is made, so that it never adds to the
+  // memory a crop takes.
+  std::optional<GreyImage> grey;
+  auto refined = memo_run(memo.refined, image, grey, AutocorrMode::Refined, deadline);
   if (!refined) return fail(std::move(refined).error());
   if (const auto& a = *refined) {
     if (debug) write_trace("[grid] autocorr rescue candidate " + rect_text(*a) + versus);
@@ -85,6 +93,7 @@ Result<std::optional<GridFrame>, ImageImportError> rescue_frame(const DecodedIma
         if (debug) write_trace("[grid] autocorr rescue adopted via same pitch");
         return Found{*a};
       }
+      grey.reset();
       auto sa = score_of(image, *a, deadline);
       if (!sa) return fail(std::move(sa).error());
       auto sc = score_of(image, candidate, deadline);
@@ -101,7 +110,8 @@ Result<std::optional<GridFrame>, ImageImportError> rescue_frame(const DecodedIma
   }
 
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  auto forced = memo_run(memo.gradient, image, AutocorrMode::Gradient, deadline);
+  auto forced = memo_run(memo.gradient, image, grey, AutocorrMode::Gradient, deadline);
+  grey.reset();
   if (!forced) return fail(std::move(forced).error());
   const auto& g = *forced;
   if (!g) return Found{};

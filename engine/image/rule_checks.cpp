@@ -56,17 +56,25 @@ std::optional<bool> band_free_of_rules(std::span<const std::uint32_t> profile, f
   return static_cast<float>(band_median) < 0.15f * static_cast<float>(strength);
 }
 
-// Steps across the line from (x, y) along (dx, dy) to the first pixel whose
-// grey differs by 16 or more (or the border); 0 past the limit.
+// Steps across the line from (x, y) along the unit step (dx, dy) (one of
+// them 0, the other 1 or -1) to the first pixel whose grey differs by 16 or
+// more (or the border); 0 past the limit.
 std::uint32_t tone_run_extent(const GreyImage& grey, std::uint32_t x, std::uint32_t y, int dx, int dy,
                               std::uint32_t limit) {
-  const int here = grey.at(x, y);
-  for (std::uint32_t c = 1; c <= limit; ++c) {
-    const std::int64_t nx = std::int64_t{x} + std::int64_t{c} * dx, ny = std::int64_t{y} + std::int64_t{c} * dy;
-    if (nx < 0 || ny < 0 || nx >= grey.width || ny >= grey.height) return c;
-    if (std::abs(grey.at(static_cast<std::uint32_t>(nx), static_cast<std::uint32_t>(ny)) - here) >= 16) return c;
+  const std::uint8_t* from = grey.pixels.data() + static_cast<std::size_t>(y) * grey.width + x;
+  const int here = *from;
+  // The pixels there are before the border; the step after them is the
+  // border's, so that no step needs a test of the picture's edge.
+  const std::uint32_t room = dx > 0   ? grey.width - 1 - x
+                             : dx < 0 ? x
+                             : dy > 0 ? grey.height - 1 - y
+                                      : y;
+  const std::ptrdiff_t step = dx != 0 ? dx : static_cast<std::ptrdiff_t>(dy) * grey.width;
+  const std::uint32_t inside = std::min(limit, room);
+  for (std::uint32_t c = 1; c <= inside; ++c) {
+    if (std::abs(from[static_cast<std::ptrdiff_t>(c) * step] - here) >= 16) return c;
   }
-  return 0;
+  return room < limit ? room + 1 : 0;
 }
 
 // Whether column (vertical) or row `index` is a bold rule: its longest run of
@@ -80,8 +88,11 @@ bool is_bold_rule_line(const GreyImage& grey, bool vertical, std::uint32_t index
     const std::uint32_t x = vertical ? index : i, y = vertical ? i : index;
     const int dx = vertical ? 1 : 0, dy = vertical ? 0 : 1;
     const std::uint32_t t = tone_run_extent(grey, x, y, -dx, -dy, limit);
-    const std::uint32_t u = tone_run_extent(grey, x, y, dx, dy, limit);
-    if (!(t > 0 && u > 0 && t + u - 1 >= 5 && t + u - 1 <= limit)) continue;
+    if (t == 0) continue;
+    // A run wider than the limit fails whatever lies farther on, so the walk
+    // the other way stops where the run would grow past it.
+    const std::uint32_t u = tone_run_extent(grey, x, y, dx, dy, limit + 1 - t);
+    if (!(u > 0 && t + u - 1 >= 5 && t + u - 1 <= limit)) continue;
     if (!previous || i - *previous >= 6) run_first = i;
     previous = i;
     longest = std::max(longest, i - *run_first + 1);

@@ -78,46 +78,51 @@ void deepest_fill_pixels(const RgbImage& image, const CellGeometry& geometry, co
   const std::uint32_t ye = std::min(image.height, saturate_u32(std::max(0.0f, top + geometry.pitch_y)));
   if (xs >= xe || ys >= ye) return;
   const std::uint32_t w = xe - xs, h = ye - ys;
-  depth.assign(std::size_t{w} * h, 0);
+  // The depths with a border of one zero all round: outside the box counts
+  // as other, and no step needs a test of the box's edge.
+  const std::size_t stride = std::size_t{w} + 2;
+  depth.assign(stride * (std::size_t{h} + 2), 0);
   auto pixel = [&](std::uint32_t x, std::uint32_t y) {
     return image.pixels.data() + (static_cast<std::size_t>(ys + y) * image.width + xs + x) * 3;
   };
   constexpr std::uint16_t kFar = 0xFFFF;
   for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::uint8_t* p = pixel(x, y);
       const float dr = p[0] - centre[0], dg = p[1] - centre[1], db = p[2] - centre[2];
-      depth[std::size_t{y} * w + x] = std::sqrt(dr * dr + dg * dg + db * db) <= kFillRadius ? kFar : 0;
+      row[x] = std::sqrt(dr * dr + dg * dg + db * db) <= kFillRadius ? kFar : 0;
     }
   }
-  // Two passes of the chessboard distance; outside the box counts as other.
-  auto at = [&](std::int64_t x, std::int64_t y) -> std::uint16_t {
-    if (x < 0 || y < 0 || x >= w || y >= h) return 0;
-    return depth[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+  // Two passes of the chessboard distance.
+  const auto step = [](std::uint16_t d, std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t e) {
+    const std::uint16_t m = std::min(std::min(a, b), std::min(c, e));
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(d, std::uint32_t{m} + 1));
   };
-  for (std::int64_t y = 0; y < h; ++y) {
-    for (std::int64_t x = 0; x < w; ++x) {
-      std::uint16_t& d = depth[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
-      if (d == 0) continue;
-      const std::uint16_t m = std::min({at(x - 1, y), at(x - 1, y - 1), at(x, y - 1), at(x + 1, y - 1)});
-      d = static_cast<std::uint16_t>(std::min<std::uint32_t>(d, std::uint32_t{m} + 1));
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
+    const std::uint16_t* above = row - stride;
+    for (std::ptrdiff_t x = 0; x < static_cast<std::ptrdiff_t>(w); ++x) {
+      if (row[x] == 0) continue;
+      row[x] = step(row[x], row[x - 1], above[x - 1], above[x], above[x + 1]);
     }
   }
   std::uint16_t deepest = 0;
-  for (std::int64_t y = h - 1; y >= 0; --y) {
-    for (std::int64_t x = w - 1; x >= 0; --x) {
-      std::uint16_t& d = depth[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
-      if (d == 0) continue;
-      const std::uint16_t m = std::min({at(x + 1, y), at(x + 1, y + 1), at(x, y + 1), at(x - 1, y + 1)});
-      d = static_cast<std::uint16_t>(std::min<std::uint32_t>(d, std::uint32_t{m} + 1));
-      deepest = std::max(deepest, d);
+  for (std::uint32_t y = h; y-- > 0;) {
+    std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
+    const std::uint16_t* below = row + stride;
+    for (std::ptrdiff_t x = static_cast<std::ptrdiff_t>(w) - 1; x >= 0; --x) {
+      if (row[x] == 0) continue;
+      row[x] = step(row[x], row[x + 1], below[x + 1], below[x], below[x - 1]);
+      deepest = std::max(deepest, row[x]);
     }
   }
   if (deepest == 0) return;
   const std::uint16_t floor = static_cast<std::uint16_t>(std::max(1, deepest - 1));
   for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
     for (std::uint32_t x = 0; x < w; ++x) {
-      if (depth[std::size_t{y} * w + x] < floor) continue;
+      if (row[x] < floor) continue;
       const std::uint8_t* p = pixel(x, y);
       out.push_back({p[0], p[1], p[2]});
     }

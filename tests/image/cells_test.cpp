@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "engine/image/cells.h"
 #include "tests/support/image_test_support.h"
@@ -218,6 +220,34 @@ TEST(CellProbes, NearAndFarColours) {
   EXPECT_EQ(colour_key_histogram({5, 3, 5, 5}), (std::vector<ColourCount>{{3, 1}, {5, 3}}));
   EXPECT_EQ(round_colour(1.5f, -3.0f, std::nanf("")), (Rgb{2, 0, 0}));
   EXPECT_EQ(round_colour(300.0f, 254.5f, 0.49f), (Rgb{255, 255, 0}));
+}
+
+// Histograms of many keys (counted in a table) against a plain count of the
+// sorted keys: few colours as in a cell, many as in a noisy photo, every key
+// alike, and the largest keys.
+TEST(CellProbes, HistogramsOfManyKeysMatchSortedCounting) {
+  struct Case {
+    std::size_t keys;
+    std::uint32_t distinct;  // keys drawn from this many values
+    ColourKey lowest;
+  };
+  const Case cases[] = {{63, 5, 0}, {64, 5, 0}, {65, 3, 100}, {400, 12, 0}, {400, 400, 0},
+                        {5000, 32768, 0}, {1000, 1, 32767}, {300, 40, 32728}};
+  std::mt19937 random(45);
+  for (const Case& c : cases) {
+    std::vector<ColourKey> keys(c.keys);
+    for (ColourKey& key : keys) {
+      key = static_cast<ColourKey>(std::min<std::uint32_t>(c.lowest + random() % c.distinct, 32767));
+    }
+    std::vector<ColourKey> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<ColourCount> expected;
+    for (const ColourKey key : sorted) {
+      if (!expected.empty() && expected.back().key == key) ++expected.back().count;
+      else expected.push_back({key, 1});
+    }
+    EXPECT_EQ(colour_key_histogram(keys), expected) << c.keys << " keys of " << c.distinct;
+  }
 }
 
 }  // namespace

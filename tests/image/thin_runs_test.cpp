@@ -1,4 +1,4 @@
-// Thin-run counts (grey and colour) checked against a direct walk of each
+// Thin-run counts (grey and colour, the colour ones also channel by channel) checked against a direct walk of each
 // pixel's four directions, on pictures small enough to reach the borders from everywhere
 // and on random ones with runs of every length.
 
@@ -88,17 +88,24 @@ TEST(ThinRuns, ColourCountsMatchADirectWalkOfEveryPixel) {
       const std::uint8_t* b = rgb.data() + 3 * j;
       return std::abs(a[0] - b[0]) >= 16 || std::abs(a[1] - b[1]) >= 16 || std::abs(a[2] - b[2]) >= 16;
     };
-    auto counts = detail::count_thin_runs(w, h, differs, Deadline::from(deadline_after(std::nullopt)));
+    const Deadline none = Deadline::from(deadline_after(std::nullopt));
+    auto counts = detail::count_thin_runs(w, h, differs, none);
+    auto by_channel = detail::count_thin_colour_runs(rgb.data(), w, h, none);
     ASSERT_TRUE(counts);
+    ASSERT_TRUE(by_channel);
     const detail::ThinRunCounts expected = direct_counts(w, h, differs);
     EXPECT_EQ(counts->rows, expected.rows) << w << "x" << h;
     EXPECT_EQ(counts->cols, expected.cols) << w << "x" << h;
+    EXPECT_EQ(by_channel->rows, expected.rows) << w << "x" << h;
+    EXPECT_EQ(by_channel->cols, expected.cols) << w << "x" << h;
   }
 }
 
 TEST(ThinRuns, StopsWhenTheDeadlineHasPassed) {
   const auto differs = [](std::size_t, std::size_t) { return false; };
   EXPECT_FALSE(detail::count_thin_runs(10, 10, differs, Deadline::passed_already()));
+  const std::vector<std::uint8_t> rgb(10 * 10 * 3, 0);
+  EXPECT_FALSE(detail::count_thin_colour_runs(rgb.data(), 10, 10, Deadline::passed_already()));
 }
 
 }  // namespace
