@@ -38,7 +38,11 @@ Result<std::optional<GridFrame>, ImageImportError> search_rule_frame(const GreyI
   const bool light = is_light_paper(grey);
   auto ink = ink_profiles(grey, light, deadline);
   if (!ink) return fail(std::move(ink).error());
-  const Found a = frame_from_rule_profiles(ink->row_ink, ink->col_ink, W, H, "ink-threshold", debug, false);
+  // The ink counts show each rule as a dark run, whose centres every line
+  // of the lattice is fitted to; the thin-run counts lean towards the fills
+  // beside a rule, so that frame keeps its outer lines.
+  const Found a = frame_from_rule_profiles(ink->row_ink, ink->col_ink, W, H, "ink-threshold", debug, false,
+                                           LatticeFit::EveryLine);
   const std::uint64_t rule_rows = count_reaching(ink->row_ink, rule_threshold(W));
   const std::uint64_t rule_cols = count_reaching(ink->col_ink, rule_threshold(H));
   auto thin = thin_rule_profiles(grey, deadline);

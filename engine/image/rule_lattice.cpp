@@ -11,6 +11,11 @@ namespace {
 
 constexpr std::size_t kMaxRules = 8192;
 constexpr std::size_t kPitchCandidates = 4;
+// How far (px) fitting every lattice line may move the first or the last
+// line from where they were measured: a rule's run centre is half a pixel
+// off at most; more means a line of the chain was measured on something
+// beside its rule.
+constexpr float kMostLatticeShift = 1.0f;
 
 struct GapCluster {
   float sum = 0;
@@ -123,6 +128,21 @@ LineFit fit_line(std::span<const float> positions) {
   const double slope = num / den;
   const double offset = cbar - jbar * slope;
   return LineFit{static_cast<float>(slope), static_cast<float>(offset)};
+}
+
+LineFit lattice_line_fit(std::span<const float> lines) {
+  if (lines.empty()) return LineFit{};
+  const float ends_pitch =
+      lines.size() >= 2 ? (lines.back() - lines.front()) / static_cast<float>(lines.size() - 1) : 0.0f;
+  const LineFit ends{ends_pitch, lines.front()};
+  if (lines.size() < 4 || !ends.usable()) return ends;
+  const LineFit fit = fit_line(lines);
+  const auto last = static_cast<std::int64_t>(lines.size()) - 1;
+  if (!fit.usable() || std::fabs(fit.offset - ends.offset) > kMostLatticeShift ||
+      std::fabs(fit.position(last) - ends.position(last)) > kMostLatticeShift) {
+    return ends;
+  }
+  return fit;
 }
 
 float pitch_tolerance(float pitch) { return std::max(0.25f * pitch, 2.0f); }

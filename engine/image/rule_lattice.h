@@ -34,6 +34,14 @@ struct LineFit {
 
 LineFit fit_line(std::span<const float> positions);
 
+// The lattice line through consecutive lattice lines: their least-squares
+// fit, so that each line's rule pulls the lattice by its share alone (a
+// 2-px border's run centres half a pixel outside the lattice of the thin
+// rules it closes). The line through the first and last lines instead when
+// fewer than four lines are given, or when the fit is unusable or moves the
+// first or the last line by more than a pixel.
+LineFit lattice_line_fit(std::span<const float> lines);
+
 // Pitch tolerance: max(0.25 × pitch, 2) px.
 float pitch_tolerance(float pitch);
 

@@ -24,7 +24,7 @@ struct AxisFit {
   bool ends_on_band = false;
 };
 
-AxisFit fit_axis(const std::vector<float>& lattice, const RuleRuns& runs, std::uint32_t extent) {
+AxisFit fit_axis(const std::vector<float>& lattice, const RuleRuns& runs, std::uint32_t extent, LatticeFit how) {
   AxisFit axis;
   axis.first = lattice.front();
   axis.last = lattice.back();
@@ -34,6 +34,11 @@ AxisFit fit_axis(const std::vector<float>& lattice, const RuleRuns& runs, std::u
                         std::fabs(axis.first) <= tol + axis.pitch;
   axis.ends_on_band = runs.trailing_band && std::fabs(axis.last - runs.trailing_edge) <= tol &&
                       std::fabs(axis.last - (static_cast<float>(extent) - 1.0f)) <= tol + axis.pitch;
+  if (how == LatticeFit::Ends) return axis;
+  const LineFit fit = lattice_line_fit(lattice);
+  axis.first = fit.offset;
+  axis.last = fit.position(static_cast<std::int64_t>(lattice.size()) - 1);
+  axis.pitch = fit.slope;
   return axis;
 }
 
@@ -79,7 +84,7 @@ std::vector<float> faint_rule_centres(std::span<const std::uint32_t> profile, st
 std::optional<GridFrame> frame_from_rule_profiles(std::span<const std::uint32_t> rows,
                                                   std::span<const std::uint32_t> cols, std::uint32_t width,
                                                   std::uint32_t height, std::string_view label, bool debug,
-                                                  bool split) {
+                                                  bool split, LatticeFit how) {
   const std::string prefix = "[grid] " + std::string(label) + " on " + size_text(width, height) + ": ";
   const std::uint32_t row_threshold = rule_threshold(width);
   const std::uint32_t col_threshold = rule_threshold(height);
@@ -123,8 +128,8 @@ std::optional<GridFrame> frame_from_rule_profiles(std::span<const std::uint32_t>
   const std::uint32_t fy = saturate_u32(row_lattice.front()), ly = saturate_u32(row_lattice.back());
   if (saturating_sub(lx, fx) < kMinLatticeSpan || saturating_sub(ly, fy) < kMinLatticeSpan) return std::nullopt;
 
-  const AxisFit across = fit_axis(col_lattice, col_runs, width);
-  const AxisFit down = fit_axis(row_lattice, row_runs, height);
+  const AxisFit across = fit_axis(col_lattice, col_runs, width, how);
+  const AxisFit down = fit_axis(row_lattice, row_runs, height, how);
   const std::int64_t x = across.starts_on_band ? 0 : clamp_edge(std::int64_t{fx} + 2, width);
   const std::int64_t y = down.starts_on_band ? 0 : clamp_edge(std::int64_t{fy} + 2, height);
   const std::int64_t x1 = across.ends_on_band ? std::int64_t{width} - 1 : clamp_edge(std::int64_t{lx} - 2, width);
@@ -149,7 +154,8 @@ std::optional<GridFrame> frame_from_rule_profiles(std::span<const std::uint32_t>
   if (debug) {
     write_trace(prefix + "frame cells=" + size_text(frame.cols, frame.rows) + " rect=(" + std::to_string(frame.x) +
                 "," + std::to_string(frame.y) + "," + std::to_string(frame.w) + "," + std::to_string(frame.h) +
-                ") pitch=" + trace_fixed2(frame.pitch_x) + "x" + trace_fixed2(frame.pitch_y));
+                ") pitch=" + trace_fixed2(frame.pitch_x) + "x" + trace_fixed2(frame.pitch_y) +
+                " origin=" + trace_fixed2(frame.origin_x) + "," + trace_fixed2(frame.origin_y));
   }
   return frame;
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/stitch_walk.h"
@@ -287,6 +289,21 @@ Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, con
   });
 }
 
+namespace {
+
+// The number just before `label` in a chart's note replaced by `count`; a
+// note without that number is left as it is.
+void restate_note_count(std::string& note, std::string_view label, std::uint64_t count) {
+  const std::size_t at = note.find(label);
+  if (at == std::string::npos) return;
+  std::size_t begin = at;
+  while (begin > 0 && note[begin - 1] >= '0' && note[begin - 1] <= '9') --begin;
+  if (begin == at) return;
+  note.replace(begin, at - begin, std::to_string(count));
+}
+
+}  // namespace
+
 void merge_entries_of_one_thread(ImageChart& result) {
   Chart& chart = result.chart;
   std::vector<PaletteItem>& items = chart.palette.palette_item;
@@ -328,6 +345,13 @@ void merge_entries_of_one_thread(ImageChart& result) {
   }
   result.bindings = std::move(bindings);
   chart.properties.palettecount = static_cast<std::uint32_t>(items.size() - 1);
+  // The note counts the entries that are left, and the suggestions among them.
+  restate_note_count(chart.properties.copyright, " color(s)", chart.properties.palettecount);
+  restate_note_count(chart.properties.copyright, " suggested via nearest-DMC match",
+                     static_cast<std::uint64_t>(std::count_if(result.bindings.begin(), result.bindings.end(),
+                                                              [](const BindingOutcome& b) {
+                                                                return b.source == BindingSource::nearest_dmc;
+                                                              })));
 }
 
 }  // namespace velmorin::image

@@ -459,6 +459,10 @@ TEST(ChartPalette, EntriesNamedAsOneThreadBecomeTheFirstOfThem) {
   read.chart.backstitches.emplace();
   read.chart.backstitches->backstitch.push_back({});
   read.chart.backstitches->backstitch.back().palindex = 5;
+  read.chart.properties.palettecount = 5;
+  read.chart.properties.copyright =
+      "Extracted from image via auto-detected grid: 6x1; 6 stitch(es), 5 color(s) (excluding background "
+      "#FFFFFF); 4 suggested via nearest-DMC match; no legend OCR yet";
   merge_entries_of_one_thread(read);
 
   std::vector<std::string> numbers;
@@ -477,6 +481,10 @@ TEST(ChartPalette, EntriesNamedAsOneThreadBecomeTheFirstOfThem) {
     EXPECT_EQ(read.bindings[i].delta_e, 1.0f);  // the first B5200's binding stays
   }
   EXPECT_EQ(read.chart.properties.palettecount, 4u);
+  // The note gives the palette's count, not the one from before the merge.
+  EXPECT_EQ(read.chart.properties.copyright,
+            "Extracted from image via auto-detected grid: 6x1; 6 stitch(es), 4 color(s) (excluding background "
+            "#FFFFFF); 3 suggested via nearest-DMC match; no legend OCR yet");
 }
 
 }  // namespace

@@ -29,6 +29,37 @@ TEST(RuleProfiles, FrameLiesTwoPixelsInsideTheOuterRules) {
   EXPECT_EQ(frame->horizontal_line(frame->rows), 350.0f);
 }
 
+TEST(RuleProfiles, TheFrameOfDarkRunsLiesOnTheThinRulesCentres) {
+  // Thin rules one pixel wide every 14 px at 54 + 14k; the outer rules of
+  // some charts are two pixels wide, drawn over the line's pixel and the one
+  // outside it, so their run centres lie half a pixel outside the lattice.
+  struct Case {
+    const char* name;
+    bool left_border, right_border;
+  };
+  const Case cases[] = {
+      {"2-px borders on both sides", true, true},
+      {"a 2-px border on the left only", true, false},
+      {"thin rules only", false, false},
+  };
+  const Profile rows = rules_at(842, 100, 450, 14, 500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile cols = rules_at(596, 54, 474, 14, 400);
+    if (c.left_border) cols[53] = 400;
+    if (c.right_border) cols[473] = 400;
+    const auto frame =
+        frame_from_rule_profiles(rows, cols, 596, 842, "ink-threshold", false, false, LatticeFit::EveryLine);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->cols, 30u);
+    for (std::uint32_t k = 0; k <= frame->cols; ++k) {
+      EXPECT_NEAR(frame->vertical_line(k), 54.0f + 14.0f * static_cast<float>(k), 0.1f) << "line " << k;
+    }
+    // The rectangle is the one the outer runs give.
+    EXPECT_EQ(frame->x, c.left_border ? 55u : 56u);
+  }
+}
+
 TEST(RuleProfiles, LeadingBandCountsAsTheFirstCell) {
   Profile cols(400, 0);
   for (std::size_t x = 0; x <= 12; ++x) cols[x] = 300;

@@ -200,6 +200,11 @@ TEST(WebChartPictures, ACellWithASymbolIsAStitchWhateverItsFill) {
     std::set<std::string> numbers;
     for (const PaletteItem& item : chart.palette.palette_item)
       EXPECT_TRUE(numbers.insert(item.number).second) << "two entries named " << item.number;
+    // The note counts the palette's threads.
+    EXPECT_NE(chart.properties.copyright.find(", " + std::to_string(chart.properties.palettecount) + " color(s)"),
+              std::string::npos)
+        << chart.properties.copyright << " against " << chart.properties.palettecount;
+    EXPECT_EQ(chart.properties.palettecount, chart.palette.palette_item.size() - 1);
   }
 }
 
