@@ -176,7 +176,13 @@ Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::stri
     if (!regions) return fail(std::move(regions).error());
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
     constexpr std::string_view kContext = "parsing PDF with regions";
-    auto imported = import_pdf_file_regions(src, pattern.page, grid, *regions, pdf_import_options_for(brand, 0));
+    const PdfImportOptions options = pdf_import_options_for(brand, 0);
+    auto imported = import_pdf_file_regions(src, {
+                                                     .pattern = {.grid = grid, .page = pattern.page},
+                                                     .legend = PdfLegendRegions{std::move(*regions)},
+                                                     .options = options,
+                                                     .deadline = deadline_after(options.time_budget),
+                                                 });
     if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
     return write_guided_chart(src, dst, std::move(imported->chart), kContext);
   }
@@ -201,8 +207,10 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
   if (auto checked = check_input_file(pattern.path); !checked) return fail(std::move(checked).error());
   if (auto caps = check_pattern_caps(pattern.cols, pattern.rows); !caps) return fail(std::move(caps).error());
   const UserGrid grid = region_grid(pattern.corners, pattern.cols, pattern.rows);
-  // Built before any file is read: the legend sources share its time budget.
+  // Set before any file is read: the legend sources and the pattern share
+  // one deadline.
   const PdfImportOptions options = pdf_import_options_for(brand, 0);
+  const ImportDeadline deadline = deadline_after(options.time_budget);
 
   std::vector<LegendRow> rows;
   for (const SourceRegion& legend : legends) {
@@ -215,7 +223,8 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
       return fail(std::move(distinct).error());
     }
     const UserGrid region = region_grid(legend.corners, legend.cols, legend.rows);
-    auto found = read_source_legend_rows(legend.path, legend.page, region, options);
+    auto found = read_source_legend_rows(
+        legend.path, {.region = {.grid = region, .page = legend.page}, .options = options, .deadline = deadline});
     if (!found) {
       return fail(kind_error(pdf_error_kind(found.error()), "extracting legend from " + legend.path,
                              found.error().to_string()));
@@ -231,7 +240,12 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
       return fail(std::move(distinct).error());
     }
     constexpr std::string_view kContext = "parsing PDF with multi-source regions";
-    auto imported = import_pdf_file_pattern_region(pattern.path, pattern.page, grid, rows, options);
+    auto imported = import_pdf_file_regions(pattern.path, {
+                                                              .pattern = {.grid = grid, .page = pattern.page},
+                                                              .legend = PdfLegendRows{std::move(rows)},
+                                                              .options = options,
+                                                              .deadline = deadline,
+                                                          });
     if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
     return write_guided_chart(pattern.path, dst, std::move(imported->chart), kContext);
   }

@@ -429,7 +429,13 @@ Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, co
                            [&](std::optional<std::string>& refused) -> Result<Chart, PdfImportError> {
                              auto bytes = read_route_file<PdfImportError>(path, refused);
                              if (!bytes) return fail(std::move(bytes).error());
-                             auto imported = pdf_importer()->import_pdf_regions(*bytes, page, grid, {}, options);
+                             auto imported = pdf_importer()->import_pdf_regions({
+                                 .pdf = *bytes,
+                                 .pattern = {.grid = grid, .page = page},
+                                 .legend = PdfLegendRegions{},
+                                 .options = options,
+                                 .deadline = deadline_after(options.time_budget),
+                             });
                              if (!imported) return fail(std::move(imported).error());
                              return std::move(imported->chart);
                            }),
