@@ -152,9 +152,7 @@ AnalysisReport failure_report(std::string_view kind) {
   return out;
 }
 
-std::string_view import_error_kind(const PdfImportError& error) { return kind_token(pdf_error_kind(error)); }
-
-std::string_view import_error_kind(const ImageImportError& error) { return kind_token(image_error_kind(error)); }
+std::string_view import_error_token(const ImportError& error) { return kind_token(import_error_kind(error)); }
 
 Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const std::string& brand) {
   auto resolved = resolve_brand_arg(brand);
@@ -182,11 +180,11 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
   std::optional<ParsedChart> imported;
   if (kind == SourceKind::Pdf) {
     auto out = pdf_importer()->import_pdf(*bytes, pdf_import_options_for(*resolved));
-    if (!out) return failure_report(import_error_kind(out.error()));
+    if (!out) return failure_report(import_error_token(out.error()));
     imported.emplace(std::move(*out));
   } else if (kind == SourceKind::Image) {
     auto out = image_recogniser()->import_image_bytes(*bytes, image_import_options_for(*resolved));
-    if (!out) return failure_report(import_error_kind(out.error()));
+    if (!out) return failure_report(import_error_token(out.error()));
     imported.emplace(std::move(*out));
   } else {
     return failure_report(kind_token(ErrorKind::UnsupportedFormat));

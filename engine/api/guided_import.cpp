@@ -150,10 +150,10 @@ Result<std::string, std::string> parse_chart_with_hints_to_oxs(
         failure.kind == ReadFailure::Kind::TooLarge
             ? PdfImportError::too_complex("file_bytes", failure.size, options.file_bytes.value_or(0))
             : PdfImportError::io(std::move(failure.message));
-    return fail(kind_error(pdf_error_kind(error), kContext, error.to_string()));
+    return fail(kind_error(import_error_kind(error), kContext, error.to_string()));
   }
   auto imported = pdf_importer()->import_pdf(*bytes, options);
-  if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
+  if (!imported) return fail(kind_error(import_error_kind(imported.error()), kContext, imported.error().to_string()));
   bytes->clear();
   return write_guided_chart(src, dst, std::move(imported->chart), kContext);
 }
@@ -183,7 +183,7 @@ Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::stri
                                                      .options = options,
                                                      .deadline = deadline_after(options.time_budget),
                                                  });
-    if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
+    if (!imported) return fail(kind_error(import_error_kind(imported.error()), kContext, imported.error().to_string()));
     return write_guided_chart(src, dst, std::move(imported->chart), kContext);
   }
   if (kind == SourceKind::Image) {
@@ -191,7 +191,7 @@ Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::stri
     constexpr std::string_view kContext = "parsing image with regions";
     auto imported = import_image_file_with_user_grid(src, grid, image_import_options_for(brand, lab_user_grid_cells));
     if (!imported) {
-      return fail(kind_error(image_error_kind(imported.error()), kContext, imported.error().to_string()));
+      return fail(kind_error(import_error_kind(imported.error()), kContext, imported.error().to_string()));
     }
     return write_guided_chart(src, dst, std::move(imported->chart), kContext);
   }
@@ -226,7 +226,7 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
     auto found = read_source_legend_rows(
         legend.path, {.region = {.grid = region, .page = legend.page}, .options = options, .deadline = deadline});
     if (!found) {
-      return fail(kind_error(pdf_error_kind(found.error()), "extracting legend from " + legend.path,
+      return fail(kind_error(import_error_kind(found.error()), "extracting legend from " + legend.path,
                              found.error().to_string()));
     }
     rows.insert(rows.end(), std::make_move_iterator(found->begin()), std::make_move_iterator(found->end()));
@@ -246,7 +246,7 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
                                                               .options = options,
                                                               .deadline = deadline,
                                                           });
-    if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
+    if (!imported) return fail(kind_error(import_error_kind(imported.error()), kContext, imported.error().to_string()));
     return write_guided_chart(pattern.path, dst, std::move(imported->chart), kContext);
   }
   if (kind == SourceKind::Image) {
@@ -257,7 +257,7 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
     auto imported =
         import_image_file_with_user_grid(pattern.path, grid, image_import_options_for(brand, lab_user_grid_cells));
     if (!imported) {
-      return fail(kind_error(image_error_kind(imported.error()), kContext, imported.error().to_string()));
+      return fail(kind_error(import_error_kind(imported.error()), kContext, imported.error().to_string()));
     }
     return write_guided_chart(pattern.path, dst, std::move(imported->chart), kContext);
   }

@@ -67,27 +67,7 @@ using ImageSlot = detail::InstalledSlot<ImageRecogniser, UnbuiltImageRecogniser>
 
 ImageImportOptions default_image_import_options() { return ImageImportOptions{}; }
 
-std::string ImageImportError::to_string() const {
-  switch (kind) {
-    case Kind::Decode: return "image decoding failed: " + detail;
-    case Kind::Io: return "I/O error: " + detail;
-    case Kind::ImageTooLarge: return "image too large: " + std::to_string(amount) + " px exceeds budget";
-    case Kind::UserGridTooLarge:
-      return "user grid too large: " + std::to_string(amount) + " cells exceeds the " + std::to_string(cap) +
-             "-cell cap";
-    case Kind::BadUserGrid: return "invalid user grid: " + detail;
-    case Kind::TimeBudget: return "parse exceeded time budget";
-    case Kind::Unsupported: return "unsupported image feature: " + detail;
-  }
-  return detail;
-}
-
 ImportDeadline image_deadline(const ImageImportOptions& options) { return deadline_after(options.time_budget); }
-
-Result<void, ImageImportError> check_image_deadline(const ImportDeadline& deadline) {
-  if (deadline_passed(deadline)) return fail(ImageImportError::time_budget());
-  return {};
-}
 
 std::size_t bytes_per_pixel(PixelLayout layout) {
   switch (layout) {

@@ -1,9 +1,10 @@
 #pragma once
-// The PDF importer's contract: the options, budgets and errors of one PDF
-// import, the legend rows and the requests of the region imports, and the one
-// interface through which the chart API reaches the importer. The importer
-// implements PdfImporter and is installed with set_pdf_importer before the
-// first call (the engine library installs its own as it loads).
+// The PDF importer's contract: the options and budgets of one PDF import
+// (its errors are the importers' ImportError), the legend rows and the
+// requests of the region imports, and the one interface through which the
+// chart API reaches the importer. The importer implements PdfImporter and is
+// installed with set_pdf_importer before the first call (the engine library
+// installs its own as it loads).
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
 #include "engine/import/import_deadline.h"
+#include "engine/import/import_error.h"
 
 namespace velmorin {
 
@@ -82,39 +84,8 @@ struct PdfBudgets {
 // deadline without one). Each import entry calls it once, at its start.
 PdfBudgets pdf_budgets_from_options(const PdfImportOptions& options);
 
-// The one error type of the PDF importer.
-struct PdfImportError {
-  enum class Kind { Reader, Extraction, Io, TooComplex, Timeout, TooLarge };
-
-  Kind kind = Kind::Reader;
-  std::string detail;  // the message; for TooComplex the limit's name
-  std::uint64_t value = 0;  // TooComplex, TooLarge: the amount measured
-  std::uint64_t limit = 0;  // TooComplex, TooLarge: the limit passed
-
-  // The PDF object reader's own error.
-  static PdfImportError reader(std::string message) { return {Kind::Reader, std::move(message), 0, 0}; }
-  static PdfImportError extraction(std::string message) { return {Kind::Extraction, std::move(message), 0, 0}; }
-  static PdfImportError io(std::string message) { return {Kind::Io, std::move(message), 0, 0}; }
-  // `name` is one of the option names above, "pages", "page_font_entries" or
-  // "malformed_inline_images".
-  static PdfImportError too_complex(std::string name, std::uint64_t value, std::uint64_t limit) {
-    return {Kind::TooComplex, std::move(name), value, limit};
-  }
-  static PdfImportError timeout() { return {Kind::Timeout, {}, 0, 0}; }
-  // A chart larger than the engine keeps: `what` names the axis measured.
-  static PdfImportError too_large(std::string what, std::uint64_t value, std::uint64_t limit) {
-    return {Kind::TooLarge, std::move(what), value, limit};
-  }
-
-  // "PDF parsing failed: {}", "Chart extraction failed: {}", "I/O error:
-  // {}", "PDF too complex: {} = {} exceeds limit {}", "parse exceeded time
-  // budget" or "Chart too large: {} = {} exceeds limit {}".
-  std::string to_string() const;
-};
-
 // Success while the budgets' deadline is absent or not reached, else Timeout.
 Result<void, PdfImportError> check_deadline(const PdfBudgets& budgets);
-Result<void, PdfImportError> check_deadline(const ImportDeadline& deadline);
 
 // The code point of a legend row without a symbol.
 inline constexpr std::uint32_t kNoSymbol = 0xFFFF;

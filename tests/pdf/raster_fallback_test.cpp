@@ -116,7 +116,7 @@ TEST_F(RasterFallback, AnUnreadablePictureGivesWayToTheNextButTheTimeBudgetEndsT
     ImageImportError error;
     int calls;
   };
-  for (const Case& c : {Case{ImageImportError::decode("bad picture"), 2}, Case{ImageImportError::time_budget(), 1}}) {
+  for (const Case& c : {Case{ImageImportError::decode("bad picture"), 2}, Case{ImageImportError::timeout(), 1}}) {
     SCOPED_TRACE(c.calls);
     RasterPdfBuilder b;
     const auto one = grey_image(b, 100, 80);

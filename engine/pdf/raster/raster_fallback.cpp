@@ -191,7 +191,7 @@ std::optional<ParsedChart> read_picture(const PdfDocument& document, const std::
   const std::string_view bytes = as_text(picture.bytes);
   auto automatic = recogniser->import_image_bytes(bytes, raster_image_options(options, deadline));
   if (!automatic) {
-    out_of_time = automatic.error().kind == ImageImportError::Kind::TimeBudget;
+    out_of_time = automatic.error().kind == ImageImportError::Kind::Timeout;
     return std::nullopt;
   }
   ParsedChart current = std::move(automatic).value();

@@ -12,10 +12,10 @@ namespace velmorin::pdf {
 ImageImportOptions raster_image_options(const PdfImportOptions& options, const ImportDeadline& deadline) {
   ImageImportOptions out = default_image_import_options();
   out.brand = options.brand;
-  if (deadline) {
+  if (const auto& at = deadline.instant()) {
     const auto now = std::chrono::steady_clock::now();
-    out.time_budget = *deadline > now ? std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - now)
-                                      : std::chrono::nanoseconds(0);
+    out.time_budget = *at > now ? std::chrono::duration_cast<std::chrono::nanoseconds>(*at - now)
+                                : std::chrono::nanoseconds(0);
   } else {
     out.time_budget = std::nullopt;
   }
