@@ -25,7 +25,7 @@ inline Deadline later() { return bounded_deadline(default_image_import_options()
 inline Deadline soon() { return bounded_deadline(deadline_after(std::chrono::seconds(60))); }
 
 // The lattice of cols x rows square cells of `pitch` from (x0, y0).
-inline CellLattice lattice_of(float x0, float y0, float pitch, std::uint32_t cols, std::uint32_t rows) {
+inline CellLattice square_cell_lattice(float x0, float y0, float pitch, std::uint32_t cols, std::uint32_t rows) {
   return {x0, y0, x0 + pitch * static_cast<float>(cols), y0 + pitch * static_cast<float>(rows), pitch, pitch,
           cols, rows};
 }
