@@ -66,7 +66,7 @@ bool read_as_picture(const VelmorinPageDiagnostic& page) {
 // pictures was read from one image, or joined from several.
 ImportReadingMethod stored_reading_method(const Chart& chart, const VelmorinDiagnostics& diagnostics) {
   if (chart.velmorin_project && chart.velmorin_project->velmorin_source_path &&
-      is_supported_image_extension(path_extension_lower(*chart.velmorin_project->velmorin_source_path))) {
+      path_source_kind(*chart.velmorin_project->velmorin_source_path) == SourceKind::Image) {
     return ImportReadingMethod::single_image;
   }
   std::size_t pictures = 0;

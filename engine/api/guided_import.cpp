@@ -64,7 +64,7 @@ Result<std::optional<std::uint32_t>, std::string> expected_hint(std::optional<st
 // reported; a chart read from an OXS source is written as it is.
 Result<std::string, std::string> write_guided_chart(const std::string& src, const std::string& dst, Chart chart,
                                                     std::string_view context) {
-  if (path_extension_lower(src) != "oxs" && !is_usable_chart(chart)) {
+  if (path_source_kind(src) != SourceKind::Oxs && !is_usable_chart(chart)) {
     return fail(no_chart_error(context, chart) + "; " + dst + " was not written");
   }
   record_source_path(chart, src);

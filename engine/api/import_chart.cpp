@@ -42,7 +42,7 @@ Result<void, std::string> check_expected_size(std::optional<std::uint32_t> cols,
 }  // namespace
 
 void record_source_path(Chart& chart, const std::string& source) {
-  if (path_extension_lower(source) == "oxs") return;
+  if (path_source_kind(source) == SourceKind::Oxs) return;
   if (!chart.velmorin_project) chart.velmorin_project.emplace();
   chart.velmorin_project->velmorin_source_path = source;
 }

@@ -280,7 +280,7 @@ Result<void, std::string> check_input_file(const std::string& path) {
   // Pipes and devices are refused with directories: reading one could block
   // or never end.
   if (!st->regular) return fail(kind_message(ErrorKind::IoError, path + " is not a regular file"));
-  if (st->size > kInputByteCap && path_extension_lower(path) != "oxs") {
+  if (st->size > kInputByteCap && path_source_kind(path) != SourceKind::Oxs) {
     return fail(too_large_file(path, st->size));
   }
   return {};

@@ -1,17 +1,12 @@
 #include "engine/import/image_recogniser.h"
 
-#include <array>
 #include <utility>
 
-#include "engine/core/text.h"
 #include "engine/import/installed_slot.h"
 
 namespace velmorin {
 
 namespace {
-
-constexpr std::array<std::string_view, 8> kImageExtensions = {"png", "jpg", "jpeg", "webp",
-                                                              "gif", "bmp", "tif",  "tiff"};
 
 ImageImportError image_not_built() { return ImageImportError::unsupported("image import is not built yet"); }
 
@@ -83,24 +78,6 @@ std::size_t bytes_per_pixel(PixelLayout layout) {
     case PixelLayout::RgbaF32: return 16;
   }
   return 3;
-}
-
-bool is_supported_image_extension(std::string_view extension) {
-  if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-  for (const auto ext : kImageExtensions) {
-    if (ascii_equal_ignoring_case(extension, ext)) return true;
-  }
-  return false;
-}
-
-std::string supported_image_extensions_text() {
-  std::string out;
-  for (const auto ext : kImageExtensions) {
-    if (!out.empty()) out += " / ";
-    out += '.';
-    out += ext;
-  }
-  return out;
 }
 
 std::shared_ptr<ImageRecogniser> image_recogniser() { return ImageSlot::instance().get(); }

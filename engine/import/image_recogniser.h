@@ -1,6 +1,6 @@
 #pragma once
 // The image recogniser's contract: the options of one recognition call (its
-// errors are the importers' ImportError), the decoded-image model, the supported file extensions, and the one
+// errors are the importers' ImportError), the decoded-image model, and the one
 // interface through which the chart API and the PDF importer's raster
 // fallback reach the recogniser. The recogniser implements ImageRecogniser
 // and is installed with set_image_recogniser; until then the built-in
@@ -17,6 +17,7 @@
 #include "engine/core/chart.h"
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
+#include "engine/core/source_kind.h"
 #include "engine/import/import_deadline.h"
 #include "engine/import/import_error.h"
 
@@ -61,13 +62,6 @@ struct DecodedImage {
 
 // An encoding the caller names instead of letting the decoder guess it.
 enum class ImageFormat { Png, Jpeg, Jpeg2000, Webp, Gif, Bmp, Tiff };
-
-// True for png, jpg, jpeg, webp, gif, bmp, tif and tiff (one leading dot
-// allowed), ignoring ASCII case.
-bool is_supported_image_extension(std::string_view extension);
-
-// ".png / .jpg / .jpeg / .webp / .gif / .bmp / .tif / .tiff".
-std::string supported_image_extensions_text();
 
 // The recogniser as the chart API and the PDF importer reach it. Every call
 // runs on the calling thread and keeps no state between calls; the caller
