@@ -10,7 +10,6 @@
 #include "engine/pdf/raster/placed_images.h"
 #include "engine/pdf/raster/raster_candidates.h"
 #include "engine/pdf/raster/raster_fallback.h"
-#include "engine/pdf/raster/raster_handover.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/raster_pdf.h"
 #include "tests/support/charts.h"

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "engine/core/colour.h"
-#include "engine/pdf/assembly/assembly_text.h"
+#include "engine/core/text.h"
 #include "engine/pdf/assembly/cluster_membership.h"
 #include "engine/pdf/assembly/legend_palette.h"
 #include "engine/pdf/assembly/thread_lookup.h"
@@ -105,7 +105,7 @@ Synthesized synthesize(const SymbolCluster& cluster, std::uint32_t index, const 
   const Rgb colour = rgb_from_channels(cluster.r, cluster.g, cluster.b);
   Synthesized out;
   out.item.index = index;
-  out.item.color = detail::hex_text(colour);
+  out.item.color = rgb_hex_text(colour);
   out.item.symbol = symbol_text_for_codepoint(cluster.code_point);
   out.binding.palindex = index;
   if (const std::optional<ThreadEntry> entry = nearest_palette_entry(palette, colour)) {
@@ -113,7 +113,7 @@ Synthesized synthesize(const SymbolCluster& cluster, std::uint32_t index, const 
     out.item.number = std::string(palette.name) + " " + std::string(entry->code);
     out.item.name = std::string(entry->name);
     out.binding.source = BindingSource::nearest_dmc;
-    out.binding.delta_e = detail::lab_distance(colour, *out.thread);
+    out.binding.delta_e = delta_e_76(colour, *out.thread);
   } else {
     char number[32];
     std::snprintf(number, sizeof number, "AUTO_%03u", index);
@@ -222,7 +222,7 @@ Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, 
       for (const LegendPaletteEntry& entry : entries) {
         if (entry.code_point != cluster.code_point) continue;
         ++candidates;
-        const float d = detail::lab_distance(colour, rgb_from_channels(entry.r, entry.g, entry.b));
+        const float d = delta_e_76(colour, rgb_from_channels(entry.r, entry.g, entry.b));
         if (winner == nullptr || d < distance) {
           winner = &entry;
           distance = d;
@@ -235,7 +235,7 @@ Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, 
       } else if (const auto orphan = orphans.find(cluster.code_point); orphan != orphans.end()) {
         const auto& [index, thread] = orphan->second;
         palette_of_cluster[i] = index;
-        if (thread) bindings.push_back({index, BindingSource::nearest_dmc, detail::lab_distance(colour, *thread)});
+        if (thread) bindings.push_back({index, BindingSource::nearest_dmc, delta_e_76(colour, *thread)});
         else bindings.push_back({index, BindingSource::unbound, std::nullopt});
       } else {
         Synthesized made = synthesize(cluster, static_cast<std::uint32_t>(items.size()), palette);
@@ -319,7 +319,7 @@ Result<AssembledChart, PdfImportError> assemble_user_grid(const PageScan& page, 
   page_report.in_grid_glyphs = static_cast<std::uint32_t>(cell_glyphs.size());
   page_report.outside_glyphs = outside;
   AssembledPageNote page_note;
-  page_note.note = "glyph_chart_likelihood " + detail::fixed2(score) + ": " + std::to_string(cell_glyphs.size()) +
+  page_note.note = "glyph_chart_likelihood " + fixed2_text(score) + ": " + std::to_string(cell_glyphs.size()) +
                    " in-grid glyphs, " + std::to_string(grid.cols) + "x" + std::to_string(grid.rows) +
                    " user grid (" + std::to_string(cells_total) + " cells)";
   page_note.method = "user grid";
