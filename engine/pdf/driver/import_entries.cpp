@@ -48,7 +48,8 @@ std::vector<std::string> brand_thread_codes(const std::string& brand) {
 // The reading of a user grid on one page.
 struct GridReading {
   ParsedChart parsed;
-  bool from_raster = false;  // the page's image gave the chart and its report
+  enum class Source { Vector, PageImage };  // PageImage: the page's image gave the chart and its report
+  Source source = Source::Vector;
 };
 
 // The chart of a user grid on one page: the vector reading, or when it
@@ -71,7 +72,7 @@ Result<GridReading, PdfImportError> read_grid_page(const LoadedPdf& loaded, std:
   if (!read) return fail(std::move(read).error());
   if (*read) {
     out.parsed.report = std::move(**read);
-    out.from_raster = true;
+    out.source = GridReading::Source::PageImage;
   } else if (!assembled) {
     return fail(std::move(assembled).error());
   }
@@ -219,7 +220,7 @@ Result<ParsedChart, PdfImportError> import_pdf_regions(const PdfRegionImport& re
   auto assembled = read_grid_page(*loaded, page, request.pattern.grid, options, rows, budgets, readings);
   if (!assembled) return fail(std::move(assembled).error());
   ParsedChart out = std::move(assembled->parsed);
-  if (!assembled->from_raster) out.chart.properties.copyright += legend_bindings_note(rows);
+  if (assembled->source == GridReading::Source::Vector) out.chart.properties.copyright += legend_bindings_note(rows);
   if (info) apply_pdf_title_author(out.chart, *info);
   out.chart.velmorin_diagnostics = build_diagnostics(out.report);
   return out;
