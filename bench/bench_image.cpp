@@ -70,7 +70,7 @@ void pitch_search(benchmark::State& state, AutocorrMode mode) {
   double peak = 0;
   for (auto _ : state) {
     bench::PeakScope scope;
-    auto found = estimate_pitch_autocorr(*decoded, mode, Deadline::from(std::nullopt));
+    auto found = estimate_pitch_autocorr(*decoded, mode, bounded_deadline(std::nullopt));
     if (!found || !*found) state.SkipWithError("no lattice");
     benchmark::DoNotOptimize(found);
     peak = std::max(peak, scope.megabytes());
@@ -91,7 +91,7 @@ void BM_DecodeAndPitchJpegA4(benchmark::State& state) {
       state.SkipWithError("decode failed");
       break;
     }
-    auto found = estimate_pitch_autocorr(*image, AutocorrMode::Ink, Deadline::from(std::nullopt));
+    auto found = estimate_pitch_autocorr(*image, AutocorrMode::Ink, bounded_deadline(std::nullopt));
     benchmark::DoNotOptimize(found);
     peak = std::max(peak, scope.megabytes());
   }
@@ -139,7 +139,7 @@ void detect_at_the_caps(benchmark::State& state, const DecodedImage& image) {
   double peak = 0;
   for (auto _ : state) {
     bench::PeakScope scope;
-    auto found = detect_grid(image, Deadline::from(std::nullopt));
+    auto found = detect_grid(image, bounded_deadline(std::nullopt));
     if (!found || !*found) state.SkipWithError("no candidate");
     benchmark::DoNotOptimize(found);
     peak = std::max(peak, scope.megabytes());

@@ -192,7 +192,7 @@ void BM_StraightenA4(benchmark::State& state) {
   const DecodedImage page = image::test_support::draw_chart(spec);
   bool straightened = false;
   for (auto _ : state) {
-    auto found = image::straighten_chart(page, image::Deadline::from(deadline_after(std::nullopt)));
+    auto found = image::straighten_chart(page, image::bounded_deadline(deadline_after(std::nullopt)));
     if (!found) {
       state.SkipWithError("time budget");
       break;

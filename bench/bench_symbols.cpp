@@ -92,7 +92,7 @@ void clustering(benchmark::State& state, const std::vector<GlyphCellRecord>& rec
   std::size_t clusters = 0;
   for (auto _ : state) {
     bench::PeakScope scope;
-    auto labels = cluster_glyph_descriptors(records, Deadline::from(std::nullopt));
+    auto labels = cluster_glyph_descriptors(records, bounded_deadline(std::nullopt));
     if (!labels) state.SkipWithError("deadline");
     clusters = labels->empty() ? 0 : *std::max_element(labels->begin(), labels->end()) + 1;
     benchmark::DoNotOptimize(labels);
@@ -123,7 +123,7 @@ void symbol_reading(benchmark::State& state, const RgbImage& image) {
   std::size_t groups = 0;
   for (auto _ : state) {
     bench::PeakScope scope;
-    auto read = read_symbols(image, chart_lattice(), std::nullopt, Deadline::from(std::nullopt));
+    auto read = read_symbols(image, chart_lattice(), std::nullopt, bounded_deadline(std::nullopt));
     if (!read) state.SkipWithError("deadline");
     groups = read->has_value() ? (*read)->size() : 0;
     benchmark::DoNotOptimize(read);

@@ -31,7 +31,7 @@ void check_frame(const GridFrame& frame, std::uint32_t width, std::uint32_t heig
 }
 
 void run_grid_stages(const DecodedImage& image) {
-  const Deadline deadline = Deadline::from(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  const Deadline deadline = bounded_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
   for (const auto mode : {AutocorrMode::Ink, AutocorrMode::Refined, AutocorrMode::Gradient}) {
     auto found = estimate_pitch_autocorr(image, mode, deadline);
     if (!found) return;

@@ -66,7 +66,7 @@ bool read_as_picture(const VelmorinPageDiagnostic& page) {
 // pictures was read from one image, or joined from several.
 ImportReadingMethod stored_reading_method(const Chart& chart, const VelmorinDiagnostics& diagnostics) {
   if (chart.velmorin_project && chart.velmorin_project->velmorin_source_path &&
-      is_supported_image_extension(path_extension_lower(*chart.velmorin_project->velmorin_source_path))) {
+      path_source_kind(*chart.velmorin_project->velmorin_source_path) == SourceKind::Image) {
     return ImportReadingMethod::single_image;
   }
   std::size_t pictures = 0;
@@ -152,9 +152,7 @@ AnalysisReport failure_report(std::string_view kind) {
   return out;
 }
 
-std::string_view import_error_kind(const PdfImportError& error) { return kind_token(pdf_error_kind(error)); }
-
-std::string_view import_error_kind(const ImageImportError& error) { return kind_token(image_error_kind(error)); }
+std::string_view import_error_token(const ImportError& error) { return kind_token(import_error_kind(error)); }
 
 Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const std::string& brand) {
   auto resolved = resolve_brand_arg(brand);
@@ -182,11 +180,11 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
   std::optional<ParsedChart> imported;
   if (kind == SourceKind::Pdf) {
     auto out = pdf_importer()->import_pdf(*bytes, pdf_import_options_for(*resolved));
-    if (!out) return failure_report(import_error_kind(out.error()));
+    if (!out) return failure_report(import_error_token(out.error()));
     imported.emplace(std::move(*out));
   } else if (kind == SourceKind::Image) {
     auto out = image_recogniser()->import_image_bytes(*bytes, image_import_options_for(*resolved));
-    if (!out) return failure_report(import_error_kind(out.error()));
+    if (!out) return failure_report(import_error_token(out.error()));
     imported.emplace(std::move(*out));
   } else {
     return failure_report(kind_token(ErrorKind::UnsupportedFormat));

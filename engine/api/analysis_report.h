@@ -36,8 +36,7 @@ AnalysisReport build_analysis_report(const Chart& chart, const ImportReport& rep
 AnalysisReport failure_report(std::string_view kind);
 
 // The kind token of an importer's error ("not_a_pdf", "too_large", ...).
-std::string_view import_error_kind(const PdfImportError& error);
-std::string_view import_error_kind(const ImageImportError& error);
+std::string_view import_error_token(const ImportError& error);
 
 // Analyses a PDF or a chart image by importing it, without writing anything;
 // the import is kept in the parse cache, where an automatic import of the same

@@ -86,7 +86,7 @@ Result<ChartSummary, std::string> parse_chart_with_dimensions(const std::string&
   auto chart = import_pdf_file_chart(path, options);
   if (!chart) {
     return fail(
-        kind_message(pdf_error_kind(chart.error()), "parsing PDF with dimensions: " + chart.error().to_string()));
+        kind_message(import_error_kind(chart.error()), "parsing PDF with dimensions: " + chart.error().to_string()));
   }
   return summarize_chart(*chart);
 }
@@ -103,7 +103,7 @@ Result<ChartSummary, std::string> parse_chart_with_hints(const std::string& path
   // The same read and import as the plain PDF route, with the hints' context.
   auto chart = import_pdf_file_chart(path, options);
   if (!chart) {
-    return fail(kind_message(pdf_error_kind(chart.error()), "parsing PDF with hints: " + chart.error().to_string()));
+    return fail(kind_message(import_error_kind(chart.error()), "parsing PDF with hints: " + chart.error().to_string()));
   }
   return summarize_chart(*chart);
 }

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "engine/core/utf8.h"
-#include "engine/import/image_recogniser.h"
 #include "engine/platform/file_read.h"
 
 namespace velmorin {
@@ -16,14 +15,6 @@ namespace velmorin {
 namespace {
 
 std::string os_text(const platform::OsError& error) { return platform::error_text(error.code); }
-
-// The final name of a path, ignoring trailing separators; empty for a root.
-std::string_view final_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  return path;
-}
 
 FileStat from_info(const platform::FileInfo& info) {
   FileStat out;
@@ -42,16 +33,6 @@ ReadFailure io_failure(std::string message) { return ReadFailure{ReadFailure::Ki
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) { return is_utf8(text); }
-
-std::string path_extension_lower(std::string_view path) {
-  const std::string_view name = final_name(path);
-  if (name == "." || name == "..") return {};
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  const std::string_view ext = name.substr(dot + 1);
-  if (!is_valid_utf8(ext)) return {};
-  return ascii_lower(ext);
-}
 
 std::optional<std::string> canonical_path(const std::string& path) { return platform::real_path(path); }
 
@@ -124,18 +105,9 @@ Result<std::string, ReadFailure> read_whole_file(const std::string& path,
   return data;
 }
 
-SourceKind source_kind(std::string_view lower_extension) {
-  if (lower_extension == "oxs") return SourceKind::Oxs;
-  if (lower_extension == "pdf") return SourceKind::Pdf;
-  if (is_supported_image_extension(lower_extension)) return SourceKind::Image;
-  return SourceKind::Unsupported;
-}
-
-SourceKind path_source_kind(std::string_view path) { return source_kind(path_extension_lower(path)); }
-
 Result<void, std::string> require_oxs(const std::string& path, std::string_view before, std::string_view after) {
   const std::string ext = path_extension_lower(path);
-  if (ext == "oxs") return {};
+  if (source_kind(ext) == SourceKind::Oxs) return {};
   std::string out(before);
   out += ext;
   out += after;

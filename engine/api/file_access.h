@@ -1,6 +1,6 @@
 #pragma once
-// File and path operations of the chart API: the extension rule and source
-// kind every route choice uses, the one ".oxs only" guard, canonical paths,
+// File and path operations of the chart API: the one ".oxs only" guard (the
+// source kind every route choice uses is engine/core/source_kind.h), canonical paths,
 // whole-file reads that stop at a byte cap while reading, and the one OXS
 // file read.
 
@@ -12,28 +12,13 @@
 #include "engine/core/chart.h"
 #include "engine/core/oxs.h"
 #include "engine/core/result.h"
+#include "engine/core/source_kind.h"
 #include "engine/core/text.h"
 
 namespace velmorin {
 
 // The largest input accepted from a file that is not OXS, or from bytes.
 inline constexpr std::uint64_t kInputByteCap = 52'428'800;
-
-// The extension of a path's final name, ASCII lower-cased: the text after the
-// last "." of that name; empty when the name has no ".", its only "." is its
-// first character, or the extension is not valid UTF-8.
-std::string path_extension_lower(std::string_view path);
-
-// The kinds of source a chart can be loaded from, told by extension.
-enum class SourceKind { Oxs, Pdf, Image, Unsupported };
-
-// The source kind of an extension (ASCII lower-cased, without the dot): "oxs",
-// "pdf", one of the supported image extensions, or none of these.
-SourceKind source_kind(std::string_view lower_extension);
-
-// The source kind of a path, told by its extension in any letter case
-// (path_extension_lower).
-SourceKind path_source_kind(std::string_view path);
 
 // Refuses a path whose extension is not "oxs" (in any letter case) with
 // `before` + the lower-cased extension + `after`.

@@ -64,7 +64,7 @@ Result<std::optional<std::uint32_t>, std::string> expected_hint(std::optional<st
 // reported; a chart read from an OXS source is written as it is.
 Result<std::string, std::string> write_guided_chart(const std::string& src, const std::string& dst, Chart chart,
                                                     std::string_view context) {
-  if (path_extension_lower(src) != "oxs" && !is_usable_chart(chart)) {
+  if (path_source_kind(src) != SourceKind::Oxs && !is_usable_chart(chart)) {
     return fail(no_chart_error(context, chart) + "; " + dst + " was not written");
   }
   record_source_path(chart, src);
@@ -150,10 +150,10 @@ Result<std::string, std::string> parse_chart_with_hints_to_oxs(
         failure.kind == ReadFailure::Kind::TooLarge
             ? PdfImportError::too_complex("file_bytes", failure.size, options.file_bytes.value_or(0))
             : PdfImportError::io(std::move(failure.message));
-    return fail(kind_error(pdf_error_kind(error), kContext, error.to_string()));
+    return fail(kind_error(import_error_kind(error), kContext, error.to_string()));
   }
   auto imported = pdf_importer()->import_pdf(*bytes, options);
-  if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
+  if (!imported) return fail(kind_error(import_error_kind(imported.error()), kContext, imported.error().to_string()));
   bytes->clear();
   return write_guided_chart(src, dst, std::move(imported->chart), kContext);
 }
@@ -176,8 +176,14 @@ Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::stri
     if (!regions) return fail(std::move(regions).error());
     if (auto distinct = refuse_target_is_source(dst, src); !distinct) return fail(std::move(distinct).error());
     constexpr std::string_view kContext = "parsing PDF with regions";
-    auto imported = import_pdf_file_regions(src, pattern.page, grid, *regions, pdf_import_options_for(brand, 0));
-    if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
+    const PdfImportOptions options = pdf_import_options_for(brand, 0);
+    auto imported = import_pdf_file_regions(src, {
+                                                     .pattern = {.grid = grid, .page = pattern.page},
+                                                     .legend = PdfLegendRegions{std::move(*regions)},
+                                                     .options = options,
+                                                     .deadline = deadline_after(options.time_budget),
+                                                 });
+    if (!imported) return fail(kind_error(import_error_kind(imported.error()), kContext, imported.error().to_string()));
     return write_guided_chart(src, dst, std::move(imported->chart), kContext);
   }
   if (kind == SourceKind::Image) {
@@ -185,7 +191,7 @@ Result<std::string, std::string> parse_chart_with_regions_to_oxs(const std::stri
     constexpr std::string_view kContext = "parsing image with regions";
     auto imported = import_image_file_with_user_grid(src, grid, image_import_options_for(brand, lab_user_grid_cells));
     if (!imported) {
-      return fail(kind_error(image_error_kind(imported.error()), kContext, imported.error().to_string()));
+      return fail(kind_error(import_error_kind(imported.error()), kContext, imported.error().to_string()));
     }
     return write_guided_chart(src, dst, std::move(imported->chart), kContext);
   }
@@ -201,8 +207,10 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
   if (auto checked = check_input_file(pattern.path); !checked) return fail(std::move(checked).error());
   if (auto caps = check_pattern_caps(pattern.cols, pattern.rows); !caps) return fail(std::move(caps).error());
   const UserGrid grid = region_grid(pattern.corners, pattern.cols, pattern.rows);
-  // Built before any file is read: the legend sources share its time budget.
+  // Set before any file is read: the legend sources and the pattern share
+  // one deadline.
   const PdfImportOptions options = pdf_import_options_for(brand, 0);
+  const ImportDeadline deadline = deadline_after(options.time_budget);
 
   std::vector<LegendRow> rows;
   for (const SourceRegion& legend : legends) {
@@ -215,9 +223,10 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
       return fail(std::move(distinct).error());
     }
     const UserGrid region = region_grid(legend.corners, legend.cols, legend.rows);
-    auto found = read_source_legend_rows(legend.path, legend.page, region, options);
+    auto found = read_source_legend_rows(
+        legend.path, {.region = {.grid = region, .page = legend.page}, .options = options, .deadline = deadline});
     if (!found) {
-      return fail(kind_error(pdf_error_kind(found.error()), "extracting legend from " + legend.path,
+      return fail(kind_error(import_error_kind(found.error()), "extracting legend from " + legend.path,
                              found.error().to_string()));
     }
     rows.insert(rows.end(), std::make_move_iterator(found->begin()), std::make_move_iterator(found->end()));
@@ -231,8 +240,13 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
       return fail(std::move(distinct).error());
     }
     constexpr std::string_view kContext = "parsing PDF with multi-source regions";
-    auto imported = import_pdf_file_pattern_region(pattern.path, pattern.page, grid, rows, options);
-    if (!imported) return fail(kind_error(pdf_error_kind(imported.error()), kContext, imported.error().to_string()));
+    auto imported = import_pdf_file_regions(pattern.path, {
+                                                              .pattern = {.grid = grid, .page = pattern.page},
+                                                              .legend = PdfLegendRows{std::move(rows)},
+                                                              .options = options,
+                                                              .deadline = deadline,
+                                                          });
+    if (!imported) return fail(kind_error(import_error_kind(imported.error()), kContext, imported.error().to_string()));
     return write_guided_chart(pattern.path, dst, std::move(imported->chart), kContext);
   }
   if (kind == SourceKind::Image) {
@@ -243,7 +257,7 @@ Result<std::string, std::string> parse_chart_with_multi_source_regions_to_oxs(
     auto imported =
         import_image_file_with_user_grid(pattern.path, grid, image_import_options_for(brand, lab_user_grid_cells));
     if (!imported) {
-      return fail(kind_error(image_error_kind(imported.error()), kContext, imported.error().to_string()));
+      return fail(kind_error(import_error_kind(imported.error()), kContext, imported.error().to_string()));
     }
     return write_guided_chart(pattern.path, dst, std::move(imported->chart), kContext);
   }

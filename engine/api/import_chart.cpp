@@ -42,7 +42,7 @@ Result<void, std::string> check_expected_size(std::optional<std::uint32_t> cols,
 }  // namespace
 
 void record_source_path(Chart& chart, const std::string& source) {
-  if (path_extension_lower(source) == "oxs") return;
+  if (path_source_kind(source) == SourceKind::Oxs) return;
   if (!chart.velmorin_project) chart.velmorin_project.emplace();
   chart.velmorin_project->velmorin_source_path = source;
 }
@@ -98,13 +98,13 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
   std::optional<PdfEmbeddedFont> font;
   if (is_pdf) {
     auto out = pdf_importer()->import_pdf_with_symbol_font(*bytes, pdf_import_options_for(*resolved));
-    if (!out) return fail(kind_error(pdf_error_kind(out.error()), "parsing PDF " + src, out.error().to_string()));
+    if (!out) return fail(kind_error(import_error_kind(out.error()), "parsing PDF " + src, out.error().to_string()));
     imported.emplace(std::move(out->parsed));
     font = std::move(out->symbol_font);
   } else {
     auto out = image_recogniser()->import_image_bytes(*bytes, image_import_options_for(*resolved));
     if (!out) {
-      return fail(kind_error(image_error_kind(out.error()), "parsing image " + src, out.error().to_string()));
+      return fail(kind_error(import_error_kind(out.error()), "parsing image " + src, out.error().to_string()));
     }
     imported.emplace(std::move(*out));
   }
@@ -159,13 +159,13 @@ Result<ChartBytesImport, std::string> chart_bytes_to_oxs(std::string_view bytes,
     options.expected_cols = expected_cols;
     options.expected_rows = expected_rows;
     auto out = pdf_importer()->import_pdf(bytes, options);
-    if (!out) return fail(kind_message(pdf_error_kind(out.error()), out.error().to_string()));
+    if (!out) return fail(kind_message(import_error_kind(out.error()), out.error().to_string()));
     if (!is_usable_chart(out->chart)) return fail(no_chart_error("parsing PDF", out->chart));
     result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);
   } else if (kind == SourceKind::Image) {
     auto out = image_recogniser()->import_image_bytes(bytes, image_import_options_for(*resolved));
-    if (!out) return fail(kind_message(image_error_kind(out.error()), out.error().to_string()));
+    if (!out) return fail(kind_message(import_error_kind(out.error()), out.error().to_string()));
     if (!is_usable_chart(out->chart)) return fail(no_chart_error("parsing image", out->chart));
     result.report = build_analysis_report(out->chart, out->report);
     chart = std::move(out->chart);

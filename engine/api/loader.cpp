@@ -56,12 +56,7 @@ Result<void, ImageImportError> check_image_grid_cells(const UserGrid& grid) {
   return {};
 }
 
-std::string load_error(std::string_view context, const PdfImportError& error) {
-  return pdf_load_error(context, error);
-}
-std::string load_error(std::string_view context, const ImageImportError& error) {
-  return image_load_error(context, error);
-}
+std::string load_error(std::string_view context, const ImportError& error) { return import_load_error(context, error); }
 
 // Runs a file route, turning a refusal for size into the loader's own text
 // and an importer error into "[kind] context: text".
@@ -117,7 +112,7 @@ Result<DecodedFile, ImageImportError> decode_image_file(ImageRecogniser& recogni
   if (!image) return fail(std::move(image).error());
   bytes->clear();
   bytes->shrink_to_fit();
-  if (auto late = check_image_deadline(deadline); !late) return fail(std::move(late).error());
+  if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
   return DecodedFile{std::move(*image), deadline};
 }
 
@@ -203,37 +198,25 @@ Result<Chart, std::string> load_uncached(const ChartLoadRequest& request) {
 
 }  // namespace
 
-ErrorKind pdf_error_kind(const PdfImportError& error) {
+ErrorKind import_error_kind(const ImportError& error) {
   switch (error.kind) {
-    case PdfImportError::Kind::Reader: return ErrorKind::NotAPdf;
-    case PdfImportError::Kind::Extraction: return ErrorKind::NoChartFound;
-    case PdfImportError::Kind::Io: return ErrorKind::IoError;
-    case PdfImportError::Kind::TooComplex: return ErrorKind::TooComplex;
-    case PdfImportError::Kind::Timeout: return ErrorKind::Timeout;
-    case PdfImportError::Kind::TooLarge: return ErrorKind::TooLarge;
+    case ImportError::Kind::Io: return ErrorKind::IoError;
+    case ImportError::Kind::Timeout: return ErrorKind::Timeout;
+    case ImportError::Kind::Reader: return ErrorKind::NotAPdf;
+    case ImportError::Kind::Extraction: return ErrorKind::NoChartFound;
+    case ImportError::Kind::TooComplex: return ErrorKind::TooComplex;
+    case ImportError::Kind::TooLarge: return ErrorKind::TooLarge;
+    case ImportError::Kind::Decode: return ErrorKind::NotAnImage;
+    case ImportError::Kind::ImageTooLarge: return ErrorKind::TooLarge;
+    case ImportError::Kind::UserGridTooLarge: return ErrorKind::TooLarge;
+    case ImportError::Kind::BadUserGrid: return ErrorKind::BadOption;
+    case ImportError::Kind::Unsupported: return ErrorKind::UnsupportedFeature;
   }
-  return ErrorKind::NotAPdf;
+  return ErrorKind::IoError;
 }
 
-ErrorKind image_error_kind(const ImageImportError& error) {
-  switch (error.kind) {
-    case ImageImportError::Kind::Decode: return ErrorKind::NotAnImage;
-    case ImageImportError::Kind::Io: return ErrorKind::IoError;
-    case ImageImportError::Kind::ImageTooLarge: return ErrorKind::TooLarge;
-    case ImageImportError::Kind::UserGridTooLarge: return ErrorKind::TooLarge;
-    case ImageImportError::Kind::BadUserGrid: return ErrorKind::BadOption;
-    case ImageImportError::Kind::TimeBudget: return ErrorKind::Timeout;
-    case ImageImportError::Kind::Unsupported: return ErrorKind::UnsupportedFeature;
-  }
-  return ErrorKind::NotAnImage;
-}
-
-std::string pdf_load_error(std::string_view context, const PdfImportError& error) {
-  return kind_error(pdf_error_kind(error), context, error.to_string());
-}
-
-std::string image_load_error(std::string_view context, const ImageImportError& error) {
-  return kind_error(image_error_kind(error), context, error.to_string());
+std::string import_load_error(std::string_view context, const ImportError& error) {
+  return kind_error(import_error_kind(error), context, error.to_string());
 }
 
 std::string unsupported_extension_error(std::string_view lower_extension) {
@@ -297,7 +280,7 @@ Result<void, std::string> check_input_file(const std::string& path) {
   // Pipes and devices are refused with directories: reading one could block
   // or never end.
   if (!st->regular) return fail(kind_message(ErrorKind::IoError, path + " is not a regular file"));
-  if (st->size > kInputByteCap && path_extension_lower(path) != "oxs") {
+  if (st->size > kInputByteCap && path_source_kind(path) != SourceKind::Oxs) {
     return fail(too_large_file(path, st->size));
   }
   return {};
@@ -399,13 +382,13 @@ Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_
       options.expected_cols = expected_cols;
       options.expected_rows = expected_rows;
       auto chart = pdf_importer()->import_pdf_chart(bytes, options);
-      if (!chart) return fail(pdf_load_error("parsing PDF", chart.error()));
+      if (!chart) return fail(import_load_error("parsing PDF", chart.error()));
       if (!is_usable_chart(*chart)) return fail(no_chart_error("parsing PDF", *chart));
       return std::move(*chart);
     }
     case SourceKind::Image: {
       auto chart = image_recogniser()->import_image_bytes_chart_only(bytes, image_import_options_for(brand));
-      if (!chart) return fail(image_load_error("parsing image", chart.error()));
+      if (!chart) return fail(import_load_error("parsing image", chart.error()));
       if (!is_usable_chart(*chart)) return fail(no_chart_error("parsing image", *chart));
       return std::move(*chart);
     }
@@ -429,7 +412,13 @@ Result<Chart, std::string> load_chart_with_user_grid(const std::string& path, co
                            [&](std::optional<std::string>& refused) -> Result<Chart, PdfImportError> {
                              auto bytes = read_route_file<PdfImportError>(path, refused);
                              if (!bytes) return fail(std::move(bytes).error());
-                             auto imported = pdf_importer()->import_pdf_regions(*bytes, page, grid, {}, options);
+                             auto imported = pdf_importer()->import_pdf_regions({
+                                 .pdf = *bytes,
+                                 .pattern = {.grid = grid, .page = page},
+                                 .legend = PdfLegendRegions{},
+                                 .options = options,
+                                 .deadline = deadline_after(options.time_budget),
+                             });
                              if (!imported) return fail(std::move(imported).error());
                              return std::move(imported->chart);
                            }),

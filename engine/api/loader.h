@@ -87,12 +87,10 @@ Result<ParsedChart, ImageImportError> import_image_file_with_user_grid(const std
                                                                          const ImageImportOptions& options);
 
 // The kind token of an importer's error.
-ErrorKind pdf_error_kind(const PdfImportError& error);
-ErrorKind image_error_kind(const ImageImportError& error);
+ErrorKind import_error_kind(const ImportError& error);
 
 // "[kind] context: error text".
-std::string pdf_load_error(std::string_view context, const PdfImportError& error);
-std::string image_load_error(std::string_view context, const ImageImportError& error);
+std::string import_load_error(std::string_view context, const ImportError& error);
 
 // The refusal of an extension no route takes.
 std::string unsupported_extension_error(std::string_view lower_extension);

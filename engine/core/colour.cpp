@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -256,4 +257,19 @@ void fail_next_lab_list_build() { LAB_CACHE.fail_next_build.store(true); }
 std::size_t lab_cache_size() { return LAB_CACHE.size.load(); }
 
 }  // namespace detail
+float delta_e_76(const Lab& first, const Lab& second) {
+  const float dl = first.l - second.l;
+  const float da = first.a - second.a;
+  const float db = first.b - second.b;
+  return std::sqrt(dl * dl + da * da + db * db);
+}
+
+float delta_e_76(Rgb first, Rgb second) { return delta_e_76(srgb_to_lab(first), srgb_to_lab(second)); }
+
+std::string rgb_hex_text(Rgb colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X%02X%02X", colour.r, colour.g, colour.b);
+  return text;
+}
+
 }  // namespace velmorin

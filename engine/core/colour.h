@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/core/palettes.h"
@@ -83,6 +84,14 @@ std::optional<ThreadEntry> nearest_palette_entry(const ThreadPalette& palette, R
 
 // CIEDE2000 difference (kL = kC = kH = 1), computed in 64-bit floats.
 float delta_e_2000(Lab first, Lab second);
+
+// CIE76 distance of two colours in Lab (their Euclidean distance), in 32-bit
+// floats; of two sRGB colours, through srgb_to_lab.
+float delta_e_76(const Lab& first, const Lab& second);
+float delta_e_76(Rgb first, Rgb second);
+
+// "RRGGBB", upper-case hexadecimal.
+std::string rgb_hex_text(Rgb colour);
 
 namespace detail {
 

@@ -1,6 +1,8 @@
 #include "engine/core/text.h"
 
 #include <charconv>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 
 #include "engine/core/utf8.h"
@@ -56,6 +58,29 @@ std::string shortest_float_text_with_point(float value) {
   std::string text = shortest_float_text(value);
   if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
   return text;
+}
+
+std::string fixed2_text(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(value));
+  return text;
+}
+
+std::string optional_float_text(bool present, float value) {
+  return present ? "Some(" + shortest_float_text_with_point(value) + ")" : "None";
+}
+
+std::string format_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
+  va_end(args);
+  return out;
 }
 
 }  // namespace velmorin

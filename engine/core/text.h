@@ -43,4 +43,13 @@ std::string shortest_float_text(float value);
 // exponent ("12.0", "11.973684"), as traces show floats.
 std::string shortest_float_text_with_point(float value);
 
+// printf-style formatting into a string.
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "{:.2}" of a float: two decimals, rounded.
+std::string fixed2_text(float value);
+
+// "Some(3.5)" (shortest_float_text_with_point) or "None".
+std::string optional_float_text(bool present, float value);
+
 }  // namespace velmorin

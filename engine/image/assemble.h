@@ -28,7 +28,7 @@ ImageChart chart_from_symbol_groups(const std::vector<SymbolGroup>& groups, Rgb 
                                     std::uint32_t rows, const std::string& brand);
 
 // The chart of the picture under the lattice. `surround` is the colour of the
-// band around the frame, when known. The only error is TimeBudget.
+// band around the frame, when known. The only error is Timeout.
 Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const CellLattice& lattice,
                                                     const ImageImportOptions& options, const Deadline& deadline,
                                                     const AssemblyCandidate& candidate,

@@ -61,7 +61,7 @@ struct GradientProfiles {
 // spanning the inked extent. None for a picture under 80 px a side, profiles
 // without a period, periods further apart than 0.6..1.7, an extent under 40 px
 // or 4 cells, or a lattice over less than 15% of the picture. The only error
-// is TimeBudget.
+// is Timeout.
 Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(const DecodedImage& image,
                                                                                AutocorrMode mode,
                                                                                const Deadline& deadline);

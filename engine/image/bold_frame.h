@@ -22,7 +22,7 @@ namespace velmorin::image {
 // that bare rows and columns at the chart's edge are kept and the rulers,
 // legend and footer beyond the outer rule are not. Each axis is refitted to
 // where its rules peak. None when the frame is neither divided nor grown (or
-// its cells are not square and it is not divided). Errors: TimeBudget.
+// its cells are not square and it is not divided). Errors: Timeout.
 Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const DecodedImage& image,
                                                                     const GridFrame& frame,
                                                                     const Deadline& deadline);

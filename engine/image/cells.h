@@ -94,7 +94,7 @@ using CellList = std::vector<CellRead>;
 
 // The modal colour key of each cell's central half (the larger key on equal
 // counts). Cells with nothing of the picture under them read (0, 0, 0), with
-// off_mode_share 0 and `inside` false. The only error is TimeBudget.
+// off_mode_share 0 and `inside` false. The only error is Timeout.
 Result<CellList, ImageImportError> read_cells(const RgbImage& image, const CellLattice& lattice,
                                               const std::optional<LatticeOverride>& override_geometry,
                                               bool shape_signatures, const Deadline& deadline);

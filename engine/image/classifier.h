@@ -33,7 +33,7 @@ ColourHistogramStats colour_histogram_stats(const DecodedImage& frame);
 // True when the frame may be a chart: always for fewer than 10 columns or
 // rows, for a nearly blank frame, more than four dominant cell colours, or
 // inked cells that are mostly marks rather than solid fills. The only error
-// is TimeBudget.
+// is Timeout.
 Result<bool, ImageImportError> admits_chart_shape(const DecodedImage& frame, std::uint32_t cols, std::uint32_t rows,
                                                   const Deadline& deadline);
 
@@ -48,7 +48,7 @@ struct FlatRenderReading {
 
 // Measures the central half of each cell of a cols × rows lattice laid over
 // the frame. A frame under 8 px a side, or with no measured cell, gives the
-// degenerate reading (0, 1.0, 0.0). The only error is TimeBudget.
+// degenerate reading (0, 1.0, 0.0). The only error is Timeout.
 Result<FlatRenderReading, ImageImportError> read_flat_render(const DecodedImage& frame, std::uint32_t cols,
                                                              std::uint32_t rows, const Deadline& deadline);
 

@@ -50,7 +50,7 @@ struct ClothCensus {
 
 // The colour of the cells whose box holds nothing far from their ring
 // colour, when enough such cells agree; else the modal colour. Meant for
-// pitches of 11.88 px and more. The only error is TimeBudget.
+// pitches of 11.88 px and more. The only error is Timeout.
 Result<ClothCensus, ImageImportError> blank_cell_census(const RgbImage& image, const CellList& cells,
                                                         const CellGeometry& geometry, const Deadline& deadline);
 

@@ -53,7 +53,7 @@ struct RingTestGeometry {
 };
 
 // ring_colour_share over the candidates' cells, in order, checking the
-// deadline whenever the cell row changes. The only error is TimeBudget.
+// deadline whenever the cell row changes. The only error is Timeout.
 Result<std::vector<RingTestRecord>, ImageImportError> ring_test_candidates(
     const RgbImage& image, const CellList& cells, const std::vector<RingCandidate>& candidates,
     const RingTestGeometry& geometry, Rgb reference, const Deadline& deadline);

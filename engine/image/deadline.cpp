@@ -2,16 +2,8 @@
 
 namespace velmorin::image {
 
-Deadline Deadline::from(const ImportDeadline& deadline) {
-  if (deadline) return Deadline(*deadline);
-  return Deadline(Clock::now() + kDefaultTimeBudget);
-}
+Deadline bounded_deadline(const ImportDeadline& deadline) { return deadline.or_after(kDefaultTimeBudget); }
 
-Deadline Deadline::for_options(const ImageImportOptions& options) { return from(image_deadline(options)); }
-
-Result<void, ImageImportError> Deadline::check() const {
-  if (has_passed()) return fail(ImageImportError::time_budget());
-  return {};
-}
+Deadline bounded_deadline(const ImageImportOptions& options) { return bounded_deadline(image_deadline(options)); }
 
 }  // namespace velmorin::image

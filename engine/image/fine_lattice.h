@@ -28,7 +28,7 @@ struct FineLattice {
 
 // The period of the rules in a gradient profile, or none: a flat profile, a
 // period outside 3.05..5.95, a weak component, or a multiple of the period
-// at more than half its strength. The only error is TimeBudget.
+// at more than half its strength. The only error is Timeout.
 Result<std::optional<FineLattice>, ImageImportError> fourier_axis_pitch(std::span<const std::uint32_t> profile,
                                                                         const Deadline& deadline);
 
@@ -62,7 +62,7 @@ ColourF estimate_cloth_colour(const std::vector<ColourF>& colours);
 std::optional<std::pair<float, double>> otsu_threshold(const std::vector<float>& values);
 
 // The chart of a picture of very small cells, or none when the reader
-// declines (the reason is traced). The only error is TimeBudget.
+// declines (the reason is traced). The only error is Timeout.
 Result<std::optional<ImageChart>, ImageImportError> read_fine_lattice(const DecodedImage& image,
                                                                       const ImageImportOptions& options,
                                                                       const Deadline& deadline);

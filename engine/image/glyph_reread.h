@@ -32,7 +32,7 @@ struct GlyphRereadCounts {
 
 // Re-reads the cells in place against the census's cloth; `reading_pitch`
 // is the pitch the caller measures cells by (the re-read is meant for 11.88
-// px and more). The only error is TimeBudget.
+// px and more). The only error is Timeout.
 Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, CellList& cells,
                                                          const CellLattice& lattice,
                                                          const std::optional<LatticeOverride>& override_geometry,

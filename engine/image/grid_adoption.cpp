@@ -21,7 +21,7 @@ namespace velmorin::image {
 
 namespace {
 
-bool is_time_budget(const ImageImportError& error) { return error.kind == ImageImportError::Kind::TimeBudget; }
+bool is_time_budget(const ImageImportError& error) { return error.kind == ImageImportError::Kind::Timeout; }
 
 // Whether the retry's pitch is a whole multiple n of the refused pitch on
 // one axis; n when it is.

@@ -19,7 +19,7 @@ std::vector<PixelRect> detection_windows(std::uint32_t width, std::uint32_t heig
 // Whether the frame covers at least 70% of a W × H picture.
 bool frame_covers_image(const GridFrame& frame, std::uint32_t width, std::uint32_t height);
 
-// At most one grid candidate for the picture. Errors: TimeBudget, or an
+// At most one grid candidate for the picture. Errors: Timeout, or an
 // error of a search it calls.
 Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const DecodedImage& image,
                                                                    const Deadline& deadline);

@@ -30,7 +30,7 @@ std::vector<float> cloth_ink_shares(const std::vector<CellMark>& marks, const Ce
 // unless there are many such marks that nearly all carry one symbol (a white
 // thread's symbols printed in a dark thread's ink); so is a mark whose ink lies on the cell's inset frame (a back stitch or a
 // knot of any thread reaching in from outside the cell).
-// The only error is TimeBudget.
+// The only error is Timeout.
 Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(const RgbImage& image,
                                                                             const CellList& cells,
                                                                             const CellLattice& lattice, Rgb cloth,
@@ -39,7 +39,7 @@ Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(cons
 
 // Adds the marks found on a light cloth (entry 0 at least 200 in every
 // channel, reading pitch at least 11.88 px) to the chart, in place. The only
-// error is TimeBudget.
+// error is Timeout.
 Result<void, ImageImportError> recover_light_cloth_marks(const RgbImage& image, const CellList& cells,
                                                          const CellLattice& lattice,
                                                          const std::optional<LatticeOverride>& override_geometry,
@@ -47,7 +47,7 @@ Result<void, ImageImportError> recover_light_cloth_marks(const RgbImage& image, 
                                                          const Deadline& deadline);
 
 // The diagnostic census of cloth cells behind the two "rule_b" trace lines;
-// changes nothing. The only error is TimeBudget.
+// changes nothing. The only error is Timeout.
 Result<void, ImageImportError> trace_background_census(const RgbImage& image, const CellList& cells,
                                                        const CellLattice& lattice,
                                                        const std::optional<LatticeOverride>& override_geometry,

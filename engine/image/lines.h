@@ -26,7 +26,7 @@ struct DetectedLine {
 
 // The long straight lines of the picture, ordered by angle, then by distance
 // from the top-left pixel. A picture without edges gives an empty list. The
-// only error is TimeBudget, checked before each row of the vote.
+// only error is Timeout, checked before each row of the vote.
 Result<std::vector<DetectedLine>, ImageImportError> detect_lines(const DecodedImage& image,
                                                                  const LineDetectParams& params,
                                                                  const Deadline& deadline);

@@ -54,13 +54,13 @@ class Recogniser final : public ImageRecogniser {
   }
   Result<Chart, ImageImportError> adopt_grid_on_pixels(const DecodedImage& image, const ImageImportOptions& options,
                                                        const ImportDeadline& deadline) override {
-    return image::adopt_grid_on_pixels(image, options, Deadline::from(deadline));
+    return image::adopt_grid_on_pixels(image, options, bounded_deadline(deadline));
   }
   Result<Chart, ImageImportError> assemble_on_user_grid(const DecodedImage& image, const UserGrid& grid,
                                                         const ImageImportOptions& options,
                                                         const ImportDeadline& deadline) override {
     if (auto ok = check_user_grid_corners(grid); !ok) return fail(std::move(ok).error());
-    return assemble_user_grid_chart(image, grid, options, Deadline::from(deadline));
+    return assemble_user_grid_chart(image, grid, options, bounded_deadline(deadline));
   }
   Result<ParsedChart, ImageImportError> import_image_with_user_grid(std::string_view bytes, const UserGrid& grid,
                                                                     const ImageImportOptions& options) override {
@@ -80,7 +80,7 @@ class Recogniser final : public ImageRecogniser {
 }  // namespace
 
 Result<ParsedChart, ImageImportError> import_image_bytes(std::string_view bytes, const ImageImportOptions& options) {
-  const Deadline deadline = Deadline::for_options(options);
+  const Deadline deadline = bounded_deadline(options);
   auto image = decode_within(bytes, options, deadline);
   if (!image) return fail(std::move(image).error());
   return finish_image_import(*image, options, deadline);
@@ -96,7 +96,7 @@ Result<Chart, ImageImportError> import_image_bytes_chart_only(std::string_view b
 
 Result<ParsedChart, ImageImportError> import_decoded_image(const DecodedImage& image,
                                                            const ImageImportOptions& options) {
-  const Deadline deadline = Deadline::for_options(options);
+  const Deadline deadline = bounded_deadline(options);
   const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
   const bool over_side = options.max_side && (image.width > *options.max_side || image.height > *options.max_side);
   const bool over_pixels = options.max_pixels && pixels > *options.max_pixels;
@@ -137,7 +137,7 @@ Result<ParsedChart, ImageImportError> import_image_with_user_grid(std::string_vi
   auto image = decode_image_with_options(bytes, options);
   if (!image) return fail(std::move(image).error());
   // The clock starts only now: decoding does not count on this path.
-  const Deadline deadline = Deadline::for_options(options);
+  const Deadline deadline = bounded_deadline(options);
   auto assembled = assemble_on_user_grid(*image, grid, options, GridPlacer::User, deadline);
   if (!assembled) return fail(std::move(assembled).error());
   const float score = user_grid_likelihood_score(*image, grid);
@@ -149,7 +149,7 @@ Result<ParsedChart, ImageImportError> import_image_with_user_grid(std::string_vi
 Result<std::optional<UserGrid>, ImageImportError> estimate_image_pitch(std::string_view bytes, std::uint32_t cols,
                                                                        std::uint32_t rows,
                                                                        const ImageImportOptions& options) {
-  const Deadline deadline = Deadline::for_options(options);
+  const Deadline deadline = bounded_deadline(options);
   auto image = decode_within(bytes, options, deadline);
   if (!image) return fail(std::move(image).error());
   if (cols == 0 || rows == 0) return std::optional<UserGrid>{};
@@ -158,7 +158,7 @@ Result<std::optional<UserGrid>, ImageImportError> estimate_image_pitch(std::stri
 
 Result<std::optional<ParsedChart>, ImageImportError> read_fine_lattice_image(std::string_view bytes,
                                                                              const ImageImportOptions& options) {
-  const Deadline deadline = Deadline::for_options(options);
+  const Deadline deadline = bounded_deadline(options);
   auto image = decode_within(bytes, options, deadline);
   if (!image) return fail(std::move(image).error());
   auto read = read_fine_lattice(*image, options, deadline);

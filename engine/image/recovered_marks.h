@@ -70,14 +70,14 @@ std::optional<NeighbourMark> next_neighbour_reference(const NeighbourLookup& loo
 
 // The share of the candidates whose mark matches another candidate's mark
 // (one of its nine shifted grids against the other's unshifted grid); 0 for
-// no candidates. The only error is TimeBudget.
+// no candidates. The only error is Timeout.
 Result<float, ImageImportError> alike_mark_share(const RgbImage& image, const std::vector<MarkCandidate>& candidates,
                                                  const CellLattice& lattice, const Deadline& deadline);
 
 // The candidates kept, in input order: every one outside a clump of three or
 // more (candidates within two cells of each other, chained), and every member
 // of a clump in which at least half the members match another candidate's
-// mark. The only error is TimeBudget.
+// mark. The only error is Timeout.
 Result<std::vector<MarkCandidate>, ImageImportError> filter_recovered_marks(const RgbImage& image,
                                                                             std::vector<MarkCandidate> candidates,
                                                                             const CellLattice& lattice,

@@ -12,7 +12,7 @@ namespace velmorin::image {
 
 // The cell list with the folded cells recoloured, or none when no entry
 // could be folded whole. `radius` is the colour tolerance (24 in the
-// assembly). The input list is not changed. The only error is TimeBudget.
+// assembly). The input list is not changed. The only error is Timeout.
 Result<std::optional<CellList>, ImageImportError> refold_cells(const RgbImage& image, const CellList& cells,
                                                                const CellLattice& lattice,
                                                                const std::optional<LatticeOverride>& override_geometry,

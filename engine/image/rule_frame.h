@@ -19,7 +19,7 @@ enum class RuleSearchMode : std::uint8_t {
   WholeImage = 2,
 };
 
-// The chart frame of the image, or none. Errors: TimeBudget, or an error of
+// The chart frame of the image, or none. Errors: Timeout, or an error of
 // a step it calls.
 Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const DecodedImage& image, RuleSearchMode mode,
                                                                    const Deadline& deadline);

@@ -92,7 +92,7 @@ struct GlyphCellRecord {
 // Average-linkage clustering of the glyphs (at most 900 sampled; the others
 // take the label of their nearest sample). One label per record, in record
 // order, dense from 0 in order of first appearance. The only error is
-// TimeBudget.
+// Timeout.
 Result<std::vector<std::uint32_t>, ImageImportError> cluster_glyph_descriptors(
     const std::vector<GlyphCellRecord>& glyphs, const Deadline& deadline);
 
@@ -128,7 +128,7 @@ struct SymbolGroup {
 // largest first, then one group of solid fills when there are two or more.
 // None when the cells do not read as a chart of symbols (pitch below 11.88
 // px, fewer than 30 glyphs, mostly strokes or fills, or a group count outside
-// 2..40). The only error is TimeBudget.
+// 2..40). The only error is Timeout.
 Result<std::optional<std::vector<SymbolGroup>>, ImageImportError> read_symbols(
     const RgbImage& image, const CellLattice& lattice, const std::optional<LatticeOverride>& override_geometry,
     const Deadline& deadline);
@@ -178,7 +178,7 @@ bool ink_reaches_in_from_outside(const RgbImage& image, const CellLattice& latti
                                  std::uint32_t row);
 
 // Every cell of the lattice whose inset box is not empty, rows top to bottom.
-// The only error is TimeBudget.
+// The only error is Timeout.
 Result<std::vector<CellMark>, ImageImportError> reread_lattice_cells(const RgbImage& image, std::uint32_t cols,
                                                                      std::uint32_t rows, const CellLattice& lattice,
                                                                      const Deadline& deadline);
@@ -220,7 +220,7 @@ struct MarkCandidate {
 // For each query cell, the label of the nearest-looking labelled cell within
 // two cells of it whose label is carried by more cells than there are
 // queries. One result per query, in query order. The only error is
-// TimeBudget.
+// Timeout.
 Result<std::vector<MarkMatch>, ImageImportError> match_recovered_marks(const RgbImage& image,
                                                                        const std::vector<MarkCandidate>& queries,
                                                                        const CellLabelMap& labels,

@@ -136,7 +136,7 @@ Result<ImageChart, ImageImportError> assemble_on_user_grid(const DecodedImage& i
   if (auto ok = deadline.check(); !ok) return fail(std::move(ok).error());
   auto recoloured = recolour_marked_cells(image, std::move(*cells), grid.cols, grid.rows, pitch, first, options, cloth,
                                           grid, placer, deadline);
-  if (!recoloured && recoloured.error().kind == ImageImportError::Kind::TimeBudget)
+  if (!recoloured && recoloured.error().kind == ImageImportError::Kind::Timeout)
     return fail(std::move(recoloured).error());
   ImageChart result = recoloured && *recoloured ? std::move(**recoloured) : std::move(first);
   if (auto measured = measure_thread_colours(rgb, grid, options.brand, result, deadline); !measured)

@@ -11,7 +11,7 @@ namespace velmorin::image {
 // Per cell, the modal colour key of 25 point samples at the fractions 0.25 to
 // 0.75 (the larger key on equal counts; samples off the picture skipped, so a
 // cell wholly off it reads (248, 248, 248)). Row-major; the only error is
-// TimeBudget, checked before each row of cells.
+// Timeout, checked before each row of cells.
 Result<CellList, ImageImportError> read_cells_on_user_grid(const RgbImage& image, const UserGrid& grid,
                                                            const Deadline& deadline);
 

@@ -1,17 +1,12 @@
 #include "engine/import/image_recogniser.h"
 
-#include <array>
 #include <utility>
 
-#include "engine/core/text.h"
 #include "engine/import/installed_slot.h"
 
 namespace velmorin {
 
 namespace {
-
-constexpr std::array<std::string_view, 8> kImageExtensions = {"png", "jpg", "jpeg", "webp",
-                                                              "gif", "bmp", "tif",  "tiff"};
 
 ImageImportError image_not_built() { return ImageImportError::unsupported("image import is not built yet"); }
 
@@ -67,27 +62,7 @@ using ImageSlot = detail::InstalledSlot<ImageRecogniser, UnbuiltImageRecogniser>
 
 ImageImportOptions default_image_import_options() { return ImageImportOptions{}; }
 
-std::string ImageImportError::to_string() const {
-  switch (kind) {
-    case Kind::Decode: return "image decoding failed: " + detail;
-    case Kind::Io: return "I/O error: " + detail;
-    case Kind::ImageTooLarge: return "image too large: " + std::to_string(amount) + " px exceeds budget";
-    case Kind::UserGridTooLarge:
-      return "user grid too large: " + std::to_string(amount) + " cells exceeds the " + std::to_string(cap) +
-             "-cell cap";
-    case Kind::BadUserGrid: return "invalid user grid: " + detail;
-    case Kind::TimeBudget: return "parse exceeded time budget";
-    case Kind::Unsupported: return "unsupported image feature: " + detail;
-  }
-  return detail;
-}
-
 ImportDeadline image_deadline(const ImageImportOptions& options) { return deadline_after(options.time_budget); }
-
-Result<void, ImageImportError> check_image_deadline(const ImportDeadline& deadline) {
-  if (deadline_passed(deadline)) return fail(ImageImportError::time_budget());
-  return {};
-}
 
 std::size_t bytes_per_pixel(PixelLayout layout) {
   switch (layout) {
@@ -103,24 +78,6 @@ std::size_t bytes_per_pixel(PixelLayout layout) {
     case PixelLayout::RgbaF32: return 16;
   }
   return 3;
-}
-
-bool is_supported_image_extension(std::string_view extension) {
-  if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-  for (const auto ext : kImageExtensions) {
-    if (ascii_equal_ignoring_case(extension, ext)) return true;
-  }
-  return false;
-}
-
-std::string supported_image_extensions_text() {
-  std::string out;
-  for (const auto ext : kImageExtensions) {
-    if (!out.empty()) out += " / ";
-    out += '.';
-    out += ext;
-  }
-  return out;
 }
 
 std::shared_ptr<ImageRecogniser> image_recogniser() { return ImageSlot::instance().get(); }

@@ -1,6 +1,6 @@
 #pragma once
-// The image recogniser's contract: the options and errors of one recognition
-// call, the decoded-image model, the supported file extensions, and the one
+// The image recogniser's contract: the options of one recognition call (its
+// errors are the importers' ImportError), the decoded-image model, and the one
 // interface through which the chart API and the PDF importer's raster
 // fallback reach the recogniser. The recogniser implements ImageRecogniser
 // and is installed with set_image_recogniser; until then the built-in
@@ -17,7 +17,9 @@
 #include "engine/core/chart.h"
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
+#include "engine/core/source_kind.h"
 #include "engine/import/import_deadline.h"
+#include "engine/import/import_error.h"
 
 namespace velmorin {
 
@@ -40,39 +42,8 @@ ImageImportOptions default_image_import_options();
 // Cells a user grid on an image may hold.
 inline constexpr std::uint64_t kImageUserGridCellCap = 4'000'000;
 
-// The one error type of the recogniser.
-struct ImageImportError {
-  enum class Kind { Decode, Io, ImageTooLarge, UserGridTooLarge, BadUserGrid, TimeBudget, Unsupported };
-
-  Kind kind = Kind::Decode;
-  std::string detail;
-  std::uint64_t amount = 0;  // ImageTooLarge: pixels; UserGridTooLarge: cells
-  std::uint64_t cap = 0;     // UserGridTooLarge: the cell cap
-
-  static ImageImportError decode(std::string message) { return {Kind::Decode, std::move(message), 0, 0}; }
-  static ImageImportError io(std::string message) { return {Kind::Io, std::move(message), 0, 0}; }
-  static ImageImportError image_too_large(std::uint64_t pixels) { return {Kind::ImageTooLarge, {}, pixels, 0}; }
-  static ImageImportError user_grid_too_large(std::uint64_t cells, std::uint64_t cap) {
-    return {Kind::UserGridTooLarge, {}, cells, cap};
-  }
-  // A user grid the recogniser cannot read on (a corner that is not finite).
-  static ImageImportError bad_user_grid(std::string message) { return {Kind::BadUserGrid, std::move(message), 0, 0}; }
-  static ImageImportError time_budget() { return {Kind::TimeBudget, {}, 0, 0}; }
-  // Only the built-in stand-in answers with this one.
-  static ImageImportError unsupported(std::string message) { return {Kind::Unsupported, std::move(message), 0, 0}; }
-
-  // "image decoding failed: {}", "I/O error: {}", "image too large: {} px
-  // exceeds budget", "user grid too large: {} cells exceeds the {}-cell cap",
-  // "invalid user grid: {}", "parse exceeded time budget" or "unsupported
-  // image feature: {}".
-  std::string to_string() const;
-};
-
 // The options' time budget from now, or no deadline.
 ImportDeadline image_deadline(const ImageImportOptions& options);
-
-// Success while the deadline is absent or not reached, else TimeBudget.
-Result<void, ImageImportError> check_image_deadline(const ImportDeadline& deadline);
 
 // The pixel layouts a decoder may produce; 16-bit and float samples are
 // stored in the machine's byte order.
@@ -91,13 +62,6 @@ struct DecodedImage {
 
 // An encoding the caller names instead of letting the decoder guess it.
 enum class ImageFormat { Png, Jpeg, Jpeg2000, Webp, Gif, Bmp, Tiff };
-
-// True for png, jpg, jpeg, webp, gif, bmp, tif and tiff (one leading dot
-// allowed), ignoring ASCII case.
-bool is_supported_image_extension(std::string_view extension);
-
-// ".png / .jpg / .jpeg / .webp / .gif / .bmp / .tif / .tiff".
-std::string supported_image_extensions_text();
 
 // The recogniser as the chart API and the PDF importer reach it. Every call
 // runs on the calling thread and keeps no state between calls; the caller

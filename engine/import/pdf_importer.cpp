@@ -39,26 +39,6 @@ PdfBudgets pdf_budgets_from_options(const PdfImportOptions& options) {
   return budgets;
 }
 
-std::string PdfImportError::to_string() const {
-  switch (kind) {
-    case Kind::Reader: return "PDF parsing failed: " + detail;
-    case Kind::Extraction: return "Chart extraction failed: " + detail;
-    case Kind::Io: return "I/O error: " + detail;
-    case Kind::TooComplex:
-      return "PDF too complex: " + detail + " = " + std::to_string(value) + " exceeds limit " +
-             std::to_string(limit);
-    case Kind::Timeout: return "parse exceeded time budget";
-    case Kind::TooLarge:
-      return "Chart too large: " + detail + " = " + std::to_string(value) + " exceeds limit " + std::to_string(limit);
-  }
-  return detail;
-}
-
-Result<void, PdfImportError> check_deadline(const ImportDeadline& deadline) {
-  if (deadline_passed(deadline)) return fail(PdfImportError::timeout());
-  return {};
-}
-
 Result<void, PdfImportError> check_deadline(const PdfBudgets& budgets) { return check_deadline(budgets.deadline); }
 
 QuantizedRgb quantize_rgb_5bit(float r, float g, float b) {

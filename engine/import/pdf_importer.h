@@ -1,10 +1,10 @@
 #pragma once
-// The PDF importer's contract: the options, budgets and errors of one PDF
-// import, the legend rows and page-analysis handle the region routes pass
-// back and forth, and the one interface through which the chart API reaches
-// the importer. The importer implements PdfImporter and is installed with
-// set_pdf_importer before the first call (the engine library installs its
-// own as it loads).
+// The PDF importer's contract: the options and budgets of one PDF import
+// (its errors are the importers' ImportError), the legend rows and the
+// requests of the region imports, and the one interface through which the
+// chart API reaches the importer. The importer implements PdfImporter and is
+// installed with set_pdf_importer before the first call (the engine library
+// installs its own as it loads).
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "engine/core/chart.h"
@@ -19,6 +20,7 @@
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
 #include "engine/import/import_deadline.h"
+#include "engine/import/import_error.h"
 
 namespace velmorin {
 
@@ -82,39 +84,8 @@ struct PdfBudgets {
 // deadline without one). Each import entry calls it once, at its start.
 PdfBudgets pdf_budgets_from_options(const PdfImportOptions& options);
 
-// The one error type of the PDF importer.
-struct PdfImportError {
-  enum class Kind { Reader, Extraction, Io, TooComplex, Timeout, TooLarge };
-
-  Kind kind = Kind::Reader;
-  std::string detail;  // the message; for TooComplex the limit's name
-  std::uint64_t value = 0;  // TooComplex, TooLarge: the amount measured
-  std::uint64_t limit = 0;  // TooComplex, TooLarge: the limit passed
-
-  // The PDF object reader's own error.
-  static PdfImportError reader(std::string message) { return {Kind::Reader, std::move(message), 0, 0}; }
-  static PdfImportError extraction(std::string message) { return {Kind::Extraction, std::move(message), 0, 0}; }
-  static PdfImportError io(std::string message) { return {Kind::Io, std::move(message), 0, 0}; }
-  // `name` is one of the option names above, "pages", "page_font_entries" or
-  // "malformed_inline_images".
-  static PdfImportError too_complex(std::string name, std::uint64_t value, std::uint64_t limit) {
-    return {Kind::TooComplex, std::move(name), value, limit};
-  }
-  static PdfImportError timeout() { return {Kind::Timeout, {}, 0, 0}; }
-  // A chart larger than the engine keeps: `what` names the axis measured.
-  static PdfImportError too_large(std::string what, std::uint64_t value, std::uint64_t limit) {
-    return {Kind::TooLarge, std::move(what), value, limit};
-  }
-
-  // "PDF parsing failed: {}", "Chart extraction failed: {}", "I/O error:
-  // {}", "PDF too complex: {} = {} exceeds limit {}", "parse exceeded time
-  // budget" or "Chart too large: {} = {} exceeds limit {}".
-  std::string to_string() const;
-};
-
 // Success while the budgets' deadline is absent or not reached, else Timeout.
 Result<void, PdfImportError> check_deadline(const PdfBudgets& budgets);
-Result<void, PdfImportError> check_deadline(const ImportDeadline& deadline);
 
 // The code point of a legend row without a symbol.
 inline constexpr std::uint32_t kNoSymbol = 0xFFFF;
@@ -139,15 +110,6 @@ struct QuantizedRgb {
 };
 QuantizedRgb quantize_rgb_5bit(float r, float g, float b);
 
-// The opened document and its analysed pages (indexed from 0), owned by the
-// importer and handed back to it by the region routes.
-class AnalyzedPdf {
- public:
-  virtual ~AnalyzedPdf() = default;
-  // The number of analysed pages.
-  virtual std::size_t page_count() const = 0;
-};
-
 // The font program that drew a document's chart symbols, as the PDF stores it.
 struct PdfEmbeddedFont {
   std::string name;
@@ -158,6 +120,37 @@ struct PdfEmbeddedFont {
 struct ParsedPdfChart {
   ParsedChart parsed;
   std::optional<PdfEmbeddedFont> symbol_font;  // none also when it could not be read
+};
+
+// Where the legend of a region import comes from: regions on pages of the
+// same document, whose rows are read, rid of repeats (same symbol and colour)
+// and kept to the brand's thread codes, with the chart taking the document's
+// title and author; or rows the caller gathered beforehand (from other
+// files), bound as they are.
+struct PdfLegendRegions {
+  std::vector<PdfRegion> regions{};
+};
+struct PdfLegendRows {
+  std::vector<LegendRow> rows{};
+};
+
+// One whole import of the pattern region a user drew on a page of a PDF.
+struct PdfRegionImport {
+  std::string_view pdf{};  // the document's bytes, owned by the caller
+  PdfRegion pattern{};
+  std::variant<PdfLegendRegions, PdfLegendRows> legend{};
+  PdfImportOptions options{};
+  // The import's deadline; a caller that read legends from other files
+  // first passes the deadline those reads ran under.
+  ImportDeadline deadline{};
+};
+
+// The reading of the legend rows inside one region of a PDF's page.
+struct PdfLegendRead {
+  std::string_view pdf{};  // the document's bytes, owned by the caller
+  PdfRegion region{};
+  PdfImportOptions options{};
+  ImportDeadline deadline{};
 };
 
 // The PDF importer as the chart API reaches it. Every call runs on the
@@ -179,12 +172,16 @@ class PdfImporter {
                                                                   const UserGrid& grid,
                                                                   const PdfImportOptions& options) = 0;
 
-  // The pattern region of one page read with the legend rows of the given
-  // legend regions; the chart carries the diagnostics record of its report.
-  virtual Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view pdf, std::uint32_t page,
-                                                                 const UserGrid& pattern,
-                                                                 const std::vector<PdfRegion>& legends,
-                                                                 const PdfImportOptions& options) = 0;
+  // The pattern region read with its legend (see PdfLegendRegions); the
+  // vector reading over legend rows names their numbers in its copyright
+  // text, and a grid that places no stitch gets the page's image read with
+  // it. Extraction when the pattern's page does not exist. The chart carries
+  // the diagnostics record of its report.
+  virtual Result<ParsedChart, PdfImportError> import_pdf_regions(const PdfRegionImport& request) = 0;
+
+  // The legend rows inside the region; none when its page does not exist.
+  // Timeout when the deadline passed by the end of the reading.
+  virtual Result<std::vector<LegendRow>, PdfImportError> read_pdf_legend(const PdfLegendRead& request) = 0;
 
   // The font that drew most glyphs inside the document's chart grids, if one
   // is embedded.
@@ -195,30 +192,6 @@ class PdfImporter {
   // take the font from the import's own page analysis instead.
   virtual Result<ParsedPdfChart, PdfImportError> import_pdf_with_symbol_font(std::string_view pdf,
                                                                            const PdfImportOptions& options);
-
-  // Opens the document and analyses every page under the budgets; fails with
-  // Timeout when the deadline passed after opening.
-  virtual Result<std::unique_ptr<AnalyzedPdf>, PdfImportError> load_and_analyze_pages(
-      std::string_view pdf, const PdfImportOptions& options, const PdfBudgets& budgets) = 0;
-
-  // The legend rows inside `region` of one analysed page (below page_count).
-  virtual std::vector<LegendRow> read_legend(const AnalyzedPdf& document, std::uint32_t page,
-                                             const UserGrid& region) = 0;
-
-  // The chart read from one analysed page inside the grid, bound to the given
-  // extra legend rows; its copyright carries the provenance sentence.
-  virtual Result<ParsedChart, PdfImportError> assemble_user_grid(const AnalyzedPdf& document, std::uint32_t page,
-                                                                 const UserGrid& grid,
-                                                                 const PdfImportOptions& options,
-                                                                 const std::vector<LegendRow>& legend_rows,
-                                                                 const ImportDeadline& deadline) = 0;
-
-  // The raster second try on the page's embedded image when `chart` has no
-  // full stitches: nothing when the chart stays, else the new report with
-  // `chart` replaced in place; Timeout when the deadline passed.
-  virtual Result<std::optional<ImportReport>, PdfImportError> raster_user_grid_page(
-      AnalyzedPdf& document, std::uint32_t page, const UserGrid& grid, const PdfImportOptions& options,
-      const PdfBudgets& budgets, Chart& chart) = 0;
 
   // The first candidate named after a colour or thread keyword of the
   // document's text, spelt as in the list; nothing when none is.

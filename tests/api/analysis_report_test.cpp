@@ -193,16 +193,16 @@ TEST(ImportErrorKind, FollowsTheImportersErrorVariant) {
       {PdfImportError::timeout(), "timeout"},
       {PdfImportError::too_large("joined chart columns", 8193, 8192), "too_large"},
   };
-  for (const auto& [error, kind] : pdf_cases) EXPECT_EQ(import_error_kind(error), kind) << error.to_string();
+  for (const auto& [error, kind] : pdf_cases) EXPECT_EQ(import_error_token(error), kind) << error.to_string();
   const std::pair<ImageImportError, std::string_view> image_cases[] = {
       {ImageImportError::decode("x"), "not_an_image"},
       {ImageImportError::io("x"), "io_error"},
       {ImageImportError::image_too_large(5), "too_large"},
       {ImageImportError::user_grid_too_large(5, 4), "too_large"},
       {ImageImportError::bad_user_grid("x"), "bad_option"},
-      {ImageImportError::time_budget(), "timeout"},
+      {ImageImportError::timeout(), "timeout"},
   };
-  for (const auto& [error, kind] : image_cases) EXPECT_EQ(import_error_kind(error), kind) << error.to_string();
+  for (const auto& [error, kind] : image_cases) EXPECT_EQ(import_error_token(error), kind) << error.to_string();
 }
 
 class AnalyzePdf : public apitest::WithImportDoubles {};

@@ -222,7 +222,10 @@ TEST_F(MultiSourceToOxs, MergesLegendRowsAcrossFilesAndKeepsTheBrandsCodes) {
   std::vector<std::string> numbers;
   for (const LegendRow& row : pdf->last_legend_rows) numbers.push_back(row.number);
   EXPECT_EQ(numbers, (std::vector<std::string>{"310", "Blanc", "321"}));
-  EXPECT_EQ(pdf->last_route, "assemble_user_grid");
+  EXPECT_EQ(pdf->last_route, "import_pdf_regions (legend rows)");
+  // The legend files and the pattern are read under one deadline.
+  ASSERT_TRUE(pdf->last_deadline.has_value());
+  EXPECT_EQ(pdf->last_legend_deadline, pdf->last_deadline);
   EXPECT_EQ(pdf->last_options.brand, "no such brand");
   EXPECT_EQ(read_chart(dst).velmorin_project->velmorin_source_path, pattern);
 }
@@ -248,9 +251,9 @@ TEST_F(MultiSourceToOxs, StopsAtTheFirstFailingLegendSource) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.expected);
   }
-  EXPECT_EQ(pdf->analyze_calls, 0);
+  EXPECT_EQ(pdf->legend_calls, 0);
 
-  pdf->analyze_error = PdfImportError::reader("bad xref");
+  pdf->legend_error = PdfImportError::reader("bad xref");
   auto failed = parse_chart_with_multi_source_regions_to_oxs(dst, source_region(pattern, kFour, 10, 10, 0),
                                                              {source_region(broken, kFour, 1, 1, 0)}, "DMC", true);
   ASSERT_FALSE(failed.ok());
@@ -287,7 +290,7 @@ TEST_F(MultiSourceToOxs, ReadsAnImagePatternWithoutTheLegendRows) {
                                                              {source_region(legend, kFour, 1, 1, 0)}, "DMC", false);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(image->last_route, "import_image_with_user_grid");
-  EXPECT_EQ(pdf->analyze_calls, 1);  // the legend was still read
+  EXPECT_EQ(pdf->legend_calls, 1);  // the legend was still read
 
   image->error = ImageImportError::decode("truncated");
   auto failed = parse_chart_with_multi_source_regions_to_oxs(dst, source_region(pattern, kFour, 4, 4, 0), {}, "DMC",

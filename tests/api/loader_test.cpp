@@ -389,7 +389,7 @@ TEST_F(LoaderTest, MapsImporterErrorsToKinds) {
       {ImageImportError::io("gone"), "[io_error] parsing image: I/O error: gone"},
       {ImageImportError::image_too_large(99), "[too_large] parsing image: image too large: 99 px exceeds budget"},
       {ImageImportError::bad_user_grid("x"), "[bad_option] parsing image: invalid user grid: x"},
-      {ImageImportError::time_budget(), "[timeout] parsing image: parse exceeded time budget"},
+      {ImageImportError::timeout(), "[timeout] parsing image: parse exceeded time budget"},
   };
   for (const ImageCase& c : image_cases) {
     image->error = c.error;

@@ -1,12 +1,16 @@
 // The call path against an in-process engine: the bytes of requests, the
 // reading of replies, the deadline of an unanswered call and the refusal of
-// out-of-range arguments, the wrappers before initialisation, and the kinds
-// and causes read from what a failed call raised.
+// out-of-range arguments, the wrappers before initialisation and the request
+// each one sends after it, and the kinds and causes read from what a failed
+// call raised.
 
 #include <QtTest>
 
 #include <limits>
+#include <set>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "app/bridge/api_wrappers.h"
 #include "app/bridge/engine_error.h"
@@ -16,6 +20,57 @@
 
 using namespace velmorin::app;
 using namespace velmorin::apptest;
+
+namespace {
+
+// An argument of type T: its default, or for a record without one, a small
+// one of its own.
+template <class T>
+T sampleArgument() {
+  if constexpr (std::is_same_v<T, records::InventoryItem>) {
+    return T(QStringLiteral("DMC"), QStringLiteral("310"), QStringLiteral("Black"), QStringLiteral("000000"), 1.0,
+             QString(), 0.0, QString(), false, 0);
+  } else if constexpr (std::is_same_v<T, records::PatternEntry>) {
+    return T(QString(), QString(), QString(), QString(), QString(), QStringList(), QString(), QString(), QString(),
+             QString(), QString(), QString(), 0);
+  } else if constexpr (std::is_same_v<T, records::SourceRegion>) {
+    return T(QString(), QList<QPointF>(), 0, 0, 0);
+  } else if constexpr (std::is_same_v<T, records::UserRegion>) {
+    return T(QList<QPointF>(), 0, 0, 0);
+  } else {
+    return T{};
+  }
+}
+
+// One call of a wrapper with sample arguments.
+template <class Wrapper, class... P>
+void sendWithSamples(const Wrapper& wrapper, TagList<P...>) {
+  (void)wrapper(sampleArgument<wire::value_t<P>>()...);
+}
+
+struct WrapperCall {
+  const char* name;
+  int id;
+  void (*send)();
+};
+
+// The wrapper of every function of the table that has one.
+#define VELMORIN_TEST_WRAPPER_CALL_0(id, name)                                               \
+  WrapperCall{#name, id, [] {                                                               \
+                sendWithSamples(VELMORIN_APP_NAME(name), ApiFunction<ApiId::name>::ParamTags{}); \
+              }},
+#define VELMORIN_TEST_WRAPPER_CALL_1(id, name)
+#define VELMORIN_TEST_WRAPPER_CALL(id, name, signature, channel) \
+  VELMORIN_APP_CAT(VELMORIN_TEST_WRAPPER_CALL_, VELMORIN_APP_IS_UNWRAPPED(name))(id, name)
+const std::vector<WrapperCall>& wrapperCalls() {
+  static const std::vector<WrapperCall> calls = {VELMORIN_API_TABLE(VELMORIN_TEST_WRAPPER_CALL)};
+  return calls;
+}
+#undef VELMORIN_TEST_WRAPPER_CALL
+#undef VELMORIN_TEST_WRAPPER_CALL_0
+#undef VELMORIN_TEST_WRAPPER_CALL_1
+
+}  // namespace
 
 class NativeCallTest : public QObject {
   Q_OBJECT
@@ -44,8 +99,6 @@ class NativeCallTest : public QObject {
     QCOMPARE(FakeEngine::requests.size(), size_t{0});
     QVERIFY_THROWS_EXCEPTION(NativeStateError, NativeLib::instance().api());
   }
-
-  void wrappersCoverTheApplicationsFunctions() { QCOMPARE(kWrapperCount, 56); }
 
   void requestsCarryArgumentsInWireOrder_data() {
     QTest::addColumn<int>("id");
@@ -303,6 +356,18 @@ class NativeCallTest : public QObject {
     QCOMPARE(onlyRequest().id, 36);
     QCOMPARE(onlyRequest().bytes, text("a.pdf") + text("o.oxs") + byte(0) + byte(1) + u32(1) + u32(0) + u32(0) +
                                       text("DMC") + byte(0) + byte(0));
+
+    // Every function of the table the application wraps sends one request
+    // under its own id.
+    std::set<int> sent;
+    for (const WrapperCall& call : wrapperCalls()) {
+      FakeEngine::reset();
+      call.send();
+      QVERIFY2(FakeEngine::requests.size() == 1, call.name);
+      QCOMPARE(onlyRequest().id, call.id);
+      sent.insert(call.id);
+    }
+    QCOMPARE(int(sent.size()), kWrapperCount);
 
     auto again = NativeLib::instance().initWith(FakeEngine::binding());
     QVERIFY(describe(failureOf(again)).contains(QStringLiteral("must not be initialised twice")));

@@ -131,7 +131,7 @@ TEST(EstimatePitch, PassedDeadlineIsTimeBudget) {
   const DecodedImage image = chart(grid_in(200, 200, 10, 10, 15, 15));
   auto found = estimate_pitch_autocorr(image, AutocorrMode::Ink, Deadline::passed_already());
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(found.error().kind, ImageImportError::Kind::Timeout);
   EXPECT_FALSE(ink_extent_grid(image, 15, 15, Deadline::passed_already()));
 }
 

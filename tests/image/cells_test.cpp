@@ -23,7 +23,7 @@ RgbImage rgb_picture(std::uint32_t w, std::uint32_t h, Colouring colour) {
 
 using test_support::later;
 
-using test_support::lattice_of;
+using test_support::square_cell_lattice;
 
 TEST(ReadCells, ModalKeyOfTheCentralHalf) {
   // 3 × 2 cells of 10 px: uniform, split, and one cell overhanging the edge.
@@ -32,7 +32,7 @@ TEST(ReadCells, ModalKeyOfTheCentralHalf) {
     if (x < 20) return y % 2 == 0 ? Colour{246, 10, 10} : Colour{10, 10, 246};
     return {0, 200, 0};
   });
-  auto cells = read_cells(image, lattice_of(0, 0, 10, 4, 2), std::nullopt, false, later());
+  auto cells = read_cells(image, square_cell_lattice(0, 0, 10, 4, 2), std::nullopt, false, later());
   ASSERT_TRUE(cells.ok());
   ASSERT_EQ(cells->size(), 8u);
   const CellRead& uniform = (*cells)[0];
@@ -63,7 +63,7 @@ TEST(ReadCells, LargeBoxesAgreeWithSmallOnes) {
   for (float pitch : {200.0f, 20.0f}) {
     const auto side = static_cast<std::uint32_t>(pitch);
     const RgbImage image = rgb_picture(side, side, colouring);
-    auto cells = read_cells(image, lattice_of(0, 0, pitch, 1, 1), std::nullopt, false, later());
+    auto cells = read_cells(image, square_cell_lattice(0, 0, pitch, 1, 1), std::nullopt, false, later());
     ASSERT_TRUE(cells.ok());
     EXPECT_EQ((*cells)[0].colour, (Rgb{200, 120, 16})) << pitch;
   }
@@ -77,20 +77,20 @@ TEST(ReadCells, OverrideEmptyLatticeSignaturesAndDeadline) {
   // A 32-px cell at x 32 has its 16 × 16 central half at (40, 8); its
   // top-left 4 × 4 block is black.
   const LatticeOverride shifted{32, 0, 32, 32};
-  auto with = read_cells(image, lattice_of(0, 0, 8, 1, 1), shifted, true, later());
+  auto with = read_cells(image, square_cell_lattice(0, 0, 8, 1, 1), shifted, true, later());
   ASSERT_TRUE(with.ok());
   EXPECT_EQ((*with)[0].shape_signature, 0x0001);
-  auto without = read_cells(image, lattice_of(0, 0, 8, 1, 1), shifted, false, later());
+  auto without = read_cells(image, square_cell_lattice(0, 0, 8, 1, 1), shifted, false, later());
   EXPECT_EQ((*without)[0].shape_signature, 0);
   EXPECT_EQ(cell_shape_signature(image, 40, 8, 16, 16), 0x0001);
   EXPECT_EQ(cell_shape_signature(image, 70, 8, 16, 16), 0);
 
-  auto empty = read_cells(image, lattice_of(0, 0, 8, 0, 3), std::nullopt, false, later());
+  auto empty = read_cells(image, square_cell_lattice(0, 0, 8, 0, 3), std::nullopt, false, later());
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
-  auto late = read_cells(image, lattice_of(0, 0, 8, 0, 3), std::nullopt, false, Deadline::passed_already());
+  auto late = read_cells(image, square_cell_lattice(0, 0, 8, 0, 3), std::nullopt, false, Deadline::passed_already());
   ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 TEST(MeasureCells, InkDirectionsClusterAndTakeTheUpperStrength) {
@@ -106,7 +106,7 @@ TEST(MeasureCells, InkDirectionsClusterAndTakeTheUpperStrength) {
       default: return {250, 250, 250};
     }
   });
-  auto cells = measure_cells(image, lattice_of(0, 0, 20, 6, 1), ink, later());
+  auto cells = measure_cells(image, square_cell_lattice(0, 0, 20, 6, 1), ink, later());
   ASSERT_TRUE(cells.ok());
   ASSERT_EQ(cells->size(), 6u);
   EXPECT_EQ((*cells)[0].colour, (Rgb{96, 96, 248}));
@@ -122,9 +122,9 @@ TEST(MeasureCells, InkDirectionsClusterAndTakeTheUpperStrength) {
   const RgbImage twelve = rgb_picture(20, 20, [](std::uint32_t x, std::uint32_t y) -> Colour {
     return (y == 3 && x < 12) ? Colour{0, 0, 0} : Colour{250, 250, 250};
   });
-  auto one = measure_cells(twelve, lattice_of(0, 0, 20, 1, 1), ink, later());
+  auto one = measure_cells(twelve, square_cell_lattice(0, 0, 20, 1, 1), ink, later());
   EXPECT_EQ((*one)[0].colour, (Rgb{0, 0, 0}));
-  EXPECT_FALSE(measure_cells(twelve, lattice_of(0, 0, 20, 1, 1), ink, Deadline::passed_already()).ok());
+  EXPECT_FALSE(measure_cells(twelve, square_cell_lattice(0, 0, 20, 1, 1), ink, Deadline::passed_already()).ok());
 }
 
 TEST(MeasureCells, ThirtyThirdDirectionJoinsTheNearestCluster) {
@@ -143,7 +143,7 @@ TEST(MeasureCells, ThirtyThirdDirectionJoinsTheNearestCluster) {
     // Fewer ink pixels as the cell index grows, so the order is fixed.
     return (y * 10 + x % 10) < 100 - c ? hues[c] : Colour{128, 128, 128};
   });
-  auto cells = measure_cells(image, lattice_of(0, 0, 10, 33, 1), ink, later());
+  auto cells = measure_cells(image, square_cell_lattice(0, 0, 10, 33, 1), ink, later());
   ASSERT_TRUE(cells.ok());
   std::vector<Rgb> distinct;
   for (const CellRead& cell : *cells) {

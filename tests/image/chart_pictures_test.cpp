@@ -70,7 +70,7 @@ TEST(ChartPictures, AutocorrelationFindsPitchAndFrame) {
   for (const auto& c : chart_cases()) {
     SCOPED_TRACE(c.name);
     const DecodedImage image = case_picture(c);
-    auto found = estimate_pitch_autocorr(image, AutocorrMode::Ink, Deadline::from(std::nullopt));
+    auto found = estimate_pitch_autocorr(image, AutocorrMode::Ink, bounded_deadline(std::nullopt));
     ASSERT_TRUE(found);
     ASSERT_TRUE(found->has_value());
     const GridFrame& f = (*found)->frame;
@@ -95,7 +95,7 @@ TEST(ChartPictures, RuleProfilesGiveTheFrameInsideTheOuterRules) {
     SCOPED_TRACE(c.name);
     const DecodedImage image = case_picture(c);
     const GreyImage grey = to_grey(image);
-    auto ink = ink_profiles(grey, is_light_paper(grey), Deadline::from(std::nullopt));
+    auto ink = ink_profiles(grey, is_light_paper(grey), bounded_deadline(std::nullopt));
     ASSERT_TRUE(ink);
     const auto frame =
         frame_from_rule_profiles(ink->row_ink, ink->col_ink, image.width, image.height, "ink-threshold", false, false);
@@ -118,7 +118,7 @@ TEST(ChartPictures, RuleProfilesGiveTheFrameInsideTheOuterRules) {
 TEST(ChartPictures, GridDetectionProposesTheChartsLattice) {
   for (const auto& c : chart_cases()) {
     SCOPED_TRACE(c.name);
-    auto found = detect_grid(case_picture(c), Deadline::from(std::nullopt));
+    auto found = detect_grid(case_picture(c), bounded_deadline(std::nullopt));
     ASSERT_TRUE(found);
     ASSERT_TRUE(found->has_value());
     const GridFrame& f = (*found)->frame;
@@ -141,7 +141,7 @@ TEST(ChartPictures, GridDetectionProposesTheChartsLattice) {
 TEST(ChartPictures, SameInputSameResult) {
   ChartCase noisy = chart_cases()[4];
   const DecodedImage image = case_picture(noisy);
-  const Deadline deadline = Deadline::from(std::nullopt);
+  const Deadline deadline = bounded_deadline(std::nullopt);
   for (const auto mode : {AutocorrMode::Ink, AutocorrMode::Refined, AutocorrMode::Gradient}) {
     auto first = estimate_pitch_autocorr(image, mode, deadline);
     auto second = estimate_pitch_autocorr(image, mode, deadline);

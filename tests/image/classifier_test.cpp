@@ -76,7 +76,7 @@ TEST(ChartShape, SmallLatticesAndTinyFramesAreAdmitted) {
   EXPECT_TRUE(admits(test_support::plain_image(7, 200, PixelLayout::Rgb8, 0)));
   auto late = admits_chart_shape(black, 10, 10, Deadline::passed_already());
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 TEST(DominantColours, BucketsMeansAndSeparation) {

@@ -58,7 +58,7 @@ TEST(SurroundColour, RobustBoundAndRingShares) {
   }
   const RingTestGeometry geometry{0, 0, 10, 10, 3, 3, 0, 0, 10, 10};
   auto records = ring_test_candidates(image, cells, {{2, 0, 7}, {1, 2, 8}, {1, 1, 9}, {0, 0, 10}}, geometry,
-                                      Rgb{255, 255, 255}, Deadline::for_options(default_image_import_options()));
+                                      Rgb{255, 255, 255}, bounded_deadline(default_image_import_options()));
   ASSERT_TRUE(records.ok());
   ASSERT_EQ(records->size(), 3u);
   EXPECT_FALSE((*records)[0].marked);  // the green cell

@@ -15,17 +15,17 @@ namespace {
 // gets the default budget.
 TEST(RecogniserDeadline, DefaultsToTheDefaultBudget) {
   const auto before = std::chrono::steady_clock::now();
-  const Deadline fallback = Deadline::from(std::nullopt);
-  EXPECT_GE(fallback.at(), before + kDefaultTimeBudget);
+  const Deadline fallback = bounded_deadline(std::nullopt);
+  EXPECT_GE(fallback.instant().value(), before + kDefaultTimeBudget);
   EXPECT_TRUE(fallback.check());
 
   ImageImportOptions unbounded;
   unbounded.time_budget.reset();
-  EXPECT_GE(Deadline::for_options(unbounded).at(), before + kDefaultTimeBudget);
+  EXPECT_GE(bounded_deadline(unbounded).instant().value(), before + kDefaultTimeBudget);
 
   ImageImportOptions none_left;
   none_left.time_budget = std::chrono::nanoseconds(0);
-  EXPECT_FALSE(Deadline::for_options(none_left).check());
+  EXPECT_FALSE(bounded_deadline(none_left).check());
   EXPECT_FALSE(Deadline::passed_already().check());
   EXPECT_EQ(Deadline::passed_already().check().error().to_string(), "parse exceeded time budget");
 }

@@ -64,7 +64,7 @@ TEST(FourierAxisPitch, RefusesFlatHarmonicAndOutOfWindowProfiles) {
   }
   auto late = fourier_axis_pitch(ruled_profile(4, 0), Deadline::passed_already());
   ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 TEST(FineLattice, AxisCellCounts) {
@@ -238,7 +238,7 @@ TEST(ReadFineLattice, Declines) {
   auto late = read_fine_lattice(test_support::draw_chart(fine_chart(60, 50)), ImageImportOptions{},
                                 Deadline::passed_already());
   ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct Reread {
 Reread reread(std::uint32_t fills) {
   const RgbImage image = glyph_chart(fills);
   const CellLattice lattice{0, 0, 160, 64, 16, 16, 10, 4};
-  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  const Deadline deadline = bounded_deadline(default_image_import_options());
   auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
   EXPECT_TRUE(cells.ok());
   const ClothCensus census{{248, 248, 248}, false, false};
@@ -97,7 +97,7 @@ RgbImage small_dark_chart() {
 CellList reread_small_chart(const RgbImage& image, float shift) {
   const float origin = 11.0f - shift;
   const CellLattice lattice{origin, origin, origin + 110.0f, origin + 44.0f, 11, 11, 10, 4};
-  const Deadline deadline = Deadline::for_options(default_image_import_options());
+  const Deadline deadline = bounded_deadline(default_image_import_options());
   auto cells = read_cells(image, lattice, std::nullopt, false, deadline);
   EXPECT_TRUE(cells.ok());
   if (!cells.ok()) return {};
@@ -224,12 +224,12 @@ TEST(GlyphReread, ASymbolOnTheClothOutweighingItInTheMiddleIsNoBlackStitch) {
 TEST(GlyphReread, PassedDeadlineIsTimeBudget) {
   const RgbImage image = glyph_chart(20);
   const CellLattice lattice{0, 0, 160, 64, 16, 16, 10, 4};
-  auto cells = read_cells(image, lattice, std::nullopt, false, Deadline::for_options(default_image_import_options()));
+  auto cells = read_cells(image, lattice, std::nullopt, false, bounded_deadline(default_image_import_options()));
   ASSERT_TRUE(cells.ok());
   auto late = glyph_reread(image, *cells, lattice, std::nullopt, 16.0f, ClothCensus{{248, 248, 248}, false, false},
                            Deadline::passed_already());
   ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 }  // namespace

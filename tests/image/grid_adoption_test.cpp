@@ -118,7 +118,7 @@ TEST(GridAdoption, PictureWithoutGridGivesTheEmptyChartWithItsReason) {
 TEST(GridAdoption, BudgetSpentBeforeAnyRefusalIsAnError) {
   auto late = adopt_grid(test_support::draw_chart(colour_chart()), ImageImportOptions{}, Deadline::passed_already());
   ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 }  // namespace

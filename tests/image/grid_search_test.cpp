@@ -189,7 +189,7 @@ TEST(BoldOutline, BorderOnePitchBeyondTheFirstLineAddsAColumn) {
   EXPECT_EQ(*thin, frame);
   auto late = extend_bold_outline(six, frame, false, Deadline::passed_already());
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
   // A pitch of 14 px (limit 4) is not searched.
   GridFrame fine = frame;
   fine.pitch_x = fine.pitch_y = 14;
@@ -408,7 +408,7 @@ TEST(GridDetection, CandidateForRuledAndUnruledChartsNoneForOtherPictures) {
   }
   auto late = detect_grid(test_support::draw_chart(covering), Deadline::passed_already());
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using test_support::Colour;
 
-Deadline in_half_a_minute() { return Deadline::from(deadline_after(std::chrono::seconds(30))); }
+Deadline in_half_a_minute() { return bounded_deadline(deadline_after(std::chrono::seconds(30))); }
 
 // A 100 × 100 white picture with dark one-pixel rules at the given rows and columns.
 DecodedImage ruled(std::vector<std::uint32_t> rows, std::vector<std::uint32_t> cols) {
@@ -91,7 +91,7 @@ TEST(DetectLines, BlankPictureAndHighThresholdGiveNothing) {
 TEST(DetectLines, PassedDeadlineGivesNoPartialList) {
   auto late = detect_lines(ruled({40}, {25}), LineDetectParams{}, Deadline::passed_already());
   ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 TEST(ClipPolarLine, EndsWalkIntoThePictureOrStayFar) {

@@ -62,7 +62,7 @@ Picture chart_picture(std::uint32_t cols, std::uint32_t rows, std::uint32_t pitc
 
 Result<ImageChart, ImageImportError> assemble(const Picture& picture) {
   return assemble_chart(picture.image, picture.lattice, default_image_import_options(),
-                        Deadline::for_options(default_image_import_options()), {}, std::nullopt, std::nullopt);
+                        bounded_deadline(default_image_import_options()), {}, std::nullopt, std::nullopt);
 }
 
 std::set<std::string> thread_numbers(const Chart& chart) {
@@ -144,7 +144,7 @@ TEST(ChartPalette, ThreadsAreMeasuredWhereTheirFillLiesDeepest) {
   });
   ImageImportOptions options = default_image_import_options();
   options.brand = "Anchor";
-  auto chart = assemble_chart(picture.image, picture.lattice, options, Deadline::for_options(options), {},
+  auto chart = assemble_chart(picture.image, picture.lattice, options, bounded_deadline(options), {},
                               std::nullopt, std::nullopt);
   ASSERT_TRUE(chart.ok());
   EXPECT_EQ(thread_numbers(chart->chart), (std::set<std::string>{"Anchor 132"}));
@@ -263,7 +263,7 @@ TEST(ChartPalette, AFullyWorkedChartInABoldOutlineKeepsEveryStitch) {
   EXPECT_EQ(*surround, (Rgb{255, 255, 255}));
 
   auto chart = assemble_chart(image, inner.lattice, default_image_import_options(),
-                              Deadline::for_options(default_image_import_options()), {}, std::nullopt, surround);
+                              bounded_deadline(default_image_import_options()), {}, std::nullopt, surround);
   ASSERT_TRUE(chart.ok());
   EXPECT_EQ(chart->chart.palette.palette_item.front().color, "FFFFFF");
   EXPECT_EQ(chart->chart.fullstitches.stitch.size(), 400u);
@@ -419,7 +419,7 @@ TEST(ChartPalette, BoldRulesOfAnEnlargedChartMakeNoThread) {
   for (const std::uint32_t scale : {2u, 3u}) {
     SCOPED_TRACE(scale);
     auto read = adopt_grid(test_support::enlarged(drawn, scale), default_image_import_options(),
-                           Deadline::for_options(default_image_import_options()));
+                           bounded_deadline(default_image_import_options()));
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->chart.properties.chartwidth, 25u);
     const std::set<std::string> printed(test_support::kColourChartThreads.begin(),

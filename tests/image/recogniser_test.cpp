@@ -101,10 +101,10 @@ TEST(ImageEntryPoints, ClockStartsBeforeDecodingExceptOnTheUserGridPath) {
   spent.time_budget = std::chrono::nanoseconds(0);
   auto bytes = import_image_bytes(png, spent);
   ASSERT_FALSE(bytes.ok());
-  EXPECT_EQ(bytes.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(bytes.error().kind, ImageImportError::Kind::Timeout);
   auto pitch = estimate_image_pitch(png, 25, 20, spent);
   ASSERT_FALSE(pitch.ok());
-  EXPECT_EQ(pitch.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(pitch.error().kind, ImageImportError::Kind::Timeout);
 
   // Bad bytes are reported even when no design size is asked for.
   auto bad = estimate_image_pitch("junk", 0, 20, ImageImportOptions{});

@@ -18,7 +18,7 @@ using test_support::picture_of;
 
 using test_support::later;
 
-using test_support::lattice_of;
+using test_support::square_cell_lattice;
 
 // A symbol chart without rules: 10 × 10 cells of 20 px from (10, 10).
 test_support::SymbolChartSpec marks_spec(const std::vector<std::pair<std::uint32_t, char32_t>>& marks) {
@@ -35,7 +35,7 @@ test_support::SymbolChartSpec marks_spec(const std::vector<std::pair<std::uint32
   return spec;
 }
 
-const CellLattice kMarksLattice = lattice_of(10, 10, 20, 10, 10);
+const CellLattice kMarksLattice = square_cell_lattice(10, 10, 20, 10, 10);
 
 TEST(InkGrid, BandsClipAndRepeatPixels) {
   // Ink in column 0 of a 10 × 10 mask.
@@ -116,7 +116,7 @@ TEST(CellRereads, ClippedCellsFaintMarksAndUserGrid) {
     if (x >= 44 && x < 50 && y >= 4 && y < 16) return {20, 20, 20};
     return {255, 255, 255};
   }));
-  auto marks = reread_lattice_cells(image, 4, 1, lattice_of(0, 0, 20, 4, 1), later());
+  auto marks = reread_lattice_cells(image, 4, 1, square_cell_lattice(0, 0, 20, 4, 1), later());
   ASSERT_TRUE(marks.ok());
   ASSERT_EQ(marks->size(), 3u);
   const CellMark& faint = (*marks)[0];
@@ -126,10 +126,10 @@ TEST(CellRereads, ClippedCellsFaintMarksAndUserGrid) {
   EXPECT_EQ((*marks)[1], (CellMark{1, 0, 0.0f, Rgb{0, 0, 0}, 0}));
   EXPECT_EQ((*marks)[2].col, 2u);
   EXPECT_EQ((*marks)[2].marked, 1);
-  auto marked = reread_marked_cells(image, 4, 1, lattice_of(0, 0, 20, 4, 1), later());
+  auto marked = reread_marked_cells(image, 4, 1, square_cell_lattice(0, 0, 20, 4, 1), later());
   ASSERT_TRUE(marked.ok());
   EXPECT_EQ(*marked, (std::vector<MarkedCell>{{2, 0, {20, 20, 20}}}));
-  EXPECT_FALSE(reread_lattice_cells(image, 4, 1, lattice_of(0, 0, 20, 4, 1), Deadline::passed_already()).ok());
+  EXPECT_FALSE(reread_lattice_cells(image, 4, 1, square_cell_lattice(0, 0, 20, 4, 1), Deadline::passed_already()).ok());
 
   // A user grid 1000 px wide with 10 columns: column 9 reads x 918..982.
   auto grid_picture = [](std::uint32_t from, std::uint32_t to) {

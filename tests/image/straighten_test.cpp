@@ -97,7 +97,7 @@ TEST(Straighten, LevelChartAndPicturesWithoutBorderAreLeftAsTheyAre) {
   EXPECT_FALSE(blank->has_value());
   auto late = straighten_chart(test_support::draw_chart(slanted_chart(1)), Deadline::passed_already());
   ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 // Turned scans and a photo-like slant, each read through adoption: size and

@@ -59,7 +59,7 @@ TEST(ThinRuns, CountsMatchADirectWalkOfEveryPixel) {
       for (std::size_t n = 1 + random() % 6; n > 0 && i < grey.size(); --n) grey[i++] = v;
     }
     const auto differs = [&grey](std::size_t i, std::size_t j) { return std::abs(int{grey[i]} - int{grey[j]}) >= 16; };
-    auto counts = detail::count_thin_runs(c.w, c.h, differs, Deadline::from(deadline_after(std::nullopt)));
+    auto counts = detail::count_thin_runs(c.w, c.h, differs, bounded_deadline(deadline_after(std::nullopt)));
     ASSERT_TRUE(counts);
     const detail::ThinRunCounts expected = direct_counts(c.w, c.h, differs);
     EXPECT_EQ(counts->rows, expected.rows) << c.w << "x" << c.h;
@@ -88,7 +88,7 @@ TEST(ThinRuns, ColourCountsMatchADirectWalkOfEveryPixel) {
       const std::uint8_t* b = rgb.data() + 3 * j;
       return std::abs(a[0] - b[0]) >= 16 || std::abs(a[1] - b[1]) >= 16 || std::abs(a[2] - b[2]) >= 16;
     };
-    const Deadline none = Deadline::from(deadline_after(std::nullopt));
+    const Deadline none = bounded_deadline(deadline_after(std::nullopt));
     auto counts = detail::count_thin_runs(w, h, differs, none);
     auto by_channel = detail::count_thin_colour_runs(rgb.data(), w, h, none);
     ASSERT_TRUE(counts);

@@ -62,7 +62,7 @@ TEST(UserGridCells, BothReadersOnAUniformPictureAndOffIt) {
   EXPECT_TRUE(empty->empty());
   auto late = read_cells_on_user_grid_lab(image, inside, Deadline::passed_already());
   ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 TEST(UserGridCells, SamplesStartAQuarterIntoTheCell) {
@@ -110,7 +110,7 @@ TEST(UserGridAssembly, GridOnTheLatticeGivesTheDetectedChart) {
   EXPECT_TRUE(assemble_on_user_grid(picture, broken, ImageImportOptions{}, GridPlacer::User, soon()).ok());
   auto late = assemble_on_user_grid(picture, grid, ImageImportOptions{}, GridPlacer::User, Deadline::passed_already());
   ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
 TEST(UserGridAssembly, ThreadsAreNamedFromThePrintedColours) {

@@ -106,7 +106,7 @@ TEST(WebChartPictures, GridIsTheRuledLatticeWhateverTheInkAndTheExport) {
       ASSERT_TRUE(decoded);
       image = std::move(*decoded);
     }
-    auto found = detect_grid(image, Deadline::from(std::nullopt));
+    auto found = detect_grid(image, bounded_deadline(std::nullopt));
     ASSERT_TRUE(found);
     ASSERT_TRUE(found->has_value());
     const GridFrame& f = (*found)->frame;
@@ -166,7 +166,7 @@ TEST(WebChartPictures, ACellWithASymbolIsAStitchWhateverItsFill) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const test_support::SymbolChartSpec spec = white_thread_chart(c.pitch, c.glyph_size, c.bold_every);
-    auto adopted = adopt_grid(test_support::draw_symbol_chart(spec), ImageImportOptions{}, Deadline::from(std::nullopt));
+    auto adopted = adopt_grid(test_support::draw_symbol_chart(spec), ImageImportOptions{}, bounded_deadline(std::nullopt));
     ASSERT_TRUE(adopted);
     const Chart& chart = adopted->chart;
     ASSERT_EQ(chart.properties.chartwidth, spec.cols);

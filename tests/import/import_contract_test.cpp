@@ -38,7 +38,7 @@ TEST(ImageImportError, DisplaysEachKindWithItsText) {
        "user grid too large: 4002000 cells exceeds the 4000000-cell cap"},
       {ImageImportError::bad_user_grid("top-left corner is not a finite point"),
        "invalid user grid: top-left corner is not a finite point"},
-      {ImageImportError::time_budget(), "parse exceeded time budget"},
+      {ImageImportError::timeout(), "parse exceeded time budget"},
       {ImageImportError::unsupported("image import is not built yet"),
        "unsupported image feature: image import is not built yet"},
   };
@@ -67,17 +67,17 @@ TEST(ImportDeadline, ZeroBudgetHasPassedAndNoBudgetNeverPasses) {
 
   ImageImportOptions image = default_image_import_options();
   image.time_budget = std::chrono::nanoseconds(0);
-  auto image_late = check_image_deadline(image_deadline(image));
+  auto image_late = check_deadline(image_deadline(image));
   ASSERT_FALSE(image_late.ok());
-  EXPECT_EQ(image_late.error().kind, ImageImportError::Kind::TimeBudget);
+  EXPECT_EQ(image_late.error().kind, ImageImportError::Kind::Timeout);
 
   image.time_budget = std::nullopt;
   EXPECT_FALSE(image_deadline(image).has_value());
-  EXPECT_TRUE(check_image_deadline(image_deadline(image)).ok());
+  EXPECT_TRUE(check_deadline(image_deadline(image)).ok());
 
   // A budget beyond what the clock can hold is a deadline that never comes.
   image.time_budget = std::chrono::nanoseconds::max();
-  EXPECT_TRUE(check_image_deadline(image_deadline(image)).ok());
+  EXPECT_TRUE(check_deadline(image_deadline(image)).ok());
 }
 
 TEST(ImageExtensions, AcceptTheEightKindsIgnoringAsciiCase) {

@@ -206,7 +206,7 @@ TEST(LoadPdfWithLimits, ReaderFailuresAndTheirKindTokens) {
     auto loaded = load_pdf_with_limits(c.bytes, options);
     ASSERT_FALSE(loaded.ok()) << c.name;
     EXPECT_EQ(loaded.error().kind, PdfImportError::Kind::Reader) << c.name;
-    const std::string text = pdf_load_error("importing x.pdf", loaded.error());
+    const std::string text = import_load_error("importing x.pdf", loaded.error());
     EXPECT_EQ(text.rfind("[not_a_pdf] importing x.pdf: PDF parsing failed: ", 0), 0u) << text;
   }
   // A file cut short in its body is rebuilt by the reader or refused, never
@@ -220,7 +220,7 @@ TEST(LoadPdfWithLimits, ReaderFailuresAndTheirKindTokens) {
 
   auto small = options;
   small.file_bytes = 10;
-  EXPECT_EQ(pdf_load_error("importing x.pdf", load_pdf_with_limits(written, small).error()),
+  EXPECT_EQ(import_load_error("importing x.pdf", load_pdf_with_limits(written, small).error()),
             "[too_complex] importing x.pdf: PDF too complex: file_bytes = " + std::to_string(written.size()) +
                 " exceeds limit 10");
 }
@@ -241,7 +241,7 @@ TEST(LoadAndAnalyzePages, RunsTheAnalysisUnderTheCallersDeadline) {
   passed.deadline = std::chrono::steady_clock::now();
   auto late = load_and_analyze_pages(bytes, options, passed, analysis);
   ASSERT_FALSE(late.ok());
-  EXPECT_EQ(pdf_load_error("importing x.pdf", late.error()), "[timeout] importing x.pdf: parse exceeded time budget");
+  EXPECT_EQ(import_load_error("importing x.pdf", late.error()), "[timeout] importing x.pdf: parse exceeded time budget");
   EXPECT_EQ(analysis.calls, 1);
 
   // A zero time budget starts in analyze_pdf_bytes and has passed at once;

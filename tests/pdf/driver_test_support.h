@@ -26,6 +26,7 @@ class FakeReadings : public ChartReadings {
   std::optional<ParsedChart> raster;
   std::optional<TiledRasterRead> tiles;
   std::optional<AssembledChart> user_grid;   // assemble_user_grid's chart; none fails with Extraction
+  std::optional<PdfImportError> user_grid_error;  // assemble_user_grid's error instead of its chart
   std::optional<ParsedChart> page_raster;    // read_page_with_user_grid's
   bool placed_images = false;
   std::vector<LegendRow> legend_rows;
@@ -62,6 +63,7 @@ class FakeReadings : public ChartReadings {
                                                          const std::vector<LegendRow>& rows,
                                                          const ImportDeadline&) override {
     user_grid_rows = rows;
+    if (user_grid_error) return fail(*user_grid_error);
     if (!user_grid) return fail(PdfImportError::extraction("no grid chart"));
     return *user_grid;
   }

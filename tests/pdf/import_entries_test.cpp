@@ -1,12 +1,13 @@
 // The import entries beside the driver: the automatic import's diagnostics,
-// one page read inside a user grid with its raster second try, and the
-// import over user-drawn pattern and legend regions.
+// one page read inside a user grid with its raster second try, the import
+// of a pattern region with its legend, and the legend rows of one region.
 
 #include "engine/pdf/driver/import_entries.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/pdf/driver/pdf_import_pipeline.h"
@@ -150,7 +151,8 @@ TEST(ImportEntriesTest, LegendRowsDeduplicatedByColourKeyAndKeptToTheBrand) {
   EXPECT_EQ(rows[0].number, "ecru");
 }
 
-TEST(ImportEntriesTest, RegionsReadTheLegendRegionsAndBindThePatternRegion) {
+// A legend page of three rows: 310 and 321 are DMC threads, 99999 is none.
+PageScan three_row_legend_page() {
   test_support::LegendPageBuilder legend;
   float y = 700;
   for (const char* text : {"310 Black", "321 Red", "99999 Nothing"}) {
@@ -159,26 +161,149 @@ TEST(ImportEntriesTest, RegionsReadTheLegendRegionsAndBindThePatternRegion) {
     legend.text(text, 70, y);
     y -= 14;
   }
+  return legend.scan;
+}
+
+std::vector<std::string> numbers_of(const std::vector<LegendRow>& rows) {
+  std::vector<std::string> numbers;
+  for (const LegendRow& row : rows) numbers.push_back(row.number);
+  return numbers;
+}
+
+const std::string& two_page_pdf() {
+  static const std::string bytes = blank_pdf(2);
+  return bytes;
+}
+
+PdfRegionImport region_import(std::uint32_t page, std::variant<PdfLegendRegions, PdfLegendRows> legend) {
+  return {.pdf = two_page_pdf(), .pattern = {.grid = user_region(0, 0, 100, 100), .page = page},
+          .legend = std::move(legend)};
+}
+
+TEST(ImportEntriesTest, RegionsReadTheLegendRegionsAndBindThePatternRegion) {
   FakeReadings readings;
-  readings.pages = {PageScan{}, legend.scan};
+  readings.pages = {PageScan{}, three_row_legend_page()};
+  readings.info.title = "Title";
   readings.user_grid = chart_of(10, 10, 20);
   readings.user_grid->chart.properties.copyright = "User grid";
-  const UserGrid pattern = user_region(0, 0, 100, 100);
-  const std::vector<PdfRegion> legends = {{user_region(0, 600, 300, 750), 1}, {user_region(0, 600, 300, 750), 1},
-                                          {user_region(0, 0, 1, 1), 7}};
+  const PdfLegendRegions legends{{{user_region(0, 600, 300, 750), 1}, {user_region(0, 600, 300, 750), 1},
+                                  {user_region(0, 0, 1, 1), 7}}};
 
-  auto missing = import_pdf_regions(blank_pdf(2), 4, pattern, legends, PdfImportOptions{}, readings);
+  auto missing = import_pdf_regions(region_import(4, legends), readings);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().detail, "pattern page index 4 not found (have 2 page(s))");
 
-  auto parsed = import_pdf_regions_entry(blank_pdf(2), 0, pattern, legends, PdfImportOptions{}, readings);
+  auto parsed = import_pdf_regions(region_import(0, legends), readings);
   ASSERT_TRUE(parsed) << parsed.error().to_string();
   // The region read twice gives its rows once; 99999 is no DMC thread.
-  std::vector<std::string> numbers;
-  for (const LegendRow& row : readings.user_grid_rows) numbers.push_back(row.number);
-  EXPECT_EQ(numbers, (std::vector<std::string>{"310", "321"}));
+  EXPECT_EQ(numbers_of(readings.user_grid_rows), (std::vector<std::string>{"310", "321"}));
   EXPECT_EQ(parsed->chart.properties.copyright, "User grid | Legend bindings: [310, 321]");
+  EXPECT_EQ(parsed->chart.properties.charttitle, "Title");
   ASSERT_TRUE(parsed->chart.velmorin_diagnostics);
+  EXPECT_EQ(*parsed->chart.velmorin_diagnostics, build_diagnostics(parsed->report));
+
+  // Past the deadline no region is read.
+  PdfRegionImport late = region_import(0, legends);
+  late.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  auto timed_out = import_pdf_regions(late, readings);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind, PdfImportError::Kind::Timeout);
+}
+
+TEST(ImportEntriesTest, GivenLegendRowsAreBoundAsTheyAreAndNamedInTheCopyright) {
+  FakeReadings readings;
+  readings.pages.resize(2);
+  readings.info.title = "Title";
+  readings.user_grid = chart_of(10, 10, 20);
+  readings.user_grid->chart.properties.copyright = "Extracted from PDF via user-supplied grid on page 1";
+  const std::vector<LegendRow> rows = {red_legend_row("310", 'A', 0), red_legend_row("321", 'B', 1),
+                                       red_legend_row("not-a-code", 'C', 1)};
+  struct Case {
+    const char* name;
+    std::vector<LegendRow> rows;
+    const char* copyright;
+  };
+  const Case cases[] = {
+      {"every row", rows, "Extracted from PDF via user-supplied grid on page 1 | Legend bindings: [310, 321, not-a-code]"},
+      // Every row counts, so a row without a number still leaves its separator.
+      {"unnumbered", {red_legend_row("", 'A', 0), red_legend_row("310", 'B', 0)},
+       "Extracted from PDF via user-supplied grid on page 1 | Legend bindings: [, 310]"},
+      {"no rows", {}, "Extracted from PDF via user-supplied grid on page 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = import_pdf_regions(region_import(1, PdfLegendRows{c.rows}), readings);
+    ASSERT_TRUE(parsed) << parsed.error().to_string();
+    EXPECT_EQ(readings.user_grid_rows, c.rows);
+    EXPECT_EQ(parsed->chart.properties.copyright, c.copyright);
+    // Rows from other files: the chart takes no title of this document.
+    EXPECT_EQ(parsed->chart.properties.charttitle, "");
+    ASSERT_TRUE(parsed->chart.velmorin_diagnostics);
+    EXPECT_EQ(*parsed->chart.velmorin_diagnostics, build_diagnostics(readings.user_grid->report));
+  }
+
+  auto missing = import_pdf_regions(region_import(7, PdfLegendRows{rows}), readings);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "Chart extraction failed: pattern page index 7 not found (have 2 page(s))");
+}
+
+TEST(ImportEntriesTest, RegionImportTriesThePageImageWhenTheGridPlacesNoStitch) {
+  struct Case {
+    const char* name;
+    std::optional<AssembledChart> assembled;  // none: Extraction "no grid chart"
+    std::optional<PdfImportError> assembly_error;
+    bool image_reads;
+    std::optional<std::string> error;  // nothing: the image's chart, with its report and no bindings
+  };
+  const Case cases[] = {
+      {"no chart, image read", std::nullopt, std::nullopt, true, std::nullopt},
+      {"empty chart, image read", chart_of(8, 8, 0), std::nullopt, true, std::nullopt},
+      {"no chart, image empty", std::nullopt, std::nullopt, false, "Chart extraction failed: no grid chart"},
+      {"timeout, image not tried", std::nullopt, PdfImportError::timeout(), true, "parse exceeded time budget"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeReadings readings;
+    readings.pages.resize(2);
+    readings.user_grid = c.assembled;
+    readings.user_grid_error = c.assembly_error;
+    if (c.image_reads) {
+      readings.page_raster = parsed_of(20, 20, 3, "read from the page image");
+      readings.page_raster->report.confidence = 0.25f;
+    }
+    auto parsed = import_pdf_regions(region_import(0, PdfLegendRows{{red_legend_row("310", 'A', 0)}}), readings);
+    if (c.error) {
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error().to_string(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(parsed) << parsed.error().to_string();
+    EXPECT_EQ(parsed->report, readings.page_raster->report);
+    EXPECT_EQ(parsed->chart.properties.copyright, "read from the page image");
+    EXPECT_EQ(parsed->chart.fullstitches.stitch, readings.page_raster->chart.fullstitches.stitch);
+    EXPECT_EQ(parsed->chart.velmorin_diagnostics->confidence, 0.25f);
+  }
+}
+
+TEST(ImportEntriesTest, LegendReadGivesTheRowsOfOneRegionBeforeTheDeadline) {
+  FakeReadings readings;
+  readings.pages = {PageScan{}, three_row_legend_page()};
+  PdfLegendRead read{.pdf = two_page_pdf(), .region = {user_region(0, 600, 300, 750), 1}};
+  auto rows = read_pdf_legend(read, readings);
+  ASSERT_TRUE(rows) << rows.error().to_string();
+  // The rows as printed: neither kept to the brand nor rid of repeats.
+  EXPECT_EQ(numbers_of(*rows), (std::vector<std::string>{"310", "321", "99999"}));
+
+  read.region.page = 7;
+  auto beyond = read_pdf_legend(read, readings);
+  ASSERT_TRUE(beyond);
+  EXPECT_TRUE(beyond->empty());
+
+  read.region.page = 1;
+  read.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  auto late = read_pdf_legend(read, readings);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, PdfImportError::Kind::Timeout);
 }
 
 TEST(ImportEntriesTest, InstalledImporterReadsPdfs) {

@@ -10,7 +10,6 @@
 #include "engine/pdf/raster/placed_images.h"
 #include "engine/pdf/raster/raster_candidates.h"
 #include "engine/pdf/raster/raster_fallback.h"
-#include "engine/pdf/raster/raster_handover.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/raster_pdf.h"
 #include "tests/support/charts.h"
@@ -116,7 +115,7 @@ TEST_F(RasterFallback, AnUnreadablePictureGivesWayToTheNextButTheTimeBudgetEndsT
     ImageImportError error;
     int calls;
   };
-  for (const Case& c : {Case{ImageImportError::decode("bad picture"), 2}, Case{ImageImportError::time_budget(), 1}}) {
+  for (const Case& c : {Case{ImageImportError::decode("bad picture"), 2}, Case{ImageImportError::timeout(), 1}}) {
     SCOPED_TRACE(c.calls);
     RasterPdfBuilder b;
     const auto one = grey_image(b, 100, 80);

@@ -20,12 +20,12 @@ namespace velmorin::image::test_support {
 
 // Deadlines of the recogniser's steps in tests: none at all, the default
 // options' own, and a minute from now.
-inline Deadline no_hurry() { return Deadline::from(std::nullopt); }
-inline Deadline later() { return Deadline::for_options(default_image_import_options()); }
-inline Deadline soon() { return Deadline::from(deadline_after(std::chrono::seconds(60))); }
+inline Deadline no_hurry() { return bounded_deadline(std::nullopt); }
+inline Deadline later() { return bounded_deadline(default_image_import_options()); }
+inline Deadline soon() { return bounded_deadline(deadline_after(std::chrono::seconds(60))); }
 
 // The lattice of cols x rows square cells of `pitch` from (x0, y0).
-inline CellLattice lattice_of(float x0, float y0, float pitch, std::uint32_t cols, std::uint32_t rows) {
+inline CellLattice square_cell_lattice(float x0, float y0, float pitch, std::uint32_t cols, std::uint32_t rows) {
   return {x0, y0, x0 + pitch * static_cast<float>(cols), y0 + pitch * static_cast<float>(rows), pitch, pitch,
           cols, rows};
 }

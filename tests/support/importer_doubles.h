@@ -72,18 +72,6 @@ inline LegendRow legend_row(std::string number, std::uint32_t symbol, float r, f
   return row;
 }
 
-class AnalyzedPdfDouble final : public AnalyzedPdf {
- public:
-  explicit AnalyzedPdfDouble(std::size_t pages, std::string bytes) : m_pages(pages), bytes(std::move(bytes)) {}
-  std::size_t page_count() const override { return m_pages; }
-
- private:
-  std::size_t m_pages;
-
- public:
-  std::string bytes;  // the document it was opened from
-};
-
 // The PDF importer as the tests set it up.
 class PdfImporterDouble final : public PdfImporter {
  public:
@@ -94,26 +82,24 @@ class PdfImporterDouble final : public PdfImporter {
   Chart chart = stitched_chart();
   // extract_symbol_font
   std::optional<PdfEmbeddedFont> font;
-  // page analysis and the region stages
-  std::size_t pages = 3;
-  std::optional<PdfImportError> analyze_error;
+  // read_pdf_legend
+  std::optional<PdfImportError> legend_error;
   std::map<std::string, std::vector<LegendRow>> legend_by_document;  // by the document's bytes
-  ParsedChart assembled{stitched_chart(), one_page_report()};
-  std::optional<ImportReport> raster_report;  // the raster reading replaces the chart
-  Chart raster_chart = stitched_chart();
   // resolve_pdf_brand
   std::optional<std::string> brand;
   // Runs at the start of every import entry, with the count of earlier ones.
   std::function<void(int)> on_import;
 
   std::atomic<int> import_calls{0};  // import_pdf, import_pdf_chart, ..._page_with_grid, ..._regions
-  std::atomic<int> analyze_calls{0};
+  std::atomic<int> legend_calls{0};
   std::atomic<int> brand_calls{0};
   PdfImportOptions last_options;
   std::optional<std::uint32_t> last_page;
   std::optional<UserGrid> last_grid;
   std::vector<PdfRegion> last_legend_regions;
   std::vector<LegendRow> last_legend_rows;
+  ImportDeadline last_deadline;         // import_pdf_regions'
+  ImportDeadline last_legend_deadline;  // read_pdf_legend's
   std::vector<std::string> last_candidates;
   std::string last_bytes;
   std::string last_route;
@@ -137,57 +123,36 @@ class PdfImporterDouble final : public PdfImporter {
     if (error) return fail(*error);
     return chart;
   }
-  Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view pdf, std::uint32_t page,
-                                                         const UserGrid& pattern,
-                                                         const std::vector<PdfRegion>& legends,
-                                                         const PdfImportOptions& options) override {
-    note("import_pdf_regions", pdf, options);
-    last_page = page;
-    last_grid = pattern;
-    last_legend_regions = legends;
+  // A legend of rows is recorded in last_legend_rows, one of regions in
+  // last_legend_regions.
+  Result<ParsedChart, PdfImportError> import_pdf_regions(const PdfRegionImport& request) override {
+    note(std::holds_alternative<PdfLegendRows>(request.legend) ? "import_pdf_regions (legend rows)"
+                                                                : "import_pdf_regions",
+         request.pdf, request.options);
+    last_page = request.pattern.page;
+    last_grid = request.pattern.grid;
+    last_deadline = request.deadline;
+    if (const auto* rows = std::get_if<PdfLegendRows>(&request.legend)) {
+      last_legend_rows = rows->rows;
+    } else {
+      last_legend_regions = std::get<PdfLegendRegions>(request.legend).regions;
+    }
     if (error) return fail(*error);
     return ParsedChart{chart, one_page_report()};
+  }
+  Result<std::vector<LegendRow>, PdfImportError> read_pdf_legend(const PdfLegendRead& request) override {
+    ++legend_calls;
+    last_options = request.options;
+    last_page = request.region.page;
+    last_grid = request.region.grid;
+    last_legend_deadline = request.deadline;
+    if (legend_error) return fail(*legend_error);
+    auto it = legend_by_document.find(std::string(request.pdf));
+    return it == legend_by_document.end() ? std::vector<LegendRow>{} : it->second;
   }
   Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view) override {
     if (error) return fail(*error);
     return font;
-  }
-  Result<std::unique_ptr<AnalyzedPdf>, PdfImportError> load_and_analyze_pages(std::string_view pdf,
-                                                                              const PdfImportOptions& options,
-                                                                              const PdfBudgets&) override {
-    ++analyze_calls;
-    last_options = options;
-    if (analyze_error) return fail(*analyze_error);
-    return std::unique_ptr<AnalyzedPdf>(std::make_unique<AnalyzedPdfDouble>(pages, std::string(pdf)));
-  }
-  std::vector<LegendRow> read_legend(const AnalyzedPdf& document, std::uint32_t page,
-                                     const UserGrid& region) override {
-    last_page = page;
-    last_grid = region;
-    const auto& opened = static_cast<const AnalyzedPdfDouble&>(document);
-    auto it = legend_by_document.find(opened.bytes);
-    return it == legend_by_document.end() ? std::vector<LegendRow>{} : it->second;
-  }
-  Result<ParsedChart, PdfImportError> assemble_user_grid(const AnalyzedPdf&, std::uint32_t page,
-                                                         const UserGrid& grid, const PdfImportOptions& options,
-                                                         const std::vector<LegendRow>& legend_rows,
-                                                         const ImportDeadline&) override {
-    last_route = "assemble_user_grid";
-    last_page = page;
-    last_grid = grid;
-    last_options = options;
-    last_legend_rows = legend_rows;
-    if (error) return fail(*error);
-    return assembled;
-  }
-  Result<std::optional<ImportReport>, PdfImportError> raster_user_grid_page(AnalyzedPdf&, std::uint32_t,
-                                                                            const UserGrid&,
-                                                                            const PdfImportOptions&,
-                                                                            const PdfBudgets&,
-                                                                            Chart& replaced) override {
-    if (!raster_report) return std::optional<ImportReport>{};
-    replaced = raster_chart;
-    return raster_report;
   }
   Result<std::optional<std::string>, PdfImportError> resolve_pdf_brand(
       std::string_view pdf, const std::vector<std::string>& candidates) override {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/pdf/assembly/assembly_text.h"
+#include "engine/core/text.h"
 
 namespace velmorin::pdf {
 
@@ -46,8 +46,8 @@ ConfidenceNote confidence_of(const std::vector<ImportPageReport>& pages, std::ui
   const float completeness =
       total == 0 ? 0.0f : static_cast<float>(bound_to_legend) / static_cast<float>(total);
   ConfidenceNote out;
-  out.text = "max page grid_confidence " + detail::fixed2(best) + " × binding completeness " +
-             detail::fixed2(completeness) + " (" + std::to_string(bound_to_legend) + "/" + std::to_string(total) +
+  out.text = "max page grid_confidence " + fixed2_text(best) + " × binding completeness " +
+             fixed2_text(completeness) + " (" + std::to_string(bound_to_legend) + "/" + std::to_string(total) +
              ")";
   out.confidence = best * completeness;
   return out;

@@ -12,7 +12,6 @@
 
 #include "engine/core/colour.h"
 #include "engine/core/text.h"
-#include "engine/pdf/assembly/assembly_text.h"
 #include "engine/pdf/assembly/cluster_membership.h"
 #include "engine/pdf/assembly/colour_binding.h"
 #include "engine/pdf/assembly/page_checks.h"
@@ -27,6 +26,15 @@
 namespace velmorin::pdf {
 
 namespace {
+
+// The text without every leading "<name> " (exact bytes).
+std::string_view strip_brand_prefix(std::string_view text, std::string_view name) {
+  if (name.empty()) return text;
+  while (text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == ' ') {
+    text.remove_prefix(name.size() + 1);
+  }
+  return text;
+}
 
 using AutoScanResult = Result<std::optional<AssembledChart>, PdfImportError>;
 
@@ -118,7 +126,7 @@ ImportPageReport page_report(const PageScan& page, const PdfImportOptions& optio
     }
     report.geometry = geometry;
   }
-  note.note = "glyph_chart_likelihood " + detail::fixed2(report.grid_confidence) + ": " + std::to_string(in_grid) +
+  note.note = "glyph_chart_likelihood " + fixed2_text(report.grid_confidence) + ": " + std::to_string(in_grid) +
               " in-grid glyphs, " + std::to_string(lattice.cols) + "x" + std::to_string(lattice.rows) + " grid (" +
               std::to_string(report.cells) + " cells)";
   note.method = "vector";
@@ -379,7 +387,7 @@ std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
     const Lab lab = srgb_to_lab(rgb_from_channels(cluster.r, cluster.g, cluster.b));
     float nearest = std::numeric_limits<float>::infinity();
     for (const ColourRow& row : colour_rows) {
-      const float d = detail::lab_distance(lab, row.lab);
+      const float d = delta_e_76(lab, row.lab);
       if (d < nearest) nearest = d;  // a NaN distance is passed over
     }
     weighted += static_cast<double>(nearest) * static_cast<double>(cluster.count());
@@ -397,7 +405,7 @@ std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
 // The brand code the row's number names, compared whole after the brand
 // name and a space.
 const ThreadEntry* entry_with_code(const ThreadPalette& palette, std::string_view number) {
-  const std::string_view code = detail::strip_brand_prefix(number, palette.name);
+  const std::string_view code = strip_brand_prefix(number, palette.name);
   for (const ThreadEntry& entry : palette.entries) {
     if (ascii_equal_ignoring_case(entry.code, code)) return &entry;
   }
@@ -430,9 +438,9 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
     if (authority) {
       const Lab lab = srgb_to_lab(colour);
       const ColourRow* nearest = &colour_rows.front();
-      float distance = detail::lab_distance(lab, nearest->lab);
+      float distance = delta_e_76(lab, nearest->lab);
       for (const ColourRow& row : colour_rows) {
-        const float d = detail::lab_distance(lab, row.lab);
+        const float d = delta_e_76(lab, row.lab);
         if (d < distance) {
           distance = d;
           nearest = &row;
@@ -464,16 +472,16 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
       if (const ThreadEntry* entry = entry_with_code(palette, row->number)) {
         candidate.color = std::string(entry->hex);
       } else if (row->has_swatch) {
-        candidate.color = detail::hex_text(rgb_from_channels(row->r, row->g, row->b));
+        candidate.color = rgb_hex_text(rgb_from_channels(row->r, row->g, row->b));
       } else {
         // A code the brand's table lacks, or a blend: the symbol's ink says
         // nothing of the thread's colour; the cross-reference does.
-        candidate.color = detail::hex_text(thread_colour_for_number(palette, row->number).value_or(colour));
+        candidate.color = rgb_hex_text(thread_colour_for_number(palette, row->number).value_or(colour));
       }
     } else if (const std::optional<ThreadEntry> entry = nearest_palette_entry(palette, colour)) {
       ++out.nearest_suggested;
       binding.source = BindingSource::nearest_dmc;
-      binding.delta_e = detail::lab_distance(colour, parse_hex_rgb(*entry));
+      binding.delta_e = delta_e_76(colour, parse_hex_rgb(*entry));
       candidate.number = brand_number(palette, entry->code);
       candidate.name = std::string(entry->name);
       candidate.color = std::string(entry->hex);
@@ -482,12 +490,12 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
       char number[32];
       std::snprintf(number, sizeof number, "AUTO_%03zu", i + 1);
       candidate.number = number;
-      candidate.color = detail::hex_text(colour);
+      candidate.color = rgb_hex_text(colour);
       candidate.name = "Auto color " + std::to_string(i + 1) + " (#" + candidate.color + ")";
     }
     std::uint32_t index = 0;
     if (row != nullptr || user_regions) {
-      ItemKey key{std::string(trim_unicode_white_space(detail::strip_brand_prefix(candidate.number, palette.name))),
+      ItemKey key{std::string(trim_unicode_white_space(strip_brand_prefix(candidate.number, palette.name))),
                   user_regions ? std::numeric_limits<std::uint32_t>::max() : cluster.code_point, candidate.name};
       if (const auto found = by_item.find(key); found != by_item.end()) {
         index = found->second;
@@ -570,7 +578,7 @@ std::uint32_t carry_legend_rows(const std::vector<LegendRow>& rows, const Thread
     if (trace) {
       std::fprintf(stderr, "[carry] cp=U+%04X number=%s resolved=%s name=%s swatch=#%s\n", row.code_point,
                    row.number.c_str(), std::string(entry->code).c_str(), row.name.c_str(),
-                   detail::hex_text(rgb_from_channels(row.r, row.g, row.b)).c_str());
+                   rgb_hex_text(rgb_from_channels(row.r, row.g, row.b)).c_str());
     }
   }
   return carried;

@@ -7,7 +7,8 @@
 #include <set>
 #include <string>
 
-#include "engine/pdf/assembly/assembly_text.h"
+#include "engine/core/colour.h"
+#include "engine/core/text.h"
 #include "engine/pdf/assembly/thread_lookup.h"
 #include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/legend/symbol_clusters.h"
@@ -28,8 +29,7 @@ bool within_one_step(const Levels& a, const Levels& b) {
 }
 
 float colour_distance(const SymbolCluster& cluster, const LegendRow& row) {
-  return detail::lab_distance(rgb_from_channels(cluster.r, cluster.g, cluster.b),
-                              rgb_from_channels(row.r, row.g, row.b));
+  return delta_e_76(rgb_from_channels(cluster.r, cluster.g, cluster.b), rgb_from_channels(row.r, row.g, row.b));
 }
 
 // A list of number texts in the trace form ["310", "B5200"].
@@ -98,9 +98,9 @@ std::vector<ColourMatch> bind_cluster_colours(const std::vector<LegendRow>& rows
       std::snprintf(head, sizeof head, "[colorbind] cluster cp=U+%04X n=%zu #", cluster.code_point,
                     cluster.positions.size());
       std::fprintf(stderr, "%s%s rows_within_step=%s bound=%s\n", head,
-                   detail::hex_text(rgb_from_channels(cluster.r, cluster.g, cluster.b)).c_str(),
+                   rgb_hex_text(rgb_from_channels(cluster.r, cluster.g, cluster.b)).c_str(),
                    quoted_list(rows, within[c]).c_str(),
-                   detail::optional_float_text(matches[c].has_value(), matches[c] ? matches[c]->distance : 0).c_str());
+                   optional_float_text(matches[c].has_value(), matches[c] ? matches[c]->distance : 0).c_str());
     }
   }
 

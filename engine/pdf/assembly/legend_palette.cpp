@@ -2,7 +2,6 @@
 
 #include "engine/core/colour.h"
 #include "engine/core/text.h"
-#include "engine/pdf/assembly/assembly_text.h"
 
 namespace velmorin::pdf {
 
@@ -40,7 +39,7 @@ std::vector<LegendPaletteEntry> legend_palette_entries(const std::vector<LegendR
         entry.number = brand + " ?";
         entry.name = row.name.empty() ? "Legend " + std::to_string(k) : row.name;
       }
-      entry.color = detail::hex_text(rgb_from_channels(row.r, row.g, row.b));
+      entry.color = rgb_hex_text(rgb_from_channels(row.r, row.g, row.b));
       entry.r = row.r;
       entry.g = row.g;
       entry.b = row.b;

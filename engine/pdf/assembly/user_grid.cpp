@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "engine/core/colour.h"
-#include "engine/pdf/assembly/assembly_text.h"
+#include "engine/core/text.h"
 #include "engine/pdf/assembly/cluster_membership.h"
 #include "engine/pdf/assembly/legend_palette.h"
 #include "engine/pdf/assembly/thread_lookup.h"
@@ -126,7 +126,7 @@ Synthesized synthesize(const SymbolCluster& cluster, std::uint32_t index, const 
   const Rgb colour = rgb_from_channels(cluster.r, cluster.g, cluster.b);
   Synthesized out;
   out.item.index = index;
-  out.item.color = detail::hex_text(colour);
+  out.item.color = rgb_hex_text(colour);
   out.item.symbol = symbol_text_for_codepoint(cluster.code_point);
   out.binding.palindex = index;
   if (const std::optional<ThreadEntry> entry = nearest_palette_entry(palette, colour)) {
@@ -134,7 +134,7 @@ Synthesized synthesize(const SymbolCluster& cluster, std::uint32_t index, const 
     out.item.number = std::string(palette.name) + " " + std::string(entry->code);
     out.item.name = std::string(entry->name);
     out.binding.source = BindingSource::nearest_dmc;
-    out.binding.delta_e = detail::lab_distance(colour, *out.thread);
+    out.binding.delta_e = delta_e_76(colour, *out.thread);
   } else {
     char number[32];
     std::snprintf(number, sizeof number, "AUTO_%03u", index);
@@ -258,7 +258,7 @@ Result<ClusterPalette, PdfImportError> bind_to_legend(const std::vector<SymbolCl
     for (const LegendPaletteEntry& entry : entries) {
       if (entry.code_point != cluster.code_point) continue;
       ++candidates;
-      const float d = detail::lab_distance(colour, rgb_from_channels(entry.r, entry.g, entry.b));
+      const float d = delta_e_76(colour, rgb_from_channels(entry.r, entry.g, entry.b));
       if (winner == nullptr || d < distance) {
         winner = &entry;
         distance = d;
@@ -276,7 +276,7 @@ Result<ClusterPalette, PdfImportError> bind_to_legend(const std::vector<SymbolCl
       if (made.thread) {
         out.bindings.push_back({.palindex = made.index,
                                 .source = BindingSource::nearest_dmc,
-                                .delta_e = detail::lab_distance(colour, *made.thread)});
+                                .delta_e = delta_e_76(colour, *made.thread)});
       } else {
         out.bindings.push_back({.palindex = made.index, .source = BindingSource::unbound, .delta_e = std::nullopt});
       }

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "engine/core/hash.h"
+#include "engine/core/text.h"
 #include "engine/pdf/assembly/auto_scan.h"
-#include "engine/pdf/assembly/assembly_text.h"
 #include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/page_grid.h"
@@ -81,7 +81,7 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
 }
 
 std::string pitch_text(const std::optional<float>& pitch) {
-  return detail::optional_float_text(pitch.has_value(), pitch.value_or(0));
+  return optional_float_text(pitch.has_value(), pitch.value_or(0));
 }
 
 bool is_cell_sized(const FilledRect& rect, const PageLattice& lattice) {

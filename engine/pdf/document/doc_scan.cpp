@@ -171,7 +171,7 @@ class DeadlineGate {
   explicit DeadlineGate(const ImportDeadline& deadline) : m_deadline(deadline) {}
 
   Result<void, PdfImportError> step() {
-    if (!m_deadline || (++m_steps & 4095) != 0) return {};
+    if (!m_deadline.has_value() || (++m_steps & 4095) != 0) return {};
     return check_deadline(m_deadline);
   }
   Result<void, PdfImportError> now() { return check_deadline(m_deadline); }

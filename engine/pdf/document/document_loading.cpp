@@ -57,7 +57,7 @@ Result<PdfDocument, PdfImportError> load_pdf_with_limits(std::string_view bytes,
   }
 
   const auto cap = stream_cap_for(options, trailer_has_encrypt(bytes));
-  auto opened = PdfDocument::open(bytes, {.stream_cap = cap, .deadline = deadline, .borrow_bytes = borrow_bytes});
+  auto opened = PdfDocument::open(bytes, {.stream_cap = cap, .deadline = deadline.instant(), .borrow_bytes = borrow_bytes});
   if (!opened.ok()) {
     if (opened.error().kind == PdfReaderError::Kind::DeadlinePassed) return fail(PdfImportError::timeout());
     if (cap && opened.error().kind == PdfReaderError::Kind::CapExceeded) return fail(stream_cap_error(*cap));

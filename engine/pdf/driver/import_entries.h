@@ -1,8 +1,8 @@
 #pragma once
 // The ways into the PDF importer beside the driver: the automatic import,
 // the chart of one page read inside a user-drawn grid (with the raster second
-// try on the page's image), and the import over user-drawn pattern and legend
-// regions.
+// try on the page's image), and the region imports: a pattern region with
+// its legend, and the legend rows of one region.
 
 #include <cstdint>
 #include <optional>
@@ -56,17 +56,13 @@ struct LegendColourKey {
 };
 void remove_rows_with_colour_keys(std::vector<LegendRow>& rows, std::vector<LegendColourKey>& keys);
 
-// The pattern region of one page read with the legend rows of the legend
-// regions (deduplicated, kept to the brand's thread codes).
-Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view pdf, std::uint32_t page,
-                                                       const UserGrid& pattern, const std::vector<PdfRegion>& legends,
-                                                       const PdfImportOptions& options, ChartReadings& readings);
+// PdfImporter::import_pdf_regions: the pattern region read with its legend
+// under the request's deadline; the chart carries the diagnostics record
+// built from its report.
+Result<ParsedChart, PdfImportError> import_pdf_regions(const PdfRegionImport& request, ChartReadings& readings);
 
-// import_pdf_regions with the chart's diagnostics record built from its report.
-Result<ParsedChart, PdfImportError> import_pdf_regions_entry(std::string_view pdf, std::uint32_t page,
-                                                             const UserGrid& pattern,
-                                                             const std::vector<PdfRegion>& legends,
-                                                             const PdfImportOptions& options,
-                                                             ChartReadings& readings);
+// PdfImporter::read_pdf_legend: the legend rows inside the request's region.
+Result<std::vector<LegendRow>, PdfImportError> read_pdf_legend(const PdfLegendRead& request,
+                                                               ChartReadings& readings);
 
 }  // namespace velmorin::pdf

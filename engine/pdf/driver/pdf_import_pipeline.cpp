@@ -3,32 +3,12 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/pdf/document/document_loading.h"
 #include "engine/pdf/driver/import_entries.h"
 #include "engine/pdf/driver/symbol_font.h"
-#include "engine/pdf/legend/legend_region.h"
 
 namespace velmorin::pdf {
 
 namespace {
-
-// An opened and analysed document, with the deadline of the call that made it.
-class AnalyzedDocument final : public AnalyzedPdf {
- public:
-  AnalyzedDocument(LoadedPdf loaded, ImportDeadline deadline)
-      : m_loaded(std::move(loaded)), m_deadline(deadline) {}
-  std::size_t page_count() const override { return m_loaded.pages.size(); }
-  const LoadedPdf& loaded() const { return m_loaded; }
-  const ImportDeadline& deadline() const { return m_deadline; }
-
- private:
-  LoadedPdf m_loaded;
-  ImportDeadline m_deadline;
-};
-
-const AnalyzedDocument& analyzed(const AnalyzedPdf& document) {
-  return static_cast<const AnalyzedDocument&>(document);
-}
 
 // Whether the import's page analysis is the one extract_symbol_font makes:
 // read, under the default reading limits.
@@ -103,50 +83,15 @@ class PdfImportPipeline final : public PdfImporter {
                                                           const PdfImportOptions& options) override {
     return pdf::import_pdf_page_with_grid(pdf, page, grid, options, *m_readings);
   }
-  Result<ParsedChart, PdfImportError> import_pdf_regions(std::string_view pdf, std::uint32_t page,
-                                                         const UserGrid& pattern,
-                                                         const std::vector<PdfRegion>& legends,
-                                                         const PdfImportOptions& options) override {
-    return pdf::import_pdf_regions_entry(pdf, page, pattern, legends, options, *m_readings);
+  Result<ParsedChart, PdfImportError> import_pdf_regions(const PdfRegionImport& request) override {
+    return pdf::import_pdf_regions(request, *m_readings);
+  }
+  Result<std::vector<LegendRow>, PdfImportError> read_pdf_legend(const PdfLegendRead& request) override {
+    return pdf::read_pdf_legend(request, *m_readings);
   }
   Result<std::optional<PdfEmbeddedFont>, PdfImportError> extract_symbol_font(std::string_view pdf) override {
     if (auto known = m_fonts.recall(pdf)) return extract_named_symbol_font(pdf, *known);
     return pdf::extract_symbol_font(pdf, *m_readings);
-  }
-  Result<std::unique_ptr<AnalyzedPdf>, PdfImportError> load_and_analyze_pages(std::string_view pdf,
-                                                                              const PdfImportOptions& options,
-                                                                              const PdfBudgets& budgets) override {
-    ReadingsPageAnalysis analysis(*m_readings);
-    auto loaded = velmorin::load_and_analyze_pages(pdf, options, budgets, analysis);
-    if (!loaded) return fail(std::move(loaded).error());
-    return std::unique_ptr<AnalyzedPdf>(std::make_unique<AnalyzedDocument>(std::move(*loaded), budgets.deadline));
-  }
-  std::vector<LegendRow> read_legend(const AnalyzedPdf& document, std::uint32_t page,
-                                     const UserGrid& region) override {
-    const AnalyzedDocument& doc = analyzed(document);
-    if (page >= doc.page_count()) return {};
-    return pdf::read_legend(doc.loaded().pages[page], region, doc.deadline());
-  }
-  Result<ParsedChart, PdfImportError> assemble_user_grid(const AnalyzedPdf& document, std::uint32_t page,
-                                                         const UserGrid& grid, const PdfImportOptions& options,
-                                                         const std::vector<LegendRow>& legend_rows,
-                                                         const ImportDeadline& deadline) override {
-    const AnalyzedDocument& doc = analyzed(document);
-    if (page >= doc.page_count()) {
-      return fail(PdfImportError::extraction("page index " + std::to_string(page) + " not found (have " +
-                                             std::to_string(doc.page_count()) + " page(s))"));
-    }
-    auto assembled = m_readings->assemble_user_grid(doc.loaded().pages[page], grid, options, legend_rows, deadline);
-    if (!assembled) return fail(std::move(assembled).error());
-    return ParsedChart{std::move(assembled->chart), std::move(assembled->report)};
-  }
-  Result<std::optional<ImportReport>, PdfImportError> raster_user_grid_page(AnalyzedPdf& document, std::uint32_t page,
-                                                                            const UserGrid& grid,
-                                                                            const PdfImportOptions& options,
-                                                                            const PdfBudgets& budgets,
-                                                                            Chart& chart) override {
-    return pdf::raster_user_grid_page(analyzed(document).loaded().document, page, grid, options, budgets, chart,
-                                      *m_readings);
   }
   Result<std::optional<std::string>, PdfImportError> resolve_pdf_brand(
       std::string_view pdf, const std::vector<std::string>& candidates) override {

@@ -15,7 +15,7 @@ class DeadlineProbe {
 
   // Counts `work` units; true once the deadline has passed.
   bool passed(std::size_t work = 1) {
-    if (m_passed || !m_deadline) return m_passed;
+    if (m_passed || !m_deadline.has_value()) return m_passed;
     m_work += work;
     if (m_work >= kCheckEvery) {
       m_work = 0;

@@ -129,7 +129,7 @@ void collect_images_from_content(PlacedImageWalk& walk, ContentOperationIter& it
       walk.aborted = true;
       return;
     }
-    if (walk.budgets.deadline) {
+    if (walk.budgets.deadline.has_value()) {
       bool look = walk.walked_operations % 4096 == 0;
       if (iter.position() >= iter.deadline_checkpoint) {
         iter.deadline_checkpoint = iter.position() + kContentDeadlineStride;

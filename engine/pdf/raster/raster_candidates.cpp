@@ -223,4 +223,35 @@ std::string color_space_name(const PdfObject& colour_space) {
   return lossy_utf8(*bytes);
 }
 
+ImportPageRaster raster_sufficiency(std::string color_space, std::uint32_t bit_depth, std::uint32_t width,
+                                    std::uint32_t height, float page_width, float page_height) {
+  ImportPageRaster raster;
+  raster.color_space = std::move(color_space);
+  raster.bit_depth = bit_depth;
+  if (width > 0 && height > 0 && page_width > 0.0f && page_height > 0.0f) {
+    raster.dpi = std::min(static_cast<float>(width) / (page_width / 72.0f),
+                          static_cast<float>(height) / (page_height / 72.0f));
+    raster.verdict = raster.dpi < 96.0f ? RasterVerdict::fail
+                     : raster.dpi < 150.0f ? RasterVerdict::warn
+                                           : RasterVerdict::ok;
+  } else {
+    raster.dpi = 0.0f;
+    raster.verdict = RasterVerdict::not_raster;
+  }
+  return raster;
+}
+
+void fill_raster_sufficiency(ImportPageReport& page, const RasterCandidate& candidate) {
+  page.raster = raster_sufficiency(candidate.color_space, candidate.bits_per_component, candidate.width_px,
+                                   candidate.height_px, candidate.page_width_pt, candidate.page_height_pt);
+}
+
+std::optional<std::uint32_t> page_index_of(const PdfDocument& document, PdfObjectId page) {
+  const auto& pages = document.pages();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].id() == page) return static_cast<std::uint32_t>(i);
+  }
+  return std::nullopt;
+}
+
 }  // namespace velmorin::pdf

@@ -4,9 +4,11 @@
 // page coverage, colour space and bit depth by which the readers choose and
 // describe a picture.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/import_report.h"
 #include "engine/pdf/document/pdf_objects.h"
 #include "engine/pdf/raster/raster_records.h"
 
@@ -39,5 +41,18 @@ bool dominates_its_page(const RasterCandidate& candidate);
 // The name of a colour space value (a name, the first name of an array, or
 // what a reference leads to); empty when there is none.
 std::string color_space_name(const PdfObject& colour_space);
+
+// The candidate's colour space, depth and resolution measured against its
+// page (fail below 96 dpi, warn below 150, not_raster when it cannot be
+// measured), replacing the page entry's raster record.
+void fill_raster_sufficiency(ImportPageReport& page, const RasterCandidate& candidate);
+
+// The raster record of a picture of `width` x `height` pixels on a page of
+// `page_width` x `page_height` points.
+ImportPageRaster raster_sufficiency(std::string color_space, std::uint32_t bit_depth, std::uint32_t width,
+                                    std::uint32_t height, float page_width, float page_height);
+
+// The 0-based index of the page with that object id, or nothing.
+std::optional<std::uint32_t> page_index_of(const PdfDocument& document, PdfObjectId page);
 
 }  // namespace velmorin::pdf

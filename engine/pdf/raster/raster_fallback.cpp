@@ -3,14 +3,65 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstdio>
 
+#include "engine/core/text.h"
+#include "engine/core/trace.h"
+#include "engine/pdf/raster/image_extraction.h"
 #include "engine/pdf/raster/placed_images.h"
 #include "engine/pdf/raster/raster_candidates.h"
-#include "engine/pdf/raster/raster_handover.h"
+#include "engine/pdf/raster/rgb_png.h"
 
 namespace velmorin::pdf {
 
 namespace {
+
+// A candidate's picture as the recogniser reads it, with its provenance.
+struct EncodedPicture {
+  std::vector<std::uint8_t> bytes;  // the embedded JPEG as stored, or a PNG
+  std::string provenance;
+};
+
+// Extracts the candidate's picture and encodes a decoded one as PNG; nothing
+// when either fails.
+std::optional<EncodedPicture> encode_candidate_image(const RasterCandidate& candidate, const PdfDocument& document,
+                                                     const std::vector<PlacedImage>& placed,
+                                                     std::uint64_t byte_limit) {
+  auto extracted = extract_image_xobject(candidate, document, placed, byte_limit);
+  if (!extracted) return std::nullopt;
+  if (auto* jpeg = std::get_if<std::vector<std::uint8_t>>(&extracted->payload)) {
+    return EncodedPicture{std::move(*jpeg), std::move(extracted->provenance)};
+  }
+  auto png = encode_rgb_png(std::get<RgbRaster>(extracted->payload));
+  if (!png) return std::nullopt;
+  return EncodedPicture{std::move(*png), std::move(extracted->provenance)};
+}
+
+// The recogniser's reading of the picture on a grid of `cols` x `rows`
+// spanning it whole; nothing on any recogniser error.
+std::optional<ParsedChart> read_with_full_image_grid(ImageRecogniser& recogniser, std::string_view bytes,
+                                                     std::uint32_t width, std::uint32_t height, std::uint32_t cols,
+                                                     std::uint32_t rows, const PdfImportOptions& options,
+                                                     const ImportDeadline& deadline) {
+  UserGrid grid;
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  grid.corners = {GridPoint{0, 0}, GridPoint{w, 0}, GridPoint{w, h}, GridPoint{0, h}};
+  grid.cols = cols;
+  grid.rows = rows;
+  auto read = recogniser.import_image_with_user_grid(bytes, grid, raster_image_options(options, deadline));
+  if (!read) return std::nullopt;
+  return std::move(read).value();
+}
+
+// The report of a declared-size route: the new reading's report with the
+// route label as its first page's placement.
+ImportReport merge_route_report(const ImportReport&, ImportReport next, const std::string& route_label) {
+  // The report keeps no free-text notes of its own, so the new reading's
+  // report stands whole, its first page naming the route.
+  if (!next.pages.empty()) next.pages.front().placement = route_label;
+  return next;
+}
+
 
 constexpr float kShapeTolerance = 0.165f;
 constexpr float kSizeAgreement = 0.08f;
@@ -191,7 +242,7 @@ std::optional<ParsedChart> read_picture(const PdfDocument& document, const std::
   const std::string_view bytes = as_text(picture.bytes);
   auto automatic = recogniser->import_image_bytes(bytes, raster_image_options(options, deadline));
   if (!automatic) {
-    out_of_time = automatic.error().kind == ImageImportError::Kind::TimeBudget;
+    out_of_time = automatic.error().kind == ImageImportError::Kind::Timeout;
     return std::nullopt;
   }
   ParsedChart current = std::move(automatic).value();
@@ -450,6 +501,26 @@ std::optional<ParsedChart> read_page_with_user_grid(const PdfDocument& document,
                                                 page_index + 1, chosen.width_px, chosen.height_px,
                                                 picture->provenance.c_str());
   return out;
+}
+
+ImageImportOptions raster_image_options(const PdfImportOptions& options, const ImportDeadline& deadline) {
+  ImageImportOptions out = default_image_import_options();
+  out.brand = options.brand;
+  if (const auto& at = deadline.instant()) {
+    const auto now = std::chrono::steady_clock::now();
+    out.time_budget = *at > now ? std::chrono::duration_cast<std::chrono::nanoseconds>(*at - now)
+                                : std::chrono::nanoseconds(0);
+  } else {
+    out.time_budget = std::nullopt;
+  }
+  out.shape_signatures = false;
+  out.lab_user_grid_cells = false;
+  return out;
+}
+
+void raster_trace(const std::string& line) {
+  if (!debug_switch_on(kDebugRaster)) return;
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace velmorin::pdf

@@ -20,6 +20,15 @@
 
 namespace velmorin::pdf {
 
+// The recogniser's defaults with the PDF options' brand and the time left
+// until the job's deadline (zero once it has passed; no budget without one).
+// Build one for every recogniser call.
+ImageImportOptions raster_image_options(const PdfImportOptions& options, const ImportDeadline& deadline);
+
+// Writes one trace line (a line break is added) to standard error when the
+// raster traces (kDebugRaster) are on.
+void raster_trace(const std::string& line);
+
 // Whether some page carries a dominating image (has_dominating_image) or a
 // grid of tiles that dominates it as one picture (join_side_by_side).
 bool has_dominating_picture(const PdfDocument& document, const PdfBudgets& budgets);
