@@ -382,7 +382,7 @@ void fill_report(AssembledChart& result, const PageScan& page, const UserGrid& g
   page_report.in_grid_glyphs = static_cast<std::uint32_t>(glyphs.cell_glyphs.size());
   page_report.outside_glyphs = glyphs.outside;
   AssembledPageNote page_note;
-  page_note.note = "glyph_chart_likelihood " + detail::fixed2(score) + ": " +
+  page_note.note = "glyph_chart_likelihood " + fixed2_text(score) + ": " +
                    std::to_string(glyphs.cell_glyphs.size()) + " in-grid glyphs, " + std::to_string(grid.cols) + "x" +
                    std::to_string(grid.rows) + " user grid (" + std::to_string(cells_total) + " cells)";
   page_note.method = "user grid";
