@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_heap.h"
-#include "engine/image/autocorr.h"
-#include "engine/image/decode.h"
-#include "engine/image/grid_detection.h"
+#include "engine/image/decode/decode.h"
+#include "engine/image/grid/autocorr.h"
+#include "engine/image/grid/grid_detection.h"
 #include "tests/support/image_test_support.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include <string>
 
 #include "engine/api/import_chart.h"
-#include "engine/image/decode.h"
-#include "engine/image/straighten.h"
+#include "engine/image/decode/decode.h"
+#include "engine/image/grid/straighten.h"
 #include "engine/installed_importers.h"
 #include "tests/support/image_test_support.h"
 #include "tests/support/scratch_dir.h"

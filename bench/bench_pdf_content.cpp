@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/pdf/content/op_count.h"
-#include "engine/pdf/fonts/decoded_font.h"
-#include "engine/pdf/fonts/tounicode_cmap.h"
+#include "engine/pdf/font_data/decoded_font.h"
+#include "engine/pdf/font_data/tounicode_cmap.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/bench_heap.h"
-#include "engine/pdf/content/page_content.h"
+#include "engine/pdf/interpreter/page_content.h"
 #include "tests/support/page_content_support.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "bench/bench_heap.h"
-#include "engine/image/decode.h"
-#include "engine/image/recovered_marks.h"
-#include "engine/image/symbols.h"
+#include "engine/image/decode/decode.h"
+#include "engine/image/glyphs/recovered_marks.h"
+#include "engine/image/glyphs/symbols.h"
 #include "tests/support/image_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "engine/image/recogniser.h"
+#include "engine/image/assembly/recogniser.h"
 
 extern "C" __attribute__((visibility("default"))) void velmorin_image_module_recogniser(
     std::shared_ptr<velmorin::ImageRecogniser>* out) noexcept {

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/image/autocorr.h"
-#include "engine/image/decode.h"
-#include "engine/image/grid_detection.h"
-#include "engine/image/paper_polarity.h"
-#include "engine/image/rule_lattice.h"
-#include "engine/image/rule_profiles.h"
+#include "engine/image/base/paper_polarity.h"
+#include "engine/image/decode/decode.h"
+#include "engine/image/grid/autocorr.h"
+#include "engine/image/grid/grid_detection.h"
+#include "engine/image/grid/rule_lattice.h"
+#include "engine/image/grid/rule_profiles.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/pdf/fonts/tounicode_cmap.h"
+#include "engine/pdf/font_data/tounicode_cmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace velmorin::pdf;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/pdf/content/page_content.h"
+#include "engine/pdf/interpreter/page_content.h"
 #include "tests/support/page_content_support.h"
 #include "tests/support/pdf_fixtures.h"
 

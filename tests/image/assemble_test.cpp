@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "engine/image/assemble.h"
+#include "engine/image/assembly/assemble.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

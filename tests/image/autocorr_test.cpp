@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/image/autocorr.h"
+#include "engine/image/grid/autocorr.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

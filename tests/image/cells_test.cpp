@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/image/cells.h"
+#include "engine/image/cells/cells.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/image/chart_build.h"
-#include "engine/image/cloth.h"
-#include "engine/image/decode.h"
+#include "engine/image/cells/chart_build.h"
+#include "engine/image/cells/cloth.h"
+#include "engine/image/decode/decode.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/image/chart_scores.h"
-#include "engine/image/classifier.h"
+#include "engine/image/grid/chart_scores.h"
+#include "engine/image/grid/classifier.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

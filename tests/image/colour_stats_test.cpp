@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/image/colour_stats.h"
+#include "engine/image/cells/colour_stats.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "engine/image/deadline.h"
+#include "engine/image/base/deadline.h"
+#include "engine/image/base/numeric.h"
 #include "engine/import/image_recogniser.h"
-#include "engine/image/numeric.h"
 
 namespace velmorin::image {
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/image/decode.h"
-#include "engine/image/pixels.h"
+#include "engine/image/base/pixels.h"
+#include "engine/image/decode/decode.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "engine/image/fine_lattice.h"
+#include "engine/image/assembly/fine_lattice.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

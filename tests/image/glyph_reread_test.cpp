@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/image/glyph_reread.h"
+#include "engine/image/glyphs/glyph_reread.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "engine/image/grid_adoption.h"
+#include "engine/image/assembly/grid_adoption.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

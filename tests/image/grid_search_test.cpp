@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/image/chroma_rules.h"
-#include "engine/image/continuation.h"
-#include "engine/image/grid_detection.h"
-#include "engine/image/ink_lattice.h"
-#include "engine/image/paper_polarity.h"
-#include "engine/image/rescue.h"
-#include "engine/image/rule_checks.h"
-#include "engine/image/rule_frame.h"
+#include "engine/image/base/paper_polarity.h"
+#include "engine/image/grid/chroma_rules.h"
+#include "engine/image/grid/continuation.h"
+#include "engine/image/grid/grid_detection.h"
+#include "engine/image/grid/ink_lattice.h"
+#include "engine/image/grid/rescue.h"
+#include "engine/image/grid/rule_checks.h"
+#include "engine/image/grid/rule_frame.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/image/image_reports.h"
+#include "engine/image/assembly/image_reports.h"
 
 namespace velmorin::image {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "engine/image/line_pair_grid.h"
-#include "engine/image/lines.h"
+#include "engine/image/grid/line_pair_grid.h"
+#include "engine/image/grid/lines.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

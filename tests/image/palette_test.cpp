@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "engine/image/assemble.h"
-#include "engine/image/grid_adoption.h"
-#include "engine/image/thread_colours.h"
+#include "engine/image/assembly/assemble.h"
+#include "engine/image/assembly/grid_adoption.h"
+#include "engine/image/cells/thread_colours.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

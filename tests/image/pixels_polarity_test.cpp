@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/image/paper_polarity.h"
-#include "engine/image/pixels.h"
+#include "engine/image/base/paper_polarity.h"
+#include "engine/image/base/pixels.h"
 
 namespace velmorin::image {
 namespace {

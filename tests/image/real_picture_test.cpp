@@ -16,7 +16,7 @@
 #include "engine/api/import_chart.h"
 #include "engine/core/colour.h"
 #include "engine/core/oxs.h"
-#include "engine/image/recogniser.h"
+#include "engine/image/assembly/recogniser.h"
 #include "engine/installed_importers.h"
 #include "tests/support/scratch_dir.h"
 

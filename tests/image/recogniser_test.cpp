@@ -12,7 +12,7 @@
 #include "engine/api/guided_import.h"
 #include "engine/api/import_chart.h"
 #include "engine/core/oxs.h"
-#include "engine/image/recogniser.h"
+#include "engine/image/assembly/recogniser.h"
 #include "engine/installed_importers.h"
 #include "tests/support/image_test_support.h"
 #include "tests/support/scratch_dir.h"

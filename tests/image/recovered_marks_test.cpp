@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/image/light_cloth.h"
-#include "engine/image/recovered_marks.h"
+#include "engine/image/assembly/light_cloth.h"
+#include "engine/image/glyphs/recovered_marks.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

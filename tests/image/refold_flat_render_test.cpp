@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "engine/image/classifier.h"
-#include "engine/image/refold.h"
+#include "engine/image/assembly/refold.h"
+#include "engine/image/grid/classifier.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

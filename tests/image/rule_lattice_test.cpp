@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/image/rule_lattice.h"
+#include "engine/image/grid/rule_lattice.h"
 
 namespace velmorin::image {
 namespace {

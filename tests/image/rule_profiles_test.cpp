@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/image/rule_profiles.h"
+#include "engine/image/grid/rule_profiles.h"
 
 namespace velmorin::image {
 namespace {

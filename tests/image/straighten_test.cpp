@@ -8,9 +8,9 @@
 #include <cmath>
 #include <map>
 
-#include "engine/image/cells.h"
-#include "engine/image/grid_adoption.h"
-#include "engine/image/straighten.h"
+#include "engine/image/assembly/grid_adoption.h"
+#include "engine/image/cells/cells.h"
+#include "engine/image/grid/straighten.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

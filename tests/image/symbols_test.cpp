@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "engine/image/assemble.h"
-#include "engine/image/symbols.h"
+#include "engine/image/assembly/assemble.h"
+#include "engine/image/glyphs/symbols.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

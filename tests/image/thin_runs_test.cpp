@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/image/thin_runs.h"
+#include "engine/image/grid/thin_runs.h"
 
 namespace velmorin::image {
 namespace {

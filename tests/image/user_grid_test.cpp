@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "engine/image/grid_adoption.h"
-#include "engine/image/user_grid_assembly.h"
-#include "engine/image/user_grid_cells.h"
+#include "engine/image/assembly/grid_adoption.h"
+#include "engine/image/assembly/user_grid_assembly.h"
+#include "engine/image/cells/user_grid_cells.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

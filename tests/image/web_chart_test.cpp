@@ -10,11 +10,11 @@
 #include <map>
 #include <set>
 
-#include "engine/image/decode.h"
-#include "engine/image/grid_adoption.h"
-#include "engine/image/grid_detection.h"
-#include "engine/image/pixels.h"
-#include "engine/image/symbols.h"
+#include "engine/image/assembly/grid_adoption.h"
+#include "engine/image/base/pixels.h"
+#include "engine/image/decode/decode.h"
+#include "engine/image/glyphs/symbols.h"
+#include "engine/image/grid/grid_detection.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {

@@ -1,7 +1,7 @@
 // Declared design sizes: the lines of text that declare a size, and how the
 // glyphs of the pages become lines.
 
-#include "engine/pdf/pages/declared_size.h"
+#include "engine/pdf/interpreter/declared_size.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/pdf/content/op_count.h"
-#include "engine/pdf/fonts/decoded_font.h"
-#include "engine/pdf/fonts/font_program.h"
-#include "engine/pdf/fonts/glyph_names.h"
-#include "engine/pdf/fonts/tounicode_cmap.h"
+#include "engine/pdf/font_data/decoded_font.h"
+#include "engine/pdf/font_data/font_program.h"
+#include "engine/pdf/font_data/glyph_names.h"
+#include "engine/pdf/font_data/tounicode_cmap.h"
 #include "tests/pdf/content_test_support.h"
 #include "tests/render/test_font.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/pdf/content/content_records.h"
 #include "engine/core/chart.h"
 #include "engine/import/pdf_importer.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/document/page_scan.h"
 #include "tests/pdf/legend_test_support.h"
 
 namespace velmorin::test_support {

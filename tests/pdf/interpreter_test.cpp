@@ -2,7 +2,7 @@
 // state stack and CTM, text matrices and glyph positions, colours, clipping,
 // rectangles and shapes from paths, and the page budgets.
 
-#include "engine/pdf/content/interpreter.h"
+#include "engine/pdf/interpreter/interpreter.h"
 
 #include <gtest/gtest.h>
 

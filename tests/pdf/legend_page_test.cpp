@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/pdf/content/page_content.h"
+#include "engine/pdf/interpreter/page_content.h"
 #include "engine/pdf/legend/legend_region.h"
 #include "engine/pdf/legend/symbol_rows.h"
 #include "tests/support/page_content_support.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/pdf/content/content_records.h"
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/legend/legend_text.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::test_support {}
 

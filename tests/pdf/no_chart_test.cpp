@@ -6,7 +6,7 @@
 
 #include "engine/core/oxs.h"
 #include "engine/pdf/assembly/no_chart.h"
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/objects/pdf_objects.h"
 #include "tests/pdf/grid_builders.h"
 #include "tests/support/pdf_fixtures.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/pdf/content/op_count.h"
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/objects/pdf_objects.h"
 #include "tests/support/pdf_fixtures.h"
 
 namespace velmorin::pdf {

@@ -2,7 +2,7 @@
 // resources walk, the byte budgets of the fetch, the deadline, and pages that
 // cannot be read or are unfit to be interpreted.
 
-#include "engine/pdf/content/page_content.h"
+#include "engine/pdf/interpreter/page_content.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The PDF object reader over qpdf: opening written and hand-laid documents,
 // object views, stream decoding under caps, and the capped decoders.
 
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // resources and fonts, the depth limit and recursion, the form budgets, image
 // masks and small images, and the merge of resources.
 
-#include "engine/pdf/content/xobjects.h"
+#include "engine/pdf/interpreter/xobjects.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/pdf/content/page_content.h"
+#include "engine/pdf/interpreter/page_content.h"
 #include "tests/support/page_content_support.h"
 
 namespace velmorin::pdf {

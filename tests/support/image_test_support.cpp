@@ -21,7 +21,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "engine/image/pixels.h"
+#include "engine/image/base/pixels.h"
 
 namespace velmorin::image::test_support {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/image/cells.h"
-#include "engine/image/deadline.h"
+#include "engine/image/base/deadline.h"
+#include "engine/image/cells/cells.h"
 #include "engine/import/image_recogniser.h"
 #include "engine/import/import_deadline.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/pdf/content/interpreter.h"
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/interpreter/interpreter.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin::test_support {
 

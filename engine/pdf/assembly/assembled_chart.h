@@ -10,7 +10,7 @@
 
 #include "engine/core/chart.h"
 #include "engine/core/import_report.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/document/page_scan.h"
 
 namespace velmorin::pdf {
 

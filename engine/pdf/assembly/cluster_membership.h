@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/pdf/content/content_records.h"
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/legend/symbol_clusters.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf::detail {
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/palettes.h"
 #include "engine/import/pdf_importer.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/document/page_scan.h"
 
 namespace velmorin::pdf {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/core/chart.h"
-#include "engine/pdf/document/pdf_objects.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/document/page_scan.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin::pdf {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/import_report.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/document/page_scan.h"
 
 namespace velmorin::pdf {
 

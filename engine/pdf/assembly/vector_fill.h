@@ -12,7 +12,7 @@
 #include "engine/import/import_deadline.h"
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/assembly/assembled_chart.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/document/page_scan.h"
 
 namespace velmorin::pdf {
 

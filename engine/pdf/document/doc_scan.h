@@ -12,7 +12,7 @@
 
 #include "engine/core/result.h"
 #include "engine/import/pdf_importer.h"
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin {
 

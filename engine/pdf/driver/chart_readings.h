@@ -20,9 +20,9 @@
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/assembly/assembled_chart.h"
 #include "engine/pdf/assembly/no_chart.h"
-#include "engine/pdf/document/pdf_objects.h"
-#include "engine/pdf/pages/page_analysis.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/document/page_analysis.h"
+#include "engine/pdf/document/page_scan.h"
+#include "engine/pdf/objects/pdf_objects.h"
 #include "engine/pdf/raster/raster_records.h"
 
 namespace velmorin::pdf {

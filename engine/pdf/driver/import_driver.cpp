@@ -9,7 +9,7 @@
 
 #include "engine/pdf/document/document_loading.h"
 #include "engine/pdf/driver/symbol_font.h"
-#include "engine/pdf/pages/declared_size.h"
+#include "engine/pdf/interpreter/declared_size.h"
 
 namespace velmorin::pdf {
 

@@ -14,10 +14,10 @@
 #include "engine/core/chart.h"
 #include "engine/core/result.h"
 #include "engine/import/pdf_importer.h"
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/driver/chart_readings.h"
 #include "engine/pdf/driver/report_codes.h"
 #include "engine/pdf/driver/symbol_font.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
 

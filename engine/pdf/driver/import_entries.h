@@ -15,9 +15,9 @@
 #include "engine/core/quad_grid.h"
 #include "engine/core/result.h"
 #include "engine/import/pdf_importer.h"
-#include "engine/pdf/document/pdf_objects.h"
 #include "engine/pdf/driver/chart_readings.h"
 #include "engine/pdf/driver/symbol_font.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin::pdf {
 

@@ -13,11 +13,11 @@
 #include "engine/core/chart.h"
 #include "engine/core/import_report.h"
 #include "engine/import/pdf_importer.h"
-#include "engine/pdf/document/pdf_objects.h"
 #include "engine/pdf/assembly/assembled_chart.h"
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/driver/chart_readings.h"
+#include "engine/pdf/objects/pdf_objects.h"
 #include "engine/pdf/raster/raster_records.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
 

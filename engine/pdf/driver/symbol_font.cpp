@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/pdf/document/document_loading.h"
-#include "engine/pdf/fonts/font_program.h"
+#include "engine/pdf/font_data/font_program.h"
 #include "engine/pdf/fonts/page_fonts.h"
 #include "engine/pdf/legend/legend_pages.h"
 

@@ -13,9 +13,9 @@
 #include "engine/core/import_report.h"
 #include "engine/core/result.h"
 #include "engine/import/pdf_importer.h"
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/driver/chart_readings.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin::pdf {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/import/pdf_importer.h"
-#include "engine/pdf/document/pdf_objects.h"
-#include "engine/pdf/fonts/decoded_font.h"
+#include "engine/pdf/font_data/decoded_font.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin::pdf {
 

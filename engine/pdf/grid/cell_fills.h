@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/grid/lattice_cells.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/grid/grid_numbers.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
 

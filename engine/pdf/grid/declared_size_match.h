@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/document/page_scan.h"
 
 namespace velmorin::pdf {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/grid/grid_numbers.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
 

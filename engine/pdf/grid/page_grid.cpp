@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "engine/core/utf8.h"
-#include "engine/pdf/content/page_content.h"
 #include "engine/pdf/grid/cell_signature.h"
 #include "engine/pdf/grid/edge_bars.h"
 #include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/regular_rules.h"
 #include "engine/pdf/grid/strict_lattice.h"
+#include "engine/pdf/interpreter/page_content.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 
 namespace velmorin::pdf {

@@ -10,10 +10,10 @@
 
 #include "engine/core/result.h"
 #include "engine/import/pdf_importer.h"
-#include "engine/pdf/document/pdf_objects.h"
-#include "engine/pdf/pages/page_analysis.h"
+#include "engine/pdf/document/page_analysis.h"
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/legend/legend_pages.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin::pdf {
 

@@ -9,8 +9,8 @@
 #include "engine/core/chart.h"
 #include "engine/core/result.h"
 #include "engine/import/pdf_importer.h"
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/grid/chart_pages.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/grid/chart_pages.h"
 #include "engine/pdf/grid/page_layout.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
 

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/grid/cell_fills.h"
 #include "engine/pdf/grid/chart_pages.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/page_layout.h"
 #include "engine/pdf/grid/page_rulers.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
 

@@ -11,10 +11,10 @@
 #include "engine/core/result.h"
 #include "engine/import/import_deadline.h"
 #include "engine/import/pdf_importer.h"
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/grid/chart_pages.h"
 #include "engine/pdf/grid/page_layout.h"
 #include "engine/pdf/grid/page_seams.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/document/page_scan.h"
 
 namespace velmorin::pdf {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/import/import_deadline.h"
+#include "engine/pdf/document/page_scan.h"
 #include "engine/pdf/legend/legend_text.h"
-#include "engine/pdf/pages/page_scan.h"
 
 namespace velmorin::pdf {
 

@@ -14,7 +14,7 @@
 
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/content/content_records.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/document/page_scan.h"
 
 namespace velmorin::pdf {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/objects/pdf_objects.h"
 #include "engine/pdf/raster/raster_records.h"
 
 namespace velmorin::pdf {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin::pdf {
 

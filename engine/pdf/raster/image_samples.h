@@ -11,7 +11,7 @@
 #include <vector>
 #include <string_view>
 
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/objects/pdf_objects.h"
 #include "engine/pdf/raster/raster_records.h"
 
 namespace velmorin::pdf {

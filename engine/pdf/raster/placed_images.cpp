@@ -8,11 +8,11 @@
 #include <tuple>
 
 #include "engine/core/utf8.h"
-#include "engine/pdf/content/interpreter.h"
-#include "engine/pdf/content/page_content.h"
-#include "engine/pdf/content/resources.h"
-#include "engine/pdf/content/xobjects.h"
 #include "engine/pdf/document/document_loading.h"
+#include "engine/pdf/interpreter/interpreter.h"
+#include "engine/pdf/interpreter/page_content.h"
+#include "engine/pdf/interpreter/resources.h"
+#include "engine/pdf/interpreter/xobjects.h"
 #include "engine/pdf/raster/raster_fallback.h"
 
 namespace velmorin::pdf {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/import/pdf_importer.h"
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/objects/pdf_objects.h"
 #include "engine/pdf/raster/raster_records.h"
 
 namespace velmorin::pdf {

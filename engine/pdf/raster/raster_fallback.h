@@ -14,8 +14,8 @@
 #include "engine/core/quad_grid.h"
 #include "engine/import/image_recogniser.h"
 #include "engine/import/pdf_importer.h"
-#include "engine/pdf/document/pdf_objects.h"
-#include "engine/pdf/pages/page_scan.h"
+#include "engine/pdf/document/page_scan.h"
+#include "engine/pdf/objects/pdf_objects.h"
 #include "engine/pdf/raster/raster_records.h"
 
 namespace velmorin::pdf {

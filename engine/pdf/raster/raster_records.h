@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/import_report.h"
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin::pdf {
 

@@ -8,7 +8,7 @@
 #include "engine/core/colour.h"
 #include "engine/core/text.h"
 #include "engine/core/trace.h"
-#include "engine/pdf/content/page_content.h"
+#include "engine/pdf/interpreter/page_content.h"
 #include "engine/pdf/raster/image_extraction.h"
 #include "engine/pdf/raster/placed_images.h"
 #include "engine/pdf/raster/raster_candidates.h"

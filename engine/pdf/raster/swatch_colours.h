@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/pdf/content/interpreter.h"
-#include "engine/pdf/document/pdf_objects.h"
+#include "engine/pdf/interpreter/interpreter.h"
+#include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin::pdf {
 

@@ -1,0 +1,18 @@
+#pragma once
+// Whether a chart picture is dark ink on light paper (the usual case) or light
+// ink on a dark ground. Every stage that counts ink on a grey image asks this
+// first: on light paper ink is grey < 128, on dark paper grey ≥ 128.
+
+#include "engine/image/base/pixels.h"
+
+namespace velmorin::image {
+
+// False only when the modal brightness (16 bins of 16 greys, the brighter bin
+// winning ties) is dark (below 96), holds at least 35% of the pixels, and at
+// least 5% of the pixels are bright (128 or more). An empty image is light.
+bool is_light_paper(const GreyImage& grey);
+
+// The ink test that goes with the paper.
+inline bool is_ink_grey(std::uint8_t grey, bool light_paper) { return light_paper ? grey < 128 : grey >= 128; }
+
+}  // namespace velmorin::image

@@ -1,0 +1,552 @@
+#include "engine/image/cells/cells.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "engine/core/text.h"
+#include "engine/image/base/numeric.h"
+
+namespace velmorin::image {
+namespace {
+
+constexpr float kNear = 24.0f;
+constexpr float kTinyLength = 1.1920929e-7f;
+constexpr std::size_t kTableThreshold = 4096;
+// Fewer keys than this are sorted for their histogram, not counted in a table.
+constexpr std::size_t kHashedHistogramLeast = 64;
+constexpr std::size_t kMaxInkClusters = 32;
+constexpr float kSameDirection = 0.9659258f;  // cos 15°
+
+const std::uint8_t* pixel_at(const RgbImage& image, std::uint32_t x, std::uint32_t y) {
+  return image.pixels.data() + (static_cast<std::size_t>(y) * image.width + x) * 3;
+}
+
+ColourKey key_at(const RgbImage& image, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = pixel_at(image, x, y);
+  return colour_key(p[0], p[1], p[2]);
+}
+
+// Columns [xs, xe) and rows [ys, ye) of a probe box clipped to the picture.
+struct ClippedBox {
+  std::uint32_t xs = 0, xe = 0, ys = 0, ye = 0;
+
+  bool empty() const { return xs >= xe || ys >= ye; }
+  std::size_t pixels() const { return empty() ? 0 : std::size_t{xe - xs} * (ye - ys); }
+  bool contains(std::uint32_t x, std::uint32_t y) const { return x >= xs && x < xe && y >= ys && y < ye; }
+};
+
+ClippedBox clip(const RgbImage& image, const ProbeBox& box) {
+  return {std::min(image.width, saturate_u32(std::max(0.0f, box.x))),
+          std::min(image.width, saturate_u32(std::max(0.0f, box.x + box.w))),
+          std::min(image.height, saturate_u32(std::max(0.0f, box.y))),
+          std::min(image.height, saturate_u32(std::max(0.0f, box.y + box.h)))};
+}
+
+// The probes check the deadline before every eighth row of a box, not before
+// its first.
+Result<void, ImageImportError> check_probe_row(std::uint32_t y, std::uint32_t ys, const Deadline& deadline) {
+  if (y != ys && (y - ys) % 8 == 0) return deadline.check();
+  return {};
+}
+
+// The entry with the largest count; equal counts: the smaller key.
+const ColourCount* most_frequent(const std::vector<ColourCount>& histogram, auto keep) {
+  const ColourCount* best = nullptr;
+  for (const ColourCount& entry : histogram) {
+    if (!keep(entry)) continue;
+    if (best == nullptr || entry.count > best->count) best = &entry;
+  }
+  return best;
+}
+
+// Modal key of a set of keys, the larger key winning equal counts, with its
+// count. Large sets are counted in a table of every key, small ones sorted;
+// both give the same answer.
+ColourCount modal_key(std::vector<ColourKey>& keys) {
+  ColourCount best;
+  if (keys.size() > kTableThreshold) {
+    auto table = std::make_unique<std::uint32_t[]>(32768);
+    for (ColourKey key : keys) ++table[key];
+    for (std::uint32_t key = 0; key < 32768; ++key) {
+      if (table[key] > 0 && table[key] >= best.count) best = {static_cast<ColourKey>(key), table[key]};
+    }
+    return best;
+  }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i;
+    while (j < keys.size() && keys[j] == keys[i]) ++j;
+    const auto run = static_cast<std::uint32_t>(j - i);
+    if (run >= best.count) best = {keys[i], run};
+    i = j;
+  }
+  return best;
+}
+
+float vector_length(const std::array<float, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+struct MeasuredCell {
+  std::size_t index = 0;  // row-major position
+  std::array<float, 3> direction{};
+  float strength = 0;
+  std::uint32_t ink_pixels = 0;
+};
+
+struct InkCluster {
+  std::array<float, 3> direction{};
+  std::array<float, 3> weighted{};
+  std::vector<float> strengths;
+};
+
+Rgb cluster_ink_colour(InkCluster& cluster, const InkReference& ink) {
+  std::sort(cluster.strengths.begin(), cluster.strengths.end());
+  const std::size_t n = cluster.strengths.size();
+  const std::size_t at = std::min<std::size_t>(round_to_u32(static_cast<float>(n - 1) * 0.75f), n - 1);
+  const float s = cluster.strengths[at];
+  const float paper[3] = {ink.paper_r, ink.paper_g, ink.paper_b};
+  std::uint8_t channel[3];
+  for (int i = 0; i < 3; ++i) {
+    const float value = std::clamp(paper[i] + cluster.direction[static_cast<std::size_t>(i)] * s, 0.0f, 255.0f);
+    channel[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xF8u);
+  }
+  return {channel[0], channel[1], channel[2]};
+}
+
+}  // namespace
+
+std::string colour_text(Rgb colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X%02X%02X", colour.r, colour.g, colour.b);
+  return text;
+}
+
+namespace {
+
+// One channel pair: two digits, or "+" and one digit.
+std::optional<std::uint8_t> hex_pair(char a, char b) {
+  const int low = hex_digit(b);
+  if (low < 0) return std::nullopt;
+  if (a == '+') return static_cast<std::uint8_t>(low);
+  const int high = hex_digit(a);
+  if (high < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(high * 16 + low);
+}
+
+}  // namespace
+
+std::optional<Rgb> parse_colour_text(std::string_view text) {
+  if (text.size() != 6) return std::nullopt;
+  const auto r = hex_pair(text[0], text[1]);
+  const auto g = hex_pair(text[2], text[3]);
+  const auto b = hex_pair(text[4], text[5]);
+  if (!r || !g || !b) return std::nullopt;
+  return Rgb{*r, *g, *b};
+}
+
+float rgb_distance(Rgb a, Rgb b) {
+  const float dr = static_cast<float>(a.r) - static_cast<float>(b.r);
+  const float dg = static_cast<float>(a.g) - static_cast<float>(b.g);
+  const float db = static_cast<float>(a.b) - static_cast<float>(b.b);
+  return std::sqrt(dr * dr + dg * dg + db * db);
+}
+
+Rgb round_colour(float r, float g, float b) {
+  auto channel = [](float v) { return static_cast<std::uint8_t>(std::min<std::uint32_t>(round_to_u32(v), 255)); };
+  return {channel(r), channel(g), channel(b)};
+}
+
+Result<CellList, ImageImportError> read_cells(const RgbImage& image, const CellLattice& lattice,
+                                              const std::optional<LatticeOverride>& override_geometry,
+                                              bool shape_signatures, const Deadline& deadline) {
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  const float ox = lattice.x0 + (override_geometry ? override_geometry->offset_x : 0.0f);
+  const float oy = lattice.y0 + (override_geometry ? override_geometry->offset_y : 0.0f);
+  const float px = override_geometry ? override_geometry->pitch_x : lattice.pitch_x;
+  const float py = override_geometry ? override_geometry->pitch_y : lattice.pitch_y;
+
+  CellList cells;
+  cells.reserve(std::size_t{lattice.cols} * lattice.rows);
+  std::vector<ColourKey> keys;
+  for (std::uint32_t r = 0; r < lattice.rows; ++r) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    const float top = (static_cast<float>(r) + 0.5f) * py + oy - 0.25f * py;
+    const float bottom = top + 0.5f * py;
+    const std::uint32_t ys = saturate_u32(std::max(0.0f, top));
+    const std::uint32_t ye = std::min(image.height, saturate_u32(bottom));
+    for (std::uint32_t c = 0; c < lattice.cols; ++c) {
+      const float left = (static_cast<float>(c) + 0.5f) * px + ox - 0.25f * px;
+      const float right = left + 0.5f * px;
+      const std::uint32_t xs = saturate_u32(std::max(0.0f, left));
+      const std::uint32_t xe = std::min(image.width, saturate_u32(right));
+      CellRead cell;
+      cell.col = c;
+      cell.row = r;
+      if (!(xs < xe && ys < ye)) {
+        cell.off_mode_share = 0.0f;
+        cell.inside = false;
+        cells.push_back(cell);
+        continue;
+      }
+      keys.clear();
+      for (std::uint32_t y = ys; y < ye; ++y) {
+        for (std::uint32_t x = xs; x < xe; ++x) keys.push_back(key_at(image, x, y));
+      }
+      const std::size_t n = keys.size();
+      const ColourCount mode = modal_key(keys);
+      cell.colour = decode_colour_key(mode.key);
+      cell.off_mode_share = static_cast<float>(n - mode.count) / static_cast<float>(n);
+      if (shape_signatures) cell.shape_signature = cell_shape_signature(image, left, top, 0.5f * px, 0.5f * py);
+      cells.push_back(cell);
+    }
+  }
+  return cells;
+}
+
+std::uint16_t cell_shape_signature(const RgbImage& image, float x, float y, float w, float h) {
+  const std::uint32_t xs = saturate_u32(std::max(0.0f, x));
+  const std::uint32_t xe = std::min(image.width, saturate_u32(x + w));
+  const std::uint32_t ys = saturate_u32(std::max(0.0f, y));
+  const std::uint32_t ye = std::min(image.height, saturate_u32(y + h));
+  if (xs >= xe || ys >= ye) return 0;
+  auto luma = [&](std::uint32_t px, std::uint32_t py) {
+    const std::uint8_t* p = pixel_at(image, px, py);
+    return (2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000u;
+  };
+  std::uint64_t total = 0;
+  for (std::uint32_t py = ys; py < ye; ++py) {
+    for (std::uint32_t px = xs; px < xe; ++px) total += luma(px, py);
+  }
+  const std::int64_t mean = static_cast<std::int64_t>(total / (std::uint64_t{xe - xs} * (ye - ys)));
+  const float bw = static_cast<float>(xe - xs) * 0.25f;
+  const float bh = static_cast<float>(ye - ys) * 0.25f;
+  std::uint16_t signature = 0;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const std::uint32_t by0 = saturate_u32(static_cast<float>(i) * bh + static_cast<float>(ys));
+    const std::uint32_t by1 = saturate_u32(static_cast<float>(i + 1) * bh + static_cast<float>(ys));
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      const std::uint32_t bx0 = saturate_u32(static_cast<float>(j) * bw + static_cast<float>(xs));
+      const std::uint32_t bx1 = saturate_u32(static_cast<float>(j + 1) * bw + static_cast<float>(xs));
+      if (bx0 >= bx1 || by0 >= by1) continue;
+      std::uint64_t sum = 0;
+      for (std::uint32_t py = by0; py < by1; ++py) {
+        for (std::uint32_t px = bx0; px < bx1; ++px) sum += luma(px, py);
+      }
+      const auto block = static_cast<std::int64_t>(sum / (std::uint64_t{bx1 - bx0} * (by1 - by0)));
+      if (std::llabs(block - mean) >= 17) signature = static_cast<std::uint16_t>(signature | (1u << (4 * i + j)));
+    }
+  }
+  return signature;
+}
+
+Result<CellList, ImageImportError> measure_cells(const RgbImage& image, const CellLattice& lattice,
+                                                 const InkReference& ink, const Deadline& deadline) {
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  const std::size_t total = std::size_t{lattice.cols} * lattice.rows;
+  std::vector<MeasuredCell> measured;
+  std::vector<float> distances;
+  for (std::uint32_t r = 0; r < lattice.rows; ++r) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    const std::uint32_t ys =
+        std::min(image.height, saturate_u32(std::max(0.0f, lattice.y0 + static_cast<float>(r) * lattice.pitch_y)));
+    const std::uint32_t ye = std::min(
+        image.height, saturate_u32(std::max(0.0f, lattice.y0 + static_cast<float>(r + 1) * lattice.pitch_y)));
+    for (std::uint32_t c = 0; c < lattice.cols; ++c) {
+      const std::uint32_t xs = std::min(
+          image.width, saturate_u32(std::max(0.0f, lattice.x0 + static_cast<float>(c) * lattice.pitch_x)));
+      const std::uint32_t xe = std::min(
+          image.width, saturate_u32(std::max(0.0f, lattice.x0 + static_cast<float>(c + 1) * lattice.pitch_x)));
+      if (xs >= xe || ys >= ye) continue;
+      const std::uint64_t area = std::uint64_t{xe - xs} * (ye - ys);
+      distances.clear();
+      std::array<float, 3> sum{};
+      for (std::uint32_t y = ys; y < ye; ++y) {
+        for (std::uint32_t x = xs; x < xe; ++x) {
+          const std::uint8_t* p = pixel_at(image, x, y);
+          const float dr = static_cast<float>(p[0]) - ink.paper_r;
+          const float dg = static_cast<float>(p[1]) - ink.paper_g;
+          const float db = static_cast<float>(p[2]) - ink.paper_b;
+          const float d = std::sqrt(dr * dr + dg * dg + db * db);
+          if (!(d > ink.ink_distance)) continue;
+          distances.push_back(d);
+          sum[0] += dr / d;
+          sum[1] += dg / d;
+          sum[2] += db / d;
+        }
+      }
+      const auto k = static_cast<std::uint32_t>(distances.size());
+      const std::uint64_t needed = std::max<std::uint64_t>(4, saturate_u64(std::ceil(0.03 * static_cast<double>(area))));
+      const float length = vector_length(sum);
+      if (k < needed || !(length > kTinyLength)) continue;
+      const std::size_t strongest =
+          std::clamp<std::size_t>(saturate_u64(std::ceil(static_cast<double>(k) * 0.25)), 1, k);
+      std::sort(distances.begin(), distances.end(), std::greater<>());
+      float strength_sum = 0;
+      for (std::size_t i = 0; i < strongest; ++i) strength_sum += distances[i];
+      measured.push_back({std::size_t{r} * lattice.cols + c,
+                          {sum[0] / length, sum[1] / length, sum[2] / length},
+                          strength_sum / static_cast<float>(strongest),
+                          k});
+    }
+  }
+
+  std::stable_sort(measured.begin(), measured.end(),
+                   [](const MeasuredCell& a, const MeasuredCell& b) { return a.ink_pixels > b.ink_pixels; });
+  std::vector<InkCluster> clusters;
+  std::vector<std::size_t> cluster_of(measured.size());
+  for (std::size_t m = 0; m < measured.size(); ++m) {
+    const MeasuredCell& cell = measured[m];
+    std::size_t best = 0;
+    float best_dot = -2.0f;
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+      const auto& d = clusters[i].direction;
+      const float dot = cell.direction[0] * d[0] + cell.direction[1] * d[1] + cell.direction[2] * d[2];
+      if (dot >= best_dot) {
+        best_dot = dot;
+        best = i;
+      }
+    }
+    if (clusters.empty() || (best_dot < kSameDirection && clusters.size() < kMaxInkClusters)) {
+      clusters.push_back({cell.direction, {}, {}});
+      best = clusters.size() - 1;
+    }
+    InkCluster& cluster = clusters[best];
+    for (std::size_t i = 0; i < 3; ++i) cluster.weighted[i] += cell.direction[i] * static_cast<float>(cell.ink_pixels);
+    const float length = vector_length(cluster.weighted);
+    if (length > kTinyLength) {
+      for (std::size_t i = 0; i < 3; ++i) cluster.direction[i] = cluster.weighted[i] / length;
+    }
+    cluster.strengths.push_back(cell.strength);
+    cluster_of[m] = best;
+  }
+
+  std::vector<Rgb> cluster_colours;
+  cluster_colours.reserve(clusters.size());
+  for (InkCluster& cluster : clusters) cluster_colours.push_back(cluster_ink_colour(cluster, ink));
+
+  const Rgb paper = round_colour(ink.paper_r, ink.paper_g, ink.paper_b);
+  CellList cells(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    cells[i].col = static_cast<std::uint32_t>(i % lattice.cols);
+    cells[i].row = static_cast<std::uint32_t>(i / lattice.cols);
+    cells[i].colour = paper;
+  }
+  for (std::size_t m = 0; m < measured.size(); ++m) cells[measured[m].index].colour = cluster_colours[cluster_of[m]];
+  return cells;
+}
+
+// ---- Colour probes ----------------------------------------------------------
+
+std::vector<ColourCount> colour_key_histogram(std::vector<ColourKey> keys) {
+  std::vector<ColourCount> histogram;
+  if (keys.size() < kHashedHistogramLeast) {
+    std::sort(keys.begin(), keys.end());
+    for (ColourKey key : keys) {
+      if (!histogram.empty() && histogram.back().key == key) {
+        ++histogram.back().count;
+      } else {
+        histogram.push_back({key, 1});
+      }
+    }
+    return histogram;
+  }
+  // Counted in an open-addressed table at most half full, so that only the
+  // distinct keys (a cell shows few colours) are sorted, not every pixel's.
+  std::size_t capacity = 2 * kHashedHistogramLeast;
+  while (capacity < 2 * keys.size()) capacity *= 2;
+  const std::size_t mask = capacity - 1;
+  constexpr ColourKey kFree = 0xFFFF;  // keys use 15 bits
+  // Only the keys are cleared first (a fill of 0xFF bytes); a slot's count
+  // is set when its key is.
+  std::vector<ColourKey> slot_key(capacity, kFree);
+  const auto slot_count = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+  for (const ColourKey key : keys) {
+    std::size_t at = (std::size_t{key} * 40503u >> 4) & mask;
+    while (slot_key[at] != key && slot_key[at] != kFree) at = (at + 1) & mask;
+    if (slot_key[at] == kFree) {
+      slot_key[at] = key;
+      slot_count[at] = 0;
+    }
+    ++slot_count[at];
+  }
+  for (std::size_t at = 0; at < capacity; ++at) {
+    if (slot_key[at] != kFree) histogram.push_back({slot_key[at], slot_count[at]});
+  }
+  std::sort(histogram.begin(), histogram.end(),
+            [](const ColourCount& a, const ColourCount& b) { return a.key < b.key; });
+  return histogram;
+}
+
+Result<std::optional<CellRingRead>, ImageImportError> read_cell_ring(const RgbImage& image, const ProbeBox& outer,
+                                                                     const ProbeBox& inner, const Deadline& deadline) {
+  const ClippedBox box = clip(image, outer);
+  const ClippedBox hole = clip(image, inner);
+  std::vector<ColourKey> box_keys;
+  std::vector<ColourKey> ring_keys;
+  for (std::uint32_t y = box.ys; y < box.ye; ++y) {
+    if (auto late = check_probe_row(y, box.ys, deadline); !late) return fail(std::move(late).error());
+    for (std::uint32_t x = box.xs; x < box.xe; ++x) {
+      const ColourKey key = key_at(image, x, y);
+      box_keys.push_back(key);
+      if (!hole.contains(x, y)) ring_keys.push_back(key);
+    }
+  }
+  const std::size_t ring_pixels = ring_keys.size();
+  const std::size_t box_pixels = box_keys.size();
+  const auto ring = colour_key_histogram(std::move(ring_keys));
+  if (ring.empty()) return std::optional<CellRingRead>{};
+  const auto whole = colour_key_histogram(std::move(box_keys));
+  const ColourCount* ring_key = most_frequent(ring, [](const ColourCount&) { return true; });
+  const ColourCount* second = most_frequent(whole, [&](const ColourCount& e) { return e.key != ring_key->key; });
+  std::uint64_t in_box = 0;
+  for (const ColourCount& e : whole) {
+    if (e.key == ring_key->key) in_box = e.count;
+  }
+  const std::uint64_t q = second ? second->count : 0;
+  CellRingRead read;
+  read.ring_colour = decode_colour_key(ring_key->key);
+  read.ring_share = static_cast<float>(ring_key->count) / static_cast<float>(ring_pixels);
+  if (second) read.second_colour = decode_colour_key(second->key);
+  read.rest_share = static_cast<float>(box_pixels - in_box - q) / static_cast<float>(box_pixels);
+  return std::optional<CellRingRead>{read};
+}
+
+std::optional<ColourShare> ring_colour_near(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner,
+                                            Rgb reference) {
+  const ClippedBox box = clip(image, outer);
+  const ClippedBox hole = clip(image, inner);
+  if (box.ys >= box.ye) return std::nullopt;
+  std::uint64_t ring_pixels = 0, matches = 0;
+  std::uint64_t sums[3] = {0, 0, 0};
+  for (std::uint32_t y = box.ys; y < box.ye; ++y) {
+    const bool inner_row = y >= hole.ys && y < hole.ye;
+    for (std::uint32_t x = box.xs; x < box.xe; ++x) {
+      if (inner_row && x >= hole.xs && x < hole.xe) continue;
+      ++ring_pixels;
+      const std::uint8_t* p = pixel_at(image, x, y);
+      const Rgb cleared{static_cast<std::uint8_t>(p[0] & 0xF8), static_cast<std::uint8_t>(p[1] & 0xF8),
+                        static_cast<std::uint8_t>(p[2] & 0xF8)};
+      if (rgb_distance(cleared, reference) > kNear) continue;
+      ++matches;
+      for (int i = 0; i < 3; ++i) sums[i] += p[i];
+    }
+  }
+  if (matches == 0) return std::nullopt;
+  auto mean = [&](int i) { return static_cast<std::uint8_t>((sums[i] / matches) & 0xF8u); };
+  return ColourShare{{mean(0), mean(1), mean(2)}, static_cast<float>(matches) / static_cast<float>(ring_pixels)};
+}
+
+std::optional<ColourShare> densest_ring_colour(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner,
+                                               std::size_t candidates) {
+  const ClippedBox box = clip(image, outer);
+  const ClippedBox hole = clip(image, inner);
+  std::vector<ColourKey> keys;
+  for (std::uint32_t y = box.ys; y < box.ye; ++y) {
+    for (std::uint32_t x = box.xs; x < box.xe; ++x)
+      if (!hole.contains(x, y)) keys.push_back(key_at(image, x, y));
+  }
+  std::vector<ColourCount> histogram = colour_key_histogram(std::move(keys));
+  std::stable_sort(histogram.begin(), histogram.end(),
+                   [](const ColourCount& a, const ColourCount& b) { return a.count > b.count; });
+  if (histogram.size() > candidates) histogram.resize(candidates);
+  std::optional<ColourShare> best;
+  for (const ColourCount& entry : histogram) {
+    const auto gathered = ring_colour_near(image, outer, inner, decode_colour_key(entry.key));
+    if (gathered && (!best || gathered->share > best->share)) best = gathered;
+  }
+  return best;
+}
+
+namespace {
+
+Rgb cleared_low_bits(const std::uint8_t* p) {
+  return Rgb{static_cast<std::uint8_t>(p[0] & 0xF8), static_cast<std::uint8_t>(p[1] & 0xF8),
+             static_cast<std::uint8_t>(p[2] & 0xF8)};
+}
+
+bool chromatic(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 24; }
+
+}  // namespace
+
+std::optional<ChromaticRingFill> densest_chromatic_ring_colour(const RgbImage& image, const ProbeBox& outer,
+                                                               const ProbeBox& inner, std::size_t candidates) {
+  const ClippedBox box = clip(image, outer);
+  const ClippedBox hole = clip(image, inner);
+  std::vector<Rgb> ring;
+  std::size_t ring_pixels = 0;
+  for (std::uint32_t y = box.ys; y < box.ye; ++y) {
+    for (std::uint32_t x = box.xs; x < box.xe; ++x) {
+      if (hole.contains(x, y)) continue;
+      ++ring_pixels;
+      const Rgb c = cleared_low_bits(pixel_at(image, x, y));
+      if (chromatic(c)) ring.push_back(c);
+    }
+  }
+  if (ring.empty()) return std::nullopt;
+  std::vector<ColourKey> keys;
+  keys.reserve(ring.size());
+  for (const Rgb& c : ring) keys.push_back(colour_key(c.r, c.g, c.b));
+  std::vector<ColourCount> histogram = colour_key_histogram(std::move(keys));
+  std::stable_sort(histogram.begin(), histogram.end(),
+                   [](const ColourCount& a, const ColourCount& b) { return a.count > b.count; });
+  if (histogram.size() > candidates) histogram.resize(candidates);
+  std::size_t best_count = 0;
+  std::uint64_t best_sums[3] = {0, 0, 0};
+  for (const ColourCount& entry : histogram) {
+    const Rgb reference = decode_colour_key(entry.key);
+    std::size_t count = 0;
+    std::uint64_t sums[3] = {0, 0, 0};
+    for (const Rgb& c : ring) {
+      if (rgb_distance(c, reference) > kNear) continue;
+      ++count;
+      sums[0] += c.r, sums[1] += c.g, sums[2] += c.b;
+    }
+    if (count > best_count) {
+      best_count = count;
+      std::copy(std::begin(sums), std::end(sums), std::begin(best_sums));
+    }
+  }
+  if (best_count == 0) return std::nullopt;
+  auto mean = [&](int i) { return static_cast<std::uint8_t>((best_sums[i] / best_count) & 0xF8u); };
+  return ChromaticRingFill{{mean(0), mean(1), mean(2)},
+                           static_cast<float>(best_count) / static_cast<float>(ring_pixels),
+                           static_cast<float>(best_count) / static_cast<float>(ring.size())};
+}
+
+namespace {
+
+Result<std::optional<ColourShare>, ImageImportError> dominant_colour_by(const RgbImage& image, const ProbeBox& area,
+                                                                        Rgb reference, bool far,
+                                                                        const Deadline& deadline) {
+  const ClippedBox box = clip(image, area);
+  std::vector<ColourKey> keys;
+  keys.reserve(box.pixels());
+  for (std::uint32_t y = box.ys; y < box.ye; ++y) {
+    if (auto late = check_probe_row(y, box.ys, deadline); !late) return fail(std::move(late).error());
+    for (std::uint32_t x = box.xs; x < box.xe; ++x) keys.push_back(key_at(image, x, y));
+  }
+  const std::size_t n = keys.size();
+  const auto histogram = colour_key_histogram(std::move(keys));
+  const ColourCount* best = most_frequent(histogram, [&](const ColourCount& e) {
+    return (rgb_distance(decode_colour_key(e.key), reference) > kNear) == far;
+  });
+  if (best == nullptr) return std::optional<ColourShare>{};
+  return std::optional<ColourShare>{
+      ColourShare{decode_colour_key(best->key), static_cast<float>(best->count) / static_cast<float>(n)}};
+}
+
+}  // namespace
+
+Result<std::optional<ColourShare>, ImageImportError> dominant_colour_far(const RgbImage& image, const ProbeBox& box,
+                                                                         Rgb reference, const Deadline& deadline) {
+  return dominant_colour_by(image, box, reference, true, deadline);
+}
+
+Result<std::optional<ColourShare>, ImageImportError> dominant_colour_near(const RgbImage& image, const ProbeBox& box,
+                                                                          Rgb reference, const Deadline& deadline) {
+  return dominant_colour_by(image, box, reference, false, deadline);
+}
+
+}  // namespace velmorin::image

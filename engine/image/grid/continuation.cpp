@@ -1,0 +1,273 @@
+#include "engine/image/grid/continuation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/image/base/numeric.h"
+#include "engine/image/base/trace.h"
+#include "engine/image/grid/rule_lattice.h"
+#include "engine/image/grid/rule_profiles.h"
+#include "engine/image/grid/thin_runs.h"
+
+namespace velmorin::image {
+
+namespace {
+
+GreyImage grey_region(const GreyImage& grey, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+  GreyImage out{x1 - x0, y1 - y0, {}};
+  out.pixels.reserve(static_cast<std::size_t>(out.width) * out.height);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const auto row = grey.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * grey.width);
+    out.pixels.insert(out.pixels.end(), row + x0, row + x1);
+  }
+  return out;
+}
+
+std::string ends_text(const std::optional<std::uint64_t>& start, const std::optional<std::uint64_t>& end) {
+  const auto one = [](const std::optional<std::uint64_t>& v) {
+    return v ? "Some(" + std::to_string(*v) + ")" : std::string("None");
+  };
+  return "(" + one(start) + ", " + one(end) + ")";
+}
+
+std::string list_text(const std::vector<std::uint64_t>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
+  return out + "]";
+}
+
+// One axis of the trim. False when the continuation is to be dropped.
+struct AxisTrim {
+  const char* name;
+  std::vector<float>& lines;
+  const std::vector<float>& other;
+  bool rows;
+  float old_first, old_last, pitch;
+};
+
+Result<bool, ImageImportError> trim_axis(const AxisTrim& axis, const RgbImage& rgb, const PaperColour& paper,
+                                         const Deadline& deadline, bool debug) {
+  std::vector<float>& lines = axis.lines;
+  const bool grown_start = lines.front() < axis.old_first - 0.5f * axis.pitch;
+  const bool grown_end = lines.back() > axis.old_last + 0.5f * axis.pitch;
+  const auto band_count = [&](std::size_t k) {
+    return count_marked_per_band(rgb, paper, std::span<const float>(lines).subspan(k, 2), axis.other, axis.rows)[0];
+  };
+  std::optional<std::uint64_t> start_marks, end_marks;
+  if (grown_start && lines.size() >= 2) start_marks = band_count(0);
+  if (grown_end && lines.size() >= 2) end_marks = band_count(lines.size() - 2);
+  const std::string ends = ends_text(start_marks, end_marks);
+  if (start_marks != std::optional<std::uint64_t>(0) && end_marks != std::optional<std::uint64_t>(0)) {
+    if (debug) write_trace(std::string("[grid] continuation's ") + axis.name + ": marked cells on the grown ends " + ends + ", all kept");
+    return true;
+  }
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  const auto per_band = count_marked_per_band(rgb, paper, lines, axis.other, axis.rows);
+  std::optional<std::size_t> first, last;
+  for (std::size_t k = 0; k < per_band.size(); ++k) {
+    if (per_band[k] == 0) continue;
+    if (!first) first = k;
+    last = k;
+  }
+  std::string outcome = "dropped";
+  bool keep = false;
+  if (first) {
+    std::vector<float> kept(lines.begin() + static_cast<std::ptrdiff_t>(*first),
+                            lines.begin() + static_cast<std::ptrdiff_t>(*last + 2));
+    const bool still_start = grown_start && kept.front() < axis.old_first - 0.5f * axis.pitch;
+    const bool still_end = grown_end && kept.back() > axis.old_last + 0.5f * axis.pitch;
+    if (still_start || still_end) {
+      outcome = "cut to " + std::to_string(*last - *first + 1) + " bands";
+      lines = std::move(kept);
+      keep = true;
+    }
+  }
+  if (debug) {
+    write_trace(std::string("[grid] continuation's ") + axis.name + ": marked cells on the grown ends " + ends +
+                ", per band " + list_text(per_band) + " -> " + outcome);
+  }
+  return keep;
+}
+
+}  // namespace
+
+Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline) {
+  const std::uint8_t* g = grey.pixels.data();
+  // |a - b| >= 16 in bytes, so that many pixels go at once.
+  const auto differs = [g](std::size_t i, std::size_t j) {
+    return static_cast<std::uint8_t>(std::max(g[i], g[j]) - std::min(g[i], g[j])) >= 16;
+  };
+  auto counts = detail::count_thin_runs(grey.width, grey.height, differs, deadline);
+  if (!counts) return fail(std::move(counts).error());
+  return ThinRuleProfiles{std::move(counts->rows), std::move(counts->cols)};
+}
+
+std::vector<float> lattice_line_positions(float first, float pitch, std::uint32_t cells) {
+  std::vector<float> lines;
+  lines.reserve(std::size_t{cells} + 1);
+  for (std::uint32_t i = 0; i <= cells; ++i) lines.push_back(static_cast<float>(i) * pitch + first);
+  return lines;
+}
+
+std::vector<float> grow_lattice_lines(std::span<const std::uint32_t> profile, std::uint32_t extent,
+                                      std::span<const float> lines, bool grow_start, bool grow_end) {
+  const std::vector<float> unchanged(lines.begin(), lines.end());
+  const auto indices =
+      collect_rule_indices(profile, 0, static_cast<std::uint32_t>(profile.size()), rule_threshold(extent));
+  if (indices.empty() || lines.empty()) return unchanged;
+  const RuleRuns runs = group_rule_runs(indices, static_cast<std::uint32_t>(profile.size() - 1));
+  const std::vector<float> extended = refine_rule_chain(runs.centres, {}, lines);
+  std::vector<float> kept;
+  for (const float t : extended) {
+    if ((grow_start || t >= lines.front()) && (grow_end || t <= lines.back())) kept.push_back(t);
+  }
+  return kept;
+}
+
+bool cell_is_marked(const RgbImage& rgb, const PaperColour& paper, float x0, float x1, float y0, float y1) {
+  const float qx = (x1 - x0) * 0.25f, qy = (y1 - y0) * 0.25f;
+  const auto edge = [](float v, std::uint32_t size) { return std::min(saturate_u32(std::floor(std::max(v, 0.0f))), size); };
+  const std::uint32_t bx0 = edge(x0 + qx, rgb.width), bx1 = edge(x1 - qx, rgb.width);
+  const std::uint32_t by0 = edge(y0 + qy, rgb.height), by1 = edge(y1 - qy, rgb.height);
+  if (bx1 <= bx0 || by1 <= by0) return false;
+  double sum[3] = {};
+  for (std::uint32_t y = by0; y < by1; ++y) {
+    for (std::uint32_t x = bx0; x < bx1; ++x) {
+      const std::uint8_t* p = &rgb.pixels[(static_cast<std::size_t>(y) * rgb.width + x) * 3];
+      for (int c = 0; c < 3; ++c) sum[c] += p[c];
+    }
+  }
+  const double n = static_cast<double>(bx1 - bx0) * (by1 - by0);
+  double d2 = 0;
+  for (int c = 0; c < 3; ++c) {
+    const double d = sum[c] / n - paper[static_cast<std::size_t>(c)];
+    d2 += d * d;
+  }
+  return d2 > 625.0;
+}
+
+std::vector<std::uint64_t> count_marked_per_band(const RgbImage& rgb, const PaperColour& paper,
+                                                 std::span<const float> lines, std::span<const float> other,
+                                                 bool rows) {
+  std::vector<std::uint64_t> counts;
+  for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+    std::uint64_t marked = 0;
+    for (std::size_t i = 0; i + 1 < other.size(); ++i) {
+      const bool hit = rows ? cell_is_marked(rgb, paper, other[i], other[i + 1], lines[k], lines[k + 1])
+                            : cell_is_marked(rgb, paper, lines[k], lines[k + 1], other[i], other[i + 1]);
+      if (hit) ++marked;
+    }
+    counts.push_back(marked);
+  }
+  return counts;
+}
+
+LineSpan lines_to_span(std::span<const float> lines, std::uint32_t extent) {
+  const float first = lines.front(), last = lines.back();
+  const std::int64_t top = std::int64_t{extent} - 1;
+  const std::int64_t start = std::clamp<std::int64_t>(saturate_i64(first) + 2, 0, top);
+  const std::int64_t end = saturate_i64(last) - 2;
+  LineSpan span;
+  span.start = static_cast<std::uint32_t>(start);
+  span.length = end < 0 ? 0 : static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::min(end, top) - start));
+  span.origin = first - static_cast<float>(start);
+  span.pitch = (last - first) / static_cast<float>(lines.size() - 1);
+  return span;
+}
+
+Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& image, const GridFrame& frame,
+                                                         const PixelRect& window, const Deadline& deadline,
+                                                         bool debug) {
+  const std::uint32_t W = image.width, H = image.height;
+  const float fx = static_cast<float>(frame.x) + frame.origin_x;
+  const float fy = static_cast<float>(frame.y) + frame.origin_y;
+  const float lx = fx + static_cast<float>(frame.cols) * frame.pitch_x;
+  const float ly = fy + static_cast<float>(frame.rows) * frame.pitch_y;
+  const float wx = static_cast<float>(window.x), wy = static_cast<float>(window.y);
+  const float wr = static_cast<float>(std::uint64_t{window.x} + window.w);
+  const float wb = static_cast<float>(std::uint64_t{window.y} + window.h);
+  const bool top = window.y != 0 && frame.pitch_y >= fy - wy;
+  const bool bottom = std::uint64_t{window.y} + window.h < H && frame.pitch_y >= wb - ly;
+  const bool left = window.x != 0 && frame.pitch_x >= fx - wx;
+  const bool right = std::uint64_t{window.x} + window.w < W && frame.pitch_x >= wr - lx;
+  if (!top && !bottom && !left && !right) return frame;
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+
+  const GreyImage grey = to_grey(image);
+  std::vector<float> rows = lattice_line_positions(fy, frame.pitch_y, frame.rows);
+  std::vector<float> cols = lattice_line_positions(fx, frame.pitch_x, frame.cols);
+  const auto strip_range = [](float first, float last, std::uint32_t extent) {
+    const std::uint32_t lo = std::min(saturate_u32(std::max(first, 0.0f)), extent - 1);
+    std::uint32_t hi = std::min(saturating_add(saturate_u32(std::ceil(std::max(last, 0.0f))), 1), extent);
+    return std::pair{lo, std::max(hi, lo + 1)};
+  };
+  if (top || bottom) {
+    const auto [x0, x1] = strip_range(fx, lx, W);
+    auto profiles = thin_rule_profiles(grey_region(grey, x0, x1, 0, H), deadline);
+    if (!profiles) return fail(std::move(profiles).error());
+    rows = grow_lattice_lines(profiles->rows, x1 - x0, rows, top, bottom);
+  }
+  if (left || right) {
+    const auto [y0, y1] = strip_range(fy, ly, H);
+    auto profiles = thin_rule_profiles(grey_region(grey, 0, W, y0, y1), deadline);
+    if (!profiles) return fail(std::move(profiles).error());
+    cols = grow_lattice_lines(profiles->cols, y1 - y0, cols, left, right);
+  }
+  if (cols.size() == std::size_t{frame.cols} + 1 && rows.size() == std::size_t{frame.rows} + 1) return frame;
+  if (rows.empty() || cols.empty()) return frame;
+
+  const RgbImage rgb = rgb8_view(image);
+  auto paper = estimate_paper_colour(rgb, 0.0f, deadline);
+  if (!paper) return fail(std::move(paper).error());
+  if (*paper) {
+    // Marks are counted against the other axis's grown, untrimmed lines.
+    const std::vector<float> grown_rows = rows, grown_cols = cols;
+    const AxisTrim axes[] = {
+        {"rows", rows, grown_cols, true, fy, ly, frame.pitch_y},
+        {"columns", cols, grown_rows, false, fx, lx, frame.pitch_x},
+    };
+    for (const AxisTrim& axis : axes) {
+      auto kept = trim_axis(axis, rgb, **paper, deadline, debug);
+      if (!kept) return fail(std::move(kept).error());
+      if (!*kept) return frame;
+    }
+    if (debug) {
+      write_trace("[grid] continuation's paper " + trace_fixed((**paper)[0], 1) + "," + trace_fixed((**paper)[1], 1) +
+                  "," + trace_fixed((**paper)[2], 1));
+    }
+  }
+
+  const bool rows_changed = rows.size() != std::size_t{frame.rows} + 1 || std::fabs(rows[0] - fy) > 0.5f * frame.pitch_y;
+  const bool cols_changed = cols.size() != std::size_t{frame.cols} + 1 || std::fabs(cols[0] - fx) > 0.5f * frame.pitch_x;
+  if (!rows_changed && !cols_changed) return frame;
+  GridFrame grown = frame;
+  if (cols_changed) {
+    const LineSpan span = lines_to_span(cols, W);
+    grown.x = span.start;
+    grown.w = span.length;
+    grown.origin_x = span.origin;
+    grown.pitch_x = span.pitch;
+  }
+  if (rows_changed) {
+    const LineSpan span = lines_to_span(rows, H);
+    grown.y = span.start;
+    grown.h = span.length;
+    grown.origin_y = span.origin;
+    grown.pitch_y = span.pitch;
+  }
+  grown.cols = static_cast<std::uint32_t>(cols.size() - 1);
+  grown.rows = static_cast<std::uint32_t>(rows.size() - 1);
+  if (grown.w == 0 || grown.h == 0) return frame;
+  if (debug) {
+    write_trace("[grid] continued past the window (" + std::to_string(window.x) + "," + std::to_string(window.y) + "," +
+                std::to_string(window.w) + "," + std::to_string(window.h) + "): " + std::to_string(frame.cols) + "x" +
+                std::to_string(frame.rows) + " -> " + std::to_string(grown.cols) + "x" + std::to_string(grown.rows) +
+                " rect=(" + std::to_string(grown.x) + "," + std::to_string(grown.y) + "," + std::to_string(grown.w) +
+                "," + std::to_string(grown.h) + ") pitch=" + trace_fixed2(grown.pitch_x) + "x" +
+                trace_fixed2(grown.pitch_y));
+  }
+  return grown;
+}
+
+}  // namespace velmorin::image

@@ -1,0 +1,71 @@
+#pragma once
+// Window continuation: a lattice found inside a detection window that
+// reaches a window edge (not an image edge) is grown past that edge along
+// further rules in step with it; grown bands without any marked cell are
+// trimmed. Also the thin-rule pixel counter shared with the rule frame
+// search.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/image/base/deadline.h"
+#include "engine/image/base/pixels.h"
+#include "engine/image/grid/grid_frame.h"
+#include "engine/image/grid/ink_lattice.h"
+
+namespace velmorin::image {
+
+// A rectangle of the image: a detection window.
+struct PixelRect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
+// Pixels per row lying in a vertical run of at most 4 px between two grey
+// jumps of 16 or more (rows), and likewise per column across (cols): thin
+// horizontal lines fill the row counts, thin vertical ones the column counts,
+// whatever their polarity. The image border counts as a jump.
+struct ThinRuleProfiles {
+  std::vector<std::uint32_t> rows;
+  std::vector<std::uint32_t> cols;
+};
+Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline);
+
+// first + i·pitch for i = 0..cells.
+std::vector<float> lattice_line_positions(float first, float pitch, std::uint32_t cells);
+
+// The lines extended along the profile's rules (counts of at least 40% of the
+// strip's extent across), kept within the old ends unless that end may grow.
+std::vector<float> grow_lattice_lines(std::span<const std::uint32_t> profile, std::uint32_t extent,
+                                      std::span<const float> lines, bool grow_start, bool grow_end);
+
+// Whether the mean colour of the cell's central half lies farther than 25
+// from the paper.
+bool cell_is_marked(const RgbImage& rgb, const PaperColour& paper, float x0, float x1, float y0, float y1);
+
+// Marked cells per band of one axis (between its lines k and k+1), counted
+// along the other axis's lines. `rows` tells which axis `lines` is.
+std::vector<std::uint64_t> count_marked_per_band(const RgbImage& rgb, const PaperColour& paper,
+                                                 std::span<const float> lines, std::span<const float> other,
+                                                 bool rows);
+
+struct LineSpan {
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  float origin = 0;
+  float pitch = 0;
+};
+// The frame span of a line list: 2 px inside its outer lines, clamped.
+LineSpan lines_to_span(std::span<const float> lines, std::uint32_t extent);
+
+// The frame grown past the window's inner edges, or the frame unchanged.
+Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& image, const GridFrame& frame,
+                                                         const PixelRect& window, const Deadline& deadline,
+                                                         bool debug);
+
+}  // namespace velmorin::image

@@ -1,0 +1,42 @@
+#pragma once
+// Checks that the rule frame search applies to a frame found from thin rules
+// alone, and the completion of such a frame by a bold outer border that the
+// thin-rule pass cannot see.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "engine/image/base/deadline.h"
+#include "engine/image/base/pixels.h"
+#include "engine/image/grid/grid_frame.h"
+
+namespace velmorin::image {
+
+// Rule rows and rule columns when ink is judged against the paper's own grey
+// (the most frequent grey, ties to the brighter).
+std::pair<std::uint64_t, std::uint64_t> paper_relative_rule_counts(const GreyImage& grey, bool light_paper);
+
+// The autocorrelation lattice (ink profiles only) as a frame.
+Result<std::optional<GridFrame>, ImageImportError> autocorr_frame(const DecodedImage& image,
+                                                                  const Deadline& deadline);
+
+// The strongest profile value within 3 of each lattice line first + i·pitch
+// for i in [first_index, last_index] that falls on the profile.
+std::vector<std::uint32_t> lattice_line_maxima(std::span<const std::uint32_t> profile, float first, float pitch,
+                                               std::uint32_t first_index, std::uint32_t last_index);
+
+// When the autocorrelation lattice `wider` reaches beyond the rule frame:
+// true when the bands beyond the frame hold no rules on its lattice (so the
+// frame is the whole chart).
+bool rule_frame_stands_alone(const GridFrame& frame, const GridFrame& wider, std::span<const std::uint32_t> col_profile,
+                             std::span<const std::uint32_t> row_profile, bool debug);
+
+// The frame grown by one cell on each side where a bold border rule lies
+// one pitch beyond its outer line.
+Result<GridFrame, ImageImportError> extend_bold_outline(const GreyImage& grey, const GridFrame& frame, bool debug,
+                                                        const Deadline& deadline);
+
+}  // namespace velmorin::image

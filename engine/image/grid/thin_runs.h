@@ -1,0 +1,160 @@
+#pragma once
+// Thin-run counting shared by the grey thin-rule profiles and the colour
+// (chroma) rules: for every pixel, the steps (1..4, 0 for none) to the first
+// neighbour that differs from it in each of the four directions, the image
+// border counting as a difference. A pixel lies on a thin vertical line when
+// its left and right steps are both set and left + right <= 5 (a run of at
+// most 4 px), on a thin horizontal line likewise with up and down.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/image/base/deadline.h"
+
+namespace velmorin::image::detail {
+
+struct ThinRunCounts {
+  std::vector<std::uint32_t> rows;  // pixels on thin horizontal lines, per row
+  std::vector<std::uint32_t> cols;  // pixels on thin vertical lines, per column
+};
+
+// The counts over rows whose comparison bits `row_bits(y, right, down)`
+// writes into two zeroed rows of `width` bytes: bit k-1 of right[x] for pixel
+// (x, y) against (x + k, y), of down[x] against (x, y + k), set where that
+// pixel differs or lies beyond the border.
+//
+// A pixel's left steps are the right comparisons of the pixels before it,
+// its up steps the down comparisons of the four rows above it, kept in a
+// ring of rows. The first step of a direction is its lowest set bit
+// b = 2^(step-1), so two steps add up to at most 5 exactly when the product
+// of their bits lies in 1..8.
+template <class RowBits>
+Result<ThinRunCounts, ImageImportError> count_thin_runs_by_rows(std::uint32_t width, std::uint32_t height,
+                                                                RowBits&& row_bits, const Deadline& deadline) {
+  ThinRunCounts counts;
+  counts.rows.assign(height, 0);
+  counts.cols.assign(width, 0);
+  const std::size_t w = width;
+  constexpr std::uint8_t kAll = 0x0F;
+  // across[4 + x]: pixel x against the pixels right of it; the four entries
+  // before the row stand for the border on its left.
+  std::vector<std::uint8_t> across(w + 4, kAll);
+  // below[(y % 5) * w + x]: pixel (x, y) against the pixels under it.
+  std::vector<std::uint8_t> below(5 * w);
+  std::uint32_t* on_cols = counts.cols.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    std::uint8_t* a = across.data() + 4;
+    std::uint8_t* d = below.data() + (y % 5) * w;
+    std::fill(a, a + w, 0);
+    std::fill(d, d + w, 0);
+    row_bits(y, a, d);
+    std::uint8_t up_border = 0;
+    const std::uint8_t* above[4];
+    for (std::size_t k = 1; k <= 4; ++k) {
+      if (y < k) {
+        up_border |= static_cast<std::uint8_t>(1u << (k - 1));
+        above[k - 1] = d;  // any row: its bits are covered by the border's
+      } else {
+        above[k - 1] = below.data() + ((y - k) % 5) * w;
+      }
+    }
+    const std::uint8_t *up1 = above[0], *up2 = above[1], *up3 = above[2], *up4 = above[3];
+    const std::uint8_t *left1 = a - 1, *left2 = a - 2, *left3 = a - 3, *left4 = a - 4;
+    std::uint32_t on_rows = 0;
+    for (std::size_t x = 0; x < w; ++x) {
+      const auto left = static_cast<std::uint8_t>((left1[x] & 1) | (left2[x] & 2) | (left3[x] & 4) | (left4[x] & 8));
+      const std::uint8_t right = a[x];
+      const auto up = static_cast<std::uint8_t>(up_border | (up1[x] & 1) | (up2[x] & 2) | (up3[x] & 4) | (up4[x] & 8));
+      const std::uint8_t down = d[x];
+      // In bytes throughout, so that many pixels go at once.
+      const auto lowest = [](std::uint8_t v) { return static_cast<std::uint8_t>(v & -v); };
+      const auto thin = [](std::uint8_t b1, std::uint8_t b2) {
+        return static_cast<std::uint8_t>(b1 * b2 - 1) < 8 ? 1u : 0u;
+      };
+      on_cols[x] += thin(lowest(left), lowest(right));
+      on_rows += thin(lowest(up), lowest(down));
+    }
+    counts.rows[y] = on_rows;
+  }
+  return counts;
+}
+
+// `differs(i, j)` compares the pixels with linear indices i and j; it must
+// not depend on their order (each pair is compared once, for both of its
+// pixels): each row's comparisons with the pixels 1..4 to its right and 1..4
+// below it are made once.
+template <class Differs>
+Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std::uint32_t height, Differs differs,
+                                                        const Deadline& deadline) {
+  const std::size_t w = width;
+  const auto row_bits = [&](std::uint32_t y, std::uint8_t* a, std::uint8_t* d) {
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    for (std::size_t k = 1; k <= 4; ++k) {
+      const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
+      // Written without branches so that the compiler can run it over many
+      // pixels at once.
+      const std::size_t inner = w > k ? w - k : 0;
+      for (std::size_t x = 0; x < inner; ++x) a[x] |= differs(row + x, row + x + k) ? bit : 0;
+      for (std::size_t x = inner; x < w; ++x) a[x] |= bit;
+      if (std::size_t{y} + k < height) {
+        for (std::size_t x = 0; x < w; ++x) d[x] |= differs(row + x, row + x + k * w) ? bit : 0;
+      } else {
+        for (std::size_t x = 0; x < w; ++x) d[x] |= bit;
+      }
+    }
+  };
+  return count_thin_runs_by_rows(width, height, row_bits, deadline);
+}
+
+// The counts of an 8-bit RGB picture (width·height·3 bytes, rows packed)
+// whose pixels differ where any channel differs by 16 or more. Each channel
+// is compared on its own over the row's bytes, which run many at once, and a
+// pixel's bits are those of its three channels together.
+inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std::uint8_t* rgb, std::uint32_t width,
+                                                                      std::uint32_t height,
+                                                                      const Deadline& deadline) {
+  std::vector<std::uint8_t> right_bytes(3 * std::size_t{width}), down_bytes(3 * std::size_t{width});
+  const auto row_bits = [&](std::uint32_t y, std::uint8_t* a, std::uint8_t* d) {
+    // Sizes and pointers in locals of their own: a store through a byte
+    // pointer could change anything else for all the compiler knows, which
+    // keeps it from running the loops over many bytes at once.
+    const std::size_t w = width, bytes = 3 * w;
+    const std::uint8_t* row = rgb + static_cast<std::size_t>(y) * bytes;
+    std::uint8_t* right = right_bytes.data();
+    std::uint8_t* down = down_bytes.data();
+    const bool below[4] = {std::size_t{y} + 1 < height, std::size_t{y} + 2 < height, std::size_t{y} + 3 < height,
+                           std::size_t{y} + 4 < height};
+    std::fill(right, right + bytes, 0);
+    std::fill(down, down + bytes, 0);
+    std::uint8_t down_border = 0;
+    for (std::size_t k = 1; k <= 4; ++k) {
+      const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
+      const auto far = [](std::uint8_t p, std::uint8_t q) {
+        return static_cast<std::uint8_t>(std::max(p, q) - std::min(p, q)) >= 16;
+      };
+      const std::size_t inner = w > k ? 3 * (w - k) : 0;
+      const std::uint8_t* beside = row + 3 * k;
+      for (std::size_t j = 0; j < inner; ++j) right[j] |= far(row[j], beside[j]) ? bit : 0;
+      if (below[k - 1]) {
+        const std::uint8_t* under = row + k * bytes;
+        for (std::size_t j = 0; j < bytes; ++j) down[j] |= far(row[j], under[j]) ? bit : 0;
+      } else {
+        down_border |= bit;
+      }
+    }
+    for (std::size_t x = 0; x < w; ++x) {
+      a[x] = static_cast<std::uint8_t>(right[3 * x] | right[3 * x + 1] | right[3 * x + 2]);
+      d[x] = static_cast<std::uint8_t>(down[3 * x] | down[3 * x + 1] | down[3 * x + 2] | down_border);
+    }
+    // The last k pixels have no pixel k to their right: the border's bit.
+    for (std::size_t k = 1; k <= 4; ++k) {
+      for (std::size_t x = w > k ? w - k : 0; x < w; ++x) a[x] |= static_cast<std::uint8_t>(1u << (k - 1));
+    }
+  };
+  return count_thin_runs_by_rows(width, height, row_bits, deadline);
+}
+
+}  // namespace velmorin::image::detail

@@ -1,9 +1,0 @@
-#include "engine/pdf/pages/page_scan.h"
-
-namespace velmorin {
-
-std::string to_string(const DeclaredSize& size) {
-  return "DeclaredSize { cols: " + std::to_string(size.cols) + ", rows: " + std::to_string(size.rows) + " }";
-}
-
-}  // namespace velmorin
