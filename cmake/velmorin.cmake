@@ -120,15 +120,42 @@ function(velmorin_gtest_run target)
   endforeach()
 endfunction()
 
+# velmorin_shared_pch(OWNER HEADERS ... [LIBS ...]): makes the target OWNER,
+# whose only product is a precompiled header of HEADERS (with the include
+# folders and definitions of LIBS) that the programs of the calling folder and
+# those below it reuse (target_precompile_headers(x REUSE_FROM OWNER)). OWNER
+# is built with exactly the flags those programs share: no definitions of a
+# program's own (gcc ignores a precompiled header made with a macro its user
+# lacks, and -Winvalid-pch makes that an error here), and -fPIE like an
+# executable's files (both compilers refuse a header made for a library's
+# -fPIC). Only headers from outside the tree go here, as in the Qt header
+# above.
+function(velmorin_shared_pch owner)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+  # The target's one file is empty: the header is what it builds.
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${owner}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header ${owner} is built with this file.\n")
+  add_library(${owner} OBJECT ${source})
+  set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  target_link_libraries(${owner} PRIVATE ${ARG_LIBS})
+  target_precompile_headers(${owner} PRIVATE ${ARG_HEADERS})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${owner} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
 # velmorin_test(NAME SOURCES ... LABEL label [DEPS ...] [NO_UNITY] [SHARDS n])
 # One GoogleTest executable, registered with CTest under LABEL as one test
-# (or SHARDS tests, see velmorin_gtest_run).
+# (or SHARDS tests, see velmorin_gtest_run), compiled with the tests'
+# precompiled header (velmorin_test_headers, tests/CMakeLists.txt).
 function(velmorin_test name)
   cmake_parse_arguments(ARG "NO_UNITY" "LABEL;SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_NO_UNITY)
     velmorin_unity(${name})
   endif()
+  target_precompile_headers(${name} REUSE_FROM velmorin_test_headers)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmorin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VELMORIN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
@@ -136,10 +163,18 @@ function(velmorin_test name)
 endfunction()
 
 # velmorin_bench(NAME SOURCES ... [DEPS ...])
+# A benchmark program, compiled with the app library's precompiled Qt headers
+# when it builds on the app library and with the benchmarks' precompiled
+# header (velmorin_bench_headers, bench/CMakeLists.txt) otherwise.
 function(velmorin_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmorin_test_support benchmark::benchmark)
+  if(velmorin_app_lib IN_LIST ARG_DEPS)
+    target_precompile_headers(${name} REUSE_FROM velmorin_app_lib)
+  else()
+    target_precompile_headers(${name} REUSE_FROM velmorin_bench_headers)
+  endif()
 endfunction()
 
 # velmorin_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS dir [MAX_LEN bytes] [WHOLE_FILES])
