@@ -18,8 +18,9 @@
 
 #include "engine/core/oxs.h"
 #include "engine/pdf/assembly/vector_fill.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/content/glyph_classes.h"
 #include "engine/pdf/grid/cell_fills.h"
-#include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/page_grid.h"
 #include "engine/pdf/grid/pagination.h"

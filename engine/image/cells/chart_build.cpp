@@ -104,9 +104,6 @@ void absorb_small_classes(std::vector<ColourClass>& classes, std::vector<std::si
   renumber(classes, assignment, root);
 }
 
-float lab_distance(const Lab& a, const Lab& b) {
-  return std::sqrt((a.l - b.l) * (a.l - b.l) + (a.a - b.a) * (a.a - b.a) + (a.b - b.b) * (a.b - b.b));
-}
 float chroma(const Lab& c) { return std::sqrt(c.a * c.a + c.b * c.b); }
 
 // A chart of 2 to 4 classes whose dominant class holds 55 % of the cells and
@@ -131,8 +128,8 @@ void apply_single_thread_rule(std::vector<ColourClass>& classes, std::vector<std
     if (i == dominant) continue;
     if (!(static_cast<float>(counts[i]) <= 0.35f * d)) return;
     const Lab lab = srgb_to_lab(classes[i].colour);
-    const float to_cloth = lab_distance(lab, cloth_lab);
-    if (to_cloth < 30.0f && lab_distance(lab, dom) > to_cloth) {
+    const float to_cloth = delta_e_76(lab, cloth_lab);
+    if (to_cloth < 30.0f && delta_e_76(lab, dom) > to_cloth) {
       cloth_like[i] = true;
       continue;
     }
@@ -176,7 +173,7 @@ PaletteEntries build_palette_entries(const std::vector<Rgb>& class_colours, cons
     std::optional<ThreadEntry> thread;
     if (palette != nullptr) thread = nearest_palette_entry(*palette, colour);
     if (thread) {
-      const float delta_e = lab_distance(srgb_to_lab(colour), srgb_to_lab(parse_hex_rgb(*thread)));
+      const float delta_e = delta_e_76(srgb_to_lab(colour), srgb_to_lab(parse_hex_rgb(*thread)));
       out.bindings.push_back({i, BindingSource::nearest_dmc, delta_e});
       item.number = std::string(palette->name) + " " + std::string(thread->code);
       item.name = std::string(thread->name);

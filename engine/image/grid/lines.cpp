@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/numeric.h"
 #include "engine/image/base/pixels.h"
 
 namespace velmorin::image {
@@ -14,16 +15,6 @@ namespace velmorin::image {
 namespace {
 
 constexpr std::uint32_t kAngles = 180;
-
-// The nearest i32 (halves away from zero); NaN gives 0, values beyond the
-// range saturate.
-std::int32_t round_i32(float value) {
-  value = std::round(value);
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
 
 std::vector<std::uint8_t> edge_map(const GreyImage& grey, float low, float high) {
   cv::Mat input(static_cast<int>(grey.height), static_cast<int>(grey.width), CV_8UC1,

@@ -12,6 +12,7 @@
 
 #include "engine/core/colour.h"
 #include "engine/core/text.h"
+#include "engine/core/trace.h"
 #include "engine/pdf/assembly/cluster_membership.h"
 #include "engine/pdf/assembly/colour_binding.h"
 #include "engine/pdf/assembly/page_checks.h"

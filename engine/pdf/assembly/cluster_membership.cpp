@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/legend/legend_text.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 

@@ -9,8 +9,9 @@
 
 #include "engine/core/colour.h"
 #include "engine/core/text.h"
+#include "engine/core/trace.h"
 #include "engine/pdf/assembly/thread_lookup.h"
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 
 namespace velmorin::pdf {

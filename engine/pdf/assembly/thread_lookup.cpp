@@ -6,7 +6,7 @@
 #include "engine/core/cross_reference.h"
 #include "engine/core/text.h"
 #include "engine/core/utf8.h"
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/legend/legend_text.h"
 
 namespace velmorin::pdf {

@@ -12,11 +12,13 @@
 #include <utility>
 
 #include "engine/core/colour.h"
+#include "engine/core/numeric.h"
 #include "engine/core/text.h"
 #include "engine/pdf/assembly/cluster_membership.h"
 #include "engine/pdf/assembly/legend_palette.h"
 #include "engine/pdf/assembly/thread_lookup.h"
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 
 namespace velmorin::pdf {

@@ -9,15 +9,18 @@
 #include <set>
 
 #include "engine/core/hash.h"
+#include "engine/core/numeric.h"
 #include "engine/core/text.h"
+#include "engine/core/trace.h"
 #include "engine/pdf/assembly/auto_scan.h"
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/content/content_records.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/page_grid.h"
 #include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/grid/regular_rules.h"
 #include "engine/pdf/grid/strict_lattice.h"
 #include "engine/pdf/legend/legend_pages.h"
+#include "engine/pdf/legend/legend_text.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 
 namespace velmorin::pdf {

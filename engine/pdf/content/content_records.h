@@ -4,6 +4,7 @@
 // stroked segments, filled rectangles and small filled shapes. Page analysis,
 // legend reading and the raster fallback all read these records.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ struct LineSegment {
 
   bool operator==(const LineSegment&) const = default;
 };
+
+// |y0 - y1| < 0.01, |x0 - x1| < 0.01.
+inline bool is_horizontal(const LineSegment& segment) { return std::fabs(segment.y0 - segment.y1) < 0.01f; }
+inline bool is_vertical(const LineSegment& segment) { return std::fabs(segment.x0 - segment.x1) < 0.01f; }
 
 // One filled axis-aligned rectangle; width and height are never negative.
 struct FilledRect {

@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/content/glyph_classes.h"
 
 namespace velmorin::pdf {
 

@@ -9,8 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/numeric.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/content/glyph_classes.h"
 #include "engine/pdf/document/page_scan.h"
-#include "engine/pdf/grid/grid_numbers.h"
 
 namespace velmorin::pdf {
 

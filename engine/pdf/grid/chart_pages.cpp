@@ -9,11 +9,15 @@
 #include <set>
 #include <tuple>
 
+#include "engine/core/numeric.h"
+#include "engine/core/trace.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/content/glyph_classes.h"
 #include "engine/pdf/grid/cell_signature.h"
-#include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/grid/position_sort.h"
+#include "engine/pdf/legend/legend_text.h"
 
 namespace velmorin::pdf {
 

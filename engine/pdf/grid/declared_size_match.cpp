@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <map>
 
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/content/glyph_classes.h"
 #include "engine/pdf/grid/lattice_cells.h"
 
 namespace velmorin::pdf {

@@ -7,9 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/core/colour.h"
+#include "engine/pdf/content/content_records.h"
 
 namespace velmorin::pdf {
+
+bool pitches_agree(float a, float b) {
+  const float m = std::isnan(a) ? std::fabs(b) : (std::isnan(b) ? std::fabs(a) : std::max(std::fabs(a), std::fabs(b)));
+  if (m == 0) return true;
+  return std::fabs(a - b) / m <= 0.08f;  // a non-number quotient fails
+}
 
 std::optional<LatticeCell> LatticeCellFinder::general(float x, float y) const {
   return lattice_cell_of_point(m_lattice, x, y);

@@ -10,10 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/colour.h"
+#include "engine/core/numeric.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/content/glyph_classes.h"
 #include "engine/pdf/document/page_scan.h"
-#include "engine/pdf/grid/grid_numbers.h"
 
 namespace velmorin::pdf {
+
+// Whether two cell pitches agree within 8% of the larger magnitude (a
+// non-number gives way to the other value; both 0 agree).
+bool pitches_agree(float a, float b);
+
+// round(31 x c) of a channel limited to 0..1 (a non-number gives 0): the
+// level a cell's colour is keyed by.
+inline std::uint32_t colour_level(float channel) { return channel_round(channel, 31.0f); }
 
 // A cell of a lattice: column from the left, row from the top.
 struct LatticeCell {

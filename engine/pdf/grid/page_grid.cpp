@@ -10,10 +10,12 @@
 #include <set>
 #include <utility>
 
+#include "engine/core/numeric.h"
+#include "engine/core/trace.h"
 #include "engine/core/utf8.h"
+#include "engine/pdf/content/content_records.h"
 #include "engine/pdf/grid/cell_signature.h"
 #include "engine/pdf/grid/edge_bars.h"
-#include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/regular_rules.h"
 #include "engine/pdf/grid/strict_lattice.h"

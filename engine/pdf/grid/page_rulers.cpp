@@ -5,7 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/legend/legend_text.h"
 
 namespace velmorin::pdf {
 

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "engine/core/colour.h"
+#include "engine/core/numeric.h"
+#include "engine/core/trace.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/content/glyph_classes.h"
 #include "engine/pdf/grid/cell_fills.h"
-#include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/page_rulers.h"
 
 namespace velmorin::pdf {

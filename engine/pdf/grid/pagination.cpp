@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/core/trace.h"
 #include "engine/pdf/grid/page_rulers.h"
 #include "engine/pdf/grid/sheet_blocks.h"
 

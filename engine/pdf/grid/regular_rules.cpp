@@ -4,8 +4,11 @@
 #include <cmath>
 #include <map>
 
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/core/numeric.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/content/glyph_classes.h"
 #include "engine/pdf/grid/lattice_cells.h"
+#include "engine/pdf/legend/legend_text.h"
 
 namespace velmorin::pdf {
 

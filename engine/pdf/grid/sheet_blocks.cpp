@@ -5,10 +5,13 @@
 #include <numeric>
 #include <string>
 
+#include "engine/core/trace.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/content/glyph_classes.h"
 #include "engine/pdf/grid/gap_cut.h"
-#include "engine/pdf/grid/grid_numbers.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/strict_lattice.h"
+#include "engine/pdf/legend/legend_text.h"
 #include "engine/pdf/legend/symbol_clusters.h"
 
 namespace velmorin::pdf {

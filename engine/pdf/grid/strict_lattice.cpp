@@ -7,10 +7,13 @@
 #include <string>
 #include <tuple>
 
+#include "engine/core/numeric.h"
 #include "engine/core/text.h"
-#include "engine/pdf/grid/grid_numbers.h"
+#include "engine/pdf/content/content_records.h"
+#include "engine/pdf/content/glyph_classes.h"
 #include "engine/pdf/grid/lattice_cells.h"
 #include "engine/pdf/grid/regular_rules.h"
+#include "engine/pdf/legend/legend_text.h"
 
 namespace velmorin::pdf {
 

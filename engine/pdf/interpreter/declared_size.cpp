@@ -7,6 +7,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "engine/core/numeric.h"
 #include "engine/core/text.h"
 
 namespace velmorin {
@@ -91,12 +92,6 @@ bool contains_stitch(std::u32string_view t) {
 
 void add_unique(std::vector<DeclaredSize>& list, DeclaredSize size) {
   if (std::find(list.begin(), list.end(), size) == list.end()) list.push_back(size);
-}
-
-// A float's position in the IEEE total order, as a signed integer.
-std::int32_t total_order_key(float f) {
-  const auto bits = std::bit_cast<std::int32_t>(f);
-  return bits ^ static_cast<std::int32_t>((static_cast<std::uint32_t>(bits >> 31)) >> 1);
 }
 
 }  // namespace

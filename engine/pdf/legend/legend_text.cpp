@@ -14,6 +14,18 @@
 
 namespace velmorin::pdf {
 
+void sort_total_order(std::vector<float>& values) {
+  std::sort(values.begin(), values.end(), [](float a, float b) { return total_order_less(a, b); });
+}
+
+std::vector<float> merge_sorted(const std::vector<float>& sorted, float tolerance) {
+  std::vector<float> kept;
+  for (float value : sorted) {
+    if (kept.empty() || std::fabs(value - kept.back()) > tolerance) kept.push_back(value);
+  }
+  return kept;
+}
+
 namespace {
 
 float median_upper(std::vector<float> steps) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/numeric.h"
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/content/content_records.h"
 
@@ -32,19 +33,13 @@ struct RowToken {
   std::string text;
 };
 
-// A float's place in IEEE 754 totalOrder as an integer: one integer per bit
-// pattern, ordered as the floats are.
-inline std::int32_t total_order_key(float f) {
-  auto bits = std::bit_cast<std::int32_t>(f);
-  // Negative values: flip the magnitude bits so that larger magnitudes sort lower.
-  if (bits < 0) bits ^= 0x7FFFFFFF;
-  return bits;
-}
+// Sorts ascending in the IEEE total order of floats (deterministic with
+// non-numbers and signed zeros).
+void sort_total_order(std::vector<float>& values);
 
-// Strict weak order on floats by IEEE 754 totalOrder (-NaN < -inf < ... < -0
-// < +0 < ... < +inf < +NaN). Inline, so that the sorts that take it compare
-// without a call.
-inline bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
+// A sorted list merged: a value is kept when it is the first or differs from
+// the last one kept by more than `tolerance`.
+std::vector<float> merge_sorted(const std::vector<float>& sorted, float tolerance);
 
 // The glyphs' characters in the given order, a space before each glyph that
 // stands a wide step after the one before it. Nothing is sorted or trimmed.
