@@ -413,10 +413,24 @@ const ThreadEntry* entry_with_code(const ThreadPalette& palette, std::string_vie
   return nullptr;
 }
 
+// What the binding of a chart's symbol clusters goes by, beside the
+// clusters and the legend.
+struct BindingFacts {
+  // Most symbols stand for one cluster each, so a symbol the legend does not
+  // hold gets one item whatever its colour.
+  bool symbols_mostly_unique = false;
+  // The stitcher marked the regions to read: clusters of one thread share
+  // one item whatever their symbol.
+  bool user_regions = false;
+  // The legend's colours decide each cluster's thread (colour_rows is not
+  // empty).
+  bool colour_authority = false;
+};
+
 // Gives every cluster a palette item; false when the deadline passed.
 bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector<LegendRow>& rows,
                    const ThreadPalette& palette, const std::vector<ColourRow>& colour_rows,
-                   const std::vector<ColourMatch>& matches, bool mostly_unique, bool user_regions,
+                   const std::vector<ColourMatch>& matches, const BindingFacts& facts,
                    const ImportDeadline& deadline, Binding& out) {
   using ItemKey = std::tuple<std::string, std::uint32_t, std::string>;
   std::map<ItemKey, std::uint32_t> by_item;
@@ -424,7 +438,6 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
   std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::uint32_t, std::uint32_t>>> twins;
   out.palette_of_cluster.assign(clusters.size(), 0);
   out.unstitched.assign(clusters.size(), false);
-  const bool authority = !colour_rows.empty();
   auto append = [&out](PaletteItem item) {
     item.index = static_cast<std::uint32_t>(out.palette.size());
     item.strands = 2;
@@ -436,7 +449,7 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
     const SymbolCluster& cluster = clusters[i];
     const Rgb colour = rgb_from_channels(cluster.r, cluster.g, cluster.b);
     ImportBinding binding;
-    if (authority) {
+    if (facts.colour_authority) {
       const Lab lab = srgb_to_lab(colour);
       const ColourRow* nearest = &colour_rows.front();
       float distance = delta_e_76(lab, nearest->lab);
@@ -495,16 +508,16 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
       candidate.name = "Auto color " + std::to_string(i + 1) + " (#" + candidate.color + ")";
     }
     std::uint32_t index = 0;
-    if (row != nullptr || user_regions) {
+    if (row != nullptr || facts.user_regions) {
       ItemKey key{std::string(trim_unicode_white_space(strip_brand_prefix(candidate.number, palette.name))),
-                  user_regions ? std::numeric_limits<std::uint32_t>::max() : cluster.code_point, candidate.name};
+                  facts.user_regions ? std::numeric_limits<std::uint32_t>::max() : cluster.code_point, candidate.name};
       if (const auto found = by_item.find(key); found != by_item.end()) {
         index = found->second;
       } else {
         index = append(std::move(candidate));
         by_item.emplace(std::move(key), index);
       }
-    } else if (mostly_unique) {
+    } else if (facts.symbols_mostly_unique) {
       if (const auto found = by_code_point.find(cluster.code_point); found != by_code_point.end()) {
         index = found->second;
       } else {
@@ -552,13 +565,14 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
 // every cluster was bound by symbol and the legend declares at least twice as
 // many threads.
 std::uint32_t carry_legend_rows(const std::vector<LegendRow>& rows, const ThreadPalette& palette,
-                                std::size_t clusters, bool user_regions, bool authority, Binding& binding) {
+                                std::size_t clusters, const BindingFacts& facts, Binding& binding) {
   std::uint32_t declared = 0;
   for (const LegendRow& row : rows) {
     if (row.has_swatch && palette_entry_for_number(palette, row.number)) ++declared;
   }
-  const bool carry = !user_regions && !authority && clusters >= 2 && binding.nearest_suggested == 0 &&
-                     binding.bound_to_legend == clusters && 2 * std::uint64_t{clusters} <= declared;
+  const bool carry = !facts.user_regions && !facts.colour_authority && clusters >= 2 &&
+                     binding.nearest_suggested == 0 && binding.bound_to_legend == clusters &&
+                     2 * std::uint64_t{clusters} <= declared;
   const bool trace = debug_switch_on("VELMORIN_DEBUG_CARRY");
   if (trace) {
     std::fprintf(stderr, "[carry] clusters=%zu bound_legend=%u bound_dmc=%u declared=%u carry=%s\n", clusters,
@@ -662,14 +676,13 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   const std::vector<ColourMatch> matches = !authority && code_points.size() >= 2
                                                ? bind_cluster_colours(rows, clusters, palette)
                                                : std::vector<ColourMatch>(clusters.size());
-  const bool mostly_unique = symbols_mostly_unique(clusters);
+  const BindingFacts facts{.symbols_mostly_unique = symbols_mostly_unique(clusters),
+                           .user_regions = !options.regions.empty(),
+                           .colour_authority = authority};
   if (deadline_passed(deadline)) return none;
-  const bool user_regions = !options.regions.empty();
-  if (!bind_clusters(clusters, rows, palette, colour_rows, matches, mostly_unique, user_regions, deadline, binding)) {
-    return none;
-  }
+  if (!bind_clusters(clusters, rows, palette, colour_rows, matches, facts, deadline, binding)) return none;
   if (deadline_passed(deadline)) return none;
-  const std::uint32_t carried = carry_legend_rows(rows, palette, clusters.size(), user_regions, authority, binding);
+  const std::uint32_t carried = carry_legend_rows(rows, palette, clusters.size(), facts, binding);
   for (std::size_t i = 0; i < binding.bindings.size(); ++i) binding.bindings[i].palindex = binding.palette_of_cluster[i];
 
   // One stitch per occupied cell: the glyph of the highest code-point class,

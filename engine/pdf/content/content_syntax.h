@@ -213,6 +213,28 @@ inline bool is_decimal_digit(std::uint8_t b) { return static_cast<unsigned>(b - 
 // The number token at `pos` read as a token and its value taken, for the
 // numbers that read_number_value leaves to it.
 std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& out);
+
+// The float of a whole number of at most nine digits, with its sign: below
+// 10^9 the negation cannot wrap round, and "-0" is the integer 0.
+[[gnu::always_inline]] inline float integer_from_digits(std::uint64_t digits, bool negative) {
+  const auto value = static_cast<std::int64_t>(digits);
+  return static_cast<float>(negative ? -value : value);
+}
+
+// The float of a real from its digits as one whole number and the count of
+// them after the point, with its sign; false, with `out` untouched, when the
+// quotient needs the token reader's rule.
+[[gnu::always_inline]] inline bool real_from_digits(std::uint64_t digits, std::size_t fraction_digits, bool negative,
+                                                    float& out) {
+  float value;
+  if (digits <= kExactMantissa) {
+    value = static_cast<float>(static_cast<std::int64_t>(digits)) / kExactPowersOfTen[fraction_digits];
+  } else if (!wide_real_value(digits, fraction_digits, value)) {
+    return false;
+  }
+  out = negative ? -value : value;
+  return true;
+}
 }  // namespace detail
 
 // Reads the number token at `pos` (which must start with a digit, a sign or
@@ -251,9 +273,7 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
     const bool whole = i > whole_begin;
     if (bytes[i] != '.') {
       if (!whole) return 0;
-      // Below 10^9: the negation cannot wrap round, and "-0" is the integer 0.
-      const auto value = static_cast<std::int64_t>(digits);
-      out = static_cast<float>(negative ? -value : value);
+      out = detail::integer_from_digits(digits, negative);
       return i;
     }
     const std::size_t fraction_begin = ++i;
@@ -264,13 +284,9 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
     }
     const std::size_t fraction_digits = i - fraction_begin;
     if (!whole && fraction_digits == 0) return 0;
-    float value;
-    if (digits <= detail::kExactMantissa) {
-      value = static_cast<float>(static_cast<std::int64_t>(digits)) / detail::kExactPowersOfTen[fraction_digits];
-    } else if (!detail::wide_real_value(digits, fraction_digits, value)) {
+    if (!detail::real_from_digits(digits, fraction_digits, negative, out)) {
       return detail::read_number_token_value(data, pos, out);
     }
-    out = negative ? -value : value;
     return i;
   }
   // Near the end of the content: the same with bounds tests.
@@ -280,9 +296,7 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
   const bool has_whole = i > whole_begin;
   if (i >= n || bytes[i] != '.') {
     if (!has_whole) return 0;
-    // Below 10^9: the negation cannot wrap round, and "-0" is the integer 0.
-    const auto value = static_cast<std::int64_t>(digits);
-    out = static_cast<float>(negative ? -value : value);
+    out = detail::integer_from_digits(digits, negative);
     return i;
   }
   const std::size_t fraction_begin = ++i;
@@ -291,13 +305,9 @@ std::size_t read_number_token_value(ContentSpan data, std::size_t pos, float& ou
   if (i < n && is_decimal_digit(bytes[i])) return detail::read_number_token_value(data, pos, out);
   const std::size_t fraction_digits = i - fraction_begin;
   if (!has_whole && fraction_digits == 0) return 0;
-  float value;
-  if (digits <= detail::kExactMantissa) {
-    value = static_cast<float>(static_cast<std::int64_t>(digits)) / detail::kExactPowersOfTen[fraction_digits];
-  } else if (!detail::wide_real_value(digits, fraction_digits, value)) {
+  if (!detail::real_from_digits(digits, fraction_digits, negative, out)) {
     return detail::read_number_token_value(data, pos, out);
   }
-  out = negative ? -value : value;
   return i;
 }
 
@@ -341,15 +351,13 @@ inline constexpr std::size_t kNumberLookahead = 22;
   const DigitRun whole = take_digits<8>(bytes, pos + 1, digits);
   if (whole.longer) return 0;
   if (bytes[whole.end] != '.') {
-    out = static_cast<float>(static_cast<std::int64_t>(digits));
+    out = integer_from_digits(digits, false);
     return whole.end;
   }
   const std::size_t fraction_begin = whole.end + 1;
   const DigitRun fraction = take_digits<10>(bytes, fraction_begin, digits);
   if (fraction.longer) return 0;
-  if (digits > kExactMantissa) return wide_real_value(digits, fraction.end - fraction_begin, out) ? fraction.end : 0;
-  out = static_cast<float>(static_cast<std::int64_t>(digits)) / kExactPowersOfTen[fraction.end - fraction_begin];
-  return fraction.end;
+  return real_from_digits(digits, fraction.end - fraction_begin, false, out) ? fraction.end : 0;
 }
 }  // namespace detail
 
