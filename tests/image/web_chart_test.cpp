@@ -149,6 +149,82 @@ test_support::SymbolChartSpec white_thread_chart(std::uint32_t pitch, float glyp
   return spec;
 }
 
+// Blocks of four threads in black symbols, the large filled square leaving
+// only a thin band of its orange between it and the rules.
+test_support::SymbolChartSpec large_symbol_chart(std::uint32_t pitch) {
+  test_support::SymbolChartSpec spec;
+  spec.cols = 30;
+  spec.rows = 20;
+  spec.pitch = pitch;
+  spec.left = spec.top = 2 * pitch;
+  spec.glyph_size = 0.72f;
+  spec.symbols = {U'\u25A0', U'\u25B2', U'\u25B3', U'\u25CF'};
+  spec.fills = {{0xFC, 0x4F, 0x16}, {0x42, 0xB5, 0x9E}, {0xFC, 0xAF, 0xB9}, {0xFC, 0xCD, 0x2D}};
+  spec.inks = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  spec.line = kPaleRule;
+  spec.bold = kBoldRule;
+  spec.bold_every = 10;
+  for (std::uint32_t r = 0; r < spec.rows; ++r) {
+    for (std::uint32_t c = 0; c < spec.cols; ++c) {
+      const bool square = c >= 8 && c < 14 && r >= 6 && r < 10;  // one block of the square
+      spec.cells.push_back(square ? 0 : static_cast<int>(1 + (c / 5 + r / 4 * 2) % 3));
+    }
+  }
+  return spec;
+}
+
+TEST(WebChartPictures, AThinBandOfFillRoundALargeSymbolNamesItsThread) {
+  // Under a JPEG the band's pixels that touch the symbol or the rule take
+  // some of their grey: measured with them, the orange 947 came out as the
+  // duller 946.
+  struct Case {
+    const char* name;
+    std::uint32_t pitch;
+    int jpeg_quality;  // 0: the picture as drawn
+  };
+  const Case cases[] = {
+      {"cells of 24 px, JPEG 80", 24, 80},
+      {"cells of 24 px as drawn", 24, 0},
+      {"cells of 30 px, JPEG 80", 30, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::SymbolChartSpec spec = large_symbol_chart(c.pitch);
+    DecodedImage image = test_support::draw_symbol_chart(spec);
+    if (c.jpeg_quality != 0) {
+      auto decoded = decode_image_with_options(test_support::encode_jpeg(image, c.jpeg_quality),
+                                               default_image_import_options());
+      ASSERT_TRUE(decoded);
+      image = std::move(*decoded);
+    }
+    auto adopted = adopt_grid(image, ImageImportOptions{}, bounded_deadline(std::nullopt));
+    ASSERT_TRUE(adopted);
+    const Chart& chart = adopted->chart;
+    ASSERT_EQ(chart.properties.chartwidth, spec.cols);
+    ASSERT_EQ(chart.properties.chartheight, spec.rows);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> read;
+    for (const FullStitch& s : chart.fullstitches.stitch) read[{s.x, s.y}] = s.palindex;
+    const char* const numbers[] = {"DMC 947", "DMC 992", "DMC 3716", "DMC 973"};
+    std::map<int, std::set<std::string>> named;
+    std::map<int, std::string> colour;
+    for (std::uint32_t r = 0; r < spec.rows; ++r) {
+      for (std::uint32_t col = 0; col < spec.cols; ++col) {
+        const int symbol = spec.cells[std::size_t{r} * spec.cols + col];
+        const auto it = read.find({col, r});
+        if (symbol < 0 || it == read.end()) continue;
+        const PaletteItem* item = find_palette_item(chart.palette, it->second);
+        ASSERT_NE(item, nullptr);
+        named[symbol].insert(item->number);
+        colour[symbol] = item->color;
+      }
+    }
+    for (int symbol = 0; symbol < 4; ++symbol) {
+      ASSERT_EQ(named[symbol].size(), 1u) << "symbol " << symbol;
+      EXPECT_EQ(*named[symbol].begin(), numbers[symbol]) << "measured " << colour[symbol];
+    }
+  }
+}
+
 TEST(WebChartPictures, ACellWithASymbolIsAStitchWhateverItsFill) {
   struct Case {
     const char* name;

@@ -69,7 +69,11 @@ using Pixel = std::array<std::uint8_t, 3>;
 
 // The fill-like pixels (within kFillRadius of the centre) of one cell whose
 // chessboard distance to the nearest other pixel, or to the cell's edge, is
-// the cell's greatest or one less; appended to `out`.
+// the cell's greatest or one less, but never 1 where the cell holds deeper
+// ones; appended to `out`. A pixel at distance 1 touches the rule, the glyph
+// or the cell's edge, and a JPEG mixes its colour with theirs: in a thin
+// band of fill between a large glyph and the rule (2 or 3 px) those pixels
+// outnumber the band's core and would set the median.
 void deepest_fill_pixels(const RgbImage& image, const CellGeometry& geometry, const FullStitch& stitch,
                          const float centre[3], std::vector<Pixel>& out, std::vector<std::uint16_t>& depth) {
   const float left = static_cast<float>(stitch.x) * geometry.pitch_x + geometry.origin_x;
@@ -120,7 +124,7 @@ void deepest_fill_pixels(const RgbImage& image, const CellGeometry& geometry, co
     }
   }
   if (deepest == 0) return;
-  const std::uint16_t floor = static_cast<std::uint16_t>(std::max(1, deepest - 1));
+  const std::uint16_t floor = static_cast<std::uint16_t>(deepest <= 2 ? deepest : deepest - 1);
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
     for (std::uint32_t x = 0; x < w; ++x) {

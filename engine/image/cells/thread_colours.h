@@ -20,7 +20,8 @@ namespace velmorin::image {
 // The colour of one entry measured where the fill of its cells lies deepest:
 // in each cell, the pixels within 24 of the entry's colour (the middle of its
 // bucket, then the first measure) whose chessboard distance to any other
-// pixel or to the cell's edge is the cell's greatest or one less; the
+// pixel or to the cell's edge is the cell's greatest or one less (but not 1,
+// a pixel touching the edge, where the cell holds deeper ones); the
 // per-channel median of those over all the entry's cells. None when no cell
 // holds such a pixel. A JPEG's ringing and blurred colour planes spread from
 // the rules, glyphs and neighbours, so the deepest pixels keep the truest
