@@ -149,6 +149,13 @@ test_support::SymbolChartSpec white_thread_chart(std::uint32_t pitch, float glyp
   return spec;
 }
 
+// The thread index of every stitch read, by cell.
+std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> stitches_by_cell(const Chart& chart) {
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> read;
+  for (const FullStitch& s : chart.fullstitches.stitch) read[{s.x, s.y}] = s.palindex;
+  return read;
+}
+
 // Blocks of four threads in black symbols, the large filled square leaving
 // only a thin band of its orange between it and the rules.
 test_support::SymbolChartSpec large_symbol_chart(std::uint32_t pitch) {
@@ -202,8 +209,7 @@ TEST(WebChartPictures, AThinBandOfFillRoundALargeSymbolNamesItsThread) {
     const Chart& chart = adopted->chart;
     ASSERT_EQ(chart.properties.chartwidth, spec.cols);
     ASSERT_EQ(chart.properties.chartheight, spec.rows);
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> read;
-    for (const FullStitch& s : chart.fullstitches.stitch) read[{s.x, s.y}] = s.palindex;
+    const auto read = stitches_by_cell(chart);
     const char* const numbers[] = {"DMC 947", "DMC 992", "DMC 3716", "DMC 973"};
     std::map<int, std::set<std::string>> named;
     std::map<int, std::string> colour;
@@ -249,8 +255,7 @@ TEST(WebChartPictures, ACellWithASymbolIsAStitchWhateverItsFill) {
     ASSERT_EQ(chart.properties.chartheight, spec.rows);
 
     // Every printed symbol is a stitch, and each symbol's cells one thread.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> read;
-    for (const FullStitch& s : chart.fullstitches.stitch) read[{s.x, s.y}] = s.palindex;
+    const auto read = stitches_by_cell(chart);
     std::map<int, std::set<std::uint32_t>> threads_of_symbol;
     std::size_t printed = 0;
     for (std::uint32_t r = 0; r < spec.rows; ++r) {
