@@ -265,11 +265,13 @@ QString styleSheetFor(const VelmorinTheme& theme) {
   css += QStringLiteral(
              "QFrame[velmorinRole=\"appBar\"] { background: %1; border: none; }\n"
              "QFrame[velmorinRole=\"dialog\"] { background: %2; border: none; border-radius: 20px; }\n"
-             "QFrame[velmorinRole=\"snackBar\"] { background: %3; border: none; border-radius: 8px; }\n"
-             "QFrame[velmorinRole=\"snackBar\"] QLabel { color: %4; background: transparent; }\n"
-             "QFrame[velmorinRole=\"divider\"] { background: %5; border: none; }\n")
-             .arg(c(ColorRole::surfaceContainerLow), c(ColorRole::surface), c(ColorRole::inverseSurface),
-                  c(ColorRole::onInverseSurface), c(ColorRole::outlineVariant));
+             "QFrame[velmorinRole=\"snackBar\"] QLabel { color: %3; background: transparent; }\n"
+             "QFrame[velmorinRole=\"snackBar\"] QPushButton[velmorinRole=\"text\"] { color: %4; }\n"
+             "QFrame[velmorinRole=\"snackBar\"] QPushButton[velmorinRole=\"text\"]:hover { background: %5; }\n"
+             "QFrame[velmorinRole=\"divider\"] { background: %6; border: none; }\n")
+             .arg(c(ColorRole::surfaceContainerLow), c(ColorRole::surface), c(ColorRole::onInverseSurface),
+                  c(ColorRole::inversePrimary), cssColor(scaledAlpha(theme.color(ColorRole::onInverseSurface), 0.12)),
+                  c(ColorRole::outlineVariant));
   css += QStringLiteral(
              "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 12px; }\n"
              "QLineEdit:focus { border: 2px solid %4; padding: 11px; }\n"

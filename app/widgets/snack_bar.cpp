@@ -1,9 +1,12 @@
 #include "app/widgets/snack_bar.h"
 
+#include "app/theme/app_theme.h"
+#include "app/theme/theme_controller.h"
 #include "app/widgets/velmorin_widgets.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -14,6 +17,7 @@ namespace {
 
 constexpr int kMaxWidth = 600;
 constexpr int kMargin = 16;
+constexpr qreal kCornerRadius = 8;
 
 // One floating message frame per window, kept at its bottom edge.
 class SnackBar : public QFrame {
@@ -22,14 +26,25 @@ class SnackBar : public QFrame {
  public:
   explicit SnackBar(QWidget* window) : QFrame(window) {
     setProperty("velmorinRole", QStringLiteral("snackBar"));
-    setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     m_label = makeLabel(QString(), TextStyle::bodyMedium, this);
     layout->addWidget(m_label, 1);
     m_button = makeButton(ButtonKind::text, QString(), std::nullopt, this);
     m_button->setObjectName(QStringLiteral("snackBarAction"));
+    m_button->setFlat(true);
     m_button->hide();
+    // The bar paints its own fill and gives its text the inks that read on
+    // it, so it stays readable over a busy chart in any window, styled or not.
+    followTheme(this, [this] {
+      QPalette text = m_label->palette();
+      text.setColor(QPalette::WindowText, themeColor(ColorRole::onInverseSurface));
+      m_label->setPalette(text);
+      QPalette action = m_button->palette();
+      action.setColor(QPalette::ButtonText, themeColor(ColorRole::inversePrimary));
+      m_button->setPalette(action);
+      update();
+    });
     layout->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, [this] { pressAction(); });
     m_timer.setSingleShot(true);
@@ -73,6 +88,13 @@ class SnackBar : public QFrame {
   QString actionLabel() const { return isVisible() ? m_action.label : QString(); }
 
  protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(themeColor(ColorRole::inverseSurface));
+    painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+  }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
     if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isVisible()) raise();

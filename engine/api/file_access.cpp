@@ -23,6 +23,7 @@ FileStat from_info(const platform::FileInfo& info) {
   out.directory = info.directory;
   out.size = info.size;
   out.modified_ns = info.modified_ns;
+  out.changed_ns = info.changed_ns;
   out.device = info.device;
   out.inode = info.inode;
   return out;

@@ -42,6 +42,7 @@ struct FileStat {
   bool directory = false;
   std::uint64_t size = 0;
   std::uint64_t modified_ns = 0;  // nanoseconds since 1970
+  std::uint64_t changed_ns = 0;   // status change (ctime), the same way
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };

@@ -12,8 +12,8 @@
 namespace velmorin {
 
 bool ChartCacheKey::operator==(const ChartCacheKey& o) const {
-  return modified_ns == o.modified_ns && file_size == o.file_size && inode == o.inode && device == o.device &&
-         overlap_rows == o.overlap_rows && page == o.page && has_report == o.has_report &&
+  return modified_ns == o.modified_ns && changed_ns == o.changed_ns && file_size == o.file_size && inode == o.inode &&
+         device == o.device && overlap_rows == o.overlap_rows && page == o.page && has_report == o.has_report &&
          lab_user_grid_cells == o.lab_user_grid_cells && user_grid == o.user_grid && brand == o.brand &&
          canonical_path == o.canonical_path;
 }
@@ -167,6 +167,7 @@ std::optional<ChartCacheKey> cache_key(const ChartLoadRequest& request, bool has
   ChartCacheKey key;
   key.canonical_path = std::move(*canonical);
   key.modified_ns = st->modified_ns;
+  key.changed_ns = st->changed_ns;
   key.file_size = st->size;
   key.device = st->device;
   key.inode = st->inode;

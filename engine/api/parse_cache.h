@@ -35,9 +35,11 @@ struct UserGridBits {
 // The identity of one cached load. Built by cache_key only.
 struct ChartCacheKey {
   std::string canonical_path;
-  // The file as it was when the key was built; another program's change gives
-  // a new time (and, for a replaced file, a new inode or size).
+  // The file as it was when the key was built. Another program's change gives
+  // a new status change time even when it keeps the size and sets the
+  // modification time back, and a file renamed onto the name a new inode.
   std::uint64_t modified_ns = 0;
+  std::uint64_t changed_ns = 0;
   std::uint64_t file_size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;

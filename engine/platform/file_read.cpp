@@ -11,15 +11,19 @@ namespace velmorin::platform {
 
 namespace {
 
+// 0 for times before 1970.
+std::uint64_t nanoseconds_since_1970(const struct timespec& t) {
+  if (t.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
 FileInfo from_stat(const struct stat& st) {
   FileInfo out;
   out.regular = S_ISREG(st.st_mode);
   out.directory = S_ISDIR(st.st_mode);
   out.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
-  if (st.st_mtim.tv_sec >= 0) {
-    out.modified_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ull +
-                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-  }
+  out.modified_ns = nanoseconds_since_1970(st.st_mtim);
+  out.changed_ns = nanoseconds_since_1970(st.st_ctim);
   out.device = static_cast<std::uint64_t>(st.st_dev);
   out.inode = static_cast<std::uint64_t>(st.st_ino);
   return out;

@@ -20,6 +20,10 @@ struct FileInfo {
   bool directory = false;
   std::uint64_t size = 0;
   std::uint64_t modified_ns = 0;  // nanoseconds since 1970; 0 for earlier times
+  // When the file's data or facts last changed (a write, a rename onto its
+  // name, a time set back), the same way. Unlike the modification time no
+  // writer can set it.
+  std::uint64_t changed_ns = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };

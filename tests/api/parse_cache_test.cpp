@@ -1,7 +1,10 @@
 // The parse cache: keys, recency order and eviction, generations.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -202,6 +205,63 @@ TEST_F(ParseCacheTest, DisabledCacheMissesAndStoresNothing) {
   EXPECT_EQ(cache.generation(path), 0u);
   cache.invalidate(path);
   EXPECT_TRUE(cache.disabled());
+}
+
+// Another program puts a chart of the same size under the name and sets the
+// modification time back to the one that was read: the next load reads the
+// new chart, not the cached one.
+TEST(ReplacedChartFile, SameSizeAndModificationTimeIsReadAgain) {
+  const struct {
+    const char* what;
+    bool by_rename;
+  } cases[] = {{"rewritten in place", false}, {"another file renamed onto the name", true}};
+  const auto stat_of = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+  };
+  const auto later_than = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = dir.file("rose.oxs");
+    Chart first = blank_chart(2, 2);
+    first.properties.charttitle = "first";
+    Chart later = first;
+    later.properties.charttitle = "later";
+    write_chart(path, first);
+    set_old_mtime(path);
+    auto loaded = load_chart({.path = path, .brand = "DMC"});
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    ASSERT_EQ(loaded->properties.charttitle, "first");
+    const struct stat before = stat_of(path);
+    // Until a change made now is dated after the one read, so that the two
+    // are told apart even where the file system's clock is coarse.
+    const std::string probe = dir.file("clock-probe");
+    write_bytes(probe, "");
+    for (int round = 0; round < 5000 && !later_than(stat_of(probe).st_ctim, before.st_ctim); ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(::utimensat(AT_FDCWD, probe.c_str(), nullptr, 0), 0);
+    }
+    ASSERT_TRUE(later_than(stat_of(probe).st_ctim, before.st_ctim)) << "the file system's clock did not move";
+
+    const std::string incoming = c.by_rename ? dir.file("incoming.oxs") : path;
+    write_chart(incoming, later);
+    set_old_mtime(incoming);
+    if (c.by_rename) {
+      ASSERT_EQ(::rename(incoming.c_str(), path.c_str()), 0);
+    }
+    const struct stat after = stat_of(path);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    auto again = load_chart({.path = path, .brand = "DMC"});
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->properties.charttitle, "later");
+  }
 }
 
 // A load that overlaps an edit's write of the same file keeps its result out

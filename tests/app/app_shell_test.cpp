@@ -1,10 +1,18 @@
 // The four-tab shell: navigation by rail or bottom bar by width, tab state
 // kept, tab requests from deeper pages, and the tab screens drawn; pages
-// opened by route, answering when they close.
+// opened by route, answering when they close; the message bar drawn over a
+// window.
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/screens/inventory_screen.h"
 #include "app/screens/pattern_inventory_screen.h"
@@ -17,6 +25,7 @@
 #include "app/navigation/app_routes.h"
 #include "app/navigation/app_shell.h"
 #include "app/widgets/modal_overlay.h"
+#include "app/widgets/snack_bar.h"
 #include "app/widgets/page_navigator.h"
 #include "app/widgets/routes.h"
 #include "app/navigation/velmorin_app.h"
@@ -45,6 +54,42 @@ struct UnbuiltRoute {
 struct BrokenRoute {
   using Result = void;
 };
+
+// A window filled with small red, black and white squares, as busy as a chart.
+class BusyChartWindow : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QColor cells[] = {QColor(0xC8, 0x10, 0x2E), Qt::black, Qt::white};
+    for (int y = 0; y < height(); y += 4) {
+      for (int x = 0; x < width(); x += 4) painter.fillRect(x, y, 4, 4, cells[(x / 4 + y / 4) % 3]);
+    }
+  }
+};
+
+// How far `pixel` lies from the colours between `from` and `to`, which is
+// all that text in ink `to` drawn on `from` shows.
+double offBlend(QColor pixel, QColor from, QColor to) {
+  const double d[] = {to.redF() - from.redF(), to.greenF() - from.greenF(), to.blueF() - from.blueF()};
+  const double p[] = {pixel.redF() - from.redF(), pixel.greenF() - from.greenF(), pixel.blueF() - from.blueF()};
+  const double length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  const double t = length > 0 ? std::clamp((p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / length, 0.0, 1.0) : 0.0;
+  return std::hypot(p[0] - t * d[0], p[1] - t * d[1], p[2] - t * d[2]);
+}
+
+// Whether every pixel of `area` is a blend of `fill` and `ink`, and some come
+// close to the ink (the text is there and reads on the fill).
+QString inkOnFill(const QImage& image, QRect area, QColor fill, QColor ink) {
+  int inked = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (offBlend(pixel, fill, ink) > 0.1) return QStringLiteral("%1 at (%2, %3)").arg(pixel.name()).arg(x).arg(y);
+      if (offBlend(pixel, ink, ink) < 0.15) ++inked;
+    }
+  }
+  return inked > 0 ? QString() : QStringLiteral("no pixel in the ink");
+}
 
 std::array<QWidget*, AppShell::kTabCount> tabScreens(AuthService& service) {
   return {new StitchHomeScreen(service), new PatternInventoryScreen(), new InventoryScreen(), new ToolsScreen()};
@@ -180,6 +225,46 @@ class AppShellTest : public QObject {
     }
     QCOMPARE(shellDestinations()[0].label, QStringLiteral("Stitch"));
     QCOMPARE(shellDestinations()[3].label, QStringLiteral("Tools"));
+  }
+
+  // The message bar keeps its fill behind its text and its action over
+  // whatever the window shows, in both themes and in a window the
+  // application's style sheet does not reach.
+  void messageBarTextAndActionReadOnItsOwnFill_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("styled");
+    QTest::newRow("light") << false << true;
+    QTest::newRow("dark") << true << true;
+    QTest::newRow("without the style sheet") << false << false;
+  }
+  void messageBarTextAndActionReadOnItsOwnFill() {
+    QFETCH(bool, dark);
+    QFETCH(bool, styled);
+    const VelmorinTheme theme = dark ? velmorinDarkTheme() : velmorinLightTheme();
+    applyThemeToApplication(theme);
+    if (!styled) qApp->setStyleSheet(QString());
+    const auto restore = qScopeGuard([] { applyThemeToApplication(velmorinLightTheme()); });
+    BusyChartWindow window;
+    window.resize(700, 400);
+    window.show();
+    showSnackBar(&window, QStringLiteral("Opened 20×15 · 3 colors"), 60000, SnackBarAction{QStringLiteral("Details"), {}});
+    QFrame* bar = nullptr;
+    for (QFrame* frame : window.findChildren<QFrame*>()) {
+      if (frame->property("velmorinRole").toString() == QStringLiteral("snackBar")) bar = frame;
+    }
+    QVERIFY(bar && bar->isVisible());
+    auto* text = bar->findChild<QLabel*>();
+    auto* action = bar->findChild<QPushButton*>(QStringLiteral("snackBarAction"));
+    QVERIFY(text && action && action->isVisible());
+    const QImage shown = window.grab().toImage();
+    const QColor fill = theme.color(ColorRole::inverseSurface);
+    const QRect textArea(text->mapTo(&window, QPoint(0, 0)), text->size());
+    const QRect actionArea(action->mapTo(&window, QPoint(0, 0)), action->size());
+    const QString underText = inkOnFill(shown, textArea, fill, theme.color(ColorRole::onInverseSurface));
+    QVERIFY2(underText.isEmpty(), qPrintable(underText));
+    const QString underAction = inkOnFill(shown, actionArea, fill, theme.color(ColorRole::inversePrimary));
+    QVERIFY2(underAction.isEmpty(), qPrintable(underAction));
+    hideSnackBars(&window);
   }
 
   void homeTourButtonOpensTheHomeTour() {
