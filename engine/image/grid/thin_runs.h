@@ -15,6 +15,20 @@
 
 namespace velmorin::image::detail {
 
+// Whether two bytes differ by 16 or more: the larger less the smaller, in
+// the form the compiler turns into a few byte-wide vector operations
+// (std::max and std::min of bytes go through int and take three times as
+// many).
+inline bool bytes_far_apart(std::uint8_t p, std::uint8_t q) {
+  const std::uint8_t hi = p > q ? p : q, lo = p > q ? q : p;
+  return static_cast<std::uint8_t>(hi - lo) > 15;
+}
+
+// `bit` when `set`, else 0, as a mask rather than a choice.
+inline std::uint8_t bit_if(bool set, std::uint8_t bit) {
+  return static_cast<std::uint8_t>(-static_cast<std::uint8_t>(set) & bit);
+}
+
 struct ThinRunCounts {
   std::vector<std::uint32_t> rows;  // pixels on thin horizontal lines, per row
   std::vector<std::uint32_t> cols;  // pixels on thin vertical lines, per column
@@ -97,10 +111,10 @@ Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std
       // Written without branches so that the compiler can run it over many
       // pixels at once.
       const std::size_t inner = w > k ? w - k : 0;
-      for (std::size_t x = 0; x < inner; ++x) a[x] |= differs(row + x, row + x + k) ? bit : 0;
+      for (std::size_t x = 0; x < inner; ++x) a[x] |= bit_if(differs(row + x, row + x + k), bit);
       for (std::size_t x = inner; x < w; ++x) a[x] |= bit;
       if (std::size_t{y} + k < height) {
-        for (std::size_t x = 0; x < w; ++x) d[x] |= differs(row + x, row + x + k * w) ? bit : 0;
+        for (std::size_t x = 0; x < w; ++x) d[x] |= bit_if(differs(row + x, row + x + k * w), bit);
       } else {
         for (std::size_t x = 0; x < w; ++x) d[x] |= bit;
       }
@@ -132,15 +146,12 @@ inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std:
     std::uint8_t down_border = 0;
     for (std::size_t k = 1; k <= 4; ++k) {
       const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
-      const auto far = [](std::uint8_t p, std::uint8_t q) {
-        return static_cast<std::uint8_t>(std::max(p, q) - std::min(p, q)) >= 16;
-      };
       const std::size_t inner = w > k ? 3 * (w - k) : 0;
       const std::uint8_t* beside = row + 3 * k;
-      for (std::size_t j = 0; j < inner; ++j) right[j] |= far(row[j], beside[j]) ? bit : 0;
+      for (std::size_t j = 0; j < inner; ++j) right[j] |= bit_if(bytes_far_apart(row[j], beside[j]), bit);
       if (below[k - 1]) {
         const std::uint8_t* under = row + k * bytes;
-        for (std::size_t j = 0; j < bytes; ++j) down[j] |= far(row[j], under[j]) ? bit : 0;
+        for (std::size_t j = 0; j < bytes; ++j) down[j] |= bit_if(bytes_far_apart(row[j], under[j]), bit);
       } else {
         down_border |= bit;
       }
