@@ -156,9 +156,16 @@ inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std:
         down_border |= bit;
       }
     }
+    // Byte j takes the bits of bytes j + 1 and j + 2 (read before they
+    // change, the loop running forwards), over the whole row at once; each
+    // pixel's first byte then holds its three channels' bits.
+    for (std::size_t j = 0; j + 2 < bytes; ++j) {
+      right[j] = static_cast<std::uint8_t>(right[j] | right[j + 1] | right[j + 2]);
+      down[j] = static_cast<std::uint8_t>(down[j] | down[j + 1] | down[j + 2]);
+    }
     for (std::size_t x = 0; x < w; ++x) {
-      a[x] = static_cast<std::uint8_t>(right[3 * x] | right[3 * x + 1] | right[3 * x + 2]);
-      d[x] = static_cast<std::uint8_t>(down[3 * x] | down[3 * x + 1] | down[3 * x + 2] | down_border);
+      a[x] = right[3 * x];
+      d[x] = static_cast<std::uint8_t>(down[3 * x] | down_border);
     }
     // The last k pixels have no pixel k to their right: the border's bit.
     for (std::size_t k = 1; k <= 4; ++k) {
