@@ -296,20 +296,23 @@ TEST(CellProbes, MergedHistogramsCountBothKeySets) {
 
 // Histograms of many keys (counted in a table) against a plain count of the
 // sorted keys: few colours as in a cell, many as in a noisy photo, every key
-// alike, and the largest keys.
+// alike, the largest keys, and runs of equal keys as along a flat row.
 TEST(CellProbes, HistogramsOfManyKeysMatchSortedCounting) {
   struct Case {
     std::size_t keys;
     std::uint32_t distinct;  // keys drawn from this many values
     ColourKey lowest;
+    std::uint32_t longest_run = 1;  // equal keys in a row, 1 to this many
   };
-  const Case cases[] = {{63, 5, 0}, {64, 5, 0}, {65, 3, 100}, {400, 12, 0}, {400, 400, 0},
-                        {5000, 32768, 0}, {1000, 1, 32767}, {300, 40, 32728}};
+  const Case cases[] = {{63, 5, 0},       {64, 5, 0},         {65, 3, 100},      {400, 12, 0},
+                        {400, 400, 0},    {5000, 32768, 0},   {1000, 1, 32767},  {300, 40, 32728},
+                        {400, 4, 0, 30},  {65, 2, 7, 64},     {2000, 300, 0, 9}};
   std::mt19937 random(45);
   for (const Case& c : cases) {
     std::vector<ColourKey> keys(c.keys);
-    for (ColourKey& key : keys) {
-      key = static_cast<ColourKey>(std::min<std::uint32_t>(c.lowest + random() % c.distinct, 32767));
+    for (std::size_t i = 0; i < keys.size();) {
+      const auto key = static_cast<ColourKey>(std::min<std::uint32_t>(c.lowest + random() % c.distinct, 32767));
+      for (std::size_t n = 1 + random() % c.longest_run; n > 0 && i < keys.size(); --n) keys[i++] = key;
     }
     std::vector<ColourKey> sorted = keys;
     std::sort(sorted.begin(), sorted.end());

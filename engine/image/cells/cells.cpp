@@ -362,6 +362,8 @@ std::vector<ColourCount> colour_key_histogram(std::vector<ColourKey> keys) {
   // is set when its key is.
   std::vector<ColourKey> slot_key(capacity, kFree);
   const auto slot_count = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+  // The slots taken, so that only they are read back, not the whole table.
+  std::vector<std::size_t> taken;
   // A run of equal keys (a flat stretch of a row) is looked up once.
   const std::size_t n = keys.size();
   for (std::size_t i = 0; i < n;) {
@@ -373,13 +375,13 @@ std::vector<ColourCount> colour_key_histogram(std::vector<ColourKey> keys) {
     if (slot_key[at] == kFree) {
       slot_key[at] = key;
       slot_count[at] = 0;
+      taken.push_back(at);
     }
     slot_count[at] += static_cast<std::uint32_t>(end - i);
     i = end;
   }
-  for (std::size_t at = 0; at < capacity; ++at) {
-    if (slot_key[at] != kFree) histogram.push_back({slot_key[at], slot_count[at]});
-  }
+  histogram.reserve(taken.size());
+  for (const std::size_t at : taken) histogram.push_back({slot_key[at], slot_count[at]});
   std::sort(histogram.begin(), histogram.end(),
             [](const ColourCount& a, const ColourCount& b) { return a.key < b.key; });
   return histogram;
