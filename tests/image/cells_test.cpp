@@ -222,22 +222,97 @@ TEST(CellProbes, NearAndFarColours) {
   EXPECT_EQ(round_colour(300.0f, 254.5f, 0.49f), (Rgb{255, 255, 0}));
 }
 
+// The ring read against keys gathered pixel by pixel (every box pixel, and
+// those outside the hole), on a speckled picture: holes inside the box, over
+// its edges, outside it, past the picture, empty, and boxes over the edge.
+TEST(CellProbes, RingReadMatchesPixelByPixelCounting) {
+  std::mt19937 random(61);
+  std::vector<Colour> speckle(40 * 30);
+  const Colour tones[] = {{200, 200, 200}, {10, 10, 10}, {200, 30, 30}, {30, 30, 200}};
+  for (Colour& c : speckle) c = random() % 3 == 0 ? tones[random() % 4] : tones[0];
+  const RgbImage image = rgb_picture(40, 30, [&](std::uint32_t x, std::uint32_t y) { return speckle[y * 40 + x]; });
+  struct Case {
+    ProbeBox outer, inner;
+  };
+  const Case cases[] = {
+      {{4, 4, 20, 16}, {8, 8, 10, 6}},    {{4, 4, 20, 16}, {0, 0, 10, 10}},   {{4, 4, 20, 16}, {18, 6, 30, 4}},
+      {{4, 4, 20, 16}, {30, 2, 5, 5}},    {{4, 4, 20, 16}, {8, 8, 0, 0}},     {{4, 4, 20, 16}, {-5, 10, 60, 3}},
+      {{30, 20, 20, 20}, {35, 25, 3, 3}}, {{30, 20, 20, 20}, {38, 28, 9, 9}}, {{0, 0, 40, 30}, {1, 1, 38, 28}},
+  };
+  for (const Case& c : cases) {
+    const auto xs = static_cast<std::uint32_t>(std::clamp(c.outer.x, 0.0f, 40.0f));
+    const auto xe = static_cast<std::uint32_t>(std::clamp(c.outer.x + c.outer.w, 0.0f, 40.0f));
+    const auto ys = static_cast<std::uint32_t>(std::clamp(c.outer.y, 0.0f, 30.0f));
+    const auto ye = static_cast<std::uint32_t>(std::clamp(c.outer.y + c.outer.h, 0.0f, 30.0f));
+    const auto in_hole = [&](std::uint32_t x, std::uint32_t y) {
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      return fx >= c.inner.x && fx < c.inner.x + c.inner.w && fy >= c.inner.y && fy < c.inner.y + c.inner.h;
+    };
+    std::vector<ColourKey> box_keys, ring_keys;
+    for (std::uint32_t y = ys; y < ye; ++y) {
+      for (std::uint32_t x = xs; x < xe; ++x) {
+        const Colour& p = speckle[y * 40 + x];
+        box_keys.push_back(colour_key(p[0], p[1], p[2]));
+        if (!in_hole(x, y)) ring_keys.push_back(box_keys.back());
+      }
+    }
+    const auto ring = colour_key_histogram(ring_keys);
+    const auto whole = colour_key_histogram(box_keys);
+    const ColourCount* top = &*std::max_element(
+        ring.begin(), ring.end(), [](const ColourCount& a, const ColourCount& b) { return a.count < b.count; });
+    const ColourCount* second = nullptr;
+    std::uint32_t in_box = 0;
+    for (const ColourCount& e : whole) {
+      if (e.key == top->key) in_box = e.count;
+      if (e.key != top->key && (second == nullptr || e.count > second->count)) second = &e;
+    }
+    const std::uint32_t q = second ? second->count : 0;
+    auto read = read_cell_ring(image, c.outer, c.inner, later());
+    ASSERT_TRUE(read.ok() && read->has_value()) << c.outer.x << "," << c.inner.x;
+    EXPECT_EQ((*read)->ring_colour, decode_colour_key(top->key));
+    EXPECT_EQ((*read)->ring_share, static_cast<float>(top->count) / static_cast<float>(ring_keys.size()));
+    EXPECT_EQ((*read)->second_colour, second ? std::optional(decode_colour_key(second->key)) : std::nullopt);
+    EXPECT_EQ((*read)->rest_share,
+              static_cast<float>(box_keys.size() - in_box - q) / static_cast<float>(box_keys.size()));
+  }
+}
+
+// Two histograms merged against the histogram of both key sets: disjoint,
+// shared and interleaved keys, and either side empty.
+TEST(CellProbes, MergedHistogramsCountBothKeySets) {
+  struct Case {
+    std::vector<ColourKey> a, b;
+  };
+  const Case cases[] = {{{1, 2, 2}, {5, 7}},         {{5, 7}, {1, 2, 2}}, {{3, 3, 9}, {3, 9, 9, 12}},
+                        {{}, {4, 4, 1}},             {{4, 4, 1}, {}},     {{}, {}},
+                        {{0, 2, 4, 6}, {1, 3, 5, 7}}, {{32767}, {0, 32767}}};
+  for (const Case& c : cases) {
+    std::vector<ColourKey> both = c.a;
+    both.insert(both.end(), c.b.begin(), c.b.end());
+    EXPECT_EQ(merged_histograms(colour_key_histogram(c.a), colour_key_histogram(c.b)), colour_key_histogram(both))
+        << c.a.size() << " and " << c.b.size() << " keys";
+  }
+}
+
 // Histograms of many keys (counted in a table) against a plain count of the
 // sorted keys: few colours as in a cell, many as in a noisy photo, every key
-// alike, and the largest keys.
+// alike, the largest keys, and runs of equal keys as along a flat row.
 TEST(CellProbes, HistogramsOfManyKeysMatchSortedCounting) {
   struct Case {
     std::size_t keys;
     std::uint32_t distinct;  // keys drawn from this many values
     ColourKey lowest;
+    std::uint32_t longest_run = 1;  // equal keys in a row, 1 to this many
   };
-  const Case cases[] = {{63, 5, 0}, {64, 5, 0}, {65, 3, 100}, {400, 12, 0}, {400, 400, 0},
-                        {5000, 32768, 0}, {1000, 1, 32767}, {300, 40, 32728}};
+  const Case cases[] = {{63, 5, 0},       {64, 5, 0},         {65, 3, 100},      {400, 12, 0},
+                        {400, 400, 0},    {5000, 32768, 0},   {1000, 1, 32767},  {300, 40, 32728},
+                        {400, 4, 0, 30},  {65, 2, 7, 64},     {2000, 300, 0, 9}};
   std::mt19937 random(45);
   for (const Case& c : cases) {
     std::vector<ColourKey> keys(c.keys);
-    for (ColourKey& key : keys) {
-      key = static_cast<ColourKey>(std::min<std::uint32_t>(c.lowest + random() % c.distinct, 32767));
+    for (std::size_t i = 0; i < keys.size();) {
+      const auto key = static_cast<ColourKey>(std::min<std::uint32_t>(c.lowest + random() % c.distinct, 32767));
+      for (std::size_t n = 1 + random() % c.longest_run; n > 0 && i < keys.size(); --n) keys[i++] = key;
     }
     std::vector<ColourKey> sorted = keys;
     std::sort(sorted.begin(), sorted.end());

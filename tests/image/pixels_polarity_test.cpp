@@ -18,6 +18,22 @@ TEST(Pixels, GreyUsesBt709Weights) {
   EXPECT_EQ(luma_bt709(200, 200, 200), 200);
 }
 
+// The grey of every colour is the rounded quotient of the decimal weights.
+TEST(Pixels, GreyOfEveryColourIsTheRoundedDecimalWeighting) {
+  std::uint32_t wrong = 0;
+  for (std::uint32_t r = 0; r < 256; ++r) {
+    for (std::uint32_t g = 0; g < 256; ++g) {
+      for (std::uint32_t b = 0; b < 256; ++b) {
+        const std::uint32_t expected = (2126 * r + 7152 * g + 722 * b + 5000) / 10000;
+        const auto got = luma_bt709(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                    static_cast<std::uint8_t>(b));
+        if (got != expected && wrong++ == 0) ADD_FAILURE() << r << "," << g << "," << b << ": " << int{got};
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 DecodedImage one_pixel(PixelLayout layout, const void* data) {
   DecodedImage image;
   image.width = image.height = 1;

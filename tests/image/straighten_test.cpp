@@ -100,6 +100,37 @@ TEST(Straighten, LevelChartAndPicturesWithoutBorderAreLeftAsTheyAre) {
   EXPECT_EQ(late.error().kind, ImageImportError::Kind::Timeout);
 }
 
+// The grey made for the border search is handed on exactly when the picture
+// is read as it is: the picture's own grey for a level chart and a picture
+// without border, none for a turned chart (read from its warped copy), a
+// picture too small to search, or a search out of time.
+TEST(Straighten, GreyOfTheBorderSearchIsHandedOnWhenThePictureStaysAsItIs) {
+  struct Case {
+    const char* name;
+    DecodedImage picture;
+    bool straightened, grey_kept;
+  };
+  const Case cases[] = {
+      {"level", test_support::draw_chart(slanted_chart(0)), false, true},
+      {"blank", test_support::plain_image(300, 200, PixelLayout::Rgb8, 240), false, true},
+      {"turned", test_support::draw_chart(slanted_chart(1.5f)), true, false},
+      {"small", test_support::plain_image(79, 200, PixelLayout::Rgb8, 240), false, false},
+  };
+  for (const Case& c : cases) {
+    std::optional<GreyImage> grey = GreyImage{1, 1, {7}};
+    auto found = straighten_chart(c.picture, soon(), grey);
+    ASSERT_TRUE(found.ok()) << c.name;
+    EXPECT_EQ(found->has_value(), c.straightened) << c.name;
+    ASSERT_EQ(grey.has_value(), c.grey_kept) << c.name;
+    if (grey) {
+      EXPECT_EQ(grey->pixels, to_grey(c.picture).pixels) << c.name;
+    }
+  }
+  std::optional<GreyImage> grey = GreyImage{1, 1, {7}};
+  EXPECT_FALSE(straighten_chart(test_support::draw_chart(slanted_chart(0)), Deadline::passed_already(), grey).ok());
+  EXPECT_FALSE(grey.has_value());
+}
+
 // Turned scans and a photo-like slant, each read through adoption: size and
 // cells as drawn.
 TEST(Straighten, SlantedChartsAreReadCellByCell) {

@@ -101,6 +101,22 @@ TEST(ThinRuns, ColourCountsMatchADirectWalkOfEveryPixel) {
   }
 }
 
+// Every pair of bytes: far apart exactly when they differ by 16 or more, and
+// the mask form of a set bit.
+TEST(ThinRuns, BytesFarApartExactlyFromADifferenceOfSixteen) {
+  std::uint32_t wrong = 0;
+  for (int p = 0; p < 256; ++p) {
+    for (int q = 0; q < 256; ++q) {
+      const bool far = detail::bytes_far_apart(static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(q));
+      if (far != (std::abs(p - q) >= 16) && wrong++ == 0) ADD_FAILURE() << p << " and " << q;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(detail::bit_if(true, 4), 4);
+  EXPECT_EQ(detail::bit_if(false, 4), 0);
+  EXPECT_EQ(detail::bit_if(true, 0x80), 0x80);
+}
+
 TEST(ThinRuns, StopsWhenTheDeadlineHasPassed) {
   const auto differs = [](std::size_t, std::size_t) { return false; };
   EXPECT_FALSE(detail::count_thin_runs(10, 10, differs, Deadline::passed_already()));

@@ -169,9 +169,11 @@ bool line_pair_cells_square(const LinePairGrid& grid) {
 namespace {
 
 // Adoption on a picture whose chart stands level.
+// `grey`: the picture's grey when made already.
 Result<AdoptedChart, ImageImportError> adopt_level_grid(const DecodedImage& image, const ImageImportOptions& options,
-                                                        const Deadline& deadline) {
-  auto detected = detect_grid(image, deadline);
+                                                        const Deadline& deadline,
+                                                        std::optional<GreyImage> grey = std::nullopt) {
+  auto detected = detect_grid(image, std::move(grey), deadline);
   if (!detected) return fail(std::move(detected).error());
   if (!*detected) return adopt_line_pairs(image, options, deadline);
 
@@ -257,7 +259,8 @@ Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, con
                                                   const Deadline& deadline) {
   // A turned or photographed chart is read upright; when no chart comes of
   // the straightened picture, the picture is read as it is.
-  auto straight = straighten_chart(image, deadline);
+  std::optional<GreyImage> level_grey;
+  auto straight = straighten_chart(image, deadline, level_grey);
   if (!straight) return fail(std::move(straight).error());
   if (*straight) {
     const StraightenedChart& upright = **straight;
@@ -276,7 +279,7 @@ Result<AdoptedChart, ImageImportError> adopt_grid(const DecodedImage& image, con
     }
     if (props.chartwidth > 0) return adopted;
   }
-  return adopt_level_grid(image, options, deadline);
+  return adopt_level_grid(image, options, deadline, std::move(level_grey));
 }
 
 }  // namespace velmorin::image

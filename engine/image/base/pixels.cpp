@@ -70,9 +70,11 @@ void for_each_pixel(const DecodedImage& image, Sink&& sink) {
 }  // namespace
 
 std::uint8_t luma_bt709(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  // Fixed-point weights (sum 10000), so the result never depends on float
-  // evaluation order.
-  return static_cast<std::uint8_t>((2126u * r + 7152u * g + 722u * b + 5000u) / 10000u);
+  // Fixed-point weights, so the result never depends on float evaluation
+  // order: (2126 r + 7152 g + 722 b + 5000) / 10000, in weights of 2^21
+  // chosen so that the shift gives that quotient for every one of the 2^24
+  // colours (checked exhaustively), without a division.
+  return static_cast<std::uint8_t>((445855u * r + 1499883u * g + 151415u * b + 1048599u) >> 21);
 }
 
 GreyImage to_grey(const DecodedImage& image) {

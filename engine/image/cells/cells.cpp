@@ -362,42 +362,78 @@ std::vector<ColourCount> colour_key_histogram(std::vector<ColourKey> keys) {
   // is set when its key is.
   std::vector<ColourKey> slot_key(capacity, kFree);
   const auto slot_count = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
-  for (const ColourKey key : keys) {
+  // The slots taken, so that only they are read back, not the whole table.
+  std::vector<std::size_t> taken;
+  // A run of equal keys (a flat stretch of a row) is looked up once.
+  const std::size_t n = keys.size();
+  for (std::size_t i = 0; i < n;) {
+    const ColourKey key = keys[i];
+    std::size_t end = i + 1;
+    while (end < n && keys[end] == key) ++end;
     std::size_t at = (std::size_t{key} * 40503u >> 4) & mask;
     while (slot_key[at] != key && slot_key[at] != kFree) at = (at + 1) & mask;
     if (slot_key[at] == kFree) {
       slot_key[at] = key;
       slot_count[at] = 0;
+      taken.push_back(at);
     }
-    ++slot_count[at];
+    slot_count[at] += static_cast<std::uint32_t>(end - i);
+    i = end;
   }
-  for (std::size_t at = 0; at < capacity; ++at) {
-    if (slot_key[at] != kFree) histogram.push_back({slot_key[at], slot_count[at]});
-  }
+  histogram.reserve(taken.size());
+  for (const std::size_t at : taken) histogram.push_back({slot_key[at], slot_count[at]});
   std::sort(histogram.begin(), histogram.end(),
             [](const ColourCount& a, const ColourCount& b) { return a.key < b.key; });
   return histogram;
+}
+
+std::vector<ColourCount> merged_histograms(const std::vector<ColourCount>& a, const std::vector<ColourCount>& b) {
+  std::vector<ColourCount> merged;
+  merged.reserve(a.size() + b.size());
+  auto i = a.begin(), j = b.begin();
+  while (i != a.end() && j != b.end()) {
+    if (i->key < j->key) {
+      merged.push_back(*i++);
+    } else if (j->key < i->key) {
+      merged.push_back(*j++);
+    } else {
+      merged.push_back({i->key, i->count + j->count});
+      ++i;
+      ++j;
+    }
+  }
+  merged.insert(merged.end(), i, a.end());
+  merged.insert(merged.end(), j, b.end());
+  return merged;
 }
 
 Result<std::optional<CellRingRead>, ImageImportError> read_cell_ring(const RgbImage& image, const ProbeBox& outer,
                                                                      const ProbeBox& inner, const Deadline& deadline) {
   const ClippedBox box = clip(image, outer);
   const ClippedBox hole = clip(image, inner);
-  std::vector<ColourKey> box_keys;
+  // Each pixel is keyed once, into the ring's keys or the hole's; the whole
+  // box's histogram is the two histograms merged.
   std::vector<ColourKey> ring_keys;
+  std::vector<ColourKey> hole_keys;
+  ring_keys.reserve(box.pixels());
+  const std::uint32_t hole_xs = std::clamp(hole.xs, box.xs, box.xe);
+  const std::uint32_t hole_xe = std::clamp(hole.xe, hole_xs, box.xe);
   for (std::uint32_t y = box.ys; y < box.ye; ++y) {
     if (auto late = check_probe_row(y, box.ys, deadline); !late) return fail(std::move(late).error());
-    for (std::uint32_t x = box.xs; x < box.xe; ++x) {
-      const ColourKey key = key_at(image, x, y);
-      box_keys.push_back(key);
-      if (!hole.contains(x, y)) ring_keys.push_back(key);
+    const std::uint8_t* p = pixel_at(image, box.xs, y);
+    if (hole.empty() || y < hole.ys || y >= hole.ye) {
+      for (std::uint32_t x = box.xs; x < box.xe; ++x, p += 3) ring_keys.push_back(colour_key(p[0], p[1], p[2]));
+      continue;
     }
+    for (std::uint32_t x = box.xs; x < hole_xs; ++x, p += 3) ring_keys.push_back(colour_key(p[0], p[1], p[2]));
+    for (std::uint32_t x = hole_xs; x < hole_xe; ++x, p += 3) hole_keys.push_back(colour_key(p[0], p[1], p[2]));
+    for (std::uint32_t x = hole_xe; x < box.xe; ++x, p += 3) ring_keys.push_back(colour_key(p[0], p[1], p[2]));
   }
   const std::size_t ring_pixels = ring_keys.size();
-  const std::size_t box_pixels = box_keys.size();
+  const std::size_t box_pixels = ring_pixels + hole_keys.size();
   const auto ring = colour_key_histogram(std::move(ring_keys));
   if (ring.empty()) return std::optional<CellRingRead>{};
-  const auto whole = colour_key_histogram(std::move(box_keys));
+  const auto whole = merged_histograms(ring, colour_key_histogram(std::move(hole_keys)));
   const ColourCount* ring_key = most_frequent(ring, [](const ColourCount&) { return true; });
   const ColourCount* second = most_frequent(whole, [&](const ColourCount& e) { return e.key != ring_key->key; });
   std::uint64_t in_box = 0;

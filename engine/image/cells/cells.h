@@ -141,6 +141,9 @@ struct CellRingRead {
 // Keys sorted ascending, equal keys counted.
 std::vector<ColourCount> colour_key_histogram(std::vector<ColourKey> keys);
 
+// The histogram of two key sets together, from theirs (both sorted by key).
+std::vector<ColourCount> merged_histograms(const std::vector<ColourCount>& a, const std::vector<ColourCount>& b);
+
 // The ring is the outer box less the inner box. Absent when it has no pixel.
 Result<std::optional<CellRingRead>, ImageImportError> read_cell_ring(const RgbImage& image, const ProbeBox& outer,
                                                                      const ProbeBox& inner, const Deadline& deadline);

@@ -95,9 +95,7 @@ Result<bool, ImageImportError> trim_axis(const AxisTrim& axis, const RgbImage& r
 Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline) {
   const std::uint8_t* g = grey.pixels.data();
   // |a - b| >= 16 in bytes, so that many pixels go at once.
-  const auto differs = [g](std::size_t i, std::size_t j) {
-    return static_cast<std::uint8_t>(std::max(g[i], g[j]) - std::min(g[i], g[j])) >= 16;
-  };
+  const auto differs = [g](std::size_t i, std::size_t j) { return detail::bytes_far_apart(g[i], g[j]); };
   auto counts = detail::count_thin_runs(grey.width, grey.height, differs, deadline);
   if (!counts) return fail(std::move(counts).error());
   return ThinRuleProfiles{std::move(counts->rows), std::move(counts->cols)};

@@ -135,13 +135,22 @@ bool frame_covers_image(const GridFrame& f, std::uint32_t width, std::uint32_t h
 
 Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const DecodedImage& image,
                                                                    const Deadline& deadline) {
+  return detect_grid(image, std::nullopt, deadline);
+}
+
+Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const DecodedImage& image,
+                                                                   std::optional<GreyImage> grey,
+                                                                   const Deadline& deadline) {
   using Found = std::optional<GridCandidate>;
   const bool debug = debug_switch_on(kDebugGrid);
   const std::uint32_t W = image.width, H = image.height;
   RescueMemo memo;
   CandidateChoice choice(debug);
 
-  auto whole = find_rule_frame(image, RuleSearchMode::WholeImage, deadline);
+  auto whole = grey ? find_rule_frame(image, *grey, RuleSearchMode::WholeImage, deadline)
+                    : find_rule_frame(image, RuleSearchMode::WholeImage, deadline);
+  // Not held through the searches after: it would raise the peak memory.
+  grey.reset();
   if (!whole) return fail(std::move(whole).error());
   if (*whole) {
     auto fine = refine_frame(image, **whole, deadline, debug);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/image/base/deadline.h"
+#include "engine/image/base/pixels.h"
 #include "engine/image/grid/continuation.h"
 #include "engine/image/grid/grid_frame.h"
 
@@ -22,6 +23,13 @@ bool frame_covers_image(const GridFrame& frame, std::uint32_t width, std::uint32
 // At most one grid candidate for the picture. Errors: Timeout, or an
 // error of a search it calls.
 Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const DecodedImage& image,
+                                                                   const Deadline& deadline);
+
+// detect_grid with the picture's grey when the caller has made it already
+// (to_grey of the picture, or empty); it is dropped once the search over the
+// whole picture is done.
+Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const DecodedImage& image,
+                                                                   std::optional<GreyImage> grey,
                                                                    const Deadline& deadline);
 
 }  // namespace velmorin::image

@@ -220,12 +220,13 @@ ChartQuad upright_border(const ChartQuad& quad) {
   return ChartQuad{{GridPoint{m, m}, GridPoint{m + fw, m}, GridPoint{m + fw, m + fh}, GridPoint{m, m + fh}}};
 }
 
-Result<std::optional<ChartQuad>, ImageImportError> find_chart_border(const DecodedImage& image,
-                                                                     const Deadline& deadline) {
+namespace {
+
+// find_chart_border on the picture's grey, made by the caller (pictures
+// under 80 px a side have none).
+Result<std::optional<ChartQuad>, ImageImportError> border_in_grey(const DecodedImage& image, const GreyImage& grey,
+                                                                  const Deadline& deadline) {
   using Found = std::optional<ChartQuad>;
-  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  if (image.width < 80 || image.height < 80) return Found{};
-  const GreyImage grey = to_grey(image);
   const cv::Mat mat = grey_mat(grey);
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   const auto coarse = coarse_border(mat);
@@ -258,6 +259,16 @@ Result<std::optional<ChartQuad>, ImageImportError> find_chart_border(const Decod
   }
   if (!plausible(quad, image.width, image.height)) return Found{};
   return Found{quad};
+}
+
+}  // namespace
+
+Result<std::optional<ChartQuad>, ImageImportError> find_chart_border(const DecodedImage& image,
+                                                                     const Deadline& deadline) {
+  using Found = std::optional<ChartQuad>;
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  if (image.width < 80 || image.height < 80) return Found{};
+  return border_in_grey(image, to_grey(image), deadline);
 }
 
 float quad_tilt_degrees(const ChartQuad& quad) {
@@ -473,17 +484,36 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>, ImageImportError>
 
 Result<std::optional<StraightenedChart>, ImageImportError> straighten_chart(const DecodedImage& image,
                                                                             const Deadline& deadline) {
+  std::optional<GreyImage> unused;
+  return straighten_chart(image, deadline, unused);
+}
+
+Result<std::optional<StraightenedChart>, ImageImportError> straighten_chart(const DecodedImage& image,
+                                                                            const Deadline& deadline,
+                                                                            std::optional<GreyImage>& level_grey) {
   using Found = std::optional<StraightenedChart>;
-  auto border = find_chart_border(image, deadline);
+  level_grey.reset();
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  if (image.width < 80 || image.height < 80) return Found{};
+  GreyImage grey = to_grey(image);
+  auto border = border_in_grey(image, grey, deadline);
   if (!border) return fail(std::move(border).error());
-  if (!*border) return Found{};
+  if (!*border) {
+    level_grey = std::move(grey);
+    return Found{};
+  }
   const float tilt = quad_tilt_degrees(**border);
   const auto& c = (*border)->corners;
   trace_if(kDebugGrid, "[grid] chart border (" + trace_fixed2(c[0].x) + "," + trace_fixed2(c[0].y) + ") (" +
                            trace_fixed2(c[1].x) + "," + trace_fixed2(c[1].y) + ") (" + trace_fixed2(c[2].x) + "," +
                            trace_fixed2(c[2].y) + ") (" + trace_fixed2(c[3].x) + "," + trace_fixed2(c[3].y) +
                            ") tilt " + trace_fixed2(tilt) + " deg");
-  if (!(tilt > kLevelTilt)) return Found{};
+  if (!(tilt > kLevelTilt)) {
+    level_grey = std::move(grey);
+    return Found{};
+  }
+  // Freed before the warp makes a picture of its own.
+  grey = GreyImage{};
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   DecodedImage upright = warp_quad_upright(image, **border);
   // A chart seen in perspective is a photo, whose light is rarely even; a

@@ -12,6 +12,7 @@
 
 #include "engine/core/quad_grid.h"
 #include "engine/image/base/deadline.h"
+#include "engine/image/base/pixels.h"
 
 namespace velmorin::image {
 
@@ -64,6 +65,13 @@ struct StraightenedChart {
 // already stands level (or no border is found).
 Result<std::optional<StraightenedChart>, ImageImportError> straighten_chart(const DecodedImage& image,
                                                                             const Deadline& deadline);
+
+// straighten_chart that, when the picture is to be read as it is (none
+// returned), hands back the picture's grey it made for the border search in
+// `level_grey` (empty for pictures under 80 px a side, or on an error).
+Result<std::optional<StraightenedChart>, ImageImportError> straighten_chart(const DecodedImage& image,
+                                                                            const Deadline& deadline,
+                                                                            std::optional<GreyImage>& level_grey);
 
 // The columns and rows inside an upright border, from the period of the
 // rules across and down it; none when no clear period shows on either axis

@@ -15,6 +15,20 @@
 
 namespace velmorin::image::detail {
 
+// Whether two bytes differ by 16 or more: the larger less the smaller, in
+// the form the compiler turns into a few byte-wide vector operations
+// (std::max and std::min of bytes go through int and take three times as
+// many).
+inline bool bytes_far_apart(std::uint8_t p, std::uint8_t q) {
+  const std::uint8_t hi = p > q ? p : q, lo = p > q ? q : p;
+  return static_cast<std::uint8_t>(hi - lo) > 15;
+}
+
+// `bit` when `set`, else 0, as a mask rather than a choice.
+inline std::uint8_t bit_if(bool set, std::uint8_t bit) {
+  return static_cast<std::uint8_t>(-static_cast<std::uint8_t>(set) & bit);
+}
+
 struct ThinRunCounts {
   std::vector<std::uint32_t> rows;  // pixels on thin horizontal lines, per row
   std::vector<std::uint32_t> cols;  // pixels on thin vertical lines, per column
@@ -97,10 +111,10 @@ Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std
       // Written without branches so that the compiler can run it over many
       // pixels at once.
       const std::size_t inner = w > k ? w - k : 0;
-      for (std::size_t x = 0; x < inner; ++x) a[x] |= differs(row + x, row + x + k) ? bit : 0;
+      for (std::size_t x = 0; x < inner; ++x) a[x] |= bit_if(differs(row + x, row + x + k), bit);
       for (std::size_t x = inner; x < w; ++x) a[x] |= bit;
       if (std::size_t{y} + k < height) {
-        for (std::size_t x = 0; x < w; ++x) d[x] |= differs(row + x, row + x + k * w) ? bit : 0;
+        for (std::size_t x = 0; x < w; ++x) d[x] |= bit_if(differs(row + x, row + x + k * w), bit);
       } else {
         for (std::size_t x = 0; x < w; ++x) d[x] |= bit;
       }
@@ -132,22 +146,26 @@ inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std:
     std::uint8_t down_border = 0;
     for (std::size_t k = 1; k <= 4; ++k) {
       const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
-      const auto far = [](std::uint8_t p, std::uint8_t q) {
-        return static_cast<std::uint8_t>(std::max(p, q) - std::min(p, q)) >= 16;
-      };
       const std::size_t inner = w > k ? 3 * (w - k) : 0;
       const std::uint8_t* beside = row + 3 * k;
-      for (std::size_t j = 0; j < inner; ++j) right[j] |= far(row[j], beside[j]) ? bit : 0;
+      for (std::size_t j = 0; j < inner; ++j) right[j] |= bit_if(bytes_far_apart(row[j], beside[j]), bit);
       if (below[k - 1]) {
         const std::uint8_t* under = row + k * bytes;
-        for (std::size_t j = 0; j < bytes; ++j) down[j] |= far(row[j], under[j]) ? bit : 0;
+        for (std::size_t j = 0; j < bytes; ++j) down[j] |= bit_if(bytes_far_apart(row[j], under[j]), bit);
       } else {
         down_border |= bit;
       }
     }
+    // Byte j takes the bits of bytes j + 1 and j + 2 (read before they
+    // change, the loop running forwards), over the whole row at once; each
+    // pixel's first byte then holds its three channels' bits.
+    for (std::size_t j = 0; j + 2 < bytes; ++j) {
+      right[j] = static_cast<std::uint8_t>(right[j] | right[j + 1] | right[j + 2]);
+      down[j] = static_cast<std::uint8_t>(down[j] | down[j + 1] | down[j + 2]);
+    }
     for (std::size_t x = 0; x < w; ++x) {
-      a[x] = static_cast<std::uint8_t>(right[3 * x] | right[3 * x + 1] | right[3 * x + 2]);
-      d[x] = static_cast<std::uint8_t>(down[3 * x] | down[3 * x + 1] | down[3 * x + 2] | down_border);
+      a[x] = right[3 * x];
+      d[x] = static_cast<std::uint8_t>(down[3 * x] | down_border);
     }
     // The last k pixels have no pixel k to their right: the border's bit.
     for (std::size_t k = 1; k <= 4; ++k) {
