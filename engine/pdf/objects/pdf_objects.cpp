@@ -158,6 +158,15 @@ class CappedSink final : public Pipeline {
     if (m_out != nullptr) m_out->insert(m_out->end(), data, data + len);
   }
   void finish() override {}
+  // Appends the whole zlib stream `data` inflated, when it fits the cap and
+  // inflates cleanly; false, with nothing added, for the reader's decoder.
+  bool append_inflated(const unsigned char* data, std::size_t size) {
+    if (m_out == nullptr) return false;
+    const std::uint64_t room = m_cap ? *m_cap - std::min<std::uint64_t>(*m_cap, m_size) : UINT64_MAX;
+    if (detail::inflate_whole_stream(data, size, room, *m_out) != detail::WholeInflate::Done) return false;
+    m_size = m_out->size();
+    return true;
+  }
   bool overrun() const { return m_overrun; }
   std::uint64_t size() const { return m_size; }
   // Forgets the bytes after the first `size` (a failed part of a join).
@@ -180,6 +189,31 @@ std::optional<std::uint64_t> smaller_cap(std::optional<std::uint64_t> a, std::op
 }
 
 enum class PipeOutcome { Decoded, CapExceeded, Failed };
+
+// True when `filter` names the Flate filter alone.
+bool is_flate_alone(QPDFObjectHandle filter) {
+  if (filter.isArray()) {
+    if (filter.getArrayNItems() != 1) return false;
+    filter = filter.getArrayItem(0);
+  }
+  if (!filter.isName()) return false;
+  const std::string name = filter.getName();
+  return name == "/FlateDecode" || name == "/Fl";
+}
+
+// Page content is mostly one Flate stream without decode parameters: that
+// one is inflated straight into the sink, a copy and a pass over its bytes
+// fewer than the reader's pipeline. True when it was; any other stream, and
+// any that does not inflate cleanly within the cap, goes to pipe_decoded.
+bool append_plain_flate(const PdfDocumentState& document, QPDFObjectHandle stream, CappedSink& sink) {
+  if (document.qpdf.isEncrypted()) return false;
+  QPDFObjectHandle dict = stream.getDict();
+  if (!is_flate_alone(dict.getKey("/Filter"))) return false;
+  if (!dict.getKey("/DecodeParms").isNull() || !dict.getKey("/DP").isNull()) return false;
+  const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+  if (!raw) return false;
+  return sink.append_inflated(raw->getBuffer(), raw->getSize());
+}
 
 // Pipes one stream, decoded, into `sink`.
 PipeOutcome pipe_decoded(QPDFObjectHandle stream, CappedSink& sink) {
@@ -598,6 +632,19 @@ Result<void, StreamDecodeFailure> PdfDocument::page_contents_into(const PdfObjec
       } catch (const DecodeCapExceeded&) {
         return fail(StreamDecodeFailure::CapExceeded);
       }
+    }
+    bool inflated = false;
+    try {
+      inflated = append_plain_flate(*m_state, stream.m_handle->object, sink);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // Damage the reader found: the reader's decoder decides, as for any
+      // other stream.
+    }
+    if (inflated) {
+      first = false;
+      continue;
     }
     switch (pipe_decoded(stream.m_handle->object, sink)) {
       case PipeOutcome::Decoded:

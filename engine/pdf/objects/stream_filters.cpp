@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <qpdf/QPDFStreamFilter.hh>
 #include <stdexcept>
 #include <vector>
+#include <zlib.h>
 
 namespace velmorin::detail {
 
@@ -432,6 +434,54 @@ class RunLengthFilter final : public QPDFStreamFilter {
 };
 
 }  // namespace
+
+WholeInflate inflate_whole_stream(const unsigned char* data, std::size_t size, std::uint64_t room,
+                                  std::vector<std::uint8_t>& out) {
+  // The header: deflate (method 8) with a window of at most 32 KiB, its
+  // check bits right and no preset dictionary.
+  if (size < 2 || size > UINT_MAX) return WholeInflate::Declined;
+  const unsigned cmf = data[0];
+  const unsigned flg = data[1];
+  if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20) != 0) {
+    return WholeInflate::Declined;
+  }
+  z_stream zs{};
+  // Raw deflate after the header, with the largest window (the header's
+  // window size only ever bounds the distances a valid stream uses).
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return WholeInflate::Declined;
+  struct End {
+    z_stream& zs;
+    ~End() { inflateEnd(&zs); }
+  } end{zs};
+  const std::size_t start = out.size();
+  const std::uint64_t limit = std::min<std::uint64_t>(room, UINT_MAX);
+  zs.next_in = const_cast<unsigned char*>(data + 2);
+  zs.avail_in = static_cast<uInt>(size - 2);
+  std::uint64_t produced = 0;
+  // Content compresses to about a fifth: room for that at first, then
+  // doubling.
+  std::uint64_t step = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(16384, std::uint64_t{size} * 5));
+  for (;;) {
+    if (step == 0) break;  // no room left: the reader's decoder reports the cap
+    out.resize(start + static_cast<std::size_t>(produced + step));
+    zs.next_out = out.data() + start + produced;
+    zs.avail_out = static_cast<uInt>(step);
+    const int status = inflate(&zs, Z_NO_FLUSH);
+    produced += step - zs.avail_out;
+    // The four bytes of the check value must follow: a stream cut short
+    // there is the reader's decoder's to judge.
+    if (status == Z_STREAM_END && zs.avail_in >= 4) {
+      out.resize(start + static_cast<std::size_t>(produced));
+      return WholeInflate::Done;
+    }
+    if (status != Z_OK && status != Z_BUF_ERROR) break;
+    // Output full: more room, up to the limit. Input used up first: cut short.
+    if (zs.avail_out != 0) break;
+    step = std::min(limit - produced, std::max<std::uint64_t>(produced, 16384));
+  }
+  out.resize(start);
+  return WholeInflate::Declined;
+}
 
 DecodeCapScope::DecodeCapScope(DecodeCap& cap) : m_previous(t_decode_cap) { t_decode_cap = &cap; }
 DecodeCapScope::~DecodeCapScope() { t_decode_cap = m_previous; }
