@@ -157,6 +157,49 @@ inline std::size_t plain_literal_string(ContentSpan data, std::size_t pos, Conte
   return 0;
 }
 
+// The name at `pos` (a '/') when it holds no '#', as the token reader would
+// read it: the position after it and its bytes after the slash, or 0 when it
+// holds a '#' and must be read by the token reader.
+inline std::size_t plain_name(ContentSpan data, std::size_t pos, ContentOperand& out) {
+  const std::size_t n = data.size();
+  std::size_t i = pos + 1;
+  while (i < n) {
+    const std::uint8_t b = data[i];
+    if (detail::kByteClasses[b] & (detail::kFullSpace | detail::kDelimiter)) break;
+    if (b == '#') return 0;
+    ++i;
+  }
+  out.kind = ContentOperand::Kind::Name;
+  out.boolean = false;
+  out.number = 0;
+  out.bytes = data.subspan(pos + 1, i - pos - 1);
+  out.first_item = 0;
+  out.item_count = 0;
+  return i;
+}
+
+// The hex string at `pos` (a '<' not followed by another), as the token
+// reader would read it: the position after its '>' and its bytes inside the
+// angles, or 0 when a byte that is neither a hex digit nor white space comes
+// first (or it is unterminated) and the token reader must judge it.
+inline std::size_t plain_hex_string(ContentSpan data, std::size_t pos, ContentOperand& out) {
+  const std::size_t n = data.size();
+  for (std::size_t i = pos + 1; i < n; ++i) {
+    const std::uint8_t b = data[i];
+    if (b == '>') {
+      out.kind = ContentOperand::Kind::HexString;
+      out.boolean = false;
+      out.number = 0;
+      out.bytes = data.subspan(pos + 1, i - pos - 1);
+      out.first_item = 0;
+      out.item_count = 0;
+      return i + 1;
+    }
+    if (!(detail::kByteClasses[b] & (detail::kFullSpace | detail::kHexDigit))) return 0;
+  }
+  return 0;
+}
+
 // More operand slots for the view reader; the slot to write next, the
 // earlier ones kept.
 [[gnu::noinline]] ContentOperand* add_operand_slots(std::vector<ContentOperand>& slots, ContentOperand* next) {
@@ -388,8 +431,22 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
         pos = skip_operation_space(data, after);
         continue;
       }
+      if (first == '/') {
+        if (const std::size_t after = plain_name(data, pos, slot())) {
+          ++next;
+          pos = skip_operation_space(data, after);
+          continue;
+        }
+      }
       if (first == '(') {
         if (const std::size_t after = plain_literal_string(data, pos, slot())) {
+          ++next;
+          pos = skip_operation_space(data, after);
+          continue;
+        }
+      }
+      if (first == '<' && (pos + 1 >= n || data[pos + 1] != '<')) {
+        if (const std::size_t after = plain_hex_string(data, pos, slot())) {
           ++next;
           pos = skip_operation_space(data, after);
           continue;
