@@ -374,7 +374,7 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
   ContentOperand* first_slot = iter.m_operands.data();
   ContentOperand* next = first_slot;
   ContentOperand* slots_end = first_slot + iter.m_operands.size();
-  auto slot = [&]() -> ContentOperand& {
+  auto slot = [&]() __attribute__((always_inline)) -> ContentOperand& {
     if (next == slots_end) {
       next = add_operand_slots(iter.m_operands, next);
       first_slot = iter.m_operands.data();
