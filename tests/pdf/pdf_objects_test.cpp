@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/page_content_support.h"
 #include "tests/support/pdf_fixtures.h"
@@ -300,6 +301,44 @@ TEST(PageContentsTest, FlateStreamsReadAsTheReadersDecoderReadsThem) {
     }
     EXPECT_FALSE(document->cap_overrun());
   }
+}
+
+// A buffer that serves page after page holds each page's content alone,
+// whichever page came before it and however that page's reading ended.
+TEST(PageContentsTest, AReusedBufferHoldsEachPageAlone) {
+  std::string long_text;
+  for (int i = 0; i < 2000; ++i) long_text += std::to_string(i) + " 0 0 1 rg 0 0 10 10 re f\n";
+  test_support::RawPdf raw;
+  raw.add("<< /Type /Catalog /Pages 2 0 R >>");
+  raw.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>");
+  raw.add("<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>");
+  raw.add("<< /Type /Page /Parent 2 0 R /Contents [8 0 R 9 0 R] >>");
+  raw.add("<< /Type /Page /Parent 2 0 R /Contents [8 0 R 10 0 R] >>");
+  raw.add("<< /Type /Page /Parent 2 0 R >>");
+  raw.add(test_support::stream_object("/Filter /FlateDecode", test_support::deflate_bytes(long_text)));
+  raw.add(test_support::stream_object("", "q Q"));
+  raw.add(test_support::stream_object("/Filter /FlateDecode", test_support::deflate_bytes("1 g")));
+  raw.add(test_support::stream_object("/Filter /NoSuchDecode", "0 g"));
+  auto document = PdfDocument::open(raw.finish(), {});
+  ASSERT_TRUE(document.ok());
+  const auto& pages = document->pages();
+  ASSERT_EQ(pages.size(), 4u);
+  const std::vector<std::size_t> orders[] = {{0, 1, 2, 3, 0}, {1, 0, 2, 0, 3, 1}, {0, 0, 2, 2}};
+  for (const auto& order : orders) {
+    PdfBytes buffer;
+    for (const std::size_t page : order) {
+      SCOPED_TRACE(page);
+      const auto fresh = document->page_contents(pages[page], std::nullopt);
+      ASSERT_TRUE(fresh.ok());
+      ASSERT_TRUE(document->page_contents_into(pages[page], std::nullopt, buffer).ok());
+      EXPECT_EQ(text_of(buffer), text_of(*fresh));
+    }
+  }
+  // After a page past the cap, the next page still reads alone.
+  PdfBytes buffer;
+  EXPECT_FALSE(document->page_contents_into(pages[0], 100, buffer).ok());
+  ASSERT_TRUE(document->page_contents_into(pages[1], std::nullopt, buffer).ok());
+  EXPECT_EQ(text_of(buffer), "q Q\n1 g");
 }
 
 // Bytes that compress, but not to nothing: short runs of a slowly moving

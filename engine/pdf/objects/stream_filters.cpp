@@ -436,10 +436,10 @@ class RunLengthFilter final : public QPDFStreamFilter {
 }  // namespace
 
 WholeInflate inflate_whole_stream(const unsigned char* data, std::size_t size, std::uint64_t room,
-                                  std::vector<std::uint8_t>& out) {
+                                  std::vector<std::uint8_t>& out, std::size_t start, std::size_t& produced) {
   // The header: deflate (method 8) with a window of at most 32 KiB, its
   // check bits right and no preset dictionary.
-  if (size < 2 || size > UINT_MAX) return WholeInflate::Declined;
+  if (size < 2 || size > UINT_MAX || start > out.size()) return WholeInflate::Declined;
   const unsigned cmf = data[0];
   const unsigned flg = data[1];
   if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20) != 0) {
@@ -453,33 +453,37 @@ WholeInflate inflate_whole_stream(const unsigned char* data, std::size_t size, s
     z_stream& zs;
     ~End() { inflateEnd(&zs); }
   } end{zs};
-  const std::size_t start = out.size();
   const std::uint64_t limit = std::min<std::uint64_t>(room, UINT_MAX);
   zs.next_in = const_cast<unsigned char*>(data + 2);
   zs.avail_in = static_cast<uInt>(size - 2);
-  std::uint64_t produced = 0;
-  // Content compresses to about a fifth: room for that at first, then
-  // doubling.
-  std::uint64_t step = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(16384, std::uint64_t{size} * 5));
+  std::uint64_t done = 0;
+  // Room at first for content that compressed to an eighth, or whatever the
+  // buffer already holds or has room for past `start` (a buffer kept from
+  // page to page has the last page's), then doubling. Asked to finish, the
+  // inflater keeps no window of its own when the stream ends within the
+  // room.
+  const std::uint64_t spare = std::max(out.size(), out.capacity()) - start;
+  std::uint64_t step = std::min<std::uint64_t>(
+      limit, std::max<std::uint64_t>({16384, std::uint64_t{size} * 8, spare}));
   for (;;) {
     if (step == 0) break;  // no room left: the reader's decoder reports the cap
-    out.resize(start + static_cast<std::size_t>(produced + step));
-    zs.next_out = out.data() + start + produced;
+    const std::size_t need = start + static_cast<std::size_t>(done + step);
+    if (out.size() < need) out.resize(need);
+    zs.next_out = out.data() + start + done;
     zs.avail_out = static_cast<uInt>(step);
-    const int status = inflate(&zs, Z_NO_FLUSH);
-    produced += step - zs.avail_out;
+    const int status = inflate(&zs, Z_FINISH);
+    done += step - zs.avail_out;
     // The four bytes of the check value must follow: a stream cut short
     // there is the reader's decoder's to judge.
     if (status == Z_STREAM_END && zs.avail_in >= 4) {
-      out.resize(start + static_cast<std::size_t>(produced));
+      produced = static_cast<std::size_t>(done);
       return WholeInflate::Done;
     }
     if (status != Z_OK && status != Z_BUF_ERROR) break;
     // Output full: more room, up to the limit. Input used up first: cut short.
     if (zs.avail_out != 0) break;
-    step = std::min(limit - produced, std::max<std::uint64_t>(produced, 16384));
+    step = std::min(limit - done, std::max<std::uint64_t>(done, 16384));
   }
-  out.resize(start);
   return WholeInflate::Declined;
 }
 
