@@ -445,6 +445,17 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
           continue;
         }
       }
+      if (first == '[' && pos + 1 < n && data[pos + 1] == ']') {
+        // An empty array (a solid line's dash pattern, mostly), as the
+        // operand reader makes it: no items, counted as its one opener.
+        ContentOperand& out = slot();
+        out = ContentOperand{};
+        out.kind = ContentOperand::Kind::Array;
+        out.first_item = static_cast<std::uint32_t>(iter.m_items.size());
+        ++next;
+        pos = skip_operation_space(data, pos + 2);
+        continue;
+      }
       if (first == '<' && (pos + 1 >= n || data[pos + 1] != '<')) {
         if (const std::size_t after = plain_hex_string(data, pos, slot())) {
           ++next;
