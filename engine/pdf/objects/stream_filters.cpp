@@ -457,12 +457,12 @@ WholeInflate inflate_whole_stream(const unsigned char* data, std::size_t size, s
   zs.next_in = const_cast<unsigned char*>(data + 2);
   zs.avail_in = static_cast<uInt>(size - 2);
   std::uint64_t done = 0;
-  // Room at first for content that compressed to an eighth, or whatever the
-  // buffer already holds or has room for past `start` (a buffer kept from
-  // page to page has the last page's), then doubling. Asked to finish, the
-  // inflater keeps no window of its own when the stream ends within the
-  // room.
-  const std::uint64_t spare = std::max(out.size(), out.capacity()) - start;
+  // Room at first for content that compressed to an eighth, or the bytes the
+  // buffer already holds past `start` when more (a buffer kept from page to
+  // page holds the last page's, written over without being zeroed again),
+  // then half as much again each time. Asked to finish, the inflater keeps no
+  // window of its own when the stream ends within the room.
+  const std::uint64_t spare = out.size() - start;
   std::uint64_t step = std::min<std::uint64_t>(
       limit, std::max<std::uint64_t>({16384, std::uint64_t{size} * 8, spare}));
   for (;;) {
@@ -482,7 +482,7 @@ WholeInflate inflate_whole_stream(const unsigned char* data, std::size_t size, s
     if (status != Z_OK && status != Z_BUF_ERROR) break;
     // Output full: more room, up to the limit. Input used up first: cut short.
     if (zs.avail_out != 0) break;
-    step = std::min(limit - done, std::max<std::uint64_t>(done, 16384));
+    step = std::min(limit - done, std::max<std::uint64_t>(done / 2, 16384));
   }
   return WholeInflate::Declined;
 }
