@@ -135,6 +135,17 @@ class ImageViewMode {
   ContentOperationView& m_op;
 };
 
+// Makes `out` an operand of `kind` over `bytes`, with the fields of other
+// kinds as the token reader leaves them.
+inline void mark_bytes_operand(ContentOperand& out, ContentOperand::Kind kind, ContentSpan bytes) {
+  out.kind = kind;
+  out.boolean = false;
+  out.number = 0;
+  out.bytes = bytes;
+  out.first_item = 0;
+  out.item_count = 0;
+}
+
 // The literal string at `pos` (a '(') when it holds neither an escape nor a
 // nested parenthesis, as the token reader would read it: the position after
 // it and its bytes, or 0 when it is of the other kind (or unterminated) and
@@ -144,12 +155,7 @@ inline std::size_t plain_literal_string(ContentSpan data, std::size_t pos, Conte
   for (std::size_t i = pos + 1; i < n; ++i) {
     const std::uint8_t b = data[i];
     if (b == ')') {
-      out.kind = ContentOperand::Kind::LiteralString;
-      out.boolean = false;
-      out.number = 0;
-      out.bytes = data.subspan(pos + 1, i - pos - 1);
-      out.first_item = 0;
-      out.item_count = 0;
+      mark_bytes_operand(out, ContentOperand::Kind::LiteralString, data.subspan(pos + 1, i - pos - 1));
       return i + 1;
     }
     if (b == '(' || b == '\\') return 0;
@@ -169,12 +175,7 @@ inline std::size_t plain_name(ContentSpan data, std::size_t pos, ContentOperand&
     if (b == '#') return 0;
     ++i;
   }
-  out.kind = ContentOperand::Kind::Name;
-  out.boolean = false;
-  out.number = 0;
-  out.bytes = data.subspan(pos + 1, i - pos - 1);
-  out.first_item = 0;
-  out.item_count = 0;
+  mark_bytes_operand(out, ContentOperand::Kind::Name, data.subspan(pos + 1, i - pos - 1));
   return i;
 }
 
@@ -187,12 +188,7 @@ inline std::size_t plain_hex_string(ContentSpan data, std::size_t pos, ContentOp
   for (std::size_t i = pos + 1; i < n; ++i) {
     const std::uint8_t b = data[i];
     if (b == '>') {
-      out.kind = ContentOperand::Kind::HexString;
-      out.boolean = false;
-      out.number = 0;
-      out.bytes = data.subspan(pos + 1, i - pos - 1);
-      out.first_item = 0;
-      out.item_count = 0;
+      mark_bytes_operand(out, ContentOperand::Kind::HexString, data.subspan(pos + 1, i - pos - 1));
       return i + 1;
     }
     if (!(detail::kByteClasses[b] & (detail::kFullSpace | detail::kHexDigit))) return 0;
