@@ -435,6 +435,9 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperands) {
       "BI /W 2 /H 1 /CS /G /BPC 8 ID ab EI Q BI /W 1 /H 1 /IM true /F /AHx ID zz EI q",
       "[1 2 3 4 5] TJ 1.00000000001 -.5 +7 d0 null true false 12 0 R",
       R"~(BT [[[[(a)]]]] TJ [(b) (c\n)] TJ ET)~",
+      // Empty arrays beside arrays with items, before and after them in one
+      // operation (each array's items begin where the last one's ended).
+      "[]0  d [1 2] [] [3] d [] [ ] [[]] TJ",
       R"~(() Tj (a(b)c) Tj (x\) y) Tj (plain) Tj (a\)~",
       "(unterminated Tj",
       // Numbers far from the end, with more white space after them than one
@@ -452,13 +455,15 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperands) {
 }
 
 TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperandsOnRandomContent) {
-  // The view reader has its own loop for numbers and plain strings: random
+  // The view reader has its own loops for numbers, plain strings, names, hex
+  // strings and empty arrays: random
   // runs of content pieces, malformed ones among them, near the end of the
   // content and far from it, must read as the built operations do.
   const std::string pieces[] = {
       "0.780", "104.62", "-7", "+.5", "-.", "1.2.3", "123456789012", "0.12345678901", "16777217.5", "1", "0",
       "0.0000000001", "598.90", "1234567.1234567", "12345678.9",
-      "(B)", "()", "(a(b)c)", "(x\\) y)", "(open", "<41>", "/F1", "/A#20B", "[1 (s) 2]", "<</K 3>>", "true",
+      "(B)", "()", "(a(b)c)", "(x\\) y)", "(open", "<41>", "<4 1>", "<>", "<4g>", "<41", "<", "/F1", "/A#20B",
+      "/A#4", "/#", "/", "/a/b", "/x(", "[]", "[ ]", "[]0", "[", "[1 (s) 2]", "<</K 3>>", "true",
       "false", "null", "nul", "rg", "Tm", "Tj", "TJ", "re", "f", "n", "S", "l", "m", "'", "\"", "BI /W 1 /H 1 /CS /G /BPC 8 ID x EI",
       "%c\n", " ", "  ", "\n", "\r\n", "\t", "]", ">>", "{", "\x80",
   };

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "tests/support/page_content_support.h"
 #include "tests/support/pdf_fixtures.h"
 
 namespace velmorin {
@@ -230,6 +233,112 @@ TEST(PdfDocumentTest, EachThreadDecodesUnderItsOwnDocumentsCap) {
   uncapped.join();
   EXPECT_EQ(capped_failures, 20);
   EXPECT_EQ(uncapped_successes, 20);
+}
+
+// Page content whose Flate streams are inflated in one piece reads as the
+// reader's own decoder reads the same streams: decode parameters that change
+// nothing (predictor 1) send a stream through the reader's decoder, so each
+// case is read both ways, after a plain stream (the join), whole and under
+// caps at and just below the size it decodes to.
+TEST(PageContentsTest, FlateStreamsReadAsTheReadersDecoderReadsThem) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += std::to_string(i) + " 10 50 50 re f BT /F1 12 Tf (x) Tj ET\n";
+  const std::string whole = test_support::deflate_bytes(text);
+  std::string wrong_check = whole;
+  wrong_check.back() = static_cast<char>(wrong_check.back() ^ 0x5A);
+  std::string damaged = whole;
+  damaged[whole.size() / 2] = static_cast<char>(damaged[whole.size() / 2] ^ 0xFF);
+  std::string preset_dictionary = whole;
+  preset_dictionary[0] = '\x78';
+  preset_dictionary[1] = '\xBB';  // the dictionary flag set, the header's check bits right
+  struct Case {
+    const char* name;
+    std::string data;
+    std::optional<std::string> decoded;  // when the case pins what it decodes to
+  };
+  const Case cases[] = {
+      {"whole", whole, text},
+      {"wrong check value", wrong_check, text},
+      {"empty", test_support::deflate_bytes(""), ""},
+      {"bytes after the check value", whole + "trailing bytes", std::nullopt},
+      {"check value cut short", whole.substr(0, whole.size() - 2), std::nullopt},
+      {"deflate data cut short", whole.substr(0, whole.size() / 2), std::nullopt},
+      {"damaged deflate data", damaged, std::nullopt},
+      {"preset dictionary", preset_dictionary, std::nullopt},
+      {"no zlib header", "not flate at all", std::nullopt},
+  };
+  const std::string plain = "1 0 0 rg 0 0 10 10 re f";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::RawPdf raw;
+    raw.add("<< /Type /Catalog /Pages 2 0 R >>");
+    raw.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    raw.add("<< /Type /Page /Parent 2 0 R /Contents [5 0 R 6 0 R] >>");
+    raw.add("<< /Type /Page /Parent 2 0 R /Contents [5 0 R 7 0 R] >>");
+    raw.add(test_support::stream_object("", plain));
+    raw.add(test_support::stream_object("/Filter /FlateDecode", c.data));
+    raw.add(test_support::stream_object("/Filter /FlateDecode /DecodeParms << /Predictor 1 >>", c.data));
+    auto document = PdfDocument::open(raw.finish(), {});
+    ASSERT_TRUE(document.ok());
+    const auto pages = document->pages();
+    ASSERT_EQ(pages.size(), 2u);
+    const auto by_reader = document->page_contents(pages[1], std::nullopt);
+    ASSERT_TRUE(by_reader.ok());
+    if (c.decoded) {
+      EXPECT_EQ(text_of(*by_reader), plain + "\n" + *c.decoded);
+    }
+    for (const std::optional<std::uint64_t> cap :
+         {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{by_reader->size()},
+          std::optional<std::uint64_t>{by_reader->size() - 1}}) {
+      const auto inflated = document->page_contents(pages[0], cap);
+      const auto expected = document->page_contents(pages[1], cap);
+      ASSERT_EQ(inflated.ok(), expected.ok()) << (cap ? *cap : 0);
+      if (expected.ok()) {
+        EXPECT_EQ(text_of(*inflated), text_of(*expected));
+      } else {
+        EXPECT_EQ(inflated.error(), expected.error());
+      }
+    }
+    EXPECT_FALSE(document->cap_overrun());
+  }
+}
+
+// A buffer that serves page after page holds each page's content alone,
+// whichever page came before it and however that page's reading ended.
+TEST(PageContentsTest, AReusedBufferHoldsEachPageAlone) {
+  std::string long_text;
+  for (int i = 0; i < 2000; ++i) long_text += std::to_string(i) + " 0 0 1 rg 0 0 10 10 re f\n";
+  test_support::RawPdf raw;
+  raw.add("<< /Type /Catalog /Pages 2 0 R >>");
+  raw.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>");
+  raw.add("<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>");
+  raw.add("<< /Type /Page /Parent 2 0 R /Contents [8 0 R 9 0 R] >>");
+  raw.add("<< /Type /Page /Parent 2 0 R /Contents [8 0 R 10 0 R] >>");
+  raw.add("<< /Type /Page /Parent 2 0 R >>");
+  raw.add(test_support::stream_object("/Filter /FlateDecode", test_support::deflate_bytes(long_text)));
+  raw.add(test_support::stream_object("", "q Q"));
+  raw.add(test_support::stream_object("/Filter /FlateDecode", test_support::deflate_bytes("1 g")));
+  raw.add(test_support::stream_object("/Filter /NoSuchDecode", "0 g"));
+  auto document = PdfDocument::open(raw.finish(), {});
+  ASSERT_TRUE(document.ok());
+  const auto& pages = document->pages();
+  ASSERT_EQ(pages.size(), 4u);
+  const std::vector<std::size_t> orders[] = {{0, 1, 2, 3, 0}, {1, 0, 2, 0, 3, 1}, {0, 0, 2, 2}};
+  for (const auto& order : orders) {
+    PdfBytes buffer;
+    for (const std::size_t page : order) {
+      SCOPED_TRACE(page);
+      const auto fresh = document->page_contents(pages[page], std::nullopt);
+      ASSERT_TRUE(fresh.ok());
+      ASSERT_TRUE(document->page_contents_into(pages[page], std::nullopt, buffer).ok());
+      EXPECT_EQ(text_of(buffer), text_of(*fresh));
+    }
+  }
+  // After a page past the cap, the next page still reads alone.
+  PdfBytes buffer;
+  EXPECT_FALSE(document->page_contents_into(pages[0], 100, buffer).ok());
+  ASSERT_TRUE(document->page_contents_into(pages[1], std::nullopt, buffer).ok());
+  EXPECT_EQ(text_of(buffer), "q Q\n1 g");
 }
 
 // Bytes that compress, but not to nothing: short runs of a slowly moving

@@ -497,7 +497,10 @@ std::string_view as_text(ContentSpan bytes) {
 
 std::string_view operand_name(const ContentOperand& name, std::string& scratch) {
   const std::string_view text = as_text(name.bytes);
-  if (text.find('#') == std::string_view::npos) return text;
+  // Names are short: a plain loop, not a search call.
+  bool escaped = false;
+  for (const char c : text) escaped |= c == '#';
+  if (!escaped) return text;
   decode_name_bytes_into(name.bytes, scratch);
   return scratch;
 }

@@ -46,7 +46,7 @@ std::size_t skip_comment(ContentSpan data, std::size_t pos);
 // Position after any full white space and comments from `pos`.
 std::size_t skip_full_space(ContentSpan data, std::size_t pos);
 // Position after any operation-level white space (tab, LF, CR, space) from `pos`.
-inline std::size_t skip_operation_space(ContentSpan data, std::size_t pos) {
+[[gnu::always_inline]] inline std::size_t skip_operation_space(ContentSpan data, std::size_t pos) {
   // Mostly one space between two tokens: that one is passed without a look
   // in the table.
   if (pos < data.size() && data[pos] == ' ') ++pos;

@@ -135,6 +135,17 @@ class ImageViewMode {
   ContentOperationView& m_op;
 };
 
+// Makes `out` an operand of `kind` over `bytes`, with the fields of other
+// kinds as the token reader leaves them.
+inline void mark_bytes_operand(ContentOperand& out, ContentOperand::Kind kind, ContentSpan bytes) {
+  out.kind = kind;
+  out.boolean = false;
+  out.number = 0;
+  out.bytes = bytes;
+  out.first_item = 0;
+  out.item_count = 0;
+}
+
 // The literal string at `pos` (a '(') when it holds neither an escape nor a
 // nested parenthesis, as the token reader would read it: the position after
 // it and its bytes, or 0 when it is of the other kind (or unterminated) and
@@ -144,15 +155,43 @@ inline std::size_t plain_literal_string(ContentSpan data, std::size_t pos, Conte
   for (std::size_t i = pos + 1; i < n; ++i) {
     const std::uint8_t b = data[i];
     if (b == ')') {
-      out.kind = ContentOperand::Kind::LiteralString;
-      out.boolean = false;
-      out.number = 0;
-      out.bytes = data.subspan(pos + 1, i - pos - 1);
-      out.first_item = 0;
-      out.item_count = 0;
+      mark_bytes_operand(out, ContentOperand::Kind::LiteralString, data.subspan(pos + 1, i - pos - 1));
       return i + 1;
     }
     if (b == '(' || b == '\\') return 0;
+  }
+  return 0;
+}
+
+// The name at `pos` (a '/') when it holds no '#', as the token reader would
+// read it: the position after it and its bytes after the slash, or 0 when it
+// holds a '#' and must be read by the token reader.
+inline std::size_t plain_name(ContentSpan data, std::size_t pos, ContentOperand& out) {
+  const std::size_t n = data.size();
+  std::size_t i = pos + 1;
+  while (i < n) {
+    const std::uint8_t b = data[i];
+    if (detail::kByteClasses[b] & (detail::kFullSpace | detail::kDelimiter)) break;
+    if (b == '#') return 0;
+    ++i;
+  }
+  mark_bytes_operand(out, ContentOperand::Kind::Name, data.subspan(pos + 1, i - pos - 1));
+  return i;
+}
+
+// The hex string at `pos` (a '<' not followed by another), as the token
+// reader would read it: the position after its '>' and its bytes inside the
+// angles, or 0 when a byte that is neither a hex digit nor white space comes
+// first (or it is unterminated) and the token reader must judge it.
+inline std::size_t plain_hex_string(ContentSpan data, std::size_t pos, ContentOperand& out) {
+  const std::size_t n = data.size();
+  for (std::size_t i = pos + 1; i < n; ++i) {
+    const std::uint8_t b = data[i];
+    if (b == '>') {
+      mark_bytes_operand(out, ContentOperand::Kind::HexString, data.subspan(pos + 1, i - pos - 1));
+      return i + 1;
+    }
+    if (!(detail::kByteClasses[b] & (detail::kFullSpace | detail::kHexDigit))) return 0;
   }
   return 0;
 }
@@ -331,7 +370,7 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
   ContentOperand* first_slot = iter.m_operands.data();
   ContentOperand* next = first_slot;
   ContentOperand* slots_end = first_slot + iter.m_operands.size();
-  auto slot = [&]() -> ContentOperand& {
+  auto slot = [&]() __attribute__((always_inline)) -> ContentOperand& {
     if (next == slots_end) {
       next = add_operand_slots(iter.m_operands, next);
       first_slot = iter.m_operands.data();
@@ -388,8 +427,33 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
         pos = skip_operation_space(data, after);
         continue;
       }
+      if (first == '/') {
+        if (const std::size_t after = plain_name(data, pos, slot())) {
+          ++next;
+          pos = skip_operation_space(data, after);
+          continue;
+        }
+      }
       if (first == '(') {
         if (const std::size_t after = plain_literal_string(data, pos, slot())) {
+          ++next;
+          pos = skip_operation_space(data, after);
+          continue;
+        }
+      }
+      if (first == '[' && pos + 1 < n && data[pos + 1] == ']') {
+        // An empty array (a solid line's dash pattern, mostly), as the
+        // operand reader makes it: no items, counted as its one opener.
+        ContentOperand& out = slot();
+        out = ContentOperand{};
+        out.kind = ContentOperand::Kind::Array;
+        out.first_item = static_cast<std::uint32_t>(iter.m_items.size());
+        ++next;
+        pos = skip_operation_space(data, pos + 2);
+        continue;
+      }
+      if (first == '<' && (pos + 1 >= n || data[pos + 1] != '<')) {
+        if (const std::size_t after = plain_hex_string(data, pos, slot())) {
           ++next;
           pos = skip_operation_space(data, after);
           continue;

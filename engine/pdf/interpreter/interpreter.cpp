@@ -32,7 +32,11 @@ float operand(std::span<const ContentOperand> operands, std::size_t i) { return 
 std::optional<std::string_view> utf8_name(const ContentOperand& value, std::string& scratch) {
   if (value.kind != ContentOperand::Kind::Name) return std::nullopt;
   const std::string_view name = operand_name(value, scratch);
-  if (!is_utf8(name)) return std::nullopt;
+  // Resource names are a few ASCII bytes: only a name with a byte past
+  // ASCII needs the whole check.
+  unsigned high = 0;
+  for (const char c : name) high |= static_cast<unsigned char>(c);
+  if (high >= 0x80 && !is_utf8(name)) return std::nullopt;
   return name;
 }
 

@@ -255,13 +255,14 @@ Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDo
                                                                      PdfBytes& bytes, PageContent* records) {
   const PdfObject page_object = document.object(page);
   const std::uint64_t cap = std::min(budgets.stream_bytes, budgets.page_content_bytes);
-  bytes.clear();
   if (page_object.is_dictionary()) {
     auto fetched = document.page_contents_into(page_object, cap, bytes);
     if (!fetched) {
       bytes.clear();
       if (fetched.error() == StreamDecodeFailure::CapExceeded) return fail(content_over_limit(budgets));
     }
+  } else {
+    bytes.clear();
   }
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 

@@ -1,6 +1,7 @@
 #include "engine/pdf/objects/pdf_objects.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -143,27 +144,55 @@ class DeadlineInput final : public InputSource {
 };
 
 // Collects decoded bytes up to a cap (or only counts them, without `out`);
-// one byte more marks the overrun and stops the decode.
+// one byte more marks the overrun and stops the decode. The collected bytes
+// are the first size() of `out`: with `overwrite`, bytes `out` already holds
+// past them are room written over in place (a buffer that serves page after
+// page is then not cleared and zeroed again for each one), and the owner
+// cuts `out` to size() when done.
 class CappedSink final : public Pipeline {
  public:
-  CappedSink(std::optional<std::uint64_t> cap, PdfBytes* out)
-      : Pipeline("capped sink", nullptr), m_cap(cap), m_out(out) {}
+  CappedSink(std::optional<std::uint64_t> cap, PdfBytes* out, bool overwrite = false)
+      : Pipeline("capped sink", nullptr), m_cap(cap), m_out(out) {
+    if (m_out != nullptr && !overwrite) m_out->clear();
+  }
 
   void write(unsigned char const* data, size_t len) override {
     if (m_cap && len > *m_cap - std::min<std::uint64_t>(*m_cap, m_size)) {
       m_overrun = true;
       throw DecodeCapExceeded();
     }
+    if (m_out != nullptr) {
+      const auto at = static_cast<std::size_t>(m_size);
+      if (len <= m_out->size() - at) {
+        if (len != 0) std::memcpy(m_out->data() + at, data, len);
+      } else {
+        m_out->resize(at);
+        m_out->insert(m_out->end(), data, data + len);
+      }
+    }
     m_size += len;
-    if (m_out != nullptr) m_out->insert(m_out->end(), data, data + len);
   }
   void finish() override {}
+  // Appends the whole zlib stream `data` inflated, when it fits the cap and
+  // inflates cleanly; false, with nothing added, for the reader's decoder.
+  bool append_inflated(const unsigned char* data, std::size_t size) {
+    if (m_out == nullptr) return false;
+    const std::uint64_t room = m_cap ? *m_cap - std::min<std::uint64_t>(*m_cap, m_size) : UINT64_MAX;
+    const auto at = static_cast<std::size_t>(m_size);
+    std::size_t produced = 0;
+    if (detail::inflate_whole_stream(data, size, room, *m_out, at, produced) != detail::WholeInflate::Done) {
+      return false;
+    }
+    m_size += produced;
+    return true;
+  }
   bool overrun() const { return m_overrun; }
   std::uint64_t size() const { return m_size; }
   // Forgets the bytes after the first `size` (a failed part of a join).
-  void truncate(std::uint64_t size) {
-    m_size = size;
-    if (m_out != nullptr) m_out->resize(static_cast<std::size_t>(size));
+  void truncate(std::uint64_t size) { m_size = size; }
+  // Cuts `out` to the bytes collected.
+  void cut() {
+    if (m_out != nullptr) m_out->resize(static_cast<std::size_t>(m_size));
   }
 
  private:
@@ -180,6 +209,31 @@ std::optional<std::uint64_t> smaller_cap(std::optional<std::uint64_t> a, std::op
 }
 
 enum class PipeOutcome { Decoded, CapExceeded, Failed };
+
+// True when `filter` names the Flate filter alone.
+bool is_flate_alone(QPDFObjectHandle filter) {
+  if (filter.isArray()) {
+    if (filter.getArrayNItems() != 1) return false;
+    filter = filter.getArrayItem(0);
+  }
+  if (!filter.isName()) return false;
+  const std::string name = filter.getName();
+  return name == "/FlateDecode" || name == "/Fl";
+}
+
+// Page content is mostly one Flate stream without decode parameters: that
+// one is inflated straight into the sink, a copy and a pass over its bytes
+// fewer than the reader's pipeline. True when it was; any other stream, and
+// any that does not inflate cleanly within the cap, goes to pipe_decoded.
+bool append_plain_flate(const PdfDocumentState& document, QPDFObjectHandle stream, CappedSink& sink) {
+  if (document.qpdf.isEncrypted()) return false;
+  QPDFObjectHandle dict = stream.getDict();
+  if (!is_flate_alone(dict.getKey("/Filter"))) return false;
+  if (!dict.getKey("/DecodeParms").isNull() || !dict.getKey("/DP").isNull()) return false;
+  const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+  if (!raw) return false;
+  return sink.append_inflated(raw->getBuffer(), raw->getSize());
+}
 
 // Pipes one stream, decoded, into `sink`.
 PipeOutcome pipe_decoded(QPDFObjectHandle stream, CappedSink& sink) {
@@ -212,7 +266,9 @@ PipeOutcome pipe_decoded(QPDFObjectHandle stream, CappedSink& sink) {
 Result<std::uint64_t, StreamDecodeFailure> decode_one(QPDFObjectHandle stream, std::optional<std::uint64_t> cap,
                                                       PdfBytes* out) {
   CappedSink sink(cap, out);
-  switch (pipe_decoded(stream, sink)) {
+  const PipeOutcome outcome = pipe_decoded(stream, sink);
+  sink.cut();
+  switch (outcome) {
     case PipeOutcome::Decoded:
       return sink.size();
     case PipeOutcome::CapExceeded:
@@ -576,7 +632,6 @@ Result<PdfBytes, StreamDecodeFailure> PdfDocument::page_contents(const PdfObject
 Result<void, StreamDecodeFailure> PdfDocument::page_contents_into(const PdfObject& page,
                                                                  std::optional<std::uint64_t> cap,
                                                                  PdfBytes& out) const {
-  out.clear();
   const auto contents = page.get("Contents");
   std::vector<PdfObject> streams;
   if (contents.is_stream()) {
@@ -587,7 +642,12 @@ Result<void, StreamDecodeFailure> PdfDocument::page_contents_into(const PdfObjec
       if (item.is_stream()) streams.push_back(item);
     }
   }
-  CappedSink sink(smaller_cap(cap, m_state->cap.limit), &out);
+  CappedSink sink(smaller_cap(cap, m_state->cap.limit), &out, true);
+  // The bytes are cut to what was read however the reading ends.
+  struct Cut {
+    CappedSink& sink;
+    ~Cut() { sink.cut(); }
+  } cut{sink};
   DecodeCapScope scope(m_state->cap);
   bool first = true;
   for (const auto& stream : streams) {
@@ -598,6 +658,19 @@ Result<void, StreamDecodeFailure> PdfDocument::page_contents_into(const PdfObjec
       } catch (const DecodeCapExceeded&) {
         return fail(StreamDecodeFailure::CapExceeded);
       }
+    }
+    bool inflated = false;
+    try {
+      inflated = append_plain_flate(*m_state, stream.m_handle->object, sink);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // Damage the reader found: the reader's decoder decides, as for any
+      // other stream.
+    }
+    if (inflated) {
+      first = false;
+      continue;
     }
     switch (pipe_decoded(stream.m_handle->object, sink)) {
       case PipeOutcome::Decoded:

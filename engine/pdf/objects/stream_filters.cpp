@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <qpdf/QPDFStreamFilter.hh>
 #include <stdexcept>
 #include <vector>
+#include <zlib.h>
 
 namespace velmorin::detail {
 
@@ -432,6 +434,58 @@ class RunLengthFilter final : public QPDFStreamFilter {
 };
 
 }  // namespace
+
+WholeInflate inflate_whole_stream(const unsigned char* data, std::size_t size, std::uint64_t room,
+                                  std::vector<std::uint8_t>& out, std::size_t start, std::size_t& produced) {
+  // The header: deflate (method 8) with a window of at most 32 KiB, its
+  // check bits right and no preset dictionary.
+  if (size < 2 || size > UINT_MAX || start > out.size()) return WholeInflate::Declined;
+  const unsigned cmf = data[0];
+  const unsigned flg = data[1];
+  if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20) != 0) {
+    return WholeInflate::Declined;
+  }
+  z_stream zs{};
+  // Raw deflate after the header, with the largest window (the header's
+  // window size only ever bounds the distances a valid stream uses).
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return WholeInflate::Declined;
+  struct End {
+    z_stream& zs;
+    ~End() { inflateEnd(&zs); }
+  } end{zs};
+  const std::uint64_t limit = std::min<std::uint64_t>(room, UINT_MAX);
+  zs.next_in = const_cast<unsigned char*>(data + 2);
+  zs.avail_in = static_cast<uInt>(size - 2);
+  std::uint64_t done = 0;
+  // Room at first for content that compressed to an eighth, or the bytes the
+  // buffer already holds past `start` when more (a buffer kept from page to
+  // page holds the last page's, written over without being zeroed again),
+  // then half as much again each time. Asked to finish, the inflater keeps no
+  // window of its own when the stream ends within the room.
+  const std::uint64_t spare = out.size() - start;
+  std::uint64_t step = std::min<std::uint64_t>(
+      limit, std::max<std::uint64_t>({16384, std::uint64_t{size} * 8, spare}));
+  for (;;) {
+    if (step == 0) break;  // no room left: the reader's decoder reports the cap
+    const std::size_t need = start + static_cast<std::size_t>(done + step);
+    if (out.size() < need) out.resize(need);
+    zs.next_out = out.data() + start + done;
+    zs.avail_out = static_cast<uInt>(step);
+    const int status = inflate(&zs, Z_FINISH);
+    done += step - zs.avail_out;
+    // The four bytes of the check value must follow: a stream cut short
+    // there is the reader's decoder's to judge.
+    if (status == Z_STREAM_END && zs.avail_in >= 4) {
+      produced = static_cast<std::size_t>(done);
+      return WholeInflate::Done;
+    }
+    if (status != Z_OK && status != Z_BUF_ERROR) break;
+    // Output full: more room, up to the limit. Input used up first: cut short.
+    if (zs.avail_out != 0) break;
+    step = std::min(limit - done, std::max<std::uint64_t>(done / 2, 16384));
+  }
+  return WholeInflate::Declined;
+}
 
 DecodeCapScope::DecodeCapScope(DecodeCap& cap) : m_previous(t_decode_cap) { t_decode_cap = &cap; }
 DecodeCapScope::~DecodeCapScope() { t_decode_cap = m_previous; }

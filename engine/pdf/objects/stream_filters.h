@@ -6,9 +6,11 @@
 // of the calling thread and stop at it, recording the overrun. Internal to
 // engine/pdf/document; includes no reader header.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace velmorin::detail {
 
@@ -42,6 +44,24 @@ class DecodeCapExceeded : public std::runtime_error {
  public:
   DecodeCapExceeded() : std::runtime_error("decoded stream passes its size cap") {}
 };
+
+// Inflates one whole zlib stream (its two-byte header, the deflate data and
+// the four-byte check value after it) into `out` from `start`, at most `room`
+// bytes, and sets `produced` to their count. Bytes `out` holds past `start`
+// are written over (it grows only when they are too few, and is never cut).
+// Done only when the data ends the deflate stream cleanly and fits; anything
+// else (a header that is not plain deflate, a preset dictionary, damage, data
+// cut short, more than `room`) is Declined, the bytes from `start` then
+// unspecified, and left to the reader's own decoder, whose rules for damaged
+// data then decide.
+//
+// The check value is not computed: the reader's decoder keeps the bytes of a
+// stream whose check value does not match (as other PDF readers do), so it
+// never changes what a stream decodes to; damage to the deflate data itself
+// is still found by the inflater.
+enum class WholeInflate { Done, Declined };
+WholeInflate inflate_whole_stream(const unsigned char* data, std::size_t size, std::uint64_t room,
+                                  std::vector<std::uint8_t>& out, std::size_t start, std::size_t& produced);
 
 // Replaces the reader's Flate, LZW and run-length decoders with the capped
 // ones. Safe to call from any thread, any number of times.
