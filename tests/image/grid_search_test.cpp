@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "engine/image/base/paper_polarity.h"
@@ -119,6 +120,55 @@ TEST(ThinRules, OnePixelLinesCountAndBarsDoNot) {
   EXPECT_EQ(profiles->rows[32], 0u);  // the bar's middle: up + down = 6
   EXPECT_EQ(profiles->rows[20], 0u);
   EXPECT_FALSE(thin_rule_profiles(grey, Deadline::passed_already()));
+}
+
+// Windows' thin-rule profiles read from counts made once over the picture
+// equal those of each window's crop: on grey runs of every length, for
+// windows on and off the picture's edges, narrower than the 4-px walk at
+// their edges, overlapping, reaching past the picture, and one whose edges
+// were not counted.
+TEST(ThinRules, WindowProfilesFromThePictureMatchTheCrops) {
+  struct Case {
+    std::uint32_t w, h;
+    unsigned levels;
+  };
+  const Case cases[] = {{61, 47, 2}, {90, 90, 3}, {33, 70, 5}};
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    GreyImage grey{c.w, c.h, std::vector<std::uint8_t>(std::size_t{c.w} * c.h)};
+    // Runs of 1 to 6 equal pixels along rows, and every third row a copy of
+    // the one above, so that thin runs occur both ways.
+    for (std::size_t i = 0; i < grey.pixels.size();) {
+      const auto v = static_cast<std::uint8_t>(16 * (random() % c.levels) + random() % 8);
+      for (std::size_t n = 1 + random() % 6; n > 0 && i < grey.pixels.size(); --n) grey.pixels[i++] = v;
+    }
+    for (std::uint32_t y = 3; y < c.h; y += 3) {
+      std::copy_n(grey.pixels.begin() + (y - 1) * c.w, c.w, grey.pixels.begin() + y * c.w);
+    }
+    std::vector<PixelRect> windows = detection_windows(c.w, c.h);
+    windows.push_back({5, 6, 3, 40});                // narrower than both edge walks
+    windows.push_back({10, 2, 30, 7});               // lower than both
+    windows.push_back({c.w - 20, c.h - 9, 50, 50});  // past the picture
+    windows.push_back({c.w, 0, 10, 10});             // wholly past it
+    const std::vector<PixelRect> counted = windows;
+    windows.push_back({3, 4, 20, 21});  // edges not counted
+    auto shared = WindowThinProfiles::count(grey, counted, no_hurry());
+    ASSERT_TRUE(shared);
+    for (const PixelRect& w : windows) {
+      GreyImage crop;
+      crop_grey_into(grey, w.x, w.y, w.w, w.h, crop);
+      auto expected = thin_rule_profiles(crop, no_hurry());
+      auto found = shared->of(grey, w, no_hurry());
+      ASSERT_TRUE(expected);
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->rows, expected->rows) << c.w << "x" << c.h << " at " << w.x << "," << w.y << " " << w.w << "x"
+                                             << w.h;
+      EXPECT_EQ(found->cols, expected->cols) << c.w << "x" << c.h << " at " << w.x << "," << w.y << " " << w.w << "x"
+                                             << w.h;
+    }
+    EXPECT_FALSE(WindowThinProfiles::count(grey, counted, Deadline::passed_already()));
+    EXPECT_FALSE(shared->of(grey, windows[0], Deadline::passed_already()));
+  }
 }
 
 TEST(Continuation, SpansAndMarkedCells) {
@@ -263,14 +313,19 @@ TEST(RuleFrame, WindowSearchOnThePictureGreyMatchesTheCrop) {
   windows.push_back({300, 200, 400, 400});
   windows.push_back({500, 0, 100, 100});
   GreyImage scratch;
+  auto thin = WindowThinProfiles::count(grey, windows, no_hurry());
+  ASSERT_TRUE(thin);
   std::size_t framed = 0;
   for (const RuleSearchMode mode : {RuleSearchMode::WindowWithAutocorr, RuleSearchMode::WindowWithoutAutocorr}) {
     for (const PixelRect& w : windows) {
       auto expected = find_rule_frame(crop_image(picture, w.x, w.y, w.w, w.h), mode, no_hurry());
       auto found = find_rule_frame_in_window(picture, grey, w, mode, scratch, no_hurry());
+      auto from_shared = find_rule_frame_in_window(picture, grey, w, mode, *thin, scratch, no_hurry());
       ASSERT_TRUE(expected);
       ASSERT_TRUE(found);
+      ASSERT_TRUE(from_shared);
       EXPECT_EQ(*found, *expected) << w.x << "," << w.y << " " << w.w << "x" << w.h;
+      EXPECT_EQ(*from_shared, *expected) << w.x << "," << w.y << " " << w.w << "x" << w.h;
       framed += found->has_value() ? 1 : 0;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "engine/image/base/numeric.h"
@@ -101,6 +103,118 @@ Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& g
   auto counts = detail::count_thin_runs(grey.width, grey.height, differs, deadline);
   if (!counts) return fail(std::move(counts).error());
   return ThinRuleProfiles{std::move(counts->rows), std::move(counts->cols)};
+}
+
+namespace {
+
+// The difference thin_rule_profiles counts runs between.
+bool grey_jump(std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}) >= 16; }
+
+// Steps (1..4, 0 for none) from the pixel at `from` along `stride` to the
+// first pixel that differs from it, `room` pixels lying before the border
+// (which counts as a difference).
+std::uint32_t steps_to_jump(const std::uint8_t* from, std::ptrdiff_t stride, std::uint32_t room) {
+  for (std::uint32_t k = 1; k <= 4; ++k) {
+    if (k > room) return k;
+    if (grey_jump(*from, from[static_cast<std::ptrdiff_t>(k) * stride])) return k;
+  }
+  return 0;
+}
+
+bool thin_between(std::uint32_t before, std::uint32_t after) { return before != 0 && after != 0 && before + after <= 5; }
+
+// The edges of the windows along one axis, clipped to `extent`, with 0 and
+// the extent, ascending and distinct.
+std::vector<std::uint32_t> window_edges(std::span<const PixelRect> windows, std::uint32_t extent, bool across) {
+  std::vector<std::uint32_t> edges = {0, extent};
+  for (const PixelRect& w : windows) {
+    const std::uint32_t start = std::min(across ? w.x : w.y, extent);
+    const std::uint64_t end = std::uint64_t{start} + (across ? w.w : w.h);
+    edges.push_back(start);
+    edges.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(end, extent)));
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  return edges;
+}
+
+std::optional<std::size_t> edge_index(const std::vector<std::uint32_t>& edges, std::uint32_t v) {
+  const auto at = std::lower_bound(edges.begin(), edges.end(), v);
+  if (at == edges.end() || *at != v) return std::nullopt;
+  return static_cast<std::size_t>(at - edges.begin());
+}
+
+}  // namespace
+
+Result<WindowThinProfiles, ImageImportError> WindowThinProfiles::count(const GreyImage& grey,
+                                                                       std::span<const PixelRect> windows,
+                                                                       const Deadline& deadline) {
+  WindowThinProfiles out;
+  out.m_width = grey.width;
+  out.m_height = grey.height;
+  // A short grey (which crop_grey_into reads as black) is left to the crops.
+  if (grey.width == 0 || grey.height == 0 || grey.pixels.size() < std::size_t{grey.width} * grey.height) return out;
+  const std::uint8_t* g = grey.pixels.data();
+  const auto differs = [g](std::size_t i, std::size_t j) {
+    return static_cast<std::uint8_t>(std::max(g[i], g[j]) - std::min(g[i], g[j])) >= 16;
+  };
+  auto counts = detail::count_thin_runs_in_bands(grey.width, grey.height, window_edges(windows, grey.width, true),
+                                                 window_edges(windows, grey.height, false),
+                                                 detail::row_bits_of(grey.width, grey.height, differs), deadline);
+  if (!counts) return fail(std::move(counts).error());
+  out.m_x_edges = std::move(counts->x_edges);
+  out.m_y_edges = std::move(counts->y_edges);
+  out.m_rows = std::move(counts->rows);
+  out.m_cols = std::move(counts->cols);
+  return out;
+}
+
+Result<ThinRuleProfiles, ImageImportError> WindowThinProfiles::of(const GreyImage& grey, const PixelRect& window,
+                                                                  const Deadline& deadline) const {
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  const std::uint32_t W = grey.width, H = grey.height;
+  const std::uint32_t x0 = std::min(window.x, W), y0 = std::min(window.y, H);
+  const auto x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{x0} + window.w, W));
+  const auto y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{y0} + window.h, H));
+  ThinRuleProfiles out;
+  out.rows.assign(y1 - y0, 0);
+  out.cols.assign(x1 - x0, 0);
+  if (x1 == x0 || y1 == y0) return out;
+  const auto bx0 = edge_index(m_x_edges, x0), bx1 = edge_index(m_x_edges, x1);
+  const auto by0 = edge_index(m_y_edges, y0), by1 = edge_index(m_y_edges, y1);
+  if (W != m_width || H != m_height || !bx0 || !bx1 || !by0 || !by1) {
+    GreyImage crop;
+    crop_grey_into(grey, x0, y0, x1 - x0, y1 - y0, crop);
+    return thin_rule_profiles(crop, deadline);
+  }
+  const std::ptrdiff_t stride = W;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    std::uint32_t count = 0;
+    if (y - y0 < 4 || y1 - 1 - y < 4) {
+      // Within 4 px of the window's top or bottom: walked in the window.
+      const std::uint8_t* row = grey.pixels.data() + static_cast<std::size_t>(y) * W;
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        count += thin_between(steps_to_jump(row + x, -stride, y - y0), steps_to_jump(row + x, stride, y1 - 1 - y)) ? 1 : 0;
+      }
+    } else {
+      for (std::size_t b = *bx0; b < *bx1; ++b) count += m_rows[b * H + y];
+    }
+    out.rows[y - y0] = count;
+  }
+  for (std::uint32_t x = x0; x < x1; ++x) {
+    std::uint32_t count = 0;
+    if (x - x0 < 4 || x1 - 1 - x < 4) {
+      const std::uint8_t* column = grey.pixels.data() + x;
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* at = column + static_cast<std::size_t>(y) * W;
+        count += thin_between(steps_to_jump(at, -1, x - x0), steps_to_jump(at, 1, x1 - 1 - x)) ? 1 : 0;
+      }
+    } else {
+      for (std::size_t b = *by0; b < *by1; ++b) count += m_cols[b * W + x];
+    }
+    out.cols[x - x0] = count;
+  }
+  return out;
 }
 
 std::vector<float> lattice_line_positions(float first, float pitch, std::uint32_t cells) {

@@ -36,6 +36,33 @@ struct ThinRuleProfiles {
 };
 Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline);
 
+// The thin-rule profiles of many windows of one picture, the pixels counted
+// once for all of them: each window's profiles equal thin_rule_profiles of
+// its crop (clipped as crop_image clips it). A pixel's thin runs in a window
+// are its thin runs in the picture unless it lies within 4 px of a window
+// edge across them, so the picture's counts are kept split at the windows'
+// edges and only those edge pixels are walked again, per window.
+class WindowThinProfiles {
+ public:
+  // Counted over `grey`, split at the edges of `windows`. Errors: Timeout.
+  static Result<WindowThinProfiles, ImageImportError> count(const GreyImage& grey, std::span<const PixelRect> windows,
+                                                           const Deadline& deadline);
+
+  // The profiles of the window of `grey` (the picture they were counted
+  // over); a window whose edges were not among those counted is counted on
+  // its crop. Errors: Timeout.
+  Result<ThinRuleProfiles, ImageImportError> of(const GreyImage& grey, const PixelRect& window,
+                                                const Deadline& deadline) const;
+
+ private:
+  std::uint32_t m_width = 0;
+  std::uint32_t m_height = 0;
+  std::vector<std::uint32_t> m_x_edges;
+  std::vector<std::uint32_t> m_y_edges;
+  std::vector<std::uint32_t> m_rows;  // [x band * height + y]
+  std::vector<std::uint32_t> m_cols;  // [y band * width + x]
+};
+
 // first + i·pitch for i = 0..cells.
 std::vector<float> lattice_line_positions(float first, float pitch, std::uint32_t cells);
 

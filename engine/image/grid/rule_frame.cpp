@@ -28,10 +28,12 @@ bool clearly_more_cells(const GridFrame& b, const GridFrame& a) {
 }
 
 // The search on the image's grey; `colour()` gives the image itself, asked
-// for only by the steps that read colour.
-template <class Colour>
+// for only by the steps that read colour, and `thin_profiles()` the grey's
+// thin_rule_profiles.
+template <class Colour, class Thin>
 Result<std::optional<GridFrame>, ImageImportError> search_rule_frame(const GreyImage& grey, Colour&& colour,
-                                                                     RuleSearchMode mode, const Deadline& deadline) {
+                                                                     Thin&& thin_profiles, RuleSearchMode mode,
+                                                                     const Deadline& deadline) {
   using Found = std::optional<GridFrame>;
   const bool debug = debug_switch_on(kDebugGrid);
   const std::uint32_t W = grey.width, H = grey.height;
@@ -45,7 +47,7 @@ Result<std::optional<GridFrame>, ImageImportError> search_rule_frame(const GreyI
                                            LatticeFit::EveryLine);
   const std::uint64_t rule_rows = count_reaching(ink->row_ink, rule_threshold(W));
   const std::uint64_t rule_cols = count_reaching(ink->col_ink, rule_threshold(H));
-  auto thin = thin_rule_profiles(grey, deadline);
+  auto thin = thin_profiles();
   if (!thin) return fail(std::move(thin).error());
   Found b = frame_from_rule_profiles(thin->rows, thin->cols, W, H, "rule-width", debug, true);
   if (mode == RuleSearchMode::WholeImage && b) {
@@ -120,14 +122,19 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const Decoded
   using Found = std::optional<GridFrame>;
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   if (grey.width < 40 || grey.height < 40) return Found{};
-  return search_rule_frame(grey, [&]() -> const DecodedImage& { return image; }, mode, deadline);
+  return search_rule_frame(
+      grey, [&]() -> const DecodedImage& { return image; }, [&] { return thin_rule_profiles(grey, deadline); }, mode,
+      deadline);
 }
 
-Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(const DecodedImage& image,
-                                                                             const GreyImage& grey,
-                                                                             const PixelRect& window,
-                                                                             RuleSearchMode mode, GreyImage& scratch,
-                                                                             const Deadline& deadline) {
+namespace {
+
+// find_rule_frame_in_window, the window's thin-rule profiles read from
+// `shared` when given.
+Result<std::optional<GridFrame>, ImageImportError> search_window(const DecodedImage& image, const GreyImage& grey,
+                                                                 const PixelRect& window, RuleSearchMode mode,
+                                                                 const WindowThinProfiles* shared, GreyImage& scratch,
+                                                                 const Deadline& deadline) {
   using Found = std::optional<GridFrame>;
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   crop_grey_into(grey, window.x, window.y, window.w, window.h, scratch);
@@ -138,7 +145,30 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(con
     if (!crop) crop = crop_image(image, window.x, window.y, window.w, window.h);
     return *crop;
   };
-  return search_rule_frame(window_grey, colour, mode, deadline);
+  const auto thin = [&] {
+    return shared ? shared->of(grey, window, deadline) : thin_rule_profiles(window_grey, deadline);
+  };
+  return search_rule_frame(window_grey, colour, thin, mode, deadline);
+}
+
+}  // namespace
+
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(const DecodedImage& image,
+                                                                             const GreyImage& grey,
+                                                                             const PixelRect& window,
+                                                                             RuleSearchMode mode, GreyImage& scratch,
+                                                                             const Deadline& deadline) {
+  return search_window(image, grey, window, mode, nullptr, scratch, deadline);
+}
+
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(const DecodedImage& image,
+                                                                             const GreyImage& grey,
+                                                                             const PixelRect& window,
+                                                                             RuleSearchMode mode,
+                                                                             const WindowThinProfiles& thin,
+                                                                             GreyImage& scratch,
+                                                                             const Deadline& deadline) {
+  return search_window(image, grey, window, mode, &thin, scratch, deadline);
 }
 
 }  // namespace velmorin::image
