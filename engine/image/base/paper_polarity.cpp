@@ -21,7 +21,12 @@ bool is_light_paper(const GreyImage& grey) {
   for (; i < n; ++i) ++part[0][p[i] / 16];
   std::array<std::uint64_t, 16> bins{};
   for (std::size_t b = 0; b < bins.size(); ++b) bins[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
-  const std::uint64_t total = grey.pixels.size();
+  return is_light_paper(bins);
+}
+
+bool is_light_paper(const std::array<std::uint64_t, 16>& bins) {
+  std::uint64_t total = 0;
+  for (const std::uint64_t n : bins) total += n;
   if (total == 0) return true;
   std::size_t modal = 0;
   for (std::size_t i = 1; i < bins.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/image/base/numeric.h"
+#include "engine/image/base/paper_polarity.h"
 #include "engine/image/base/trace.h"
 #include "engine/image/grid/rule_lattice.h"
 #include "engine/image/grid/rule_profiles.h"
@@ -146,10 +147,10 @@ std::optional<std::size_t> edge_index(const std::vector<std::uint32_t>& edges, s
 
 }  // namespace
 
-Result<WindowThinProfiles, ImageImportError> WindowThinProfiles::count(const GreyImage& grey,
-                                                                       std::span<const PixelRect> windows,
-                                                                       const Deadline& deadline) {
-  WindowThinProfiles out;
+Result<WindowProfiles, ImageImportError> WindowProfiles::count(const GreyImage& grey,
+                                                               std::span<const PixelRect> windows,
+                                                               const Deadline& deadline) {
+  WindowProfiles out;
   out.m_width = grey.width;
   out.m_height = grey.height;
   // A short grey (which crop_grey_into reads as black) is left to the crops.
@@ -162,6 +163,40 @@ Result<WindowThinProfiles, ImageImportError> WindowThinProfiles::count(const Gre
                                                  window_edges(windows, grey.height, false),
                                                  detail::row_bits_of(grey.width, grey.height, differs), deadline);
   if (!counts) return fail(std::move(counts).error());
+  const std::size_t W = grey.width, H = grey.height;
+  const std::size_t x_bands = counts->x_edges.size() - 1, y_bands = counts->y_edges.size() - 1;
+  out.m_dark_rows.assign(x_bands * H, 0);
+  out.m_dark_cols.assign(y_bands * W, 0);
+  out.m_bins.assign(x_bands * y_bands, {});
+  std::size_t y_band = 0;
+  for (std::size_t y = 0; y < H; ++y) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    while (y >= counts->y_edges[y_band + 1]) ++y_band;
+    const std::uint8_t* row = g + y * W;
+    std::uint32_t* dark_cols = out.m_dark_cols.data() + y_band * W;
+    for (std::size_t band = 0; band < x_bands; ++band) {
+      const std::size_t begin = counts->x_edges[band], end = counts->x_edges[band + 1];
+      std::uint32_t dark = 0;
+      for (std::size_t x = begin; x < end; ++x) {
+        const std::uint32_t top = row[x] >> 7;
+        dark += top;
+        dark_cols[x] += top;
+      }
+      out.m_dark_rows[band * H + y] = dark;
+      // Four histograms over alternate pixels, as is_light_paper counts.
+      std::array<std::array<std::uint32_t, 16>, 4> part{};
+      std::size_t x = begin;
+      for (; x + 4 <= end; x += 4) {
+        ++part[0][row[x] / 16];
+        ++part[1][row[x + 1] / 16];
+        ++part[2][row[x + 2] / 16];
+        ++part[3][row[x + 3] / 16];
+      }
+      for (; x < end; ++x) ++part[0][row[x] / 16];
+      std::array<std::uint64_t, 16>& bins = out.m_bins[y_band * x_bands + band];
+      for (std::size_t k = 0; k < 16; ++k) bins[k] += part[0][k] + part[1][k] + part[2][k] + part[3][k];
+    }
+  }
   out.m_x_edges = std::move(counts->x_edges);
   out.m_y_edges = std::move(counts->y_edges);
   out.m_rows = std::move(counts->rows);
@@ -169,24 +204,38 @@ Result<WindowThinProfiles, ImageImportError> WindowThinProfiles::count(const Gre
   return out;
 }
 
-Result<ThinRuleProfiles, ImageImportError> WindowThinProfiles::of(const GreyImage& grey, const PixelRect& window,
-                                                                  const Deadline& deadline) const {
+std::optional<WindowProfiles::Span> WindowProfiles::span_of(const PixelRect& window) const {
+  const std::uint32_t W = m_width, H = m_height;
+  Span s{};
+  s.x0 = std::min(window.x, W);
+  s.y0 = std::min(window.y, H);
+  s.x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{s.x0} + window.w, W));
+  s.y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{s.y0} + window.h, H));
+  const auto bx0 = edge_index(m_x_edges, s.x0), bx1 = edge_index(m_x_edges, s.x1);
+  const auto by0 = edge_index(m_y_edges, s.y0), by1 = edge_index(m_y_edges, s.y1);
+  if (!bx0 || !bx1 || !by0 || !by1) return std::nullopt;
+  s.bx0 = *bx0;
+  s.bx1 = *bx1;
+  s.by0 = *by0;
+  s.by1 = *by1;
+  return s;
+}
+
+Result<ThinRuleProfiles, ImageImportError> WindowProfiles::thin(const GreyImage& grey, const PixelRect& window,
+                                                                const Deadline& deadline) const {
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   const std::uint32_t W = grey.width, H = grey.height;
-  const std::uint32_t x0 = std::min(window.x, W), y0 = std::min(window.y, H);
-  const auto x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{x0} + window.w, W));
-  const auto y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{y0} + window.h, H));
+  const std::optional<Span> span = W == m_width && H == m_height ? span_of(window) : std::nullopt;
+  if (!span) {
+    GreyImage crop;
+    crop_grey_into(grey, window.x, window.y, window.w, window.h, crop);
+    return thin_rule_profiles(crop, deadline);
+  }
+  const auto [x0, x1, y0, y1, bx0, bx1, by0, by1] = *span;
   ThinRuleProfiles out;
   out.rows.assign(y1 - y0, 0);
   out.cols.assign(x1 - x0, 0);
   if (x1 == x0 || y1 == y0) return out;
-  const auto bx0 = edge_index(m_x_edges, x0), bx1 = edge_index(m_x_edges, x1);
-  const auto by0 = edge_index(m_y_edges, y0), by1 = edge_index(m_y_edges, y1);
-  if (W != m_width || H != m_height || !bx0 || !bx1 || !by0 || !by1) {
-    GreyImage crop;
-    crop_grey_into(grey, x0, y0, x1 - x0, y1 - y0, crop);
-    return thin_rule_profiles(crop, deadline);
-  }
   const std::ptrdiff_t stride = W;
   for (std::uint32_t y = y0; y < y1; ++y) {
     std::uint32_t count = 0;
@@ -197,7 +246,7 @@ Result<ThinRuleProfiles, ImageImportError> WindowThinProfiles::of(const GreyImag
         count += thin_between(steps_to_jump(row + x, -stride, y - y0), steps_to_jump(row + x, stride, y1 - 1 - y)) ? 1 : 0;
       }
     } else {
-      for (std::size_t b = *bx0; b < *bx1; ++b) count += m_rows[b * H + y];
+      for (std::size_t b = bx0; b < bx1; ++b) count += m_rows[b * H + y];
     }
     out.rows[y - y0] = count;
   }
@@ -210,9 +259,45 @@ Result<ThinRuleProfiles, ImageImportError> WindowThinProfiles::of(const GreyImag
         count += thin_between(steps_to_jump(at, -1, x - x0), steps_to_jump(at, 1, x1 - 1 - x)) ? 1 : 0;
       }
     } else {
-      for (std::size_t b = *by0; b < *by1; ++b) count += m_cols[b * W + x];
+      for (std::size_t b = by0; b < by1; ++b) count += m_cols[b * W + x];
     }
     out.cols[x - x0] = count;
+  }
+  return out;
+}
+
+std::optional<bool> WindowProfiles::light_paper(const PixelRect& window) const {
+  const std::optional<Span> span = span_of(window);
+  if (!span || m_bins.empty()) return std::nullopt;
+  const std::size_t x_bands = m_x_edges.size() - 1;
+  std::array<std::uint64_t, 16> bins{};
+  for (std::size_t yb = span->by0; yb < span->by1; ++yb) {
+    for (std::size_t xb = span->bx0; xb < span->bx1; ++xb) {
+      const auto& part = m_bins[yb * x_bands + xb];
+      for (std::size_t k = 0; k < 16; ++k) bins[k] += part[k];
+    }
+  }
+  return is_light_paper(bins);
+}
+
+std::optional<InkProfiles> WindowProfiles::ink(const PixelRect& window, bool light_paper) const {
+  const std::optional<Span> span = span_of(window);
+  if (!span || m_bins.empty()) return std::nullopt;
+  const auto [x0, x1, y0, y1, bx0, bx1, by0, by1] = *span;
+  const std::size_t W = m_width, H = m_height;
+  InkProfiles out;
+  out.row_ink.assign(y1 - y0, 0);
+  out.col_ink.assign(x1 - x0, 0);
+  // On light paper ink is the greys under 128: the rest of the pixels.
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    std::uint32_t dark = 0;
+    for (std::size_t b = bx0; b < bx1; ++b) dark += m_dark_rows[b * H + y];
+    out.row_ink[y - y0] = light_paper ? (x1 - x0) - dark : dark;
+  }
+  for (std::uint32_t x = x0; x < x1; ++x) {
+    std::uint32_t dark = 0;
+    for (std::size_t b = by0; b < by1; ++b) dark += m_dark_cols[b * W + x];
+    out.col_ink[x - x0] = light_paper ? (y1 - y0) - dark : dark;
   }
   return out;
 }

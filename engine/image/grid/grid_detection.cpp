@@ -187,7 +187,7 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
     for (const PixelRect& window : windows) {
       if (window.w >= kMinWindowSide && window.h >= kMinWindowSide) searched.push_back(window);
     }
-    auto thin = WindowThinProfiles::count(grey, searched, deadline);
+    auto thin = WindowProfiles::count(grey, searched, deadline);
     if (!thin) return fail(std::move(thin).error());
     GreyImage window_grey;
     for (const PixelRect& window : searched) {

@@ -44,7 +44,7 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(con
                                                                              const GreyImage& grey,
                                                                              const PixelRect& window,
                                                                              RuleSearchMode mode,
-                                                                             const WindowThinProfiles& thin,
+                                                                             const WindowProfiles& thin,
                                                                              GreyImage& scratch,
                                                                              const Deadline& deadline);
 
