@@ -95,21 +95,25 @@ Result<bool, ImageImportError> trim_axis(const AxisTrim& axis, const RgbImage& r
 
 }  // namespace
 
-Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline) {
+namespace {
+
+// The grey jump between two pixels (by linear index) that thin runs lie
+// between: 16 or more.
+auto grey_differs(const GreyImage& grey) {
   const std::uint8_t* g = grey.pixels.data();
-  // |a - b| >= 16 in bytes, so that many pixels go at once.
-  const auto differs = [g](std::size_t i, std::size_t j) {
-    return static_cast<std::uint8_t>(std::max(g[i], g[j]) - std::min(g[i], g[j])) >= 16;
-  };
-  auto counts = detail::count_thin_runs(grey.width, grey.height, differs, deadline);
+  return [g](std::size_t i, std::size_t j) { return detail::bytes_far(g[i], g[j]); };
+}
+
+}  // namespace
+
+Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline) {
+  auto counts = detail::count_thin_runs(grey.width, grey.height, grey_differs(grey), deadline);
   if (!counts) return fail(std::move(counts).error());
   return ThinRuleProfiles{std::move(counts->rows), std::move(counts->cols)};
 }
 
 namespace {
 
-// The difference thin_rule_profiles counts runs between.
-bool grey_jump(std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}) >= 16; }
 
 // Steps (1..4, 0 for none) from the pixel at `from` along `stride` to the
 // first pixel that differs from it, `room` pixels lying before the border
@@ -117,7 +121,7 @@ bool grey_jump(std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}
 std::uint32_t steps_to_jump(const std::uint8_t* from, std::ptrdiff_t stride, std::uint32_t room) {
   for (std::uint32_t k = 1; k <= 4; ++k) {
     if (k > room) return k;
-    if (grey_jump(*from, from[static_cast<std::ptrdiff_t>(k) * stride])) return k;
+    if (detail::bytes_far(*from, from[static_cast<std::ptrdiff_t>(k) * stride])) return k;
   }
   return 0;
 }
@@ -156,12 +160,10 @@ Result<WindowProfiles, ImageImportError> WindowProfiles::count(const GreyImage& 
   // A short grey (which crop_grey_into reads as black) is left to the crops.
   if (grey.width == 0 || grey.height == 0 || grey.pixels.size() < std::size_t{grey.width} * grey.height) return out;
   const std::uint8_t* g = grey.pixels.data();
-  const auto differs = [g](std::size_t i, std::size_t j) {
-    return static_cast<std::uint8_t>(std::max(g[i], g[j]) - std::min(g[i], g[j])) >= 16;
-  };
   auto counts = detail::count_thin_runs_in_bands(grey.width, grey.height, window_edges(windows, grey.width, true),
                                                  window_edges(windows, grey.height, false),
-                                                 detail::row_bits_of(grey.width, grey.height, differs), deadline);
+                                                 detail::row_bits_of(grey.width, grey.height, grey_differs(grey)),
+                                                 deadline);
   if (!counts) return fail(std::move(counts).error());
   const std::size_t W = grey.width, H = grey.height;
   const std::size_t x_bands = counts->x_edges.size() - 1, y_bands = counts->y_edges.size() - 1;

@@ -15,6 +15,15 @@
 
 namespace velmorin::image::detail {
 
+// Whether two bytes differ by 16 or more. The larger and the smaller are
+// picked by value: std::max and std::min pick by reference, which the
+// compiler turns into about twice the steps per byte when it runs a loop of
+// these over many bytes at once.
+inline bool bytes_far(std::uint8_t p, std::uint8_t q) {
+  const std::uint8_t hi = p > q ? p : q, lo = p > q ? q : p;
+  return static_cast<std::uint8_t>(hi - lo) > 15;
+}
+
 struct ThinRunCounts {
   std::vector<std::uint32_t> rows;  // pixels on thin horizontal lines, per row
   std::vector<std::uint32_t> cols;  // pixels on thin vertical lines, per column
@@ -173,15 +182,12 @@ inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std:
     std::uint8_t down_border = 0;
     for (std::size_t k = 1; k <= 4; ++k) {
       const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
-      const auto far = [](std::uint8_t p, std::uint8_t q) {
-        return static_cast<std::uint8_t>(std::max(p, q) - std::min(p, q)) >= 16;
-      };
       const std::size_t inner = w > k ? 3 * (w - k) : 0;
       const std::uint8_t* beside = row + 3 * k;
-      for (std::size_t j = 0; j < inner; ++j) right[j] |= far(row[j], beside[j]) ? bit : 0;
+      for (std::size_t j = 0; j < inner; ++j) right[j] |= bytes_far(row[j], beside[j]) ? bit : 0;
       if (below[k - 1]) {
         const std::uint8_t* under = row + k * bytes;
-        for (std::size_t j = 0; j < bytes; ++j) down[j] |= far(row[j], under[j]) ? bit : 0;
+        for (std::size_t j = 0; j < bytes; ++j) down[j] |= bytes_far(row[j], under[j]) ? bit : 0;
       } else {
         down_border |= bit;
       }
