@@ -185,18 +185,7 @@ Result<WindowProfiles, ImageImportError> WindowProfiles::count(const GreyImage& 
         dark_cols[x] += top;
       }
       out.m_dark_rows[band * H + y] = dark;
-      // Four histograms over alternate pixels, as is_light_paper counts.
-      std::array<std::array<std::uint32_t, 16>, 4> part{};
-      std::size_t x = begin;
-      for (; x + 4 <= end; x += 4) {
-        ++part[0][row[x] / 16];
-        ++part[1][row[x + 1] / 16];
-        ++part[2][row[x + 2] / 16];
-        ++part[3][row[x + 3] / 16];
-      }
-      for (; x < end; ++x) ++part[0][row[x] / 16];
-      std::array<std::uint64_t, 16>& bins = out.m_bins[y_band * x_bands + band];
-      for (std::size_t k = 0; k < 16; ++k) bins[k] += part[0][k] + part[1][k] + part[2][k] + part[3][k];
+      add_grey_bins(row + begin, end - begin, out.m_bins[y_band * x_bands + band]);
     }
   }
   out.m_x_edges = std::move(counts->x_edges);
