@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <random>
 #include <string>
 
 #include "engine/image/base/paper_polarity.h"
+#include "engine/image/grid/autocorr.h"
 #include "engine/image/grid/chroma_rules.h"
 #include "engine/image/grid/continuation.h"
 #include "engine/image/grid/grid_detection.h"
@@ -119,6 +122,77 @@ TEST(ThinRules, OnePixelLinesCountAndBarsDoNot) {
   EXPECT_EQ(profiles->rows[32], 0u);  // the bar's middle: up + down = 6
   EXPECT_EQ(profiles->rows[20], 0u);
   EXPECT_FALSE(thin_rule_profiles(grey, Deadline::passed_already()));
+}
+
+// Windows' thin-rule profiles, paper and ink profiles read from counts made
+// once over the picture equal those of each window's crop: on grey runs of
+// every length, on light paper and on a dark ground, for windows on and off
+// the picture's edges, narrower than the 4-px walk at their edges,
+// overlapping, reaching past the picture, and one whose edges were not
+// counted (which is counted on its crop, its paper and ink left to the
+// caller).
+TEST(ThinRules, WindowProfilesFromThePictureMatchTheCrops) {
+  struct Case {
+    std::uint32_t w, h;
+    unsigned levels;
+    unsigned bright_every;  // every n-th pixel bright (0: none), for a dark ground
+  };
+  const Case cases[] = {{61, 47, 2, 0}, {90, 90, 2, 9}, {33, 70, 5, 0}, {40, 41, 12, 0}};
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    GreyImage grey{c.w, c.h, std::vector<std::uint8_t>(std::size_t{c.w} * c.h)};
+    // Runs of 1 to 6 equal pixels along rows, and every third row a copy of
+    // the one above, so that thin runs occur both ways.
+    for (std::size_t i = 0; i < grey.pixels.size();) {
+      const auto v = static_cast<std::uint8_t>(16 * (random() % c.levels) + random() % 8);
+      for (std::size_t n = 1 + random() % 6; n > 0 && i < grey.pixels.size(); --n) {
+        grey.pixels[i] = c.bright_every != 0 && i % c.bright_every == 0 ? 200 : v;
+        ++i;
+      }
+    }
+    for (std::uint32_t y = 3; y < c.h; y += 3) {
+      std::copy_n(grey.pixels.begin() + (y - 1) * c.w, c.w, grey.pixels.begin() + y * c.w);
+    }
+    std::vector<PixelRect> windows = detection_windows(c.w, c.h);
+    windows.push_back({5, 6, 3, 40});                // narrower than both edge walks
+    windows.push_back({10, 2, 30, 7});               // lower than both
+    windows.push_back({c.w - 20, c.h - 9, 50, 50});  // past the picture
+    windows.push_back({c.w, 0, 10, 10});             // wholly past it
+    const std::vector<PixelRect> counted = windows;
+    const PixelRect uncounted{3, 4, 20, 21};
+    windows.push_back(uncounted);
+    EXPECT_EQ(is_light_paper(grey), c.bright_every == 0);
+    auto shared = WindowProfiles::count(grey, counted, no_hurry());
+    ASSERT_TRUE(shared);
+    for (const PixelRect& w : windows) {
+      const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(w.x) +
+                                "," + std::to_string(w.y) + " " + std::to_string(w.w) + "x" + std::to_string(w.h);
+      GreyImage crop;
+      crop_grey_into(grey, w.x, w.y, w.w, w.h, crop);
+      auto expected = thin_rule_profiles(crop, no_hurry());
+      auto found = shared->thin(grey, w, no_hurry());
+      ASSERT_TRUE(expected);
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->rows, expected->rows) << where;
+      EXPECT_EQ(found->cols, expected->cols) << where;
+      if (w == uncounted) {
+        EXPECT_FALSE(shared->light_paper(w)) << where;
+        EXPECT_FALSE(shared->ink(w, true)) << where;
+        continue;
+      }
+      EXPECT_EQ(shared->light_paper(w), std::optional<bool>(is_light_paper(crop))) << where;
+      for (const bool light : {true, false}) {
+        auto ink = ink_profiles(crop, light, no_hurry());
+        const auto shared_ink = shared->ink(w, light);
+        ASSERT_TRUE(ink);
+        ASSERT_TRUE(shared_ink) << where;
+        EXPECT_EQ(shared_ink->row_ink, ink->row_ink) << where << " light " << light;
+        EXPECT_EQ(shared_ink->col_ink, ink->col_ink) << where << " light " << light;
+      }
+    }
+    EXPECT_FALSE(WindowProfiles::count(grey, counted, Deadline::passed_already()));
+    EXPECT_FALSE(shared->thin(grey, windows[0], Deadline::passed_already()));
+  }
 }
 
 TEST(Continuation, SpansAndMarkedCells) {
@@ -263,14 +337,19 @@ TEST(RuleFrame, WindowSearchOnThePictureGreyMatchesTheCrop) {
   windows.push_back({300, 200, 400, 400});
   windows.push_back({500, 0, 100, 100});
   GreyImage scratch;
+  auto thin = WindowProfiles::count(grey, windows, no_hurry());
+  ASSERT_TRUE(thin);
   std::size_t framed = 0;
   for (const RuleSearchMode mode : {RuleSearchMode::WindowWithAutocorr, RuleSearchMode::WindowWithoutAutocorr}) {
     for (const PixelRect& w : windows) {
       auto expected = find_rule_frame(crop_image(picture, w.x, w.y, w.w, w.h), mode, no_hurry());
       auto found = find_rule_frame_in_window(picture, grey, w, mode, scratch, no_hurry());
+      auto from_shared = find_rule_frame_in_window(picture, grey, w, mode, *thin, scratch, no_hurry());
       ASSERT_TRUE(expected);
       ASSERT_TRUE(found);
+      ASSERT_TRUE(from_shared);
       EXPECT_EQ(*found, *expected) << w.x << "," << w.y << " " << w.w << "x" << w.h;
+      EXPECT_EQ(*from_shared, *expected) << w.x << "," << w.y << " " << w.w << "x" << w.h;
       framed += found->has_value() ? 1 : 0;
     }
   }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "engine/image/base/numeric.h"
+#include "engine/image/base/paper_polarity.h"
 #include "engine/image/base/trace.h"
 #include "engine/image/grid/rule_lattice.h"
 #include "engine/image/grid/rule_profiles.h"
@@ -92,13 +95,202 @@ Result<bool, ImageImportError> trim_axis(const AxisTrim& axis, const RgbImage& r
 
 }  // namespace
 
-Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline) {
+namespace {
+
+// The grey jump between two pixels (by linear index) that thin runs lie
+// between: 16 or more.
+auto grey_differs(const GreyImage& grey) {
   const std::uint8_t* g = grey.pixels.data();
-  // |a - b| >= 16 in bytes, so that many pixels go at once.
-  const auto differs = [g](std::size_t i, std::size_t j) { return detail::bytes_far_apart(g[i], g[j]); };
-  auto counts = detail::count_thin_runs(grey.width, grey.height, differs, deadline);
+  return [g](std::size_t i, std::size_t j) { return detail::bytes_far_apart(g[i], g[j]); };
+}
+
+}  // namespace
+
+Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline) {
+  auto counts = detail::count_thin_runs(grey.width, grey.height, grey_differs(grey), deadline);
   if (!counts) return fail(std::move(counts).error());
   return ThinRuleProfiles{std::move(counts->rows), std::move(counts->cols)};
+}
+
+namespace {
+
+
+// Steps (1..4, 0 for none) from the pixel at `from` along `stride` to the
+// first pixel that differs from it, `room` pixels lying before the border
+// (which counts as a difference).
+std::uint32_t steps_to_jump(const std::uint8_t* from, std::ptrdiff_t stride, std::uint32_t room) {
+  for (std::uint32_t k = 1; k <= 4; ++k) {
+    if (k > room) return k;
+    if (detail::bytes_far_apart(*from, from[static_cast<std::ptrdiff_t>(k) * stride])) return k;
+  }
+  return 0;
+}
+
+bool thin_between(std::uint32_t before, std::uint32_t after) { return before != 0 && after != 0 && before + after <= 5; }
+
+// The edges of the windows along one axis, clipped to `extent`, with 0 and
+// the extent, ascending and distinct.
+std::vector<std::uint32_t> window_edges(std::span<const PixelRect> windows, std::uint32_t extent, bool across) {
+  std::vector<std::uint32_t> edges = {0, extent};
+  for (const PixelRect& w : windows) {
+    const std::uint32_t start = std::min(across ? w.x : w.y, extent);
+    const std::uint64_t end = std::uint64_t{start} + (across ? w.w : w.h);
+    edges.push_back(start);
+    edges.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(end, extent)));
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  return edges;
+}
+
+std::optional<std::size_t> edge_index(const std::vector<std::uint32_t>& edges, std::uint32_t v) {
+  const auto at = std::lower_bound(edges.begin(), edges.end(), v);
+  if (at == edges.end() || *at != v) return std::nullopt;
+  return static_cast<std::size_t>(at - edges.begin());
+}
+
+}  // namespace
+
+Result<WindowProfiles, ImageImportError> WindowProfiles::count(const GreyImage& grey,
+                                                               std::span<const PixelRect> windows,
+                                                               const Deadline& deadline) {
+  WindowProfiles out;
+  out.m_width = grey.width;
+  out.m_height = grey.height;
+  // A short grey (which crop_grey_into reads as black) is left to the crops.
+  if (grey.width == 0 || grey.height == 0 || grey.pixels.size() < std::size_t{grey.width} * grey.height) return out;
+  const std::uint8_t* g = grey.pixels.data();
+  auto counts = detail::count_thin_runs_in_bands(grey.width, grey.height, window_edges(windows, grey.width, true),
+                                                 window_edges(windows, grey.height, false),
+                                                 detail::row_bits_of(grey.width, grey.height, grey_differs(grey)),
+                                                 deadline);
+  if (!counts) return fail(std::move(counts).error());
+  const std::size_t W = grey.width, H = grey.height;
+  const std::size_t x_bands = counts->x_edges.size() - 1, y_bands = counts->y_edges.size() - 1;
+  out.m_dark_rows.assign(x_bands * H, 0);
+  out.m_dark_cols.assign(y_bands * W, 0);
+  out.m_bins.assign(x_bands * y_bands, {});
+  std::size_t y_band = 0;
+  for (std::size_t y = 0; y < H; ++y) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    while (y >= counts->y_edges[y_band + 1]) ++y_band;
+    const std::uint8_t* row = g + y * W;
+    std::uint32_t* dark_cols = out.m_dark_cols.data() + y_band * W;
+    for (std::size_t band = 0; band < x_bands; ++band) {
+      const std::size_t begin = counts->x_edges[band], end = counts->x_edges[band + 1];
+      std::uint32_t dark = 0;
+      for (std::size_t x = begin; x < end; ++x) {
+        const std::uint32_t top = row[x] >> 7;
+        dark += top;
+        dark_cols[x] += top;
+      }
+      out.m_dark_rows[band * H + y] = dark;
+      add_grey_bins(row + begin, end - begin, out.m_bins[y_band * x_bands + band]);
+    }
+  }
+  out.m_x_edges = std::move(counts->x_edges);
+  out.m_y_edges = std::move(counts->y_edges);
+  out.m_rows = std::move(counts->rows);
+  out.m_cols = std::move(counts->cols);
+  return out;
+}
+
+std::optional<WindowProfiles::Span> WindowProfiles::span_of(const PixelRect& window) const {
+  const std::uint32_t W = m_width, H = m_height;
+  Span s{};
+  s.x0 = std::min(window.x, W);
+  s.y0 = std::min(window.y, H);
+  s.x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{s.x0} + window.w, W));
+  s.y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{s.y0} + window.h, H));
+  const auto bx0 = edge_index(m_x_edges, s.x0), bx1 = edge_index(m_x_edges, s.x1);
+  const auto by0 = edge_index(m_y_edges, s.y0), by1 = edge_index(m_y_edges, s.y1);
+  if (!bx0 || !bx1 || !by0 || !by1) return std::nullopt;
+  s.bx0 = *bx0;
+  s.bx1 = *bx1;
+  s.by0 = *by0;
+  s.by1 = *by1;
+  return s;
+}
+
+Result<ThinRuleProfiles, ImageImportError> WindowProfiles::thin(const GreyImage& grey, const PixelRect& window,
+                                                                const Deadline& deadline) const {
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  const std::uint32_t W = grey.width, H = grey.height;
+  const std::optional<Span> span = W == m_width && H == m_height ? span_of(window) : std::nullopt;
+  if (!span) {
+    GreyImage crop;
+    crop_grey_into(grey, window.x, window.y, window.w, window.h, crop);
+    return thin_rule_profiles(crop, deadline);
+  }
+  const auto [x0, x1, y0, y1, bx0, bx1, by0, by1] = *span;
+  ThinRuleProfiles out;
+  out.rows.assign(y1 - y0, 0);
+  out.cols.assign(x1 - x0, 0);
+  if (x1 == x0 || y1 == y0) return out;
+  const std::ptrdiff_t stride = W;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    std::uint32_t count = 0;
+    if (y - y0 < 4 || y1 - 1 - y < 4) {
+      // Within 4 px of the window's top or bottom: walked in the window.
+      const std::uint8_t* row = grey.pixels.data() + static_cast<std::size_t>(y) * W;
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        count += thin_between(steps_to_jump(row + x, -stride, y - y0), steps_to_jump(row + x, stride, y1 - 1 - y)) ? 1 : 0;
+      }
+    } else {
+      for (std::size_t b = bx0; b < bx1; ++b) count += m_rows[b * H + y];
+    }
+    out.rows[y - y0] = count;
+  }
+  for (std::uint32_t x = x0; x < x1; ++x) {
+    std::uint32_t count = 0;
+    if (x - x0 < 4 || x1 - 1 - x < 4) {
+      const std::uint8_t* column = grey.pixels.data() + x;
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* at = column + static_cast<std::size_t>(y) * W;
+        count += thin_between(steps_to_jump(at, -1, x - x0), steps_to_jump(at, 1, x1 - 1 - x)) ? 1 : 0;
+      }
+    } else {
+      for (std::size_t b = by0; b < by1; ++b) count += m_cols[b * W + x];
+    }
+    out.cols[x - x0] = count;
+  }
+  return out;
+}
+
+std::optional<bool> WindowProfiles::light_paper(const PixelRect& window) const {
+  const std::optional<Span> span = span_of(window);
+  if (!span || m_bins.empty()) return std::nullopt;
+  const std::size_t x_bands = m_x_edges.size() - 1;
+  std::array<std::uint64_t, 16> bins{};
+  for (std::size_t yb = span->by0; yb < span->by1; ++yb) {
+    for (std::size_t xb = span->bx0; xb < span->bx1; ++xb) {
+      const auto& part = m_bins[yb * x_bands + xb];
+      for (std::size_t k = 0; k < 16; ++k) bins[k] += part[k];
+    }
+  }
+  return is_light_paper(bins);
+}
+
+std::optional<InkProfiles> WindowProfiles::ink(const PixelRect& window, bool light_paper) const {
+  const std::optional<Span> span = span_of(window);
+  if (!span || m_bins.empty()) return std::nullopt;
+  const auto [x0, x1, y0, y1, bx0, bx1, by0, by1] = *span;
+  const std::size_t W = m_width, H = m_height;
+  InkProfiles out;
+  out.row_ink.assign(y1 - y0, 0);
+  out.col_ink.assign(x1 - x0, 0);
+  // On light paper ink is the greys under 128: the rest of the pixels.
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    std::uint32_t dark = 0;
+    for (std::size_t b = bx0; b < bx1; ++b) dark += m_dark_rows[b * H + y];
+    out.row_ink[y - y0] = light_paper ? (x1 - x0) - dark : dark;
+  }
+  for (std::uint32_t x = x0; x < x1; ++x) {
+    std::uint32_t dark = 0;
+    for (std::size_t b = by0; b < by1; ++b) dark += m_dark_cols[b * W + x];
+    out.col_ink[x - x0] = light_paper ? (y1 - y0) - dark : dark;
+  }
+  return out;
 }
 
 std::vector<float> lattice_line_positions(float first, float pitch, std::uint32_t cells) {

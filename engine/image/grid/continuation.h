@@ -5,6 +5,7 @@
 // trimmed. Also the thin-rule pixel counter shared with the rule frame
 // search.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "engine/image/base/deadline.h"
 #include "engine/image/base/pixels.h"
+#include "engine/image/grid/autocorr.h"
 #include "engine/image/grid/grid_frame.h"
 #include "engine/image/grid/ink_lattice.h"
 
@@ -35,6 +37,52 @@ struct ThinRuleProfiles {
   std::vector<std::uint32_t> cols;
 };
 Result<ThinRuleProfiles, ImageImportError> thin_rule_profiles(const GreyImage& grey, const Deadline& deadline);
+
+// What the rule frame search counts in each of many windows of one picture,
+// counted over the picture once: the windows together cover it several
+// times. Each window's counts equal those of its crop (clipped as
+// crop_image clips it): the picture's counts are kept split at the windows'
+// edges and summed over the parts a window covers. A pixel's thin runs in a
+// window are its thin runs in the picture unless it lies within 4 px of a
+// window edge across them; only those pixels are walked again, per window.
+class WindowProfiles {
+ public:
+  // Counted over `grey`, split at the edges of `windows`. Errors: Timeout.
+  static Result<WindowProfiles, ImageImportError> count(const GreyImage& grey, std::span<const PixelRect> windows,
+                                                       const Deadline& deadline);
+
+  // thin_rule_profiles of the window of `grey` (the picture they were
+  // counted over); a window whose edges were not among those counted is
+  // counted on its crop. Errors: Timeout.
+  Result<ThinRuleProfiles, ImageImportError> thin(const GreyImage& grey, const PixelRect& window,
+                                                  const Deadline& deadline) const;
+
+  // is_light_paper of the window's grey; none for a window whose edges were
+  // not counted.
+  std::optional<bool> light_paper(const PixelRect& window) const;
+
+  // ink_profiles of the window's grey on the given paper; none for a window
+  // whose edges were not counted.
+  std::optional<InkProfiles> ink(const PixelRect& window, bool light_paper) const;
+
+ private:
+  // The window's edges as indices into the edge lists: x0, x1, y0, y1.
+  struct Span {
+    std::uint32_t x0, x1, y0, y1;
+    std::size_t bx0, bx1, by0, by1;
+  };
+  std::optional<Span> span_of(const PixelRect& window) const;
+
+  std::uint32_t m_width = 0;
+  std::uint32_t m_height = 0;
+  std::vector<std::uint32_t> m_x_edges;
+  std::vector<std::uint32_t> m_y_edges;
+  std::vector<std::uint32_t> m_rows;       // thin runs, [x band * height + y]
+  std::vector<std::uint32_t> m_cols;       // thin runs, [y band * width + x]
+  std::vector<std::uint32_t> m_dark_rows;  // greys of 128 or more, [x band * height + y]
+  std::vector<std::uint32_t> m_dark_cols;  // greys of 128 or more, [y band * width + x]
+  std::vector<std::array<std::uint64_t, 16>> m_bins;  // counts per 16 greys, [y band * x bands + x band]
+};
 
 // first + i·pitch for i = 0..cells.
 std::vector<float> lattice_line_positions(float first, float pitch, std::uint32_t cells);

@@ -190,11 +190,18 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
     if (!whole_lattice) return fail(std::move(whole_lattice).error());
     const RuleSearchMode mode =
         *whole_lattice ? RuleSearchMode::WindowWithAutocorr : RuleSearchMode::WindowWithoutAutocorr;
-    GreyImage window_grey;
+    // The windows overlap (together they cover the picture about seven
+    // times), so their thin-rule counts are made once over the picture.
+    std::vector<PixelRect> searched;
     for (const PixelRect& window : windows) {
+      if (window.w >= kMinWindowSide && window.h >= kMinWindowSide) searched.push_back(window);
+    }
+    auto thin = WindowProfiles::count(grey, searched, deadline);
+    if (!thin) return fail(std::move(thin).error());
+    GreyImage window_grey;
+    for (const PixelRect& window : searched) {
       if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-      if (window.w < kMinWindowSide || window.h < kMinWindowSide) continue;
-      auto found = find_rule_frame_in_window(image, grey, window, mode, window_grey, deadline);
+      auto found = find_rule_frame_in_window(image, grey, window, mode, *thin, window_grey, deadline);
       if (!found) return fail(std::move(found).error());
       if (*found) choice.consider((*found)->moved_from_crop(window.x, window.y), window);
     }

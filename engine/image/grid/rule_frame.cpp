@@ -27,16 +27,47 @@ bool clearly_more_cells(const GridFrame& b, const GridFrame& a) {
   return b.cols >= a.cols && b.rows >= a.rows && (f(b.cols) >= 1.5f * f(a.cols) || f(b.rows) >= 1.5f * f(a.rows));
 }
 
+// What the search counts on the grey, counted on it.
+struct GreyCounts {
+  const GreyImage& grey;
+  const Deadline& deadline;
+  bool light_paper() const { return is_light_paper(grey); }
+  Result<InkProfiles, ImageImportError> ink(bool light) const { return ink_profiles(grey, light, deadline); }
+  Result<ThinRuleProfiles, ImageImportError> thin() const { return thin_rule_profiles(grey, deadline); }
+};
+
+// The same counts of a window of a picture, read from counts made over the
+// picture (`grey`) where they were made, else counted on the window's grey.
+struct WindowCounts {
+  const GreyImage& grey;
+  const PixelRect& window;
+  const WindowProfiles& shared;
+  GreyCounts own;
+  bool light_paper() const {
+    const std::optional<bool> light = shared.light_paper(window);
+    return light ? *light : own.light_paper();
+  }
+  Result<InkProfiles, ImageImportError> ink(bool light) const {
+    if (auto late = own.deadline.check(); !late) return fail(std::move(late).error());
+    std::optional<InkProfiles> ink = shared.ink(window, light);
+    if (!ink) return own.ink(light);
+    return std::move(*ink);
+  }
+  Result<ThinRuleProfiles, ImageImportError> thin() const { return shared.thin(grey, window, own.deadline); }
+};
+
 // The search on the image's grey; `colour()` gives the image itself, asked
-// for only by the steps that read colour.
-template <class Colour>
+// for only by the steps that read colour, and `counts` the grey's paper,
+// ink profiles and thin-rule profiles.
+template <class Colour, class Counts>
 Result<std::optional<GridFrame>, ImageImportError> search_rule_frame(const GreyImage& grey, Colour&& colour,
-                                                                     RuleSearchMode mode, const Deadline& deadline) {
+                                                                     const Counts& counts, RuleSearchMode mode,
+                                                                     const Deadline& deadline) {
   using Found = std::optional<GridFrame>;
   const bool debug = debug_switch_on(kDebugGrid);
   const std::uint32_t W = grey.width, H = grey.height;
-  const bool light = is_light_paper(grey);
-  auto ink = ink_profiles(grey, light, deadline);
+  const bool light = counts.light_paper();
+  auto ink = counts.ink(light);
   if (!ink) return fail(std::move(ink).error());
   // The ink counts show each rule as a dark run, whose centres every line
   // of the lattice is fitted to; the thin-run counts lean towards the fills
@@ -45,7 +76,7 @@ Result<std::optional<GridFrame>, ImageImportError> search_rule_frame(const GreyI
                                            LatticeFit::EveryLine);
   const std::uint64_t rule_rows = count_reaching(ink->row_ink, rule_threshold(W));
   const std::uint64_t rule_cols = count_reaching(ink->col_ink, rule_threshold(H));
-  auto thin = thin_rule_profiles(grey, deadline);
+  auto thin = counts.thin();
   if (!thin) return fail(std::move(thin).error());
   Found b = frame_from_rule_profiles(thin->rows, thin->cols, W, H, "rule-width", debug, true);
   if (mode == RuleSearchMode::WholeImage && b) {
@@ -120,14 +151,18 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const Decoded
   using Found = std::optional<GridFrame>;
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   if (grey.width < 40 || grey.height < 40) return Found{};
-  return search_rule_frame(grey, [&]() -> const DecodedImage& { return image; }, mode, deadline);
+  return search_rule_frame(grey, [&]() -> const DecodedImage& { return image; }, GreyCounts{grey, deadline}, mode,
+                           deadline);
 }
 
-Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(const DecodedImage& image,
-                                                                             const GreyImage& grey,
-                                                                             const PixelRect& window,
-                                                                             RuleSearchMode mode, GreyImage& scratch,
-                                                                             const Deadline& deadline) {
+namespace {
+
+// find_rule_frame_in_window, the window's thin-rule profiles read from
+// `shared` when given.
+Result<std::optional<GridFrame>, ImageImportError> search_window(const DecodedImage& image, const GreyImage& grey,
+                                                                 const PixelRect& window, RuleSearchMode mode,
+                                                                 const WindowProfiles* shared, GreyImage& scratch,
+                                                                 const Deadline& deadline) {
   using Found = std::optional<GridFrame>;
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   crop_grey_into(grey, window.x, window.y, window.w, window.h, scratch);
@@ -138,7 +173,29 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(con
     if (!crop) crop = crop_image(image, window.x, window.y, window.w, window.h);
     return *crop;
   };
-  return search_rule_frame(window_grey, colour, mode, deadline);
+  const GreyCounts own{window_grey, deadline};
+  if (!shared) return search_rule_frame(window_grey, colour, own, mode, deadline);
+  return search_rule_frame(window_grey, colour, WindowCounts{grey, window, *shared, own}, mode, deadline);
+}
+
+}  // namespace
+
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(const DecodedImage& image,
+                                                                             const GreyImage& grey,
+                                                                             const PixelRect& window,
+                                                                             RuleSearchMode mode, GreyImage& scratch,
+                                                                             const Deadline& deadline) {
+  return search_window(image, grey, window, mode, nullptr, scratch, deadline);
+}
+
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(const DecodedImage& image,
+                                                                             const GreyImage& grey,
+                                                                             const PixelRect& window,
+                                                                             RuleSearchMode mode,
+                                                                             const WindowProfiles& thin,
+                                                                             GreyImage& scratch,
+                                                                             const Deadline& deadline) {
+  return search_window(image, grey, window, mode, &thin, scratch, deadline);
 }
 
 }  // namespace velmorin::image

@@ -38,4 +38,14 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(con
                                                                              RuleSearchMode mode, GreyImage& scratch,
                                                                              const Deadline& deadline);
 
+// find_rule_frame_in_window with the window's thin-rule profiles read from
+// `thin`, counted over `grey` for the windows searched.
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame_in_window(const DecodedImage& image,
+                                                                             const GreyImage& grey,
+                                                                             const PixelRect& window,
+                                                                             RuleSearchMode mode,
+                                                                             const WindowProfiles& thin,
+                                                                             GreyImage& scratch,
+                                                                             const Deadline& deadline);
+
 }  // namespace velmorin::image

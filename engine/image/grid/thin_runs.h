@@ -34,6 +34,18 @@ struct ThinRunCounts {
   std::vector<std::uint32_t> cols;  // pixels on thin vertical lines, per column
 };
 
+// The counts of count_thin_runs_by_rows split into bands: the row counts at
+// the column edges `x_edges`, the column counts at the row edges `y_edges`
+// (each ascending from 0 to the width or the height). rows[b * height + y]
+// counts row y's pixels in columns x_edges[b] .. x_edges[b + 1] - 1, and
+// cols[b * width + x] column x's in rows y_edges[b] .. y_edges[b + 1] - 1.
+struct BandedThinRunCounts {
+  std::vector<std::uint32_t> x_edges;
+  std::vector<std::uint32_t> y_edges;
+  std::vector<std::uint32_t> rows;
+  std::vector<std::uint32_t> cols;
+};
+
 // The counts over rows whose comparison bits `row_bits(y, right, down)`
 // writes into two zeroed rows of `width` bytes: bit k-1 of right[x] for pixel
 // (x, y) against (x + k, y), of down[x] against (x, y + k), set where that
@@ -45,11 +57,14 @@ struct ThinRunCounts {
 // b = 2^(step-1), so two steps add up to at most 5 exactly when the product
 // of their bits lies in 1..8.
 template <class RowBits>
-Result<ThinRunCounts, ImageImportError> count_thin_runs_by_rows(std::uint32_t width, std::uint32_t height,
-                                                                RowBits&& row_bits, const Deadline& deadline) {
-  ThinRunCounts counts;
-  counts.rows.assign(height, 0);
-  counts.cols.assign(width, 0);
+Result<BandedThinRunCounts, ImageImportError> count_thin_runs_in_bands(std::uint32_t width, std::uint32_t height,
+                                                                       std::vector<std::uint32_t> x_edges,
+                                                                       std::vector<std::uint32_t> y_edges,
+                                                                       RowBits&& row_bits, const Deadline& deadline) {
+  BandedThinRunCounts counts;
+  const std::size_t x_bands = x_edges.size() - 1, y_bands = y_edges.size() - 1;
+  counts.rows.assign(x_bands * height, 0);
+  counts.cols.assign(y_bands * width, 0);
   const std::size_t w = width;
   constexpr std::uint8_t kAll = 0x0F;
   // across[4 + x]: pixel x against the pixels right of it; the four entries
@@ -57,9 +72,11 @@ Result<ThinRunCounts, ImageImportError> count_thin_runs_by_rows(std::uint32_t wi
   std::vector<std::uint8_t> across(w + 4, kAll);
   // below[(y % 5) * w + x]: pixel (x, y) against the pixels under it.
   std::vector<std::uint8_t> below(5 * w);
-  std::uint32_t* on_cols = counts.cols.data();
+  std::size_t y_band = 0;
   for (std::uint32_t y = 0; y < height; ++y) {
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    while (y >= y_edges[y_band + 1]) ++y_band;
+    std::uint32_t* on_cols = counts.cols.data() + y_band * w;
     std::uint8_t* a = across.data() + 4;
     std::uint8_t* d = below.data() + (y % 5) * w;
     std::fill(a, a + w, 0);
@@ -77,50 +94,74 @@ Result<ThinRunCounts, ImageImportError> count_thin_runs_by_rows(std::uint32_t wi
     }
     const std::uint8_t *up1 = above[0], *up2 = above[1], *up3 = above[2], *up4 = above[3];
     const std::uint8_t *left1 = a - 1, *left2 = a - 2, *left3 = a - 3, *left4 = a - 4;
-    std::uint32_t on_rows = 0;
-    for (std::size_t x = 0; x < w; ++x) {
-      const auto left = static_cast<std::uint8_t>((left1[x] & 1) | (left2[x] & 2) | (left3[x] & 4) | (left4[x] & 8));
-      const std::uint8_t right = a[x];
-      const auto up = static_cast<std::uint8_t>(up_border | (up1[x] & 1) | (up2[x] & 2) | (up3[x] & 4) | (up4[x] & 8));
-      const std::uint8_t down = d[x];
-      // In bytes throughout, so that many pixels go at once.
-      const auto lowest = [](std::uint8_t v) { return static_cast<std::uint8_t>(v & -v); };
-      const auto thin = [](std::uint8_t b1, std::uint8_t b2) {
-        return static_cast<std::uint8_t>(b1 * b2 - 1) < 8 ? 1u : 0u;
-      };
-      on_cols[x] += thin(lowest(left), lowest(right));
-      on_rows += thin(lowest(up), lowest(down));
+    for (std::size_t band = 0; band < x_bands; ++band) {
+      std::uint32_t on_rows = 0;
+      for (std::size_t x = x_edges[band], end = x_edges[band + 1]; x < end; ++x) {
+        const auto left = static_cast<std::uint8_t>((left1[x] & 1) | (left2[x] & 2) | (left3[x] & 4) | (left4[x] & 8));
+        const std::uint8_t right = a[x];
+        const auto up =
+            static_cast<std::uint8_t>(up_border | (up1[x] & 1) | (up2[x] & 2) | (up3[x] & 4) | (up4[x] & 8));
+        const std::uint8_t down = d[x];
+        // In bytes throughout, so that many pixels go at once.
+        const auto lowest = [](std::uint8_t v) { return static_cast<std::uint8_t>(v & -v); };
+        const auto thin = [](std::uint8_t b1, std::uint8_t b2) {
+          return static_cast<std::uint8_t>(b1 * b2 - 1) < 8 ? 1u : 0u;
+        };
+        on_cols[x] += thin(lowest(left), lowest(right));
+        on_rows += thin(lowest(up), lowest(down));
+      }
+      counts.rows[band * height + y] = on_rows;
     }
-    counts.rows[y] = on_rows;
   }
+  counts.x_edges = std::move(x_edges);
+  counts.y_edges = std::move(y_edges);
   return counts;
 }
 
-// `differs(i, j)` compares the pixels with linear indices i and j; it must
-// not depend on their order (each pair is compared once, for both of its
-// pixels): each row's comparisons with the pixels 1..4 to its right and 1..4
-// below it are made once.
+// The counts in one band each way.
+template <class RowBits>
+Result<ThinRunCounts, ImageImportError> count_thin_runs_by_rows(std::uint32_t width, std::uint32_t height,
+                                                                RowBits&& row_bits, const Deadline& deadline) {
+  auto banded = count_thin_runs_in_bands(width, height, {0, width}, {0, height}, row_bits, deadline);
+  if (!banded) return fail(std::move(banded).error());
+  return ThinRunCounts{std::move(banded->rows), std::move(banded->cols)};
+}
+
+// The comparison bits of count_thin_runs_by_rows from `differs(i, j)`,
+// which compares the pixels with linear indices i and j; it must not depend
+// on their order (each pair is compared once, for both of its pixels): each
+// row's comparisons with the pixels 1..4 to its right and 1..4 below it are
+// made once.
 template <class Differs>
-Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std::uint32_t height, Differs differs,
-                                                        const Deadline& deadline) {
-  const std::size_t w = width;
-  const auto row_bits = [&](std::uint32_t y, std::uint8_t* a, std::uint8_t* d) {
+auto row_bits_of(std::uint32_t width, std::uint32_t height, Differs differs) {
+  return [width, height, differs](std::uint32_t y, std::uint8_t* a, std::uint8_t* d) {
+    // Locals of their own, as in count_thin_colour_runs: a store through a
+    // byte pointer could change the closure's copies for all the compiler
+    // knows.
+    const std::size_t w = width, h = height;
+    const Differs differ = differs;
     const std::size_t row = static_cast<std::size_t>(y) * w;
     for (std::size_t k = 1; k <= 4; ++k) {
       const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
       // Written without branches so that the compiler can run it over many
       // pixels at once.
       const std::size_t inner = w > k ? w - k : 0;
-      for (std::size_t x = 0; x < inner; ++x) a[x] |= bit_if(differs(row + x, row + x + k), bit);
+      for (std::size_t x = 0; x < inner; ++x) a[x] |= bit_if(differ(row + x, row + x + k), bit);
       for (std::size_t x = inner; x < w; ++x) a[x] |= bit;
-      if (std::size_t{y} + k < height) {
-        for (std::size_t x = 0; x < w; ++x) d[x] |= bit_if(differs(row + x, row + x + k * w), bit);
+      if (std::size_t{y} + k < h) {
+        for (std::size_t x = 0; x < w; ++x) d[x] |= bit_if(differ(row + x, row + x + k * w), bit);
       } else {
         for (std::size_t x = 0; x < w; ++x) d[x] |= bit;
       }
     }
   };
-  return count_thin_runs_by_rows(width, height, row_bits, deadline);
+}
+
+// The counts by `differs` (as row_bits_of takes it).
+template <class Differs>
+Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std::uint32_t height, Differs differs,
+                                                        const Deadline& deadline) {
+  return count_thin_runs_by_rows(width, height, row_bits_of(width, height, differs), deadline);
 }
 
 // The counts of an 8-bit RGB picture (width·height·3 bytes, rows packed)
