@@ -259,8 +259,10 @@ void ImportScreen::setStatus(const QString& status) {
 }
 
 void ImportScreen::run() {
-  // While the engine reads, the fonts of the viewer's text get ready.
+  // While the engine reads, the fonts of the viewer's text and of its
+  // palette rows' symbols get ready.
   prepareTextStyles(this);
+  PaletteRowTile::prepareAhead(this);
   const QString chosen = m_route.source;
   auto stopped = std::make_shared<bool>(false);
   // The brand is asked for while the library's place is chosen (a converted

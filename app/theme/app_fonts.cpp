@@ -51,18 +51,22 @@ QList<QFont> warmedFonts() {
   return fonts;
 }
 
-void warmFont(const QFont& font) {
+void drawOffScreen(const QFont& font, const QString& sample) {
   // Wide enough that every glyph of the line lands inside the picture.
-  static const QString sample = [] {
-    QString text;
-    for (char16_t c = 0x20; c < 0x7f; ++c) text += QChar(c);
-    return text + QStringLiteral("\u2026\u00b7\u00d7");
-  }();
   QImage scratch(2400, 40, QImage::Format_ARGB32_Premultiplied);
   scratch.fill(Qt::transparent);
   QPainter painter(&scratch);
   painter.setFont(font);
   painter.drawText(QPointF(0, 30), sample);
+}
+
+void warmFont(const QFont& font) {
+  static const QString sample = [] {
+    QString text;
+    for (char16_t c = 0x20; c < 0x7f; ++c) text += QChar(c);
+    return text + QStringLiteral("\u2026\u00b7\u00d7");
+  }();
+  drawOffScreen(font, sample);
 }
 
 void warmNextFont(const std::shared_ptr<QList<QFont>>& fonts, const QPointer<QObject>& context) {
@@ -80,6 +84,11 @@ void prepareTextStyles(QObject* context) {
   auto fonts = std::make_shared<QList<QFont>>(warmedFonts());
   QPointer<QObject> guard(context);
   QTimer::singleShot(0, context, [fonts, guard] { warmNextFont(fonts, guard); });
+}
+
+void prepareFont(QObject* context, const QFont& font, const QString& sample) {
+  if (!context) return;
+  QTimer::singleShot(0, context, [font, sample] { drawOffScreen(font, sample); });
 }
 
 void registerFontLicences() {

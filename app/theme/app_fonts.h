@@ -1,6 +1,7 @@
 // The application's fonts: registering the installed faces and their licences.
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -23,6 +24,12 @@ int registerApplicationFonts();
 // process: a screen that waits on the engine calls it, so that the first
 // paint of the next screen does not load them all in one go.
 void prepareTextStyles(QObject* context);
+
+// Draws `sample` in `font` off screen once, in a later turn of the event loop
+// and while `context` lives, so that the font's faces (those it falls back on
+// included) and the sample's glyphs are loaded before a screen first paints
+// them.
+void prepareFont(QObject* context, const QFont& font, const QString& sample);
 
 // Adds one licence source to the licence registry that, when read, loads each
 // licence text of the table from the application's assets.

@@ -1,6 +1,7 @@
 #include "app/widgets/palette_widgets.h"
 
 #include "app/services/engine_services.h"
+#include "app/theme/app_fonts.h"
 #include "app/theme/app_theme.h"
 #include "app/util/task.h"
 #include "app/util/text_units.h"
@@ -47,6 +48,12 @@ QColor PaletteSwatch::symbolColorOn(const QColor& fill) {
   return luminance > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
+QFont PaletteSwatch::symbolFont(QFont font, int side) {
+  font.setBold(true);
+  font.setPointSizeF(0.57 * side * 0.75);
+  return font;
+}
+
 void PaletteSwatch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -55,10 +62,7 @@ void PaletteSwatch::paintEvent(QPaintEvent*) {
   painter.setBrush(m_fill);
   painter.drawRoundedRect(box, 4, 4);
   if (m_symbol.isEmpty()) return;
-  QFont font = painter.font();
-  font.setBold(true);
-  font.setPointSizeF(0.57 * width() * 0.75);
-  painter.setFont(font);
+  painter.setFont(symbolFont(painter.font(), width()));
   painter.setPen(symbolColorOn(m_fill));
   painter.drawText(box, Qt::AlignCenter, firstGrapheme(m_symbol));
 }
@@ -360,6 +364,24 @@ QString PaletteRowTile::subtitleFor(const PaletteEntry& entry) {
   return text;
 }
 
+namespace {
+
+constexpr int kRowSwatchSide = 28;
+
+}  // namespace
+
+void PaletteRowTile::prepareAhead(QWidget* context) {
+  if (!context) return;
+  const QFont font = PaletteSwatch::symbolFont(context->font(), kRowSwatchSide);
+  QString letters;
+  for (char16_t c = 0x21; c < 0x7f; ++c) letters += QChar(c);
+  prepareFont(context, font, letters);
+  // Shapes the fonts a symbol falls back on hold, one face after the other.
+  prepareFont(context, font, QStringLiteral("\u25a0\u25a1\u25b2\u25b3\u25bc\u25bd\u25cf\u25cb\u25c6\u25c7"
+                                            "\u2605\u2606\u2665\u2666\u2663\u2660\u271a\u2716\u2731\u273f"
+                                            "\u2764\u2b1f\u2b22"));
+}
+
 PaletteRowTile::PaletteRowTile(const PaletteEntry& entry, Options options, QWidget* parent)
     : QFrame(parent), m_entry(entry), m_options(std::move(options)) {
   setObjectName(QStringLiteral("paletteRowTile"));
@@ -367,7 +389,8 @@ PaletteRowTile::PaletteRowTile(const PaletteEntry& entry, Options options, QWidg
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 4, 4, 4);
   row->setSpacing(10);
-  row->addWidget(new PaletteSwatch(entry.hex(), entry.symbol(), themeColor(ColorRole::outlineVariant), 28, this));
+  row->addWidget(
+      new PaletteSwatch(entry.hex(), entry.symbol(), themeColor(ColorRole::outlineVariant), kRowSwatchSide, this));
   auto* text = new QVBoxLayout;
   text->setSpacing(0);
   auto* title = new QHBoxLayout;

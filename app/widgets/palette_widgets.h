@@ -41,6 +41,8 @@ class PaletteSwatch : public QFrame {
   PaletteSwatch(const QString& hex, const QString& symbol, const QColor& outline, int size, QWidget* parent = nullptr);
   // The symbol's colour on a fill: black on light colours, white on dark ones.
   static QColor symbolColorOn(const QColor& fill);
+  // The font a swatch of `side` pixels draws its symbol in, from the widget's font.
+  static QFont symbolFont(QFont font, int side);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -155,6 +157,10 @@ class PaletteRowTile : public QFrame {
   PaletteRowTile(const PaletteEntry& entry, Options options, QWidget* parent = nullptr);
   // The one-line subtitle: "<marked>/<total> stitches  ·  <p>%  ·  <name>".
   static QString subtitleFor(const PaletteEntry& entry);
+  // Readies, in later turns of the event loop, the font the rows' swatches
+  // draw symbols in, with the letters, digits and shapes charts use, from the
+  // font of `context`, so that the first rows shown do not wait for it.
+  static void prepareAhead(QWidget* context);
   QToolButton* toggleAllButton() const { return m_toggleAll; }
   bool filtered() const { return m_options.filtered; }
   const PaletteEntry& entry() const { return m_entry; }

@@ -35,6 +35,19 @@ Result<void, OxsError> invalidate_write_invalidate(const Chart& chart, const std
   return written;
 }
 
+// A chart just written that reads back from the file as it is in memory is
+// left in the cache, so that the file's first load is answered from it
+// instead of parsing the file again; any other is read from the file. Run
+// under the target's edit lock, so no edit of this process comes between the
+// write and the entry; the key holds the file as it is now, so a file changed
+// since by anyone has another key and is read again.
+void seed_written_chart(const std::string& target, const Chart& chart) {
+  if (!oxs_reads_back_exactly(chart)) return;
+  const std::uint64_t generation = cache_generation(target);
+  std::optional<ChartCacheKey> key = cache_key({.path = target}, false);
+  if (key) cache_insert(std::move(*key), CachedChart{chart, nullptr}, generation);
+}
+
 // Writes an imported chart under the target's edit lock, then runs
 // `sidecar` (the symbol font beside it) still under the lock.
 template <class Sidecar>
@@ -127,7 +140,10 @@ Result<void, std::string> write_imported_chart(const std::string& target, const 
 
 Result<void, std::string> write_imported_chart_with_font(const std::string& target, const Chart& chart,
                                                          const std::optional<PdfEmbeddedFont>& font) {
-  return write_under_edit_lock(target, chart, [&] { write_sidecar_font_program(target, font); });
+  return write_under_edit_lock(target, chart, [&] {
+    write_sidecar_font_program(target, font);
+    seed_written_chart(target, chart);
+  });
 }
 
 Result<void, std::string> require_oxs_for_editor(const std::string& path) {

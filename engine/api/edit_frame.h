@@ -107,7 +107,8 @@ Result<void, std::string> write_imported_chart(const std::string& target, const 
                                                const std::string& source);
 
 // The same for an import that read its symbol font already: stores it beside
-// the chart, or removes the sidecar font without one.
+// the chart, or removes the sidecar font without one. The chart in memory is
+// then the parse cache's entry of the written file, as it would read back.
 Result<void, std::string> write_imported_chart_with_font(const std::string& target, const Chart& chart,
                                                          const std::optional<PdfEmbeddedFont>& font);
 

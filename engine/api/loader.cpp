@@ -344,7 +344,10 @@ Result<Chart, std::string> load_chart(const ChartLoadRequest& request) {
   const std::uint64_t generation = cache_generation(request.path);
   std::optional<ChartCacheKey> key = cache_key(request, false);
   if (key) {
-    if (auto hit = cache_lookup(*key)) return Chart(hit->chart);
+    // An OXS chart reads the same in every brand: any brand's entry of it is
+    // the file's chart.
+    const bool oxs = path_source_kind(request.path) == SourceKind::Oxs;
+    if (auto hit = oxs ? cache_lookup_any_brand(*key) : cache_lookup(*key)) return Chart(hit->chart);
   }
   auto chart = load_uncached(request);
   if (chart && key) cache_insert(std::move(*key), CachedChart{*chart, nullptr}, generation);

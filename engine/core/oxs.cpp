@@ -602,6 +602,63 @@ void write_record(Writer& w, const R& r, std::string_view name) {
   w.raw('>');
 }
 
+// Whether a text comes back as it was written: in an attribute a tab or line
+// break comes back as a space, at either end of an element's text white space
+// is dropped, and a character XML forbids is replaced.
+bool text_reads_back(std::string_view text, bool attribute) {
+  if (find_non_xml_char(text) != std::string_view::npos) return false;
+  if (attribute) return text.find_first_of("\t\n\r") == std::string_view::npos;
+  return text.empty() || (!is_xml_space(text.front()) && !is_xml_space(text.back()));
+}
+
+template <class F, class T>
+bool attr_reads_back(const F& f, const T& value) {
+  if constexpr (is_optional_v<T>) {
+    // An absent value written all the same comes back present.
+    if (!value) return !attr_written(f, value);
+    return attr_reads_back(f, *value);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return text_reads_back(value, true);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return !std::isnan(value);
+  } else {
+    return true;
+  }
+}
+
+// The same walk as write_record, asking of every value whether it reads back.
+template <class R>
+bool record_reads_back(const R& r) {
+  bool exact = true;
+  for_each_field<R>([&](auto, const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    if (!exact) return;
+    if constexpr (is_attr_field<F>::value) {
+      exact = attr_reads_back(f, r.*(f.member));
+    } else if constexpr (is_element_field<F>::value) {
+      using M = typename F::member_type;
+      const M& value = r.*(f.member);
+      if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+        exact = !value || text_reads_back(*value, false);
+      } else if constexpr (is_optional_v<M>) {
+        exact = !value || record_reads_back(*value);
+      } else {
+        exact = record_reads_back(value);
+      }
+    } else if constexpr (is_list_field<F>::value) {
+      for (const auto& item : r.*(f.member)) {
+        if constexpr (std::is_same_v<typename F::item_type, std::string>) {
+          exact = text_reads_back(item, false);
+        } else {
+          exact = record_reads_back(item);
+        }
+        if (!exact) return;
+      }
+    }
+  });
+  return exact;
+}
+
 // A first guess of the written size, so that large charts grow the buffer
 // only a few times.
 std::size_t size_hint(const Chart& chart) {
@@ -662,6 +719,8 @@ Result<OxsText, OxsError> write_oxs_text(const Chart& chart) {
   }
   return w.take();
 }
+
+bool oxs_reads_back_exactly(const Chart& chart) { return oxs_detail::record_reads_back(chart); }
 
 Result<std::string, OxsError> write_oxs_string(const Chart& chart) {
   auto text = write_oxs_text(chart);

@@ -59,6 +59,13 @@ Result<std::string, OxsError> write_oxs_string(const Chart& chart);
 // The same document, without the copy into a string.
 Result<OxsText, OxsError> write_oxs_text(const Chart& chart);
 
+// Whether the chart written and read back is the same chart. Not when a text
+// would come back changed (a tab or line break in an attribute, white space
+// at either end of an element's text, a character XML forbids), an absent
+// text that is written all the same would come back empty, or a number is
+// not a number (which equals nothing, itself included).
+bool oxs_reads_back_exactly(const Chart& chart);
+
 // Replaces every character that XML 1.0 forbids (U+0000..U+0008, U+000B,
 // U+000C, U+000E..U+001F, U+FFFE, U+FFFF) by U+FFFD; returns the text
 // unchanged, without copying, when it holds none.

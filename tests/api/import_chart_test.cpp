@@ -7,6 +7,7 @@
 #include "engine/api/analysis_report.h"
 #include "engine/api/import_chart.h"
 #include "engine/api/loader.h"
+#include "engine/api/parse_cache.h"
 #include "import_fixtures.h"
 #include "tests/support/write_targets.h"
 
@@ -233,6 +234,77 @@ TEST_F(ImportChartAuto, LeavesASidecarThatIsNotARegularFileAlone) {
   pdf->font = PdfEmbeddedFont{"Symbols", {1, 2, 3}};
   ASSERT_TRUE(import_chart_auto(source("rose.pdf"), dst, "DMC").ok());
   EXPECT_EQ(test_support::entry_state(sidecar), "named pipe");
+}
+
+// A chart with every kind of record an importer writes, with texts XML
+// escapes and fractional lines.
+Chart chart_of_every_record() {
+  Chart c = stitched_chart();
+  c.properties.charttitle = "Rosé & <Thistle> \"Nº 2\"";
+  c.palette.palette_item[1].name = "Christmas  Red";
+  c.palette.palette_item[2].symbol = "\u2605";
+  c.partstitches = PartStitches{{PartStitch{1, 0, 1, 2, 3, false}}};
+  c.backstitches = Backstitches{{Backstitch{0.1f, 1.0f / 3.0f, 2.5f, 1e-7f, 2, "backstitch", 4, false}}};
+  Ornament knot;
+  knot.objecttype = "knot";
+  knot.x1 = 0.5f;
+  knot.y1 = 1.75f;
+  knot.palindex = 1;
+  c.ornaments_inc_knots_and_beads = Ornaments{{knot}};
+  return c;
+}
+
+TEST_F(ImportChartAuto, LeavesTheWrittenChartInTheCacheAsItReadsBack) {
+  const std::string dst = dir.file("rose.oxs");
+  const auto key_of_target = [&] {
+    auto key = cache_key({.path = dst}, false);
+    EXPECT_TRUE(key);
+    return key.value_or(ChartCacheKey{});
+  };
+  pdf->full = apitest::read_import(chart_of_every_record(), apitest::one_page_report());
+  ASSERT_TRUE(import_chart_auto(source("rose.pdf"), dst, "Anchor").ok());
+  const auto seeded = cache_lookup_any_brand(key_of_target());
+  ASSERT_TRUE(seeded) << "the written chart has no entry of its own";
+  EXPECT_FALSE(seeded->report);
+  EXPECT_TRUE(seeded->chart == read_chart(dst)) << "the entry differs from the file's chart";
+  // The viewer's load, in whatever brand it asks, is the file's chart.
+  auto loaded = load_chart({.path = dst, .brand = "DMC"});
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_TRUE(*loaded == read_chart(dst));
+
+  // A title the file gives back with a space for its line break is read from the file.
+  Chart broken = chart_of_every_record();
+  broken.properties.charttitle = "Rose\nand thistle";
+  pdf->full = apitest::read_import(broken, apitest::one_page_report());
+  ASSERT_TRUE(import_chart_auto(source("rose.pdf"), dst, "DMC").ok());
+  EXPECT_FALSE(cache_lookup_any_brand(key_of_target()));
+  loaded = load_chart({.path = dst, .brand = "DMC"});
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->properties.charttitle, "Rose and thistle");
+}
+
+TEST_F(ImportChartAuto, ReadsTheWrittenChartAgainOnceTheFileChanged) {
+  const std::string dst = dir.file("rose.oxs");
+  Chart other = stitched_chart();
+  other.properties.charttitle = "Changed by another program";
+  const struct {
+    const char* what;
+    bool replace;
+  } changes[] = {{"rewritten in place", false}, {"replaced by another file", true}};
+  for (const auto& change : changes) {
+    ASSERT_TRUE(import_chart_auto(source("rose.pdf"), dst, "DMC").ok());
+    if (change.replace) {
+      const std::string beside = dir.file("beside.oxs");
+      write_chart(beside, other);
+      std::filesystem::rename(beside, dst);
+    } else {
+      write_chart(dst, other);
+      apitest::set_old_mtime(dst);
+    }
+    auto loaded = load_chart({.path = dst, .brand = "DMC"});
+    ASSERT_TRUE(loaded.ok()) << change.what << ": " << loaded.error();
+    EXPECT_EQ(loaded->properties.charttitle, "Changed by another program") << change.what;
+  }
 }
 
 class ConvertToOxs : public apitest::WithImportDoubles {};

@@ -314,6 +314,43 @@ TEST(OxsDocument, WritesEscapesForAttributesAndElementText) {
   EXPECT_EQ(back.velmorin_project->velmorin_status, chart.velmorin_project->velmorin_status);
 }
 
+TEST(OxsDocument, SaysWhetherAChartReadsBackAsItWasWritten) {
+  struct Case {
+    const char* what;
+    void (*change)(Chart&);
+    bool exact;
+  };
+  const Case cases[] = {
+      {"escaped and non-ASCII texts, fractional lines", [](Chart&) {}, true},
+      {"a tab in an attribute", [](Chart& c) { c.properties.charttitle = "a\tb"; }, false},
+      {"a line break in an attribute", [](Chart& c) { c.palette.palette_item[0].name = "one\r\ntwo"; }, false},
+      {"a character XML forbids", [](Chart& c) { c.properties.author = "a\x01z"; }, false},
+      {"white space at the end of an element's text",
+       [](Chart& c) { c.velmorin_project->velmorin_status = "wip "; }, false},
+      {"white space at the start of a listed text",
+       [](Chart& c) { c.velmorin_project->velmorin_tags->velmorin_tag.push_back("\nrose"); }, false},
+      {"a line break inside an element's text",
+       [](Chart& c) { c.velmorin_project->velmorin_source_path = "a\nb"; }, true},
+      {"white space at the ends of an attribute", [](Chart& c) { c.properties.copyright = " (c) "; }, true},
+      {"a line that is not a number", [](Chart& c) { c.backstitches->backstitch[0].x2 = std::nanf(""); }, false},
+      {"an endless size", [](Chart& c) { c.properties.stitchesperinch_y = INFINITY; }, true},
+  };
+  for (const Case& c : cases) {
+    Chart chart = read(
+        "<chart><properties charttitle=\"R&amp;os&#xE9; &lt;2&gt; &quot;x&quot;\" chartwidth=\"3\" "
+        "chartheight=\"2\"/><palette><palette_item index=\"0\" number=\"cloth\" name=\"White\" "
+        "color=\"FFFFFF\"/></palette><fullstitches><stitch x=\"1\" y=\"1\" palindex=\"0\"/></fullstitches>"
+        "<backstitches><backstitch x1=\"0.1\" y1=\"0.3333333\" x2=\"2.5\" y2=\"0.0000001\" palindex=\"0\"/>"
+        "</backstitches><velmorin_project><velmorin_status>wip</velmorin_status><velmorin_tags>"
+        "<velmorin_tag>rose</velmorin_tag></velmorin_tags></velmorin_project></chart>");
+    ASSERT_TRUE(chart.backstitches && chart.velmorin_project && chart.velmorin_project->velmorin_tags) << c.what;
+    c.change(chart);
+    EXPECT_EQ(oxs_reads_back_exactly(chart), c.exact) << c.what;
+    // What it says is what a written chart gives back.
+    EXPECT_EQ(read(std::string(kDeclaration) + written_body(chart)) == chart, c.exact) << c.what;
+  }
+}
+
 TEST(OxsDocument, ReplacesCharactersXmlForbidsWhenWriting) {
   Chart chart;
   chart.properties.charttitle = "a\x01z";

@@ -42,11 +42,16 @@ TEST_P(ImportEndToEndTest, ImportsThePrintedChart) {
   ASSERT_NE(item, nullptr) << GetParam() << " is not in the small corpus";
 
   install_importers();
+  std::string cached_difference;
   const ImportOutcome outcome = [&] {
     const velmorin::test_support::ScratchDir scratch;
-    return import_item(*item, scratch.text());
+    ImportOutcome out = import_item(*item, scratch.text());
+    if (out.comparison) cached_difference = cached_chart_difference(scratch.file(item->id + ".oxs"));
+    return out;
   }();
   if (outcome.verdict == "not-built") GTEST_SKIP() << item->kind << " import is not built yet: " << outcome.error;
+  // The viewer's first load of the written chart is answered from the cache.
+  EXPECT_EQ(cached_difference, "") << item->id;
 
   ASSERT_TRUE(outcome.comparison) << outcome.verdict << " " << outcome.error_kind << ": " << outcome.error;
   const Comparison& c = *outcome.comparison;

@@ -18,6 +18,7 @@
 
 #include "engine/installed_importers.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/corpus/check.h"
 #include "tools/corpus/real_corpus.h"
 
 namespace velmorin::corpus {
@@ -84,6 +85,10 @@ TEST_P(RealCorpusImport, GivesTheLegendsThreadsAtTheChartsSize) {
   const fs::path again = scratch.path() / "again";
   fs::create_directories(again);
   const RealOutcome outcome = import_real_item(*item, scratch.text());
+  // The viewer's first load of the written chart is answered from the cache.
+  if (outcome.comparison) {
+    EXPECT_EQ(cached_chart_difference(scratch.file(item->file + ".oxs")), "") << entry.file;
+  }
   const RealOutcome second = import_real_item(*item, again.string());
   const std::string first_text = file_text(scratch.file(item->file + ".oxs"));
   const std::string second_text = file_text((again / (item->file + ".oxs")).string());

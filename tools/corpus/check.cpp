@@ -13,6 +13,7 @@
 #include "engine/core/errors.h"
 #include "engine/api/file_access.h"
 #include "engine/api/import_chart.h"
+#include "engine/api/parse_cache.h"
 #include "engine/core/oxs.h"
 
 namespace velmorin::corpus {
@@ -232,6 +233,36 @@ Comparison compare_with_truth(const Chart& imported, const Chart& truth, std::st
 }
 
 double pass_share(const CorpusItem& item) { return item.kind == "vector-pdf" ? 0.99 : 0.95; }
+
+std::string cached_chart_difference(const std::string& oxs_path) {
+  const auto key = cache_key({.path = oxs_path}, false);
+  if (!key) return "no cache key for " + oxs_path;
+  const auto cached = cache_lookup_any_brand(*key);
+  if (!cached) return "no cache entry for " + oxs_path;
+  auto read = read_chart(oxs_path);
+  if (!read) return read.error();
+  const Chart& a = cached->chart;
+  const Chart& b = *read;
+  const std::pair<const char*, bool> records[] = {
+      {"format", a.format == b.format},
+      {"properties", a.properties == b.properties},
+      {"palette", a.palette == b.palette},
+      {"full stitches", a.fullstitches == b.fullstitches},
+      {"part stitches", a.partstitches == b.partstitches},
+      {"back stitches", a.backstitches == b.backstitches},
+      {"ornaments", a.ornaments_inc_knots_and_beads == b.ornaments_inc_knots_and_beads},
+      {"comment boxes", a.commentboxes == b.commentboxes},
+      {"project", a.velmorin_project == b.velmorin_project},
+      {"progress", a.velmorin_progress == b.velmorin_progress},
+      {"parked", a.velmorin_parked == b.velmorin_parked},
+      {"photos", a.velmorin_photos == b.velmorin_photos},
+      {"diagnostics", a.velmorin_diagnostics == b.velmorin_diagnostics},
+  };
+  for (const auto& [name, same] : records) {
+    if (!same) return std::string("the cached chart's ") + name + " differ from the file's";
+  }
+  return a == b ? std::string() : std::string("the cached chart differs from the file's");
+}
 
 bool is_not_built_error(std::string_view error) { return error.find("not built yet") != std::string_view::npos; }
 

@@ -93,6 +93,11 @@ double pass_share(const CorpusItem& item);
 // its truth. Never throws for a failed import; the verdict says what happened.
 ImportOutcome import_item(const CorpusItem& item, const std::string& scratch_dir);
 
+// How the parse cache's entry of a chart an import just wrote differs from
+// the chart the file reads back as: empty when they are equal, else the first
+// record that differs, or why there is nothing to compare.
+std::string cached_chart_difference(const std::string& oxs_path);
+
 // True when an import error says that the importer is not built yet.
 bool is_not_built_error(std::string_view error);
 
