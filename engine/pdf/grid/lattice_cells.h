@@ -125,8 +125,8 @@ class GridScoreTally {
     }
     // The same code point and fill as the glyph before gives the same key,
     // without quantising the colour again.
-    if (m_have_last_glyph && glyph.code_point == m_last_code_point && glyph.r == m_last_r && glyph.g == m_last_g &&
-        glyph.b == m_last_b) {
+    if (m_have_last_glyph && glyph.code_point == m_last_code_point && glyph.r() == m_last_r && glyph.g() == m_last_g &&
+        glyph.b() == m_last_b) {
       return;
     }
     add_symbol(glyph);

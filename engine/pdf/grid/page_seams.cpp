@@ -137,7 +137,7 @@ namespace {
 
 // What a cell shows: its glyph, coloured by the square under it.
 SeamCell seam_of(const PageGlyph& glyph, LatticeCell cell, const CellColourMap& fills) {
-  SeamCell seam{glyph.r, glyph.g, glyph.b, static_cast<std::uint32_t>(glyph.code_point)};
+  SeamCell seam{glyph.r(), glyph.g(), glyph.b(), static_cast<std::uint32_t>(glyph.code_point)};
   if (fills.empty()) return seam;  // most charts print no squares: no search
   if (const auto fill = fills.find(cell); fill != fills.end()) {
     seam.r = fill->second.r;

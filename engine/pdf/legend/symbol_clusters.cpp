@@ -140,11 +140,11 @@ std::size_t count_glyph_clusters(std::span<const PageGlyph> glyphs) {
   std::uint64_t last = 0;
   bool have_last = false;
   for (const PageGlyph& glyph : glyphs) {
-    if (std::isnan(glyph.r) || std::isnan(glyph.g) || std::isnan(glyph.b)) {
+    if (std::isnan(glyph.r()) || std::isnan(glyph.g()) || std::isnan(glyph.b())) {
       ++lone;
       continue;
     }
-    const std::uint64_t key = symbol_colour_key(static_cast<std::uint32_t>(glyph.code_point), glyph.r, glyph.g, glyph.b);
+    const std::uint64_t key = symbol_colour_key(static_cast<std::uint32_t>(glyph.code_point), glyph.r(), glyph.g(), glyph.b());
     if (have_last && key == last) continue;
     keys.push_back(key);
     last = key;
