@@ -658,8 +658,10 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
                                             ? merge_same_symbol_clusters(unmerged, options.symbol_merge_tolerance)
                                             : unmerged;
   const detail::ClusterMembership membership(unmerged, clusters);
-  // The unmerged clusters told only the membership: their positions go now.
+  // The unmerged clusters told only the membership, and the merged ones are
+  // read for their counts from here on: their positions go now.
   unmerged = {};
+  for (SymbolCluster& cluster : clusters) cluster.forget_positions();
   if (deadline_passed(deadline)) return none;
 
   std::set<std::uint32_t> code_points;

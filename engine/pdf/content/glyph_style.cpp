@@ -78,8 +78,8 @@ GlyphStyle::GlyphStyle(const Look& look) {
     if (table.next_number >= std::uint64_t{kChunkCount} * kChunkSize) throw std::bad_alloc();
     id = static_cast<std::uint32_t>(table.next_number);
   }
-  std::atomic<Entry*>& chunk = s_chunks[id >> kChunkBits];
-  if (chunk.load(std::memory_order_relaxed) == nullptr) chunk.store(new Entry[kChunkSize], std::memory_order_release);
+  Entry*& chunk = s_chunks[id >> kChunkBits];
+  if (chunk == nullptr) chunk = new Entry[kChunkSize];
   // Room for the number is made before it is taken, so a failure leaves the
   // table as it was.
   table.numbers.emplace(key, id);

@@ -49,7 +49,9 @@ class GlyphStyle {
 
   const Look& look() const noexcept { return m_id == 0 ? plain_look() : entry(m_id).look; }
 
-  // Equal looks share their entry, so the number is the identity.
+  // Equal looks share their entry, so the number is the identity: a walk
+  // over glyphs can tell a look from the last one's without reading it.
+  std::uint32_t number() const noexcept { return m_id; }
   friend bool operator==(const GlyphStyle& a, const GlyphStyle& b) noexcept { return a.m_id == b.m_id; }
 
   // The table's entries, in chunks that never move once made.
@@ -69,7 +71,7 @@ class GlyphStyle {
 
  private:
   static Entry& entry(std::uint32_t id) noexcept {
-    return s_chunks[id >> kChunkBits].load(std::memory_order_acquire)[id & (kChunkSize - 1)];
+    return s_chunks[id >> kChunkBits][id & (kChunkSize - 1)];
   }
   static void retain(std::uint32_t id) noexcept {
     if (id != 0) entry(id).refs.fetch_add(1, std::memory_order_relaxed);
@@ -85,8 +87,11 @@ class GlyphStyle {
     release_last(id);
   }
   static void release_last(std::uint32_t id) noexcept;
-  // Made at most once each, under the table's lock, and never freed.
-  static inline std::atomic<Entry*> s_chunks[kChunkCount] = {};
+  // Each set once, under the table's lock, before any number in its chunk is
+  // handed out, and never freed: whoever holds a number reads a pointer
+  // written before the number was made, so plain pointers need no atomics
+  // (and repeated reads of one look can be merged by the compiler).
+  static inline Entry* s_chunks[kChunkCount] = {};
   static const Look& plain_look() noexcept;
 
   std::uint32_t m_id = 0;  // 0 for the plain look

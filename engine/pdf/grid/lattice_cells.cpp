@@ -65,6 +65,7 @@ void GridScoreTally::add_symbol(const PageGlyph& glyph) {
   m_last_r = glyph.r();
   m_last_g = glyph.g();
   m_last_b = glyph.b();
+  m_last_style = glyph.style.number();
   const std::pair<char32_t, std::uint32_t> seen{glyph.code_point, colour_key(glyph)};
   if (m_last == seen) return;
   m_last = seen;
