@@ -29,13 +29,8 @@ PageScan dense_page() {
   for (std::size_t i = 0; i < kGlyphs; ++i) {
     const auto col = static_cast<float>(next() % kCells), row = static_cast<float>(next() % kCells);
     const int thread = static_cast<int>(next() % 24);
-    pdf::PageGlyph glyph;
-    glyph.font = "F1";
-    glyph.code_point = U'A' + static_cast<char32_t>(thread % 12);
-    glyph.x = col + 0.5f;
-    glyph.y = static_cast<float>(kCells) - row - 0.5f;
-    glyph.height = 1;
-    page.glyphs.push_back(glyph);
+    page.glyphs.emplace_back(pdf::FontName("F1"), U'A' + static_cast<char32_t>(thread % 12), col + 0.5f,
+                             static_cast<float>(kCells) - row - 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, false);
     pdf::FilledRect square;
     square.x = col;
     square.y = static_cast<float>(kCells) - row - 1;

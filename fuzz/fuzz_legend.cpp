@@ -60,15 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       in.byte();
       page.rects.push_back(r);
     } else {
-      pdf::PageGlyph g;
-      g.code_point = code_point(in.word());
-      g.x = static_cast<float>(in.word() % 4000) * 0.1f;
-      g.y = static_cast<float>(in.byte() % 40) * 3.0f;
-      g.height = static_cast<float>(in.byte() % 32 + 1);
-      g.font = (kind & 2) ? "Symbols" : "Text";
-      g.r = static_cast<float>(in.byte()) / 255;
+      // The fields are read from the input in this order.
+      const char32_t shown = code_point(in.word());
+      const float x = static_cast<float>(in.word() % 4000) * 0.1f;
+      const float y = static_cast<float>(in.byte() % 40) * 3.0f;
+      const float height = static_cast<float>(in.byte() % 32 + 1);
+      const float r = static_cast<float>(in.byte()) / 255;
       in.byte();
-      page.glyphs.push_back(g);
+      page.glyphs.emplace_back(pdf::FontName((kind & 2) ? "Symbols" : "Text"), shown, x, y, height, r, 0.0f, 0.0f,
+                               false);
     }
   }
   UserGrid region;

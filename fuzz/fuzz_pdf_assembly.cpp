@@ -44,16 +44,15 @@ PageScan page_from(Reader& in, std::uint32_t number) {
                              cols, rows};
   const std::size_t glyphs = in.more(1) ? in.byte() : 0;
   for (std::size_t i = 0; i < glyphs && in.more(6); ++i) {
-    pdf::PageGlyph glyph;
+    // The fields are read from the input in this order.
     const std::uint8_t cp = in.byte();
-    glyph.code_point = cp < 16 ? U' ' : cp < 32 ? 0xE000 + cp : static_cast<char32_t>(cp);
-    glyph.x = in.coordinate();
-    glyph.y = in.coordinate();
-    glyph.r = in.channel();
-    glyph.g = in.channel();
-    glyph.b = in.channel();
-    glyph.invisible = cp == 7;
-    page.glyphs.push_back(glyph);
+    const char32_t shown = cp < 16 ? U' ' : cp < 32 ? 0xE000 + cp : static_cast<char32_t>(cp);
+    const float x = in.coordinate();
+    const float y = in.coordinate();
+    const float r = in.channel();
+    const float g = in.channel();
+    const float b = in.channel();
+    page.glyphs.emplace_back(pdf::FontName(), shown, x, y, 0.0f, r, g, b, cp == 7);
   }
   const std::size_t rects = in.more(1) ? in.byte() % 64 : 0;
   for (std::size_t i = 0; i < rects && in.more(5); ++i) {

@@ -57,7 +57,7 @@ Cells marked_cells(const ChartPagination& joined) {
     // stitches' symbols, the most common size in the lattice.
     std::map<float, std::size_t> sizes;
     for (const PageGlyph& glyph : page.glyphs)
-      if (is_symbol_glyph(glyph) && lattice_cell_of_point(*page.lattice, glyph.x, glyph.y)) ++sizes[glyph.height];
+      if (is_symbol_glyph(glyph) && lattice_cell_of_point(*page.lattice, glyph.x, glyph.y)) ++sizes[glyph.height()];
     float full_size = 0;
     std::size_t most = 0;
     for (const auto& [size, count] : sizes)
@@ -67,7 +67,7 @@ Cells marked_cells(const ChartPagination& joined) {
       }
     bool symbols = false;
     for (const PageGlyph& glyph : page.glyphs) {
-      if (!is_symbol_glyph(glyph) || glyph.height < 0.75f * full_size) continue;
+      if (!is_symbol_glyph(glyph) || glyph.height() < 0.75f * full_size) continue;
       if (const auto cell = lattice_cell_of_point(*page.lattice, glyph.x, glyph.y)) {
         add(*cell);
         symbols = true;

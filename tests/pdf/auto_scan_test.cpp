@@ -150,7 +150,7 @@ TEST(AutoScan, SymbolsWithoutLegendRowGetTheNearestBrandThreadOrAnAutomaticColou
   std::vector<PageScan> pages = {page};
   // The page gives symbols A (40 cells, four blues) ... G: make A one colour.
   for (PageGlyph& glyph : pages[0].glyphs) {
-    if (glyph.code_point == U'A') glyph.b = 0;
+    if (glyph.code_point == U'A') glyph.set_fill(glyph.r(), glyph.g(), 0);
   }
   const std::vector<LegendRow> legend = {swatch_row("310", 'A', kBlack)};
 
@@ -450,12 +450,12 @@ PageScan space_symbol_page() {
   PageScan page = chart_page(1, 10, 10, [](std::uint32_t c, std::uint32_t) {
     return c < 5 ? std::pair{char32_t{' '}, kBlack} : std::pair{char32_t{'!'}, kBlack};
   });
-  for (PageGlyph& glyph : page.glyphs) glyph.font = "Symbols";
+  for (PageGlyph& glyph : page.glyphs) glyph.set_font("Symbols");
   PageGlyph label = glyph_at(U'1', 5, 105);
-  label.font = "Text";
+  label.set_font("Text");
   page.glyphs.push_back(label);
   PageGlyph spacing = glyph_at(U' ', 12, 105);
-  spacing.font = "Text";
+  spacing.set_font("Text");
   page.glyphs.push_back(spacing);
   page.cluster_count = count_glyph_clusters(page.glyphs);
   return page;

@@ -31,7 +31,7 @@ PageScan partial_sheet(std::uint32_t cols, std::uint32_t rows, std::size_t marks
 TEST(DropDuplicateChartPages, SameCellsAnywhereAtAnyPitchAreDropped) {
   const PageScan first = chart_sheet(0, 0, 20, 20, 1);
   PageScan moved = chart_sheet(0, 0, 20, 20, 2, 7.5f, 100, 200);  // another place and pitch
-  for (PageGlyph& glyph : moved.glyphs) glyph.r = 1 - glyph.r;   // and other colours
+  for (PageGlyph& glyph : moved.glyphs) glyph.set_fill(1 - glyph.r(), glyph.g(), glyph.b());  // and other colours
   const PageScan shifted = chart_sheet(1, 0, 20, 20, 3);           // shifted by one cell
   const PageScan wider = [] {
     PageScan page = chart_sheet(0, 0, 20, 20, 4);
@@ -80,7 +80,8 @@ TEST(DropDuplicateChartPages, PagesOfOneSymbolDifferByColour) {
   };
   const PageScan left = squares(0), middle = squares(20), right = squares(40), again = squares(0);
   PageScan recoloured = squares(0);
-  recoloured.glyphs[7].g = 1 - recoloured.glyphs[7].g;
+  PageGlyph& changed = recoloured.glyphs[7];
+  changed.set_fill(changed.r(), 1 - changed.g(), changed.b());
   const PageRefs all{&left, &middle, &right, &again, &recoloured};
   EXPECT_EQ(indices(drop_duplicate_chart_pages(all), all), (std::vector<std::size_t>{0, 1, 2, 4}));
 }
@@ -168,7 +169,7 @@ TEST(GroupPagesByPitch, SmallVocabularyOrOneGroupChangesNothing) {
   for (PageScan* page : {&a, &b})
     for (PageGlyph& glyph : page->glyphs) {
       glyph.code_point = U'A' + glyph.code_point % 2;
-      glyph.r = glyph.g = glyph.b = 0;
+      glyph.set_fill(0, 0, 0);
     }
   EXPECT_EQ(group_pages_by_pitch({&a, &b}).size(), 2u);
   // 10.0 and 10.8 agree, 11.0 does not agree with the group's 10.0.

@@ -80,7 +80,7 @@ PageScan page_of(std::vector<pdf::PageGlyph> glyphs) {
 std::vector<pdf::PageGlyph> text_at(std::u32string_view text, float x, float y) {
   std::vector<pdf::PageGlyph> out;
   for (char32_t c : text) {
-    out.push_back({"F1", c, x, y, 10});
+    out.emplace_back(pdf::FontName("F1"), c, x, y, 10.0f, 0.0f, 0.0f, 0.0f, false);
     x += 5;
   }
   return out;

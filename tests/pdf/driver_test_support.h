@@ -127,13 +127,7 @@ inline std::string blank_pdf(std::size_t pages) {
 inline std::vector<PageGlyph> text_glyphs(std::u32string_view text, float x, float y) {
   std::vector<PageGlyph> out;
   for (char32_t c : text) {
-    PageGlyph g;
-    g.font = "F1";
-    g.code_point = c;
-    g.x = x;
-    g.y = y;
-    g.height = 10;
-    out.push_back(g);
+    out.emplace_back(FontName("F1"), c, x, y, 10.0f, 0.0f, 0.0f, 0.0f, false);
     x += 5;
   }
   return out;

@@ -20,16 +20,7 @@ using namespace ::velmorin::test_support;
 // A glyph with the fields the legend readers look at; fill colour (r, g, b).
 inline PageGlyph legend_glyph(char32_t cp, float x, float y, float height, std::string font, float r = 0,
                               float g = 0, float b = 0) {
-  PageGlyph glyph;
-  glyph.code_point = cp;
-  glyph.x = x;
-  glyph.y = y;
-  glyph.height = height;
-  glyph.font = std::move(font);
-  glyph.r = r;
-  glyph.g = g;
-  glyph.b = b;
-  return glyph;
+  return PageGlyph(FontName(font), cp, x, y, height, r, g, b, false);
 }
 
 // A lattice over x0..x1 and y0..y1 with pitches that the counts give.

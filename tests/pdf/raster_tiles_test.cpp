@@ -21,12 +21,7 @@ namespace {
 using test_support::TileSpan;
 
 PageGlyph digit(char c, float x, float y, float height = 8.0f) {
-  PageGlyph g;
-  g.code_point = static_cast<char32_t>(c);
-  g.x = x;
-  g.y = y;
-  g.height = height;
-  return g;
+  return PageGlyph(FontName(), static_cast<char32_t>(c), x, y, height, 0.0f, 0.0f, 0.0f, false);
 }
 
 // ---- ruler numerals ---------------------------------------------------------

@@ -183,8 +183,8 @@ TEST(TrimLabelMargins, ChartSymbolsReadAsDigitsStay) {
       const float x = 2.5f + 5.0f * static_cast<float>(col);
       for (const auto& [code_point, y] : {std::pair{U'5', 197.5f}, std::pair{U'-', 2.5f}}) {
         PageGlyph edge = glyph_at(code_point, x, y);
-        edge.font = c.edge_font;
-        edge.height = c.edge_size;
+        edge.set_font(c.edge_font);
+        edge.set_height(c.edge_size);
         glyphs.push_back(edge);
       }
     }

@@ -38,13 +38,7 @@ PageLattice ten_by_ten() {
 }
 
 PageGlyph font_glyph(std::string font, char32_t cp, float x, float y) {
-  PageGlyph g;
-  g.font = std::move(font);
-  g.code_point = cp;
-  g.x = x;
-  g.y = y;
-  g.height = 8;
-  return g;
+  return PageGlyph(FontName(font), cp, x, y, 8.0f, 0.0f, 0.0f, 0.0f, false);
 }
 
 PageScan chart_page(std::vector<PageGlyph> glyphs) {

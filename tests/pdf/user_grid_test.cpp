@@ -37,7 +37,7 @@ PageScan symbol_page() {
   }
   for (int i = 0; i < 3; ++i) page.glyphs.push_back(glyph_at(U'x', 200.0f + static_cast<float>(i), 300));
   PageGlyph invisible = glyph_at(U'Z', 500, 500);
-  invisible.invisible = true;
+  invisible.set_invisible(true);
   page.glyphs.push_back(invisible);
   page.glyphs.push_back(glyph_at(U' ', 5, 5));
   return page;
@@ -81,7 +81,7 @@ TEST(UserGrid, LegendMatchCountsTheRowsBoundNotTheClusters) {
   PageScan page = symbol_page();
   // A in a second shade on its last row: two clusters bound to one legend row.
   for (PageGlyph& glyph : page.glyphs) {
-    if (glyph.code_point == U'A' && glyph.y == 45) glyph.r = glyph.g = glyph.b = 0.2f;
+    if (glyph.code_point == U'A' && glyph.y == 45) glyph.set_fill(0.2f, 0.2f, 0.2f);
   }
   const std::vector<LegendRow> legend = {legend_row("310", 'A', 0.1f, 0.1f, 0.1f),
                                          legend_row("321", 'B', kDmc321[0], kDmc321[1], kDmc321[2]),
@@ -103,7 +103,7 @@ TEST(UserGrid, WithLegendEveryRowIsAnItemAndOrphanSymbolsShareASynthesizedOne) {
   for (PageGlyph& glyph : page.glyphs) {
     if (glyph.y == 5 && glyph.code_point == U'B') {
       glyph.code_point = U'C';
-      if (glyph.x > 40) glyph.r = 1, glyph.g = 1, glyph.b = 0;
+      if (glyph.x > 40) glyph.set_fill(1, 1, 0);
     }
   }
   const std::vector<LegendRow> legend = {legend_row("310", 'A', 0.1f, 0.1f, 0.1f),

@@ -184,9 +184,9 @@ PageScan square_sheet(std::uint32_t col0, std::uint32_t number) {
   const PageLattice& l = *page.lattice;
   for (const PageGlyph& cell : page.glyphs) {
     FilledRect square = filled_rect(cell.x - l.pitch_x / 2, cell.y - l.pitch_y / 2, l.pitch_x, l.pitch_y);
-    square.r = cell.r;
-    square.g = cell.g;
-    square.b = cell.b;
+    square.r = cell.r();
+    square.g = cell.g();
+    square.b = cell.b();
     page.rects.push_back(square);
   }
   page.glyphs.clear();

@@ -147,9 +147,9 @@ std::set<std::string_view> space_symbol_fonts(const PageScan& page, const Lattic
   for (const PageGlyph& glyph : page.glyphs) {
     const bool in_cell = cell_of(glyph.x, glyph.y).has_value();
     if (!in_cell) {
-      outside.insert(glyph.font.str());
+      outside.insert(glyph.font().str());
     } else if (glyph.code_point == 0x20) {
-      inside.insert(glyph.font.str());
+      inside.insert(glyph.font().str());
     }
   }
   for (const std::string_view font : outside) inside.erase(font);
@@ -192,7 +192,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
       }
       if (score) score->add(glyph, *cell);
       if (glyph.code_point == 0) continue;
-      if (glyph.code_point == 0x20 && (space_fonts.empty() || !space_fonts.contains(glyph.font.str()))) continue;
+      if (glyph.code_point == 0x20 && (space_fonts.empty() || !space_fonts.contains(glyph.font().str()))) continue;
       ++in_grid;
       const auto cell_col = static_cast<std::uint32_t>(cell->col);
       const auto cell_row = static_cast<std::uint32_t>(cell->row);
@@ -200,7 +200,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
       if ((position.row > 0 && cell_row < join.row_overlap) || (position.col > 0 && cell_col < join.col_overlap)) {
         continue;
       }
-      float r = glyph.r, g = glyph.g, b = glyph.b;
+      float r = glyph.r(), g = glyph.g(), b = glyph.b();
       if (const auto fill = fills.empty() ? fills.end() : fills.find(*cell); fill != fills.end()) {
         r = fill->second.r;
         g = fill->second.g;
@@ -658,8 +658,10 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
                                             ? merge_same_symbol_clusters(unmerged, options.symbol_merge_tolerance)
                                             : unmerged;
   const detail::ClusterMembership membership(unmerged, clusters);
-  // The unmerged clusters told only the membership: their positions go now.
+  // The unmerged clusters told only the membership, and the merged ones are
+  // read for their counts from here on: their positions go now.
   unmerged = {};
+  for (SymbolCluster& cluster : clusters) cluster.forget_positions();
   if (deadline_passed(deadline)) return none;
 
   std::set<std::uint32_t> code_points;

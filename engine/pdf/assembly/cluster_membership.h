@@ -24,7 +24,7 @@ class ClusterMembership {
   // The merged cluster holding the glyph's symbol and colour levels; none
   // for a glyph no cluster was made of.
   std::optional<std::size_t> cluster_of(const PageGlyph& glyph) const {
-    return cluster_of(glyph.code_point, glyph.r, glyph.g, glyph.b);
+    return cluster_of(glyph.code_point, glyph.r(), glyph.g(), glyph.b());
   }
   // The same for a glyph's code point and (effective) colour.
   std::optional<std::size_t> cluster_of(char32_t code_point, float r, float g, float b) const {

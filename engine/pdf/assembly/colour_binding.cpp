@@ -97,7 +97,7 @@ std::vector<ColourMatch> bind_cluster_colours(const std::vector<LegendRow>& rows
     if (trace) {
       char head[96];
       std::snprintf(head, sizeof head, "[colorbind] cluster cp=U+%04X n=%zu #", cluster.code_point,
-                    cluster.positions.size());
+                    cluster.count());
       std::fprintf(stderr, "%s%s rows_within_step=%s bound=%s\n", head,
                    rgb_hex_text(rgb_from_channels(cluster.r, cluster.g, cluster.b)).c_str(),
                    quoted_list(rows, within[c]).c_str(),

@@ -171,7 +171,7 @@ Result<GridGlyphs, PdfImportError> place_glyphs(const PageScan& page, const User
   for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
     if (i % kCheckEvery == 0 && deadline_passed(deadline)) return timed_out();
     const PageGlyph& glyph = page.glyphs[i];
-    if (glyph.invisible) continue;
+    if (glyph.invisible()) continue;
     const std::optional<GridCell> cell = find_cell_at_point(grid, glyph.x, glyph.y);
     if (!cell) {
       ++out.outside;
@@ -179,7 +179,7 @@ Result<GridGlyphs, PdfImportError> place_glyphs(const PageScan& page, const User
     }
     out.in_grid.push_back({.col = cell->col, .row = cell->row, .glyph = &glyph});
     if (glyph.code_point == kNoCodePoint || glyph.code_point == kSpace) continue;
-    CellGlyph placed{.glyph = &glyph, .r = glyph.r, .g = glyph.g, .b = glyph.b, .x = cell->col, .y = cell->row};
+    CellGlyph placed{.glyph = &glyph, .r = glyph.r(), .g = glyph.g(), .b = glyph.b(), .x = cell->col, .y = cell->row};
     if (const std::optional<std::size_t> rect = fills.last_containing(glyph.x, glyph.y)) {
       placed.r = page.rects[*rect].r;
       placed.g = page.rects[*rect].g;
@@ -424,8 +424,8 @@ float glyph_chart_likelihood(const std::vector<InGridGlyph>& in_grid, std::uint3
   std::vector<std::uint64_t> occupied, colours, symbols;
   for (const InGridGlyph& entry : in_grid) {
     occupied.push_back(std::uint64_t{entry.row} << 32 | entry.col);
-    colours.push_back(colour_level(entry.glyph->r) << 10 | colour_level(entry.glyph->g) << 5 |
-                      colour_level(entry.glyph->b));
+    colours.push_back(colour_level(entry.glyph->r()) << 10 | colour_level(entry.glyph->g()) << 5 |
+                      colour_level(entry.glyph->b()));
     symbols.push_back(static_cast<std::uint32_t>(entry.glyph->code_point));
   }
   for (std::vector<std::uint64_t>* list : {&occupied, &colours, &symbols}) {

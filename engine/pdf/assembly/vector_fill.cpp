@@ -281,15 +281,9 @@ PageScan build_vector_fill_page(const PageScan& page, const std::vector<FilledRe
   }
   PageScan out;
   for (const CodedRect& entry : list) {
-    PageGlyph glyph;
-    glyph.code_point = keep_classes && entry.code ? *entry.code : kSquareCodePoint;
-    glyph.x = entry.rect.x + entry.rect.width / 2;
-    glyph.y = entry.rect.y + entry.rect.height / 2;
-    glyph.height = lattice.pitch_x;
-    glyph.r = entry.rect.r;
-    glyph.g = entry.rect.g;
-    glyph.b = entry.rect.b;
-    out.glyphs.push_back(std::move(glyph));
+    out.glyphs.emplace_back(FontName(), keep_classes && entry.code ? *entry.code : kSquareCodePoint,
+                            entry.rect.x + entry.rect.width / 2, entry.rect.y + entry.rect.height / 2,
+                            lattice.pitch_x, entry.rect.r, entry.rect.g, entry.rect.b, false);
   }
   out.segments = page.segments;
   // What the squares show: the cell fills read from this page agree with the

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/pdf/content/font_name.h"
+#include "engine/pdf/content/glyph_style.h"
 
 namespace velmorin::pdf {
 
@@ -19,16 +21,49 @@ inline constexpr std::uint32_t kPathFillSource = 0xFFFF'FFFF;
 // so 0x100000..0x10FFFF, never kPathFillSource.
 inline constexpr std::uint32_t kImageSourceBase = 0x10'0000;
 
-// One shown character code.
+// One shown character code: where it stands and which code it is, with the
+// look it shares with its neighbours (font, size, colour, visibility) held
+// as a GlyphStyle. 16 bytes: a chart page shows tens of thousands of them.
 struct PageGlyph {
-  FontName font;          // resource name of the font selected by the last Tf (empty before any)
+  GlyphStyle style;
   char32_t code_point = 0;
   float x = 0, y = 0;     // origin on the baseline, raised by the rise
-  float height = 0;       // the Tf size, scaled neither by the text matrix nor the CTM
-  float r = 0, g = 0, b = 0;  // fill colour, never clamped
-  bool invisible = false;     // render mode 3 or 7
+
+  PageGlyph() = default;
+  PageGlyph(GlyphStyle shown_style, char32_t shown_code_point, float at_x, float at_y)
+      : style(std::move(shown_style)), code_point(shown_code_point), x(at_x), y(at_y) {}
+  PageGlyph(FontName font, char32_t shown_code_point, float at_x, float at_y, float height, float r, float g, float b,
+            bool invisible)
+      : PageGlyph(GlyphStyle(GlyphStyle::Look{std::move(font), height, r, g, b, invisible}), shown_code_point, at_x, at_y) {}
+
+  const FontName& font() const noexcept { return style.look().font; }
+  float height() const noexcept { return style.look().height; }  // the Tf size
+  float r() const noexcept { return style.look().r; }             // fill colour, never clamped
+  float g() const noexcept { return style.look().g; }
+  float b() const noexcept { return style.look().b; }
+  bool invisible() const noexcept { return style.look().invisible; }  // render mode 3 or 7
+
+  // Each gives the glyph the look it had with that one field changed.
+  void set_font(FontName font) { restyle([&](GlyphStyle::Look& look) { look.font = std::move(font); }); }
+  void set_height(float height) { restyle([&](GlyphStyle::Look& look) { look.height = height; }); }
+  void set_fill(float r, float g, float b) {
+    restyle([&](GlyphStyle::Look& look) {
+      look.r = r;
+      look.g = g;
+      look.b = b;
+    });
+  }
+  void set_invisible(bool invisible) { restyle([&](GlyphStyle::Look& look) { look.invisible = invisible; }); }
 
   bool operator==(const PageGlyph&) const = default;
+
+ private:
+  template <typename Change>
+  void restyle(Change&& change) {
+    GlyphStyle::Look look = style.look();
+    change(look);
+    style = GlyphStyle(look);
+  }
 };
 
 // One straight segment; stroked ones carry the stroke colour, the segments

@@ -29,14 +29,21 @@ struct PageLattice {
 };
 
 // The glyphs of one chart symbol in one colour: their positions (page
-// points, in the order the glyphs were given; their number is the count),
-// the code point and the colour, each channel one of the levels k/31.
+// points, in the order the glyphs were given), the code point and the
+// colour, each channel one of the levels k/31. The count is that of the
+// positions, and of those let go once nothing reads them (forget_positions).
 struct SymbolCluster {
   std::vector<std::pair<float, float>> positions;
   std::uint32_t code_point = 0;
   float r = 0, g = 0, b = 0;
+  std::size_t forgotten = 0;  // positions let go, still counted
 
-  std::size_t count() const { return positions.size(); }
+  std::size_t count() const { return positions.size() + forgotten; }
+  // Frees the positions and keeps their count.
+  void forget_positions() {
+    forgotten += positions.size();
+    positions = {};
+  }
   bool operator==(const SymbolCluster&) const = default;
 };
 

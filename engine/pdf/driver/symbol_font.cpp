@@ -86,8 +86,8 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
     if (!page.lattice) continue;
     for (const PageGlyph& glyph : page.glyphs) {
       if (!in_chart_grid(*page.lattice, glyph)) continue;
-      if (!last || !same_name(*last_name, glyph.font)) {
-        auto it = counts.try_emplace(glyph.font).first;
+      if (!last || !same_name(*last_name, glyph.font())) {
+        auto it = counts.try_emplace(glyph.font()).first;
         last = &it->second;
         last_name = &it->first;
       }

@@ -18,8 +18,8 @@ namespace velmorin::pdf {
 
 // The colour bytes of a glyph's fill, red lowest.
 inline std::uint32_t colour24(const PageGlyph& glyph) {
-  return std::uint32_t{channel_to_byte(glyph.r)} | (std::uint32_t{channel_to_byte(glyph.g)} << 8) |
-         (std::uint32_t{channel_to_byte(glyph.b)} << 16);
+  return std::uint32_t{channel_to_byte(glyph.r())} | (std::uint32_t{channel_to_byte(glyph.g())} << 8) |
+         (std::uint32_t{channel_to_byte(glyph.b())} << 16);
 }
 
 // A hash of a mark (column, row, code point, colour) for the summary's sum.

@@ -39,7 +39,7 @@ namespace {
 
 // 5 bits a channel, red highest.
 std::uint32_t colour_key(const PageGlyph& glyph) {
-  return 1024 * colour_level(glyph.r) + 32 * colour_level(glyph.g) + colour_level(glyph.b);
+  return 1024 * colour_level(glyph.r()) + 32 * colour_level(glyph.g()) + colour_level(glyph.b());
 }
 
 }  // namespace
@@ -62,9 +62,10 @@ GridScoreTally::GridScoreTally(const PageLattice& lattice, std::size_t glyph_cou
 void GridScoreTally::add_symbol(const PageGlyph& glyph) {
   m_have_last_glyph = true;
   m_last_code_point = glyph.code_point;
-  m_last_r = glyph.r;
-  m_last_g = glyph.g;
-  m_last_b = glyph.b;
+  m_last_r = glyph.r();
+  m_last_g = glyph.g();
+  m_last_b = glyph.b();
+  m_last_style = glyph.style.number();
   const std::pair<char32_t, std::uint32_t> seen{glyph.code_point, colour_key(glyph)};
   if (m_last == seen) return;
   m_last = seen;

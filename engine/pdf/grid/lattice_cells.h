@@ -124,9 +124,10 @@ class GridScoreTally {
       m_cells.push_back((std::uint64_t{col} << 32) | row);
     }
     // The same code point and fill as the glyph before gives the same key,
-    // without quantising the colour again.
-    if (m_have_last_glyph && glyph.code_point == m_last_code_point && glyph.r == m_last_r && glyph.g == m_last_g &&
-        glyph.b == m_last_b) {
+    // without quantising the colour again; the same look has the same fill.
+    if (m_have_last_glyph && glyph.code_point == m_last_code_point &&
+        (glyph.style.number() == m_last_style ||
+         (glyph.r() == m_last_r && glyph.g() == m_last_g && glyph.b() == m_last_b))) {
       return;
     }
     add_symbol(glyph);
@@ -150,6 +151,7 @@ class GridScoreTally {
   bool m_have_last_glyph = false;
   char32_t m_last_code_point = 0;
   float m_last_r = 0, m_last_g = 0, m_last_b = 0;
+  std::uint32_t m_last_style = 0;  // the GlyphStyle number of that glyph
 };
 
 }  // namespace velmorin::pdf

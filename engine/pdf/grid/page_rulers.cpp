@@ -18,7 +18,7 @@ constexpr float kOriginTolerance = 2.0f;
 // Page lines overlap by at most this many lines, and leave no gap.
 constexpr float kMaxOverlap = 6.0f;
 
-bool is_digit(const PageGlyph& glyph) { return !glyph.invisible && glyph.code_point >= U'0' && glyph.code_point <= U'9'; }
+bool is_digit(const PageGlyph& glyph) { return glyph.code_point >= U'0' && glyph.code_point <= U'9' && !glyph.invisible(); }
 
 // A number printed on one baseline: its value and the x of its first and
 // last digit.

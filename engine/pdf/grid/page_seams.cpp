@@ -137,14 +137,15 @@ namespace {
 
 // What a cell shows: its glyph, coloured by the square under it.
 SeamCell seam_of(const PageGlyph& glyph, LatticeCell cell, const CellColourMap& fills) {
-  SeamCell seam{glyph.r, glyph.g, glyph.b, static_cast<std::uint32_t>(glyph.code_point)};
-  if (fills.empty()) return seam;  // most charts print no squares: no search
-  if (const auto fill = fills.find(cell); fill != fills.end()) {
-    seam.r = fill->second.r;
-    seam.g = fill->second.g;
-    seam.b = fill->second.b;
+  const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
+  // Most charts print no squares: no search. The glyph's own colour is read
+  // only where no square lies under it.
+  if (!fills.empty()) {
+    if (const auto fill = fills.find(cell); fill != fills.end()) {
+      return SeamCell{fill->second.r, fill->second.g, fill->second.b, code_point};
+    }
   }
-  return seam;
+  return SeamCell{glyph.r(), glyph.g(), glyph.b(), code_point};
 }
 
 }  // namespace

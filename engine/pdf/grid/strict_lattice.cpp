@@ -330,7 +330,7 @@ namespace {
 // A glyph's look: its font, size and code point.
 using GlyphLook = std::tuple<std::string, float, char32_t>;
 
-GlyphLook look_of(const PageGlyph& glyph) { return {glyph.font, glyph.height, glyph.code_point}; }
+GlyphLook look_of(const PageGlyph& glyph) { return {glyph.font(), glyph.height(), glyph.code_point}; }
 
 }  // namespace
 

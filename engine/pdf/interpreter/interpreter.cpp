@@ -1,6 +1,7 @@
 #include "engine/pdf/interpreter/interpreter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -551,17 +552,21 @@ CodeLook look_up_code(ShownFont& shown, bool one_byte, std::uint32_t code) {
   return {shown.chars[code], shown.widths[code]};
 }
 
-// A shown glyph's fields, made into the PageGlyph where the glyph list
-// constructs it (a PageGlyph has no constructor of its own to take them).
-struct ShownGlyph {
-  const FontName& font;
-  char32_t code_point;
-  float x, y, height;
-  const Rgb& fill;
-  bool invisible;
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
-  operator PageGlyph() const { return {font, code_point, x, y, height, fill.r, fill.g, fill.b, invisible}; }
-};
+// The look of the glyphs shown now. The text state and fill colour mostly
+// stay the same from one shown string to the next, so the last look made is
+// kept while they do, compared bit for bit as the look table does.
+const GlyphStyle& current_style(ContentState& state, bool invisible) {
+  const GlyphStyle::Look& last = state.shown_style.look();
+  const TextState& t = state.text;
+  const Rgb& fill = state.graphics.fill;
+  if (!(last.font == t.font && same_bits(last.height, t.size) && same_bits(last.r, fill.r) &&
+        same_bits(last.g, fill.g) && same_bits(last.b, fill.b) && last.invisible == invisible)) {
+    state.shown_style = GlyphStyle(GlyphStyle::Look{t.font, t.size, fill.r, fill.g, fill.b, invisible});
+  }
+  return state.shown_style;
+}
 
 }  // namespace
 
@@ -576,6 +581,7 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
   // Clips never cut glyphs, but nothing shows through an empty clip.
   const bool clipped_away = gs.clip.empty();
   auto& glyphs = state.out.glyphs;
+  const GlyphStyle& style = current_style(state, invisible);
   for_each_glyph_code(font, bytes, [&](std::uint32_t code) {
     if (state.error) return;
     const CodeLook look = look_up_code(shown, one_byte, code);
@@ -586,9 +592,8 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
         record_error(state, PdfImportError::too_complex("page_glyphs", glyphs.size() + 1, state.budgets.page_glyphs));
         return;
       }
-      // Made in place, its font name copy-constructed there (one count
-      // more on the text state's name).
-      glyphs.emplace_back(ShownGlyph{t.font, look.ch, p.x, p.y, t.size, gs.fill, invisible});
+      // Made in place, its look copied there (one count more on it).
+      glyphs.emplace_back(style, look.ch, p.x, p.y);
     }
     // Widths are above 0 where the font gives one.
     const float w0 = look.width > 0.0f ? look.width * t.size / 1000.0f : 0.5f * t.size;

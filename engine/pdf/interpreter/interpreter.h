@@ -171,6 +171,7 @@ struct ContentState {
 
   PageFontMap fonts;
   ShownFont shown_font;  // forgotten whenever `fonts` or the text state's font changes
+  GlyphStyle shown_style;  // the look of the glyphs shown last
   FontCache font_cache;
   PdfBudgets budgets;
   ImageColourSource* image_colours = nullptr;

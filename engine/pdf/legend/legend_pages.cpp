@@ -55,7 +55,7 @@ void trace_nogrid_sample(const GlyphRefs& glyphs, const RectRefs& rects) {
     for (GlyphRef g : glyphs) {
       if (!(std::fabs(g->y - kept[i]) < 8)) continue;
       write_legend_trace("[legend]   x=" + trace_one_decimal(g->x) + " y=" + trace_one_decimal(g->y) +
-                         " cp=" + trace_code_point(g->code_point) + " color=#" + trace_colour_upper(g->r, g->g, g->b));
+                         " cp=" + trace_code_point(g->code_point) + " color=#" + trace_colour_upper(g->r(), g->g(), g->b()));
     }
   }
   if (rects.empty()) return;
@@ -123,7 +123,7 @@ namespace {
 
 // Whether sheet_glyphs keeps the glyph; `sized` that the page has a size.
 inline bool on_sheet(const PageScan& page, bool sized, const PageGlyph& g) {
-  const float m = std::max(std::fabs(g.height), 1.0f);
+  const float m = std::max(std::fabs(g.height()), 1.0f);
   return !sized || (-m <= g.x && g.x <= page.width && -m <= g.y && g.y <= page.height);
 }
 
@@ -148,7 +148,7 @@ std::vector<LegendRow> read_outside_glyphs(GlyphRefs outside, std::size_t tested
     for (std::size_t i = 0; i < outside.size() && i < kTracedOutsideGlyphs; ++i) {
       const PageGlyph& g = *outside[i];
       write_legend_trace("[legend]   glyph cp=" + trace_code_point(g.code_point) + " x=" + trace_one_decimal(g.x) +
-                         " y=" + trace_one_decimal(g.y) + " color=#" + trace_colour_upper(g.r, g.g, g.b));
+                         " y=" + trace_one_decimal(g.y) + " color=#" + trace_colour_upper(g.r(), g.g(), g.b()));
     }
   }
   if (outside.empty()) return {};

@@ -91,7 +91,7 @@ LegendRow row_with_nearby_colour(std::pair<std::string, std::optional<std::strin
     }
   }
   if (best) return make_row(std::move(parts), symbol->code_point, best->r, best->g, best->b, true);
-  return make_row(std::move(parts), symbol->code_point, symbol->r, symbol->g, symbol->b, false);
+  return make_row(std::move(parts), symbol->code_point, symbol->r(), symbol->g(), symbol->b(), false);
 }
 
 std::vector<LegendRow> swatch_pass(const std::vector<TextRow>& rows, const RectRefs& rects, float v, float tol2,
@@ -146,7 +146,7 @@ std::vector<LegendRow> tall_glyph_pass(const std::vector<TextRow>& rows, const R
   for (const auto& row : rows) {
     if (probe.passed(row.glyphs.size())) break;
     GlyphRefs tall, short_glyphs;
-    for (const auto* g : row.glyphs) (g->height >= 1.5f * v ? tall : short_glyphs).push_back(g);
+    for (const auto* g : row.glyphs) (g->height() >= 1.5f * v ? tall : short_glyphs).push_back(g);
     for (std::size_t i = 0; i < tall.size(); ++i) {
       if (probe.passed(short_glyphs.size() + rects.size())) return out;
       const float next = i + 1 < tall.size() ? tall[i + 1]->x : kInfinity;
@@ -227,7 +227,7 @@ std::vector<LegendRow> segment_pass(const std::vector<TextRow>& rows, const Rect
       if (best)
         out.push_back(make_row(std::move(*parts), g->code_point, best->r, best->g, best->b, true));
       else
-        out.push_back(make_row(std::move(*parts), g->code_point, g->r, g->g, g->b, false));
+        out.push_back(make_row(std::move(*parts), g->code_point, g->r(), g->g(), g->b(), false));
     }
   }
   return out;
@@ -241,7 +241,7 @@ std::optional<std::pair<std::string, std::optional<std::string>>> split_number_a
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     if (i > 0) {
       const auto& prev = *glyphs[i - 1];
-      const float t = 0.4f * prev.height;
+      const float t = 0.4f * prev.height();
       if (glyphs[i]->x - (prev.x + t) >= t) text.push_back(' ');
     }
     append_utf8(text, glyphs[i]->code_point);
@@ -283,7 +283,7 @@ std::vector<LegendRow> read_legend(const PageScan& page, const UserGrid& region,
 
   std::stable_sort(glyphs.begin(), glyphs.end(), [](GlyphRef a, GlyphRef b) { return total_order_less(b->y, a->y); });
   std::vector<float> heights;
-  for (const auto* g : glyphs) heights.push_back(g->height);
+  for (const auto* g : glyphs) heights.push_back(g->height());
   const float m = upper_median(heights);
   std::vector<float> ordinary;
   for (const float h : heights)

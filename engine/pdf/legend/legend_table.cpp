@@ -54,13 +54,13 @@ bool serves_as_symbol(GlyphRef g) { return is_symbol_like(g->code_point) && !is_
 GlyphRefs collect_symbol_candidates(const GlyphRefs& row) {
   if (row.size() < 2) return {};
   std::map<std::string_view, GlyphRefs> by_font;
-  for (const auto* g : row) by_font[g->font.str()].push_back(g);
+  for (const auto* g : row) by_font[g->font().str()].push_back(g);
   if (by_font.size() < 2) return {};
   // Largest count; among equal counts the byte-wise smallest name (map order).
   const GlyphRefs* dominant = nullptr;
   for (const auto& [font, glyphs] : by_font)
     if (!dominant || glyphs.size() > dominant->size()) dominant = &glyphs;
-  const auto& dominant_font = dominant->front()->font;
+  const auto& dominant_font = dominant->front()->font();
   // The row's first glyph may be a symbol font's space: some pattern programs
   // give a thread's symbol (a filled square) that character.
   GlyphRef first = nullptr;
@@ -68,10 +68,10 @@ GlyphRefs collect_symbol_candidates(const GlyphRefs& row) {
     if (!first || total_order_less(g->x, first->x)) first = g;
   GlyphRefs out;
   for (const auto* g : row) {
-    if (g->font == dominant_font) continue;
-    if (is_unicode_white_space(g->code_point) && !(g == first && g->code_point == ' ' && by_font[g->font.str()].size() == 1))
+    if (g->font() == dominant_font) continue;
+    if (is_unicode_white_space(g->code_point) && !(g == first && g->code_point == ' ' && by_font[g->font().str()].size() == 1))
       continue;
-    const auto& same_font = by_font[g->font.str()];
+    const auto& same_font = by_font[g->font().str()];
     if (same_font.size() > 4) continue;
     const bool crowded = std::any_of(same_font.begin(), same_font.end(),
                                      [&](GlyphRef h) { return h != g && std::fabs(h->x - g->x) <= 8.0f; });
@@ -192,7 +192,7 @@ Colour colour_for(GlyphRef symbol, const std::vector<const FilledRect*>& rects, 
       best_distance = dx;
     }
   }
-  if (!best) return {symbol->r, symbol->g, symbol->b, false};
+  if (!best) return {symbol->r(), symbol->g(), symbol->b(), false};
   return {best->r, best->g, best->b, true};
 }
 
@@ -249,7 +249,7 @@ void read_digit_run_entries(const GlyphRefs& row, const Candidates& candidates, 
     GlyphRef symbol = last_before(candidates.in_row_order, xf, [](GlyphRef) { return true; });
     if (!symbol || !(xf - symbol->x <= kSymbolReach)) {
       // A number sign set against the number (#310) marks it; it is no symbol.
-      const float advance = run.size() > 1 ? (xl - xf) / static_cast<float>(run.size() - 1) : 0.7f * run.front()->height;
+      const float advance = run.size() > 1 ? (xl - xf) / static_cast<float>(run.size() - 1) : 0.7f * run.front()->height();
       const auto marks_number = [&](GlyphRef g) { return g->code_point == '#' && xf - g->x <= 1.6f * advance; };
       symbol = last_before(row, xf, [&](GlyphRef g) { return serves_as_symbol(g) && !marks_number(g); });
       if (symbol && !(symbol->x > anchor && xf - symbol->x <= kSymbolReach)) symbol = nullptr;

@@ -86,7 +86,7 @@ std::string glyphs_to_text(const GlyphRefs& glyphs) {
       if (by_median) {
         if (x - prev.x > threshold) out.push_back(' ');
       } else {
-        const float t = 0.4f * prev.height;
+        const float t = 0.4f * prev.height();
         if (x - (prev.x + t) >= t) out.push_back(' ');
       }
     }

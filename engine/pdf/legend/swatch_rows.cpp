@@ -150,9 +150,9 @@ std::optional<LegendRow> sibling_row(const GlyphRefs& line, const GlyphRefs& ord
     row.b = swatch->b;
     row.has_swatch = true;
   } else {
-    row.r = symbol.r;
-    row.g = symbol.g;
-    row.b = symbol.b;
+    row.r = symbol.r();
+    row.g = symbol.g();
+    row.b = symbol.b();
   }
   return row;
 }

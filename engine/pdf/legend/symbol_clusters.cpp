@@ -139,12 +139,19 @@ std::size_t count_glyph_clusters(std::span<const PageGlyph> glyphs) {
   std::size_t lone = 0;
   std::uint64_t last = 0;
   bool have_last = false;
+  // The code point and look of the glyph that gave `last`: a glyph of both
+  // gives it again.
+  char32_t last_code_point = 0;
+  std::uint32_t last_style = 0;
   for (const PageGlyph& glyph : glyphs) {
-    if (std::isnan(glyph.r) || std::isnan(glyph.g) || std::isnan(glyph.b)) {
+    if (have_last && glyph.code_point == last_code_point && glyph.style.number() == last_style) continue;
+    if (std::isnan(glyph.r()) || std::isnan(glyph.g()) || std::isnan(glyph.b())) {
       ++lone;
       continue;
     }
-    const std::uint64_t key = symbol_colour_key(static_cast<std::uint32_t>(glyph.code_point), glyph.r, glyph.g, glyph.b);
+    const std::uint64_t key = symbol_colour_key(static_cast<std::uint32_t>(glyph.code_point), glyph.r(), glyph.g(), glyph.b());
+    last_code_point = glyph.code_point;
+    last_style = glyph.style.number();
     if (have_last && key == last) continue;
     keys.push_back(key);
     last = key;

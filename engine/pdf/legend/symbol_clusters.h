@@ -57,7 +57,7 @@ inline std::uint64_t symbol_colour_key(std::uint32_t code_point, float r, float 
 // what cluster_glyphs gives for the same sequence.
 class SymbolClusterBuilder {
  public:
-  void add(const PageGlyph& glyph) { add(glyph.code_point, glyph.x, glyph.y, glyph.r, glyph.g, glyph.b); }
+  void add(const PageGlyph& glyph) { add(glyph.code_point, glyph.x, glyph.y, glyph.r(), glyph.g(), glyph.b()); }
   // A glyph given by its code point, position and (effective) colour.
   void add(char32_t code_point, float x, float y, float r, float g, float b) {
     // The code point and colour of a glyph that chose the last cluster give

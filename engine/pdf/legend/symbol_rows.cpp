@@ -139,7 +139,7 @@ std::optional<LegendRow> parse_symbol_row(GlyphRefs segment, const RectRefs& rec
   sort_glyphs_by_x(segment);
   const auto& symbol = *segment[0];
   const auto& second = *segment[1];
-  if (!is_space(second.code_point) && second.x - symbol.x < 0.6f * symbol.height) return std::nullopt;
+  if (!is_space(second.code_point) && second.x - symbol.x < 0.6f * symbol.height()) return std::nullopt;
 
   const std::uint32_t c = symbol.code_point;
   const bool control_space = (c >= 0x09 && c <= 0x0D) || c == 0x85;
@@ -166,9 +166,9 @@ std::optional<LegendRow> parse_symbol_row(GlyphRefs segment, const RectRefs& rec
   row.number = std::move(parts->number);
   row.name = std::move(parts->name);
   row.code_point = c;
-  row.r = symbol.r;
-  row.g = symbol.g;
-  row.b = symbol.b;
+  row.r = symbol.r();
+  row.g = symbol.g();
+  row.b = symbol.b();
   const FilledRect* best = nullptr;
   float best_distance = 0;
   for (const FilledRect* candidate : rects) {

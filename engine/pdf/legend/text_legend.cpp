@@ -85,7 +85,7 @@ float prefix_reach(const GlyphRefs& segment) {
     const float d = segment[i]->x - segment[i - 1]->x;
     if (d > 0) advances.push_back(d);
   }
-  if (advances.empty()) return kReachAdvances * segment.front()->height;
+  if (advances.empty()) return kReachAdvances * segment.front()->height();
   std::stable_sort(advances.begin(), advances.end(), total_order_less);
   return kReachAdvances * advances[advances.size() / 2];
 }

@@ -33,8 +33,8 @@ std::vector<std::vector<std::size_t>> split_digit_runs(const std::vector<PageGly
       const float dx = g.x - p.x, dy = g.y - p.y;
       const float across = mode == RunMode::Upright ? dy : dx;
       const float along = mode == RunMode::Upright ? dx : dy;
-      if (std::abs(across) < 0.5f && along > 0.05f && along < 1.15f * p.height &&
-          std::abs(g.height - p.height) < 0.01f) {
+      if (std::abs(across) < 0.5f && along > 0.05f && along < 1.15f * p.height() &&
+          std::abs(g.height() - p.height()) < 0.01f) {
         runs.back().push_back(index);
         continue;
       }
@@ -52,7 +52,7 @@ void push_ruler_numeral(const std::vector<PageGlyph>& glyphs, const std::vector<
   const PageGlyph& f = glyphs[run.front()];
   const PageGlyph& l = glyphs[run.back()];
   const float n = static_cast<float>(run.size());
-  const float h = f.height;
+  const float h = f.height();
   RulerNumeral numeral{value, 0, 0};
   if (mode == RunMode::Upright) {
     const float advance = run.size() == 1 ? 0.556f * h : (l.x - f.x) / (n - 1.0f);
