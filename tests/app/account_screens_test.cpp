@@ -32,18 +32,18 @@ using velmorin::apptest::waitUntil;
 
 namespace {
 
-const QByteArray kGoodLogin =
+const QByteArray kAccountGoodLogin =
     "{\"user_id\":\"u-9\",\"access_token\":\"a\",\"refresh_token\":\"r\",\"entitlement\":\"pro+cloud\"}";
 
 // A window whose home page holds the account chip, over a loopback server.
-struct Rig {
+struct AccountRig {
   FakeAccountServer server;
   std::shared_ptr<FakeSecureStore> store = std::make_shared<FakeSecureStore>();
   std::unique_ptr<AuthService> service;
   AccountChip* chip = nullptr;
   std::unique_ptr<VelmorinApp> window;
 
-  explicit Rig(int timeoutMs = 3000) {
+  explicit AccountRig(int timeoutMs = 3000) {
     service = std::make_unique<AuthService>(loopbackConfig(server, timeoutMs), store);
     auto* home = new QWidget();
     chip = new AccountChip(*service, home);
@@ -61,8 +61,6 @@ struct Rig {
 };
 
 void type(FormField* field, const QString& text) { field->edit()->setText(text); }
-
-}  // namespace
 
 class AccountScreensTest : public QObject {
   Q_OBJECT
@@ -129,8 +127,8 @@ class AccountScreensTest : public QObject {
   }
 
   void signInFromTheChipClosesWithTheSession() {
-    Rig rig;
-    rig.server.setReply("/login", {200, kGoodLogin});
+    AccountRig rig;
+    rig.server.setReply("/login", {200, kAccountGoodLogin});
     QCOMPARE(rig.chip->fullLabel(), QStringLiteral("Sign in"));
     rig.chip->click();
     auto* screen = rig.top<AuthScreen>();
@@ -163,7 +161,7 @@ class AccountScreensTest : public QObject {
     QFETCH(QByteArray, body);
     QFETCH(bool, silent);
     QFETCH(QString, message);
-    Rig rig(400);
+    AccountRig rig(400);
     rig.server.setReply("/login", {status, body, silent});
     auto* screen = new AuthScreen(false, *rig.service);
     rig.navigator()->push(screen);
@@ -179,9 +177,9 @@ class AccountScreensTest : public QObject {
   }
 
   void createAccountChecksThePasswordAndSendsNoEmptyName() {
-    Rig rig;
+    AccountRig rig;
     rig.server.setReply("/signup", {201, QByteArray("{}")});
-    rig.server.setReply("/login", {200, kGoodLogin});
+    rig.server.setReply("/login", {200, kAccountGoodLogin});
     auto* screen = new AuthScreen(false, *rig.service);
     rig.navigator()->push(screen);
     QTest::mouseClick(screen->switchButton(), Qt::LeftButton);
@@ -202,7 +200,7 @@ class AccountScreensTest : public QObject {
   }
 
   void passwordResetRunsItsThreeSteps() {
-    Rig rig;
+    AccountRig rig;
     rig.server.setReply("/password/forgot", {200, QByteArray()});
     rig.server.setReplies("/password/reset", {{400, "{\"error\":\"Wrong code\"}"}, {200, QByteArray()}});
     auto* signIn = new AuthScreen(false, *rig.service);
@@ -241,7 +239,7 @@ class AccountScreensTest : public QObject {
   }
 
   void sendANewCodeGoesBackAndEmptiesTheCode() {
-    Rig rig;
+    AccountRig rig;
     rig.server.setReply("/password/forgot", {200, QByteArray()});
     auto* reset = new PasswordResetScreen(QStringLiteral("a@b"), *rig.service);
     rig.navigator()->push(reset);
@@ -257,8 +255,8 @@ class AccountScreensTest : public QObject {
   }
 
   void accountDialogShowsThePlanAndSignsOut() {
-    Rig rig;
-    rig.server.setReply("/login", {200, kGoodLogin});
+    AccountRig rig;
+    rig.server.setReply("/login", {200, kAccountGoodLogin});
     bool signedIn = false;
     rig.service->signIn("ann@example.org", "pw", [&signedIn](auto) { signedIn = true; });
     QVERIFY(waitUntil([&] { return signedIn; }));
@@ -285,7 +283,7 @@ class AccountScreensTest : public QObject {
   }
 
   void withoutAKeyringTheSignInPageSaysSo() {
-    Rig rig;
+    AccountRig rig;
     rig.store->unavailable = true;
     AuthService service(loopbackConfig(rig.server), rig.store);
     QVERIFY(waitUntil([&] { return service.restored(); }));
@@ -307,6 +305,8 @@ class AccountScreensTest : public QObject {
     QVERIFY(drawsSomething(&view));
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_MAIN("account_screens", AccountScreensTest)
 #include "account_screens_test.moc"

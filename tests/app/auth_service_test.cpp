@@ -58,8 +58,6 @@ QString messageOf(const AuthResult<AuthSession>& result) {
   return error ? authErrorMessage(*error) : QString();
 }
 
-}  // namespace
-
 class AuthServiceTest : public QObject {
   Q_OBJECT
 
@@ -329,6 +327,8 @@ class AuthServiceTest : public QObject {
     }
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_GUILESS_MAIN("auth_service", AuthServiceTest)
 #include "auth_service_test.moc"

@@ -38,7 +38,7 @@ using namespace velmorin::apptest;
 namespace {
 
 constexpr int kColumns = 10;
-constexpr int kRows = 8;
+constexpr int kViewerRows = 8;
 
 // A pattern PDF: the engine reads it as a chart that can be viewed but not
 // edited in place.
@@ -52,8 +52,8 @@ bool writePatternPdf(const QString& path) {
 
 class ChartViewerScreenTest : public QObject {
   Q_OBJECT
-  ViewerTestBed m_bed{ViewerChart{kColumns, kRows, 2, QStringLiteral("Viewer"), QStringLiteral("viewer test"),
-                            [](int x, int y) { return x == kColumns - 1 && y == kRows - 1 ? 0 : x < 5 ? 1 : 2; }}};
+  ViewerTestBed m_bed{ViewerChart{kColumns, kViewerRows, 2, QStringLiteral("Viewer"), QStringLiteral("viewer test"),
+                            [](int x, int y) { return x == kColumns - 1 && y == kViewerRows - 1 ? 0 : x < 5 ? 1 : 2; }}};
 
   QString newChart() { return m_bed.newChart(); }
 
@@ -61,7 +61,7 @@ class ChartViewerScreenTest : public QObject {
   static QPoint cellPoint(const ChartViewerScreen& screen, Cell cell) {
     const QRectF fitted = *screen.canvas()->fittedRect();
     const double cw = fitted.width() / kColumns;
-    const double ch = fitted.height() / kRows;
+    const double ch = fitted.height() / kViewerRows;
     return QPointF(fitted.left() + (cell.x + 0.5) * cw, fitted.top() + (cell.y + 0.5) * ch).toPoint();
   }
 
@@ -79,7 +79,7 @@ class ChartViewerScreenTest : public QObject {
     QCOMPARE(screen->document()->cellSize(), 20);
     QVERIFY(screen->document()->previewSize());
     // The engine draws the closing grid line too.
-    QCOMPARE(*screen->document()->previewSize(), QSize(kColumns * 20 + 1, kRows * 20 + 1));
+    QCOMPARE(*screen->document()->previewSize(), QSize(kColumns * 20 + 1, kViewerRows * 20 + 1));
     QCOMPARE(screen->document()->palette().size(), 3);
     QVERIFY(screen->document()->editable());
     QVERIFY(screen->summaryLine()->text().startsWith(QStringLiteral("Viewer  ·  10×8 stitches  ·  ")));
@@ -213,7 +213,7 @@ class ChartViewerScreenTest : public QObject {
   void tapShowsAtOnceAndAFailureTakesItBack() {
     const QString path = newChart();
     auto screen = openViewer(path);
-    const Cell a{2, 3}, b{7, 4}, c{3, 6}, empty{kColumns - 1, kRows - 1};
+    const Cell a{2, 3}, b{7, 4}, c{3, 6}, empty{kColumns - 1, kViewerRows - 1};
     // The viewer reads the stitches of the shown cells once the view settles.
     QVERIFY(waitUntil([&] {
       return settled(*screen) && screen->document()->knownStitches().knows(a) && screen->document()->knownStitches().knows(empty);
@@ -315,7 +315,7 @@ class ChartViewerScreenTest : public QObject {
     const QString path = newChart();
     auto screen = openViewer(path);
     // The engine's error for a cell without a full stitch.
-    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, {kColumns - 1, kRows - 1}));
+    QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, {kColumns - 1, kViewerRows - 1}));
     QVERIFY(waitUntil([&] { return currentSnackBarText(screen.get()) == QStringLiteral("There's no stitch in that cell."); }));
     QVERIFY(screen->document()->undoHistory().isEmpty());
     // A chart that is gone.
@@ -475,7 +475,7 @@ class ChartViewerScreenTest : public QObject {
     QCOMPARE(palindexInEngine(path, {0, 0}), 1);
 
     // A fabric cell offers no Unset and no Apply.
-    screen->openCellInspector(kColumns - 1, kRows - 1);
+    screen->openCellInspector(kColumns - 1, kViewerRows - 1);
     QVERIFY(waitUntil([&] { return (panel = ModalOverlay::openPanel<CellInspectorPanel>(screen.get())) != nullptr; }));
     QVERIFY(!panel->unsetButton());
     QVERIFY(!panel->applyButton()->isEnabled());

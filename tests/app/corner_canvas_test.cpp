@@ -129,8 +129,6 @@ class PictureFiles final : public RefusingImports {
   }
 };
 
-}  // namespace
-
 class CornerCanvasTest : public QObject {
   Q_OBJECT
 
@@ -546,6 +544,8 @@ class CornerCanvasTest : public QObject {
     QVERIFY(waitUntil([&] { return ModalOverlay::overlaysOf(&screen).isEmpty(); }));
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_MAIN("corner_canvas", CornerCanvasTest)
 #include "corner_canvas_test.moc"

@@ -135,8 +135,6 @@ class HeldImports final : public RefusingImports {
   }
 };
 
-}  // namespace
-
 class ImportFlowTest : public QObject {
   Q_OBJECT
 
@@ -706,6 +704,8 @@ class ImportFlowTest : public QObject {
     QCOMPARE(currentSnackBarText(m_window.get()), QString());
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_MAIN("import_flow", ImportFlowTest)
 #include "import_flow_test.moc"

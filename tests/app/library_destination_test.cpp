@@ -74,8 +74,6 @@ PatternEntry pattern(const QString& id, const QString& title, const QString& sta
                       QStringLiteral("Aida 14"), QStringLiteral("8x10"), 1700000000);
 }
 
-}  // namespace
-
 class LibraryDestinationTest : public QObject {
   Q_OBJECT
   QTemporaryDir m_dir;
@@ -482,6 +480,8 @@ class LibraryDestinationTest : public QObject {
     QVERIFY(samePath(listed.result().first().oxsPath(), secondPath));
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_MAIN("library_destination", LibraryDestinationTest)
 #include "library_destination_test.moc"

@@ -105,8 +105,6 @@ struct FailingOps {
   };
 };
 
-}  // namespace
-
 class LibraryMigrationTest : public QObject {
   Q_OBJECT
   QTemporaryDir m_dir;
@@ -378,6 +376,8 @@ class LibraryMigrationTest : public QObject {
     QCOMPARE(bytesOf(libraryDir(support) + "/Rose.oxs"), QByteArray("rose"));
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_GUILESS_MAIN("library_migration", LibraryMigrationTest)
 #include "library_migration_test.moc"

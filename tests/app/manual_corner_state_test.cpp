@@ -148,8 +148,6 @@ struct StateBed {
   }
 };
 
-}  // namespace
-
 class ManualCornerStateTest : public QObject {
   Q_OBJECT
 
@@ -439,6 +437,8 @@ class ManualCornerStateTest : public QObject {
     QCOMPARE(finished.size(), 0);
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_MAIN("manual_corner_state", ManualCornerStateTest)
 #include "manual_corner_state_test.moc"

@@ -53,8 +53,6 @@ PaletteInventoryStatus status(bool owned, bool low, bool wishlist, double quanti
   return PaletteInventoryStatus(1, owned, low, wishlist, quantity);
 }
 
-}  // namespace
-
 class PaletteWidgetsTest : public QObject {
   Q_OBJECT
 
@@ -252,6 +250,8 @@ class PaletteWidgetsTest : public QObject {
     QCOMPARE(displaySymbol(entry(1, "DMC 310", "", "♥x", 1, 0)), QStringLiteral("♥"));
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_MAIN("palette_widgets", PaletteWidgetsTest)
 #include "palette_widgets_test.moc"

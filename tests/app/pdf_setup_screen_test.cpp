@@ -155,8 +155,6 @@ struct SetupFixture {
   }
 };
 
-}  // namespace
-
 class PdfSetupScreenTest : public QObject {
   Q_OBJECT
 
@@ -493,6 +491,8 @@ class PdfSetupScreenTest : public QObject {
     }
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_MAIN("pdf_setup", PdfSetupScreenTest)
 #include "pdf_setup_screen_test.moc"

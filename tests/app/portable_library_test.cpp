@@ -106,7 +106,7 @@ QByteArray fileBytes(const QString& path) {
 }
 
 template <class T>
-bool settled(const QFuture<T>& future, int ms = 120000) {
+bool futureSettled(const QFuture<T>& future, int ms = 120000) {
   return waitUntil([&] { return future.isFinished(); }, ms);
 }
 
@@ -165,7 +165,7 @@ class PortableLibraryTest : public QObject {
 
   QList<PortableProject> storedProjects() const {
     const QFuture<PortableLibrary> loaded = store().load();
-    settled(loaded);
+    futureSettled(loaded);
     return loaded.result().projects;
   }
 
@@ -198,7 +198,7 @@ class PortableLibraryTest : public QObject {
     PortableProject project = PortableProject::create(PortableChart::fromOxsUtf8(oxs));
     project.revision = 1;
     project.settings = settings;
-    settled(store().save(project, 0));
+    futureSettled(store().save(project, 0));
     return project;
   }
 
@@ -254,7 +254,7 @@ class PortableLibraryTest : public QObject {
     m_engine = waitUntil([&] { return initialised.isFinished(); }, 30000) && futureFailure(initialised) == nullptr;
     if (m_engine) {
       const QFuture<void> set = setDataDir(m_dir.filePath(QStringLiteral("data")));
-      m_engine = settled(set, 30000) && futureFailure(set) == nullptr;
+      m_engine = futureSettled(set, 30000) && futureFailure(set) == nullptr;
     }
   }
 
@@ -478,12 +478,12 @@ class PortableLibraryTest : public QObject {
     PortableOpening opening;
     opening.store = store();
     QFuture<void> opened = openPortableBytes(screen, bytes, QStringLiteral("oxs"), opening);
-    QVERIFY(settled(opened));
+    QVERIFY(futureSettled(opened));
     QCOMPARE(exceptionText(futureFailure(opened)), limit);
     // At the limit the file is read (and here refused as no chart).
     bytes.chop(1);
     opened = openPortableBytes(screen, bytes, QStringLiteral("OXS"), opening);
-    QVERIFY(settled(opened));
+    QVERIFY(futureSettled(opened));
     QVERIFY(futureFailure(opened) != nullptr);
     QVERIFY(exceptionText(futureFailure(opened)) != limit);
   }
@@ -651,7 +651,7 @@ class PortableLibraryTest : public QObject {
     QVERIFY(chartScreen()->state().project().settings.value(QStringLiteral("importReview")).isNull());
     QCOMPARE(storedProjects().size(), 1);
     leaveChart();
-    QVERIFY(settled(opened));
+    QVERIFY(futureSettled(opened));
     QVERIFY(futureFailure(opened) == nullptr);
   }
 
@@ -672,11 +672,11 @@ class PortableLibraryTest : public QObject {
   void theViewersPortableCopyOpensAsANewProject() {
     showLibrary();
     const QFuture<void> opened = openRoute(m_navigator->top(), PortableCopyRoute{QStringLiteral("/x/chart.oxs"), libraryChart("Copy"), store()});
-    QVERIFY(settled(opened));
+    QVERIFY(futureSettled(opened));
     QVERIFY(waitUntil([&] { return chartScreen() != nullptr; }));
     QCOMPARE(chartScreen()->state().chart().title(), QStringLiteral("Copy"));
     const QFuture<void> refused = openRoute(m_navigator->top(), PortableCopyRoute{QStringLiteral("/x/b.oxs"), "<pattern/>", store()});
-    QVERIFY(settled(refused));
+    QVERIFY(futureSettled(refused));
     QCOMPARE(exceptionText(futureFailure(refused)), QStringLiteral("This file is not an OXS chart."));
   }
 };

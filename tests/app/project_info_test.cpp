@@ -134,8 +134,6 @@ struct InfoScreen {
   QString snack() const { return currentSnackBarText(screen.get()); }
 };
 
-}  // namespace
-
 class ProjectInfoTest : public QObject {
   Q_OBJECT
   ViewerTestBed m_bed{ViewerChart{4, 3, 2, QStringLiteral("Wreath"), QStringLiteral("project info test"),
@@ -561,6 +559,8 @@ class ProjectInfoTest : public QObject {
     QVERIFY(waitUntil([&] { return shownPage<ProjectMetadataScreen>() == nullptr; }));
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_MAIN("project_info", ProjectInfoTest)
 #include "project_info_test.moc"

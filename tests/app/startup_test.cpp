@@ -102,8 +102,6 @@ struct Launch {
   }
 };
 
-}  // namespace
-
 class StartupTest : public QObject {
   Q_OBJECT
 
@@ -212,6 +210,8 @@ class StartupTest : public QObject {
     QCOMPARE(launch.shown, std::optional(false));
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_MAIN("startup", StartupTest)
 #include "startup_test.moc"

@@ -146,8 +146,6 @@ struct MemoryFiles {
   }
 };
 
-}  // namespace
-
 class StashSuppliesTest : public QObject {
   Q_OBJECT
   ViewerTestBed m_bed{ViewerChart{}};
@@ -734,6 +732,8 @@ class StashSuppliesTest : public QObject {
     QVERIFY(!page.chartRows().front().edit->isEnabled());
   }
 };
+
+}  // namespace
 
 VELMORIN_APP_SUITE_MAIN("stash_supplies", StashSuppliesTest)
 #include "stash_supplies_test.moc"

@@ -47,7 +47,7 @@ QByteArray contentOf(const QString& path) {
 
 // The error message a finished future holds (empty when it holds none).
 template <class T>
-QString failureOf(QFuture<T> future) {
+QString deliveryFailureOf(QFuture<T> future) {
   try {
     future.waitForFinished();
   } catch (const std::exception& error) {
@@ -91,7 +91,7 @@ class PortablePrintDeliveryTest : public QObject {
     QTemporaryDir folder;
     RecordingTarget dialog;
     dialog.path = folder.filePath(QStringLiteral("no such folder/chart.html"));
-    const QString failure = failureOf(downloadText(QStringLiteral("chart.html"), QStringLiteral("x"), dialog.target()));
+    const QString failure = deliveryFailureOf(downloadText(QStringLiteral("chart.html"), QStringLiteral("x"), dialog.target()));
     QVERIFY2(failure.startsWith(QStringLiteral("cannot write ") + *dialog.path + QStringLiteral(": ")),
              qPrintable(failure));
     QVERIFY(!QFile::exists(*dialog.path));
@@ -100,7 +100,7 @@ class PortablePrintDeliveryTest : public QObject {
   void aFailedDialogReachesTheCaller() {
     TextSaveTarget broken{[](const QString&) -> std::optional<QString> { throw std::runtime_error("no dialog here"); },
                           [](const QString&, const QByteArray&) { QFAIL("nothing may be written"); }};
-    QCOMPARE(failureOf(downloadText(QStringLiteral("a.txt"), QStringLiteral("x"), broken)),
+    QCOMPARE(deliveryFailureOf(downloadText(QStringLiteral("a.txt"), QStringLiteral("x"), broken)),
              QStringLiteral("no dialog here"));
   }
 
@@ -110,7 +110,7 @@ class PortablePrintDeliveryTest : public QObject {
     dialog.path = folder.filePath(QStringLiteral("printed.html"));
     const QString html = QStringLiteral("<!doctype html><html><body></body></html>");
     QFuture<void> done = openPrintableChart(html, dialog.target());
-    QCOMPARE(failureOf(done), QString());
+    QCOMPARE(deliveryFailureOf(done), QString());
     QCOMPARE(dialog.suggested, QStringList{QStringLiteral("Velmorin-printable-chart.html")});
     QCOMPARE(
         contentOf(*dialog.path),
@@ -120,14 +120,14 @@ class PortablePrintDeliveryTest : public QObject {
 
   void aCancelledPrintableChartCompletesQuietly() {
     RecordingTarget dialog;
-    QCOMPARE(failureOf(openPrintableChart(QStringLiteral("<html></html>"), dialog.target())), QString());
+    QCOMPARE(deliveryFailureOf(openPrintableChart(QStringLiteral("<html></html>"), dialog.target())), QString());
     QCOMPARE(dialog.writes, 0);
   }
 
   void aFailedPrintableChartPassesItsErrorOn() {
     RecordingTarget dialog;
     dialog.path = QStringLiteral("/proc/velmorin-cannot-write-here.html");
-    QVERIFY(failureOf(openPrintableChart(QStringLiteral("<html></html>"), dialog.target()))
+    QVERIFY(deliveryFailureOf(openPrintableChart(QStringLiteral("<html></html>"), dialog.target()))
                 .startsWith(QStringLiteral("cannot write ")));
   }
 };

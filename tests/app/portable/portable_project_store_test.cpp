@@ -42,7 +42,7 @@ PortableProject project(const QString& id, qint64 revision, const QByteArray& ox
   return p;
 }
 
-QByteArray readAll(const QString& path) {
+QByteArray storeFileBytes(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -232,7 +232,7 @@ class PortableProjectStoreTest : public QObject {
     saved.updatedAt = *ProjectTime::fromIso(u"2024-03-05T14:07:09.123456");
     QVERIFY(finished(store().save(saved, 0)).isEmpty());
 
-    const QByteArray file = readAll(m_path);
+    const QByteArray file = storeFileBytes(m_path);
     QVERIFY(file.startsWith("[{\"id\":\"1709647629123456-42\",\"oxs\":\"<?xml version=\\\"1.0\\\""));
     QVERIFY(file.endsWith(",\"revision\":1,\"updatedAt\":\"2024-03-05T14:07:09.123456\","
                           "\"settings\":{\"grid\":false,\"notes\":\"Start \\\"top\\\" left\\n\"}}]"));
@@ -317,10 +317,10 @@ class PortableProjectStoreTest : public QObject {
 
   void aSaveOverAChangedProjectIsRefused() {
     QVERIFY(finished(store().save(project(QStringLiteral("a"), 1), 0)).isEmpty());
-    const QByteArray before = readAll(m_path);
+    const QByteArray before = storeFileBytes(m_path);
     const QString refused = failure(store().save(project(QStringLiteral("a"), 1, smallChart(4)), 0));
     QCOMPARE(refused, QStringLiteral("The saved project changed. Reopen it before saving."));
-    QCOMPARE(readAll(m_path), before);
+    QCOMPARE(storeFileBytes(m_path), before);
     try {
       store().save(project(QStringLiteral("a"), 5), 3).result();
       QFAIL("a save over another revision was accepted");
@@ -332,10 +332,10 @@ class PortableProjectStoreTest : public QObject {
   void aSaveReplacesItsProjectInPlaceAndCopiesTheOthers() {
     for (const char* id : {"a", "b", "c"}) QVERIFY(finished(store().save(project(QString::fromLatin1(id), 1), 0)).isEmpty());
     QVERIFY(finished(store().save(project(QStringLiteral("b"), 2), 1)).isEmpty());
-    const QByteArray before = readAll(m_path);
+    const QByteArray before = storeFileBytes(m_path);
     const auto elementsBefore = *jsonArrayElements(before);
     QVERIFY(finished(store().save(project(QStringLiteral("b"), 3, smallChart(5)), 2)).isEmpty());
-    const QByteArray after = readAll(m_path);
+    const QByteArray after = storeFileBytes(m_path);
     const auto elementsAfter = *jsonArrayElements(after);
     QCOMPARE(elementsAfter.size(), 3u);
     QCOMPARE(elementsAfter[0], elementsBefore[0]);
@@ -385,7 +385,7 @@ class PortableProjectStoreTest : public QObject {
     QVERIFY(finished(store().save(project(QStringLiteral("good"), 2), 1)).isEmpty());
     QVERIFY(finished(store().restore({project(QStringLiteral("restored"), 1)})).isEmpty());
     QVERIFY(finished(store().remove(QStringLiteral("good"))).isEmpty());
-    const QByteArray file = readAll(m_path);
+    const QByteArray file = storeFileBytes(m_path);
     const auto elements = *jsonArrayElements(file);
     QCOMPARE(elements.size(), 4u);
     QCOMPARE(elements[0], QByteArrayView(brokenChart));
@@ -411,7 +411,7 @@ class PortableProjectStoreTest : public QObject {
                                  .entryList({QStringLiteral("library-damaged-*.json")}, QDir::Files);
     QCOMPARE(kept.size(), 1);
     const QString keptPath = QFileInfo(m_path).absolutePath() + QLatin1Char('/') + kept.front();
-    QCOMPARE(readAll(keptPath), damaged);
+    QCOMPARE(storeFileBytes(keptPath), damaged);
 
     // A second damaged file takes another name; a save in the meantime
     // keeps the editor's project.
@@ -420,7 +420,7 @@ class PortableProjectStoreTest : public QObject {
     QCOMPARE(notes.size(), 1);
     QCOMPARE(idsOf(finished(store().load())), QStringList{"open"});
     QCOMPARE(QDir(QFileInfo(m_path).absolutePath()).entryList({QStringLiteral("library-damaged-*.json")}).size(), 2);
-    QCOMPARE(readAll(keptPath), damaged);
+    QCOMPARE(storeFileBytes(keptPath), damaged);
   }
 
   void aTemporaryFileLeftBehindIsNeverRead() {
@@ -495,7 +495,7 @@ class PortableProjectStoreTest : public QObject {
     QCOMPARE(child->exitStatus(), QProcess::NormalExit);
     QCOMPARE(child->exitCode(), 0);
     // Read from the files alone: what this process knows plays no part.
-    const QByteArray file = readAll(m_path);
+    const QByteArray file = storeFileBytes(m_path);
     const auto elements = *jsonArrayElements(file);
     QCOMPARE(elements.size(), 5u);
     QVERIFY(!QFile::exists(journalPath()));
@@ -604,13 +604,13 @@ class PortableProjectStoreTest : public QObject {
     QVERIFY(finished(journalled.restore({project(QStringLiteral("a"), 1, smallChart(8)), project(QStringLiteral("b"), 1, smallChart(8)),
                                          project(QStringLiteral("c"), 1, smallChart(8))}))
                 .isEmpty());
-    const QByteArray before = readAll(m_path);
+    const QByteArray before = storeFileBytes(m_path);
     QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 2, smallChart(3)), 1)).isEmpty());
     QVERIFY(finished(journalled.save(project(QStringLiteral("d"), 1), 0)).isEmpty());
     // The library file is as it was, still a whole library; the journal
     // holds the changed and the new project.
-    QCOMPARE(readAll(m_path), before);
-    const QByteArray journal = readAll(journalPath());
+    QCOMPARE(storeFileBytes(m_path), before);
+    const QByteArray journal = storeFileBytes(journalPath());
     QVERIFY(journal.startsWith("{\"format\":\"velmorin-library-journal\",\"library\":{\"bytes\":" +
                                QByteArray::number(before.size())));
     QVERIFY(!QFile::exists(journalPath() + QStringLiteral(".tmp")));
@@ -623,7 +623,7 @@ class PortableProjectStoreTest : public QObject {
     // The revision check sees the journal's revision.
     QCOMPARE(failure(journalled.save(project(QStringLiteral("b"), 2), 1)),
              QStringLiteral("The saved project changed. Reopen it before saving."));
-    QCOMPARE(readAll(journalPath()), journal);
+    QCOMPARE(storeFileBytes(journalPath()), journal);
 
     // Another process sees it, and its own saves reach this one.
     QProcess* child = startChild(QStringLiteral("save-some"), {m_path, QStringLiteral("theirs-"), QStringLiteral("journal")},
@@ -638,7 +638,7 @@ class PortableProjectStoreTest : public QObject {
     // Removing folds the journal into the library file.
     QVERIFY(finished(journalled.remove(QStringLiteral("a"))).isEmpty());
     QVERIFY(!QFile::exists(journalPath()));
-    const QByteArray file = readAll(m_path);
+    const QByteArray file = storeFileBytes(m_path);
     const auto elements = *jsonArrayElements(file);
     QCOMPARE(elements.size(), 6u);
     QCOMPARE(PortableProject::fromJson(elements[0]).id, QStringLiteral("b"));
@@ -654,12 +654,12 @@ class PortableProjectStoreTest : public QObject {
                                          project(QStringLiteral("c"), 1, smallChart(8))}))
                 .isEmpty());
     QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 2, smallChart(3)), 1)).isEmpty());
-    replaceAll(m_path, readAll(m_path));
+    replaceAll(m_path, storeFileBytes(m_path));
     QCOMPARE(failure(journalled.save(project(QStringLiteral("b"), 2), 1)),
              QStringLiteral("The saved project changed. Reopen it before saving."));
     QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 3, smallChart(4)), 2)).isEmpty());
     // The same library with the journal folded in, as another process writes it.
-    const QByteArray file = readAll(m_path), journal = readAll(journalPath());
+    const QByteArray file = storeFileBytes(m_path), journal = storeFileBytes(journalPath());
     const auto elements = *jsonArrayElements(file);
     const auto members = *jsonObjectMembers(journal);
     const auto changed = *jsonArrayElements(*jsonMember(members, u"projects"));
@@ -685,7 +685,7 @@ class PortableProjectStoreTest : public QObject {
     QVERIFY(finished(folding.save(project(QStringLiteral("a"), 2, smallChart(4)), 1)).isEmpty());
     PortableProjectStore::waitForIdle();
     QVERIFY(!QFile::exists(journalPath()));
-    const QByteArray file = readAll(m_path);
+    const QByteArray file = storeFileBytes(m_path);
     const auto elements = *jsonArrayElements(file);
     QCOMPARE(elements.size(), 4u);
     QStringList order;
@@ -713,7 +713,7 @@ class PortableProjectStoreTest : public QObject {
     QCOMPARE(library.problems, QStringList());
     QCOMPARE(library.projects.size(), 2);
     QVERIFY(!QFile::exists(journalPath()));
-    QCOMPARE(readAll(m_path), after);
+    QCOMPARE(storeFileBytes(m_path), after);
 
     // Stopped before: the marked journal still belongs to the library file.
     writeAll(m_path, before);
@@ -756,7 +756,7 @@ class PortableProjectStoreTest : public QObject {
     const QStringList kept =
         QDir(QFileInfo(m_path).absolutePath()).entryList({QStringLiteral("library-changes-*.json")}, QDir::Files);
     QCOMPARE(kept.size(), 1);
-    QCOMPARE(readAll(QFileInfo(m_path).absolutePath() + QLatin1Char('/') + kept.front()), journal);
+    QCOMPARE(storeFileBytes(QFileInfo(m_path).absolutePath() + QLatin1Char('/') + kept.front()), journal);
     // The library goes on from its file.
     QVERIFY(finished(store().save(project(QStringLiteral("a"), 2), 1)).isEmpty());
     QCOMPARE(finished(store().load()).problems, QStringList());
@@ -770,7 +770,7 @@ class PortableProjectStoreTest : public QObject {
                 .isEmpty());
     QVERIFY(finished(journalled.save(project(QStringLiteral("b"), 2, smallChart(3)), 1)).isEmpty());
     // Its chart damaged in place, the journal still a valid journal.
-    QByteArray journal = readAll(journalPath());
+    QByteArray journal = storeFileBytes(journalPath());
     const QByteArray width = "chartwidth=\\\"3\\\"";
     const qsizetype at = journal.indexOf(width);
     QVERIFY(at > 0);
@@ -784,7 +784,7 @@ class PortableProjectStoreTest : public QObject {
     QVERIFY(library.problems.front().contains(QStringLiteral("could not be read and was left as it is")));
     // The others still change; folding keeps the damaged entry as it was.
     QVERIFY(finished(journalled.remove(QStringLiteral("c"))).isEmpty());
-    QVERIFY(readAll(m_path).contains("chartwidth=\\\"0\\\""));
+    QVERIFY(storeFileBytes(m_path).contains("chartwidth=\\\"0\\\""));
     library = finished(journalled.load());
     QCOMPARE(idsOf(library), QStringList{"a"});
     QCOMPARE(library.problems.size(), 1);
