@@ -139,7 +139,7 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
 }
 
 Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const DecodedImage& image,
-                                                                   std::optional<GreyImage> grey,
+                                                                   std::optional<GreyImage> made_grey,
                                                                    const Deadline& deadline) {
   using Found = std::optional<GridCandidate>;
   const bool debug = debug_switch_on(kDebugGrid);
@@ -147,10 +147,10 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
   RescueMemo memo;
   CandidateChoice choice(debug);
 
-  auto whole = grey ? find_rule_frame(image, *grey, RuleSearchMode::WholeImage, deadline)
-                    : find_rule_frame(image, RuleSearchMode::WholeImage, deadline);
+  auto whole = made_grey ? find_rule_frame(image, *made_grey, RuleSearchMode::WholeImage, deadline)
+                         : find_rule_frame(image, RuleSearchMode::WholeImage, deadline);
   // Not held through the searches after: it would raise the peak memory.
-  grey.reset();
+  made_grey.reset();
   if (!whole) return fail(std::move(whole).error());
   if (*whole) {
     auto fine = refine_frame(image, **whole, deadline, debug);

@@ -29,7 +29,7 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
 // (to_grey of the picture, or empty); it is dropped once the search over the
 // whole picture is done.
 Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const DecodedImage& image,
-                                                                   std::optional<GreyImage> grey,
+                                                                   std::optional<GreyImage> made_grey,
                                                                    const Deadline& deadline);
 
 }  // namespace velmorin::image
