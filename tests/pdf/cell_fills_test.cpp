@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "tests/pdf/grid_builders.h"
 
@@ -111,6 +113,72 @@ TEST(CellFillColours, CentreOnTheTopEdgeHasNoCellOnTheRightEdgeTheLastColumn) {
   const auto fills = cell_fill_colours(page_with({square(0, 295, 10, 10, 1, 0, 0), square(295, 0, 10, 10, 0, 1, 0)}));
   EXPECT_EQ(fills.size(), 1u);
   EXPECT_TRUE(fills.contains(LatticeCell{29, 29}));
+}
+
+}  // namespace
+}  // namespace velmorin::pdf
+
+namespace velmorin::pdf {
+namespace {
+
+// Every cell of a box around the map's entries is found, or not, as a
+// plain search of the sorted list finds it: dense columns, columns with
+// gaps, empty columns, cells of negative columns or rows, and columns far
+// more than the entries (searched whole).
+TEST(CellColourMap, FindsWhatASearchOfTheSortedListFinds) {
+  struct Case {
+    const char* name;
+    std::vector<LatticeCell> cells;  // sorted, distinct
+  };
+  const auto column = [](std::int32_t col, std::int32_t first_row, std::int32_t rows, std::int32_t step) {
+    std::vector<LatticeCell> out;
+    for (std::int32_t i = 0; i < rows; ++i) out.push_back({col, first_row + i * step});
+    return out;
+  };
+  const auto join = [](std::initializer_list<std::vector<LatticeCell>> parts) {
+    std::vector<LatticeCell> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  const Case cases[] = {
+      {"one cell", {{0, 0}}},
+      {"dense columns", join({column(0, 0, 6, 1), column(1, 0, 6, 1), column(2, 0, 6, 1)})},
+      {"columns from a later row", join({column(0, 3, 4, 1), column(1, 2, 5, 1)})},
+      {"gaps and empty columns", join({column(0, 0, 3, 2), column(3, 1, 4, 1), column(4, 0, 1, 1), column(7, 5, 3, 3)})},
+      {"a gap at the column's end", join({{{1, 0}, {1, 1}, {1, 5}}})},
+      {"negative column", join({column(-2, 0, 3, 1), column(0, 0, 3, 1)})},
+      {"negative rows", join({column(0, -3, 5, 1), column(1, -1, 2, 2)})},
+      {"columns far past the entries", join({column(0, 0, 2, 1), column(9000, 0, 2, 1)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CellColourMap::Entry> entries;
+    for (std::size_t i = 0; i < c.cells.size(); ++i) {
+      entries.emplace_back(c.cells[i], CellColour{static_cast<float>(i), 0.5f, 0.25f});
+    }
+    const CellColourMap map(entries);
+    // The columns near each entry's, over the rows near any entry's.
+    std::set<std::int32_t> cols;
+    std::int32_t row_lo = 0, row_hi = 0;
+    for (const LatticeCell cell : c.cells) {
+      for (std::int32_t col = cell.col - 2; col <= cell.col + 2; ++col) cols.insert(col);
+      row_lo = std::min(row_lo, cell.row), row_hi = std::max(row_hi, cell.row);
+    }
+    for (const std::int32_t col : cols) {
+      for (std::int32_t row = row_lo - 2; row <= row_hi + 2; ++row) {
+        const LatticeCell probe{col, row};
+        const auto want = std::lower_bound(entries.begin(), entries.end(), probe,
+                                           [](const auto& entry, LatticeCell key) { return entry.first < key; });
+        const bool present = want != entries.end() && want->first == probe;
+        const auto got = map.find(probe);
+        ASSERT_EQ(got != map.end(), present) << col << "," << row;
+        if (present) {
+          EXPECT_EQ(got->second, want->second) << col << "," << row;
+        }
+      }
+    }
+    for (const LatticeCell cell : c.cells) EXPECT_TRUE(map.contains(cell));
+  }
 }
 
 }  // namespace

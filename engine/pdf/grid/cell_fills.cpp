@@ -27,10 +27,38 @@ bool is_white(const FilledRect& rect) { return rect.r > kWhiteLevel && rect.g > 
 
 }  // namespace
 
+CellColourMap::CellColourMap(std::vector<Entry> entries) : m_entries(std::move(entries)) {
+  if (m_entries.empty() || m_entries.front().first.col < 0 ||
+      m_entries.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    return;
+  }
+  const auto columns = static_cast<std::uint64_t>(m_entries.back().first.col) + 1;
+  if (columns > 4 * std::uint64_t{m_entries.size()} + 4096) return;
+  m_column_starts.assign(columns + 1, 0);
+  // Counted by column, then summed into where each column begins.
+  for (const Entry& entry : m_entries) ++m_column_starts[static_cast<std::size_t>(entry.first.col) + 1];
+  for (std::size_t c = 1; c < m_column_starts.size(); ++c) m_column_starts[c] += m_column_starts[c - 1];
+}
+
 CellColourMap::const_iterator CellColourMap::find(LatticeCell cell) const {
-  const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), cell,
-                                   [](const Entry& entry, LatticeCell key) { return entry.first < key; });
-  return it != m_entries.end() && it->first == cell ? it : m_entries.end();
+  auto first = m_entries.begin();
+  auto last = m_entries.end();
+  if (!m_column_starts.empty()) {
+    if (cell.col < 0 || static_cast<std::size_t>(cell.col) + 1 >= m_column_starts.size()) return m_entries.end();
+    first = m_entries.begin() + m_column_starts[static_cast<std::size_t>(cell.col)];
+    last = m_entries.begin() + m_column_starts[static_cast<std::size_t>(cell.col) + 1];
+    if (first == last) return m_entries.end();
+    // The column's rows are sorted and distinct: where they follow without
+    // a gap, the row's place in the column is its distance from the first.
+    const std::int64_t offset = std::int64_t{cell.row} - first->first.row;
+    if (offset >= 0 && offset < last - first) {
+      const auto at = first + offset;
+      if (at->first.row == cell.row) return at;
+    }
+  }
+  const auto it =
+      std::lower_bound(first, last, cell, [](const Entry& entry, LatticeCell key) { return entry.first < key; });
+  return it != last && it->first == cell ? it : m_entries.end();
 }
 
 const CellColour& CellColourMap::at(LatticeCell cell) const {
@@ -93,9 +121,10 @@ CellColourMap cell_fill_colours(const PageScan& page) {
   const PageLattice& lattice = *page.lattice;
   CellEntries colours;
   CellEntries whites;
+  const LatticeCellFinder cell_of(lattice);
   for (const FilledRect& rect : page.rects) {
     if (!is_cell_square(rect, lattice)) continue;
-    const auto cell = lattice_cell_of_point(lattice, rect.x + rect.width / 2, rect.y + rect.height / 2);
+    const auto cell = cell_of(rect.x + rect.width / 2, rect.y + rect.height / 2);
     if (!cell) continue;
     (is_white(rect) ? whites : colours).emplace_back(*cell, CellColour{rect.r, rect.g, rect.b});
   }
@@ -111,7 +140,7 @@ CellColourMap cell_fill_colours(const PageScan& page) {
   std::vector<LatticeCell> symbol_cells;
   for (const PageGlyph& glyph : page.glyphs) {
     if (!is_symbol_glyph(glyph)) continue;
-    if (const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y)) symbol_cells.push_back(*cell);
+    if (const auto cell = cell_of(glyph.x, glyph.y)) symbol_cells.push_back(*cell);
   }
   std::sort(symbol_cells.begin(), symbol_cells.end());
   symbol_cells.erase(std::unique(symbol_cells.begin(), symbol_cells.end()), symbol_cells.end());

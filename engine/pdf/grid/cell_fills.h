@@ -2,6 +2,7 @@
 // The colour of the filled square painted under each lattice cell of a page.
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,10 @@ struct CellColour {
 
 // Cell (column from the left, row from the top) to colour.
 // The colours by cell, one for each cell, sorted by cell (column first,
-// then row): one flat list, searched by halving.
+// then row): one flat list. Where the columns start from 0 and are not far
+// more than the entries, where each column's entries begin is kept, and a
+// cell is found in its own column (at once where the column's rows follow
+// without a gap); otherwise the whole list is searched by halving.
 class CellColourMap {
  public:
   using Entry = std::pair<LatticeCell, CellColour>;
@@ -26,7 +30,7 @@ class CellColourMap {
 
   CellColourMap() = default;
   // `entries` sorted by cell, no cell twice.
-  explicit CellColourMap(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
+  explicit CellColourMap(std::vector<Entry> entries);
 
   const_iterator begin() const { return m_entries.begin(); }
   const_iterator end() const { return m_entries.end(); }
@@ -39,6 +43,9 @@ class CellColourMap {
 
  private:
   std::vector<Entry> m_entries;
+  // Where each column's entries begin, and one past the last column's end;
+  // empty when the list is searched whole.
+  std::vector<std::uint32_t> m_column_starts;
 };
 
 // The colours of the cell-sized squares (within 30% of the pitch) whose
