@@ -70,6 +70,19 @@ TEST(InterpreterTest, GlyphPositionsSizesAndColours) {
       {"TfNameNotUtf8KeepsTheFont", "BT /F1 10 Tf /#FF 20 Tf (A) Tj ET", {glyph("F1", 'A', 0, 0, 20)}},
       {"BTResetsTheMatrices", "BT /F1 10 Tf 50 50 Td ET BT (A) Tj ET", {glyph("F1", 'A', 0, 0, 10)}},
       {"TooFewOperandsDoNothing", "BT /F1 10 Tf 50 Td 1 0 0 Tm (A) Tj ET", {glyph("F1", 'A', 0, 0, 10)}},
+      // The font selected again or another one: each string shows through
+      // the font selected last, a code below 256 of a two-byte font too.
+      {"FontsSelectedAgainAndInTurn",
+       "BT /C1 10 Tf <0041> Tj /C1 10 Tf <0041> Tj /F1 10 Tf (A) Tj /C1 10 Tf <0041> Tj ET",
+       {glyph("C1", 0xF0041, 0, 0, 10), glyph("C1", 0xF0041, 5, 0, 10), glyph("F1", 'A', 10, 0, 10),
+        glyph("C1", 0xF0041, 15, 0, 10)}},
+      {"TwoByteCodesAboveAndBelow256", "BT /C1 10 Tf <01410041014100410241> Tj ET",
+       {glyph("C1", 0xF0141, 0, 0, 10), glyph("C1", 0xF0041, 5, 0, 10), glyph("C1", 0xF0141, 10, 0, 10),
+        glyph("C1", 0xF0041, 15, 0, 10), glyph("C1", 0xF0241, 20, 0, 10)}},
+      {"EscapedFontName", "BT /F#31 10 Tf (A) Tj ET", {glyph("F1", 'A', 0, 0, 10)}},
+      // Hex strings: white space inside, and an odd digit taken as if a 0 followed.
+      {"HexStringSpacesAndOddDigit", "BT /F1 10 Tf < 4 1 4> Tj ET",
+       {glyph("F1", 'A', 0, 0, 10), glyph("F1", '@', 5, 0, 10)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +135,13 @@ TEST(InterpreterTest, ColourSpacesAndComponents) {
       {"0.5 g 0.2 0.3 0.4 0.9 /P1 scn", {0.2f, 0.2f, 0.2f}, {}},  // the gray kind takes the first component
       {"cs 0.1 0.2 0.3 sc", {0.1f, 0.2f, 0.3f}, {}},             // no operand: RGB
       {"2 -1 0 RG", {}, {2, -1, 0}},                              // never clamped
+      // Fewer numbers than the kind needs give black, more are left over;
+      // the numbers end at the first operand of another kind.
+      {"1 1 1 rg /DeviceRGB cs 0.1 0.2 scn", {0, 0, 0}, {}},
+      {"/DeviceRGB cs 0.1 0.2 0.3 0.4 scn", {0.1f, 0.2f, 0.3f}, {}},
+      {"1 1 1 rg /DeviceRGB cs 0.1 /X 0.3 scn", {0, 0, 0}, {}},
+      {"1 1 1 rg /DeviceGray cs /X 0.5 scn", {0, 0, 0}, {}},
+      {"/DeviceGray cs 0.5 0.9 scn", {0.5f, 0.5f, 0.5f}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);

@@ -322,19 +322,24 @@ void decode_literal_string_into(ContentSpan s, std::string& out) {
 }
 
 void decode_hex_string_into(ContentSpan s, std::string& out) {
-  out.clear();
-  out.reserve(s.size() / 2 + 1);
+  // Written through a pointer into room for every pair and a last lone
+  // digit, then cut to what was written: shown strings are decoded one
+  // after another into one buffer, whose room then stays.
+  out.resize(s.size() / 2 + 1);
+  char* const first = out.data();
+  char* next = first;
   int high = -1;
   for (std::uint8_t b : s) {
     if (!is_hex_digit(b)) continue;
     if (high < 0) {
       high = hex_value(b);
     } else {
-      out.push_back(static_cast<char>(high * 16 + hex_value(b)));
+      *next++ = static_cast<char>(high * 16 + hex_value(b));
       high = -1;
     }
   }
-  if (high >= 0) out.push_back(static_cast<char>(high * 16));
+  if (high >= 0) *next++ = static_cast<char>(high * 16);
+  out.resize(static_cast<std::size_t>(next - first));
 }
 
 std::string decode_name_bytes(ContentSpan name) {

@@ -32,6 +32,17 @@ float operand(std::span<const ContentOperand> operands, std::size_t i) { return 
 // A name operand's decoded bytes when they are valid UTF-8.
 std::optional<std::string_view> utf8_name(const ContentOperand& value, std::string& scratch) {
   if (value.kind != ContentOperand::Kind::Name) return std::nullopt;
+  // Resource names are a few ASCII bytes without escapes: one pass over
+  // them tells so, and the operand's own bytes are the name.
+  unsigned bytes_or = 0;
+  bool escaped = false;
+  for (const std::uint8_t b : value.bytes) {
+    bytes_or |= b;
+    escaped |= b == '#';
+  }
+  if (!escaped && bytes_or < 0x80) {
+    return std::string_view(reinterpret_cast<const char*>(value.bytes.data()), value.bytes.size());
+  }
   const std::string_view name = operand_name(value, scratch);
   // Resource names are a few ASCII bytes: only a name with a byte past
   // ASCII needs the whole check.
@@ -182,10 +193,14 @@ void append_rectangle(ContentState& state, std::span<const ContentOperand> ops) 
   const Matrix& ctm = state.graphics.ctm;
   const Point corners[4] = {apply(ctm, x, y), apply(ctm, x + w, y), apply(ctm, x + w, y + h), apply(ctm, x, y + h)};
   CurrentPath& path = state.path;
+  // The four sides written in place: one growth of the list, not four.
+  const std::size_t first = path.segments.size();
+  path.segments.resize(first + 4);
+  LineSegment* sides = path.segments.data() + first;
   for (int i = 0; i < 4; ++i) {
     const Point& from = corners[i];
     const Point& to = corners[(i + 1) % 4];
-    path.segments.push_back({from.x, from.y, to.x, to.y, 0, 0, 0});
+    sides[i] = {from.x, from.y, to.x, to.y, 0, 0, 0};
   }
   path.rects.push_back({kPathFillSource, bounding_box(corners)});
   path.current = path.start = corners[0];
@@ -233,6 +248,16 @@ void show_array(ContentState& state, const ContentOperationView& operation, cons
 // ---- Colours --------------------------------------------------------------
 
 void set_colour_from_components(Rgb& colour, ColourSpaceKind kind, std::span<const ContentOperand> ops) {
+  // Mostly the space's own count of numbers: their colour straight away.
+  if (kind == ColourSpaceKind::Rgb && ops.size() >= 3 && ops[0].is_number() && ops[1].is_number() &&
+      ops[2].is_number()) {
+    colour = {ops[0].number, ops[1].number, ops[2].number};
+    return;
+  }
+  if (kind == ColourSpaceKind::Gray && !ops.empty() && ops[0].is_number()) {
+    colour = {ops[0].number, ops[0].number, ops[0].number};
+    return;
+  }
   float components[8];
   std::size_t n = 0;
   for (const ContentOperand& v : ops) {
@@ -397,9 +422,12 @@ void execute(ContentState& state, Op op, const ContentOperationView& operation, 
     case Op::ET: t.in_text_object = false; break;
     case Op::Tf:
       if (const auto name = utf8_name(ops[0], scratch)) {
-        // Most producers select the font again before each run of glyphs.
-        if (t.font.str() != *name) t.font = *name;
-        state.shown_font.forget();
+        // Most producers select the same font again before each run of
+        // glyphs: the shown font found for it stays.
+        if (t.font.str() != *name) {
+          t.font = *name;
+          state.shown_font.forget();
+        }
       }
       t.size = operand(ops, 1);
       break;
@@ -527,16 +555,17 @@ ShownFont& shown_font(ContentState& state) {
   return shown;
 }
 
-// A code's character and width (0 when the font gives none); one-byte codes
-// are looked up once per font and then read from the shown font's table.
+// A code's character and width (0 when the font gives none); codes below
+// 256 (every code of a one-byte font, the first of a two-byte one) are
+// looked up once per font and then read from the shown font's table.
 struct CodeLook {
   char32_t ch;
   float width;
 };
 
-CodeLook look_up_code(ShownFont& shown, bool one_byte, std::uint32_t code) {
+CodeLook look_up_code(ShownFont& shown, std::uint32_t code) {
   const DecodedFont* font = shown.font;
-  if (!one_byte) {
+  if (code >= shown.chars.size()) {
     const auto width = glyph_width(*font, code);
     return {glyph_char(font, code), width ? *width : 0.0f};
   }
@@ -584,7 +613,7 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
   const GlyphStyle& style = current_style(state, invisible);
   for_each_glyph_code(font, bytes, [&](std::uint32_t code) {
     if (state.error) return;
-    const CodeLook look = look_up_code(shown, one_byte, code);
+    const CodeLook look = look_up_code(shown, code);
     const Point text_point = apply(t.tm, 0.0f, t.rise);
     const Point p = apply(gs.ctm, text_point.x, text_point.y);
     if (!clipped_away && std::isfinite(p.x) && std::isfinite(p.y)) {
