@@ -87,14 +87,18 @@ void keep_last_per_cell(CellEntries& entries, const PageLattice& lattice) {
   if (inside && entries.size() > 1 && lattice_cells <= 64 * std::uint64_t{entries.size()} + 4096 &&
       entries.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     std::vector<std::int32_t> slots(lattice_cells, -1);
+    std::size_t occupied = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const LatticeCell cell = entries[i].first;
-      slots[std::uint64_t(cell.col) * lattice.rows + std::uint64_t(cell.row)] = static_cast<std::int32_t>(i);
+      std::int32_t& slot = slots[std::uint64_t(cell.col) * lattice.rows + std::uint64_t(cell.row)];
+      occupied += slot < 0;
+      slot = static_cast<std::int32_t>(i);
     }
-    CellEntries kept;
-    kept.reserve(entries.size());
+    // Written in place into a list of the cells' count.
+    CellEntries kept(occupied);
+    CellColourMap::Entry* next = kept.data();
     for (const std::int32_t slot : slots) {
-      if (slot >= 0) kept.push_back(entries[static_cast<std::size_t>(slot)]);
+      if (slot >= 0) *next++ = entries[static_cast<std::size_t>(slot)];
     }
     entries = std::move(kept);
     return;
@@ -121,6 +125,8 @@ CellColourMap cell_fill_colours(const PageScan& page) {
   const PageLattice& lattice = *page.lattice;
   CellEntries colours;
   CellEntries whites;
+  // Chart pages print mostly coloured squares: room for every rectangle.
+  colours.reserve(page.rects.size());
   const LatticeCellFinder cell_of(lattice);
   for (const FilledRect& rect : page.rects) {
     if (!is_cell_square(rect, lattice)) continue;
