@@ -134,18 +134,51 @@ std::string operand_mismatch(const ContentOperationView& view, const ContentOper
   return "operand " + built;
 }
 
+// Where two views of one operand differ (empty when they agree): every
+// field but the place of an array's items in its reader's list, and the
+// items themselves.
+std::string view_operand_mismatch(const ContentOperationView& a, const ContentOperand& x,
+                                  const ContentOperationView& b, const ContentOperand& y) {
+  if (x.kind != y.kind || x.boolean != y.boolean ||
+      std::bit_cast<std::uint32_t>(x.number) != std::bit_cast<std::uint32_t>(y.number) ||
+      x.bytes.data() != y.bytes.data() || x.bytes.size() != y.bytes.size() || x.item_count != y.item_count) {
+    return "operand";
+  }
+  const auto items_x = a.items_of(x);
+  const auto items_y = b.items_of(y);
+  for (std::size_t i = 0; i < items_x.size(); ++i) {
+    if (auto m = view_operand_mismatch(a, items_x[i], b, items_y[i]); !m.empty()) return "item: " + m;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string readers_disagree(std::span<const std::uint8_t> content) {
   ContentOperationIter built_iter(content);
   ContentOperationIter view_iter(content);
+  ContentOperationIter batch_iter(content);
   ContentOperation built;
   ContentOperationView view;
+  ContentOperationBatch batch;
+  std::size_t in_batch = 0;
   for (std::uint64_t n = 0;; ++n) {
     const bool more = next_content_operation(built_iter, built);
     if (more != next_operation_view(view_iter, view)) return "operation " + std::to_string(n) + ": one reader ended";
+    if (in_batch == batch.size) {
+      in_batch = 0;
+      if (!next_operation_views(batch_iter, batch)) batch.size = 0;
+    }
+    if (more != (in_batch < batch.size)) return "operation " + std::to_string(n) + ": the batch reader ended apart";
     if (!more) break;
     const std::string where = "operation " + std::to_string(n) + " (" + describe(built) + "): ";
+    const ContentOperationView batched = batch.view(in_batch++);
+    if (batched.op != view.op || batched.operands.size() != view.operands.size()) return where + "batch operator";
+    for (std::size_t i = 0; i < view.operands.size(); ++i) {
+      if (auto m = view_operand_mismatch(view, view.operands[i], batched, batched.operands[i]); !m.empty()) {
+        return where + "batch " + m;
+      }
+    }
     if (view.op != built.op) return where + "operator " + std::string(view.op);
     if (built.op == "BI") continue;  // the built image is one stream operand, the view has none
     if (view.operands.size() != built.operands.size()) return where + "operand count";
@@ -156,6 +189,10 @@ std::string readers_disagree(std::span<const std::uint8_t> content) {
   if (built_iter.operations() != view_iter.operations() || built_iter.end() != view_iter.end() ||
       built_iter.largest_elements() != view_iter.largest_elements()) {
     return "counts or end";
+  }
+  if (batch_iter.operations() != view_iter.operations() || batch_iter.end() != view_iter.end() ||
+      batch_iter.largest_elements() != view_iter.largest_elements() || batch_iter.position() != view_iter.position()) {
+    return "batch counts or end";
   }
   return {};
 }

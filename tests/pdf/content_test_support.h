@@ -26,9 +26,9 @@ std::string describe(const ContentOperation& op);
 // Every operation the iterator yields, one describe() each.
 std::vector<std::string> operations_of(std::string_view content);
 
-// Reads `content` both as built operations and as views, in step: where the
-// two first disagree (operator, operands, counts or how the stream ended),
-// or empty when they agree throughout.
+// Reads `content` as built operations, as views one at a time and as views
+// in batches, in step: where two first disagree (operator, operands, counts
+// or how the stream ended), or empty when they agree throughout.
 std::string readers_disagree(std::span<const std::uint8_t> content);
 
 }  // namespace velmorin::pdf::test

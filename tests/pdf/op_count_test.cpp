@@ -483,6 +483,53 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperandsOnRandomContent) {
   }
 }
 
+// Streams of more operations than one batch holds: batches end between
+// operations of every kind, an operation with more operands than the slots
+// held so far grows them in the middle of a batch, and a stream that ends
+// damaged ends in the middle of one.
+TEST(ContentOperationIterTest, BatchesAgreeWithViewsOverLongStreams) {
+  const auto repeat = [](std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  std::string many_operands;
+  for (int i = 0; i < 200; ++i) many_operands += std::to_string(i) + ".5 ";
+  const std::string cases[] = {
+      repeat("q 1 0 0 1 5 5 cm [(a) 1 (b)] TJ Q\n", 100),
+      repeat("0.290196090 0.278431385 0.286274522 scn /GSa gs 54 94 10.1059999 10.1059999 re f\n", 45),
+      repeat("q Q ", 31) + many_operands + "x " + repeat("[1 [2] 3] d ", 40),
+      repeat("BT /F1 8 Tf 1 0 0 -1 0 0 Tm <001e> Tj ET ", 20) + "(unterminated Tj q Q",
+      repeat("q BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q ", 25),
+      repeat("q %comment\n", 33) + "1 2 3",
+  };
+  for (const std::string& content : cases) {
+    SCOPED_TRACE(content.substr(0, 60));
+    EXPECT_EQ(test::readers_disagree(bytes_of(content)), "");
+  }
+  // Random runs of pieces long enough for several batches.
+  const std::string pieces[] = {"0.780", "-7", "(B)", "<41>", "/F1", "[]", "[1 (s) 2]", "<</K 3>>", "rg", "Tj",
+                                "TJ", "q", "Q", "re", "f", "BI /W 1 /H 1 /CS /G /BPC 8 ID x EI", "%c\n", "(open",
+                                "\x80", " ", "\n"};
+  std::uint64_t state = 11;
+  auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int i = 0; i < 2'000; ++i) {
+    std::string content;
+    const std::uint32_t count = 1 + next() % 400;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      // Damaged pieces seldom, so that most streams run past a batch.
+      std::string_view piece = pieces[next() % std::size(pieces)];
+      if ((piece == "(open" || piece == "\x80") && next() % 16 != 0) piece = "q";
+      content += piece;
+      content += ' ';
+    }
+    ASSERT_EQ(test::readers_disagree(bytes_of(content)), "") << content;
+  }
+}
+
 TEST(ContentOperationIterTest, StaysDoneOnceEnded) {
   const std::string content = "q (unterminated Q";
   ContentOperationIter iter(bytes_of(content));

@@ -348,7 +348,8 @@ std::optional<ContentOperation> next_content_operation(ContentOperationIter& ite
   return op;
 }
 
-bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
+template <std::size_t MaxOperations, class Emit>
+bool ContentOperationIter::read_views(Emit& emit) {
   // read_operation for the views, written out: each operand as a
   // ContentOperand, array items in a list of their own, the operator as the
   // content's own bytes (operator bytes are ASCII, so they are already the
@@ -358,144 +359,179 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
   // operand slots are plain locals, handed to the out-of-line readers of
   // rarer operands as copies. The operands are written into slots kept from
   // operation to operation, so that a slot is neither cleared nor built
-  // again for each one. It reads exactly what read_operation reads.
-  iter.m_items.clear();
-  if (iter.m_done) return false;
-  const ContentSpan data = iter.m_content;
+  // again for each one. It reads exactly what read_operation reads. Up to
+  // MaxOperations operations are read in one call, their operands one after
+  // another in the slots, each handed to `emit` (its operator, where its
+  // operands begin among the slots and how many it has) as it ends: a loop
+  // over a whole stream then sets the reader up once for many operations.
+  m_items.clear();
+  if (m_done) return false;
+  const ContentSpan data = m_content;
   const std::size_t n = data.size();
-  std::size_t pos = static_cast<std::size_t>(iter.m_position);
-  // Elements counted past one for each operand kept: a kept operand's one
-  // is its slot, counted at the end.
-  std::uint64_t extra_elements = 0;
-  ContentOperand* first_slot = iter.m_operands.data();
-  ContentOperand* next = first_slot;
-  ContentOperand* slots_end = first_slot + iter.m_operands.size();
+  std::size_t pos = static_cast<std::size_t>(m_position);
+  ContentOperand* base = m_operands.data();
+  ContentOperand* next = base;
+  ContentOperand* slots_end = base + m_operands.size();
+  // The first slot of the operation being read.
+  ContentOperand* first_slot = next;
   auto slot = [&]() __attribute__((always_inline)) -> ContentOperand& {
     if (next == slots_end) {
-      next = add_operand_slots(iter.m_operands, next);
-      first_slot = iter.m_operands.data();
-      slots_end = first_slot + iter.m_operands.size();
+      const std::size_t first_index = static_cast<std::size_t>(first_slot - base);
+      next = add_operand_slots(m_operands, next);
+      base = m_operands.data();
+      first_slot = base + first_index;
+      slots_end = base + m_operands.size();
     }
     return *next;
   };
-  OperationEnd end = OperationEnd::Complete;
-  while (pos < n && data[pos] == '%') pos = skip_comment(data, pos);
-  if (has_pair(data, pos, 'B', 'I')) {
-    std::size_t at = pos;
-    std::uint64_t counted = 0;
-    end = read_view_inline_image(data, at, counted, iter.m_kinds, op);
-    pos = at;
-    extra_elements = counted;
-  } else {
-    // Short of this point, a number that starts with a digit can be read
-    // without bounds tests, and so can the byte after it and the next.
-    const std::size_t ahead_end = n > kNumberRoom ? n - kNumberRoom : 0;
-    for (;;) {
-      if (pos < ahead_end && detail::is_decimal_digit(data[pos])) {
-        ContentOperand& out = slot();
-        const std::size_t after = detail::read_unsigned_number_ahead(data.data(), pos, out.number);
-        if (after != 0) {
-          mark_number_operand(out);
-          ++next;
-          // Mostly one space and the next token: the space is passed here,
-          // any more white space at the top of the loop.
-          pos = data[after] == ' ' ? after + 1 : skip_operation_space(data, after);
+  // Short of this point, a number that starts with a digit can be read
+  // without bounds tests, and so can the byte after it and the next.
+  const std::size_t ahead_end = n > kNumberRoom ? n - kNumberRoom : 0;
+  std::size_t operations_read = 0;
+  for (;;) {
+    first_slot = next;
+    // Elements counted past one for each operand kept: a kept operand's one
+    // is its slot, counted at the end.
+    std::uint64_t extra_elements = 0;
+    std::string_view op_text;
+    OperationEnd end = OperationEnd::Complete;
+    while (pos < n && data[pos] == '%') pos = skip_comment(data, pos);
+    if (has_pair(data, pos, 'B', 'I')) {
+      std::size_t at = pos;
+      std::uint64_t counted = 0;
+      ContentOperationView image;
+      end = read_view_inline_image(data, at, counted, m_kinds, image);
+      op_text = image.op;
+      pos = at;
+      extra_elements = counted;
+    } else {
+      for (;;) {
+        if (pos < ahead_end && detail::is_decimal_digit(data[pos])) {
+          ContentOperand& out = slot();
+          const std::size_t after = detail::read_unsigned_number_ahead(data.data(), pos, out.number);
+          if (after != 0) {
+            mark_number_operand(out);
+            ++next;
+            // Mostly one space and the next token: the space is passed here,
+            // any more white space at the top of the loop.
+            pos = data[after] == ' ' ? after + 1 : skip_operation_space(data, after);
+            continue;
+          }
+        }
+        // Where no operand can be read, an operator is looked for; the bytes
+        // that start a number are none of an operator's, so a number that
+        // fails to read, like the end of the data, ends the content.
+        if (pos >= n) {
+          end = OperationEnd::Fit;
+          break;
+        }
+        const std::uint8_t first = data[pos];
+        // White space left after a number (the operation's own start is
+        // never passed over: a comment's next line must start right after it).
+        if (next != first_slot && is_operation_space(first)) {
+          pos = skip_operation_space(data, pos);
           continue;
         }
-      }
-      // Where no operand can be read, an operator is looked for; the bytes
-      // that start a number are none of an operator's, so a number that
-      // fails to read, like the end of the data, ends the content.
-      if (pos >= n) {
-        end = OperationEnd::Fit;
+        if (starts_number(first)) {
+          const std::size_t after = read_number_operand(data, pos, slot());
+          if (after == 0) {
+            end = OperationEnd::Fit;
+            break;
+          }
+          ++next;
+          pos = skip_operation_space(data, after);
+          continue;
+        }
+        if (first == '/') {
+          if (const std::size_t after = plain_name(data, pos, slot())) {
+            ++next;
+            pos = skip_operation_space(data, after);
+            continue;
+          }
+        }
+        if (first == '(') {
+          if (const std::size_t after = plain_literal_string(data, pos, slot())) {
+            ++next;
+            pos = skip_operation_space(data, after);
+            continue;
+          }
+        }
+        if (first == '[' && pos + 1 < n && data[pos + 1] == ']') {
+          // An empty array (a solid line's dash pattern, mostly), as the
+          // operand reader makes it: no items, counted as its one opener.
+          ContentOperand& out = slot();
+          out = ContentOperand{};
+          out.kind = ContentOperand::Kind::Array;
+          out.first_item = static_cast<std::uint32_t>(m_items.size());
+          ++next;
+          pos = skip_operation_space(data, pos + 2);
+          continue;
+        }
+        if (first == '<' && (pos + 1 >= n || data[pos + 1] != '<')) {
+          if (const std::size_t after = plain_hex_string(data, pos, slot())) {
+            ++next;
+            pos = skip_operation_space(data, after);
+            continue;
+          }
+        }
+        // An operator's letters start no operand, but for true, false and null.
+        if (!is_operator_char(first) || first == 't' || first == 'f' || first == 'n') {
+          std::size_t at = pos;
+          std::uint64_t counted = 0;
+          const int failure =
+              view_operand(data, at, false, kOperandContainerLimit, counted, m_kinds, m_items, slot());
+          if (failure == 0) {
+            // One at least: the operand's first token.
+            extra_elements += counted - 1;
+            ++next;
+            pos = skip_operation_space(data, at);
+            continue;
+          }
+          extra_elements += counted;
+          if (failure == static_cast<int>(OperandFailure::TooManyContainers)) {
+            end = OperationEnd::NotFit;
+            break;
+          }
+          if (!is_operator_char(first)) {
+            end = OperationEnd::Fit;
+            break;
+          }
+        }
+        // The operator, as read_operator reads it; its first byte is known.
+        std::size_t op_end = pos + 1;
+        while (op_end < n && is_operator_char(data[op_end])) ++op_end;
+        op_text = {reinterpret_cast<const char*>(data.data() + pos), op_end - pos};
+        pos = skip_operation_space(data, op_end);
         break;
       }
-      const std::uint8_t first = data[pos];
-      // White space left after a number (the operation's own start is
-      // never passed over: a comment's next line must start right after it).
-      if (next != first_slot && is_operation_space(first)) {
-        pos = skip_operation_space(data, pos);
-        continue;
-      }
-      if (starts_number(first)) {
-        const std::size_t after = read_number_operand(data, pos, slot());
-        if (after == 0) {
-          end = OperationEnd::Fit;
-          break;
-        }
-        ++next;
-        pos = skip_operation_space(data, after);
-        continue;
-      }
-      if (first == '/') {
-        if (const std::size_t after = plain_name(data, pos, slot())) {
-          ++next;
-          pos = skip_operation_space(data, after);
-          continue;
-        }
-      }
-      if (first == '(') {
-        if (const std::size_t after = plain_literal_string(data, pos, slot())) {
-          ++next;
-          pos = skip_operation_space(data, after);
-          continue;
-        }
-      }
-      if (first == '[' && pos + 1 < n && data[pos + 1] == ']') {
-        // An empty array (a solid line's dash pattern, mostly), as the
-        // operand reader makes it: no items, counted as its one opener.
-        ContentOperand& out = slot();
-        out = ContentOperand{};
-        out.kind = ContentOperand::Kind::Array;
-        out.first_item = static_cast<std::uint32_t>(iter.m_items.size());
-        ++next;
-        pos = skip_operation_space(data, pos + 2);
-        continue;
-      }
-      if (first == '<' && (pos + 1 >= n || data[pos + 1] != '<')) {
-        if (const std::size_t after = plain_hex_string(data, pos, slot())) {
-          ++next;
-          pos = skip_operation_space(data, after);
-          continue;
-        }
-      }
-      // An operator's letters start no operand, but for true, false and null.
-      if (!is_operator_char(first) || first == 't' || first == 'f' || first == 'n') {
-        std::size_t at = pos;
-        std::uint64_t counted = 0;
-        const int failure =
-            view_operand(data, at, false, kOperandContainerLimit, counted, iter.m_kinds, iter.m_items, slot());
-        if (failure == 0) {
-          // One at least: the operand's first token.
-          extra_elements += counted - 1;
-          ++next;
-          pos = skip_operation_space(data, at);
-          continue;
-        }
-        extra_elements += counted;
-        if (failure == static_cast<int>(OperandFailure::TooManyContainers)) {
-          end = OperationEnd::NotFit;
-          break;
-        }
-        if (!is_operator_char(first)) {
-          end = OperationEnd::Fit;
-          break;
-        }
-      }
-      // The operator, as read_operator reads it; its first byte is known.
-      std::size_t op_end = pos + 1;
-      while (op_end < n && is_operator_char(data[op_end])) ++op_end;
-      op.op = {reinterpret_cast<const char*>(data.data() + pos), op_end - pos};
-      pos = skip_operation_space(data, op_end);
-      break;
     }
+    const std::uint64_t elements = extra_elements + static_cast<std::uint64_t>(next - first_slot);
+    if (!finish_operation(end, pos, elements)) return operations_read > 0;
+    emit(op_text, static_cast<std::size_t>(first_slot - base), static_cast<std::size_t>(next - first_slot));
+    if (++operations_read == MaxOperations) return true;
   }
-  const std::uint64_t elements = extra_elements + static_cast<std::uint64_t>(next - first_slot);
-  if (!iter.finish_operation(end, pos, elements)) return false;
-  op.operands = {first_slot, static_cast<std::size_t>(next - first_slot)};
-  op.items = iter.m_items;
+}
+
+bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
+  auto emit = [&](std::string_view op_text, std::size_t first, std::size_t count) __attribute__((always_inline)) {
+    op.op = op_text;
+    op.operands = {iter.m_operands.data() + first, count};
+    op.items = iter.m_items;
+  };
+  return iter.read_views<1>(emit);
+}
+
+bool next_operation_views(ContentOperationIter& iter, ContentOperationBatch& batch) {
+  batch.size = 0;
+  auto emit = [&](std::string_view op_text, std::size_t first, std::size_t count) __attribute__((always_inline)) {
+    batch.entries[batch.size++] = {op_text, first, count};
+  };
+  if (!iter.read_views<ContentOperationBatch::kCapacity>(emit)) return false;
+  batch.operands = iter.m_operands;
+  batch.items = iter.m_items;
   return true;
 }
+
 
 ContentCount count_content_operations(ContentSpan content, const ImportDeadline& deadline) {
   ContentCount count;

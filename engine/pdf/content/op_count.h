@@ -5,6 +5,8 @@
 // content. All read the decoded bytes with one tokenizer, so they agree on
 // every operation; none resolves references or resources.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,6 +36,28 @@ struct ContentOperationView {
 
   std::span<const ContentOperand> items_of(const ContentOperand& array) const {
     return items.subspan(array.first_item, array.item_count);
+  }
+};
+
+// Operations read at once as views (next_operation_views): each one's
+// operator and where its operands lie among the batch's operands, valid
+// until the next read from the same iterator.
+struct ContentOperationBatch {
+  static constexpr std::size_t kCapacity = 32;
+  struct Entry {
+    std::string_view op;
+    std::size_t first_operand = 0;
+    std::size_t operand_count = 0;
+  };
+  std::array<Entry, kCapacity> entries;
+  std::size_t size = 0;
+  std::span<const ContentOperand> operands;  // the operands of all of them
+  std::span<const ContentOperand> items;     // the items of their array operands
+
+  // The operation at `index` (below size) as next_operation_view gives it.
+  ContentOperationView view(std::size_t index) const {
+    const Entry& entry = entries[index];
+    return {entry.op, operands.subspan(entry.first_operand, entry.operand_count), items};
   }
 };
 
@@ -79,9 +103,14 @@ class ContentOperationIter {
  private:
   friend bool next_content_operation(ContentOperationIter& iter, ContentOperation& op);
   friend bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op);
+  friend bool next_operation_views(ContentOperationIter& iter, ContentOperationBatch& batch);
   // Reads one operation through `mode` and keeps the counts.
   template <class Mode>
   bool read_next(Mode& mode);
+  // Reads up to MaxOperations operations as views, handing each to `emit`;
+  // false when none was left.
+  template <std::size_t MaxOperations, class Emit>
+  bool read_views(Emit& emit);
   // Keeps the counts of the operation just read, which ended as `end` with
   // `elements` at `pos`; false when the stream ended there.
   bool finish_operation(detail::OperationEnd end, std::size_t pos, std::uint64_t elements);
@@ -115,6 +144,13 @@ bool next_content_operation(ContentOperationIter& iter, ContentOperation& op);
 // next_content_operation yields); false once the stream has ended. After
 // warming up, a loop over a stream allocates nothing.
 bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op);
+
+// The next operations as views, up to the batch's capacity: the same
+// operations next_operation_view yields one at a time, with the same counts
+// kept by the iterator (its position and counts are those after the last
+// operation of the batch); false once the stream has ended. A loop over a
+// whole stream reads it this way in fewer, longer steps.
+bool next_operation_views(ContentOperationIter& iter, ContentOperationBatch& batch);
 
 // What the count found, before the budgets judge it.
 struct ContentCount {

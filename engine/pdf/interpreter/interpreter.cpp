@@ -642,29 +642,35 @@ ContentSpan content_body(ContentSpan content) {
 
 void interpret_content_stream(ContentState& state, ContentOperationIter& iter, const ResourceDict& resources,
                               std::uint32_t depth) {
-  ContentOperationView current;
+  // The operations are read a batch at a time, and run in order until one
+  // fails.
+  ContentOperationBatch batch;
   std::string scratch;  // decoded names and strings, one at a time
   while (!state.error) {
-    if (!next_operation_view(iter, current)) return;
-    const std::uint64_t executed = ++state.executed_operations;
-    if (executed > state.budgets.page_operations) {
-      record_error(state, PdfImportError::too_complex("page_operations", executed, state.budgets.page_operations));
-      return;
+    if (!next_operation_views(iter, batch)) return;
+    for (std::size_t i = 0; i < batch.size; ++i) {
+      const ContentOperationView current = batch.view(i);
+      const std::uint64_t executed = ++state.executed_operations;
+      if (executed > state.budgets.page_operations) {
+        record_error(state, PdfImportError::too_complex("page_operations", executed, state.budgets.page_operations));
+        return;
+      }
+      bool look = executed % kOperationDeadlineStride == 0;
+      if (!look && iter.position() >= iter.deadline_checkpoint) {
+        look = true;
+        iter.deadline_checkpoint = iter.position() > UINT64_MAX - kContentDeadlineStride
+                                       ? UINT64_MAX
+                                       : iter.position() + kContentDeadlineStride;
+      }
+      if (look && !check_deadline(state.budgets)) {
+        record_error(state, PdfImportError::timeout());
+        return;
+      }
+      const Op op = op_of(current.op);
+      if (current.operands.size() < needs(op)) continue;
+      execute(state, op, current, resources, depth, scratch);
+      if (state.error) return;
     }
-    bool look = executed % kOperationDeadlineStride == 0;
-    if (!look && iter.position() >= iter.deadline_checkpoint) {
-      look = true;
-      iter.deadline_checkpoint = iter.position() > UINT64_MAX - kContentDeadlineStride
-                                     ? UINT64_MAX
-                                     : iter.position() + kContentDeadlineStride;
-    }
-    if (look && !check_deadline(state.budgets)) {
-      record_error(state, PdfImportError::timeout());
-      return;
-    }
-    const Op op = op_of(current.op);
-    if (current.operands.size() < needs(op)) continue;
-    execute(state, op, current, resources, depth, scratch);
   }
 }
 
