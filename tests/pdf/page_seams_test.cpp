@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -110,6 +111,84 @@ TEST(PairColOverlap, ThreeRowsStartAtWidthThree) {
   const std::string trace = ::testing::internal::GetCapturedStderr();
   unsetenv("VELMORIN_DEBUG_PAGINATION");
   EXPECT_EQ(trace.rfind("[seam] cols n=3 potential=9 ", 0), 0u) << trace;
+}
+
+// The overlap of two pages found width by width from the strip statistics
+// of the cell maps, as the seam vote's rule states it: the widest width
+// whose strip is accepted.
+SeamOverlap overlap_by_strips(const PageScan& a, const PageScan& b, bool rows) {
+  if (!a.lattice || !b.lattice) return {};
+  const PageLattice& la = *a.lattice;
+  const PageLattice& lb = *b.lattice;
+  const std::uint32_t span = rows ? std::min(la.cols, lb.cols) : std::min(la.rows, lb.rows);
+  if (span <= 2) return {};
+  const std::uint32_t limit = std::min({6u, rows ? la.rows : la.cols, rows ? lb.rows : lb.cols});
+  const PageCellMap map_a = page_cell_map(a);
+  const PageCellMap map_b = page_cell_map(b);
+  SeamOverlap found;
+  for (std::uint32_t width = 1; width <= limit; ++width) {
+    const std::uint32_t potential = span * width;
+    if (potential < 8) continue;
+    const SeamStats stats = rows ? row_strip_stats(map_a, la.rows, map_b, span, width)
+                                 : col_strip_stats(map_a, la.cols, map_b, span, width);
+    const SeamScore score = score_seam(stats, potential, rows ? "rows" : "cols", width);
+    if (score.accepted) found = {width, score.frac};
+  }
+  return found;
+}
+
+// The seam vote reads each strip cell once for all widths; it must find what
+// the strips compared width by width find: repeated bands of every width,
+// none, pages of few lines or of different spans, and damaged pages (glyphs
+// missing near the seam, symbols changed, squares under some cells, glyphs
+// outside the lattice).
+TEST(PairOverlaps, AgreeWithTheStripsComparedWidthByWidth) {
+  struct Case {
+    const char* name;
+    std::uint32_t first_lines, second_lines, repeated, first_span, second_span;
+    int damage;  // 0 none, 1 glyphs missing, 2 symbols changed, 3 squares and strays
+  };
+  const Case cases[] = {
+      {"no band", 40, 30, 0, 30, 30, 0},        {"one line", 40, 30, 1, 30, 30, 0},
+      {"three lines", 40, 30, 3, 30, 30, 0},    {"six lines", 40, 30, 6, 30, 30, 0},
+      {"few lines", 4, 3, 2, 30, 30, 0},        {"spans differ", 40, 30, 4, 30, 24, 0},
+      {"narrow span", 40, 30, 2, 3, 3, 0},      {"glyphs missing", 40, 30, 4, 30, 30, 1},
+      {"symbols changed", 40, 30, 5, 30, 30, 2}, {"squares and strays", 40, 30, 3, 30, 30, 3},
+  };
+  const auto damage = [](PageScan& page, int kind, std::uint32_t salt) {
+    if (kind == 1) {
+      std::vector<PageGlyph> kept;
+      for (std::size_t i = 0; i < page.glyphs.size(); ++i)
+        if ((i * 7 + salt) % 5 != 0) kept.push_back(page.glyphs[i]);
+      page.glyphs = std::move(kept);
+    } else if (kind == 2) {
+      for (std::size_t i = 0; i < page.glyphs.size(); i += 3) page.glyphs[i].code_point = U'a' + (i + salt) % 3;
+    } else if (kind == 3) {
+      const PageLattice& l = *page.lattice;
+      for (std::size_t i = 0; i < page.glyphs.size(); i += 4) {
+        const PageGlyph& g = page.glyphs[i];
+        page.rects.push_back(
+            {0, g.x - l.pitch_x / 2, g.y - l.pitch_y / 2, l.pitch_x, l.pitch_y, 0.3f, 0.4f, (salt % 2) * 0.5f});
+      }
+      page.glyphs.push_back(glyph_at(U'Z', l.x0 - 20, l.y0 - 20));
+      page.glyphs.push_back(glyph_at(U'Y', l.x1 + 1, l.y1 + 1));
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Rows: the upper page's last lines repeated at the top of the lower one.
+    PageScan upper = chart_sheet(0, 0, c.first_span, c.first_lines, 1);
+    PageScan lower = chart_sheet(0, c.first_lines - c.repeated, c.second_span, c.second_lines, 2);
+    // Columns: the left page's last columns repeated at the right one's left.
+    PageScan left = chart_sheet(0, 0, c.first_lines, c.first_span, 3);
+    PageScan right = chart_sheet(c.first_lines - c.repeated, 0, c.second_lines, c.second_span, 4);
+    damage(upper, c.damage, 1);
+    damage(lower, c.damage, 2);
+    damage(left, c.damage, 3);
+    damage(right, c.damage, 4);
+    EXPECT_EQ(pair_row_overlap(upper, lower), overlap_by_strips(upper, lower, true));
+    EXPECT_EQ(pair_col_overlap(left, right), overlap_by_strips(left, right, false));
+  }
 }
 
 struct Sheets {

@@ -81,12 +81,41 @@ SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows, CellsA
   const std::uint32_t limit = std::min({kMaxSeamWidth, rows ? la.rows : la.cols, rows ? lb.rows : lb.cols});
   const PageCellMap& map_a = cells_a();
   const PageCellMap& map_b = cells_b();
+  // The widths compare strips of the same few lines: what each cell of the
+  // first page's last `limit` lines and of the second's first `limit` shows
+  // is found once, line by line (the first page's from its last line back),
+  // and every width compares them as row_strip_stats and col_strip_stats do.
+  std::vector<std::optional<SeamCell>> ends(std::size_t{limit} * span);
+  std::vector<std::optional<SeamCell>> starts(std::size_t{limit} * span);
+  const std::int64_t a_lines = rows ? la.rows : la.cols;
+  for (std::uint32_t line = 0; line < limit; ++line) {
+    for (std::uint32_t k = 0; k < span; ++k) {
+      const std::int64_t from_end = a_lines - 1 - line;
+      ends[std::size_t{line} * span + k] = map_a.find(rows ? cell_at(k, from_end) : cell_at(from_end, k));
+      starts[std::size_t{line} * span + k] = map_b.find(rows ? cell_at(k, line) : cell_at(line, k));
+    }
+  }
+  std::vector<SeamPair> pairs;
   SeamOverlap found;
   for (std::uint32_t width = 1; width <= limit; ++width) {
     const std::uint64_t potential = std::uint64_t{span} * width;
     if (potential < kMinStripPositions) continue;
-    const SeamStats stats = rows ? row_strip_stats(map_a, la.rows, map_b, span, width)
-                                 : col_strip_stats(map_a, la.cols, map_b, span, width);
+    // Line i of the width's band: the first page's line `width - 1 - i`
+    // from its end against the second's line i.
+    pairs.clear();
+    std::uint32_t populated = 0;
+    for (std::uint32_t i = 0; i < width; ++i) {
+      const std::optional<SeamCell>* end_line = ends.data() + std::size_t{width - 1 - i} * span;
+      const std::optional<SeamCell>* start_line = starts.data() + std::size_t{i} * span;
+      for (std::uint32_t k = 0; k < span; ++k) {
+        const std::optional<SeamCell>& a_cell = end_line[k];
+        const std::optional<SeamCell>& b_cell = start_line[k];
+        if (!a_cell || !b_cell) continue;
+        ++populated;
+        if (a_cell->code_point == b_cell->code_point) pairs.push_back({*a_cell, *b_cell});
+      }
+    }
+    const SeamStats stats = seam_stats(pairs, populated);
     const auto potential32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(potential, UINT32_MAX));
     const SeamScore score = score_seam(stats, potential32, rows ? "rows" : "cols", width);
     if (score.accepted) found = {width, score.frac};  // the widest accepted width wins
