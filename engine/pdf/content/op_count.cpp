@@ -395,8 +395,14 @@ bool ContentOperationIter::read_views(Emit& emit) {
     std::uint64_t extra_elements = 0;
     std::string_view op_text;
     OperationEnd end = OperationEnd::Complete;
-    while (pos < n && data[pos] == '%') pos = skip_comment(data, pos);
-    if (has_pair(data, pos, 'B', 'I')) {
+    // Comments and inline images are rare: one look at the operation's
+    // first byte passes both.
+    bool inline_image = false;
+    if (pos < n && (data[pos] == '%' || data[pos] == 'B')) {
+      while (pos < n && data[pos] == '%') pos = skip_comment(data, pos);
+      inline_image = has_pair(data, pos, 'B', 'I');
+    }
+    if (inline_image) {
       std::size_t at = pos;
       std::uint64_t counted = 0;
       ContentOperationView image;
@@ -522,11 +528,17 @@ bool next_operation_view(ContentOperationIter& iter, ContentOperationView& op) {
 }
 
 bool next_operation_views(ContentOperationIter& iter, ContentOperationBatch& batch) {
-  batch.size = 0;
+  // The count is kept in a local while the batch fills: the entries' stores
+  // might otherwise write the batch's own size, which would be read back
+  // from memory after every operation.
+  ContentOperationBatch::Entry* const entries = batch.entries.data();
+  std::size_t size = 0;
   auto emit = [&](std::string_view op_text, std::size_t first, std::size_t count) __attribute__((always_inline)) {
-    batch.entries[batch.size++] = {op_text, first, count};
+    entries[size++] = {op_text, first, count};
   };
-  if (!iter.read_views<ContentOperationBatch::kCapacity>(emit)) return false;
+  const bool read = iter.read_views<ContentOperationBatch::kCapacity>(emit);
+  batch.size = size;
+  if (!read) return false;
   batch.operands = iter.m_operands;
   batch.items = iter.m_items;
   return true;
