@@ -218,6 +218,46 @@ TEST(ContentNumberTest, RealsOfManyDigitsReadAsTheTokenReaderReadsThem) {
   }
 }
 
+// `digits` / 10^fraction as the text of a real with that many places.
+std::string real_text(std::uint64_t digits, std::uint32_t fraction) {
+  std::string text = std::to_string(digits);
+  if (text.size() <= fraction) text.insert(0, fraction + 1 - text.size(), '0');
+  text.insert(text.size() - fraction, ".");
+  return text;
+}
+
+TEST(ContentNumberTest, RealsAtAndBesideHalfwayPointsReadAsTheTokenReaderReadsThem) {
+  // Points halfway between two floats that a real of at most nine whole
+  // digits and ten places writes exactly, and the reals one unit of their
+  // last place beside them: the readers' short path must round these as
+  // the token reader does, although its product lies closest to the
+  // halfway point there.
+  CaseRandom next{43};
+  for (int exponent = 14; exponent < 30; ++exponent) {
+    for (int i = 0; i < 200; ++i) {
+      // The halfway point 2^e + (2j + 1) * 2^(e - 24) as a whole number of
+      // units of 10^-places.
+      const std::uint64_t odd = (std::uint64_t{1} << 24) + 2 * (next() % (1u << 23)) + 1;
+      std::uint64_t digits = 0;
+      std::uint32_t places = 0;
+      if (exponent < 24) {
+        places = static_cast<std::uint32_t>(24 - exponent);
+        digits = odd;
+        for (std::uint32_t p = 0; p < places; ++p) digits *= 5;
+      } else {
+        digits = odd << (exponent - 24);
+      }
+      for (std::uint32_t more = 0; places + more <= 10 && more < 3; ++more) {
+        expect_readers_agree(real_text(digits, places + more));
+        expect_readers_agree(real_text(digits + 1, places + more));
+        expect_readers_agree(real_text(digits - 1, places + more));
+        expect_readers_agree("-" + real_text(digits - 1, places + more));
+        digits *= 10;
+      }
+    }
+  }
+}
+
 TEST(ContentTokenTest, LiteralStringNestingStopsPastOneHundredOpen) {
   // The outer parenthesis and 100 inner ones may be open; the 102nd fails.
   const std::string fits = std::string(101, '(') + std::string(101, ')');
