@@ -1,6 +1,7 @@
 #include "engine/api/edit_frame.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
@@ -99,13 +100,24 @@ std::string edit_lock_key(const std::string& path) {
 }
 
 Result<void, OxsError> write_edited_chart(const Chart& chart, const std::string& path) {
-  auto text = write_oxs_text(chart);
-  if (!text) return fail(std::move(text).error());
+  // The document goes to the file as it is written, never whole in memory.
   // Through a link, the file it points to is replaced and the link kept;
   // anything but a regular file at the path is refused, untouched.
-  auto written = atomic_write(path, text->view(), "chart");
-  if (!written) return fail(OxsError::io(std::move(written).error().message));
-  return {};
+  std::optional<OxsError> unwritten;
+  auto written = atomic_write(
+      path,
+      [&](const FilePieceSink& sink) {
+        auto pieces = write_oxs_pieces(chart, sink);
+        if (!pieces) unwritten = std::move(pieces).error();
+        return pieces.ok();
+      },
+      "chart");
+  if (written) return {};
+  // A failed file write is the file's error; the writer's own error is the
+  // error of a document that could not be made.
+  IoError failure = std::move(written).error();
+  if (unwritten && unwritten->kind != OxsError::Kind::Io) return fail(std::move(*unwritten));
+  return fail(OxsError::io(std::move(failure.message)));
 }
 
 namespace detail {

@@ -108,7 +108,9 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
     }
     imported.emplace(std::move(*out));
   }
-  bytes->clear();
+  // The source's bytes are let go before the chart is written: the file
+  // write and the chart's cache entry need room of their own.
+  std::string().swap(*bytes);
 
   // Nothing is written for an import that holds no chart: the caller gets the
   // failure with what the importer noted, never an empty chart as a success.

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <iostream>
+
 #include "engine/api/analysis_report.h"
 #include "engine/api/import_chart.h"
 #include "engine/api/loader.h"
@@ -281,6 +284,35 @@ TEST_F(ImportChartAuto, LeavesTheWrittenChartInTheCacheAsItReadsBack) {
   loaded = load_chart({.path = dst, .brand = "DMC"});
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded->properties.charttitle, "Rose and thistle");
+}
+
+// The chart goes to its file as it is written: a write that cannot be made
+// is the call's error, with nothing left at the target or beside it.
+TEST_F(ImportChartAuto, ReportsAWriteThatCannotBeMadeAndLeavesNoFile) {
+  const std::filesystem::path closed = dir.file("closed");
+  std::filesystem::create_directories(closed);
+  std::filesystem::permissions(closed, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool closed_holds = ::access(closed.c_str(), W_OK) != 0;
+  const struct {
+    const char* what;
+    std::string target;
+    std::string cause;
+  } cases[] = {
+      {"a folder that is gone", dir.file("gone/rose.oxs"), "No such file or directory"},
+      {"a read-only folder", (closed / "rose.oxs").string(), "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    if (c.target.starts_with(closed.string()) && !closed_holds) {
+      std::cout << "skipped " << c.what << ": this user writes into a read-only folder all the same (root)\n";
+      continue;
+    }
+    auto result = import_chart_auto(source("rose.pdf"), c.target, "DMC");
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error(), "writing OXS " + c.target + ": I/O error: " + c.cause) << c.what;
+    EXPECT_FALSE(exists(c.target)) << c.what;
+  }
+  std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(std::filesystem::is_empty(closed));
 }
 
 TEST_F(ImportChartAuto, ReadsTheWrittenChartAgainOnceTheFileChanged) {
