@@ -166,6 +166,19 @@ TEST(MergeSameSymbolClusters, KeepsFarColoursAndSmallLists) {
   EXPECT_EQ(merge_same_symbol_clusters(one, 3.0f), one);
 }
 
+TEST(SymbolClusterPositions, ForgottenPositionsKeepTheirCountAndGiveBackTheirRoom) {
+  SymbolCluster c = cluster(0x41, 1000, 1, 0, 0);
+  c.forget_positions();
+  EXPECT_EQ(c.count(), 1000u);
+  EXPECT_TRUE(c.positions.empty());
+  // The room is let go, not only the elements: a large chart's clusters hold
+  // megabytes of positions.
+  EXPECT_EQ(c.positions.capacity(), 0u);
+  c.positions.emplace_back(1.0f, 2.0f);
+  c.forget_positions();
+  EXPECT_EQ(c.count(), 1001u);
+}
+
 TEST(PickLegendRow, PrefersTheSymbolThenTheNearestColour) {
   std::vector<LegendRow> rows = {cluster_row('A', 1, 0, 0, "red"), cluster_row('B', 0, 0, 1, "blue"), cluster_row('C', 0, 1, 0, "green")};
   rows[2].alternate_code_points = {'A'};

@@ -660,7 +660,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   const detail::ClusterMembership membership(unmerged, clusters);
   // The unmerged clusters told only the membership, and the merged ones are
   // read for their counts from here on: their positions go now.
-  unmerged = {};
+  std::vector<SymbolCluster>().swap(unmerged);
   for (SymbolCluster& cluster : clusters) cluster.forget_positions();
   if (deadline_passed(deadline)) return none;
 
