@@ -50,16 +50,6 @@ struct CellGlyph {
   std::uint32_t code_point() const { return static_cast<std::uint32_t>(key >> 15); }
 };
 
-// The joined chart pages, their glyphs in chart cells and those glyphs'
-// clusters, gathered in placement order.
-struct Placement {
-  std::vector<CellGlyph> glyphs;
-  SymbolClusterBuilder clusters;
-  std::vector<ImportPageReport> pages;
-  std::vector<AssembledPageNote> notes;
-  std::uint32_t outside = 0;
-};
-
 // The palette under construction and how each cluster was bound.
 struct Binding {
   std::vector<PaletteItem> palette;
@@ -136,97 +126,6 @@ ImportPageReport page_report(const PageScan& page, const PdfImportOptions& optio
   return report;
 }
 
-// Places every symbol glyph of the joined pages in its chart cell; false when
-// the deadline passed.
-// The fonts of the page whose spaces are chart symbols, when the legend
-// shows a space as a thread's symbol: the fonts that draw spaces inside the
-// lattice and nothing outside it (a symbol font that gives a filled square
-// the space's character), not the page's text fonts.
-std::set<std::string_view> space_symbol_fonts(const PageScan& page, const LatticeCellFinder& cell_of) {
-  std::set<std::string_view> inside, outside;
-  for (const PageGlyph& glyph : page.glyphs) {
-    const bool in_cell = cell_of(glyph.x, glyph.y).has_value();
-    if (!in_cell) {
-      outside.insert(glyph.font().str());
-    } else if (glyph.code_point == 0x20) {
-      inside.insert(glyph.font().str());
-    }
-  }
-  for (const std::string_view font : outside) inside.erase(font);
-  return inside;
-}
-
-bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoin& join,
-                  const PdfImportOptions& options, bool space_symbols, const ImportDeadline& deadline,
-                  Placement& out) {
-  std::size_t glyphs = 0;
-  for (const PageScan* page : list) glyphs += page->glyphs.size();
-  out.glyphs.reserve(out.glyphs.size() + glyphs);
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (deadline_passed(deadline)) return false;
-    const PageScan& page = *list[i];
-    const PagePosition position = layout.positions[i];
-    if (position.col >= join.col_offsets.size() || position.row >= join.row_offsets.size()) continue;
-    const std::uint32_t col_offset = join.col_offsets[position.col];
-    const std::uint32_t row_offset = join.row_offsets[position.row];
-    const CellColourMap fills = cell_fill_colours(page);
-    // The page's grid score: the one page analysis made when the lattice is
-    // still the one it was scored on, else counted on this walk over its cells.
-    const bool scored = page.scored && same_lattice_bits(page.scored->lattice, *page.lattice);
-    std::optional<GridScoreTally> score;
-    if (!scored) score.emplace(*page.lattice, page.glyphs.size());
-    const LatticeCellFinder cell_of(*page.lattice);
-    const std::set<std::string_view> space_fonts =
-        space_symbols ? space_symbol_fonts(page, cell_of) : std::set<std::string_view>{};
-    std::uint32_t in_grid = 0, outside = 0;
-    std::uint64_t key = 0;
-    bool have_key = false;
-    std::uint32_t key_code_point = 0;
-    float key_r = 0, key_g = 0, key_b = 0;
-    for (const PageGlyph& glyph : page.glyphs) {
-      const std::optional<LatticeCell> cell = cell_of(glyph.x, glyph.y);
-      if (!cell) {
-        ++outside;
-        ++out.outside;
-        continue;
-      }
-      if (score) score->add(glyph, *cell);
-      if (glyph.code_point == 0) continue;
-      if (glyph.code_point == 0x20 && (space_fonts.empty() || !space_fonts.contains(glyph.font().str()))) continue;
-      ++in_grid;
-      const auto cell_col = static_cast<std::uint32_t>(cell->col);
-      const auto cell_row = static_cast<std::uint32_t>(cell->row);
-      // The repeated band at a page break was placed from the earlier page.
-      if ((position.row > 0 && cell_row < join.row_overlap) || (position.col > 0 && cell_col < join.col_overlap)) {
-        continue;
-      }
-      float r = glyph.r(), g = glyph.g(), b = glyph.b();
-      if (const auto fill = fills.empty() ? fills.end() : fills.find(*cell); fill != fills.end()) {
-        r = fill->second.r;
-        g = fill->second.g;
-        b = fill->second.b;
-      }
-      // Neighbouring glyphs mostly share their symbol and colour, and equal
-      // channels (numbers) quantise alike: the last key is reused.
-      const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
-      if (!(have_key && code_point == key_code_point && r == key_r && g == key_g && b == key_b)) {
-        key = symbol_colour_key(code_point, r, g, b);
-        have_key = true;
-        key_code_point = code_point;
-        key_r = r;
-        key_g = g;
-        key_b = b;
-      }
-      out.glyphs.push_back({key, cell_col + col_offset, cell_row + row_offset});
-      out.clusters.add_keyed(key, glyph.code_point, glyph.x, glyph.y, r, g, b);
-    }
-    AssembledPageNote note;
-    out.pages.push_back(page_report(page, options, in_grid, outside, score ? score->score() : page.grid_confidence, note));
-    out.notes.push_back(std::move(note));
-  }
-  return true;
-}
-
 // Whether a glyph placed later in a cell takes its stitch from the one
 // chosen so far: only a higher code-point class does.
 bool takes_cell(const CellGlyph& later, const CellGlyph& chosen) {
@@ -293,6 +192,189 @@ void visit_stitch_glyphs(const std::vector<CellGlyph>& placed, Count&& count, Vi
     visit_stitch_glyphs_as<std::size_t>(placed, count, visit);
   }
 }
+
+// The glyph that gives each chart cell its stitch (the highest code-point
+// class, the first placed among equals), chosen as the glyphs are placed.
+// When the joined pages' cells make a grid not much larger than their glyphs,
+// the grid holds the key of each cell's glyph so far (0 for an empty cell:
+// no symbol glyph has key 0), and no list of every glyph is kept: a large
+// chart's glyphs would take 16 bytes each. Otherwise every placed glyph is
+// listed and the choice is made when the cells are visited.
+class CellChoices {
+ public:
+  // `width` x `height` cells hold every glyph placed (when `bounded`), of
+  // at most `glyphs` glyphs.
+  void start(bool bounded, std::uint64_t width, std::uint64_t height, std::size_t glyphs) {
+    if (bounded && width * height <= 4 * std::uint64_t{glyphs} + 4096) {
+      m_width = width;
+      m_height = height;
+      m_keys.assign(width * height, 0);
+    } else {
+      m_listed.reserve(glyphs);
+    }
+  }
+
+  void place(std::uint64_t key, std::uint32_t x, std::uint32_t y) {
+    if (m_width != 0 && x < m_width && y < m_height) {
+      std::uint64_t& chosen = m_keys[y * m_width + x];
+      if (chosen == 0 || takes_cell(CellGlyph{key, x, y}, CellGlyph{chosen, x, y})) chosen = key;
+      return;
+    }
+    if (m_width != 0) list_the_grid();
+    m_listed.push_back({key, x, y});
+  }
+
+  // visit_stitch_glyphs over the glyphs placed.
+  template <typename Count, typename Visit>
+  void visit(Count&& count, Visit&& visit) const {
+    if (m_width == 0) {
+      visit_stitch_glyphs(m_listed, count, visit);
+      return;
+    }
+    count(static_cast<std::size_t>(
+        std::count_if(m_keys.begin(), m_keys.end(), [](std::uint64_t key) { return key != 0; })));
+    for (std::uint64_t y = 0; y < m_height; ++y) {
+      const std::uint64_t* row = m_keys.data() + y * m_width;
+      for (std::uint64_t x = 0; x < m_width; ++x) {
+        if (row[x] != 0) visit(CellGlyph{row[x], static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+      }
+    }
+  }
+
+ private:
+  // A glyph outside the grid: each cell's glyph so far is listed, in cell
+  // order, ahead of every glyph still to come (a later glyph of a cell is
+  // weighed against it as it was against the grid's), and the list takes
+  // over.
+  void list_the_grid() {
+    for (std::uint64_t i = 0; i < m_keys.size(); ++i) {
+      if (m_keys[i] == 0) continue;
+      m_listed.push_back({m_keys[i], static_cast<std::uint32_t>(i % m_width), static_cast<std::uint32_t>(i / m_width)});
+    }
+    std::vector<std::uint64_t>().swap(m_keys);
+    m_width = 0;
+    m_height = 0;
+  }
+
+  std::uint64_t m_width = 0;  // 0: the glyphs are listed
+  std::uint64_t m_height = 0;
+  std::vector<std::uint64_t> m_keys;  // row by row
+  std::vector<CellGlyph> m_listed;    // in placement order
+};
+
+// The joined chart pages, their glyphs' choice of each cell's stitch and
+// those glyphs' clusters, gathered in placement order.
+struct Placement {
+  CellChoices cells;
+  SymbolClusterBuilder clusters;
+  std::vector<ImportPageReport> pages;
+  std::vector<AssembledPageNote> notes;
+  std::uint32_t outside = 0;
+};
+
+// Places every symbol glyph of the joined pages in its chart cell; false when
+// the deadline passed.
+// The fonts of the page whose spaces are chart symbols, when the legend
+// shows a space as a thread's symbol: the fonts that draw spaces inside the
+// lattice and nothing outside it (a symbol font that gives a filled square
+// the space's character), not the page's text fonts.
+std::set<std::string_view> space_symbol_fonts(const PageScan& page, const LatticeCellFinder& cell_of) {
+  std::set<std::string_view> inside, outside;
+  for (const PageGlyph& glyph : page.glyphs) {
+    const bool in_cell = cell_of(glyph.x, glyph.y).has_value();
+    if (!in_cell) {
+      outside.insert(glyph.font().str());
+    } else if (glyph.code_point == 0x20) {
+      inside.insert(glyph.font().str());
+    }
+  }
+  for (const std::string_view font : outside) inside.erase(font);
+  return inside;
+}
+
+bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoin& join,
+                  const PdfImportOptions& options, bool space_symbols, const ImportDeadline& deadline,
+                  Placement& out) {
+  // Every cell a glyph can take: on lattices whose cells lie in their
+  // columns and rows, each page's from its offsets to its lattice's size.
+  std::size_t glyphs = 0;
+  std::uint64_t width = 0, height = 0;
+  bool bounded = true;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const PageScan& page = *list[i];
+    glyphs += page.glyphs.size();
+    const PagePosition position = layout.positions[i];
+    if (position.col >= join.col_offsets.size() || position.row >= join.row_offsets.size()) continue;
+    bounded = bounded && LatticeCellFinder(*page.lattice).cells_inside();
+    width = std::max(width, std::uint64_t{join.col_offsets[position.col]} + page.lattice->cols);
+    height = std::max(height, std::uint64_t{join.row_offsets[position.row]} + page.lattice->rows);
+  }
+  out.cells.start(bounded, width, height, glyphs);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (deadline_passed(deadline)) return false;
+    const PageScan& page = *list[i];
+    const PagePosition position = layout.positions[i];
+    if (position.col >= join.col_offsets.size() || position.row >= join.row_offsets.size()) continue;
+    const std::uint32_t col_offset = join.col_offsets[position.col];
+    const std::uint32_t row_offset = join.row_offsets[position.row];
+    const CellColourMap fills = cell_fill_colours(page);
+    // The page's grid score: the one page analysis made when the lattice is
+    // still the one it was scored on, else counted on this walk over its cells.
+    const bool scored = page.scored && same_lattice_bits(page.scored->lattice, *page.lattice);
+    std::optional<GridScoreTally> score;
+    if (!scored) score.emplace(*page.lattice, page.glyphs.size());
+    const LatticeCellFinder cell_of(*page.lattice);
+    const std::set<std::string_view> space_fonts =
+        space_symbols ? space_symbol_fonts(page, cell_of) : std::set<std::string_view>{};
+    std::uint32_t in_grid = 0, outside = 0;
+    std::uint64_t key = 0;
+    bool have_key = false;
+    std::uint32_t key_code_point = 0;
+    float key_r = 0, key_g = 0, key_b = 0;
+    for (const PageGlyph& glyph : page.glyphs) {
+      const std::optional<LatticeCell> cell = cell_of(glyph.x, glyph.y);
+      if (!cell) {
+        ++outside;
+        ++out.outside;
+        continue;
+      }
+      if (score) score->add(glyph, *cell);
+      if (glyph.code_point == 0) continue;
+      if (glyph.code_point == 0x20 && (space_fonts.empty() || !space_fonts.contains(glyph.font().str()))) continue;
+      ++in_grid;
+      const auto cell_col = static_cast<std::uint32_t>(cell->col);
+      const auto cell_row = static_cast<std::uint32_t>(cell->row);
+      // The repeated band at a page break was placed from the earlier page.
+      if ((position.row > 0 && cell_row < join.row_overlap) || (position.col > 0 && cell_col < join.col_overlap)) {
+        continue;
+      }
+      float r = glyph.r(), g = glyph.g(), b = glyph.b();
+      if (const auto fill = fills.empty() ? fills.end() : fills.find(*cell); fill != fills.end()) {
+        r = fill->second.r;
+        g = fill->second.g;
+        b = fill->second.b;
+      }
+      // Neighbouring glyphs mostly share their symbol and colour, and equal
+      // channels (numbers) quantise alike: the last key is reused.
+      const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
+      if (!(have_key && code_point == key_code_point && r == key_r && g == key_g && b == key_b)) {
+        key = symbol_colour_key(code_point, r, g, b);
+        have_key = true;
+        key_code_point = code_point;
+        key_r = r;
+        key_g = g;
+        key_b = b;
+      }
+      out.cells.place(key, cell_col + col_offset, cell_row + row_offset);
+      out.clusters.add_keyed(key, glyph.code_point, glyph.x, glyph.y, r, g, b);
+    }
+    AssembledPageNote note;
+    out.pages.push_back(page_report(page, options, in_grid, outside, score ? score->score() : page.grid_confidence, note));
+    out.notes.push_back(std::move(note));
+  }
+  return true;
+}
+
 
 std::string join_numbers(const std::vector<LegendRow>& rows) {
   std::string out;
@@ -653,13 +735,21 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   if (deadline_passed(deadline)) return none;
 
   // Clusters of the placed glyphs, merged within the tolerance.
+  // The merged clusters are read for their counts only: they are made
+  // without a copy of the positions, which only the membership reads.
   std::vector<SymbolCluster> unmerged = placement.clusters.take();
-  std::vector<SymbolCluster> clusters = options.symbol_merge_tolerance > 0.0f
-                                            ? merge_same_symbol_clusters(unmerged, options.symbol_merge_tolerance)
-                                            : unmerged;
-  const detail::ClusterMembership membership(unmerged, clusters);
-  // The unmerged clusters told only the membership, and the merged ones are
-  // read for their counts from here on: their positions go now.
+  std::vector<SymbolCluster> clusters;
+  const detail::ClusterMembership membership = [&] {
+    if (!(options.symbol_merge_tolerance > 0.0f)) {
+      clusters = unmerged;
+      return detail::ClusterMembership(unmerged, clusters);
+    }
+    MergedClusterCounts merged = merge_same_symbol_cluster_counts(unmerged, options.symbol_merge_tolerance);
+    detail::ClusterMembership made(unmerged, merged);
+    clusters = std::move(merged.clusters);
+    return made;
+  }();
+  // The unmerged clusters told only the membership: their positions go now.
   std::vector<SymbolCluster>().swap(unmerged);
   for (SymbolCluster& cluster : clusters) cluster.forget_positions();
   if (deadline_passed(deadline)) return none;
@@ -696,7 +786,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   std::optional<std::uint64_t> last_key;
   std::optional<std::size_t> cluster;
   const auto reserve = [&](std::size_t cells) { stitches.reserve(cells); };
-  visit_stitch_glyphs(placement.glyphs, reserve, [&](const CellGlyph& placed) {
+  placement.cells.visit(reserve, [&](const CellGlyph& placed) {
     if (last_key != placed.key) {
       cluster = membership.cluster_of_key(placed.key);
       last_key = placed.key;

@@ -108,6 +108,15 @@ class SymbolClusterBuilder {
 // Returned in cluster order.
 std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster> clusters, float max_distance);
 
+// The same merge, made without copying a position: each merged cluster
+// holds only its members' count (as forgotten positions), and `merged_of`
+// names for each cluster given the merged cluster it went into.
+struct MergedClusterCounts {
+  std::vector<SymbolCluster> clusters;
+  std::vector<std::size_t> merged_of;
+};
+MergedClusterCounts merge_same_symbol_cluster_counts(const std::vector<SymbolCluster>& clusters, float max_distance);
+
 // The legend row the cluster stands for: the only row with its symbol, or
 // among several the one nearest in colour (the earlier on a tie); null when
 // no row has the symbol. The pointer points into `rows`.
