@@ -268,8 +268,11 @@ TEST_F(ImportChartAuto, LeavesTheWrittenChartInTheCacheAsItReadsBack) {
   ASSERT_TRUE(import_chart_auto(source("rose.pdf"), dst, "Anchor").ok());
   const auto seeded = cache_lookup_any_brand(key_of_target());
   ASSERT_TRUE(seeded) << "the written chart has no entry of its own";
-  EXPECT_FALSE(seeded->report);
   EXPECT_TRUE(seeded->chart == read_chart(dst)) << "the entry differs from the file's chart";
+  // It is the import's own entry, not a copy of its chart.
+  const auto source_key = cache_key({.path = dir.file("rose.pdf"), .brand = "anchor"}, true);
+  ASSERT_TRUE(source_key);
+  EXPECT_EQ(cache_lookup(*source_key).get(), seeded.get());
   // The viewer's load, in whatever brand it asks, is the file's chart.
   auto loaded = load_chart({.path = dst, .brand = "DMC"});
   ASSERT_TRUE(loaded.ok()) << loaded.error();
