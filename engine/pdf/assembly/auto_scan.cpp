@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/core/colour.h"
@@ -196,10 +197,11 @@ void visit_stitch_glyphs(const std::vector<CellGlyph>& placed, Count&& count, Vi
 // The glyph that gives each chart cell its stitch (the highest code-point
 // class, the first placed among equals), chosen as the glyphs are placed.
 // When the joined pages' cells make a grid not much larger than their glyphs,
-// the grid holds the key of each cell's glyph so far (0 for an empty cell:
-// no symbol glyph has key 0), and no list of every glyph is kept: a large
-// chart's glyphs would take 16 bytes each. Otherwise every placed glyph is
-// listed and the choice is made when the cells are visited.
+// the grid holds for each cell the number of its glyph's key so far among the
+// distinct keys met (0 for an empty cell), 4 bytes a cell, and no list of
+// every glyph is kept: a large chart's glyphs would take 16 bytes each.
+// Otherwise every placed glyph is listed and the choice is made when the
+// cells are visited.
 class CellChoices {
  public:
   // `width` x `height` cells hold every glyph placed (when `bounded`), of
@@ -208,7 +210,7 @@ class CellChoices {
     if (bounded && width * height <= 4 * std::uint64_t{glyphs} + 4096) {
       m_width = width;
       m_height = height;
-      m_keys.assign(width * height, 0);
+      m_cells.assign(width * height, 0);
     } else {
       m_listed.reserve(glyphs);
     }
@@ -216,8 +218,13 @@ class CellChoices {
 
   void place(std::uint64_t key, std::uint32_t x, std::uint32_t y) {
     if (m_width != 0 && x < m_width && y < m_height) {
-      std::uint64_t& chosen = m_keys[y * m_width + x];
-      if (chosen == 0 || takes_cell(CellGlyph{key, x, y}, CellGlyph{chosen, x, y})) chosen = key;
+      // Neighbouring glyphs mostly share their key: the last one's number
+      // is reused.
+      if (m_keys.empty() || key != m_keys[m_last]) m_last = number_of(key);
+      std::uint32_t& chosen = m_cells[y * m_width + x];
+      if (chosen == 0 || takes_cell(CellGlyph{key, x, y}, CellGlyph{m_keys[chosen - 1], x, y})) {
+        chosen = m_last + 1;
+      }
       return;
     }
     if (m_width != 0) list_the_grid();
@@ -232,34 +239,46 @@ class CellChoices {
       return;
     }
     count(static_cast<std::size_t>(
-        std::count_if(m_keys.begin(), m_keys.end(), [](std::uint64_t key) { return key != 0; })));
+        std::count_if(m_cells.begin(), m_cells.end(), [](std::uint32_t cell) { return cell != 0; })));
     for (std::uint64_t y = 0; y < m_height; ++y) {
-      const std::uint64_t* row = m_keys.data() + y * m_width;
+      const std::uint32_t* row = m_cells.data() + y * m_width;
       for (std::uint64_t x = 0; x < m_width; ++x) {
-        if (row[x] != 0) visit(CellGlyph{row[x], static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+        if (row[x] != 0) {
+          visit(CellGlyph{m_keys[row[x] - 1], static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+        }
       }
     }
   }
 
  private:
+  std::uint32_t number_of(std::uint64_t key) {
+    const auto [found, added] = m_numbers.try_emplace(key, static_cast<std::uint32_t>(m_keys.size()));
+    if (added) m_keys.push_back(key);
+    return found->second;
+  }
+
   // A glyph outside the grid: each cell's glyph so far is listed, in cell
   // order, ahead of every glyph still to come (a later glyph of a cell is
   // weighed against it as it was against the grid's), and the list takes
   // over.
   void list_the_grid() {
-    for (std::uint64_t i = 0; i < m_keys.size(); ++i) {
-      if (m_keys[i] == 0) continue;
-      m_listed.push_back({m_keys[i], static_cast<std::uint32_t>(i % m_width), static_cast<std::uint32_t>(i / m_width)});
+    for (std::uint64_t i = 0; i < m_cells.size(); ++i) {
+      if (m_cells[i] == 0) continue;
+      m_listed.push_back(
+          {m_keys[m_cells[i] - 1], static_cast<std::uint32_t>(i % m_width), static_cast<std::uint32_t>(i / m_width)});
     }
-    std::vector<std::uint64_t>().swap(m_keys);
+    std::vector<std::uint32_t>().swap(m_cells);
     m_width = 0;
     m_height = 0;
   }
 
   std::uint64_t m_width = 0;  // 0: the glyphs are listed
   std::uint64_t m_height = 0;
-  std::vector<std::uint64_t> m_keys;  // row by row
-  std::vector<CellGlyph> m_listed;    // in placement order
+  std::vector<std::uint32_t> m_cells;  // row by row: 1 + the number of the cell's key, or 0
+  std::vector<std::uint64_t> m_keys;   // the distinct keys, by number
+  std::unordered_map<std::uint64_t, std::uint32_t> m_numbers;
+  std::uint32_t m_last = 0;            // the number of the last key placed
+  std::vector<CellGlyph> m_listed;     // in placement order
 };
 
 // The joined chart pages, their glyphs' choice of each cell's stitch and
