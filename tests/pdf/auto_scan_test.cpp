@@ -320,6 +320,41 @@ TEST(AutoScan, RefusesPagesWhoseGlyphsMostlyLieOutsideTheLattice) {
   }
 }
 
+// The caller is told the chart's size and stitch count before the stitches
+// are made, exactly when a chart comes back, so that it can let the pages'
+// contents go.
+TEST(AutoScan, TellsAChartsSizeAndStitchesBeforeMakingThemOnlyWhenItIsKept) {
+  struct Case {
+    std::uint32_t placed;
+    std::uint32_t outside;
+  };
+  const Case cases[] = {{0, 0}, {2, 100}, {2, 101}, {7, 0}, {10, 3}};
+  for (const Case& c : cases) {
+    PageScan page = chart_page(1, 10, 10, [&](std::uint32_t col, std::uint32_t row) {
+      return std::pair{row < 3 && col < c.placed ? U'A' : U'\0', kBlack};
+    });
+    for (std::uint32_t i = 0; i < c.outside; ++i) page.glyphs.push_back(glyph_at(U'x', 300.0f + i, 500.0f));
+    AutoScanSeams seams = legend_of({});
+    int told = 0;
+    std::uint64_t cols = 0, rows = 0, stitches = 0;
+    seams.before_stitches = [&](std::uint32_t c_cols, std::uint32_t c_rows, std::uint64_t c_stitches) {
+      ++told;
+      cols = c_cols;
+      rows = c_rows;
+      stitches = c_stitches;
+    };
+    const auto result = assemble({page}, seams);
+    SCOPED_TRACE(std::to_string(c.placed) + " placed, " + std::to_string(c.outside) + " outside");
+    EXPECT_EQ(told, result ? 1 : 0);
+    if (result) {
+      EXPECT_EQ(cols, result->chart.properties.chartwidth);
+      EXPECT_EQ(rows, result->chart.properties.chartheight);
+      EXPECT_EQ(stitches, result->chart.fullstitches.stitch.size());
+      EXPECT_EQ(stitches, 3u * c.placed);
+    }
+  }
+}
+
 TEST(AutoScan, NoChartWithoutLatticePagesOrAfterTheDeadline) {
   PageScan page = two_symbol_page('A', kRed, 'B', kBlack);
   PageScan no_lattice = page;

@@ -799,27 +799,45 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   // One stitch per occupied cell: the glyph of the highest code-point class,
   // the first placed among equals.
   if (deadline_passed(deadline)) return none;
-  std::vector<FullStitch> stitches;
   // Neighbouring cells mostly show the same symbol and colour: the last
   // key's cluster is kept rather than searched again.
   std::optional<std::uint64_t> last_key;
   std::optional<std::size_t> cluster;
-  const auto reserve = [&](std::size_t cells) { stitches.reserve(cells); };
-  placement.cells.visit(reserve, [&](const CellGlyph& placed) {
+  // The palette index of a cell's stitch, or none for a glyph that gives no stitch.
+  const auto stitch_palindex = [&](const CellGlyph& placed) -> std::optional<std::uint32_t> {
     if (last_key != placed.key) {
       cluster = membership.cluster_of_key(placed.key);
       last_key = placed.key;
     }
-    if (!cluster || binding.unstitched[*cluster]) return;
-    stitches.push_back({placed.x, placed.y, binding.palette_of_cluster[*cluster], false});
+    if (!cluster || binding.unstitched[*cluster]) return std::nullopt;
+    return binding.palette_of_cluster[*cluster];
+  };
+  // Most glyphs outside every lattice: not a chart. No stitch: no chart.
+  const std::uint64_t outside = placement.outside;
+  const auto refused = [&](std::uint64_t placed) {
+    return placed == 0 || (outside >= 101 && outside > 50 * std::max<std::uint64_t>(placed, 1));
+  };
+  if (seams.before_stitches) {
+    // The stitches counted first, and those the chart's size leaves out.
+    std::uint64_t placed = 0, kept = 0;
+    placement.cells.visit([](std::size_t) {}, [&](const CellGlyph& glyph) {
+      if (!stitch_palindex(glyph)) return;
+      ++placed;
+      if (glyph.x < join.cols && glyph.y < join.rows) ++kept;
+    });
+    if (!refused(placed)) seams.before_stitches(join.cols, join.rows, kept);
+  }
+  std::vector<FullStitch> stitches;
+  const auto reserve = [&](std::size_t cells) { stitches.reserve(cells); };
+  placement.cells.visit(reserve, [&](const CellGlyph& placed) {
+    if (const std::optional<std::uint32_t> palindex = stitch_palindex(placed)) {
+      stitches.push_back({placed.x, placed.y, *palindex, false});
+    }
   });
   if (deadline_passed(deadline)) return none;
 
-  // Most glyphs outside every lattice: not a chart. No stitch: no chart.
   const std::uint64_t placed = stitches.size();
-  const std::uint64_t outside = placement.outside;
-  if (placed == 0) return none;
-  if (outside >= 101 && outside > 50 * std::max<std::uint64_t>(placed, 1)) return none;
+  if (refused(placed)) return none;
 
   std::string note = "Auto-extracted from PDF; " + std::to_string(joined.size()) + " chart page(s)" +
                      tiling_text(layout.page_rows, layout.page_cols) +
@@ -866,8 +884,10 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
 }
 
 AutoScanResult assemble_auto_scan(const std::vector<PageScan>& pages, const PdfImportOptions& options,
-                                  const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline) {
+                                  const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline,
+                                  const BeforeStitches& before_stitches) {
   AutoScanSeams seams;
+  seams.before_stitches = before_stitches;
   seams.scan_legend = [&deadline](const std::vector<PageScan>& scanned) { return scan_legend_pages(scanned, deadline); };
   return assemble_auto_scan_with(pages, options, declared_sizes, deadline, seams);
 }
