@@ -32,7 +32,9 @@ struct SeamCell {
 // glyphs warrant, a table over the lattice names each cell's glyph and what
 // the cell shows is made from it when asked for (seams read a few strips of
 // a page's thousands of cells): the map then refers to the page's glyphs,
-// and the page must outlive it. Otherwise the cells are kept sorted.
+// and the page must outlive it. Otherwise the cells are kept sorted. A map
+// of the lattice's edge band holds only the cells that many columns or rows
+// from an edge; every other cell reads as empty.
 class PageCellMap {
  public:
   using Entry = std::pair<LatticeCell, SeamCell>;
@@ -45,15 +47,23 @@ class PageCellMap {
   bool empty() const { return m_size == 0; }
 
  private:
-  friend PageCellMap page_cell_map(const PageScan& page);
+  friend PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band);
+
+  // The table slot of a cell of the lattice's columns and rows, or none
+  // for a cell outside the band.
+  std::optional<std::uint64_t> slot_of(std::uint32_t col, std::uint32_t row) const;
 
   // The table form: the glyph (index into m_glyphs) of each cell by
-  // column * m_rows + row, -1 for an empty cell, and the squares under them.
+  // slot_of, -1 for an empty cell, and the squares under them. Over the
+  // whole lattice the slot is column * m_rows + row; over an edge band the
+  // band's columns at the left and right edges come first, then the band's
+  // rows of the columns between them.
   std::vector<std::int32_t> m_slots;
   const PageGlyph* m_glyphs = nullptr;
   CellColourMap m_fills;
   std::uint32_t m_cols = 0;
   std::uint32_t m_rows = 0;
+  std::uint32_t m_band = 0;  // 0: the whole lattice
   // The sorted form, when there is no table.
   std::vector<Entry> m_cells;
   std::size_t m_size = 0;
@@ -87,10 +97,13 @@ struct OverlapFinding {
 
 // The cells of a page's lattice, coloured by the square under them when
 // there is one; the last glyph in a cell wins. Empty without a lattice.
-PageCellMap page_cell_map(const PageScan& page);
+// With an `edge_band` above 0, only the cells less than that many columns
+// or rows from an edge of the lattice (the band a seam strip reads).
+PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band = 0);
 
 // The cell maps of the pages that one pagination compares, each made once,
-// when first asked for. Pages are told apart by address: the records must
+// when first asked for, of the band the widest seam reads (6 columns or
+// rows from each edge). Pages are told apart by address: the records must
 // outlive the cache and not change while it is used.
 class PageCellMaps {
  public:
