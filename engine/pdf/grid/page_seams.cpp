@@ -191,10 +191,15 @@ PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
   const std::vector<PageGlyph>& glyphs = page.glyphs;
   CellColourMap fills = cell_fill_colours(page);
   if (edge_band > 0) {
-    // The squares under cells the map leaves out are never read.
+    // The squares under cells the map leaves out are never read; those kept
+    // are held at their count (the map lives as long as the pagination).
+    const auto in_band = [&](const CellColourMap::Entry& entry) {
+      return in_edge_band(entry.first, lattice.cols, lattice.rows, edge_band);
+    };
     std::vector<CellColourMap::Entry> kept;
+    kept.reserve(static_cast<std::size_t>(std::count_if(fills.begin(), fills.end(), in_band)));
     for (const CellColourMap::Entry& entry : fills) {
-      if (in_edge_band(entry.first, lattice.cols, lattice.rows, edge_band)) kept.push_back(entry);
+      if (in_band(entry)) kept.push_back(entry);
     }
     fills = CellColourMap(std::move(kept));
   }
