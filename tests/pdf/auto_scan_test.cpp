@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,40 @@ TEST(AutoScan, MergedColourVariantsKeepTheirStitches) {
     EXPECT_EQ(result->chart.fullstitches.stitch.size(), 100u) << c.tolerance;
     EXPECT_EQ(result->chart.palette.palette_item.size(), c.clusters + 1) << c.tolerance;
   }
+}
+
+// Greys of one symbol chained within the tolerance merge into the cluster of
+// the most common grey, though another cluster of the symbol lies nearer in
+// colour to the chain's far end: its glyphs are told apart by where they lie,
+// and they keep the thread of the cluster they merged into.
+TEST(AutoScan, AColourVariantKeepsTheClusterItMergedIntoThoughAnotherIsNearer) {
+  const auto grey = [](int level) {
+    const float v = static_cast<float>(level) / 31.0f;
+    return Colour{v, v, v};
+  };
+  const Colour most = grey(10), linked = grey(12), far_end = grey(14), other = grey(17);
+  const float tolerance = 8.0f;
+  const auto distance = [](Colour a, Colour b) { return cluster_colour_distance(a.r, a.g, a.b, b.r, b.g, b.b); };
+  ASSERT_LE(distance(most, linked), tolerance);
+  ASSERT_LE(distance(linked, far_end), tolerance);
+  ASSERT_GT(distance(far_end, other), tolerance);
+  ASSERT_LT(distance(far_end, other), distance(far_end, most));
+  // Rows 0-6 the most common grey, then one row of each other grey.
+  const PageScan page = chart_page(1, 10, 10, [&](std::uint32_t, std::uint32_t r) {
+    return std::pair{U'A', r < 7 ? most : r == 7 ? linked : r == 8 ? far_end : other};
+  });
+  PdfImportOptions options;
+  options.symbol_merge_tolerance = tolerance;
+  const auto result = assemble({page}, legend_of({}), options);
+  ASSERT_TRUE(result);
+  std::map<std::uint32_t, std::set<std::uint32_t>> palindex_of_row;
+  for (const FullStitch& stitch : result->chart.fullstitches.stitch) palindex_of_row[stitch.y].insert(stitch.palindex);
+  ASSERT_EQ(palindex_of_row.size(), 10u);
+  for (const auto& [row, palindices] : palindex_of_row) EXPECT_EQ(palindices.size(), 1u) << row;
+  EXPECT_EQ(palindex_of_row[8], palindex_of_row[0]);
+  EXPECT_EQ(palindex_of_row[7], palindex_of_row[0]);
+  EXPECT_NE(palindex_of_row[9], palindex_of_row[0]);
+  EXPECT_EQ(result->report.bindings.size(), 2u);
 }
 
 TEST(AutoScan, CarriesTheLegendsOtherThreadsWhenEveryClusterIsBoundBySymbol) {

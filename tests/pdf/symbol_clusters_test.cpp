@@ -83,6 +83,14 @@ TEST(ClusterGlyphs, InterleavedRunsJoinTheirOwnClusters) {
   EXPECT_EQ(symbol_colour_key('A', 0.5f, 0, 0), symbol_colour_key('A', 0.5f, 0.01f, 0));
   EXPECT_NE(symbol_colour_key('A', 0.5f, 0, 0), symbol_colour_key('B', 0.5f, 0, 0));
   EXPECT_TRUE(builder.take().empty());  // taking leaves the builder empty
+
+  // A builder that counts only makes the same clusters in the same order,
+  // each glyph a forgotten position.
+  SymbolClusterBuilder counting(SymbolClusterBuilder::Positions::counted);
+  for (const PageGlyph& g : glyphs) counting.add(g);
+  std::vector<SymbolCluster> counted = cluster_glyphs(glyphs);
+  for (SymbolCluster& cluster : counted) cluster.forget_positions();
+  EXPECT_EQ(counting.take(), counted);
 }
 
 // The count kept for a page is the number of clusters the clustering

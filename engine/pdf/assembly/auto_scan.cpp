@@ -749,21 +749,33 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   const bool space_symbols =
       std::any_of(rows.begin(), rows.end(), [](const LegendRow& row) { return row.code_point == 0x20; });
 
+  // Clusters of the placed glyphs, merged within the tolerance. The merged
+  // clusters are read for their counts only: they are made without a copy
+  // of the positions, which only the membership reads, and only where
+  // several clusters of one symbol remain. The glyphs are placed counting
+  // their clusters' glyphs first, and placed again keeping the positions
+  // only for a membership that reads them.
+  const bool merging = options.symbol_merge_tolerance > 0.0f;
   Placement placement;
+  placement.clusters = SymbolClusterBuilder(SymbolClusterBuilder::Positions::counted);
   if (!place_glyphs(joined, layout, join, options, space_symbols, deadline, placement)) return none;
   if (deadline_passed(deadline)) return none;
-
-  // Clusters of the placed glyphs, merged within the tolerance.
-  // The merged clusters are read for their counts only: they are made
-  // without a copy of the positions, which only the membership reads.
   std::vector<SymbolCluster> unmerged = placement.clusters.take();
+  MergedClusterCounts merged;
+  if (merging) merged = merge_same_symbol_cluster_counts(unmerged, options.symbol_merge_tolerance);
+  if (detail::ClusterMembership::reads_positions(merging ? merged.clusters : unmerged)) {
+    placement = Placement{};
+    if (!place_glyphs(joined, layout, join, options, space_symbols, deadline, placement)) return none;
+    if (deadline_passed(deadline)) return none;
+    unmerged = placement.clusters.take();
+    if (merging) merged = merge_same_symbol_cluster_counts(unmerged, options.symbol_merge_tolerance);
+  }
   std::vector<SymbolCluster> clusters;
   const detail::ClusterMembership membership = [&] {
-    if (!(options.symbol_merge_tolerance > 0.0f)) {
+    if (!merging) {
       clusters = unmerged;
       return detail::ClusterMembership(unmerged, clusters);
     }
-    MergedClusterCounts merged = merge_same_symbol_cluster_counts(unmerged, options.symbol_merge_tolerance);
     detail::ClusterMembership made(unmerged, merged);
     clusters = std::move(merged.clusters);
     return made;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/pdf/legend/legend_text.h"
 #include "engine/pdf/legend/symbol_clusters.h"
@@ -36,6 +37,14 @@ ClusterMembership::ClusterMembership(const std::vector<SymbolCluster>& clusters,
     }
     return positions;
   });
+}
+
+bool ClusterMembership::reads_positions(const std::vector<SymbolCluster>& merged) {
+  std::vector<std::uint32_t> code_points;
+  code_points.reserve(merged.size());
+  for (const SymbolCluster& cluster : merged) code_points.push_back(cluster.code_point);
+  std::sort(code_points.begin(), code_points.end());
+  return std::adjacent_find(code_points.begin(), code_points.end()) != code_points.end();
 }
 
 void ClusterMembership::build(const std::vector<SymbolCluster>& clusters, const std::vector<SymbolCluster>& merged,

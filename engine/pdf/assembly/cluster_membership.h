@@ -25,6 +25,12 @@ class ClusterMembership {
   // of a merged cluster are those of the clusters that went into it.
   ClusterMembership(const std::vector<SymbolCluster>& clusters, const MergedClusterCounts& merged);
 
+  // Whether a membership of these merged clusters reads the clusters'
+  // positions: only where several of them share a code point, which the
+  // positions tell apart. Otherwise clusters that hold only counts give the
+  // same membership.
+  static bool reads_positions(const std::vector<SymbolCluster>& merged);
+
   // The merged cluster holding the glyph's symbol and colour levels; none
   // for a glyph no cluster was made of.
   std::optional<std::size_t> cluster_of(const PageGlyph& glyph) const {

@@ -62,7 +62,7 @@ void SymbolClusterBuilder::add_new_key(std::uint64_t key, char32_t glyph_code_po
   const auto code_point = static_cast<std::uint32_t>(glyph_code_point);
   if (!has_nan) {
     if (key == m_last_key) {
-      m_clusters[m_last].positions.emplace_back(x, y);
+      note(m_clusters[m_last], x, y);
       return;
     }
     const std::size_t found = find_or_add(key);
@@ -74,13 +74,13 @@ void SymbolClusterBuilder::add_new_key(std::uint64_t key, char32_t glyph_code_po
     m_last_g = g;
     m_last_b = b;
     if (found < m_clusters.size()) {
-      m_clusters[m_last].positions.emplace_back(x, y);
+      note(m_clusters[m_last], x, y);
       return;
     }
   }
   // A new cluster, coloured by the levels as quantize_rgb_5bit gives them.
   SymbolCluster cluster;
-  cluster.positions.emplace_back(x, y);
+  note(cluster, x, y);
   cluster.code_point = code_point;
   cluster.r = static_cast<float>(detail::channel_level(r)) / 31.0f;
   cluster.g = static_cast<float>(detail::channel_level(g)) / 31.0f;
