@@ -468,6 +468,9 @@ WholeInflate inflate_whole_stream(const unsigned char* data, std::size_t size, s
   for (;;) {
     if (step == 0) break;  // no room left: the reader's decoder reports the cap
     const std::size_t need = start + static_cast<std::size_t>(done + step);
+    // Grown to the room asked for, not to twice the bytes held: a page's
+    // content is inflated into a buffer kept for the whole document.
+    if (out.capacity() < need) out.reserve(need);
     if (out.size() < need) out.resize(need);
     zs.next_out = out.data() + start + done;
     zs.avail_out = static_cast<uInt>(step);
