@@ -172,18 +172,6 @@ std::uint64_t edge_band_cells(std::uint32_t cols, std::uint32_t rows, std::uint3
 
 }  // namespace
 
-std::optional<std::uint64_t> PageCellMap::slot_of(std::uint32_t col, std::uint32_t row) const {
-  if (m_band == 0 || m_cols <= 2 * std::uint64_t{m_band} || m_rows <= 2 * std::uint64_t{m_band}) {
-    return std::uint64_t{col} * m_rows + row;
-  }
-  if (col < m_band) return std::uint64_t{col} * m_rows + row;
-  if (col >= m_cols - m_band) return (std::uint64_t{col} - (m_cols - 2 * m_band)) * m_rows + row;
-  const std::uint64_t middle = 2 * std::uint64_t{m_band} * m_rows + (std::uint64_t{col} - m_band) * 2 * m_band;
-  if (row < m_band) return middle + row;
-  if (row >= m_rows - m_band) return middle + m_band + (row - (m_rows - m_band));
-  return std::nullopt;
-}
-
 PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
   PageCellMap map;
   if (!page.lattice) return map;
@@ -191,16 +179,22 @@ PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
   const std::vector<PageGlyph>& glyphs = page.glyphs;
   CellColourMap fills = cell_fill_colours(page);
   if (edge_band > 0) {
-    // The squares under cells the map leaves out are never read; those kept
-    // are held at their count (the map lives as long as the pagination).
-    const auto in_band = [&](const CellColourMap::Entry& entry) {
-      return in_edge_band(entry.first, lattice.cols, lattice.rows, edge_band);
-    };
-    std::vector<CellColourMap::Entry> kept;
-    kept.reserve(static_cast<std::size_t>(std::count_if(fills.begin(), fills.end(), in_band)));
+    // The squares under cells the map leaves out are never read. Those kept
+    // lie in cells of their own, no more than the band's cells (the map
+    // lives as long as the pagination).
+    std::vector<CellColourMap::Entry> kept(static_cast<std::size_t>(
+        std::min<std::uint64_t>(fills.size(), edge_band_cells(lattice.cols, lattice.rows, edge_band))));
+    std::size_t count = 0;
     for (const CellColourMap::Entry& entry : fills) {
-      if (in_band(entry)) kept.push_back(entry);
+      if (!in_edge_band(entry.first, lattice.cols, lattice.rows, edge_band)) continue;
+      if (count < kept.size()) {
+        kept[count] = entry;
+      } else {
+        kept.push_back(entry);  // a cell outside the lattice's columns and rows
+      }
+      ++count;
     }
+    kept.resize(count);
     fills = CellColourMap(std::move(kept));
   }
   const std::uint64_t lattice_cells = std::uint64_t{lattice.cols} * lattice.rows;
@@ -211,8 +205,9 @@ PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
     // leaves the table for the sorted list below.
     map.m_cols = lattice.cols;
     map.m_rows = lattice.rows;
-    map.m_band = edge_band;
-    std::vector<std::int32_t> slots(edge_band_cells(lattice.cols, lattice.rows, edge_band), -1);
+    const std::uint64_t slot_count = edge_band_cells(lattice.cols, lattice.rows, edge_band);
+    map.m_band = slot_count < lattice_cells ? edge_band : 0;
+    std::vector<std::int32_t> slots(slot_count, -1);
     bool inside = true;
     std::size_t occupied = 0;
     const LatticeCellFinder cell_of(lattice);

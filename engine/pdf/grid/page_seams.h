@@ -50,8 +50,16 @@ class PageCellMap {
   friend PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band);
 
   // The table slot of a cell of the lattice's columns and rows, or none
-  // for a cell outside the band.
-  std::optional<std::uint64_t> slot_of(std::uint32_t col, std::uint32_t row) const;
+  // for a cell outside the band. A band leaving no column or row between
+  // its sides is kept as 0.
+  std::optional<std::uint64_t> slot_of(std::uint32_t col, std::uint32_t row) const {
+    if (m_band == 0 || col < m_band) return std::uint64_t{col} * m_rows + row;
+    if (col >= m_cols - m_band) return (std::uint64_t{col} - (m_cols - 2 * m_band)) * m_rows + row;
+    const std::uint64_t middle = 2 * std::uint64_t{m_band} * m_rows + (std::uint64_t{col} - m_band) * 2 * m_band;
+    if (row < m_band) return middle + row;
+    if (row >= m_rows - m_band) return middle + m_band + (row - (m_rows - m_band));
+    return std::nullopt;
+  }
 
   // The table form: the glyph (index into m_glyphs) of each cell by
   // slot_of, -1 for an empty cell, and the squares under them. Over the
