@@ -2,6 +2,7 @@
 // The colour of the filled square painted under each lattice cell of a page.
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -47,5 +48,9 @@ class CellColourMap {
 // many symbols sit on coloured squares as on white ones. Empty without a
 // lattice.
 CellColourMap cell_fill_colours(const PageScan& page);
+
+// The same choice of squares as cell_fill_colours, each cell with the index
+// of its square in the page's rects, sorted by cell.
+std::vector<std::pair<LatticeCell, std::uint32_t>> cell_fill_squares(const PageScan& page);
 
 }  // namespace velmorin::pdf

@@ -135,16 +135,11 @@ struct Votes {
 
 namespace {
 
-// What a cell shows: its glyph, coloured by the square under it.
-SeamCell seam_of(const PageGlyph& glyph, LatticeCell cell, const CellColourMap& fills) {
+// What a cell shows: its glyph, coloured by the square under it when there
+// is one. The glyph's own colour is read only where no square lies under it.
+SeamCell seam_of(const PageGlyph& glyph, const FilledRect* square) {
   const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
-  // Most charts print no squares: no search. The glyph's own colour is read
-  // only where no square lies under it.
-  if (!fills.empty()) {
-    if (const auto fill = fills.find(cell); fill != fills.end()) {
-      return SeamCell{fill->second.r, fill->second.g, fill->second.b, code_point};
-    }
-  }
+  if (square != nullptr) return SeamCell{square->r, square->g, square->b, code_point};
   return SeamCell{glyph.r(), glyph.g(), glyph.b(), code_point};
 }
 
@@ -177,29 +172,19 @@ PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
   if (!page.lattice) return map;
   const PageLattice& lattice = *page.lattice;
   const std::vector<PageGlyph>& glyphs = page.glyphs;
-  CellColourMap fills = cell_fill_colours(page);
-  if (edge_band > 0) {
-    // The squares under cells the map leaves out are never read. Those kept
-    // lie in cells of their own, no more than the band's cells (the map
-    // lives as long as the pagination).
-    std::vector<CellColourMap::Entry> kept(static_cast<std::size_t>(
-        std::min<std::uint64_t>(fills.size(), edge_band_cells(lattice.cols, lattice.rows, edge_band))));
-    std::size_t count = 0;
-    for (const CellColourMap::Entry& entry : fills) {
-      if (!in_edge_band(entry.first, lattice.cols, lattice.rows, edge_band)) continue;
-      if (count < kept.size()) {
-        kept[count] = entry;
-      } else {
-        kept.push_back(entry);  // a cell outside the lattice's columns and rows
-      }
-      ++count;
-    }
-    kept.resize(count);
-    fills = CellColourMap(std::move(kept));
-  }
+  // Each cell's square, by its index in the page's rects; most charts print
+  // none, and then nothing is searched.
+  const std::vector<std::pair<LatticeCell, std::uint32_t>> squares = cell_fill_squares(page);
+  const auto square_under = [&](LatticeCell cell) -> const FilledRect* {
+    if (squares.empty()) return nullptr;
+    const auto found = std::lower_bound(squares.begin(), squares.end(), cell,
+                                        [](const auto& entry, LatticeCell key) { return entry.first < key; });
+    return found != squares.end() && found->first == cell ? &page.rects[found->second] : nullptr;
+  };
   const std::uint64_t lattice_cells = std::uint64_t{lattice.cols} * lattice.rows;
   if (lattice_cells <= 64 * std::uint64_t{glyphs.size()} + 4096 &&
-      glyphs.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      glyphs.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) &&
+      page.rects.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     // Each slot of the table takes the last glyph in its cell. A cell
     // outside the lattice's columns and rows (a lattice of negative pitch)
     // leaves the table for the sorted list below.
@@ -234,7 +219,20 @@ PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
     if (inside) {
       map.m_slots = std::move(slots);
       map.m_glyphs = glyphs.data();
-      map.m_fills = std::move(fills);
+      // The square under each slot's cell; a square in no slot lies under
+      // no cell the map answers for.
+      if (!squares.empty()) {
+        map.m_squares.assign(static_cast<std::size_t>(slot_count), -1);
+        for (const auto& [cell, index] : squares) {
+          if (cell.col < 0 || cell.row < 0 || static_cast<std::uint32_t>(cell.col) >= lattice.cols ||
+              static_cast<std::uint32_t>(cell.row) >= lattice.rows)
+            continue;
+          const std::optional<std::uint64_t> at =
+              map.slot_of(static_cast<std::uint32_t>(cell.col), static_cast<std::uint32_t>(cell.row));
+          if (at) map.m_squares[*at] = static_cast<std::int32_t>(index);
+        }
+        map.m_rects = page.rects.data();
+      }
       map.m_size = occupied;
       return map;
     }
@@ -246,7 +244,7 @@ PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
   for (const PageGlyph& glyph : glyphs) {
     const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
     if (cell && in_edge_band(*cell, lattice.cols, lattice.rows, edge_band)) {
-      placed.emplace_back(*cell, seam_of(glyph, *cell, fills));
+      placed.emplace_back(*cell, seam_of(glyph, square_under(*cell)));
     }
   }
   std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -268,7 +266,9 @@ std::optional<SeamCell> PageCellMap::find(LatticeCell cell) const {
     if (!at) return std::nullopt;
     const std::int32_t slot = m_slots[*at];
     if (slot < 0) return std::nullopt;
-    return seam_of(m_glyphs[static_cast<std::size_t>(slot)], cell, m_fills);
+    const std::int32_t square = m_squares.empty() ? -1 : m_squares[*at];
+    return seam_of(m_glyphs[static_cast<std::size_t>(slot)],
+                   square < 0 ? nullptr : &m_rects[static_cast<std::size_t>(square)]);
   }
   const auto found = std::lower_bound(m_cells.begin(), m_cells.end(), cell,
                                       [](const Entry& entry, LatticeCell key) { return entry.first < key; });

@@ -29,10 +29,10 @@ struct SeamCell {
 // Cell (column from the lattice's left edge, row from its top edge) to what
 // it shows, made once by page_cell_map and then only read. When the cells
 // all lie inside the lattice and the lattice is not far larger than its
-// glyphs warrant, a table over the lattice names each cell's glyph and what
-// the cell shows is made from it when asked for (seams read a few strips of
-// a page's thousands of cells): the map then refers to the page's glyphs,
-// and the page must outlive it. Otherwise the cells are kept sorted. A map
+// glyphs warrant, a table over the lattice names each cell's glyph and the
+// square under it, and what the cell shows is made from them when asked for
+// (seams read a few strips of a page's thousands of cells): the map then
+// refers to the page's glyphs and squares, and the page must outlive it. Otherwise the cells are kept sorted. A map
 // of the lattice's edge band holds only the cells that many columns or rows
 // from an edge; every other cell reads as empty.
 class PageCellMap {
@@ -62,13 +62,15 @@ class PageCellMap {
   }
 
   // The table form: the glyph (index into m_glyphs) of each cell by
-  // slot_of, -1 for an empty cell, and the squares under them. Over the
-  // whole lattice the slot is column * m_rows + row; over an edge band the
-  // band's columns at the left and right edges come first, then the band's
-  // rows of the columns between them.
+  // slot_of, -1 for an empty cell, and the square (index into m_rects)
+  // under it, -1 for none (no list when the page prints no squares). Over
+  // the whole lattice the slot is column * m_rows + row; over an edge band
+  // the band's columns at the left and right edges come first, then the
+  // band's rows of the columns between them.
   std::vector<std::int32_t> m_slots;
   const PageGlyph* m_glyphs = nullptr;
-  CellColourMap m_fills;
+  std::vector<std::int32_t> m_squares;
+  const FilledRect* m_rects = nullptr;
   std::uint32_t m_cols = 0;
   std::uint32_t m_rows = 0;
   std::uint32_t m_band = 0;  // 0: the whole lattice
