@@ -1,6 +1,7 @@
 #include "engine/api/edit_frame.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/api/file_access.h"
 #include "engine/api/loader.h"
@@ -41,11 +42,13 @@ Result<void, OxsError> invalidate_write_invalidate(const Chart& chart, const std
 // under the target's edit lock, so no edit of this process comes between the
 // write and the entry; the key holds the file as it is now, so a file changed
 // since by anyone has another key and is read again.
-void seed_written_chart(const std::string& target, const Chart& chart) {
-  if (!oxs_reads_back_exactly(chart)) return;
+// The entry is the import's own, shared by both keys: a large chart is not
+// held twice.
+void seed_written_chart(const std::string& target, const std::shared_ptr<const CachedChart>& entry) {
+  if (!oxs_reads_back_exactly(entry->chart)) return;
   const std::uint64_t generation = cache_generation(target);
   std::optional<ChartCacheKey> key = cache_key({.path = target}, false);
-  if (key) cache_insert(std::move(*key), CachedChart{chart, nullptr}, generation);
+  if (key) cache_insert(std::move(*key), entry, generation);
 }
 
 // Writes an imported chart under the target's edit lock, then runs
@@ -99,13 +102,24 @@ std::string edit_lock_key(const std::string& path) {
 }
 
 Result<void, OxsError> write_edited_chart(const Chart& chart, const std::string& path) {
-  auto text = write_oxs_text(chart);
-  if (!text) return fail(std::move(text).error());
+  // The document goes to the file as it is written, never whole in memory.
   // Through a link, the file it points to is replaced and the link kept;
   // anything but a regular file at the path is refused, untouched.
-  auto written = atomic_write(path, text->view(), "chart");
-  if (!written) return fail(OxsError::io(std::move(written).error().message));
-  return {};
+  std::optional<OxsError> unwritten;
+  auto written = atomic_write(
+      path,
+      [&](const FilePieceSink& sink) {
+        auto pieces = write_oxs_pieces(chart, sink);
+        if (!pieces) unwritten = std::move(pieces).error();
+        return pieces.ok();
+      },
+      "chart");
+  if (written) return {};
+  // A failed file write is the file's error; the writer's own error is the
+  // error of a document that could not be made.
+  IoError failure = std::move(written).error();
+  if (unwritten && unwritten->kind != OxsError::Kind::Io) return fail(std::move(*unwritten));
+  return fail(OxsError::io(std::move(failure.message)));
 }
 
 namespace detail {
@@ -138,11 +152,12 @@ Result<void, std::string> write_imported_chart(const std::string& target, const 
   return write_under_edit_lock(target, chart, [&] { write_sidecar_font(source, target); });
 }
 
-Result<void, std::string> write_imported_chart_with_font(const std::string& target, const Chart& chart,
+Result<void, std::string> write_imported_chart_with_font(const std::string& target,
+                                                         const std::shared_ptr<const CachedChart>& entry,
                                                          const std::optional<PdfEmbeddedFont>& font) {
-  return write_under_edit_lock(target, chart, [&] {
+  return write_under_edit_lock(target, entry->chart, [&] {
     write_sidecar_font_program(target, font);
-    seed_written_chart(target, chart);
+    seed_written_chart(target, entry);
   });
 }
 

@@ -21,6 +21,9 @@
 
 namespace velmorin {
 
+struct CachedChart;
+
+
 // How a failed write is reported: "writing {path}: {cause}" or
 // "writing OXS {path}: {cause}".
 enum class WriteWording { Plain, Oxs };
@@ -106,10 +109,13 @@ Result<T, std::string> edit_oxs_in_place(const std::string& path, WriteWording w
 Result<void, std::string> write_imported_chart(const std::string& target, const Chart& chart,
                                                const std::string& source);
 
-// The same for an import that read its symbol font already: stores it beside
-// the chart, or removes the sidecar font without one. The chart in memory is
-// then the parse cache's entry of the written file, as it would read back.
-Result<void, std::string> write_imported_chart_with_font(const std::string& target, const Chart& chart,
+// The same for an import that read its symbol font already, of the chart of
+// the import's cache entry: stores the font beside the chart, or removes the
+// sidecar font without one. The entry is then also the parse cache's entry of
+// the written file (the same chart, not a copy) when the chart reads back from
+// the file as it is.
+Result<void, std::string> write_imported_chart_with_font(const std::string& target,
+                                                         const std::shared_ptr<const CachedChart>& entry,
                                                          const std::optional<PdfEmbeddedFont>& font);
 
 // Extension guards of the editing functions: accept only paths whose

@@ -108,7 +108,9 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
     }
     imported.emplace(std::move(*out));
   }
-  bytes->clear();
+  // The source's bytes are let go before the chart is written: the file
+  // write and the chart's cache entry need room of their own.
+  std::string().swap(*bytes);
 
   // Nothing is written for an import that holds no chart: the caller gets the
   // failure with what the importer noted, never an empty chart as a success.
@@ -121,11 +123,14 @@ Result<ImportResult, std::string> import_chart_auto(const std::string& src, cons
   result.summary = summarize_chart(imported->chart);
 
   record_source_path(imported->chart, src);
-  if (auto written = write_imported_chart_with_font(dst, imported->chart, font); !written) {
+  // One entry, kept under the source's key and, when it reads back as it is,
+  // under the written file's.
+  const auto entry = std::make_shared<const CachedChart>(
+      CachedChart{std::move(imported->chart), std::make_shared<const ImportReport>(std::move(imported->report))});
+  if (auto written = write_imported_chart_with_font(dst, entry, font); !written) {
     return fail(std::move(written).error());
   }
-  cache_store_import(key, std::move(imported->chart),
-                     std::make_shared<const ImportReport>(std::move(imported->report)));
+  cache_store_import(key, entry);
   result.oxs_path = dst;
   return result;
 }

@@ -71,7 +71,11 @@ void ChartCache::store_locked(ChartCacheKey key, std::shared_ptr<const CachedCha
 }
 
 void ChartCache::insert(ChartCacheKey key, CachedChart value, std::uint64_t generation_at_start) {
-  auto shared = std::make_shared<const CachedChart>(std::move(value));
+  insert(std::move(key), std::make_shared<const CachedChart>(std::move(value)), generation_at_start);
+}
+
+void ChartCache::insert(ChartCacheKey key, std::shared_ptr<const CachedChart> shared,
+                        std::uint64_t generation_at_start) {
   // Dropped outside the lock when it is not stored.
   std::shared_ptr<const CachedChart> dropped;
   locked([&]() {
@@ -92,7 +96,11 @@ void ChartCache::insert(ChartCacheKey key, CachedChart value, std::uint64_t gene
 void ChartCache::store_import(const std::optional<ChartCacheKey>& key, Chart chart,
                               std::shared_ptr<const ImportReport> report) {
   if (!key) return;
-  auto shared = std::make_shared<const CachedChart>(CachedChart{std::move(chart), std::move(report)});
+  store_import(key, std::make_shared<const CachedChart>(CachedChart{std::move(chart), std::move(report)}));
+}
+
+void ChartCache::store_import(const std::optional<ChartCacheKey>& key, std::shared_ptr<const CachedChart> shared) {
+  if (!key || !shared) return;
   locked([&]() {
     if (m_disabled) return;
     store_locked(*key, std::move(shared));
@@ -197,6 +205,14 @@ void cache_insert(ChartCacheKey key, CachedChart value, std::uint64_t generation
 void cache_store_import(const std::optional<ChartCacheKey>& key, Chart chart,
                         std::shared_ptr<const ImportReport> report) {
   chart_cache().store_import(key, std::move(chart), std::move(report));
+}
+
+void cache_insert(ChartCacheKey key, std::shared_ptr<const CachedChart> value, std::uint64_t generation_at_start) {
+  chart_cache().insert(std::move(key), std::move(value), generation_at_start);
+}
+
+void cache_store_import(const std::optional<ChartCacheKey>& key, std::shared_ptr<const CachedChart> entry) {
+  chart_cache().store_import(key, std::move(entry));
 }
 
 void cache_invalidate(const std::string& path) { chart_cache().invalidate(path); }

@@ -76,10 +76,14 @@ class ChartCache {
   // Stores the value unless the path's generation has moved since
   // `generation_at_start` was read (an edit overlapped the load).
   void insert(ChartCacheKey key, CachedChart value, std::uint64_t generation_at_start);
+  // The same for an entry another key may hold too (one chart, not a copy).
+  void insert(ChartCacheKey key, std::shared_ptr<const CachedChart> value, std::uint64_t generation_at_start);
 
   // Stores an automatic import's chart and report, replacing an equal key.
   void store_import(const std::optional<ChartCacheKey>& key, Chart chart,
                     std::shared_ptr<const ImportReport> report);
+  // The same for an entry made already.
+  void store_import(const std::optional<ChartCacheKey>& key, std::shared_ptr<const CachedChart> entry);
 
   // Drops every entry of the path, whatever its options, and raises the
   // path's generation by one.
@@ -134,6 +138,8 @@ std::shared_ptr<const CachedChart> cache_lookup_any_brand(const ChartCacheKey& k
 void cache_insert(ChartCacheKey key, CachedChart value, std::uint64_t generation_at_start);
 void cache_store_import(const std::optional<ChartCacheKey>& key, Chart chart,
                         std::shared_ptr<const ImportReport> report);
+void cache_insert(ChartCacheKey key, std::shared_ptr<const CachedChart> value, std::uint64_t generation_at_start);
+void cache_store_import(const std::optional<ChartCacheKey>& key, std::shared_ptr<const CachedChart> entry);
 void cache_invalidate(const std::string& path);
 
 }  // namespace velmorin

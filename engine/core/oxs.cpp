@@ -293,13 +293,17 @@ bool read_record(ReadContext& c, R& out, bool nil_self) {
 // the small appends of attribute names and numbers need no checks. The buffer
 // is not cleared when made or grown: every byte up to the cursor is written
 // before it is read, and a chart of many stitches makes megabytes of it.
+// With a sink, the buffer is a window of the document: what is written so
+// far goes to the sink whenever the room asked for does not fit, so the
+// whole text is never held at once.
 class Writer {
  public:
   explicit Writer(std::size_t hint)
       : m_buf(std::make_unique_for_overwrite<char[]>(hint)), m_capacity(hint) {}
+  Writer(std::size_t window, const OxsPieceSink& sink) : Writer(window) { m_sink = &sink; }
 
   VELMORIN_WRITE_INLINE void reserve(std::size_t n) {
-    if (m_len + n > m_capacity) grow(n);
+    if (m_len + n > m_capacity) make_room(n);
   }
   VELMORIN_WRITE_INLINE void raw(char c) { m_buf[m_len++] = c; }
   VELMORIN_WRITE_INLINE void raw(std::string_view s) {
@@ -320,15 +324,20 @@ class Writer {
   std::string_view written() const { return {m_buf.get(), m_len}; }
   OxsText take() { return OxsText(std::move(m_buf), m_len); }
 
-  // Whether some text written may hold characters XML cannot carry. Only
-  // strings can: markup and numbers are plain ASCII, so a chart whose strings
-  // are clean needs no scan of its whole output.
-  void note_text(std::string_view text) {
-    if (!m_text_suspect && find_non_xml_char(text) != std::string_view::npos) m_text_suspect = true;
+  // Hands what is left to the sink; false when the sink refused a piece.
+  bool finish() {
+    emit();
+    return !m_refused;
   }
-  bool text_suspect() const { return m_text_suspect; }
 
  private:
+  void make_room(std::size_t n) {
+    if (m_sink != nullptr) {
+      emit();
+      if (n <= m_capacity) return;
+    }
+    grow(n);
+  }
   void grow(std::size_t n) {
     const std::size_t capacity = std::max(m_capacity * 2, m_len + n);
     auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
@@ -336,18 +345,28 @@ class Writer {
     m_buf = std::move(bigger);
     m_capacity = capacity;
   }
+  // After a refused piece the rest is still laid out (the walk has no way
+  // out) but goes nowhere.
+  void emit() {
+    if (m_len != 0 && !m_refused) m_refused = !(*m_sink)(written());
+    m_len = 0;
+  }
 
   std::unique_ptr<char[]> m_buf;
   std::size_t m_capacity = 0;
   std::size_t m_len = 0;
-  bool m_text_suspect = false;
+  const OxsPieceSink* m_sink = nullptr;
+  bool m_refused = false;
 };
+
+// The room of a writer with a sink: large enough that a chart of many
+// stitches takes few calls of the sink, small beside the chart itself.
+constexpr std::size_t kPieceWindow = std::size_t{64} << 10;
 
 constexpr std::size_t kNumberRoom = 96;
 
 template <bool kAttr>
-void write_escaped(Writer& w, std::string_view text) {
-  w.note_text(text);
+void write_escaped_xml_chars(Writer& w, std::string_view text) {
   w.reserve(text.size() * 6);
   char* out = w.cursor();
   for (char ch : text) {
@@ -365,6 +384,21 @@ void write_escaped(Writer& w, std::string_view text) {
     }
   }
   w.advance_to(out);
+}
+
+// Writes the text escaped, each character XML 1.0 forbids replaced by U+FFFD
+// first. Markup and numbers are plain ASCII, so replacing within each text
+// gives the document that replacing over the whole of it would.
+template <bool kAttr>
+void write_escaped(Writer& w, std::string_view text) {
+  const std::size_t bad = find_non_xml_char(text);
+  if (bad == std::string_view::npos) {
+    write_escaped_xml_chars<kAttr>(w, text);
+    return;
+  }
+  std::string replaced(text);
+  replace_non_xml_from(replaced, bad);
+  write_escaped_xml_chars<kAttr>(w, replaced);
 }
 
 // The most characters a value of type T writes, or 0 for texts, whose length
@@ -709,15 +743,16 @@ Result<OxsText, OxsError> write_oxs_text(const Chart& chart) {
   Writer w(size_hint(chart));
   w.put(kDeclaration);
   write_record(w, chart, kChartElement);
-  if (w.text_suspect()) {
-    const std::size_t bad = find_non_xml_char(w.written(), kDeclaration.size());
-    if (bad != std::string::npos) {
-      std::string replaced(w.written());
-      replace_non_xml_from(replaced, bad);
-      return OxsText(std::move(replaced));
-    }
-  }
   return w.take();
+}
+
+Result<void, OxsError> write_oxs_pieces(const Chart& chart, const OxsPieceSink& sink) {
+  using namespace oxs_detail;
+  Writer w(std::min(size_hint(chart), kPieceWindow), sink);
+  w.put(kDeclaration);
+  write_record(w, chart, kChartElement);
+  if (!w.finish()) return fail(OxsError::io("the chart's output refused a piece of the document"));
+  return {};
 }
 
 bool oxs_reads_back_exactly(const Chart& chart) { return oxs_detail::record_reads_back(chart); }

@@ -2,6 +2,7 @@
 // Reading and writing OXS chart files: the whole document as one text.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,16 @@ class OxsText {
 Result<std::string, OxsError> write_oxs_string(const Chart& chart);
 // The same document, without the copy into a string.
 Result<OxsText, OxsError> write_oxs_text(const Chart& chart);
+
+// Takes one piece of a written document; false refuses it (a failed file
+// write), and no piece follows.
+using OxsPieceSink = std::function<bool(std::string_view)>;
+
+// The same document handed to `sink` piece by piece, in order, so that the
+// whole text is never held in memory: the pieces joined are write_oxs_text's
+// bytes exactly. A refused piece is an error of kind Io; what the sink knows
+// of its failure is the better message.
+Result<void, OxsError> write_oxs_pieces(const Chart& chart, const OxsPieceSink& sink);
 
 // Whether the chart written and read back is the same chart. Not when a text
 // would come back changed (a tab or line break in an attribute, white space

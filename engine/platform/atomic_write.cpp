@@ -20,9 +20,9 @@ constexpr int kMaxNameAttempts = 1000;
 
 IoError os_error(platform::OsError e) { return IoError{e.code, platform::error_text(e.code)}; }
 
-// Writes every byte, repeating interrupted and short writes, then flushes.
-Result<void, IoError> write_all_and_sync(const detail::FileOps& ops, const platform::FileHandle& file,
-                                         std::string_view bytes) {
+// Writes every byte, repeating interrupted and short writes.
+Result<void, IoError> write_all(const detail::FileOps& ops, const platform::FileHandle& file,
+                                std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -35,13 +35,32 @@ Result<void, IoError> write_all_and_sync(const detail::FileOps& ops, const platf
     data += *written;
     left -= *written;
   }
+  return {};
+}
+
+// Writes every piece the producer gives, in order, then flushes. The first
+// failed write is the error; the producer is told so by the sink's answer.
+Result<void, IoError> write_pieces_and_sync(const detail::FileOps& ops, const platform::FileHandle& file,
+                                            const FileContent& content) {
+  std::optional<IoError> failed;
+  const FilePieceSink sink = [&](std::string_view piece) {
+    if (failed) return false;
+    if (auto written = write_all(ops, file, piece); !written) {
+      failed = std::move(written).error();
+      return false;
+    }
+    return true;
+  };
+  const bool produced = content(sink);
+  if (failed) return fail(std::move(*failed));
+  if (!produced) return fail(IoError{0, "the content was not made"});
   if (auto synced = ops.sync(file); !synced) return fail(os_error(synced.error()));
   return {};
 }
 
 // Fills a file this process has just created; removes it again on failure.
 Result<void, IoError> fill_new_file(const detail::FileOps& ops, platform::FileHandle file,
-                                    const std::filesystem::path& path, std::string_view bytes,
+                                    const std::filesystem::path& path, const FileContent& content,
                                     std::optional<unsigned> permissions) {
   Result<void, IoError> result;
   if (permissions) {
@@ -49,11 +68,19 @@ Result<void, IoError> fill_new_file(const detail::FileOps& ops, platform::FileHa
       result = fail(os_error(set.error()));
     }
   }
-  if (result) result = write_all_and_sync(ops, file, bytes);
+  if (result) result = write_pieces_and_sync(ops, file, content);
   auto closed = file.close();
   if (result && !closed) result = fail(os_error(closed.error()));
   if (!result) platform::remove_file(path);
   return result;
+}
+
+// The content of one whole buffer.
+FileContent whole_buffer(std::string_view bytes) {
+  return [bytes](const FilePieceSink& sink) {
+    sink(bytes);
+    return true;
+  };
 }
 
 }  // namespace
@@ -177,12 +204,17 @@ Result<void, IoError> write_new_file_synced(const std::filesystem::path& path,
 Result<std::filesystem::path, IoError> write_temp_file_for(const std::filesystem::path& target,
                                                            std::string_view bytes,
                                                            std::string_view fallback_name) {
-  return detail::write_temp_file_for(detail::system_file_ops(), target, bytes, fallback_name);
+  return detail::write_temp_file_for(detail::system_file_ops(), target, whole_buffer(bytes), fallback_name);
 }
 
 Result<void, IoError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
                                    std::string_view fallback_name) {
-  return detail::atomic_write(detail::system_file_ops(), target, bytes, fallback_name);
+  return detail::atomic_write(detail::system_file_ops(), target, whole_buffer(bytes), fallback_name);
+}
+
+Result<void, IoError> atomic_write(const std::filesystem::path& target, const FileContent& content,
+                                   std::string_view fallback_name) {
+  return detail::atomic_write(detail::system_file_ops(), target, content, fallback_name);
 }
 
 namespace detail {
@@ -198,12 +230,19 @@ Result<void, IoError> write_new_file_synced(const FileOps& ops, const std::files
   // exclusive, and a failed creation removes nothing.
   auto created = platform::create_new_file(path, 0666);
   if (!created) return fail(os_error(created.error()));
-  return fill_new_file(ops, std::move(*created), path, bytes, std::nullopt);
+  return fill_new_file(ops, std::move(*created), path, whole_buffer(bytes), std::nullopt);
 }
 
 Result<std::filesystem::path, IoError> write_temp_file_for(const FileOps& ops,
                                                            const std::filesystem::path& target,
                                                            std::string_view bytes,
+                                                           std::string_view fallback_name) {
+  return write_temp_file_for(ops, target, whole_buffer(bytes), fallback_name);
+}
+
+Result<std::filesystem::path, IoError> write_temp_file_for(const FileOps& ops,
+                                                           const std::filesystem::path& target,
+                                                           const FileContent& content,
                                                            std::string_view fallback_name) {
   const std::optional<unsigned> permissions = platform::permission_bits(target);
   // With the target's bits still to be applied, the file starts private so
@@ -216,7 +255,7 @@ Result<std::filesystem::path, IoError> write_temp_file_for(const FileOps& ops,
       if (created.error().code == EEXIST && attempt + 1 < kMaxNameAttempts) continue;
       return fail(os_error(created.error()));
     }
-    auto filled = fill_new_file(ops, std::move(*created), temp, bytes, permissions);
+    auto filled = fill_new_file(ops, std::move(*created), temp, content, permissions);
     if (!filled) return fail(std::move(filled).error());
     return temp;
   }
@@ -224,12 +263,17 @@ Result<std::filesystem::path, IoError> write_temp_file_for(const FileOps& ops,
 
 Result<void, IoError> atomic_write(const FileOps& ops, const std::filesystem::path& requested,
                                    std::string_view bytes, std::string_view fallback_name) {
+  return atomic_write(ops, requested, whole_buffer(bytes), fallback_name);
+}
+
+Result<void, IoError> atomic_write(const FileOps& ops, const std::filesystem::path& requested,
+                                   const FileContent& content, std::string_view fallback_name) {
   // Checked before anything is written: a rename over a device, a pipe or a
   // link would put a plain file in its place.
   auto resolved = resolve_write_target(requested);
   if (!resolved) return fail(std::move(resolved).error());
   const std::filesystem::path& target = *resolved;
-  auto temp = write_temp_file_for(ops, target, bytes, fallback_name);
+  auto temp = write_temp_file_for(ops, target, content, fallback_name);
   if (!temp) return fail(std::move(temp).error());
   if (auto renamed = ops.rename(*temp, target); !renamed) {
     // Writing into the target in place could leave it half written; the

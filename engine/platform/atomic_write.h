@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ struct IoError {
 // `n` a process-wide counter that every call advances. Never fails.
 std::filesystem::path temp_path_for(const std::filesystem::path& target,
                                     std::string_view fallback_name);
+
+// Takes one piece of a file's content and writes it; false once a write
+// failed (that failure is the write's error), and then for every piece after.
+using FilePieceSink = std::function<bool(std::string_view)>;
+// Makes a file's content: hands every piece to the sink, in order, and says
+// whether it made all of it (false stops the write, which then fails).
+using FileContent = std::function<bool(const FilePieceSink&)>;
 
 // Creates a new file at `path` (refusing one that is already there, and never
 // following a symbolic link), writes `bytes`, flushes them to the device and
@@ -71,6 +79,13 @@ Result<std::filesystem::path, IoError> resolve_write_target(const std::filesyste
 Result<void, IoError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
                                    std::string_view fallback_name);
 
+// The same with the content made piece by piece while it is written, so that
+// it is never held whole: every failure and guarantee as above, and a content
+// that is not made whole (a false answer) fails the write, the target left
+// as it was and no temporary file left behind.
+Result<void, IoError> atomic_write(const std::filesystem::path& target, const FileContent& content,
+                                   std::string_view fallback_name);
+
 namespace detail {
 
 // The file calls the operations above make, replaceable so that tests can
@@ -96,6 +111,12 @@ Result<std::filesystem::path, IoError> write_temp_file_for(const FileOps& ops,
                                                            std::string_view fallback_name);
 Result<void, IoError> atomic_write(const FileOps& ops, const std::filesystem::path& target,
                                    std::string_view bytes, std::string_view fallback_name);
+Result<std::filesystem::path, IoError> write_temp_file_for(const FileOps& ops,
+                                                           const std::filesystem::path& target,
+                                                           const FileContent& content,
+                                                           std::string_view fallback_name);
+Result<void, IoError> atomic_write(const FileOps& ops, const std::filesystem::path& target,
+                                   const FileContent& content, std::string_view fallback_name);
 
 }  // namespace detail
 }  // namespace velmorin

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <iostream>
+
 #include "engine/api/analysis_report.h"
 #include "engine/api/import_chart.h"
 #include "engine/api/loader.h"
@@ -265,8 +268,11 @@ TEST_F(ImportChartAuto, LeavesTheWrittenChartInTheCacheAsItReadsBack) {
   ASSERT_TRUE(import_chart_auto(source("rose.pdf"), dst, "Anchor").ok());
   const auto seeded = cache_lookup_any_brand(key_of_target());
   ASSERT_TRUE(seeded) << "the written chart has no entry of its own";
-  EXPECT_FALSE(seeded->report);
   EXPECT_TRUE(seeded->chart == read_chart(dst)) << "the entry differs from the file's chart";
+  // It is the import's own entry, not a copy of its chart.
+  const auto source_key = cache_key({.path = dir.file("rose.pdf"), .brand = "anchor"}, true);
+  ASSERT_TRUE(source_key);
+  EXPECT_EQ(cache_lookup(*source_key).get(), seeded.get());
   // The viewer's load, in whatever brand it asks, is the file's chart.
   auto loaded = load_chart({.path = dst, .brand = "DMC"});
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -281,6 +287,35 @@ TEST_F(ImportChartAuto, LeavesTheWrittenChartInTheCacheAsItReadsBack) {
   loaded = load_chart({.path = dst, .brand = "DMC"});
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded->properties.charttitle, "Rose and thistle");
+}
+
+// The chart goes to its file as it is written: a write that cannot be made
+// is the call's error, with nothing left at the target or beside it.
+TEST_F(ImportChartAuto, ReportsAWriteThatCannotBeMadeAndLeavesNoFile) {
+  const std::filesystem::path closed = dir.file("closed");
+  std::filesystem::create_directories(closed);
+  std::filesystem::permissions(closed, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool closed_holds = ::access(closed.c_str(), W_OK) != 0;
+  const struct {
+    const char* what;
+    std::string target;
+    std::string cause;
+  } cases[] = {
+      {"a folder that is gone", dir.file("gone/rose.oxs"), "No such file or directory"},
+      {"a read-only folder", (closed / "rose.oxs").string(), "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    if (c.target.starts_with(closed.string()) && !closed_holds) {
+      std::cout << "skipped " << c.what << ": this user writes into a read-only folder all the same (root)\n";
+      continue;
+    }
+    auto result = import_chart_auto(source("rose.pdf"), c.target, "DMC");
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error(), "writing OXS " + c.target + ": I/O error: " + c.cause) << c.what;
+    EXPECT_FALSE(exists(c.target)) << c.what;
+  }
+  std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(std::filesystem::is_empty(closed));
 }
 
 TEST_F(ImportChartAuto, ReadsTheWrittenChartAgainOnceTheFileChanged) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -516,6 +517,60 @@ TEST(OxsDocument, WritesEveryNumberAndLongTextsWhole) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->view(), write_oxs_string(*written).value());
   }
+}
+
+// The document handed over in pieces is the written document exactly, for a
+// chart of many stitches (many pieces), a text longer than one piece and
+// texts whose forbidden characters are replaced; no piece holds much more
+// than the writer's window.
+TEST(OxsDocument, WritesTheSameDocumentInPieces) {
+  Chart stitched;
+  for (std::uint32_t i = 0; i < 40'000; ++i) stitched.fullstitches.stitch.push_back({i % 200, i / 200, i % 7, false});
+  Chart titled;
+  titled.properties.charttitle = std::string(300'000, 'a') + "<" + std::string(100'000, 'b');
+  Chart forbidden;
+  forbidden.properties.author = "b\xEF\xBF\xBFy\x01";
+  forbidden.velmorin_project.emplace();
+  forbidden.velmorin_project->velmorin_status = "s\x02t";
+  PaletteItem cut;
+  cut.index = 1;
+  cut.name = "cut\xE2\x82";
+  forbidden.palette.palette_item.push_back(cut);
+  const struct {
+    const char* what;
+    const Chart* chart;
+    std::size_t largest_piece;
+  } cases[] = {
+      {"many stitches", &stitched, 64u << 10},
+      {"a long text", &titled, 3'000'000},
+      {"forbidden characters", &forbidden, 64u << 10},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    std::size_t pieces = 0, largest = 0;
+    auto written = write_oxs_pieces(*c.chart, [&](std::string_view piece) {
+      joined += piece;
+      ++pieces;
+      largest = std::max(largest, piece.size());
+      return true;
+    });
+    ASSERT_TRUE(written) << c.what;
+    EXPECT_EQ(joined, write_oxs_string(*c.chart).value()) << c.what;
+    EXPECT_LE(largest, c.largest_piece) << c.what;
+    if (c.chart == &stitched) {
+      EXPECT_GT(pieces, 10u) << "a chart of many stitches is never held whole";
+    }
+  }
+}
+
+TEST(OxsDocument, StopsHandingPiecesOnceOneIsRefused) {
+  Chart chart;
+  for (std::uint32_t i = 0; i < 40'000; ++i) chart.fullstitches.stitch.push_back({i % 200, i / 200, 0, false});
+  int calls = 0;
+  auto written = write_oxs_pieces(chart, [&](std::string_view) { return ++calls < 2; });
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, OxsError::Kind::Io);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(OxsDocument, HandlesTagsWithManyAttributes) {

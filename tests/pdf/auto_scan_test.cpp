@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,40 @@ TEST(AutoScan, MergedColourVariantsKeepTheirStitches) {
   }
 }
 
+// Greys of one symbol chained within the tolerance merge into the cluster of
+// the most common grey, though another cluster of the symbol lies nearer in
+// colour to the chain's far end: its glyphs are told apart by where they lie,
+// and they keep the thread of the cluster they merged into.
+TEST(AutoScan, AColourVariantKeepsTheClusterItMergedIntoThoughAnotherIsNearer) {
+  const auto grey = [](int level) {
+    const float v = static_cast<float>(level) / 31.0f;
+    return Colour{v, v, v};
+  };
+  const Colour most = grey(10), linked = grey(12), far_end = grey(14), other = grey(17);
+  const float tolerance = 8.0f;
+  const auto distance = [](Colour a, Colour b) { return cluster_colour_distance(a.r, a.g, a.b, b.r, b.g, b.b); };
+  ASSERT_LE(distance(most, linked), tolerance);
+  ASSERT_LE(distance(linked, far_end), tolerance);
+  ASSERT_GT(distance(far_end, other), tolerance);
+  ASSERT_LT(distance(far_end, other), distance(far_end, most));
+  // Rows 0-6 the most common grey, then one row of each other grey.
+  const PageScan page = chart_page(1, 10, 10, [&](std::uint32_t, std::uint32_t r) {
+    return std::pair{U'A', r < 7 ? most : r == 7 ? linked : r == 8 ? far_end : other};
+  });
+  PdfImportOptions options;
+  options.symbol_merge_tolerance = tolerance;
+  const auto result = assemble({page}, legend_of({}), options);
+  ASSERT_TRUE(result);
+  std::map<std::uint32_t, std::set<std::uint32_t>> palindex_of_row;
+  for (const FullStitch& stitch : result->chart.fullstitches.stitch) palindex_of_row[stitch.y].insert(stitch.palindex);
+  ASSERT_EQ(palindex_of_row.size(), 10u);
+  for (const auto& [row, palindices] : palindex_of_row) EXPECT_EQ(palindices.size(), 1u) << row;
+  EXPECT_EQ(palindex_of_row[8], palindex_of_row[0]);
+  EXPECT_EQ(palindex_of_row[7], palindex_of_row[0]);
+  EXPECT_NE(palindex_of_row[9], palindex_of_row[0]);
+  EXPECT_EQ(result->report.bindings.size(), 2u);
+}
+
 TEST(AutoScan, CarriesTheLegendsOtherThreadsWhenEveryClusterIsBoundBySymbol) {
   const std::vector<PageScan> pages = {two_symbol_page('A', kRed, 'B', kBlack)};
   const std::vector<LegendRow> legend = {swatch_row("310", 'B', kBlack), swatch_row("321", 'A', kRed),
@@ -316,6 +352,41 @@ TEST(AutoScan, RefusesPagesWhoseGlyphsMostlyLieOutsideTheLattice) {
     EXPECT_EQ(result.has_value(), c.chart) << c.placed << " placed, " << c.outside << " outside";
     if (result) {
       EXPECT_EQ(result->report.pages[0].outside_glyphs, c.outside);
+    }
+  }
+}
+
+// The caller is told the chart's size and stitch count before the stitches
+// are made, exactly when a chart comes back, so that it can let the pages'
+// contents go.
+TEST(AutoScan, TellsAChartsSizeAndStitchesBeforeMakingThemOnlyWhenItIsKept) {
+  struct Case {
+    std::uint32_t placed;
+    std::uint32_t outside;
+  };
+  const Case cases[] = {{0, 0}, {2, 100}, {2, 101}, {7, 0}, {10, 3}};
+  for (const Case& c : cases) {
+    PageScan page = chart_page(1, 10, 10, [&](std::uint32_t col, std::uint32_t row) {
+      return std::pair{row < 3 && col < c.placed ? U'A' : U'\0', kBlack};
+    });
+    for (std::uint32_t i = 0; i < c.outside; ++i) page.glyphs.push_back(glyph_at(U'x', 300.0f + i, 500.0f));
+    AutoScanSeams seams = legend_of({});
+    int told = 0;
+    std::uint64_t cols = 0, rows = 0, stitches = 0;
+    seams.before_stitches = [&](std::uint32_t c_cols, std::uint32_t c_rows, std::uint64_t c_stitches) {
+      ++told;
+      cols = c_cols;
+      rows = c_rows;
+      stitches = c_stitches;
+    };
+    const auto result = assemble({page}, seams);
+    SCOPED_TRACE(std::to_string(c.placed) + " placed, " + std::to_string(c.outside) + " outside");
+    EXPECT_EQ(told, result ? 1 : 0);
+    if (result) {
+      EXPECT_EQ(cols, result->chart.properties.chartwidth);
+      EXPECT_EQ(rows, result->chart.properties.chartheight);
+      EXPECT_EQ(stitches, result->chart.fullstitches.stitch.size());
+      EXPECT_EQ(stitches, 3u * c.placed);
     }
   }
 }

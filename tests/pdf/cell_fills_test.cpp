@@ -49,6 +49,12 @@ TEST(CellFillColours, LastSquareWinsAndColourBeatsWhite) {
                                                  {glyph_at(U'x', 15, 5)}));
   EXPECT_EQ(fills.at(LatticeCell{0, 29}), (CellColour{0, 0, 1}));
   EXPECT_EQ(fills.at(LatticeCell{1, 29}), (CellColour{1, 0, 0}));
+  // The same choice named by the squares' places in the page's rects.
+  using Square = std::pair<LatticeCell, std::uint32_t>;
+  EXPECT_EQ(cell_fill_squares(page_with({square(0, 0, 10, 10, 1, 0, 0), square(0, 0, 10, 10, 0, 0, 1),
+                                         square(10, 0, 10, 10, 1, 0, 0), square(10, 0, 10, 10, 1, 1, 1)},
+                                        {glyph_at(U'x', 15, 5)})),
+            (std::vector<Square>{{LatticeCell{0, 29}, 1}, {LatticeCell{1, 29}, 2}}));
 }
 
 // Squares drawn in no order, several in some cells: each cell keeps its last

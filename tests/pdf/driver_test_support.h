@@ -34,6 +34,13 @@ class FakeReadings : public ChartReadings {
   int raster_calls = 0;
   int tile_calls = 0;
   int analyze_calls = 0;
+  // What assemble_auto_scan tells the driver before it would make stitches.
+  struct StitchCount {
+    std::uint32_t cols = 0, rows = 0;
+    std::uint64_t stitches = 0;
+  };
+  std::optional<StitchCount> told_before_stitches;
+  std::size_t fill_glyphs_seen = 0;  // the glyphs of the pages detect_vector_fill_cells was given
   std::vector<LegendRow> user_grid_rows;     // the rows assemble_user_grid was given
 
   Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocument&, const PdfBudgets&,
@@ -45,13 +52,18 @@ class FakeReadings : public ChartReadings {
   Result<std::optional<AssembledChart>, PdfImportError> assemble_auto_scan(const std::vector<PageScan>&,
                                                                            const PdfImportOptions&,
                                                                            const std::vector<DeclaredSize>&,
-                                                                           const ImportDeadline&) override {
+                                                                           const ImportDeadline&,
+                                                                           const BeforeStitches& before_stitches) override {
+    if (told_before_stitches) before_stitches(told_before_stitches->cols, told_before_stitches->rows,
+                                              told_before_stitches->stitches);
     return automatic;
   }
-  Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(const std::vector<PageScan>&,
+  Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(const std::vector<PageScan>& scanned,
                                                                                  const PdfImportOptions&,
                                                                                  const std::vector<DeclaredSize>&,
                                                                                  const ImportDeadline&) override {
+    fill_glyphs_seen = 0;
+    for (const PageScan& page : scanned) fill_glyphs_seen += page.glyphs.size();
     return filled;
   }
   Chart no_chart_message(const std::vector<PageScan>&) override {

@@ -137,6 +137,46 @@ TEST(ImportDriverTest, AGridWithoutStitchesNamesTheReadingsThatFoundNothing) {
   EXPECT_EQ(kept->chart.properties.copyright.find("readings tried"), std::string::npos);
 }
 
+// A chart the automatic scan keeps lets the pages' contents go before its
+// stitches are made; a chart refused after that reads the pages again, so the
+// later readings see them whole and the refusal still names what was tried.
+TEST(ImportDriverTest, PageContentsGoOnlyForAKeptChartAndAreReadAgainWhenNeeded) {
+  using Count = FakeReadings::StitchCount;
+  const struct {
+    const char* name;
+    std::optional<Count> told;
+    std::optional<Size> automatic;
+    std::uint8_t route;
+    int analyze_calls;
+    std::size_t fill_glyphs;  // what the filled-cell reading saw
+  } cases[] = {
+      {"kept chart", Count{10, 10, 50}, Size{10, 10, 50}, route::kAutoScan, 1, 0},
+      {"a size too small to keep", Count{5, 5, 10}, Size{5, 5, 10}, route::kRasterNotTried, 1, 3},
+      {"refused after all", Count{10, 10, 50}, std::nullopt, route::kRasterNotTried, 2, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeReadings readings;
+    PageScan page;
+    page.page_number = 1;
+    page.glyphs = test_support::text_glyphs(U"abc", 10, 10);
+    readings.pages.push_back(page);
+    readings.told_before_stitches = c.told;
+    if (c.automatic) readings.automatic = chart_of(c.automatic->w, c.automatic->h, c.automatic->stitches);
+    std::vector<std::string> warnings;
+    auto result = run_pdf_import(blank_pdf(1), PdfImportOptions{}, warnings, readings);
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(result->summary.route_code, c.route);
+    EXPECT_EQ(readings.analyze_calls, c.analyze_calls);
+    EXPECT_EQ(readings.fill_glyphs_seen, c.fill_glyphs);
+    if (!c.automatic) {
+      EXPECT_NE(result->chart.properties.copyright.find("readings tried: text symbols: no page with a chart grid"),
+                std::string::npos)
+          << result->chart.properties.copyright;
+    }
+  }
+}
+
 TEST(ImportDriverTest, DeclaredSizeChartTakesItsStitchesFromImageTiles) {
   FakeReadings readings;
   readings.pages.push_back(page_declaring(U"10 x 10 stitches"));

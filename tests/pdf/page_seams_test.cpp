@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,72 @@ TEST(PageCellMap, CellsOutsideTheLatticeRows) {
   EXPECT_EQ(map.at({1, 2}).code_point, U'b');
   EXPECT_FALSE(map.find({0, 2}));
   EXPECT_THROW((void)map.at({2, 2}), std::out_of_range);
+}
+
+// A map of the edge band answers as the whole map for every cell within the
+// band and reads every other cell as empty, on the table over the lattice
+// and on the sorted list alike, squares under the glyphs included.
+TEST(PageCellMap, EdgeBandAnswersAsTheWholeMapWithinTheBand) {
+  struct Case {
+    const char* name;
+    PageLattice lattice;
+    std::uint32_t band;
+    std::uint32_t every;  // a glyph in every this many cells
+    bool leaves_out;      // some glyphs lie between the band's sides
+  } cases[] = {
+      {"table, wide and tall", lattice_of(0, 0, 10, 10, 20, 16), 3, 1, true},
+      {"table, band of one", lattice_of(0, 0, 10, 10, 9, 7), 1, 1, true},
+      {"table, band covering the lattice", lattice_of(0, 0, 10, 10, 9, 5), 3, 1, false},
+      {"sorted, sparse glyphs", lattice_of(0, 0, 10, 10, 100, 100), 4, 300, true},
+      {"sorted, cells past the last row", PageLattice{0, 0, 120, 100, 10, -10, 12, 10}, 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageScan page;
+    page.lattice = c.lattice;
+    const float pitch_y = std::fabs(c.lattice.pitch_y);
+    for (std::uint32_t col = 0; col < c.lattice.cols; ++col) {
+      for (std::uint32_t row = 0; row < 2 * c.lattice.rows; ++row) {
+        const float x = c.lattice.x0 + c.lattice.pitch_x * (static_cast<float>(col) + 0.5f);
+        const float y = c.lattice.y1 - pitch_y * (static_cast<float>(row) + 0.5f);
+        if ((col * 7 + row) % c.every != 0) continue;
+        page.glyphs.push_back(glyph_at(U'A' + (col * 7 + row) % 23, x, y, 0, 0, 0));
+        if ((col + row) % 3 == 0) {
+          FilledRect fill;
+          fill.x = x - c.lattice.pitch_x / 2;
+          fill.y = y - pitch_y / 2;
+          fill.width = c.lattice.pitch_x;
+          fill.height = pitch_y;
+          fill.r = static_cast<float>(col) / 32.0f;
+          fill.g = static_cast<float>(row) / 32.0f;
+          page.rects.push_back(fill);
+        }
+      }
+    }
+    const PageCellMap whole = page_cell_map(page);
+    const PageCellMap band = page_cell_map(page, c.band);
+    ASSERT_GT(whole.size(), 0u);
+    std::size_t in_band = 0, left_out = 0;
+    const auto cols = static_cast<std::int32_t>(c.lattice.cols), rows = static_cast<std::int32_t>(c.lattice.rows);
+    for (std::int32_t col = -cols; col <= 3 * cols; ++col) {
+      for (std::int32_t row = -rows; row <= 3 * rows; ++row) {
+        const LatticeCell at{col, row};
+        const bool near_edge = col < static_cast<std::int32_t>(c.band) || row < static_cast<std::int32_t>(c.band) ||
+                               col >= static_cast<std::int32_t>(c.lattice.cols - c.band) ||
+                               row >= static_cast<std::int32_t>(c.lattice.rows - c.band);
+        if (near_edge) {
+          EXPECT_EQ(band.find(at), whole.find(at)) << col << "," << row;
+          in_band += whole.find(at).has_value();
+        } else {
+          EXPECT_FALSE(band.find(at)) << col << "," << row;
+          left_out += whole.find(at).has_value();
+        }
+      }
+    }
+    EXPECT_EQ(band.size(), in_band);
+    EXPECT_EQ(whole.size(), in_band + left_out);
+    EXPECT_EQ(left_out > 0, c.leaves_out);
+  }
 }
 
 TEST(SeamStats, ConsistentRecolouringCountsAsMatched) {

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/pdf/objects/stream_filters.h"
 #include "tests/support/page_content_support.h"
 #include "tests/support/pdf_fixtures.h"
 
@@ -360,6 +362,67 @@ std::string tiff_encode(const std::string& plain, std::size_t columns, std::size
     }
   }
   return out;
+}
+
+// Inflating into a buffer kept from page to page: the room grows in steps
+// judged by how the input inflated so far, which a stream whose rate changes
+// on the way misjudges; every stream still inflates whole, after the bytes
+// the buffer keeps, into no more room than its first guess or half as much
+// again as it made, and a stream of one rate into little more than it made.
+TEST(WholeInflateTest, InflatesWholeWhateverTheRateOnTheWay) {
+  std::uint32_t seed = 12345;
+  const auto noise = [&](std::size_t n) {
+    std::string out(n, '\0');
+    for (char& c : out) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return out;
+  };
+  std::string text;
+  while (text.size() < 1'000'000) text += "0.5 0.2 0.1 rg 54 94 10.105 10.105 re f\n";
+  struct Case {
+    const char* name;
+    std::string plain;
+    std::size_t kept;  // bytes the buffer holds already, before `start`
+    std::size_t start;
+    bool steady;  // one rate throughout: the room asked for comes close to the bytes made
+  } cases[] = {
+      {"one rate throughout", text, 0, 0, true},
+      {"compressible, then noise", std::string(200'000, 'a') + noise(100'000), 0, 0, false},
+      {"noise, then compressible", noise(50'000) + std::string(500'000, '0'), 0, 0, false},
+      {"after an earlier page's bytes", text, 400'000, 10, true},
+      {"small", "q 1 0 0 1 0 0 cm Q", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string deflated = test_support::deflate_bytes(c.plain);
+    const auto* data = reinterpret_cast<const unsigned char*>(deflated.data());
+    std::vector<std::uint8_t> out(c.kept, 7);
+    std::size_t produced = 0;
+    ASSERT_EQ(detail::inflate_whole_stream(data, deflated.size(), UINT64_MAX, out, c.start, produced),
+              detail::WholeInflate::Done);
+    ASSERT_EQ(produced, c.plain.size());
+    EXPECT_TRUE(std::equal(c.plain.begin(), c.plain.end(), out.begin() + static_cast<std::ptrdiff_t>(c.start),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.start),
+                            [](std::uint8_t b) { return b == 7; }));
+    const std::size_t first_guess = std::max<std::size_t>({16384, deflated.size() * 8, c.kept - c.start});
+    EXPECT_LE(out.capacity(), c.start + std::max(first_guess, produced + produced / 2 + 16384));
+    if (c.steady) {
+      EXPECT_LE(out.capacity(), c.start + produced + produced / 8 + 32768);
+    }
+    // Room for exactly the stream inflates it; a byte less does not.
+    std::vector<std::uint8_t> exact;
+    ASSERT_EQ(detail::inflate_whole_stream(data, deflated.size(), c.plain.size(), exact, 0, produced),
+              detail::WholeInflate::Done);
+    EXPECT_EQ(produced, c.plain.size());
+    if (!c.plain.empty()) {
+      std::vector<std::uint8_t> short_of;
+      EXPECT_EQ(detail::inflate_whole_stream(data, deflated.size(), c.plain.size() - 1, short_of, 0, produced),
+                detail::WholeInflate::Declined);
+    }
+  }
 }
 
 TEST(DetachedDecodeTest, DecodesEachCappedFilter) {

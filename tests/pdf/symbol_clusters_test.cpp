@@ -83,6 +83,14 @@ TEST(ClusterGlyphs, InterleavedRunsJoinTheirOwnClusters) {
   EXPECT_EQ(symbol_colour_key('A', 0.5f, 0, 0), symbol_colour_key('A', 0.5f, 0.01f, 0));
   EXPECT_NE(symbol_colour_key('A', 0.5f, 0, 0), symbol_colour_key('B', 0.5f, 0, 0));
   EXPECT_TRUE(builder.take().empty());  // taking leaves the builder empty
+
+  // A builder that counts only makes the same clusters in the same order,
+  // each glyph a forgotten position.
+  SymbolClusterBuilder counting(SymbolClusterBuilder::Positions::counted);
+  for (const PageGlyph& g : glyphs) counting.add(g);
+  std::vector<SymbolCluster> counted = cluster_glyphs(glyphs);
+  for (SymbolCluster& cluster : counted) cluster.forget_positions();
+  EXPECT_EQ(counting.take(), counted);
 }
 
 // The count kept for a page is the number of clusters the clustering
@@ -164,6 +172,19 @@ TEST(MergeSameSymbolClusters, KeepsFarColoursAndSmallLists) {
   EXPECT_EQ(merged[0].count(), 4u);
   std::vector<SymbolCluster> one = {cluster('s', 3, 0, 0, 0)};
   EXPECT_EQ(merge_same_symbol_clusters(one, 3.0f), one);
+}
+
+TEST(SymbolClusterPositions, ForgottenPositionsKeepTheirCountAndGiveBackTheirRoom) {
+  SymbolCluster c = cluster(0x41, 1000, 1, 0, 0);
+  c.forget_positions();
+  EXPECT_EQ(c.count(), 1000u);
+  EXPECT_TRUE(c.positions.empty());
+  // The room is let go, not only the elements: a large chart's clusters hold
+  // megabytes of positions.
+  EXPECT_EQ(c.positions.capacity(), 0u);
+  c.positions.emplace_back(1.0f, 2.0f);
+  c.forget_positions();
+  EXPECT_EQ(c.count(), 1001u);
 }
 
 TEST(PickLegendRow, PrefersTheSymbolThenTheNearestColour) {

@@ -347,6 +347,87 @@ TEST_F(AtomicWriteTest, FailedWriteOrFlushRemovesTheTemporaryFileAndKeepsTheTarg
   }
 }
 
+// A content of three pieces that notes how the sink answered each.
+struct PieceContent {
+  std::vector<bool> answers;
+  bool made = true;
+
+  FileContent content() {
+    return [this](const FilePieceSink& sink) {
+      for (const char* piece : {"first ", "second ", "third"}) answers.push_back(sink(piece));
+      return made;
+    };
+  }
+};
+
+Result<std::size_t, platform::OsError> disk_full_on_the_second_piece(const platform::FileHandle& f,
+                                                                    const char* data, std::size_t size) {
+  if (std::string_view(data, size).starts_with("second")) return fail(platform::OsError{ENOSPC});
+  return platform::write_some(f, data, size);
+}
+Result<std::size_t, platform::OsError> short_writes_only(const platform::FileHandle& f, const char* data,
+                                                         std::size_t size) {
+  return platform::write_some(f, data, size < 2 ? size : 2);
+}
+
+TEST_F(AtomicWriteTest, ContentMadeInPiecesIsWrittenWholeOrNotAtAll) {
+  const fs::path target = dir() / "chart.oxs";
+  const struct {
+    const char* name;
+    detail::FileOps ops;
+    bool made;
+    int code;            // -1: the write succeeds
+    const char* message;  // nullptr: the system's text for `code`
+    std::vector<bool> answers;
+  } cases[] = {
+      {"every piece written", detail::system_file_ops(), true, -1, nullptr, {true, true, true}},
+      {"short writes repeated", with_write(&short_writes_only), true, -1, nullptr, {true, true, true}},
+      {"disk full part-way", with_write(&disk_full_on_the_second_piece), true, ENOSPC, nullptr, {true, false, false}},
+      {"zero-byte write", with_write(&write_nothing), true, 0, "failed to write whole buffer", {false, false, false}},
+      {"flush fails", with_sync(&sync_fails), true, EIO, nullptr, {true, true, true}},
+      {"content not made", detail::system_file_ops(), false, 0, "the content was not made", {true, true, true}},
+  };
+  for (const auto& c : cases) {
+    write_plain(target, "old content");
+    PieceContent content;
+    content.made = c.made;
+    auto written = detail::atomic_write(c.ops, target, content.content(), "chart");
+    EXPECT_EQ(content.answers, c.answers) << c.name;
+    EXPECT_EQ(names_in(dir()), std::set<std::string>{"chart.oxs"}) << c.name << ": no temporary is left";
+    if (c.code < 0) {
+      ASSERT_TRUE(written) << c.name << ": " << written.error().message;
+      EXPECT_EQ(read_file(target), "first second third") << c.name;
+      continue;
+    }
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error().code, c.code) << c.name;
+    EXPECT_EQ(written.error().message, c.message ? c.message : platform::error_text(c.code)) << c.name;
+    EXPECT_EQ(read_file(target), "old content") << c.name;
+  }
+}
+
+TEST_F(AtomicWriteTest, ContentInPiecesIntoAFolderThatIsGoneOrClosedFails) {
+  PieceContent gone;
+  auto missing = atomic_write(dir() / "gone" / "chart.oxs", gone.content(), "chart");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_TRUE(gone.answers.empty()) << "nothing is made without a file to take it";
+
+  const fs::path closed = dir() / "closed";
+  fs::create_directories(closed);
+  fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access(closed.c_str(), W_OK) == 0) {
+    fs::permissions(closed, fs::perms::owner_all);
+    GTEST_SKIP() << "this user writes into a read-only folder all the same (root)";
+  }
+  PieceContent refused;
+  auto read_only = atomic_write(closed / "chart.oxs", refused.content(), "chart");
+  fs::permissions(closed, fs::perms::owner_all);
+  ASSERT_FALSE(read_only);
+  EXPECT_EQ(read_only.error().code, EACCES);
+  EXPECT_TRUE(fs::is_empty(closed));
+}
+
 // The folder flush after the rename, seen through the file calls.
 std::vector<fs::path> g_flushed_folders;
 int g_flush_error = 0;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/core/colour.h"
@@ -48,16 +49,6 @@ struct CellGlyph {
   std::uint32_t y = 0;
 
   std::uint32_t code_point() const { return static_cast<std::uint32_t>(key >> 15); }
-};
-
-// The joined chart pages, their glyphs in chart cells and those glyphs'
-// clusters, gathered in placement order.
-struct Placement {
-  std::vector<CellGlyph> glyphs;
-  SymbolClusterBuilder clusters;
-  std::vector<ImportPageReport> pages;
-  std::vector<AssembledPageNote> notes;
-  std::uint32_t outside = 0;
 };
 
 // The palette under construction and how each cluster was bound.
@@ -136,97 +127,6 @@ ImportPageReport page_report(const PageScan& page, const PdfImportOptions& optio
   return report;
 }
 
-// Places every symbol glyph of the joined pages in its chart cell; false when
-// the deadline passed.
-// The fonts of the page whose spaces are chart symbols, when the legend
-// shows a space as a thread's symbol: the fonts that draw spaces inside the
-// lattice and nothing outside it (a symbol font that gives a filled square
-// the space's character), not the page's text fonts.
-std::set<std::string_view> space_symbol_fonts(const PageScan& page, const LatticeCellFinder& cell_of) {
-  std::set<std::string_view> inside, outside;
-  for (const PageGlyph& glyph : page.glyphs) {
-    const bool in_cell = cell_of(glyph.x, glyph.y).has_value();
-    if (!in_cell) {
-      outside.insert(glyph.font().str());
-    } else if (glyph.code_point == 0x20) {
-      inside.insert(glyph.font().str());
-    }
-  }
-  for (const std::string_view font : outside) inside.erase(font);
-  return inside;
-}
-
-bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoin& join,
-                  const PdfImportOptions& options, bool space_symbols, const ImportDeadline& deadline,
-                  Placement& out) {
-  std::size_t glyphs = 0;
-  for (const PageScan* page : list) glyphs += page->glyphs.size();
-  out.glyphs.reserve(out.glyphs.size() + glyphs);
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (deadline_passed(deadline)) return false;
-    const PageScan& page = *list[i];
-    const PagePosition position = layout.positions[i];
-    if (position.col >= join.col_offsets.size() || position.row >= join.row_offsets.size()) continue;
-    const std::uint32_t col_offset = join.col_offsets[position.col];
-    const std::uint32_t row_offset = join.row_offsets[position.row];
-    const CellColourMap fills = cell_fill_colours(page);
-    // The page's grid score: the one page analysis made when the lattice is
-    // still the one it was scored on, else counted on this walk over its cells.
-    const bool scored = page.scored && same_lattice_bits(page.scored->lattice, *page.lattice);
-    std::optional<GridScoreTally> score;
-    if (!scored) score.emplace(*page.lattice, page.glyphs.size());
-    const LatticeCellFinder cell_of(*page.lattice);
-    const std::set<std::string_view> space_fonts =
-        space_symbols ? space_symbol_fonts(page, cell_of) : std::set<std::string_view>{};
-    std::uint32_t in_grid = 0, outside = 0;
-    std::uint64_t key = 0;
-    bool have_key = false;
-    std::uint32_t key_code_point = 0;
-    float key_r = 0, key_g = 0, key_b = 0;
-    for (const PageGlyph& glyph : page.glyphs) {
-      const std::optional<LatticeCell> cell = cell_of(glyph.x, glyph.y);
-      if (!cell) {
-        ++outside;
-        ++out.outside;
-        continue;
-      }
-      if (score) score->add(glyph, *cell);
-      if (glyph.code_point == 0) continue;
-      if (glyph.code_point == 0x20 && (space_fonts.empty() || !space_fonts.contains(glyph.font().str()))) continue;
-      ++in_grid;
-      const auto cell_col = static_cast<std::uint32_t>(cell->col);
-      const auto cell_row = static_cast<std::uint32_t>(cell->row);
-      // The repeated band at a page break was placed from the earlier page.
-      if ((position.row > 0 && cell_row < join.row_overlap) || (position.col > 0 && cell_col < join.col_overlap)) {
-        continue;
-      }
-      float r = glyph.r(), g = glyph.g(), b = glyph.b();
-      if (const auto fill = fills.empty() ? fills.end() : fills.find(*cell); fill != fills.end()) {
-        r = fill->second.r;
-        g = fill->second.g;
-        b = fill->second.b;
-      }
-      // Neighbouring glyphs mostly share their symbol and colour, and equal
-      // channels (numbers) quantise alike: the last key is reused.
-      const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
-      if (!(have_key && code_point == key_code_point && r == key_r && g == key_g && b == key_b)) {
-        key = symbol_colour_key(code_point, r, g, b);
-        have_key = true;
-        key_code_point = code_point;
-        key_r = r;
-        key_g = g;
-        key_b = b;
-      }
-      out.glyphs.push_back({key, cell_col + col_offset, cell_row + row_offset});
-      out.clusters.add_keyed(key, glyph.code_point, glyph.x, glyph.y, r, g, b);
-    }
-    AssembledPageNote note;
-    out.pages.push_back(page_report(page, options, in_grid, outside, score ? score->score() : page.grid_confidence, note));
-    out.notes.push_back(std::move(note));
-  }
-  return true;
-}
-
 // Whether a glyph placed later in a cell takes its stitch from the one
 // chosen so far: only a higher code-point class does.
 bool takes_cell(const CellGlyph& later, const CellGlyph& chosen) {
@@ -293,6 +193,207 @@ void visit_stitch_glyphs(const std::vector<CellGlyph>& placed, Count&& count, Vi
     visit_stitch_glyphs_as<std::size_t>(placed, count, visit);
   }
 }
+
+// The glyph that gives each chart cell its stitch (the highest code-point
+// class, the first placed among equals), chosen as the glyphs are placed.
+// When the joined pages' cells make a grid not much larger than their glyphs,
+// the grid holds for each cell the number of its glyph's key so far among the
+// distinct keys met (0 for an empty cell), 4 bytes a cell, and no list of
+// every glyph is kept: a large chart's glyphs would take 16 bytes each.
+// Otherwise every placed glyph is listed and the choice is made when the
+// cells are visited.
+class CellChoices {
+ public:
+  // `width` x `height` cells hold every glyph placed (when `bounded`), of
+  // at most `glyphs` glyphs.
+  void start(bool bounded, std::uint64_t width, std::uint64_t height, std::size_t glyphs) {
+    if (bounded && width * height <= 4 * std::uint64_t{glyphs} + 4096) {
+      m_width = width;
+      m_height = height;
+      m_cells.assign(width * height, 0);
+    } else {
+      m_listed.reserve(glyphs);
+    }
+  }
+
+  void place(std::uint64_t key, std::uint32_t x, std::uint32_t y) {
+    if (m_width != 0 && x < m_width && y < m_height) {
+      // Neighbouring glyphs mostly share their key: the last one's number
+      // is reused.
+      if (m_keys.empty() || key != m_keys[m_last]) m_last = number_of(key);
+      std::uint32_t& chosen = m_cells[y * m_width + x];
+      if (chosen == 0 || takes_cell(CellGlyph{key, x, y}, CellGlyph{m_keys[chosen - 1], x, y})) {
+        chosen = m_last + 1;
+      }
+      return;
+    }
+    if (m_width != 0) list_the_grid();
+    m_listed.push_back({key, x, y});
+  }
+
+  // visit_stitch_glyphs over the glyphs placed.
+  template <typename Count, typename Visit>
+  void visit(Count&& count, Visit&& visit) const {
+    if (m_width == 0) {
+      visit_stitch_glyphs(m_listed, count, visit);
+      return;
+    }
+    count(static_cast<std::size_t>(
+        std::count_if(m_cells.begin(), m_cells.end(), [](std::uint32_t cell) { return cell != 0; })));
+    for (std::uint64_t y = 0; y < m_height; ++y) {
+      const std::uint32_t* row = m_cells.data() + y * m_width;
+      for (std::uint64_t x = 0; x < m_width; ++x) {
+        if (row[x] != 0) {
+          visit(CellGlyph{m_keys[row[x] - 1], static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+        }
+      }
+    }
+  }
+
+ private:
+  std::uint32_t number_of(std::uint64_t key) {
+    const auto [found, added] = m_numbers.try_emplace(key, static_cast<std::uint32_t>(m_keys.size()));
+    if (added) m_keys.push_back(key);
+    return found->second;
+  }
+
+  // A glyph outside the grid: each cell's glyph so far is listed, in cell
+  // order, ahead of every glyph still to come (a later glyph of a cell is
+  // weighed against it as it was against the grid's), and the list takes
+  // over.
+  void list_the_grid() {
+    for (std::uint64_t i = 0; i < m_cells.size(); ++i) {
+      if (m_cells[i] == 0) continue;
+      m_listed.push_back(
+          {m_keys[m_cells[i] - 1], static_cast<std::uint32_t>(i % m_width), static_cast<std::uint32_t>(i / m_width)});
+    }
+    std::vector<std::uint32_t>().swap(m_cells);
+    m_width = 0;
+    m_height = 0;
+  }
+
+  std::uint64_t m_width = 0;  // 0: the glyphs are listed
+  std::uint64_t m_height = 0;
+  std::vector<std::uint32_t> m_cells;  // row by row: 1 + the number of the cell's key, or 0
+  std::vector<std::uint64_t> m_keys;   // the distinct keys, by number
+  std::unordered_map<std::uint64_t, std::uint32_t> m_numbers;
+  std::uint32_t m_last = 0;            // the number of the last key placed
+  std::vector<CellGlyph> m_listed;     // in placement order
+};
+
+// The joined chart pages, their glyphs' choice of each cell's stitch and
+// those glyphs' clusters, gathered in placement order.
+struct Placement {
+  CellChoices cells;
+  SymbolClusterBuilder clusters;
+  std::vector<ImportPageReport> pages;
+  std::vector<AssembledPageNote> notes;
+  std::uint32_t outside = 0;
+};
+
+// Places every symbol glyph of the joined pages in its chart cell; false when
+// the deadline passed.
+// The fonts of the page whose spaces are chart symbols, when the legend
+// shows a space as a thread's symbol: the fonts that draw spaces inside the
+// lattice and nothing outside it (a symbol font that gives a filled square
+// the space's character), not the page's text fonts.
+std::set<std::string_view> space_symbol_fonts(const PageScan& page, const LatticeCellFinder& cell_of) {
+  std::set<std::string_view> inside, outside;
+  for (const PageGlyph& glyph : page.glyphs) {
+    const bool in_cell = cell_of(glyph.x, glyph.y).has_value();
+    if (!in_cell) {
+      outside.insert(glyph.font().str());
+    } else if (glyph.code_point == 0x20) {
+      inside.insert(glyph.font().str());
+    }
+  }
+  for (const std::string_view font : outside) inside.erase(font);
+  return inside;
+}
+
+bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoin& join,
+                  const PdfImportOptions& options, bool space_symbols, const ImportDeadline& deadline,
+                  Placement& out) {
+  // Every cell a glyph can take: on lattices whose cells lie in their
+  // columns and rows, each page's from its offsets to its lattice's size.
+  std::size_t glyphs = 0;
+  std::uint64_t width = 0, height = 0;
+  bool bounded = true;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const PageScan& page = *list[i];
+    glyphs += page.glyphs.size();
+    const PagePosition position = layout.positions[i];
+    if (position.col >= join.col_offsets.size() || position.row >= join.row_offsets.size()) continue;
+    bounded = bounded && LatticeCellFinder(*page.lattice).cells_inside();
+    width = std::max(width, std::uint64_t{join.col_offsets[position.col]} + page.lattice->cols);
+    height = std::max(height, std::uint64_t{join.row_offsets[position.row]} + page.lattice->rows);
+  }
+  out.cells.start(bounded, width, height, glyphs);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (deadline_passed(deadline)) return false;
+    const PageScan& page = *list[i];
+    const PagePosition position = layout.positions[i];
+    if (position.col >= join.col_offsets.size() || position.row >= join.row_offsets.size()) continue;
+    const std::uint32_t col_offset = join.col_offsets[position.col];
+    const std::uint32_t row_offset = join.row_offsets[position.row];
+    const CellColourMap fills = cell_fill_colours(page);
+    // The page's grid score: the one page analysis made when the lattice is
+    // still the one it was scored on, else counted on this walk over its cells.
+    const bool scored = page.scored && same_lattice_bits(page.scored->lattice, *page.lattice);
+    std::optional<GridScoreTally> score;
+    if (!scored) score.emplace(*page.lattice, page.glyphs.size());
+    const LatticeCellFinder cell_of(*page.lattice);
+    const std::set<std::string_view> space_fonts =
+        space_symbols ? space_symbol_fonts(page, cell_of) : std::set<std::string_view>{};
+    std::uint32_t in_grid = 0, outside = 0;
+    std::uint64_t key = 0;
+    bool have_key = false;
+    std::uint32_t key_code_point = 0;
+    float key_r = 0, key_g = 0, key_b = 0;
+    for (const PageGlyph& glyph : page.glyphs) {
+      const std::optional<LatticeCell> cell = cell_of(glyph.x, glyph.y);
+      if (!cell) {
+        ++outside;
+        ++out.outside;
+        continue;
+      }
+      if (score) score->add(glyph, *cell);
+      if (glyph.code_point == 0) continue;
+      if (glyph.code_point == 0x20 && (space_fonts.empty() || !space_fonts.contains(glyph.font().str()))) continue;
+      ++in_grid;
+      const auto cell_col = static_cast<std::uint32_t>(cell->col);
+      const auto cell_row = static_cast<std::uint32_t>(cell->row);
+      // The repeated band at a page break was placed from the earlier page.
+      if ((position.row > 0 && cell_row < join.row_overlap) || (position.col > 0 && cell_col < join.col_overlap)) {
+        continue;
+      }
+      float r = glyph.r(), g = glyph.g(), b = glyph.b();
+      if (const auto fill = fills.empty() ? fills.end() : fills.find(*cell); fill != fills.end()) {
+        r = fill->second.r;
+        g = fill->second.g;
+        b = fill->second.b;
+      }
+      // Neighbouring glyphs mostly share their symbol and colour, and equal
+      // channels (numbers) quantise alike: the last key is reused.
+      const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
+      if (!(have_key && code_point == key_code_point && r == key_r && g == key_g && b == key_b)) {
+        key = symbol_colour_key(code_point, r, g, b);
+        have_key = true;
+        key_code_point = code_point;
+        key_r = r;
+        key_g = g;
+        key_b = b;
+      }
+      out.cells.place(key, cell_col + col_offset, cell_row + row_offset);
+      out.clusters.add_keyed(key, glyph.code_point, glyph.x, glyph.y, r, g, b);
+    }
+    AssembledPageNote note;
+    out.pages.push_back(page_report(page, options, in_grid, outside, score ? score->score() : page.grid_confidence, note));
+    out.notes.push_back(std::move(note));
+  }
+  return true;
+}
+
 
 std::string join_numbers(const std::vector<LegendRow>& rows) {
   std::string out;
@@ -648,19 +749,39 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   const bool space_symbols =
       std::any_of(rows.begin(), rows.end(), [](const LegendRow& row) { return row.code_point == 0x20; });
 
+  // Clusters of the placed glyphs, merged within the tolerance. The merged
+  // clusters are read for their counts only: they are made without a copy
+  // of the positions, which only the membership reads, and only where
+  // several clusters of one symbol remain. The glyphs are placed counting
+  // their clusters' glyphs first, and placed again keeping the positions
+  // only for a membership that reads them.
+  const bool merging = options.symbol_merge_tolerance > 0.0f;
   Placement placement;
+  placement.clusters = SymbolClusterBuilder(SymbolClusterBuilder::Positions::counted);
   if (!place_glyphs(joined, layout, join, options, space_symbols, deadline, placement)) return none;
   if (deadline_passed(deadline)) return none;
-
-  // Clusters of the placed glyphs, merged within the tolerance.
   std::vector<SymbolCluster> unmerged = placement.clusters.take();
-  std::vector<SymbolCluster> clusters = options.symbol_merge_tolerance > 0.0f
-                                            ? merge_same_symbol_clusters(unmerged, options.symbol_merge_tolerance)
-                                            : unmerged;
-  const detail::ClusterMembership membership(unmerged, clusters);
-  // The unmerged clusters told only the membership, and the merged ones are
-  // read for their counts from here on: their positions go now.
-  unmerged = {};
+  MergedClusterCounts merged;
+  if (merging) merged = merge_same_symbol_cluster_counts(unmerged, options.symbol_merge_tolerance);
+  if (detail::ClusterMembership::reads_positions(merging ? merged.clusters : unmerged)) {
+    placement = Placement{};
+    if (!place_glyphs(joined, layout, join, options, space_symbols, deadline, placement)) return none;
+    if (deadline_passed(deadline)) return none;
+    unmerged = placement.clusters.take();
+    if (merging) merged = merge_same_symbol_cluster_counts(unmerged, options.symbol_merge_tolerance);
+  }
+  std::vector<SymbolCluster> clusters;
+  const detail::ClusterMembership membership = [&] {
+    if (!merging) {
+      clusters = unmerged;
+      return detail::ClusterMembership(unmerged, clusters);
+    }
+    detail::ClusterMembership made(unmerged, merged);
+    clusters = std::move(merged.clusters);
+    return made;
+  }();
+  // The unmerged clusters told only the membership: their positions go now.
+  std::vector<SymbolCluster>().swap(unmerged);
   for (SymbolCluster& cluster : clusters) cluster.forget_positions();
   if (deadline_passed(deadline)) return none;
 
@@ -690,27 +811,45 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   // One stitch per occupied cell: the glyph of the highest code-point class,
   // the first placed among equals.
   if (deadline_passed(deadline)) return none;
-  std::vector<FullStitch> stitches;
   // Neighbouring cells mostly show the same symbol and colour: the last
   // key's cluster is kept rather than searched again.
   std::optional<std::uint64_t> last_key;
   std::optional<std::size_t> cluster;
-  const auto reserve = [&](std::size_t cells) { stitches.reserve(cells); };
-  visit_stitch_glyphs(placement.glyphs, reserve, [&](const CellGlyph& placed) {
+  // The palette index of a cell's stitch, or none for a glyph that gives no stitch.
+  const auto stitch_palindex = [&](const CellGlyph& placed) -> std::optional<std::uint32_t> {
     if (last_key != placed.key) {
       cluster = membership.cluster_of_key(placed.key);
       last_key = placed.key;
     }
-    if (!cluster || binding.unstitched[*cluster]) return;
-    stitches.push_back({placed.x, placed.y, binding.palette_of_cluster[*cluster], false});
+    if (!cluster || binding.unstitched[*cluster]) return std::nullopt;
+    return binding.palette_of_cluster[*cluster];
+  };
+  // Most glyphs outside every lattice: not a chart. No stitch: no chart.
+  const std::uint64_t outside = placement.outside;
+  const auto refused = [&](std::uint64_t placed) {
+    return placed == 0 || (outside >= 101 && outside > 50 * std::max<std::uint64_t>(placed, 1));
+  };
+  if (seams.before_stitches) {
+    // The stitches counted first, and those the chart's size leaves out.
+    std::uint64_t placed = 0, kept = 0;
+    placement.cells.visit([](std::size_t) {}, [&](const CellGlyph& glyph) {
+      if (!stitch_palindex(glyph)) return;
+      ++placed;
+      if (glyph.x < join.cols && glyph.y < join.rows) ++kept;
+    });
+    if (!refused(placed)) seams.before_stitches(join.cols, join.rows, kept);
+  }
+  std::vector<FullStitch> stitches;
+  const auto reserve = [&](std::size_t cells) { stitches.reserve(cells); };
+  placement.cells.visit(reserve, [&](const CellGlyph& placed) {
+    if (const std::optional<std::uint32_t> palindex = stitch_palindex(placed)) {
+      stitches.push_back({placed.x, placed.y, *palindex, false});
+    }
   });
   if (deadline_passed(deadline)) return none;
 
-  // Most glyphs outside every lattice: not a chart. No stitch: no chart.
   const std::uint64_t placed = stitches.size();
-  const std::uint64_t outside = placement.outside;
-  if (placed == 0) return none;
-  if (outside >= 101 && outside > 50 * std::max<std::uint64_t>(placed, 1)) return none;
+  if (refused(placed)) return none;
 
   std::string note = "Auto-extracted from PDF; " + std::to_string(joined.size()) + " chart page(s)" +
                      tiling_text(layout.page_rows, layout.page_cols) +
@@ -757,8 +896,10 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
 }
 
 AutoScanResult assemble_auto_scan(const std::vector<PageScan>& pages, const PdfImportOptions& options,
-                                  const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline) {
+                                  const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline,
+                                  const BeforeStitches& before_stitches) {
   AutoScanSeams seams;
+  seams.before_stitches = before_stitches;
   seams.scan_legend = [&deadline](const std::vector<PageScan>& scanned) { return scan_legend_pages(scanned, deadline); };
   return assemble_auto_scan_with(pages, options, declared_sizes, deadline, seams);
 }

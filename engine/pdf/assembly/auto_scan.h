@@ -4,6 +4,7 @@
 // into clusters and bound to the legend and the thread brand, and the chart
 // with its palette, stitches, note and report.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -22,9 +23,15 @@ namespace velmorin::pdf {
 // one of the assembly's checks, when most glyphs fell outside every lattice,
 // or when no stitch could be placed. Fails only with TooLarge, for chart
 // pages that join to more than 8192 cells on an axis. Reads its inputs only.
+// Told, when the chart will be returned, its size and how many stitches it
+// holds, before those stitches are made: the pages' glyphs, lines, squares
+// and shapes are not read after this, so the caller may let them go.
+using BeforeStitches = std::function<void(std::uint32_t cols, std::uint32_t rows, std::uint64_t stitches)>;
+
 Result<std::optional<AssembledChart>, PdfImportError> assemble_auto_scan(
     const std::vector<PageScan>& pages, const PdfImportOptions& options,
-    const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline);
+    const std::vector<DeclaredSize>& declared_sizes, const ImportDeadline& deadline,
+    const BeforeStitches& before_stitches = {});
 
 // The legend rows found on a list of pages, merged across them.
 using LegendPageScan = std::function<std::vector<LegendRow>(const std::vector<PageScan>&)>;
@@ -34,6 +41,7 @@ using LegendPageScan = std::function<std::vector<LegendRow>(const std::vector<Pa
 struct AutoScanSeams {
   LegendPageScan scan_legend;
   const ThreadPalette* brand_palette = nullptr;
+  BeforeStitches before_stitches;
 };
 
 // assemble_auto_scan with its seams given.

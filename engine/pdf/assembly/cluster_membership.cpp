@@ -1,10 +1,12 @@
 #include "engine/pdf/assembly/cluster_membership.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/pdf/legend/legend_text.h"
 #include "engine/pdf/legend/symbol_clusters.h"
@@ -13,7 +15,7 @@ namespace velmorin::pdf::detail {
 
 namespace {
 
-using Position = std::pair<float, float>;
+using Position = ClusterMembership::Position;
 
 bool position_less(const Position& a, const Position& b) {
   return total_order_less(a.first, b.first) || (!total_order_less(b.first, a.first) && total_order_less(a.second, b.second));
@@ -23,13 +25,39 @@ bool position_less(const Position& a, const Position& b) {
 
 ClusterMembership::ClusterMembership(const std::vector<SymbolCluster>& clusters,
                                      const std::vector<SymbolCluster>& merged) {
+  build(clusters, merged, [&](std::size_t m) { return merged[m].positions; });
+}
+
+ClusterMembership::ClusterMembership(const std::vector<SymbolCluster>& clusters, const MergedClusterCounts& merged) {
+  // A merged cluster's positions are its members', gathered when asked for.
+  build(clusters, merged.clusters, [&](std::size_t m) {
+    std::vector<Position> positions;
+    for (std::size_t j = 0; j < clusters.size(); ++j) {
+      if (merged.merged_of[j] == m) positions.insert(positions.end(), clusters[j].positions.begin(), clusters[j].positions.end());
+    }
+    return positions;
+  });
+}
+
+bool ClusterMembership::reads_positions(const std::vector<SymbolCluster>& merged) {
+  std::vector<std::uint32_t> code_points;
+  code_points.reserve(merged.size());
+  for (const SymbolCluster& cluster : merged) code_points.push_back(cluster.code_point);
+  std::sort(code_points.begin(), code_points.end());
+  return std::adjacent_find(code_points.begin(), code_points.end()) != code_points.end();
+}
+
+void ClusterMembership::build(const std::vector<SymbolCluster>& clusters, const std::vector<SymbolCluster>& merged,
+                              const std::function<std::vector<Position>(std::size_t)>& positions_of) {
   // Merged clusters by code point, with their positions sorted for lookups.
   std::map<std::uint32_t, std::vector<std::size_t>> merged_by_code_point;
   for (std::size_t m = 0; m < merged.size(); ++m) merged_by_code_point[merged[m].code_point].push_back(m);
   std::vector<std::vector<Position>> sorted(merged.size());
+  std::vector<bool> gathered(merged.size(), false);
   auto sorted_positions = [&](std::size_t m) -> const std::vector<Position>& {
-    if (sorted[m].empty() && !merged[m].positions.empty()) {
-      sorted[m] = merged[m].positions;
+    if (!gathered[m]) {
+      gathered[m] = true;
+      sorted[m] = positions_of(m);
       std::sort(sorted[m].begin(), sorted[m].end(), position_less);
     }
     return sorted[m];

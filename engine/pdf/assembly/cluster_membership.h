@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,6 +21,15 @@ class ClusterMembership {
   // `clusters` made by cluster_glyphs; `merged` the same after
   // merge_same_symbol_clusters (or a copy when nothing was merged).
   ClusterMembership(const std::vector<SymbolCluster>& clusters, const std::vector<SymbolCluster>& merged);
+  // The same for merged clusters that hold only their counts: the positions
+  // of a merged cluster are those of the clusters that went into it.
+  ClusterMembership(const std::vector<SymbolCluster>& clusters, const MergedClusterCounts& merged);
+
+  // Whether a membership of these merged clusters reads the clusters'
+  // positions: only where several of them share a code point, which the
+  // positions tell apart. Otherwise clusters that hold only counts give the
+  // same membership.
+  static bool reads_positions(const std::vector<SymbolCluster>& merged);
 
   // The merged cluster holding the glyph's symbol and colour levels; none
   // for a glyph no cluster was made of.
@@ -33,7 +43,12 @@ class ClusterMembership {
   // The same for a glyph's symbol_colour_key.
   std::optional<std::size_t> cluster_of_key(std::uint64_t key) const;
 
+  using Position = std::pair<float, float>;
+
  private:
+  void build(const std::vector<SymbolCluster>& clusters, const std::vector<SymbolCluster>& merged,
+             const std::function<std::vector<Position>(std::size_t)>& positions_of);
+
   // (symbol_colour_key, merged cluster), sorted by key: a handful of
   // entries, searched once per stitch.
   std::vector<std::pair<std::uint64_t, std::size_t>> m_merged_of_key;

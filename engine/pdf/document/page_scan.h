@@ -42,7 +42,8 @@ struct SymbolCluster {
   // Frees the positions and keeps their count.
   void forget_positions() {
     forgotten += positions.size();
-    positions = {};
+    // A fresh vector, not `= {}`: that assigns an empty list and keeps the room.
+    std::vector<std::pair<float, float>>().swap(positions);
   }
   bool operator==(const SymbolCluster&) const = default;
 };

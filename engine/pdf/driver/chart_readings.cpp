@@ -30,8 +30,8 @@ DocumentInfo ChartReadings::read_pdf_info(const PdfDocument& document) { return 
 
 Result<std::optional<AssembledChart>, PdfImportError> ChartReadings::assemble_auto_scan(
     const std::vector<PageScan>& pages, const PdfImportOptions& options, const std::vector<DeclaredSize>& sizes,
-    const ImportDeadline& deadline) {
-  return pdf::assemble_auto_scan(pages, options, sizes, deadline);
+    const ImportDeadline& deadline, const BeforeStitches& before_stitches) {
+  return pdf::assemble_auto_scan(pages, options, sizes, deadline, before_stitches);
 }
 
 Result<std::optional<AssembledChart>, PdfImportError> ChartReadings::detect_vector_fill_cells(

@@ -19,6 +19,7 @@
 #include "engine/core/result.h"
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/assembly/assembled_chart.h"
+#include "engine/pdf/assembly/auto_scan.h"
 #include "engine/pdf/assembly/no_chart.h"
 #include "engine/pdf/document/page_analysis.h"
 #include "engine/pdf/document/page_scan.h"
@@ -45,7 +46,7 @@ class ChartReadings {
   virtual DocumentInfo read_pdf_info(const PdfDocument& document);
   virtual Result<std::optional<AssembledChart>, PdfImportError> assemble_auto_scan(
       const std::vector<PageScan>& pages, const PdfImportOptions& options, const std::vector<DeclaredSize>& sizes,
-      const ImportDeadline& deadline);
+      const ImportDeadline& deadline, const BeforeStitches& before_stitches);
   virtual Result<std::optional<AssembledChart>, PdfImportError> detect_vector_fill_cells(
       const std::vector<PageScan>& pages, const PdfImportOptions& options, const std::vector<DeclaredSize>& sizes,
       const ImportDeadline& deadline);

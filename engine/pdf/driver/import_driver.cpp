@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -26,17 +27,32 @@ bool on_chart(float x, float y, std::uint32_t w, std::uint32_t h) {
   return x >= 0.0f && y >= 0.0f && x <= static_cast<float>(w) && y <= static_cast<float>(h);
 }
 
-// The route code of a refused automatic result.
-std::uint8_t refusal_code(const std::optional<AssembledChart>& result) {
-  if (!result) return route::kNoAutoChart;
-  const std::uint64_t w = result->chart.properties.chartwidth;
-  const std::uint64_t h = result->chart.properties.chartheight;
+// The route code of an automatic result of a chart's size and stitch count:
+// kAutoScan when it is kept.
+std::uint8_t refusal_code_of(std::uint64_t w, std::uint64_t h, std::uint64_t stitches) {
   if (w == 0 || h == 0) return route::kNoAutoChart;
   if (w * h < 30) return route::kTooSmall;
-  const std::uint64_t stitches = full_stitch_count(result->chart);
   if (stitches == 0) return route::kNoStitches;
   if (stitches > 2 * w * h) return route::kCrowded;
   return route::kAutoScan;
+}
+
+// The route code of a refused automatic result.
+std::uint8_t refusal_code(const std::optional<AssembledChart>& result) {
+  if (!result) return route::kNoAutoChart;
+  return refusal_code_of(result->chart.properties.chartwidth, result->chart.properties.chartheight,
+                         full_stitch_count(result->chart));
+}
+
+// Lets go of what the pages draw (their glyphs, lines, squares and shapes);
+// their lattices, kinds and counts stay.
+void let_page_contents_go(std::vector<PageScan>& pages) {
+  for (PageScan& page : pages) {
+    std::vector<PageGlyph>().swap(page.glyphs);
+    std::vector<LineSegment>().swap(page.segments);
+    std::vector<FilledRect>().swap(page.rects);
+    std::vector<FilledShape>().swap(page.paths);
+  }
 }
 
 bool has_size(const AssembledChart& parsed, std::uint32_t min_side) {
@@ -48,7 +64,9 @@ struct ImportContext {
   const PdfImportOptions& options;
   const PdfBudgets& budgets;
   const PdfDocument& document;
-  const std::vector<PageScan>& pages;
+  // The analysed pages, and how they are made again once their contents went.
+  std::vector<PageScan>& pages;
+  const std::function<Result<void, PdfImportError>()>& read_pages_again;
   const DocumentInfo& info;
   const std::vector<DeclaredSize>& sizes;
   const std::optional<SymbolFontCoverage>& font;
@@ -104,11 +122,24 @@ Result<AssembledChart, PdfImportError> run_cascade(const ImportContext& context)
   const ImportDeadline& deadline = context.budgets.deadline;
   ChartReadings& readings = context.readings;
 
-  auto auto_scan = readings.assemble_auto_scan(context.pages, options, context.sizes, deadline);
+  // A chart the scan will keep needs nothing more of the pages' contents:
+  // they go before its stitches are made, so that a large chart's glyphs and
+  // its stitches are not held at once. Read again should it be refused all
+  // the same.
+  bool contents_gone = false;
+  const BeforeStitches let_contents_go = [&](std::uint32_t cols, std::uint32_t rows, std::uint64_t stitches) {
+    if (refusal_code_of(cols, rows, stitches) != route::kAutoScan) return;
+    let_page_contents_go(context.pages);
+    contents_gone = true;
+  };
+  auto auto_scan = readings.assemble_auto_scan(context.pages, options, context.sizes, deadline, let_contents_go);
   if (!auto_scan) return fail(std::move(auto_scan).error());
   std::optional<AssembledChart> automatic = std::move(*auto_scan);
   if (auto late = check_deadline(deadline); !late) return fail(std::move(late).error());
   std::uint8_t code = refusal_code(automatic);
+  if (contents_gone && code != route::kAutoScan) {
+    if (auto again = context.read_pages_again(); !again) return fail(std::move(again).error());
+  }
   StageTrail trail;
 
   if (code != route::kAutoScan) {
@@ -341,7 +372,21 @@ Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, cons
   const std::optional<SymbolFontCoverage> font = symbol_font_coverage(*document, dominant, options.stream_bytes);
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
-  const ImportContext context{options, budgets, *document, *pages, info, sizes, font, readings};
+  // The pages as this analysis made them, for a cascade that let their
+  // contents go and needs them after all (its warnings were given already).
+  const std::function<Result<void, PdfImportError>()> read_pages_again = [&]() -> Result<void, PdfImportError> {
+    std::vector<std::string> repeated;
+    auto again = readings.analyze_pdf_pages(*document, budgets, repeated);
+    if (!again) return fail(std::move(again).error());
+    if (options.expected_cols && options.expected_rows && *options.expected_cols >= 2 &&
+        *options.expected_rows >= 2) {
+      readings.fit_expected_size_lattice(*again, *options.expected_cols, *options.expected_rows);
+    }
+    readings.match_declared_sizes(*again, sizes);
+    *pages = std::move(*again);
+    return {};
+  };
+  const ImportContext context{options, budgets, *document, *pages, read_pages_again, info, sizes, font, readings};
   return run_cascade(context);
 }
 

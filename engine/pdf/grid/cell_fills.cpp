@@ -69,9 +69,11 @@ const CellColour& CellColourMap::at(LatticeCell cell) const {
 
 namespace {
 
-using CellEntries = std::vector<CellColourMap::Entry>;
+// A cell and the index of its square in the page's rects.
+using CellEntries = std::vector<std::pair<LatticeCell, std::uint32_t>>;
+using CellEntry = CellEntries::value_type;
 
-bool cell_before(const CellColourMap::Entry& a, const CellColourMap::Entry& b) { return a.first < b.first; }
+bool cell_before(const CellEntry& a, const CellEntry& b) { return a.first < b.first; }
 
 // Sorts squares listed in drawing order by cell and keeps the last one drawn
 // in each cell. Where every square lies in the lattice's columns and rows and
@@ -80,7 +82,7 @@ bool cell_before(const CellColourMap::Entry& a, const CellColourMap::Entry& b) {
 // of a sort: the same squares in the same order.
 void keep_last_per_cell(CellEntries& entries, const PageLattice& lattice) {
   const std::uint64_t lattice_cells = std::uint64_t{lattice.cols} * lattice.rows;
-  const bool inside = std::all_of(entries.begin(), entries.end(), [&](const CellColourMap::Entry& entry) {
+  const bool inside = std::all_of(entries.begin(), entries.end(), [&](const CellEntry& entry) {
     return entry.first.col >= 0 && entry.first.row >= 0 && static_cast<std::uint32_t>(entry.first.col) < lattice.cols &&
            static_cast<std::uint32_t>(entry.first.row) < lattice.rows;
   });
@@ -96,7 +98,7 @@ void keep_last_per_cell(CellEntries& entries, const PageLattice& lattice) {
     }
     // Written in place into a list of the cells' count.
     CellEntries kept(occupied);
-    CellColourMap::Entry* next = kept.data();
+    CellEntry* next = kept.data();
     for (const std::int32_t slot : slots) {
       if (slot >= 0) *next++ = entries[static_cast<std::size_t>(slot)];
     }
@@ -114,31 +116,32 @@ void keep_last_per_cell(CellEntries& entries, const PageLattice& lattice) {
 
 bool has_cell(const CellEntries& sorted, LatticeCell cell) {
   const auto it = std::lower_bound(sorted.begin(), sorted.end(), cell,
-                                   [](const CellColourMap::Entry& entry, LatticeCell key) { return entry.first < key; });
+                                   [](const CellEntry& entry, LatticeCell key) { return entry.first < key; });
   return it != sorted.end() && it->first == cell;
 }
 
 }  // namespace
 
-CellColourMap cell_fill_colours(const PageScan& page) {
-  if (!page.lattice) return {};
+std::vector<std::pair<LatticeCell, std::uint32_t>> cell_fill_squares(const PageScan& page) {
+  if (!page.lattice || page.rects.size() > std::numeric_limits<std::uint32_t>::max()) return {};
   const PageLattice& lattice = *page.lattice;
   CellEntries colours;
   CellEntries whites;
   // Chart pages print mostly coloured squares: room for every rectangle.
   colours.reserve(page.rects.size());
   const LatticeCellFinder cell_of(lattice);
-  for (const FilledRect& rect : page.rects) {
+  for (std::size_t i = 0; i < page.rects.size(); ++i) {
+    const FilledRect& rect = page.rects[i];
     if (!is_cell_square(rect, lattice)) continue;
     const auto cell = cell_of(rect.x + rect.width / 2, rect.y + rect.height / 2);
     if (!cell) continue;
-    (is_white(rect) ? whites : colours).emplace_back(*cell, CellColour{rect.r, rect.g, rect.b});
+    (is_white(rect) ? whites : colours).emplace_back(*cell, static_cast<std::uint32_t>(i));
   }
   keep_last_per_cell(colours, lattice);  // the last square drawn wins
   keep_last_per_cell(whites, lattice);
   // A coloured square beats a white one in the same cell, whatever the order.
-  std::erase_if(whites, [&](const CellColourMap::Entry& white) { return has_cell(colours, white.first); });
-  if (whites.empty()) return CellColourMap(std::move(colours));
+  std::erase_if(whites, [&](const CellEntry& white) { return has_cell(colours, white.first); });
+  if (whites.empty()) return colours;
 
   // White squares are thread colour only where the symbols mostly sit on
   // coloured squares; otherwise they are the paper behind the symbols.
@@ -162,9 +165,20 @@ CellColourMap cell_fill_colours(const PageScan& page) {
     CellEntries both;
     both.reserve(colours.size() + whites.size());
     std::merge(colours.begin(), colours.end(), whites.begin(), whites.end(), std::back_inserter(both), cell_before);
-    return CellColourMap(std::move(both));
+    return both;
   }
-  return CellColourMap(std::move(colours));
+  return colours;
+}
+
+CellColourMap cell_fill_colours(const PageScan& page) {
+  const CellEntries squares = cell_fill_squares(page);
+  std::vector<CellColourMap::Entry> entries;
+  entries.reserve(squares.size());
+  for (const auto& [cell, index] : squares) {
+    const FilledRect& rect = page.rects[index];
+    entries.emplace_back(cell, CellColour{rect.r, rect.g, rect.b});
+  }
+  return CellColourMap(std::move(entries));
 }
 
 }  // namespace velmorin::pdf

@@ -55,4 +55,8 @@ class CellColourMap {
 // lattice.
 CellColourMap cell_fill_colours(const PageScan& page);
 
+// The same choice of squares as cell_fill_colours, each cell with the index
+// of its square in the page's rects, sorted by cell.
+std::vector<std::pair<LatticeCell, std::uint32_t>> cell_fill_squares(const PageScan& page);
+
 }  // namespace velmorin::pdf

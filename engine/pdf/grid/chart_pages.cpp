@@ -188,11 +188,26 @@ class PageMarks {
     if (!m_set) m_set = cell_symbol_set(*m_page);
     return *m_set;
   }
+  // How many glyphs with a cell show each code point, by code point: no
+  // fewer than the marks of that code point.
+  const std::vector<std::pair<std::uint32_t, std::uint64_t>>& code_point_counts() {
+    if (!m_code_point_counts) {
+      std::map<std::uint32_t, std::uint64_t> counts;
+      if (const PageScan& page = *m_page; page.lattice) {
+        const LatticeCellFinder cell_of(*page.lattice);
+        for (const PageGlyph& glyph : page.glyphs)
+          if (cell_of(glyph.x, glyph.y)) ++counts[static_cast<std::uint32_t>(glyph.code_point)];
+      }
+      m_code_point_counts.emplace(counts.begin(), counts.end());
+    }
+    return *m_code_point_counts;
+  }
 
  private:
   // The count of distinct marks: the one page analysis made on the same
   // glyphs and lattice when there is one, else made here (SheetMarkTally),
-  // or on the sorted marks where the tally gives none.
+  // or on the sorted marks where the tally gives none (kept only when a
+  // comparison made them already).
   void count() {
     std::optional<SheetMarkCount> counted;
     if (const PageScan& page = *m_page; page.lattice) {
@@ -209,9 +224,15 @@ class PageMarks {
     if (counted) {
       m_size = counted->marks;
       m_code_points = counted->code_points;
+    } else if (m_set) {
+      m_size = m_set->size();
+      m_code_points = distinct_code_points(*m_set);
     } else {
-      m_size = set().size();
-      m_code_points = distinct_code_points(set());
+      // Marks sorted only to be counted go again: most pages are never
+      // compared, and a comparison sorts them anew.
+      const SymbolMarks marks = cell_symbol_set(*m_page);
+      m_size = marks.size();
+      m_code_points = distinct_code_points(marks);
     }
   }
 
@@ -219,7 +240,30 @@ class PageMarks {
   std::optional<std::size_t> m_size;
   std::optional<std::size_t> m_code_points;
   std::optional<SymbolMarks> m_set;
+  std::optional<std::vector<std::pair<std::uint32_t, std::uint64_t>>> m_code_point_counts;
 };
+
+// No fewer than the marks two pages share (common_count of their sets): a
+// shared mark shows one code point on both.
+std::uint64_t shared_marks_bound(PageMarks& a, PageMarks& b) {
+  const auto& in_a = a.code_point_counts();
+  const auto& in_b = b.code_point_counts();
+  std::uint64_t bound = 0;
+  auto i = in_a.begin();
+  auto j = in_b.begin();
+  while (i != in_a.end() && j != in_b.end()) {
+    if (i->first < j->first) {
+      ++i;
+    } else if (j->first < i->first) {
+      ++j;
+    } else {
+      bound += std::min(i->second, j->second);
+      ++i;
+      ++j;
+    }
+  }
+  return bound;
+}
 
 // How a page is dropped as a copy of an earlier kept one: which kept pages
 // it is compared with, the containment that drops it, and its trace label.
@@ -251,6 +295,14 @@ PageRefs drop_contained_pages(const PageRefs& pages, const ContainmentRule& rule
     if (comparable && marks[i].size() > kFewMarks && marks[i].code_points() > rule.min_code_points) {
       for (std::size_t k : kept) {
         if (!rule.compared(*pages[i], marks[i], *pages[k], marks[k])) continue;
+        // A share the code points' counts keep below the threshold needs no
+        // marks sorted and compared (as containment counts it: the tested
+        // page's marks are as many as its set holds); a trace shows each.
+        if (!trace && static_cast<float>(shared_marks_bound(marks[i], marks[k])) /
+                              static_cast<float>(std::max<std::size_t>(1, marks[i].size())) <
+                          rule.threshold) {
+          continue;
+        }
         const float share = containment(marks[i].set(), marks[k].set());
         if (trace) trace_comparison(rule.label, rule.decimals, i, k, share, marks[i].size(), marks[k].size());
         if (share >= rule.threshold) {

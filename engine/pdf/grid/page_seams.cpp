@@ -164,39 +164,72 @@ struct Votes {
 
 namespace {
 
-// What a cell shows: its glyph, coloured by the square under it.
-SeamCell seam_of(const PageGlyph& glyph, LatticeCell cell, const CellColourMap& fills) {
+// What a cell shows: its glyph, coloured by the square under it when there
+// is one. The glyph's own colour is read only where no square lies under it.
+SeamCell seam_of(const PageGlyph& glyph, const FilledRect* square) {
   const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
-  // Most charts print no squares: no search. The glyph's own colour is read
-  // only where no square lies under it.
-  if (!fills.empty()) {
-    if (const auto fill = fills.find(cell); fill != fills.end()) {
-      return SeamCell{fill->second.r, fill->second.g, fill->second.b, code_point};
-    }
-  }
+  if (square != nullptr) return SeamCell{square->r, square->g, square->b, code_point};
   return SeamCell{glyph.r(), glyph.g(), glyph.b(), code_point};
 }
 
 }  // namespace
 
-PageCellMap page_cell_map(const PageScan& page) {
+namespace {
+
+// Whether a cell lies less than `band` columns or rows from an edge of a
+// lattice of `cols` by `rows` (every cell for a band of 0). Cells outside
+// the lattice's columns and rows count as in it.
+bool in_edge_band(LatticeCell cell, std::uint32_t cols, std::uint32_t rows, std::uint32_t band) {
+  if (band == 0) return true;
+  const std::int64_t col = cell.col, row = cell.row;
+  return col < band || row < band || col >= std::int64_t{cols} - band || row >= std::int64_t{rows} - band;
+}
+
+// The cells of the lattice's edge band: all of them when the band leaves no
+// column or row between its sides.
+std::uint64_t edge_band_cells(std::uint32_t cols, std::uint32_t rows, std::uint32_t band) {
+  if (band == 0 || cols <= 2 * std::uint64_t{band} || rows <= 2 * std::uint64_t{band}) {
+    return std::uint64_t{cols} * rows;
+  }
+  return 2 * std::uint64_t{band} * rows + (std::uint64_t{cols} - 2 * band) * 2 * band;
+}
+
+}  // namespace
+
+PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
   PageCellMap map;
   if (!page.lattice) return map;
   const PageLattice& lattice = *page.lattice;
   const std::vector<PageGlyph>& glyphs = page.glyphs;
-  CellColourMap fills = cell_fill_colours(page);
+  // Each cell's square, by its index in the page's rects; most charts print
+  // none, and then nothing is searched.
+  const std::vector<std::pair<LatticeCell, std::uint32_t>> squares = cell_fill_squares(page);
+  const auto square_under = [&](LatticeCell cell) -> const FilledRect* {
+    if (squares.empty()) return nullptr;
+    const auto found = std::lower_bound(squares.begin(), squares.end(), cell,
+                                        [](const auto& entry, LatticeCell key) { return entry.first < key; });
+    return found != squares.end() && found->first == cell ? &page.rects[found->second] : nullptr;
+  };
   const std::uint64_t lattice_cells = std::uint64_t{lattice.cols} * lattice.rows;
   if (lattice_cells <= 64 * std::uint64_t{glyphs.size()} + 4096 &&
-      glyphs.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      glyphs.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) &&
+      page.rects.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     // Each slot of the table takes the last glyph in its cell. A cell
     // outside the lattice's columns and rows (a lattice of negative pitch)
     // leaves the table for the sorted list below.
-    std::vector<std::int32_t> slots(lattice_cells, -1);
+    map.m_cols = lattice.cols;
+    map.m_rows = lattice.rows;
+    const std::uint64_t slot_count = edge_band_cells(lattice.cols, lattice.rows, edge_band);
+    map.m_band = slot_count < lattice_cells ? edge_band : 0;
+    std::vector<std::int32_t> slots(slot_count, -1);
     bool inside = true;
     std::size_t occupied = 0;
     const LatticeCellFinder cell_of(lattice);
     const auto place = [&](std::size_t i, LatticeCell cell) {
-      std::int32_t& slot = slots[std::uint64_t(cell.col) * lattice.rows + std::uint64_t(cell.row)];
+      const std::optional<std::uint64_t> at =
+          map.slot_of(static_cast<std::uint32_t>(cell.col), static_cast<std::uint32_t>(cell.row));
+      if (!at) return;
+      std::int32_t& slot = slots[*at];
       occupied += slot < 0;
       slot = static_cast<std::int32_t>(i);
     };
@@ -215,19 +248,33 @@ PageCellMap page_cell_map(const PageScan& page) {
     if (inside) {
       map.m_slots = std::move(slots);
       map.m_glyphs = glyphs.data();
-      map.m_fills = std::move(fills);
-      map.m_cols = lattice.cols;
-      map.m_rows = lattice.rows;
+      // The square under each slot's cell; a square in no slot lies under
+      // no cell the map answers for.
+      if (!squares.empty()) {
+        map.m_squares.assign(static_cast<std::size_t>(slot_count), -1);
+        for (const auto& [cell, index] : squares) {
+          if (cell.col < 0 || cell.row < 0 || static_cast<std::uint32_t>(cell.col) >= lattice.cols ||
+              static_cast<std::uint32_t>(cell.row) >= lattice.rows)
+            continue;
+          const std::optional<std::uint64_t> at =
+              map.slot_of(static_cast<std::uint32_t>(cell.col), static_cast<std::uint32_t>(cell.row));
+          if (at) map.m_squares[*at] = static_cast<std::int32_t>(index);
+        }
+        map.m_rects = page.rects.data();
+      }
       map.m_size = occupied;
       return map;
     }
+    map.m_cols = map.m_rows = map.m_band = 0;
   }
   // The glyphs' cells in glyph order, sorted by cell with that order kept
   // among equal cells; the last glyph of each cell is kept.
   std::vector<PageCellMap::Entry> placed;
   for (const PageGlyph& glyph : glyphs) {
     const auto cell = lattice_cell_of_point(lattice, glyph.x, glyph.y);
-    if (cell) placed.emplace_back(*cell, seam_of(glyph, *cell, fills));
+    if (cell && in_edge_band(*cell, lattice.cols, lattice.rows, edge_band)) {
+      placed.emplace_back(*cell, seam_of(glyph, square_under(*cell)));
+    }
   }
   std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   for (std::size_t i = 0; i < placed.size(); ++i) {
@@ -243,9 +290,14 @@ std::optional<SeamCell> PageCellMap::find(LatticeCell cell) const {
     if (cell.col < 0 || cell.row < 0 || static_cast<std::uint32_t>(cell.col) >= m_cols ||
         static_cast<std::uint32_t>(cell.row) >= m_rows)
       return std::nullopt;
-    const std::int32_t slot = m_slots[std::uint64_t(cell.col) * m_rows + std::uint64_t(cell.row)];
+    const std::optional<std::uint64_t> at =
+        slot_of(static_cast<std::uint32_t>(cell.col), static_cast<std::uint32_t>(cell.row));
+    if (!at) return std::nullopt;
+    const std::int32_t slot = m_slots[*at];
     if (slot < 0) return std::nullopt;
-    return seam_of(m_glyphs[static_cast<std::size_t>(slot)], cell, m_fills);
+    const std::int32_t square = m_squares.empty() ? -1 : m_squares[*at];
+    return seam_of(m_glyphs[static_cast<std::size_t>(slot)],
+                   square < 0 ? nullptr : &m_rects[static_cast<std::size_t>(square)]);
   }
   const auto found = std::lower_bound(m_cells.begin(), m_cells.end(), cell,
                                       [](const Entry& entry, LatticeCell key) { return entry.first < key; });
@@ -362,7 +414,7 @@ SeamScore score_seam(const SeamStats& stats, std::uint32_t potential, std::strin
 
 const PageCellMap& PageCellMaps::of(const PageScan& page) {
   auto [found, added] = m_maps.try_emplace(&page);
-  if (added) found->second = page_cell_map(page);
+  if (added) found->second = page_cell_map(page, kMaxSeamWidth);
   return found->second;
 }
 

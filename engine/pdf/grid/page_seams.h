@@ -29,10 +29,12 @@ struct SeamCell {
 // Cell (column from the lattice's left edge, row from its top edge) to what
 // it shows, made once by page_cell_map and then only read. When the cells
 // all lie inside the lattice and the lattice is not far larger than its
-// glyphs warrant, a table over the lattice names each cell's glyph and what
-// the cell shows is made from it when asked for (seams read a few strips of
-// a page's thousands of cells): the map then refers to the page's glyphs,
-// and the page must outlive it. Otherwise the cells are kept sorted.
+// glyphs warrant, a table over the lattice names each cell's glyph and the
+// square under it, and what the cell shows is made from them when asked for
+// (seams read a few strips of a page's thousands of cells): the map then
+// refers to the page's glyphs and squares, and the page must outlive it. Otherwise the cells are kept sorted. A map
+// of the lattice's edge band holds only the cells that many columns or rows
+// from an edge; every other cell reads as empty.
 class PageCellMap {
  public:
   using Entry = std::pair<LatticeCell, SeamCell>;
@@ -45,15 +47,33 @@ class PageCellMap {
   bool empty() const { return m_size == 0; }
 
  private:
-  friend PageCellMap page_cell_map(const PageScan& page);
+  friend PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band);
+
+  // The table slot of a cell of the lattice's columns and rows, or none
+  // for a cell outside the band. A band leaving no column or row between
+  // its sides is kept as 0.
+  std::optional<std::uint64_t> slot_of(std::uint32_t col, std::uint32_t row) const {
+    if (m_band == 0 || col < m_band) return std::uint64_t{col} * m_rows + row;
+    if (col >= m_cols - m_band) return (std::uint64_t{col} - (m_cols - 2 * m_band)) * m_rows + row;
+    const std::uint64_t middle = 2 * std::uint64_t{m_band} * m_rows + (std::uint64_t{col} - m_band) * 2 * m_band;
+    if (row < m_band) return middle + row;
+    if (row >= m_rows - m_band) return middle + m_band + (row - (m_rows - m_band));
+    return std::nullopt;
+  }
 
   // The table form: the glyph (index into m_glyphs) of each cell by
-  // column * m_rows + row, -1 for an empty cell, and the squares under them.
+  // slot_of, -1 for an empty cell, and the square (index into m_rects)
+  // under it, -1 for none (no list when the page prints no squares). Over
+  // the whole lattice the slot is column * m_rows + row; over an edge band
+  // the band's columns at the left and right edges come first, then the
+  // band's rows of the columns between them.
   std::vector<std::int32_t> m_slots;
   const PageGlyph* m_glyphs = nullptr;
-  CellColourMap m_fills;
+  std::vector<std::int32_t> m_squares;
+  const FilledRect* m_rects = nullptr;
   std::uint32_t m_cols = 0;
   std::uint32_t m_rows = 0;
+  std::uint32_t m_band = 0;  // 0: the whole lattice
   // The sorted form, when there is no table.
   std::vector<Entry> m_cells;
   std::size_t m_size = 0;
@@ -87,10 +107,13 @@ struct OverlapFinding {
 
 // The cells of a page's lattice, coloured by the square under them when
 // there is one; the last glyph in a cell wins. Empty without a lattice.
-PageCellMap page_cell_map(const PageScan& page);
+// With an `edge_band` above 0, only the cells less than that many columns
+// or rows from an edge of the lattice (the band a seam strip reads).
+PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band = 0);
 
 // The cell maps of the pages that one pagination compares, each made once,
-// when first asked for. Pages are told apart by address: the records must
+// when first asked for, of the band the widest seam reads (6 columns or
+// rows from each edge). Pages are told apart by address: the records must
 // outlive the cache and not change while it is used.
 class PageCellMaps {
  public:

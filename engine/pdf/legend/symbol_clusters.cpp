@@ -21,17 +21,21 @@ float cie76(const Lab& a, const Lab& b) {
   return std::sqrt(dl * dl + da * da + db * db);
 }
 
-void sort_into_cluster_order(std::vector<SymbolCluster>& clusters) {
+// Whether `a` comes before `b` in cluster order: count descending, then code
+// point, then the 8-bit colour.
+bool before_in_cluster_order(const SymbolCluster& a, const SymbolCluster& b) {
   auto key = [](const SymbolCluster& c) {
     const Rgb rgb = rgb_from_channels(c.r, c.g, c.b);
-    return std::make_tuple(c.positions.size(), c.code_point, rgb.r, rgb.g, rgb.b);
+    return std::make_tuple(c.count(), c.code_point, rgb.r, rgb.g, rgb.b);
   };
-  std::stable_sort(clusters.begin(), clusters.end(), [&](const SymbolCluster& a, const SymbolCluster& b) {
-    const auto ka = key(a), kb = key(b);
-    if (std::get<0>(ka) != std::get<0>(kb)) return std::get<0>(ka) > std::get<0>(kb);
-    return std::make_tuple(std::get<1>(ka), std::get<2>(ka), std::get<3>(ka), std::get<4>(ka)) <
-           std::make_tuple(std::get<1>(kb), std::get<2>(kb), std::get<3>(kb), std::get<4>(kb));
-  });
+  const auto ka = key(a), kb = key(b);
+  if (std::get<0>(ka) != std::get<0>(kb)) return std::get<0>(ka) > std::get<0>(kb);
+  return std::make_tuple(std::get<1>(ka), std::get<2>(ka), std::get<3>(ka), std::get<4>(ka)) <
+         std::make_tuple(std::get<1>(kb), std::get<2>(kb), std::get<3>(kb), std::get<4>(kb));
+}
+
+void sort_into_cluster_order(std::vector<SymbolCluster>& clusters) {
+  std::stable_sort(clusters.begin(), clusters.end(), before_in_cluster_order);
 }
 
 // Union-find with full path compression.
@@ -58,7 +62,7 @@ void SymbolClusterBuilder::add_new_key(std::uint64_t key, char32_t glyph_code_po
   const auto code_point = static_cast<std::uint32_t>(glyph_code_point);
   if (!has_nan) {
     if (key == m_last_key) {
-      m_clusters[m_last].positions.emplace_back(x, y);
+      note(m_clusters[m_last], x, y);
       return;
     }
     const std::size_t found = find_or_add(key);
@@ -70,13 +74,13 @@ void SymbolClusterBuilder::add_new_key(std::uint64_t key, char32_t glyph_code_po
     m_last_g = g;
     m_last_b = b;
     if (found < m_clusters.size()) {
-      m_clusters[m_last].positions.emplace_back(x, y);
+      note(m_clusters[m_last], x, y);
       return;
     }
   }
   // A new cluster, coloured by the levels as quantize_rgb_5bit gives them.
   SymbolCluster cluster;
-  cluster.positions.emplace_back(x, y);
+  note(cluster, x, y);
   cluster.code_point = code_point;
   cluster.r = static_cast<float>(detail::channel_level(r)) / 31.0f;
   cluster.g = static_cast<float>(detail::channel_level(g)) / 31.0f;
@@ -161,9 +165,14 @@ std::size_t count_glyph_clusters(std::span<const PageGlyph> glyphs) {
   return lone + static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
-std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster> clusters, float max_distance) {
+namespace {
+
+// The groups of clusters that merge: one symbol, colours within
+// `max_distance` of each other directly or through others. Groups in
+// ascending order of their first member, members ascending.
+std::vector<std::vector<std::size_t>> same_symbol_groups(const std::vector<SymbolCluster>& clusters,
+                                                         float max_distance) {
   const std::size_t n = clusters.size();
-  if (n < 2) return clusters;
   std::vector<Lab> labs;
   labs.reserve(n);
   for (const SymbolCluster& c : clusters) labs.push_back(colour_lab(c.r, c.g, c.b));
@@ -182,30 +191,72 @@ std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster>
   // Groups in ascending order of their root, members ascending.
   std::vector<std::vector<std::size_t>> members(n);
   for (std::size_t j = 0; j < n; ++j) members[find_root(parent, j)].push_back(j);
+  std::erase_if(members, [](const std::vector<std::size_t>& group) { return group.empty(); });
+  return members;
+}
+
+// A merged group without its positions: the colour of the member with the
+// most glyphs (the later on equal counts), the members' count.
+SymbolCluster merged_counts(const std::vector<SymbolCluster>& clusters, const std::vector<std::size_t>& group) {
+  std::size_t representative = group.front();
+  for (std::size_t m : group)
+    if (clusters[m].count() >= clusters[representative].count()) representative = m;
+  SymbolCluster out;
+  out.code_point = clusters[representative].code_point;
+  out.r = clusters[representative].r;
+  out.g = clusters[representative].g;
+  out.b = clusters[representative].b;
+  for (std::size_t m : group) out.forgotten += clusters[m].count();
+  return out;
+}
+
+}  // namespace
+
+std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster> clusters, float max_distance) {
+  if (clusters.size() < 2) return clusters;
   std::vector<SymbolCluster> merged;
-  for (const std::vector<std::size_t>& group : members) {
-    if (group.empty()) continue;
+  for (const std::vector<std::size_t>& group : same_symbol_groups(clusters, max_distance)) {
     if (group.size() == 1) {  // nothing merged into it: the cluster as it is
       merged.push_back(std::move(clusters[group.front()]));
       continue;
     }
-    std::size_t representative = group.front();
-    for (std::size_t m : group)
-      if (clusters[m].positions.size() >= clusters[representative].positions.size()) representative = m;
-    SymbolCluster out;
-    out.code_point = clusters[representative].code_point;
-    out.r = clusters[representative].r;
-    out.g = clusters[representative].g;
-    out.b = clusters[representative].b;
-    std::size_t total = 0;
-    for (std::size_t m : group) total += clusters[m].positions.size();
-    out.positions.reserve(total);
-    for (std::size_t m : group)
+    SymbolCluster out = merged_counts(clusters, group);
+    out.positions.reserve(out.forgotten);
+    out.forgotten = 0;
+    for (std::size_t m : group) {
       out.positions.insert(out.positions.end(), clusters[m].positions.begin(), clusters[m].positions.end());
+      out.forgotten += clusters[m].forgotten;
+    }
     merged.push_back(std::move(out));
   }
   sort_into_cluster_order(merged);
   return merged;
+}
+
+MergedClusterCounts merge_same_symbol_cluster_counts(const std::vector<SymbolCluster>& clusters,
+                                                     float max_distance) {
+  const std::vector<std::vector<std::size_t>> groups =
+      clusters.size() < 2 ? std::vector<std::vector<std::size_t>>(clusters.size(), std::vector<std::size_t>{0})
+                          : same_symbol_groups(clusters, max_distance);
+  std::vector<SymbolCluster> unsorted;
+  unsorted.reserve(groups.size());
+  for (const std::vector<std::size_t>& group : groups) unsorted.push_back(merged_counts(clusters, group));
+  // The order merge_same_symbol_clusters sorts its clusters into, kept as
+  // the groups' places so that each member learns its merged cluster.
+  std::vector<std::size_t> order(unsorted.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  if (clusters.size() >= 2) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return before_in_cluster_order(unsorted[a], unsorted[b]); });
+  }
+  MergedClusterCounts out;
+  out.clusters.reserve(order.size());
+  out.merged_of.assign(clusters.size(), 0);
+  for (std::size_t place = 0; place < order.size(); ++place) {
+    out.clusters.push_back(std::move(unsorted[order[place]]));
+    for (std::size_t member : groups[order[place]]) out.merged_of[member] = place;
+  }
+  return out;
 }
 
 bool legend_row_has_symbol(const LegendRow& row, std::uint32_t code_point) {

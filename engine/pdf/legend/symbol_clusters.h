@@ -54,9 +54,15 @@ inline std::uint64_t symbol_colour_key(std::uint32_t code_point, float r, float 
 
 // cluster_glyphs one glyph at a time, for callers that hold their glyphs
 // inside records of their own: add every glyph in order, then take() gives
-// what cluster_glyphs gives for the same sequence.
+// what cluster_glyphs gives for the same sequence. A builder that counts only
+// gives the same clusters with each glyph counted as a forgotten position.
 class SymbolClusterBuilder {
  public:
+  enum class Positions { kept, counted };
+
+  SymbolClusterBuilder() = default;
+  explicit SymbolClusterBuilder(Positions positions) : m_keep_positions(positions == Positions::kept) {}
+
   void add(const PageGlyph& glyph) { add(glyph.code_point, glyph.x, glyph.y, glyph.r(), glyph.g(), glyph.b()); }
   // A glyph given by its code point, position and (effective) colour.
   void add(char32_t code_point, float x, float y, float r, float g, float b) {
@@ -64,7 +70,7 @@ class SymbolClusterBuilder {
     // its key again, without quantising the colour (equal channels are
     // numbers).
     if (m_have_last_colour && code_point == m_last_code_point && r == m_last_r && g == m_last_g && b == m_last_b) {
-      m_clusters[m_last].positions.emplace_back(x, y);
+      note(m_clusters[m_last], x, y);
       return;
     }
     add_keyed(symbol_colour_key(static_cast<std::uint32_t>(code_point), r, g, b), code_point, x, y, r, g, b);
@@ -73,7 +79,7 @@ class SymbolClusterBuilder {
   // Inline for the common case, a glyph of the last glyph's cluster.
   void add_keyed(std::uint64_t key, char32_t code_point, float x, float y, float r, float g, float b) {
     if (key == m_last_key && !std::isnan(r) && !std::isnan(g) && !std::isnan(b)) {
-      m_clusters[m_last].positions.emplace_back(x, y);
+      note(m_clusters[m_last], x, y);
       return;
     }
     add_new_key(key, code_point, x, y, r, g, b);
@@ -86,8 +92,17 @@ class SymbolClusterBuilder {
   // whenever the symbol changes. Only the lookup uses it: clusters keep the
   // order they were met in.
   std::size_t find_or_add(std::uint64_t key);
+  // Adds a glyph at (x, y) to the cluster: its position, or its count.
+  void note(SymbolCluster& cluster, float x, float y) {
+    if (m_keep_positions) {
+      cluster.positions.emplace_back(x, y);
+    } else {
+      ++cluster.forgotten;
+    }
+  }
   void add_new_key(std::uint64_t key, char32_t code_point, float x, float y, float r, float g, float b);
 
+  bool m_keep_positions = true;
   std::vector<SymbolCluster> m_clusters;
   std::vector<std::uint64_t> m_keys;       // slot -> key; kEmptySlot when free
   std::vector<std::uint32_t> m_slot_cluster;  // slot -> cluster
@@ -107,6 +122,15 @@ class SymbolClusterBuilder {
 // member with the most glyphs (the later on equal counts) gives the colour.
 // Returned in cluster order.
 std::vector<SymbolCluster> merge_same_symbol_clusters(std::vector<SymbolCluster> clusters, float max_distance);
+
+// The same merge, made without copying a position: each merged cluster
+// holds only its members' count (as forgotten positions), and `merged_of`
+// names for each cluster given the merged cluster it went into.
+struct MergedClusterCounts {
+  std::vector<SymbolCluster> clusters;
+  std::vector<std::size_t> merged_of;
+};
+MergedClusterCounts merge_same_symbol_cluster_counts(const std::vector<SymbolCluster>& clusters, float max_distance);
 
 // The legend row the cluster stands for: the only row with its symbol, or
 // among several the one nearest in colour (the earlier on a tie); null when

@@ -468,6 +468,9 @@ WholeInflate inflate_whole_stream(const unsigned char* data, std::size_t size, s
   for (;;) {
     if (step == 0) break;  // no room left: the reader's decoder reports the cap
     const std::size_t need = start + static_cast<std::size_t>(done + step);
+    // Grown to the room asked for, not to twice the bytes held: a page's
+    // content is inflated into a buffer kept for the whole document.
+    if (out.capacity() < need) out.reserve(need);
     if (out.size() < need) out.resize(need);
     zs.next_out = out.data() + start + done;
     zs.avail_out = static_cast<uInt>(step);
@@ -482,7 +485,17 @@ WholeInflate inflate_whole_stream(const unsigned char* data, std::size_t size, s
     if (status != Z_OK && status != Z_BUF_ERROR) break;
     // Output full: more room, up to the limit. Input used up first: cut short.
     if (zs.avail_out != 0) break;
-    step = std::min(limit - done, std::max<std::uint64_t>(done / 2, 16384));
+    // The room the input still to come needs at the rate it inflated so
+    // far, with an eighth to spare: at least a sixteenth of the bytes made
+    // (and 16 KiB), at most half of them.
+    const std::uint64_t used = std::uint64_t{size - 2} - zs.avail_in;
+    const double rate = used == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(used);
+    const double expected = rate * static_cast<double>(zs.avail_in);
+    const std::uint64_t most = std::max<std::uint64_t>(done / 2, 16384);
+    const std::uint64_t least = std::max<std::uint64_t>(done / 16, 16384);
+    const std::uint64_t wanted =
+        used == 0 || !(expected < static_cast<double>(most)) ? most : static_cast<std::uint64_t>(expected * 1.125) + 16384;
+    step = std::min(limit - done, std::clamp(wanted, least, most));
   }
   return WholeInflate::Declined;
 }
