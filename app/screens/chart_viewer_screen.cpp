@@ -31,6 +31,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace velmorin::app {
 namespace {
@@ -507,20 +509,25 @@ void ChartViewerScreen::openQuickWheel(QPointF globalPoint, QPointF previewPoint
   const std::optional<Cell> cell = m_canvas->cellAt(previewPoint);
   auto highlight = std::make_shared<std::optional<QColor>>();
   auto touched = std::make_shared<std::optional<qint64>>();
+  // A choice of the touched colour made before the colour has arrived,
+  // made once it arrives.
+  auto chosen = std::make_shared<std::function<void(qint64)>>();
+  const auto withTouched = [touched, chosen](std::function<void(qint64)> use) {
+    if (*touched) return use(**touched);
+    *chosen = std::move(use);
+  };
   m_wheelOpen = true;
   ChartDocument* document = m_document.get();
   const bool canEdit = document->editable();
   QList<QuickWheelAction> actions = {
       {QStringLiteral("Mark / unmark"), [this, previewPoint] { m_tapTool->markAt(previewPoint); }, {}},
       {QStringLiteral("Filter color"),
-       [document, touched] {
-         if (*touched) document->setFilter(**touched);
-       },
+       [document, withTouched] { withTouched([document](qint64 palindex) { document->setFilter(palindex); }); },
        highlight},
       {QStringLiteral("Show all"), [document] { document->setFilter(std::nullopt); }, {}},
       {QStringLiteral("Mark all\nthis color"),
-       [document, touched, canEdit] {
-         if (*touched && canEdit) document->markColor(**touched, true);
+       [document, withTouched, canEdit] {
+         if (canEdit) withTouched([document](qint64 palindex) { document->markColor(palindex, true); });
        },
        {}},
       {QStringLiteral("Inspect cell"),
@@ -532,18 +539,26 @@ void ChartViewerScreen::openQuickWheel(QPointF globalPoint, QPointF previewPoint
   };
   QPointer<QuickWheelOverlay> wheel = showQuickWheel(this, globalPoint, actions, [this] { m_wheelOpen = false; });
   if (!cell || !canEdit) return;
-  // The touched colour arrives while the wheel is open, or not at all.
-  Task(this, document->stitchesUnder(*cell)).then([this, wheel, touched, highlight](const QList<StitchAtCell>& found) {
-    if (!m_wheelOpen || !wheel || found.isEmpty()) return;
-    *touched = found.first().palindex();
-    for (const PaletteEntry& entry : m_document->palette()) {
-      if (entry.palindex() != **touched) continue;
-      QColor colour = hexColor(entry.hex());
-      colour.setAlphaF(0.35);
-      *highlight = colour;
-    }
-    wheel->update();
-  });
+  // The touched colour arrives while the wheel is open, or for a choice
+  // made on it before, while the same chart is shown.
+  const std::optional<QString> path = document->path();
+  Task(this, document->stitchesUnder(*cell))
+      .then([this, wheel, touched, highlight, chosen, path](const QList<StitchAtCell>& found) {
+        if (found.isEmpty()) return;
+        *touched = found.first().palindex();
+        if (auto use = std::exchange(*chosen, nullptr)) {
+          if (m_document->path() == path) use(**touched);
+          return;
+        }
+        if (!m_wheelOpen || !wheel) return;
+        for (const PaletteEntry& entry : m_document->palette()) {
+          if (entry.palindex() != **touched) continue;
+          QColor colour = hexColor(entry.hex());
+          colour.setAlphaF(0.35);
+          *highlight = colour;
+        }
+        wheel->update();
+      });
 }
 
 // --- Layout and what the tests read ------------------------------------------------
