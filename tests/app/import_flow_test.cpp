@@ -695,13 +695,17 @@ class ImportFlowTest : public QObject {
 
   void leavingWhileTheEngineWorksStillRegistersTheChart() {
     if (!m_engine) QSKIP("the engine library could not be loaded");
+    // Sixteen pages, which the engine reads for a while: a one-page chart can
+    // be read, and the viewer opened in the screen's place, within the turns
+    // of a busy machine's event loop that come before the test leaves it.
     const QString pdf = scratch(QStringLiteral("Left early.pdf"));
-    QVERIFY(writeBytes(pdf, QByteArray::fromStdString(velmorin::test_support::small_pattern_pdf())));
+    QVERIFY(writeBytes(pdf, QByteArray::fromStdString(velmorin::test_support::tiled_pattern_pdf(4, 4, 40, 50))));
     openRoute(navigator(), ImportRoute{pdf, std::nullopt});
     QPointer<ImportScreen> screen = top<ImportScreen>();
     QVERIFY(screen);
     // Left as soon as the engine has the file.
     QVERIFY(waitUntil([&] { return screen && !screen->brand().isEmpty(); }, 60000));
+    QVERIFY2(top<ImportScreen>() == screen.data(), "the engine had answered before the screen could be left");
     screenshot(QStringLiteral("import-running"));
     closePage(screen.data());
     deleteClosedPages();
@@ -710,7 +714,9 @@ class ImportFlowTest : public QObject {
     QVERIFY(waitUntil([&] { return QFileInfo::exists(written); }, 60000));
     QVERIFY(registered(written).has_value());
     QTest::qWait(200);
-    QCOMPARE(navigator()->depth(), 1);
+    // Nothing is opened for the page that was left (the page shown is named
+    // where something was).
+    QVERIFY2(navigator()->depth() == 1, navigator()->top()->metaObject()->className());
     QCOMPARE(currentSnackBarText(m_window.get()), QString());
   }
 };
