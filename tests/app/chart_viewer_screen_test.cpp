@@ -207,7 +207,7 @@ class ChartViewerScreenTest : public QObject {
     QCOMPARE(screen->document()->undoTooltip(), QStringLiteral("Undo Mark"));
 
     // Undo of a tap sets the stitch back.
-    screen->document()->undo();
+    QVERIFY(undoWhenOffered(*screen));
     QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 2; }));
     QVERIFY(waitUntil([&] { return markedInEngine(path, b) == true; }, kEngineAnswerMs));
   }
@@ -379,7 +379,7 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(QFileInfo::exists(snapshot));
     QVERIFY(snapshot.startsWith(undoSnapshotRoot()));
 
-    screen->document()->undo();
+    QVERIFY(undoWhenOffered(*screen));
     QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(readAll(path), original);
     QVERIFY(!QFileInfo::exists(snapshot));
@@ -424,7 +424,7 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(waitUntil([&] { return screen->document()->markedCount() == 40; }, kEngineAnswerMs));
     QCOMPARE(markedInEngine(path, {4, 7}), true);
     QCOMPARE(markedInEngine(path, {5, 7}), false);
-    screen->document()->undo();
+    QVERIFY(undoWhenOffered(*screen));
     QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(readAll(path), original);
     QVERIFY(waitUntil([&] { return screen->document()->markedCount() == 1; }, kEngineAnswerMs));
@@ -473,7 +473,7 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(palindexInEngine(path, {0, 0}), 2);
     QCOMPARE(screen->document()->undoHistory().undoText(), QStringLiteral("Reassign cell"));
-    screen->document()->undo();
+    QVERIFY(undoWhenOffered(*screen));
     QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().isEmpty(); }));
     QCOMPARE(palindexInEngine(path, {0, 0}), 1);
 

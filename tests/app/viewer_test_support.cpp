@@ -89,6 +89,14 @@ bool waitSettled(const ChartViewerScreen& screen, const std::function<bool()>& a
   return waitUntil([&] { return settled(screen) && (!also || also()); }, kEngineAnswerMs);
 }
 
+bool undoWhenOffered(ChartViewerScreen& screen) {
+  velmorin::app::ChartDocument& document = *screen.document();
+  if (!waitUntil([&] { return document.canUndo(); }, kEngineAnswerMs)) return false;
+  const int before = document.undoHistory().size();
+  document.undo();
+  return document.undoHistory().size() == before - 1;
+}
+
 ShownMessages::ShownMessages(const ChartViewerScreen& screen) {
   // Connected after the screen's own handlers, which show the message first.
   const velmorin::app::ChartDocument* document = screen.document();

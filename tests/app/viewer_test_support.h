@@ -43,6 +43,12 @@ bool settled(const velmorin::app::ChartViewerScreen& screen);
 // Runs the event loop until the viewer is settled and `also` holds (when
 // given), or kEngineAnswerMs have passed; true when it came to that.
 bool waitSettled(const velmorin::app::ChartViewerScreen& screen, const std::function<bool()>& also = {});
+// Undoes the newest edit as the viewer's Undo does it: once the document
+// offers it (no edit, load or redraw running), which the redraw an edit
+// starts after its answer can still put off when the viewer has looked
+// settled (and an undo asked for meanwhile is not made); true when the
+// edit was undone.
+bool undoWhenOffered(velmorin::app::ChartViewerScreen& screen);
 
 // Every message the viewer put up at the bottom of its window for its
 // document (a notice of an edit, an engine call's failure), in order, each
