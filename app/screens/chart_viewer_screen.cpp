@@ -39,6 +39,38 @@ namespace {
 
 constexpr int kNarrowWidth = 600;
 
+// The edit an edit's message offers to undo: the newest edit of its chart.
+struct NoticedEdit {
+  std::optional<QString> path;
+  quint64 pushes = 0;
+  int size = 0;
+  bool operator==(const NoticedEdit&) const = default;
+};
+
+NoticedEdit newestEdit(const ChartDocument& document) {
+  return {document.path(), document.undoHistory().pushes(), document.undoHistory().size()};
+}
+
+// The Undo of an edit's message: made once the document offers Undo (a
+// redraw, a load or a queued edit puts it off, and the document refuses it
+// meanwhile), while that edit is still the newest of the chart shown. After
+// a later edit, or with the history cleared, that edit cannot be undone
+// alone, which is said; with another chart shown its history went with it.
+void undoNoticedEdit(QWidget* screen, ChartDocument* document, const NoticedEdit& edit) {
+  const NoticedEdit newest = newestEdit(*document);
+  if (newest.path != edit.path) return;
+  if (newest != edit) {
+    return showSnackBar(screen, QStringLiteral("Nothing was undone: the chart changed after that edit."));
+  }
+  if (document->canUndo()) return document->undo();
+  auto waiting = std::make_shared<QMetaObject::Connection>();
+  *waiting = QObject::connect(document, &ChartDocument::changed, screen, [screen, document, edit, waiting] {
+    if (!document->canUndo() && newestEdit(*document) == edit) return;
+    QObject::disconnect(*waiting);
+    undoNoticedEdit(screen, document, edit);
+  });
+}
+
 // The toolbar's button for an action: it shows the action's icon, tooltip
 // and state, and triggers it.
 // A toolbar button in the icon buttons' style; its action gives it its icon.
@@ -396,9 +428,10 @@ void ChartViewerScreen::showNotice(const DocumentNotice& notice) {
   hideSnackBars(this);
   if (!notice.offerUndo) return showMessage(notice.text, notice.durationMs);
   if (!isVisible()) return;
-  QPointer<ChartDocument> document(m_document.get());
-  showSnackBar(this, notice.text, notice.durationMs, SnackBarAction{QStringLiteral("Undo"), [document] {
-                                                                      if (document) document->undo();
+  QPointer<ChartViewerScreen> self(this);
+  const NoticedEdit edit = newestEdit(*m_document);
+  showSnackBar(this, notice.text, notice.durationMs, SnackBarAction{QStringLiteral("Undo"), [self, edit] {
+                                                                      if (self) undoNoticedEdit(self, self->document(), edit);
                                                                     }});
 }
 

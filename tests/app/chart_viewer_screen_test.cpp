@@ -436,6 +436,58 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(QFileInfo::exists(*screen->document()->newestSnapshotPath()));
   }
 
+  // The Undo of an edit's message pressed while the chart redraws, when the
+  // document refuses an undo, is made once the redraw has ended; pressed
+  // before a later edit lands, it is not made, and the viewer says so.
+  void messagesUndoPressedDuringTheRedraw() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    ChartDocument* document = screen->document();
+    document->toggleStitch({0, 0});
+    QVERIFY(waitSettled(*screen, [&] { return document->undoHistory().size() == 1; }));
+    const QByteArray original = readAll(path);
+
+    // Pressed as the message shows: the edit's redraw still runs then.
+    struct Press {
+      bool armed = true;
+      bool offered = true;
+      QString label;
+    };
+    auto press = std::make_shared<Press>();
+    std::function<void()> alsoThen;
+    QObject listener;
+    // Connected after the screen's own handler, which shows the message first.
+    QObject::connect(document, &ChartDocument::notice, &listener, [&, press] {
+      if (!std::exchange(press->armed, false)) return;
+      press->offered = document->canUndo();
+      press->label = currentSnackBarActionLabel(screen.get());
+      QVERIFY(triggerSnackBarAction(screen.get()));
+      if (alsoThen) alsoThen();
+    });
+    document->markColor(1, true);
+    QVERIFY(waitSettled(*screen, [&] { return !press->label.isEmpty() && document->undoHistory().size() == 1; }));
+    QCOMPARE(press->label, QStringLiteral("Undo"));
+    QVERIFY(!press->offered);
+    QCOMPARE(readAll(path), original);
+    QVERIFY(waitUntil([&] { return document->markedCount() == 1; }, kEngineAnswerMs));
+
+    // A whole colour marked while the undo waits is the newest edit when the
+    // undo could be made: nothing is undone.
+    press->armed = true;
+    alsoThen = [&] { document->markColor(2, true); };
+    document->markColor(1, true);
+    QVERIFY(waitUntil(
+        [&] {
+          return currentSnackBarText(screen.get()) ==
+                 QStringLiteral("Nothing was undone: the chart changed after that edit.");
+        },
+        kEngineAnswerMs));
+    QVERIFY(waitSettled(*screen));
+    QCOMPARE(document->undoHistory().size(), 3);
+    QCOMPARE(markedInEngine(path, {4, 7}), true);
+    QCOMPARE(markedInEngine(path, {5, 7}), true);
+  }
+
   void gridKeysMoveTheCursorAndSpaceMarks() {
     const QString path = newChart();
     auto screen = openViewer(path);
