@@ -2,9 +2,14 @@
 // file: `qpdf --check`, `pdftotext` and `mutool draw -F stext` (each where it
 // is installed; a missing one is skipped with the reason). Each iteration
 // starts the program and waits for it; the time is the wall time from start
-// to exit (with /usr/bin/time's own start, about a millisecond), and
-// `peak_MB` the process's peak resident memory (its maximum resident set, as
-// /usr/bin/time reports it; 0 where that program is not installed).
+// to exit (with /usr/bin/time's own start, about a millisecond). The CPU
+// column is this benchmark's own, which only waits: the program's CPU time
+// (user and system) is `cpu_s`, in seconds per run, and `peak_MB` its peak
+// resident memory (its maximum resident set), both as /usr/bin/time reports
+// them (0 where that program is not installed); `pdf_MB` is the file's size.
+// The counters are in units that keep their figures under a thousand, which
+// the report would otherwise print with a "k" (a 2.8 MB file as
+// "pdf_KiB=2.80026k").
 //
 // The files: the import corpus's vector PDF with the most pages (when the
 // corpus has been generated), a generated 64-page pattern, and every PDF
@@ -61,19 +66,21 @@ std::string find_program(const std::string& name) {
 
 struct RunOutcome {
   double seconds = 0;
+  double cpu_seconds = 0;
   double peak_mb = 0;
   int status = -1;
 };
 
 // Starts `argv` with its output thrown away and waits for it. The peak
-// memory is read through /usr/bin/time: a process started from this one
-// straight away would be charged this process's own memory, which it shares
-// until it runs the program (the small `time` stands between them instead).
+// memory and the CPU time are read through /usr/bin/time: a process started
+// from this one straight away would be charged this process's own memory,
+// which it shares until it runs the program (the small `time` stands
+// between them instead).
 RunOutcome run(const std::vector<std::string>& argv) {
   static const std::string time_program = ::access("/usr/bin/time", X_OK) == 0 ? "/usr/bin/time" : "";
   const std::string peak_file = (scratch() / "peak.txt").string();
   std::vector<std::string> command;
-  if (!time_program.empty()) command = {time_program, "-f", "%M", "-o", peak_file};
+  if (!time_program.empty()) command = {time_program, "-f", "%M %U %S", "-o", peak_file};
   command.insert(command.end(), argv.begin(), argv.end());
   std::vector<char*> args;
   for (const auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
@@ -94,9 +101,10 @@ RunOutcome run(const std::vector<std::string>& argv) {
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (!time_program.empty()) {
     std::ifstream in(peak_file);
-    double kilobytes = 0;
-    in >> kilobytes;
+    double kilobytes = 0, user = 0, system = 0;
+    in >> kilobytes >> user >> system;
     out.peak_mb = kilobytes / 1024.0;
+    out.cpu_seconds = user + system;
   }
   return out;
 }
@@ -104,7 +112,7 @@ RunOutcome run(const std::vector<std::string>& argv) {
 // `make_argv` gives the command for one iteration (its number).
 template <typename MakeArgv>
 void time_process(benchmark::State& state, const std::filesystem::path& pdf, MakeArgv make_argv) {
-  double peak = 0;
+  double peak = 0, cpu = 0;
   std::size_t n = 0;
   for (auto _ : state) {
     const RunOutcome outcome = run(make_argv(n++));
@@ -114,10 +122,12 @@ void time_process(benchmark::State& state, const std::filesystem::path& pdf, Mak
     }
     state.SetIterationTime(outcome.seconds);
     peak = std::max(peak, outcome.peak_mb);
+    cpu += outcome.cpu_seconds;
   }
+  state.counters["cpu_s"] = n > 0 ? cpu / static_cast<double>(n) : 0.0;
   state.counters["peak_MB"] = peak;
   std::error_code error;
-  state.counters["pdf_KiB"] = static_cast<double>(std::filesystem::file_size(pdf, error)) / 1024.0;
+  state.counters["pdf_MB"] = static_cast<double>(std::filesystem::file_size(pdf, error)) / (1024.0 * 1024.0);
 }
 
 void register_file(const std::string& name, const std::filesystem::path& pdf) {

@@ -191,8 +191,9 @@ void BM_WriteBesideEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteBesideEngine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Marking, then clearing, every stitch of the chart: each call changes
-// about two thirds of the flags.
+// Marking, then clearing, every stitch of the chart, in turns: the first
+// call changes the two thirds of the flags not marked yet, every later call
+// all of them (`changed`, the last call's count, is the chart's 250,000).
 void BM_MarkWholeChart(benchmark::State& state) {
   PortableChart chart = PortableChart::fromOxsUtf8(chartBytes());
   bool mark = true;

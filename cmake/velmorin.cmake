@@ -7,8 +7,9 @@ if(VELMORIN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# The fuzzers' coverage instrumentation, for the engine's code and the fuzz
-# targets (engine/ and fuzz/ add it; the tests and the app go without it).
+# The fuzzers' coverage instrumentation, for the engine's and the app
+# library's code and the fuzz targets (engine/, the app library and fuzz/ add
+# it; the tests and the app's program go without it).
 set(VELMORIN_FUZZ_COVERAGE_OPTIONS "")
 if(VELMORIN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

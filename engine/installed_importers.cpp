@@ -18,9 +18,9 @@ using MakeRecogniser = void (*)(std::shared_ptr<ImageRecogniser>*) noexcept;
 
 // The folders the recogniser's module is looked for in, by absolute path
 // only: the one of the binary holding this code (the engine's shared library
-// or a program linked with the importers), then the module's own build
-// folder.
-std::vector<std::filesystem::path> module_folders() {
+// or a program linked with the importers), then, where `search` says so, the
+// module's own build folder.
+std::vector<std::filesystem::path> module_folders(ImageModuleSearch search) {
   std::vector<std::filesystem::path> folders;
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&install_importers), &info) != 0 && info.dli_fname != nullptr &&
@@ -29,7 +29,10 @@ std::vector<std::filesystem::path> module_folders() {
     const auto binary = std::filesystem::canonical(info.dli_fname, error);
     if (!error) folders.push_back(binary.parent_path());
   }
-  if (std::filesystem::path(VELMORIN_IMAGE_MODULE_DIR).is_absolute()) folders.emplace_back(VELMORIN_IMAGE_MODULE_DIR);
+  if (search == ImageModuleSearch::beside_binary_then_build_folder &&
+      std::filesystem::path(VELMORIN_IMAGE_MODULE_DIR).is_absolute()) {
+    folders.emplace_back(VELMORIN_IMAGE_MODULE_DIR);
+  }
   return folders;
 }
 
@@ -41,10 +44,10 @@ struct LoadedModule {
   std::string failure;
 };
 
-LoadedModule load_module() {
+LoadedModule load_module(ImageModuleSearch search) {
   LoadedModule out;
   std::string tried;
-  for (const auto& folder : module_folders()) {
+  for (const auto& folder : module_folders(search)) {
     const std::filesystem::path file = folder / VELMORIN_IMAGE_MODULE_FILE;
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
@@ -75,6 +78,8 @@ LoadedModule load_module() {
 // every call fails with the reason.
 class ModuleRecogniser final : public ImageRecogniser {
  public:
+  explicit ModuleRecogniser(ImageModuleSearch search) : m_search(search) {}
+
   Result<DecodedImage, ImageImportError> decode_image_bytes(std::string_view bytes, std::optional<ImageFormat> format,
                                                             std::optional<std::uint64_t> max_pixels,
                                                             std::optional<std::uint32_t> max_side) override {
@@ -131,22 +136,25 @@ class ModuleRecogniser final : public ImageRecogniser {
 
  private:
   // The module's recogniser, loaded once for the whole process whichever
-  // installed proxy asks first; null when it cannot be loaded.
-  static const LoadedModule& module() {
-    static const LoadedModule* loaded = new LoadedModule(load_module());
+  // installed proxy asks first (and where that one looks); null when it
+  // cannot be loaded.
+  const LoadedModule& module() const {
+    static const LoadedModule* loaded = new LoadedModule(load_module(m_search));
     return *loaded;
   }
-  static ImageRecogniser* loaded() { return module().recogniser.get(); }
-  static ImageImportError missing() {
+  ImageRecogniser* loaded() const { return module().recogniser.get(); }
+  ImageImportError missing() const {
     return ImageImportError::unsupported("the picture importer cannot be loaded: " + module().failure);
   }
+
+  ImageModuleSearch m_search;
 };
 
 }  // namespace
 
-void install_importers() {
+void install_importers(ImageModuleSearch search) {
   pdf::install_pdf_importer();
-  set_image_recogniser(std::make_shared<ModuleRecogniser>());
+  set_image_recogniser(std::make_shared<ModuleRecogniser>(search));
 }
 
 }  // namespace velmorin

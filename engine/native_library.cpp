@@ -17,8 +17,11 @@ namespace bridge = velmorin::bridge;
 
 namespace {
 
-// The importers are in place before the host can make its first call.
-[[maybe_unused]] const bool importers_installed = (velmorin::install_importers(), true);
+// The importers are in place before the host can make its first call. The
+// picture module is the one installed beside this library: a build folder
+// named when the library was built is no place to take code from.
+[[maybe_unused]] const bool importers_installed =
+    (velmorin::install_importers(velmorin::ImageModuleSearch::beside_binary), true);
 
 }  // namespace
 

@@ -16,6 +16,7 @@ qint64 UndoHistory::snapshotBytes() const {
 }
 
 void UndoHistory::pushMade(std::unique_ptr<UndoableEdit> made) {
+  ++m_pushes;
   push(made.release());
   qint64 bytes = snapshotBytes();
   if (bytes <= m_maxBytes || index() <= 1) return;

@@ -52,9 +52,13 @@ class UndoHistory : public QUndoStack {
   const UndoableEdit* newest() const { return isEmpty() ? nullptr : edit(index() - 1); }
   // The bytes of the copies the undoable edits hold.
   qint64 snapshotBytes() const;
+  // Edits pushed since the history was made: with size(), which edit is the
+  // newest (a push, an undo or a clearing changes one of the two).
+  quint64 pushes() const { return m_pushes; }
 
  private:
   qint64 m_maxBytes;
+  quint64 m_pushes = 0;
 };
 
 }  // namespace velmorin::app

@@ -31,11 +31,45 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace velmorin::app {
 namespace {
 
 constexpr int kNarrowWidth = 600;
+
+// The edit an edit's message offers to undo: the newest edit of its chart.
+struct NoticedEdit {
+  std::optional<QString> path;
+  quint64 pushes = 0;
+  int size = 0;
+  bool operator==(const NoticedEdit&) const = default;
+};
+
+NoticedEdit newestEdit(const ChartDocument& document) {
+  return {document.path(), document.undoHistory().pushes(), document.undoHistory().size()};
+}
+
+// The Undo of an edit's message: made once the document offers Undo (a
+// redraw, a load or a queued edit puts it off, and the document refuses it
+// meanwhile), while that edit is still the newest of the chart shown. After
+// a later edit, or with the history cleared, that edit cannot be undone
+// alone, which is said; with another chart shown its history went with it.
+void undoNoticedEdit(QWidget* screen, ChartDocument* document, const NoticedEdit& edit) {
+  const NoticedEdit newest = newestEdit(*document);
+  if (newest.path != edit.path) return;
+  if (newest != edit) {
+    return showSnackBar(screen, QStringLiteral("Nothing was undone: the chart changed after that edit."));
+  }
+  if (document->canUndo()) return document->undo();
+  auto waiting = std::make_shared<QMetaObject::Connection>();
+  *waiting = QObject::connect(document, &ChartDocument::changed, screen, [screen, document, edit, waiting] {
+    if (!document->canUndo() && newestEdit(*document) == edit) return;
+    QObject::disconnect(*waiting);
+    undoNoticedEdit(screen, document, edit);
+  });
+}
 
 // The toolbar's button for an action: it shows the action's icon, tooltip
 // and state, and triggers it.
@@ -394,9 +428,10 @@ void ChartViewerScreen::showNotice(const DocumentNotice& notice) {
   hideSnackBars(this);
   if (!notice.offerUndo) return showMessage(notice.text, notice.durationMs);
   if (!isVisible()) return;
-  QPointer<ChartDocument> document(m_document.get());
-  showSnackBar(this, notice.text, notice.durationMs, SnackBarAction{QStringLiteral("Undo"), [document] {
-                                                                      if (document) document->undo();
+  QPointer<ChartViewerScreen> self(this);
+  const NoticedEdit edit = newestEdit(*m_document);
+  showSnackBar(this, notice.text, notice.durationMs, SnackBarAction{QStringLiteral("Undo"), [self, edit] {
+                                                                      if (self) undoNoticedEdit(self, self->document(), edit);
                                                                     }});
 }
 
@@ -507,20 +542,25 @@ void ChartViewerScreen::openQuickWheel(QPointF globalPoint, QPointF previewPoint
   const std::optional<Cell> cell = m_canvas->cellAt(previewPoint);
   auto highlight = std::make_shared<std::optional<QColor>>();
   auto touched = std::make_shared<std::optional<qint64>>();
+  // A choice of the touched colour made before the colour has arrived,
+  // made once it arrives.
+  auto chosen = std::make_shared<std::function<void(qint64)>>();
+  const auto withTouched = [touched, chosen](std::function<void(qint64)> use) {
+    if (*touched) return use(**touched);
+    *chosen = std::move(use);
+  };
   m_wheelOpen = true;
   ChartDocument* document = m_document.get();
   const bool canEdit = document->editable();
   QList<QuickWheelAction> actions = {
       {QStringLiteral("Mark / unmark"), [this, previewPoint] { m_tapTool->markAt(previewPoint); }, {}},
       {QStringLiteral("Filter color"),
-       [document, touched] {
-         if (*touched) document->setFilter(**touched);
-       },
+       [document, withTouched] { withTouched([document](qint64 palindex) { document->setFilter(palindex); }); },
        highlight},
       {QStringLiteral("Show all"), [document] { document->setFilter(std::nullopt); }, {}},
       {QStringLiteral("Mark all\nthis color"),
-       [document, touched, canEdit] {
-         if (*touched && canEdit) document->markColor(**touched, true);
+       [document, withTouched, canEdit] {
+         if (canEdit) withTouched([document](qint64 palindex) { document->markColor(palindex, true); });
        },
        {}},
       {QStringLiteral("Inspect cell"),
@@ -532,18 +572,26 @@ void ChartViewerScreen::openQuickWheel(QPointF globalPoint, QPointF previewPoint
   };
   QPointer<QuickWheelOverlay> wheel = showQuickWheel(this, globalPoint, actions, [this] { m_wheelOpen = false; });
   if (!cell || !canEdit) return;
-  // The touched colour arrives while the wheel is open, or not at all.
-  Task(this, document->stitchesUnder(*cell)).then([this, wheel, touched, highlight](const QList<StitchAtCell>& found) {
-    if (!m_wheelOpen || !wheel || found.isEmpty()) return;
-    *touched = found.first().palindex();
-    for (const PaletteEntry& entry : m_document->palette()) {
-      if (entry.palindex() != **touched) continue;
-      QColor colour = hexColor(entry.hex());
-      colour.setAlphaF(0.35);
-      *highlight = colour;
-    }
-    wheel->update();
-  });
+  // The touched colour arrives while the wheel is open, or for a choice
+  // made on it before, while the same chart is shown.
+  const std::optional<QString> path = document->path();
+  Task(this, document->stitchesUnder(*cell))
+      .then([this, wheel, touched, highlight, chosen, path](const QList<StitchAtCell>& found) {
+        if (found.isEmpty()) return;
+        *touched = found.first().palindex();
+        if (auto use = std::exchange(*chosen, nullptr)) {
+          if (m_document->path() == path) use(**touched);
+          return;
+        }
+        if (!m_wheelOpen || !wheel) return;
+        for (const PaletteEntry& entry : m_document->palette()) {
+          if (entry.palindex() != **touched) continue;
+          QColor colour = hexColor(entry.hex());
+          colour.setAlphaF(0.35);
+          *highlight = colour;
+        }
+        wheel->update();
+      });
 }
 
 // --- Layout and what the tests read ------------------------------------------------

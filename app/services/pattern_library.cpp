@@ -8,6 +8,7 @@
 #include <QPromise>
 
 #include <memory>
+#include <utility>
 
 namespace velmorin::app {
 namespace {
@@ -18,6 +19,39 @@ QString keptOr(const QString& kept, const QString& otherwise) {
 
 void noteFailure(const QString& chart, std::exception_ptr error) {
   qDebug().noquote() << QStringLiteral("pattern library: %1 not registered: %2").arg(chart, exceptionText(error));
+}
+
+// Lists the library, then adds the chart's entry or updates the one it has.
+void registerNow(const ImportedChart& chart, LibraryService* library, QObject* context,
+                 std::shared_ptr<QPromise<void>> done) {
+  whenFinished(library->patterns(), context,
+               [chart, library, context, done](std::exception_ptr error, const QFuture<QList<PatternEntry>>& listed) {
+                 if (error) {
+                   noteFailure(chart.chartPath, error);
+                   return done->finish();
+                 }
+                 const QList<PatternEntry> entries = listed.result();
+                 std::optional<QString> id;
+                 if (chart.previousOxsPath) id = existingPatternIdFor(entries, *chart.previousOxsPath);
+                 if (!id) id = existingPatternIdFor(entries, chart.chartPath);
+                 std::optional<PatternEntry> existing;
+                 for (const PatternEntry& entry : entries) {
+                   if (id && entry.id() == *id) {
+                     existing = entry;
+                     break;
+                   }
+                 }
+                 const PatternEntry entry = mergedPatternEntry(existing, chart.chartPath, chart.sourcePath, chart.chartTitle);
+                 whenFinished(library->upsertPattern(entry), context,
+                              [chart, done](std::exception_ptr error, const QFuture<QList<PatternEntry>>&) {
+                                if (error) {
+                                  noteFailure(chart.chartPath, error);
+                                } else {
+                                  patternLibraryRevision().raise();
+                                }
+                                done->finish();
+                              });
+               });
 }
 
 }  // namespace
@@ -59,35 +93,21 @@ QFuture<void> registerImportedChart(const ImportedChart& chart, EngineServices s
   LibraryService* library = services.library;
   // The counter lives as long as the application and on its UI thread.
   QObject* context = &patternLibraryRevision();
-  whenFinished(library->patterns(), context,
-               [chart, library, context, done](std::exception_ptr error, const QFuture<QList<PatternEntry>>& listed) {
-                 if (error) {
-                   noteFailure(chart.chartPath, error);
-                   return done->finish();
-                 }
-                 const QList<PatternEntry> entries = listed.result();
-                 std::optional<QString> id;
-                 if (chart.previousOxsPath) id = existingPatternIdFor(entries, *chart.previousOxsPath);
-                 if (!id) id = existingPatternIdFor(entries, chart.chartPath);
-                 std::optional<PatternEntry> existing;
-                 for (const PatternEntry& entry : entries) {
-                   if (id && entry.id() == *id) {
-                     existing = entry;
-                     break;
-                   }
-                 }
-                 const PatternEntry entry = mergedPatternEntry(existing, chart.chartPath, chart.sourcePath, chart.chartTitle);
-                 whenFinished(library->upsertPattern(entry), context,
-                              [chart, done](std::exception_ptr error, const QFuture<QList<PatternEntry>>&) {
-                                if (error) {
-                                  noteFailure(chart.chartPath, error);
-                                } else {
-                                  patternLibraryRevision().raise();
-                                }
-                                done->finish();
-                              });
-               });
+  // Registrations run one after another, each reading the library once the
+  // one before has written its entry: two of the same chart at once (an
+  // import's, and that of a re-import of its saved progress started before
+  // it ended) otherwise both found no entry and each added its own.
+  static QFuture<void> previous = QtFuture::makeReadyFuture();
+  const QFuture<void> before = std::exchange(previous, finished);
+  if (before.isFinished()) {
+    registerNow(chart, library, context, done);
+  } else {
+    whenFinished(before, context, [chart, library, context, done](std::exception_ptr, const QFuture<void>&) {
+      registerNow(chart, library, context, done);
+    });
+  }
   return finished;
 }
+
 
 }  // namespace velmorin::app

@@ -99,7 +99,7 @@ class ChartViewerScreenTest : public QObject {
                         withFont + QStringLiteral(".font.ttf")));
     auto own = openViewer(withFont);
     own->document()->setPreviewOptions(PreviewOptions{true, true, true});
-    QVERIFY(waitUntil([&] { return settled(*own); }));
+    QVERIFY(waitSettled(*own));
     auto shown = openViewer(plain);
     QCOMPARE(shown->document()->previewImage(), own->document()->previewImage());
 
@@ -108,7 +108,7 @@ class ChartViewerScreenTest : public QObject {
       auto update = screen.document()->updateCluster(ClusterUpdate{path, 2, std::nullopt, QStringLiteral("#"), std::nullopt, std::nullopt});
       if (!waitFor(update) || failureOf(update)) return false;
       screen.document()->redraw();
-      return waitUntil([&] { return settled(screen); });
+      return waitSettled(screen);
     };
     const QImage before = shown->document()->previewImage();
     QVERIFY(changed(*shown, plain));
@@ -127,7 +127,7 @@ class ChartViewerScreenTest : public QObject {
     QCOMPARE(screen->canvas()->emptyStateText(), QStringLiteral("Opening the chart…"));
     QVERIFY(!screen->canvas()->emptyStateButton()->isVisible());
     QVERIFY(drawsSomething(screen->canvas()));
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->summary(); }, 10000));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->summary().has_value(); }));
     QVERIFY(screen->canvas()->emptyStateText().isEmpty());
   }
 
@@ -135,7 +135,7 @@ class ChartViewerScreenTest : public QObject {
     auto screen = std::make_unique<ChartViewerScreen>();
     screen->show();
     screen->document()->open(m_bed.path(QStringLiteral("missing.oxs")));
-    QVERIFY(waitUntil([&] { return !screen->document()->busy(); }, 10000));
+    QVERIFY(waitUntil([&] { return !screen->document()->busy(); }, kEngineAnswerMs));
     QVERIFY(!!screen->document()->errorText());
     QVERIFY(!screen->document()->summary());
     QVERIFY(drawsSomething(screen.get()));
@@ -163,7 +163,7 @@ class ChartViewerScreenTest : public QObject {
       screen->resize(1100, 700);
       screen->show();
       screen->document()->open(path);
-      QVERIFY(waitUntil([&] { return !screen->document()->busy(); }, 10000));
+      QVERIFY(waitUntil([&] { return !screen->document()->busy(); }, kEngineAnswerMs));
       QCOMPARE(screen->errorCard()->text(), c.sentence);
       // The engine's words go to a details line, without its wrapper or token.
       const QString details = screen->errorDetailsLine()->text();
@@ -186,7 +186,8 @@ class ChartViewerScreenTest : public QObject {
     QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, a));
     QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, b));
     QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, b));
-    QVERIFY(waitUntil([&] { return screen->document()->pendingEdits() == 0 && screen->document()->undoHistory().size() == 3; }));
+    QVERIFY(waitUntil([&] { return screen->document()->pendingEdits() == 0 && screen->document()->undoHistory().size() == 3; },
+                      kEngineAnswerMs));
     // At once: a hatched, b (marked then unmarked) white, the count back to +1.
     QVERIFY(screen->document()->optimisticMarked().contains(a));
     QVERIFY(screen->document()->optimisticUnmarked().contains(b));
@@ -195,7 +196,8 @@ class ChartViewerScreenTest : public QObject {
     QCOMPARE(screen->document()->previewRequests(), before);  // nothing drawn yet
     QVERIFY(drawsSomething(screen->canvas()));
     // One redraw 300 ms after the last tap, then the overlay is gone.
-    QVERIFY(waitUntil([&] { return screen->document()->optimisticMarked().isEmpty() && screen->document()->optimisticUnmarked().isEmpty(); }));
+    QVERIFY(waitUntil([&] { return screen->document()->optimisticMarked().isEmpty() && screen->document()->optimisticUnmarked().isEmpty(); },
+                      kEngineAnswerMs));
     QTest::qWait(400);
     QCOMPARE(screen->document()->previewRequests(), before + 1);
     QCOMPARE(screen->document()->optimisticDelta(), 0);
@@ -205,36 +207,38 @@ class ChartViewerScreenTest : public QObject {
     QCOMPARE(screen->document()->undoTooltip(), QStringLiteral("Undo Mark"));
 
     // Undo of a tap sets the stitch back.
-    screen->document()->undo();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 2; }));
-    QVERIFY(waitUntil([&] { return markedInEngine(path, b) == true; }));
+    QVERIFY(undoWhenOffered(*screen));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 2; }));
+    QVERIFY(waitUntil([&] { return markedInEngine(path, b) == true; }, kEngineAnswerMs));
   }
 
   void tapShowsAtOnceAndAFailureTakesItBack() {
     const QString path = newChart();
     auto screen = openViewer(path);
     const Cell a{2, 3}, b{7, 4}, c{3, 6}, empty{kColumns - 1, kViewerRows - 1};
+    const ShownMessages messages(*screen);
     // The viewer reads the stitches of the shown cells once the view settles.
-    QVERIFY(waitUntil([&] {
-      return settled(*screen) && screen->document()->knownStitches().knows(a) && screen->document()->knownStitches().knows(empty);
+    QVERIFY(waitSettled(*screen, [&] {
+      return screen->document()->knownStitches().knows(a) && screen->document()->knownStitches().knows(empty);
     }));
     // The mark is in the overlay before the engine has answered.
     QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, a));
     QVERIFY(screen->document()->optimisticMarked().contains(a));
     QCOMPARE(screen->document()->optimisticDelta(), 1);
     QCOMPARE(screen->document()->pendingEdits(), 1);
-    QVERIFY(waitUntil([&] { return screen->document()->pendingEdits() == 0 && screen->document()->undoHistory().size() == 1; }));
+    QVERIFY(waitUntil([&] { return screen->document()->pendingEdits() == 0 && screen->document()->undoHistory().size() == 1; },
+                      kEngineAnswerMs));
     QVERIFY(screen->document()->optimisticMarked().contains(a));
     QCOMPARE(markedInEngine(path, a), true);
 
     // A cell known to be empty shows nothing at once and gets the engine's refusal.
     QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, empty));
     QVERIFY(!screen->document()->optimisticMarked().contains(empty) && !screen->document()->optimisticUnmarked().contains(empty));
-    QVERIFY(waitUntil([&] { return currentSnackBarText(screen.get()) == QStringLiteral("There's no stitch in that cell."); }));
+    QVERIFY(messages.waitFor(QStringLiteral("There's no stitch in that cell.")));
 
     // Marked behind the viewer's back: the tap shows "marked" at once, the
     // engine unmarks it, and the overlay follows the engine.
-    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    QVERIFY(waitSettled(*screen));
     auto behind = markStitch(path, b.x, b.y);
     QVERIFY(waitFor(behind) && !failureOf(behind));
     // The redraw after the first mark may or may not have come by now (it
@@ -244,22 +248,20 @@ class ChartViewerScreenTest : public QObject {
     QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, b));
     QVERIFY(screen->document()->optimisticMarked().contains(b));
     QCOMPARE(screen->document()->optimisticDelta(), beforeTap + 1);
-    QVERIFY(waitUntil([&] { return screen->document()->pendingEdits() == 0 && screen->document()->undoHistory().size() == 2; }));
+    QVERIFY(waitUntil([&] { return screen->document()->pendingEdits() == 0 && screen->document()->undoHistory().size() == 2; },
+                      kEngineAnswerMs));
     QVERIFY(screen->document()->optimisticUnmarked().contains(b));
     QCOMPARE(screen->document()->optimisticDelta(), beforeTap - 1);
     QCOMPARE(markedInEngine(path, b), false);
 
     // The engine fails (the file is gone): the overlay goes back as it was.
-    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    QVERIFY(waitSettled(*screen));
     const QByteArray bytes = readAll(path);
     QVERIFY(QFile::remove(path));
     const qint64 delta = screen->document()->optimisticDelta();
     QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, c));
     QVERIFY(screen->document()->optimisticMarked().contains(c));
-    QVERIFY(waitUntil([&] {
-      return currentSnackBarText(screen.get()) ==
-             QStringLiteral("This chart is no longer where it was. It may have been moved or deleted.");
-    }));
+    QVERIFY(messages.waitFor(QStringLiteral("This chart is no longer where it was. It may have been moved or deleted.")));
     QVERIFY(!screen->document()->optimisticMarked().contains(c) && !screen->document()->optimisticUnmarked().contains(c));
     QCOMPARE(screen->document()->optimisticDelta(), delta);
     QCOMPARE(screen->document()->undoHistory().size(), 2);
@@ -306,7 +308,7 @@ class ChartViewerScreenTest : public QObject {
     QCOMPARE(screen->document()->pendingEdits(), 0);
     QVERIFY(screen->document()->optimisticMarked().isEmpty() && screen->document()->optimisticUnmarked().isEmpty());
     QVERIFY(screen->document()->undoHistory().isEmpty());
-    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    QVERIFY(waitSettled(*screen));
     QCOMPARE(screen->document()->knownStitches().size(), 0);
     QCOMPARE(readAll(pdf), bytes);
   }
@@ -314,38 +316,35 @@ class ChartViewerScreenTest : public QObject {
   void tapErrorsReadAsSentences() {
     const QString path = newChart();
     auto screen = openViewer(path);
+    const ShownMessages messages(*screen);
     // The engine's error for a cell without a full stitch.
     QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, cellPoint(*screen, {kColumns - 1, kViewerRows - 1}));
-    QVERIFY(waitUntil([&] { return currentSnackBarText(screen.get()) == QStringLiteral("There's no stitch in that cell."); }));
+    QVERIFY(messages.waitFor(QStringLiteral("There's no stitch in that cell.")));
     QVERIFY(screen->document()->undoHistory().isEmpty());
     // A chart that is gone.
     QVERIFY(QFile::remove(path));
     screen->document()->toggleStitch({0, 0});
-    QVERIFY(waitUntil([&] {
-      return currentSnackBarText(screen.get()) ==
-             QStringLiteral("This chart is no longer where it was. It may have been moved or deleted.");
-    }));
+    QVERIFY(messages.waitFor(QStringLiteral("This chart is no longer where it was. It may have been moved or deleted.")));
   }
 
   void filterStepsThroughClustersAndRefusesOtherColours() {
     const QString path = newChart();
     auto screen = openViewer(path);
+    const ShownMessages messages(*screen);
     screen->document()->setFilter(2);
-    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->document()->clusters().isEmpty(); }));
+    QVERIFY(waitSettled(*screen, [&] { return !screen->document()->clusters().isEmpty(); }));
     QCOMPARE(screen->document()->clusters(), (QList<CellRect>{{5, 0, 9, 7}}));
     screen->palettePanel()->zoomToNextCluster();
     QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Cluster 1 of 1"));
     screen->canvas()->setViewTransform(QTransform());
     // A tap on colour 1 while colour 2 is shown marks nothing.
     screen->document()->toggleStitch({0, 0});
-    QVERIFY(waitUntil([&] {
-      return currentSnackBarText(screen.get()) == QStringLiteral("No full stitch in this square for the current color view.");
-    }));
+    QVERIFY(messages.waitFor(QStringLiteral("No full stitch in this square for the current color view.")));
     QCOMPARE(markedInEngine(path, {0, 0}), false);
     // Back clears the filter first, then leaves.
     QCOMPARE(screen->backIntent(), ViewerBackIntent::clearFilter);
     screen->handleBack();
-    QVERIFY(waitUntil([&] { return settled(*screen); }));
+    QVERIFY(waitSettled(*screen));
     QVERIFY(!screen->document()->filter());
     QSignalSpy left(screen.get(), &ChartViewerScreen::closeRequested);
     screen->handleBack();
@@ -357,9 +356,10 @@ class ChartViewerScreenTest : public QObject {
     auto screen = openViewer(path);
     // Make the file the engine's own writing first, then remember its bytes.
     screen->document()->toggleStitch({9, 0});
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
     const QByteArray original = readAll(path);
 
+    const ShownMessages messages(*screen);
     screen->setSpanMode(true, false);
     QWidget* area = screen->canvas();
     // Dragged from bottom-right to top-left: columns 1..3, rows 2..3.
@@ -367,8 +367,8 @@ class ChartViewerScreenTest : public QObject {
     QTest::mouseMove(area, cellPoint(*screen, {2, 3}));
     QTest::mouseMove(area, cellPoint(*screen, {1, 2}));
     QTest::mouseRelease(area, Qt::LeftButton, {}, cellPoint(*screen, {1, 2}));
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 2; }));
-    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Marked 6 stitches"));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 2; }));
+    QVERIFY(messages.waitFor(QStringLiteral("Marked 6 stitches")));
     QCOMPARE(screen->document()->optimisticRect(), (CellRect{1, 2, 3, 3}));
     QCOMPARE(screen->document()->undoHistory().undoText(), QStringLiteral("Rectangle mark"));
     for (qint64 x = 1; x <= 3; ++x) {
@@ -379,8 +379,8 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(QFileInfo::exists(snapshot));
     QVERIFY(snapshot.startsWith(undoSnapshotRoot()));
 
-    screen->document()->undo();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
+    QVERIFY(undoWhenOffered(*screen));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(readAll(path), original);
     QVERIFY(!QFileInfo::exists(snapshot));
     QCOMPARE(markedInEngine(path, {1, 2}), false);
@@ -389,6 +389,7 @@ class ChartViewerScreenTest : public QObject {
   void largeRectangleAsksFirst() {
     const QString path = newChart();
     auto screen = openViewer(path);
+    const ShownMessages messages(*screen);
     screen->setSpanMode(true, true);
     QWidget* area = screen->canvas();
     QTest::mousePress(area, Qt::LeftButton, {}, cellPoint(*screen, {0, 0}));
@@ -404,8 +405,8 @@ class ChartViewerScreenTest : public QObject {
     }
     QVERIFY(confirm);
     confirm->click();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
-    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Unmarked 0 stitches"));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
+    QVERIFY(messages.waitFor(QStringLiteral("Unmarked 0 stitches")));
     QCOMPARE(screen->document()->undoHistory().undoText(), QStringLiteral("Rectangle unmark"));
   }
 
@@ -413,25 +414,78 @@ class ChartViewerScreenTest : public QObject {
     const QString path = newChart();
     auto screen = openViewer(path);
     screen->document()->toggleStitch({0, 0});
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
     const QByteArray original = readAll(path);
+    const ShownMessages messages(*screen);
     screen->document()->markColor(1, true);
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 2; }));
-    QCOMPARE(currentSnackBarText(screen.get()), QStringLiteral("Marked 39 stitches"));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 2; }));
+    QVERIFY(messages.waitFor(QStringLiteral("Marked 39 stitches")));
     QCOMPARE(screen->document()->undoTooltip(), QStringLiteral("Undo Mark all"));
-    QVERIFY(waitUntil([&] { return screen->document()->markedCount() == 40; }));
+    QVERIFY(waitUntil([&] { return screen->document()->markedCount() == 40; }, kEngineAnswerMs));
     QCOMPARE(markedInEngine(path, {4, 7}), true);
     QCOMPARE(markedInEngine(path, {5, 7}), false);
-    screen->document()->undo();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
+    QVERIFY(undoWhenOffered(*screen));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(readAll(path), original);
-    QVERIFY(waitUntil([&] { return screen->document()->markedCount() == 1; }));
+    QVERIFY(waitUntil([&] { return screen->document()->markedCount() == 1; }, kEngineAnswerMs));
     // The history's redo makes the edit again, with a copy to undo it from.
     screen->document()->undoHistory().redo();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->markedCount() == 40; }));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->markedCount() == 40; }));
     QCOMPARE(markedInEngine(path, {4, 7}), true);
     QVERIFY(screen->document()->newestSnapshotPath());
     QVERIFY(QFileInfo::exists(*screen->document()->newestSnapshotPath()));
+  }
+
+  // The Undo of an edit's message pressed while the chart redraws, when the
+  // document refuses an undo, is made once the redraw has ended; pressed
+  // before a later edit lands, it is not made, and the viewer says so.
+  void messagesUndoPressedDuringTheRedraw() {
+    const QString path = newChart();
+    auto screen = openViewer(path);
+    ChartDocument* document = screen->document();
+    document->toggleStitch({0, 0});
+    QVERIFY(waitSettled(*screen, [&] { return document->undoHistory().size() == 1; }));
+    const QByteArray original = readAll(path);
+
+    // Pressed as the message shows: the edit's redraw still runs then.
+    struct Press {
+      bool armed = true;
+      bool offered = true;
+      QString label;
+    };
+    auto press = std::make_shared<Press>();
+    std::function<void()> alsoThen;
+    QObject listener;
+    // Connected after the screen's own handler, which shows the message first.
+    QObject::connect(document, &ChartDocument::notice, &listener, [&, press] {
+      if (!std::exchange(press->armed, false)) return;
+      press->offered = document->canUndo();
+      press->label = currentSnackBarActionLabel(screen.get());
+      QVERIFY(triggerSnackBarAction(screen.get()));
+      if (alsoThen) alsoThen();
+    });
+    document->markColor(1, true);
+    QVERIFY(waitSettled(*screen, [&] { return !press->label.isEmpty() && document->undoHistory().size() == 1; }));
+    QCOMPARE(press->label, QStringLiteral("Undo"));
+    QVERIFY(!press->offered);
+    QCOMPARE(readAll(path), original);
+    QVERIFY(waitUntil([&] { return document->markedCount() == 1; }, kEngineAnswerMs));
+
+    // A whole colour marked while the undo waits is the newest edit when the
+    // undo could be made: nothing is undone.
+    press->armed = true;
+    alsoThen = [&] { document->markColor(2, true); };
+    document->markColor(1, true);
+    QVERIFY(waitUntil(
+        [&] {
+          return currentSnackBarText(screen.get()) ==
+                 QStringLiteral("Nothing was undone: the chart changed after that edit.");
+        },
+        kEngineAnswerMs));
+    QVERIFY(waitSettled(*screen));
+    QCOMPARE(document->undoHistory().size(), 3);
+    QCOMPARE(markedInEngine(path, {4, 7}), true);
+    QCOMPARE(markedInEngine(path, {5, 7}), true);
   }
 
   void gridKeysMoveTheCursorAndSpaceMarks() {
@@ -447,13 +501,13 @@ class ChartViewerScreenTest : public QObject {
     QTest::keyClick(area, Qt::Key_Right, Qt::ShiftModifier);  // ignored
     QCOMPARE(screen->canvas()->gridCursor(), (Cell{0, 1}));
     QTest::keyClick(area, Qt::Key_Space);
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(markedInEngine(path, {0, 1}), true);
     // 2 filters the second colour of the shortcut order.
     QTest::keyClick(area, Qt::Key_2);
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->filter() == 2; }));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->filter() == 2; }));
     QTest::keyClick(area, Qt::Key_0);
-    QVERIFY(waitUntil([&] { return settled(*screen) && !screen->document()->filter(); }));
+    QVERIFY(waitSettled(*screen, [&] { return !screen->document()->filter(); }));
   }
 
   void inspectorReassignsAndUndoRestores() {
@@ -461,22 +515,24 @@ class ChartViewerScreenTest : public QObject {
     auto screen = openViewer(path);
     screen->openCellInspector(0, 0);
     CellInspectorPanel* panel = nullptr;
-    QVERIFY(waitUntil([&] { return (panel = ModalOverlay::openPanel<CellInspectorPanel>(screen.get())) != nullptr; }));
+    QVERIFY(waitUntil([&] { return (panel = ModalOverlay::openPanel<CellInspectorPanel>(screen.get())) != nullptr; },
+                      kEngineAnswerMs));
     QVERIFY(drawsSomething(panel));
     QVERIFY(!panel->applyButton()->isEnabled());
     panel->entryChoice()->setCurrentIndex(panel->entryChoice()->findData(QVariant::fromValue(qint64(2))));
     QVERIFY(panel->applyButton()->isEnabled());
     panel->applyButton()->click();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
     QCOMPARE(palindexInEngine(path, {0, 0}), 2);
     QCOMPARE(screen->document()->undoHistory().undoText(), QStringLiteral("Reassign cell"));
-    screen->document()->undo();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().isEmpty(); }));
+    QVERIFY(undoWhenOffered(*screen));
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().isEmpty(); }));
     QCOMPARE(palindexInEngine(path, {0, 0}), 1);
 
     // A fabric cell offers no Unset and no Apply.
     screen->openCellInspector(kColumns - 1, kViewerRows - 1);
-    QVERIFY(waitUntil([&] { return (panel = ModalOverlay::openPanel<CellInspectorPanel>(screen.get())) != nullptr; }));
+    QVERIFY(waitUntil([&] { return (panel = ModalOverlay::openPanel<CellInspectorPanel>(screen.get())) != nullptr; },
+                      kEngineAnswerMs));
     QVERIFY(!panel->unsetButton());
     QVERIFY(!panel->applyButton()->isEnabled());
     panel->cancel();
@@ -485,14 +541,35 @@ class ChartViewerScreenTest : public QObject {
   void quickWheelFiltersTheTouchedColour() {
     const QString path = newChart();
     auto screen = openViewer(path);
+    // The wheel open now (one chosen before is deleted later).
+    const auto shownWheel = [&]() -> QuickWheelOverlay* {
+      for (auto* wheel : screen->window()->findChildren<QuickWheelOverlay*>()) {
+        if (wheel->isVisible()) return wheel;
+      }
+      return nullptr;
+    };
     const QPoint at = cellPoint(*screen, {7, 3});
     screen->openQuickWheel(screen->canvas()->mapToGlobal(QPointF(at)), QPointF(at));
-    auto* wheel = screen->window()->findChild<QuickWheelOverlay*>();
+    auto* wheel = shownWheel();
     QVERIFY(wheel);
     QVERIFY(drawsSomething(wheel));
-    QTest::qWait(300);  // the touched colour arrives
-    wheel->choose(1);   // "Filter color"
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->filter() == 2; }));
+    // Chosen before the engine has said which colour was touched: the
+    // filter follows once it has.
+    QVERIFY(!screen->document()->filter());
+    wheel->choose(1);  // "Filter color"
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->filter() == 2; }));
+
+    // "Mark all this color" likewise, on a cell of the other colour.
+    screen->document()->setFilter(std::nullopt);
+    QVERIFY(waitSettled(*screen, [&] { return !screen->document()->filter(); }));
+    const QPoint left = cellPoint(*screen, {1, 3});
+    screen->openQuickWheel(screen->canvas()->mapToGlobal(QPointF(left)), QPointF(left));
+    wheel = shownWheel();
+    QVERIFY(wheel);
+    wheel->choose(3);  // "Mark all this color"
+    QVERIFY(waitSettled(*screen, [&] { return screen->document()->markedCount() == 40; }));
+    QCOMPARE(markedInEngine(path, {4, 7}), true);
+    QCOMPARE(markedInEngine(path, {5, 7}), false);
   }
 
   void closingLeavesNoSnapshotFolder() {
@@ -501,12 +578,12 @@ class ChartViewerScreenTest : public QObject {
     {
       auto screen = openViewer(path);
       screen->document()->markColor(2, true);
-      QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->undoHistory().size() == 1; }));
+      QVERIFY(waitSettled(*screen, [&] { return screen->document()->undoHistory().size() == 1; }));
       QVERIFY(screen->document()->snapshotDir());
       folder = *screen->document()->snapshotDir();
       QVERIFY(QFileInfo::exists(folder));
     }
-    QVERIFY(waitUntil([&] { return !QFileInfo::exists(folder); }));
+    QVERIFY(waitUntil([&] { return !QFileInfo::exists(folder); }, kEngineAnswerMs));
   }
 };
 

@@ -4,6 +4,7 @@
 // success, saved-progress and failure views, and what stays true when the
 // screen is left while the engine works.
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -169,15 +170,18 @@ class ImportFlowTest : public QObject {
            }, 60000);
   }
 
+  // The chart's entry in the pattern library, once the registration that
+  // goes on after the import has answered (none within kEngineAnswerMs).
   std::optional<PatternEntry> registered(const QString& oxs) {
-    for (int round = 0; round < 50; ++round) {
+    const QDeadlineTimer deadline(kEngineAnswerMs);
+    do {
       if (const auto listed = awaited(engineServices().library->patterns())) {
         for (const PatternEntry& entry : *listed) {
           if (QFileInfo(entry.oxsPath()).canonicalFilePath() == QFileInfo(oxs).canonicalFilePath()) return entry;
         }
       }
       QTest::qWait(50);
-    }
+    } while (!deadline.hasExpired());
     return std::nullopt;
   }
 
@@ -394,10 +398,10 @@ class ImportFlowTest : public QObject {
     const QString pdf = scratch(QStringLiteral("Small pattern.pdf"));
     QVERIFY(writeBytes(pdf, QByteArray::fromStdString(velmorin::test_support::small_pattern_pdf())));
     importThroughScreen(pdf);
-    const QString written = QDir(library()).filePath(QStringLiteral("Small pattern.oxs"));
-    QVERIFY2(viewerShows(written), qPrintable(libraryCharts().join(", ")));
-    QCOMPARE(top<ChartViewerScreen>()->document()->summary(), awaited(engineServices().chart->summary(ChartRef{written})));
-    screenshot(QStringLiteral("imported-viewer"));
+    // The message is read, and its action pressed, as the viewer takes the
+    // import screen's place: the message closes itself after six seconds,
+    // which the viewer's opening on a busy machine can outlast.
+    QVERIFY2(top<ChartViewerScreen>() != nullptr, qPrintable(libraryCharts().join(", ")));
     QVERIFY(currentSnackBarText(m_window.get()).contains(QStringLiteral("Opened 20×15")));
     QCOMPARE(currentSnackBarActionLabel(m_window.get()), QStringLiteral("Details"));
     QVERIFY(triggerSnackBarAction(m_window.get()));
@@ -405,6 +409,10 @@ class ImportFlowTest : public QObject {
     QTest::qWait(100);
     screenshot(QStringLiteral("import-details"));
     ModalOverlay::of(ModalOverlay::openPanel<ParseReportSheetBody>(m_window.get()))->dismiss();
+    const QString written = QDir(library()).filePath(QStringLiteral("Small pattern.oxs"));
+    QVERIFY2(viewerShows(written), qPrintable(libraryCharts().join(", ")));
+    QCOMPARE(top<ChartViewerScreen>()->document()->summary(), awaited(engineServices().chart->summary(ChartRef{written})));
+    screenshot(QStringLiteral("imported-viewer"));
     const auto entry = registered(written);
     QVERIFY(entry.has_value());
     QCOMPARE(entry->source(), QFileInfo(pdf).fileName());
@@ -413,8 +421,9 @@ class ImportFlowTest : public QObject {
     // The same file again opens the saved progress instead of a second copy.
     ImportScreen* again = importThroughScreen(pdf);
     static_cast<void>(again);
-    QVERIFY(viewerShows(written));
+    QVERIFY(top<ChartViewerScreen>() != nullptr);
     QCOMPARE(currentSnackBarText(m_window.get()), QStringLiteral("Opened your saved progress"));
+    QVERIFY(viewerShows(written));
     QCOMPARE(libraryCharts(), QStringList{"Small pattern.oxs"});
   }
 
@@ -563,7 +572,8 @@ class ImportFlowTest : public QObject {
     QCOMPARE(QFileInfo(screen->parsePath()).absolutePath(), transcodeDir());
     const QString used = screen->parsePath();
     cleanup();
-    QVERIFY(waitUntil([&] { return !QFileInfo::exists(used); }));
+    // Removed once the engine has answered for it.
+    QVERIFY(waitUntil([&] { return !QFileInfo::exists(used); }, kEngineAnswerMs));
   }
 
   void refusesAConversionFolderOthersCouldTouch() {
@@ -577,7 +587,7 @@ class ImportFlowTest : public QObject {
     QVERIFY(QDir().mkpath(QFileInfo(transcodeDir()).absolutePath()));
     QVERIFY(QFile::link(elsewhere, transcodeDir()));
     auto viaLink = transcodeToPng(picture);
-    QVERIFY(waitUntil([&] { return viaLink.isFinished(); }));
+    QVERIFY(waitUntil([&] { return viaLink.isFinished(); }, kEngineAnswerMs));
     QVERIFY(futureFailure(viaLink) != nullptr);
     QVERIFY(QDir(elsewhere).isEmpty());
     QVERIFY(QFile::remove(transcodeDir()));
@@ -585,7 +595,7 @@ class ImportFlowTest : public QObject {
     QVERIFY(QFile::setPermissions(transcodeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                                       QFileDevice::ReadOther | QFileDevice::ExeOther));
     auto openToOthers = transcodeToPng(picture);
-    QVERIFY(waitUntil([&] { return openToOthers.isFinished(); }));
+    QVERIFY(waitUntil([&] { return openToOthers.isFinished(); }, kEngineAnswerMs));
     try {
       openToOthers.waitForFinished();
       QFAIL("a folder open to others was used");
@@ -604,7 +614,7 @@ class ImportFlowTest : public QObject {
                     {scratch(QStringLiteral("missing.heic")), "The file couldn't be read from disk."}};
     for (const auto& f : failures) {
       auto converted = transcodeToPng(f.path);
-      QVERIFY(waitUntil([&] { return converted.isFinished(); }));
+      QVERIFY(waitUntil([&] { return converted.isFinished(); }, kEngineAnswerMs));
       try {
         converted.waitForFinished();
         QFAIL("converted");
@@ -685,13 +695,17 @@ class ImportFlowTest : public QObject {
 
   void leavingWhileTheEngineWorksStillRegistersTheChart() {
     if (!m_engine) QSKIP("the engine library could not be loaded");
+    // Sixteen pages, which the engine reads for a while: a one-page chart can
+    // be read, and the viewer opened in the screen's place, within the turns
+    // of a busy machine's event loop that come before the test leaves it.
     const QString pdf = scratch(QStringLiteral("Left early.pdf"));
-    QVERIFY(writeBytes(pdf, QByteArray::fromStdString(velmorin::test_support::small_pattern_pdf())));
+    QVERIFY(writeBytes(pdf, QByteArray::fromStdString(velmorin::test_support::tiled_pattern_pdf(4, 4, 40, 50))));
     openRoute(navigator(), ImportRoute{pdf, std::nullopt});
     QPointer<ImportScreen> screen = top<ImportScreen>();
     QVERIFY(screen);
     // Left as soon as the engine has the file.
     QVERIFY(waitUntil([&] { return screen && !screen->brand().isEmpty(); }, 60000));
+    QVERIFY2(top<ImportScreen>() == screen.data(), "the engine had answered before the screen could be left");
     screenshot(QStringLiteral("import-running"));
     closePage(screen.data());
     deleteClosedPages();
@@ -700,7 +714,9 @@ class ImportFlowTest : public QObject {
     QVERIFY(waitUntil([&] { return QFileInfo::exists(written); }, 60000));
     QVERIFY(registered(written).has_value());
     QTest::qWait(200);
-    QCOMPARE(navigator()->depth(), 1);
+    // Nothing is opened for the page that was left (the page shown is named
+    // where something was).
+    QVERIFY2(navigator()->depth() == 1, navigator()->top()->metaObject()->className());
     QCOMPARE(currentSnackBarText(m_window.get()), QString());
   }
 };

@@ -383,6 +383,49 @@ class LibraryDestinationTest : public QObject {
     QCOMPARE(engine.library.upserted.first().status(), QStringLiteral("active"));
   }
 
+  // Two registrations of one chart begun together, as an import's (run after
+  // its viewer opens) and that of a re-import of its saved progress begun
+  // before it ended: one entry, which the second updates; a first one that
+  // fails holds up no later one.
+  void registrationsOfOneChartAtOnceMakeOneEntry_data() {
+    QTest::addColumn<bool>("firstFails");
+    QTest::newRow("both registered") << false;
+    QTest::newRow("the first fails") << true;
+  }
+  void registrationsOfOneChartAtOnceMakeOneEntry() {
+    QFETCH(bool, firstFails);
+    EngineDoubles engine;
+    // The engine's library: each list as it stands when asked for; an entry
+    // without an id is added with a new one.
+    QList<PatternEntry> stored;
+    bool failNext = firstFails;
+    engine.library.onPatterns = [&] {
+      if (std::exchange(failNext, false)) {
+        return engineFailure<QList<PatternEntry>>("[io_error] parsing pattern inventory JSON: x");
+      }
+      return QtFuture::makeReadyFuture(QList<PatternEntry>(stored));
+    };
+    engine.library.onUpsert = [&](const PatternEntry& entry) {
+      const auto same = std::find_if(stored.begin(), stored.end(), [&](const PatternEntry& e) { return e.id() == entry.id(); });
+      if (entry.id().isEmpty()) {
+        stored << pattern(QStringLiteral("entry-%1").arg(stored.size() + 1), entry.title(), entry.status(), entry.oxsPath());
+      } else if (same != stored.end()) {
+        *same = entry;
+      }
+      return QtFuture::makeReadyFuture(QList<PatternEntry>(stored));
+    };
+    QFuture<void> imported =
+        registerImportedChart({"/lib/Rose.oxs", "/in/Rose.pdf", QStringLiteral("Rose"), std::nullopt}, engine.services());
+    QFuture<void> reimported =
+        registerImportedChart({"/lib/Rose.oxs", "/in/Rose.pdf", QStringLiteral("Rose"), std::nullopt}, engine.services());
+    QVERIFY(waitFor(imported));
+    QVERIFY(waitFor(reimported));
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().oxsPath(), QStringLiteral("/lib/Rose.oxs"));
+    QCOMPARE(engine.library.upserted.size(), firstFails ? 1 : 2);
+    QCOMPARE(engine.library.upserted.last().id(), firstFails ? QString() : QStringLiteral("entry-1"));
+  }
+
   void failedRegistrationIsQuiet_data() {
     QTest::addColumn<bool>("listFails");
     QTest::newRow("pattern list fails") << true;

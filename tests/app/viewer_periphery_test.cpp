@@ -514,9 +514,12 @@ class ViewerPeripheryTest : public QObject {
     auto screen = openViewer(pdf, kWideViewer);
     QVERIFY(!screen->document()->errorText());
     screen->actions()->saveAsOxs();
-    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->editable(); }, 20000));
+    // The message is read as the copy starts to open: it closes itself after
+    // eight seconds, which the opening on a busy machine can outlast.
+    QVERIFY(waitUntil([&] { return screen->document()->path() != pdf; }, kEngineAnswerMs));
     const QString copy = *screen->document()->path();
     QCOMPARE(currentSnackBarText(screen.get()), savedCopyMessage(copy));
+    QVERIFY(waitUntil([&] { return settled(*screen) && screen->document()->editable(); }, kEngineAnswerMs));
     QVERIFY(savedCopyMessage(copy).contains(QStringLiteral("chart library as \u201C") + QFileInfo(copy).fileName()));
     QCOMPARE(currentSnackBarActionLabel(screen.get()), QStringLiteral("Show in folder"));
     FolderCatcher catcher;

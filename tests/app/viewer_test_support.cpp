@@ -5,6 +5,7 @@
 
 #include "app/bridge/api_wrappers.h"
 #include "app/bridge/native_lib.h"
+#include "app/widgets/snack_bar.h"
 #include "app_test_support.h"
 #include "support/shell_test_support.h"
 
@@ -75,13 +76,37 @@ std::unique_ptr<ChartViewerScreen> openViewer(const QString& path, int width, in
   screen->show();
   if (!QTest::qWaitForWindowExposed(screen.get())) qWarning("viewer window not exposed");
   screen->document()->open(path);
-  waitUntil([&] { return !screen->document()->busy() && screen->document()->summary().has_value(); }, 10000);
+  waitUntil([&] { return !screen->document()->busy() && screen->document()->summary().has_value(); }, kEngineAnswerMs);
   return screen;
 }
 
 bool settled(const ChartViewerScreen& screen) {
   const velmorin::app::ChartDocument& document = *screen.document();
   return !document.busy() && !document.rendering() && document.pendingEdits() == 0;
+}
+
+bool waitSettled(const ChartViewerScreen& screen, const std::function<bool()>& also) {
+  return waitUntil([&] { return settled(screen) && (!also || also()); }, kEngineAnswerMs);
+}
+
+bool undoWhenOffered(ChartViewerScreen& screen) {
+  velmorin::app::ChartDocument& document = *screen.document();
+  if (!waitUntil([&] { return document.canUndo(); }, kEngineAnswerMs)) return false;
+  const int before = document.undoHistory().size();
+  document.undo();
+  return document.undoHistory().size() == before - 1;
+}
+
+ShownMessages::ShownMessages(const ChartViewerScreen& screen) {
+  // Connected after the screen's own handlers, which show the message first.
+  const velmorin::app::ChartDocument* document = screen.document();
+  const auto record = [texts = m_texts, shown = &screen] { texts->append(velmorin::app::currentSnackBarText(shown)); };
+  QObject::connect(document, &velmorin::app::ChartDocument::notice, &m_listener, record);
+  QObject::connect(document, &velmorin::app::ChartDocument::failed, &m_listener, record);
+}
+
+bool ShownMessages::waitFor(const QString& text) const {
+  return waitUntil([&] { return m_texts->contains(text); }, kEngineAnswerMs);
 }
 
 std::optional<bool> markedInEngine(const QString& path, Cell cell) {

@@ -4,7 +4,9 @@
 // and the engine's own view of a cell.
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "app/bridge/wire_values.h"
 #include "app/screens/chart_viewer_screen.h"
+#include "support/shell_test_support.h"
 
 namespace velmorin::apptest {
 
@@ -37,6 +40,33 @@ QByteArray readAll(const QString& path);
 std::unique_ptr<velmorin::app::ChartViewerScreen> openViewer(const QString& path, int width = 900, int height = 700);
 // No load, redraw or edit runs.
 bool settled(const velmorin::app::ChartViewerScreen& screen);
+// Runs the event loop until the viewer is settled and `also` holds (when
+// given), or kEngineAnswerMs have passed; true when it came to that.
+bool waitSettled(const velmorin::app::ChartViewerScreen& screen, const std::function<bool()>& also = {});
+// Undoes the newest edit as the viewer's Undo does it: once the document
+// offers it (no edit, load or redraw running), which the redraw an edit
+// starts after its answer can still put off when the viewer has looked
+// settled (and an undo asked for meanwhile is not made); true when the
+// edit was undone.
+bool undoWhenOffered(velmorin::app::ChartViewerScreen& screen);
+
+// Every message the viewer put up at the bottom of its window for its
+// document (a notice of an edit, an engine call's failure), in order, each
+// as the bar showed it at that moment: the bar's own timer may have closed
+// it since, and a check made when the edit has settled may come after the
+// edit's notice or, by a turn of the event loop, before it.
+class ShownMessages {
+ public:
+  explicit ShownMessages(const velmorin::app::ChartViewerScreen& screen);
+  const QStringList& texts() const { return *m_texts; }
+  // Runs the event loop until `text` has been shown, or kEngineAnswerMs have
+  // passed; true when it was shown.
+  bool waitFor(const QString& text) const;
+
+ private:
+  QObject m_listener;
+  std::shared_ptr<QStringList> m_texts = std::make_shared<QStringList>();
+};
 // The engine's marked state and colour of the cell's stitch, none without one.
 std::optional<bool> markedInEngine(const QString& path, velmorin::app::Cell cell);
 std::optional<qint64> palindexInEngine(const QString& path, velmorin::app::Cell cell);

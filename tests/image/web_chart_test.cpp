@@ -180,6 +180,47 @@ test_support::SymbolChartSpec large_symbol_chart(std::uint32_t pitch) {
   return spec;
 }
 
+TEST(WebChartPictures, SymbolsInEveryCellLeaveTheGridOnItsRules) {
+  // A quarter of the cells hold the large filled square, the others a
+  // triangle, its outline or a disc, each thread's fill changing from cell
+  // to cell: the symbols' ink stacks up in the middles of the cells, row
+  // after row, where a frame of ink lies half a cell off the rules (and the
+  // rules, midway between its lines, looked like a division of its cells).
+  struct Case {
+    const char* name;
+    std::uint32_t pitch;
+    float glyph_size;
+  };
+  const Case cases[] = {
+      {"cells of 12 px", 12, 0.72f},
+      {"cells of 14 px, small symbols", 14, 0.6f},
+      {"cells of 20 px", 20, 0.72f},
+      {"cells of 24 px, symbols as large as the cell allows", 24, 0.85f},
+      {"cells of 30 px", 30, 0.72f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::SymbolChartSpec spec = large_symbol_chart(c.pitch);
+    spec.glyph_size = c.glyph_size;
+    for (std::uint32_t r = 0; r < spec.rows; ++r) {
+      for (std::uint32_t col = 0; col < spec.cols; ++col) {
+        spec.cells[std::size_t{r} * spec.cols + col] = static_cast<int>((col + r * 3) % 4);
+      }
+    }
+    auto found = detect_grid(test_support::draw_symbol_chart(spec), bounded_deadline(std::nullopt));
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->has_value());
+    const GridFrame& f = (*found)->frame;
+    EXPECT_EQ(f.cols, spec.cols);
+    EXPECT_EQ(f.rows, spec.rows);
+    const auto pitch = static_cast<float>(c.pitch);
+    EXPECT_NEAR(f.pitch_x, pitch, 0.02f * pitch);
+    EXPECT_NEAR(f.pitch_y, pitch, 0.02f * pitch);
+    EXPECT_NEAR(f.vertical_line(0), static_cast<float>(spec.left) + 0.5f, 0.25f * pitch);
+    EXPECT_NEAR(f.horizontal_line(0), static_cast<float>(spec.top) + 0.5f, 0.25f * pitch);
+  }
+}
+
 TEST(WebChartPictures, AThinBandOfFillRoundALargeSymbolNamesItsThread) {
   // Under a JPEG the band's pixels that touch the symbol or the rule take
   // some of their grey: measured with them, the orange 947 came out as the

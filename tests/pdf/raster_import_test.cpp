@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -195,6 +196,39 @@ TEST(InstalledImporters, LoadThePictureModuleOnlyWhenAPictureIsRead) {
         auto picture = import_chart_auto(picture_pdf, dir.file("picture.oxs"), "DMC");
         if (!picture.ok() || picture->summary.width != 25) std::_Exit(5);
         std::_Exit(picture_module_mapped() ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(InstalledImporters, TheEngineLibrarysWayTakesThePictureModuleFromBesideItsBinaryOnly) {
+  // The test program, like an engine library installed without its module,
+  // has none beside it; the build folder holds one, which only the build
+  // tree's programs may take.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test_support::ScratchDir dir;
+  const std::string png = dir.file("chart.png");
+  ASSERT_TRUE(test_support::write_file(png, image::test_support::encode_png(chart_picture(1))));
+  const std::string beside =
+      (std::filesystem::canonical("/proc/self/exe").parent_path() / "libvelmorin_image_module.so").string();
+  ASSERT_FALSE(std::filesystem::exists(beside));
+  EXPECT_EXIT(
+      {
+        install_importers(ImageModuleSearch::beside_binary);
+        auto read = import_chart_auto(png, dir.file("beside.oxs"), "DMC");
+        if (read.ok()) std::_Exit(2);
+        if (read.error().find("the picture importer cannot be loaded: module libvelmorin_image_module.so not found "
+                              "(looked for " + beside + ")") == std::string::npos) {
+          std::_Exit(3);
+        }
+        std::_Exit(picture_module_mapped() ? 4 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        install_importers(ImageModuleSearch::beside_binary_then_build_folder);
+        auto read = import_chart_auto(png, dir.file("build.oxs"), "DMC");
+        if (!read.ok() || read->summary.width != 25) std::_Exit(2);
+        std::_Exit(picture_module_mapped() ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -133,6 +133,28 @@ std::uint32_t frame_line_strength(const AxisEvidence& e) {
   return static_cast<std::uint32_t>(strengths[strengths.size() / 2]);
 }
 
+// How strongly the lines midway between the frame's own lines show, as
+// frame_line_strength measures them.
+std::uint32_t midline_strength(const AxisEvidence& e) {
+  AxisEvidence midlines = e;
+  midlines.first = e.first + 0.5f * e.pitch;
+  midlines.cells = e.cells - 1;
+  return frame_line_strength(midlines);
+}
+
+// The frame moved half a cell on, one cell fewer, where the lines midway
+// between its own are the stronger rules by far: a frame fitted to the ink
+// of symbols printed in every cell (stacked in the middles of the cells,
+// row after row) lies half a cell off the chart's rules, which the frame
+// would otherwise take for a division of its cells in two.
+bool onto_rules(AxisEvidence& e) {
+  if (e.cells < 2) return false;
+  if (static_cast<float>(midline_strength(e)) <= 1.25f * static_cast<float>(frame_line_strength(e))) return false;
+  e.first += 0.5f * e.pitch;
+  e.cells -= 1;
+  return true;
+}
+
 // Whether the thin lines of the frame's cells divided into n show as rules
 // at nearly every predicted place (70 % of them), each about as long as the
 // frame's own lines (six tenths of their strength): a symbol in the middle
@@ -364,6 +386,13 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
   for (std::uint32_t& v : row_ink) v /= stride;
   AxisEvidence across{thin->cols, col_ink, sampled_h, first_x - fx, bold.pitch_x, bold.cols, fx};
   AxisEvidence down{thin->rows, row_ink, sampled_w, first_y - fy, bold.pitch_y, bold.rows, fy};
+  const bool moved_across = onto_rules(across);
+  const bool moved_down = onto_rules(down);
+  const bool moved = moved_across || moved_down;
+  if (moved && debug_switch_on(kDebugGrid)) {
+    write_trace("[grid] frame " + std::to_string(bold.cols) + "x" + std::to_string(bold.rows) +
+                " lies half a cell off the rules: moved" + (moved_across ? " across" : "") + (moved_down ? " down" : ""));
+  }
   // The finest pair of divisions whose cells are square, as a chart's are.
   std::pair<std::uint32_t, std::uint32_t> division{1, 1};
   float fine_x = bold.pitch_x, fine_y = bold.pitch_y;
@@ -391,8 +420,8 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
       }
     }
   }
-  AxisLines columns{first_x, fine_x, bold.cols * division.first};
-  AxisLines rows{first_y, fine_y, bold.rows * division.second};
+  AxisLines columns{across.first + fx, fine_x, across.cells * division.first};
+  AxisLines rows{down.first + fy, fine_y, down.cells * division.second};
   const bool divided = division != std::pair<std::uint32_t, std::uint32_t>{1, 1};
   const bool square = std::max(columns.pitch, rows.pitch) <= 1.15f * std::min(columns.pitch, rows.pitch);
   if (!divided && !square) return Found{};
@@ -403,7 +432,7 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
   if (auto grown = grow_axis(picture, false, columns, row_lines, rows.pitch, deadline); !grown) {
     return fail(std::move(grown).error());
   }
-  if (!divided && columns.before + columns.after + rows.before + rows.after == 0) return Found{};
+  if (!divided && !moved && columns.before + columns.after + rows.before + rows.after == 0) return Found{};
 
   across.pitch = columns.pitch;
   down.pitch = rows.pitch;

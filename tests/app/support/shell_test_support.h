@@ -25,6 +25,13 @@ namespace velmorin::apptest {
 // Runs the event loop until `done` holds or `ms` have passed; whether it holds.
 bool waitUntil(const std::function<bool()>& done, int ms = 5000);
 
+// The ceiling of a wait for the engine's answer or a background job's (an
+// edit, a redraw, a look at a cell, a file written or removed off the UI
+// thread): the wait ends as soon as the answer is in, and the ceiling only
+// ends a test whose answer never comes, long after the slowest answer of a
+// machine running many test programs at once (five seconds ran out there).
+constexpr int kEngineAnswerMs = 60000;
+
 // The secure store's one double: values in memory, answered on the event loop,
 // with switches for a missing keyring and for failing writes and deletes.
 class FakeSecureStore : public app::SecureStore {
