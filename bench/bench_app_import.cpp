@@ -36,11 +36,27 @@ using namespace velmorin::app;
 
 namespace {
 
+// Runs the event loop until `done` holds. The loop sleeps while no event is
+// due, as the application's does: a loop that polled without sleeping would
+// take a share of the CPU from the engine's workers and the decoding thread
+// it waits for. What `done` looks for comes with an event on this thread
+// (a future waited for here posts one as it finishes: see wakeOnFinish); a
+// slow timer only bounds the wait.
 template <class Done>
 bool spinUntil(Done done, int ms = 120000) {
   QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  QTimer wake;
+  wake.start(20);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
   return done();
+}
+
+// Has `future` wake this thread's event loop when it finishes.
+template <class T>
+void wakeOnFinish(QFuture<T>& future) {
+  future = future.then(QCoreApplication::instance(), [](const T& value) { return value; });
 }
 
 struct Rig {
@@ -98,6 +114,7 @@ void BM_EngineImportChartAuto(benchmark::State& state) {
     const QString target = r.dir.filePath(QStringLiteral("engine-%1.oxs").arg(r.copies));
     state.ResumeTiming();
     auto imported = importChartAuto(source, target, QStringLiteral("DMC"));
+    wakeOnFinish(imported);
     if (!spinUntil([&] { return imported.isFinished(); }) || imported.resultCount() == 0) {
       return state.SkipWithError("the engine did not import the pattern");
     }
