@@ -3,6 +3,7 @@
 #include "app/controllers/counts.h"
 #include "app/controllers/palette_editor_controller.h"
 #include "app/documents/chart_edits.h"
+#include "app/documents/preview_halves.h"
 #include "app/platform/app_folders.h"
 #include "app/services/library_events.h"
 #include "app/services/pattern_library.h"
@@ -245,11 +246,7 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::decodePreview(QFuture<QByteA
   return png.then(&backgroundPool(), [](const QByteArray& png) {
         // In the painter's own format, so that no conversion runs at paint time.
         DrawnPreview drawn{png, QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied), {}};
-        for (const QImage* from = &drawn.image; from->width() >= 32 && from->height() >= 32;
-             from = &drawn.halves.back()) {
-          drawn.halves.append(from->scaled((from->width() + 1) / 2, (from->height() + 1) / 2, Qt::IgnoreAspectRatio,
-                                           Qt::SmoothTransformation));
-        }
+        drawn.halves = successiveHalves(drawn.image);
         return drawn;
       });
 }

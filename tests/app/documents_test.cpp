@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/documents/chart_document.h"
+#include "app/documents/preview_halves.h"
 #include "app/services/file_store.h"
 #include "app/util/task.h"
 #include "app_test_support.h"
@@ -272,6 +273,41 @@ class DocumentsTest : public QObject {
     failing.fail("nope");
     QVERIFY(waitFor(safe));
     QCOMPARE(safe.result(), -1);
+  }
+
+  void aPreviewHalvesToTheAverageOfEachTwoByTwoPixels() {
+    // A 3 x 3 picture: the odd last column and row average with themselves.
+    QImage image(3, 3, QImage::Format_ARGB32_Premultiplied);
+    const QRgb pixels[3][3] = {{qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(10, 20, 30)},
+                               {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(30, 40, 50)},
+                               {qRgb(1, 2, 3), qRgb(3, 2, 1), qRgb(200, 100, 0)}};
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 3; ++x) image.setPixel(x, y, pixels[y][x]);
+    }
+    const QImage half = halvedImage(image);
+    QCOMPARE(half.size(), QSize(2, 2));
+    QCOMPARE(half.format(), QImage::Format_ARGB32_Premultiplied);
+    const struct {
+      QPoint at;
+      QRgb expected;
+    } cases[] = {
+        {{0, 0}, qRgb(128, 128, 128)},  // (0 + 255 + 255 + 0 + 2) / 4, rounded
+        {{1, 0}, qRgb(20, 30, 40)},
+        {{0, 1}, qRgb(2, 2, 2)},
+        {{1, 1}, qRgb(200, 100, 0)},
+    };
+    for (const auto& c : cases) QCOMPARE(half.pixel(c.at), c.expected);
+    // Half-transparent pixels average as premultiplied colours.
+    QImage faint(2, 1, QImage::Format_ARGB32_Premultiplied);
+    faint.setPixel(0, 0, qRgba(100, 50, 0, 100));
+    faint.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    QCOMPARE(halvedImage(faint).pixel(0, 0), qRgba(50, 25, 0, 50));
+
+    // Halving goes on while the image to halve is 32 pixels or more each way.
+    const QList<QImage> halves = successiveHalves(QImage(801, 1001, QImage::Format_ARGB32_Premultiplied));
+    QList<QSize> sizes;
+    for (const QImage& h : halves) sizes << h.size();
+    QCOMPARE(sizes, (QList<QSize>{{401, 501}, {201, 251}, {101, 126}, {51, 63}, {26, 32}}));
   }
 };
 
