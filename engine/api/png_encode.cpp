@@ -62,11 +62,19 @@ bool encode_into(PngSink& sink, const std::uint8_t* rgb, std::uint32_t width, st
   png_set_write_fn(png, &sink, on_write, on_flush);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Previews are drawn for the screen and decoded at once: the fastest
-  // deflate level and one cheap filter cost a few percent in size against
-  // the default's adaptive filtering, at a fraction of the time both ways.
-  png_set_compression_level(png, 3);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  // Previews are drawn for the screen and decoded at once. One of the size
+  // of a view is stored without compression: copying its bytes takes a
+  // third of the time deflating them does, and reading them back less than
+  // inflating. A larger one is deflated at a fast level after one cheap
+  // filter, which costs a few percent in size against the default's
+  // adaptive filtering, at a fraction of the time both ways.
+  if (static_cast<std::uint64_t>(width) * height <= kStoredPngPixels) {
+    png_set_compression_level(png, 0);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  } else {
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  }
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(width) * 3;
   for (std::uint32_t y = 0; y < height; ++y) {
