@@ -146,7 +146,17 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::
     auto palette = std::make_shared<QPromise<PaletteRead>>();
     palette->start();
     opening->paletteRead = palette->future();
-    png = png.then(this, [this, opening, palette](const QByteArray& drawn) {
+    // Watched on this document, so that nothing runs once it is gone (a
+    // viewer closed while its preview is drawn): the preview then stays
+    // unanswered and is dropped with its chain.
+    auto relayed = std::make_shared<QPromise<QByteArray>>();
+    relayed->start();
+    whenFinished(png, this, [this, opening, palette, relayed](std::exception_ptr error, const QFuture<QByteArray>& drawn) {
+      if (error) {
+        relayed->setException(error);
+        relayed->finish();
+        return;
+      }
       // The source is asked for before the palette's answer is waited on.
       opening->sourceRead = readSourceQuietly(opening->path);
       whenFinished(recovered(readPalette(opening->path), PaletteRead{}), this,
@@ -154,8 +164,10 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::
                      palette->addResult(read.result());
                      palette->finish();
                    });
-      return drawn;
+      relayed->addResult(drawn.result());
+      relayed->finish();
     });
+    png = relayed->future();
   }
   return decodePreview(png);
 }

@@ -217,6 +217,22 @@ class DocumentsTest : public QObject {
     QVERIFY(engine.library.pushed.isEmpty());
   }
 
+  void aPreviewAnsweredAfterItsDocumentIsGoneIsDropped() {
+    EngineDoubles engine;
+    answerEveryOpen(engine.charts);
+    Answer<QByteArray> preview;
+    engine.charts.onPreview = [&](const PreviewRequest&) { return preview.future(); };
+    {
+      ChartDocument document(QStringLiteral("DMC"), engine.services());
+      document.open(QStringLiteral("/charts/rose.oxs"), summaryOf(QStringLiteral("Rose"), 10, 8));
+      spin();
+    }
+    // The viewer was closed while the engine drew: its answer reaches nothing.
+    preview.give(pngOf(201, 161));
+    spin();
+    QCOMPARE(engine.charts.calls, QStringList{QStringLiteral("preview /charts/rose.oxs")});
+  }
+
   void answersForAChartNoLongerShownAreDropped() {
     EngineDoubles engine;
     answerEveryOpen(engine.charts);
