@@ -6,6 +6,9 @@
 // loads it; each import reads a fresh copy of the file into an empty library.
 // With VELMORIN_STALL_SAMPLES set (a threshold in ms), the pick-to-viewer run
 // also prints the UI thread's call stacks in each stall longer than that.
+// The CPU column is the whole process's (every thread's) CPU time of the
+// timed part: the work done, which a loaded machine does not stretch as it
+// stretches the wall time.
 
 #include <benchmark/benchmark.h>
 
@@ -121,7 +124,7 @@ void BM_EngineImportChartAuto(benchmark::State& state) {
   }
   state.SetLabel("4-page pattern, 200 x 250 stitches");
 }
-BENCHMARK(BM_EngineImportChartAuto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_EngineImportChartAuto)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 
 // Pick to viewer: the import screen pushed until the viewer shows the chart;
 // full_preview_ms until it shows the preview at the chart's cell size, and
@@ -180,7 +183,7 @@ void BM_PickToViewer(benchmark::State& state) {
   state.counters["full_preview_ms"] = sharpMs / double(state.iterations());
   state.SetLabel("4-page pattern, 200 x 250 stitches");
 }
-BENCHMARK(BM_PickToViewer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PickToViewer)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 
 }  // namespace
 
