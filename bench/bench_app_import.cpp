@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 #include "app/bridge/api_wrappers.h"
 #include "app/bridge/native_lib.h"
@@ -54,6 +55,13 @@ bool spinUntil(Done done, int ms = 120000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return done();
+}
+
+// The CPU time the calling thread has used, in milliseconds.
+double uiThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // Has `future` wake this thread's event loop when it finishes.
@@ -128,11 +136,15 @@ BENCHMARK(BM_EngineImportChartAuto)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // Pick to viewer: the import screen pushed until the viewer shows the chart;
 // full_preview_ms until it shows the preview at the chart's cell size, and
-// max_stall_ms is the longest the UI thread did not run its timer until then.
+// max_stall_ms is the longest the UI thread did not run its timer until then,
+// and max_stall_cpu_ms the most CPU time the UI thread spent between two of
+// its turns: the work of its longest stall, which a loaded machine, whose
+// other processes take the core from the thread, does not stretch.
 void BM_PickToViewer(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ready) return state.SkipWithError("the engine library could not be loaded");
   double longestStall = 0;
+  double longestStallCpu = 0;
   double sharpMs = 0;
   velmorin::bench::StallSampler sampler;
   for (auto _ : state) {
@@ -142,17 +154,23 @@ void BM_PickToViewer(benchmark::State& state) {
     spinUntil([&] { return r.window->navigator()->depth() == 1; }, 5000);
     QElapsedTimer sinceTick;
     qint64 stall = 0;
+    double stallCpu = 0;
+    double lastTickCpu = uiThreadCpuMs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       stall = std::max(stall, sinceTick.restart());
+      const double cpu = uiThreadCpuMs();
+      stallCpu = std::max(stallCpu, cpu - lastTickCpu);
+      lastTickCpu = cpu;
       sampler.beat();
     });
     state.ResumeTiming();
     QElapsedTimer sincePick;
     sincePick.start();
     sinceTick.start();
+    lastTickCpu = uiThreadCpuMs();
     ticker.start();
     sampler.start();
     openRoute(r.window->navigator(), ImportRoute{source, std::nullopt});
@@ -176,10 +194,12 @@ void BM_PickToViewer(benchmark::State& state) {
     sampler.stop();
     if (!sharpened) return state.SkipWithError("the preview at the chart's cell size did not come");
     longestStall = std::max(longestStall, double(stall));
+    longestStallCpu = std::max(longestStallCpu, stallCpu);
     state.ResumeTiming();
   }
   sampler.report();
   state.counters["max_stall_ms"] = longestStall;
+  state.counters["max_stall_cpu_ms"] = longestStallCpu;
   state.counters["full_preview_ms"] = sharpMs / double(state.iterations());
   state.SetLabel("4-page pattern, 200 x 250 stitches");
 }
