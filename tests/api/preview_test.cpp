@@ -294,8 +294,8 @@ TEST(EncodePng, RefusesAnEmptyImage) {
   EXPECT_EQ(pixel(d, 0, 0), (std::array<std::uint8_t, 3>{1, 2, 3}));
 }
 
-// A picture of a view's size is stored as it is, a larger one deflated; both
-// read back to their pixels.
+// A picture of a view's size is stored as it is, in one block reserved for
+// it, a larger one deflated; both read back to their pixels.
 TEST(EncodePng, StoresAViewSizedPictureAndDeflatesALargerOne) {
   const struct {
     std::uint32_t width;
@@ -312,6 +312,9 @@ TEST(EncodePng, StoresAViewSizedPictureAndDeflatesALargerOne) {
     ASSERT_TRUE(png.ok()) << png.error();
     if (c.stored) {
       EXPECT_GT(png->size(), raw);
+      // Written into the block reserved for it, which it nearly fills: the
+      // output never outgrew it and was copied.
+      EXPECT_LT(png->capacity(), png->size() + png->size() / 64 + 4096);
     } else {
       EXPECT_LT(png->size(), raw / 10);
     }
