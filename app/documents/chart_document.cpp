@@ -265,16 +265,19 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::decodePreview(QFuture<QByteA
 
 QFuture<ChartDocument::PaletteRead> ChartDocument::readPalette(const QString& path) {
   // Copied out: the answers may come after the document has gone.
-  StashService* stash = m_services.stash;
   const ChartRef chart{path, m_brand};
+  // Both are asked for at once, so that the stash's answer does not wait for
+  // a turn of the UI thread after the palette's; a chart without threads
+  // drops it.
+  QFuture<QList<PaletteInventoryStatus>> matched =
+      recovered(m_services.stash->matchPalette(chart), QList<PaletteInventoryStatus>());
   return m_services.chart->palette(chart)
       .then(QtFuture::Launch::Sync,
-            [stash, chart](const QList<PaletteEntry>& palette) {
+            [matched](const QList<PaletteEntry>& palette) mutable {
               if (palette.isEmpty()) return ready(PaletteRead{palette, {}});
-              return recovered(stash->matchPalette(chart), QList<PaletteInventoryStatus>())
-                  .then(QtFuture::Launch::Sync, [palette](const QList<PaletteInventoryStatus>& statuses) {
-                    return PaletteRead{palette, statuses};
-                  });
+              return matched.then(QtFuture::Launch::Sync, [palette](const QList<PaletteInventoryStatus>& statuses) {
+                return PaletteRead{palette, statuses};
+              });
             })
       .unwrap();
 }

@@ -56,6 +56,21 @@ void answerEveryOpen(ScriptedCharts& charts) {
 
 }  // namespace
 
+// A stash whose palette matches are answered by the test; counts the questions.
+class DocumentsHeldStash final : public StashService {
+ public:
+  int asked = 0;
+  Answer<QList<PaletteInventoryStatus>> matched;
+  QFuture<QList<InventoryItem>> threads() override { return QtFuture::makeReadyFuture(QList<InventoryItem>()); }
+  QFuture<QList<InventoryItem>> add(const InventoryItem&) override { return threads(); }
+  QFuture<QList<InventoryItem>> upsert(const InventoryItem&) override { return threads(); }
+  QFuture<QList<InventoryItem>> remove(const QString&, const QString&) override { return threads(); }
+  QFuture<QList<PaletteInventoryStatus>> matchPalette(const ChartRef&) override {
+    ++asked;
+    return matched.future();
+  }
+};
+
 class DocumentsTest : public QObject {
   Q_OBJECT
 
@@ -201,6 +216,45 @@ class DocumentsTest : public QObject {
     QCOMPARE(document.palette().size(), 1);
     QCOMPARE(document.sourcePath(), std::optional<QString>(QStringLiteral("/patterns/rose.pdf")));
     QCOMPARE(engine.library.pushed, QStringList{QStringLiteral("/charts/rose.oxs")});
+  }
+
+  void theStashIsAskedBesideThePaletteWhoseThreadsItsAnswerMarks() {
+    const struct {
+      const char* name;
+      bool threads;
+      bool stashFails;
+      int statuses;
+    } cases[] = {
+        {"matched", true, false, 1},
+        {"stash unreadable", true, true, 0},
+        {"no threads", false, false, 0},
+    };
+    for (const auto& c : cases) {
+      EngineDoubles engine;
+      answerEveryOpen(engine.charts);
+      Answer<QList<PaletteEntry>> palette;
+      engine.charts.onPalette = [&](const ChartRef&) { return palette.future(); };
+      DocumentsHeldStash stash;
+      EngineServices services = engine.services();
+      services.stash = &stash;
+      ChartDocument document(QStringLiteral("DMC"), services);
+      document.open(QStringLiteral("/charts/rose.oxs"));
+      // Asked before the palette has answered.
+      QVERIFY2(waitUntil([&] { return stash.asked == 1; }), c.name);
+      QVERIFY2(document.busy(), c.name);
+      palette.give(c.threads ? QList<PaletteEntry>{PaletteEntry(1, "DMC 310", "Black", "000000", "X", 80, 0)}
+                             : QList<PaletteEntry>());
+      if (c.stashFails) {
+        stash.matched.fail(QStringLiteral("[io_error] unreadable"));
+      } else {
+        stash.matched.give({PaletteInventoryStatus(1, true, false, false, 2)});
+      }
+      QVERIFY2(waitUntil([&] { return !document.busy(); }), c.name);
+      QVERIFY2(!document.errorText(), c.name);
+      QCOMPARE(document.palette().size(), c.threads ? 1 : 0);
+      QCOMPARE(document.paletteStatus().size(), c.statuses);
+      QCOMPARE(stash.asked, 1);
+    }
   }
 
   void aFailedPreviewOfAChartOpenedWithItsSummaryEndsTheOpening() {
