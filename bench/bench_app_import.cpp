@@ -6,6 +6,9 @@
 // loads it; each import reads a fresh copy of the file into an empty library.
 // With VELMORIN_STALL_SAMPLES set (a threshold in ms), the pick-to-viewer run
 // also prints the UI thread's call stacks in each stall longer than that.
+// The CPU column is the whole process's (every thread's) CPU time of the
+// timed part: the work done, which a loaded machine does not stretch as it
+// stretches the wall time.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 #include "app/bridge/api_wrappers.h"
 #include "app/bridge/native_lib.h"
@@ -36,11 +40,34 @@ using namespace velmorin::app;
 
 namespace {
 
+// Runs the event loop until `done` holds. The loop sleeps while no event is
+// due, as the application's does: a loop that polled without sleeping would
+// take a share of the CPU from the engine's workers and the decoding thread
+// it waits for. What `done` looks for comes with an event on this thread
+// (a future waited for here posts one as it finishes: see wakeOnFinish); a
+// slow timer only bounds the wait.
 template <class Done>
 bool spinUntil(Done done, int ms = 120000) {
   QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  QTimer wake;
+  wake.start(20);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
   return done();
+}
+
+// The CPU time the calling thread has used, in milliseconds.
+double uiThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Has `future` wake this thread's event loop when it finishes.
+template <class T>
+void wakeOnFinish(QFuture<T>& future) {
+  future = future.then(QCoreApplication::instance(), [](const T& value) { return value; });
 }
 
 struct Rig {
@@ -98,21 +125,26 @@ void BM_EngineImportChartAuto(benchmark::State& state) {
     const QString target = r.dir.filePath(QStringLiteral("engine-%1.oxs").arg(r.copies));
     state.ResumeTiming();
     auto imported = importChartAuto(source, target, QStringLiteral("DMC"));
+    wakeOnFinish(imported);
     if (!spinUntil([&] { return imported.isFinished(); }) || imported.resultCount() == 0) {
       return state.SkipWithError("the engine did not import the pattern");
     }
   }
   state.SetLabel("4-page pattern, 200 x 250 stitches");
 }
-BENCHMARK(BM_EngineImportChartAuto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_EngineImportChartAuto)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 
 // Pick to viewer: the import screen pushed until the viewer shows the chart;
 // full_preview_ms until it shows the preview at the chart's cell size, and
-// max_stall_ms is the longest the UI thread did not run its timer until then.
+// max_stall_ms is the longest the UI thread did not run its timer until then,
+// and max_stall_cpu_ms the most CPU time the UI thread spent between two of
+// its turns: the work of its longest stall, which a loaded machine, whose
+// other processes take the core from the thread, does not stretch.
 void BM_PickToViewer(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ready) return state.SkipWithError("the engine library could not be loaded");
   double longestStall = 0;
+  double longestStallCpu = 0;
   double sharpMs = 0;
   velmorin::bench::StallSampler sampler;
   for (auto _ : state) {
@@ -122,17 +154,23 @@ void BM_PickToViewer(benchmark::State& state) {
     spinUntil([&] { return r.window->navigator()->depth() == 1; }, 5000);
     QElapsedTimer sinceTick;
     qint64 stall = 0;
+    double stallCpu = 0;
+    double lastTickCpu = uiThreadCpuMs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       stall = std::max(stall, sinceTick.restart());
+      const double cpu = uiThreadCpuMs();
+      stallCpu = std::max(stallCpu, cpu - lastTickCpu);
+      lastTickCpu = cpu;
       sampler.beat();
     });
     state.ResumeTiming();
     QElapsedTimer sincePick;
     sincePick.start();
     sinceTick.start();
+    lastTickCpu = uiThreadCpuMs();
     ticker.start();
     sampler.start();
     openRoute(r.window->navigator(), ImportRoute{source, std::nullopt});
@@ -156,14 +194,16 @@ void BM_PickToViewer(benchmark::State& state) {
     sampler.stop();
     if (!sharpened) return state.SkipWithError("the preview at the chart's cell size did not come");
     longestStall = std::max(longestStall, double(stall));
+    longestStallCpu = std::max(longestStallCpu, stallCpu);
     state.ResumeTiming();
   }
   sampler.report();
   state.counters["max_stall_ms"] = longestStall;
+  state.counters["max_stall_cpu_ms"] = longestStallCpu;
   state.counters["full_preview_ms"] = sharpMs / double(state.iterations());
   state.SetLabel("4-page pattern, 200 x 250 stitches");
 }
-BENCHMARK(BM_PickToViewer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PickToViewer)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 
 }  // namespace
 

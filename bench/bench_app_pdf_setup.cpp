@@ -18,6 +18,7 @@
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -31,10 +32,19 @@ namespace {
 
 constexpr int kPages = 300;
 
+// Runs the event loop until `done` holds. The loop sleeps while no event is
+// due, as the application's does: polling without pause would take a share
+// of the CPU from the engine's workers and the threads the screen waits
+// for. What `done` looks for changes on this thread, with an event; a slow
+// timer only bounds the wait.
 template <class Done>
 bool spinUntil(Done done, int ms = 60000) {
   QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  QTimer wake;
+  wake.start(20);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
   return done();
 }
 

@@ -3,6 +3,7 @@
 #include "app/controllers/counts.h"
 #include "app/controllers/palette_editor_controller.h"
 #include "app/documents/chart_edits.h"
+#include "app/documents/preview_halves.h"
 #include "app/platform/app_folders.h"
 #include "app/services/library_events.h"
 #include "app/services/pattern_library.h"
@@ -145,7 +146,17 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::
     auto palette = std::make_shared<QPromise<PaletteRead>>();
     palette->start();
     opening->paletteRead = palette->future();
-    png = png.then(this, [this, opening, palette](const QByteArray& drawn) {
+    // Watched on this document, so that nothing runs once it is gone (a
+    // viewer closed while its preview is drawn): the preview then stays
+    // unanswered and is dropped with its chain.
+    auto relayed = std::make_shared<QPromise<QByteArray>>();
+    relayed->start();
+    whenFinished(png, this, [this, opening, palette, relayed](std::exception_ptr error, const QFuture<QByteArray>& drawn) {
+      if (error) {
+        relayed->setException(error);
+        relayed->finish();
+        return;
+      }
       // The source is asked for before the palette's answer is waited on.
       opening->sourceRead = readSourceQuietly(opening->path);
       whenFinished(recovered(readPalette(opening->path), PaletteRead{}), this,
@@ -153,8 +164,10 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::
                      palette->addResult(read.result());
                      palette->finish();
                    });
-      return drawn;
+      relayed->addResult(drawn.result());
+      relayed->finish();
     });
+    png = relayed->future();
   }
   return decodePreview(png);
 }
@@ -245,27 +258,26 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::decodePreview(QFuture<QByteA
   return png.then(&backgroundPool(), [](const QByteArray& png) {
         // In the painter's own format, so that no conversion runs at paint time.
         DrawnPreview drawn{png, QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied), {}};
-        for (const QImage* from = &drawn.image; from->width() >= 32 && from->height() >= 32;
-             from = &drawn.halves.back()) {
-          drawn.halves.append(from->scaled((from->width() + 1) / 2, (from->height() + 1) / 2, Qt::IgnoreAspectRatio,
-                                           Qt::SmoothTransformation));
-        }
+        drawn.halves = successiveHalves(drawn.image);
         return drawn;
       });
 }
 
 QFuture<ChartDocument::PaletteRead> ChartDocument::readPalette(const QString& path) {
   // Copied out: the answers may come after the document has gone.
-  StashService* stash = m_services.stash;
   const ChartRef chart{path, m_brand};
+  // Both are asked for at once, so that the stash's answer does not wait for
+  // a turn of the UI thread after the palette's; a chart without threads
+  // drops it.
+  QFuture<QList<PaletteInventoryStatus>> matched =
+      recovered(m_services.stash->matchPalette(chart), QList<PaletteInventoryStatus>());
   return m_services.chart->palette(chart)
       .then(QtFuture::Launch::Sync,
-            [stash, chart](const QList<PaletteEntry>& palette) {
+            [matched](const QList<PaletteEntry>& palette) mutable {
               if (palette.isEmpty()) return ready(PaletteRead{palette, {}});
-              return recovered(stash->matchPalette(chart), QList<PaletteInventoryStatus>())
-                  .then(QtFuture::Launch::Sync, [palette](const QList<PaletteInventoryStatus>& statuses) {
-                    return PaletteRead{palette, statuses};
-                  });
+              return matched.then(QtFuture::Launch::Sync, [palette](const QList<PaletteInventoryStatus>& statuses) {
+                return PaletteRead{palette, statuses};
+              });
             })
       .unwrap();
 }

@@ -24,12 +24,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -123,6 +124,37 @@ QToolButton* spanButtonFor(QAction* toggle, QAction* direction, QWidget* parent)
 
 }  // namespace
 
+// The stitching progress under the summary: a rounded track filled from the
+// left by the marked share, in thousandths. A new share is painted with the
+// next frame (a progress bar repaints at once when its value changes, which
+// costs the viewer's opening a whole styled paint of its own).
+class ProgressLine : public QWidget {
+ public:
+  explicit ProgressLine(QWidget* parent) : QWidget(parent) {}
+  void setValue(int thousandths) {
+    thousandths = std::clamp(thousandths, 0, 1000);
+    if (thousandths == m_value) return;
+    m_value = thousandths;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const qreal radius = height() / 2.0;
+    painter.setBrush(themeColor(ColorRole::surfaceContainerHighest));
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    if (m_value == 0) return;
+    painter.setBrush(themeColor(ColorRole::primary));
+    painter.drawRoundedRect(QRectF(0, 0, width() * m_value / 1000.0, height()), radius, radius);
+  }
+
+ private:
+  int m_value = 0;
+};
+
 ChartViewerScreen::ChartViewerScreen(std::optional<QString> initialPath, QString brand, EngineServices services,
                                      QWidget* parent)
     : QWidget(parent),
@@ -197,15 +229,9 @@ void ChartViewerScreen::buildUi() {
   top->addWidget(m_summaryLine, 1);
   column->addLayout(top);
 
-  m_progressBar = new QProgressBar(body);
+  m_progressBar = new ProgressLine(body);
   m_progressBar->setObjectName(QStringLiteral("chartProgressBar"));
-  m_progressBar->setTextVisible(false);
   m_progressBar->setFixedHeight(6);
-  m_progressBar->setRange(0, 1000);
-  m_progressBar->setStyleSheet(
-      QStringLiteral("QProgressBar{border:none;border-radius:3px;background:%1;}"
-                     "QProgressBar::chunk{border-radius:3px;background:%2;}")
-          .arg(cssColor(themeColor(ColorRole::surfaceContainerHighest)), cssColor(themeColor(ColorRole::primary))));
   column->addWidget(m_progressBar);
   m_progressLine = makeLabel(QString(), TextStyle::bodySmall, body);
   m_progressLine->setObjectName(QStringLiteral("chartProgress"));

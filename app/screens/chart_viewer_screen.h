@@ -16,7 +16,6 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 
@@ -28,6 +27,7 @@ class ChartCanvas;
 class MessageBox;
 class ParseReportCard;
 class PaletteRowTile;
+class ProgressLine;
 class TapMarkTool;
 class ViewerPalettePanel;
 
@@ -132,7 +132,7 @@ class ChartViewerScreen : public QWidget {
   QLabel* m_filterLabel = nullptr;
   QLabel* m_summaryLine = nullptr;
   QLabel* m_progressLine = nullptr;
-  QProgressBar* m_progressBar = nullptr;
+  ProgressLine* m_progressBar = nullptr;
   QWidget* m_dock = nullptr;
   QPushButton* m_dockPalette = nullptr;
   QLabel* m_cursorLabel = nullptr;

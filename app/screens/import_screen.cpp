@@ -136,37 +136,6 @@ QString importSnackbarText(const AnalysisReport& report, const ChartSummary& sum
   return parts.mid(0, kSnackParts).join(QStringLiteral(" · "));
 }
 
-QFuture<ImportResult> importInBrand(const QString& source, const QString& target, QFuture<QString> brand,
-                                    EngineServices services) {
-  ImportService* imports = services.import;
-  const auto readIn = [imports, source, target](const QString& threads) {
-    return imports->importChart(ChartImport{source, target, threads});
-  };
-  brand = recovered(brand, QStringLiteral("DMC"));
-  if (brand.isFinished()) return readIn(brand.result());
-  const QString first = QStringLiteral("DMC");
-  QFuture<ImportResult> firstReading = readIn(first);
-  return Task(appContext(), std::move(brand))
-      .then([first, firstReading, readIn](const QString& threads) -> QFuture<ImportResult> {
-        if (threads.compare(first, Qt::CaseInsensitive) == 0) return firstReading;
-        // Whatever the first reading came to, the second follows it.
-        auto again = std::make_shared<QPromise<ImportResult>>();
-        again->start();
-        whenFinished(firstReading, appContext(), [again, readIn, threads](std::exception_ptr, const QFuture<ImportResult>&) {
-          whenFinished(readIn(threads), appContext(), [again](std::exception_ptr error, const QFuture<ImportResult>& read) {
-            if (error) {
-              again->setException(error);
-            } else {
-              again->addResult(read.result());
-            }
-            again->finish();
-          });
-        });
-        return again->future();
-      })
-      .future();
-}
-
 QFuture<ImportResult> settleImport(QFuture<ImportResult> engineAnswer, const QString& chosenPath,
                                    std::shared_ptr<TranscodedPng> picture, EngineServices services) {
   // The PNG stays until the engine has answered and the chart names the
@@ -265,9 +234,7 @@ void ImportScreen::run() {
   PaletteRowTile::prepareAhead(this);
   const QString chosen = m_route.source;
   auto stopped = std::make_shared<bool>(false);
-  // The brand is asked for while the library's place is chosen (a converted
-  // picture is read in DMC, as every picture is).
-  const QFuture<QString> brand = pickImportBrand(chosen, m_services);
+  auto target = std::make_shared<QString>();
 
   QFuture<QString> parsed = QtFuture::makeReadyFuture(chosen);
   if (importNeedsTranscode(chosen)) {
@@ -296,22 +263,24 @@ void ImportScreen::run() {
         // The chosen file, not a converted PNG, is the chart's source.
         return chooseImportDestination(this, base, chosen, chosen, m_services);
       })
-      .then([this, stopped](const LibraryTarget& target) {
-        if (const auto* write = std::get_if<LibraryWrite>(&target)) return write->path;
-        if (const auto* saved = std::get_if<LibraryOpenSaved>(&target)) {
+      .then([this, stopped, target](const LibraryTarget& chosenTarget) {
+        if (const auto* write = std::get_if<LibraryWrite>(&chosenTarget)) {
+          *target = write->path;
+          // The engine keeps what the brand's question read of a PDF for
+          // the reading that follows it.
+          return pickImportBrand(m_parsePath, m_services);
+        }
+        if (const auto* saved = std::get_if<LibraryOpenSaved>(&chosenTarget)) {
           openSavedProgress(saved->path);
         } else {
           closePage(this);
         }
         *stopped = true;
-        return QString();
+        return QtFuture::makeReadyFuture(QString());
       })
-      .then([this, chosen, brand](const QString& target) {
-        m_brand = brand.isFinished() ? brand.result() : QStringLiteral("DMC");
-        whenFinished(brand, this, [this](std::exception_ptr error, const QFuture<QString>& answered) {
-          if (!error) m_brand = answered.result();
-        });
-        QFuture<ImportResult> answer = importInBrand(m_parsePath, target, brand, m_services);
+      .then([this, chosen, target](const QString& brand) {
+        m_brand = brand;
+        QFuture<ImportResult> answer = m_services.import->importChart(ChartImport{m_parsePath, *target, brand});
         return settleImport(answer, chosen, m_picture, m_services);
       })
       .then([this](const ImportResult& result) {

@@ -48,15 +48,6 @@ QFuture<QString> pickImportBrand(const QString& path, EngineServices services);
 // size, the colours and the reason lines, at most four parts joined by " · ".
 QString importSnackbarText(const AnalysisReport& report, const ChartSummary& summary);
 
-// Has the engine read `source` into `target` in the brand `brand` answers.
-// While that brand is still being asked for, the reading starts in DMC, the
-// brand most patterns are read in, beside the question; when the answer is
-// another brand, the file is read again in it once the first reading has
-// ended (so two readings never write the target at once), and that second
-// reading is the answer. Lives on the application object, not on a screen.
-QFuture<ImportResult> importInBrand(const QString& source, const QString& target, QFuture<QString> brand,
-                                    EngineServices services);
-
 // What an import that the engine answered leaves done, whether or not its
 // screen is still shown: the chart records the chosen file as its source
 // (not the converted PNG), is registered in the library, and the PNG is

@@ -6,7 +6,7 @@
 
 #include <QPainter>
 #include <QPixmap>
-#include <QPixmapCache>
+#include <QHash>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -53,17 +53,21 @@ void VelmorinHeroLogo::paintEvent(QPaintEvent*) {
 QPixmap VelmorinHeroLogo::logoPixmap(const QString& path, int side, qreal ratio) {
   // Averaged down once per size: a repaint copies the pixels and neither
   // decodes nor scales (each would hand pieces to Qt's thread pool and
-  // wait for them).
+  // wait for them). The few sizes the logo is shown at are kept here, not
+  // in the shared pixmap cache, where the icons and the style's pixmaps of
+  // a large screen (the viewer's palette) would push them out: decoding the
+  // logo's image again costs the import screen's first frame milliseconds.
+  // Never destroyed, as no pixmap may be after the application object.
+  static auto* const kept = new QHash<QString, QPixmap>();
   const QString key = path + QStringLiteral("@%1x%2").arg(side).arg(ratio);
-  QPixmap scaled;
-  if (QPixmapCache::find(key, &scaled)) return scaled;
+  if (const auto found = kept->constFind(key); found != kept->constEnd()) return *found;
   const QImage original(path);
   if (original.isNull()) return {};
   const int pixels = std::max(1, int(std::lround(side * ratio)));
-  scaled = QPixmap::fromImage(original.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                  .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  QPixmap scaled = QPixmap::fromImage(original.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                          .convertToFormat(QImage::Format_ARGB32_Premultiplied));
   scaled.setDevicePixelRatio(ratio);
-  QPixmapCache::insert(key, scaled);
+  kept->insert(key, scaled);
   return scaled;
 }
 

@@ -245,6 +245,11 @@ std::optional<AnalysisReport> stored_analysis_report(const Chart& chart) {
 
 Result<std::optional<AnalysisReport>, std::string> stored_import_report(const std::string& path) {
   if (auto guard = require_oxs_for_editor(path); !guard) return fail(std::move(guard).error());
+  // The chart this process last loaded or wrote of the file, while the file
+  // is as it was then: a chart just imported and opened is not read again.
+  if (const std::optional<ChartCacheKey> key = cache_key({.path = path}, false)) {
+    if (const auto held = cache_lookup_any_brand(*key)) return stored_analysis_report(held->chart);
+  }
   auto chart = read_oxs_chart_file(path);
   if (!chart) return fail(std::move(chart).error());
   return stored_analysis_report(*chart);

@@ -54,7 +54,8 @@ Result<AnalysisReport, std::string> analyze_pdf(const std::string& path, const s
 std::optional<AnalysisReport> stored_analysis_report(const Chart& chart);
 
 // stored_analysis_report of an OXS chart file; other extensions are refused
-// as the editing functions refuse them.
+// as the editing functions refuse them. The parse cache's chart of the file
+// answers while the file is unchanged since it was loaded or written.
 Result<std::optional<AnalysisReport>, std::string> stored_import_report(const std::string& path);
 
 }  // namespace velmorin

@@ -62,11 +62,19 @@ bool encode_into(PngSink& sink, const std::uint8_t* rgb, std::uint32_t width, st
   png_set_write_fn(png, &sink, on_write, on_flush);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Previews are drawn for the screen and decoded at once: the fastest
-  // deflate level and one cheap filter cost a few percent in size against
-  // the default's adaptive filtering, at a fraction of the time both ways.
-  png_set_compression_level(png, 3);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  // Previews are drawn for the screen and decoded at once. One of the size
+  // of a view is stored without compression: copying its bytes takes a
+  // third of the time deflating them does, and reading them back less than
+  // inflating. A larger one is deflated at a fast level after one cheap
+  // filter, which costs a few percent in size against the default's
+  // adaptive filtering, at a fraction of the time both ways.
+  if (static_cast<std::uint64_t>(width) * height <= kStoredPngPixels) {
+    png_set_compression_level(png, 0);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  } else {
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  }
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(width) * 3;
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -78,6 +86,16 @@ bool encode_into(PngSink& sink, const std::uint8_t* rgb, std::uint32_t width, st
   return true;
 }
 
+// At least the size of a stored PNG of width x height RGB pixels: the
+// signature, header and end chunks, and the filter byte of each row in
+// stored deflate blocks, split over IDAT chunks (both at most a few bytes
+// per 4 KiB; libpng writes a chunk per 8 KiB of its buffer).
+std::uint64_t stored_png_bound(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t raw = static_cast<std::uint64_t>(height) * (static_cast<std::uint64_t>(width) * 3 + 1);
+  const std::uint64_t deflated = raw + 6 + 5 * (raw / 4096 + 1);
+  return deflated + 12 * (deflated / 4096 + 1) + 1024;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>, std::string> encode_png_rgb8(const std::uint8_t* rgb,
@@ -86,6 +104,16 @@ Result<std::vector<std::uint8_t>, std::string> encode_png_rgb8(const std::uint8_
   if (width == 0 || height == 0) return fail(std::string("image has no pixels"));
   if (rgb == nullptr) return fail(std::string("no pixel data"));
   std::vector<std::uint8_t> out;
+  // A stored picture's bytes are known in advance: held in one block from
+  // the start, they are neither copied again as the output grows nor
+  // written into fresh pages at each step.
+  if (static_cast<std::uint64_t>(width) * height <= kStoredPngPixels) {
+    try {
+      out.reserve(static_cast<std::size_t>(stored_png_bound(width, height)));
+    } catch (const std::bad_alloc&) {
+      return fail(std::string("out of memory"));
+    }
+  }
   PngSink sink;
   sink.out = &out;
   if (!encode_into(sink, rgb, width, height)) {

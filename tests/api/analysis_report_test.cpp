@@ -3,10 +3,12 @@
 // analyze_pdf's checks and its use of the parse cache; the report rebuilt
 // from what an imported chart's file keeps.
 
+#include <filesystem>
 #include <limits>
 
 #include "engine/api/analysis_report.h"
 #include "engine/api/import_chart.h"
+#include "engine/api/parse_cache.h"
 #include "import_fixtures.h"
 
 namespace velmorin {
@@ -361,6 +363,23 @@ TEST_F(StoredImportReport, TellsHowTheChartWasRead) {
   auto read = stored_import_report(scanned);
   ASSERT_TRUE(read.ok() && read->has_value());
   EXPECT_EQ((*read)->confidence_note, picture_import.confidence_note);
+}
+
+TEST_F(StoredImportReport, AChartChangedOnDiskSinceItsImportIsReadAgain) {
+  const std::string oxs = dir.file("rose.oxs");
+  importInto(source("rose.pdf"), oxs);
+  const std::optional<ChartCacheKey> imported = cache_key({.path = oxs}, false);
+  ASSERT_TRUE(imported && cache_lookup_any_brand(*imported)) << "the import keeps its written chart";
+  auto stored = stored_import_report(oxs);
+  ASSERT_TRUE(stored.ok() && stored->has_value());
+
+  // Written over by another program: the kept chart is no longer the file's.
+  write_chart(oxs, stitched_chart());
+  auto again = stored_import_report(oxs);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_FALSE(again->has_value());
+  std::filesystem::remove(oxs);
+  EXPECT_FALSE(stored_import_report(oxs).ok());
 }
 
 TEST_F(StoredImportReport, NoneWithoutDiagnosticsAndOnlyForOxsCharts) {

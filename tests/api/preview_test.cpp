@@ -3,6 +3,9 @@
 
 #include <png.h>
 
+#include <string>
+#include <vector>
+
 #include "api_test_support.h"
 #include "engine/api/png_encode.h"
 #include "engine/api/preview.h"
@@ -289,6 +292,37 @@ TEST(EncodePng, RefusesAnEmptyImage) {
   ASSERT_TRUE(one.ok());
   const Decoded d = decode_png(*one);
   EXPECT_EQ(pixel(d, 0, 0), (std::array<std::uint8_t, 3>{1, 2, 3}));
+}
+
+// A picture of a view's size is stored as it is, in one block reserved for
+// it, a larger one deflated; both read back to their pixels.
+TEST(EncodePng, StoresAViewSizedPictureAndDeflatesALargerOne) {
+  const struct {
+    std::uint32_t width;
+    std::uint32_t height;
+    bool stored;
+  } cases[] = {{801, 1001, true}, {1024, 2048, true}, {1449, 1449, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::size_t raw = static_cast<std::size_t>(c.width) * c.height * 3;
+    std::vector<std::uint8_t> rgb(raw, 200);
+    rgb[0] = 7;
+    rgb[raw - 1] = 9;
+    auto png = encode_png_rgb8(rgb.data(), c.width, c.height);
+    ASSERT_TRUE(png.ok()) << png.error();
+    if (c.stored) {
+      EXPECT_GT(png->size(), raw);
+      // Written into the block reserved for it, which it nearly fills: the
+      // output never outgrew it and was copied.
+      EXPECT_LT(png->capacity(), png->size() + png->size() / 64 + 4096);
+    } else {
+      EXPECT_LT(png->size(), raw / 10);
+    }
+    const Decoded d = decode_png(*png);
+    ASSERT_EQ(d.width, c.width);
+    ASSERT_EQ(d.height, c.height);
+    EXPECT_EQ(d.rgb, rgb);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/documents/chart_document.h"
+#include "app/documents/preview_halves.h"
 #include "app/services/file_store.h"
 #include "app/util/task.h"
 #include "app_test_support.h"
@@ -54,6 +55,21 @@ void answerEveryOpen(ScriptedCharts& charts) {
 }
 
 }  // namespace
+
+// A stash whose palette matches are answered by the test; counts the questions.
+class DocumentsHeldStash final : public StashService {
+ public:
+  int asked = 0;
+  Answer<QList<PaletteInventoryStatus>> matched;
+  QFuture<QList<InventoryItem>> threads() override { return QtFuture::makeReadyFuture(QList<InventoryItem>()); }
+  QFuture<QList<InventoryItem>> add(const InventoryItem&) override { return threads(); }
+  QFuture<QList<InventoryItem>> upsert(const InventoryItem&) override { return threads(); }
+  QFuture<QList<InventoryItem>> remove(const QString&, const QString&) override { return threads(); }
+  QFuture<QList<PaletteInventoryStatus>> matchPalette(const ChartRef&) override {
+    ++asked;
+    return matched.future();
+  }
+};
 
 class DocumentsTest : public QObject {
   Q_OBJECT
@@ -202,6 +218,45 @@ class DocumentsTest : public QObject {
     QCOMPARE(engine.library.pushed, QStringList{QStringLiteral("/charts/rose.oxs")});
   }
 
+  void theStashIsAskedBesideThePaletteWhoseThreadsItsAnswerMarks() {
+    const struct {
+      const char* name;
+      bool threads;
+      bool stashFails;
+      int statuses;
+    } cases[] = {
+        {"matched", true, false, 1},
+        {"stash unreadable", true, true, 0},
+        {"no threads", false, false, 0},
+    };
+    for (const auto& c : cases) {
+      EngineDoubles engine;
+      answerEveryOpen(engine.charts);
+      Answer<QList<PaletteEntry>> palette;
+      engine.charts.onPalette = [&](const ChartRef&) { return palette.future(); };
+      DocumentsHeldStash stash;
+      EngineServices services = engine.services();
+      services.stash = &stash;
+      ChartDocument document(QStringLiteral("DMC"), services);
+      document.open(QStringLiteral("/charts/rose.oxs"));
+      // Asked before the palette has answered.
+      QVERIFY2(waitUntil([&] { return stash.asked == 1; }), c.name);
+      QVERIFY2(document.busy(), c.name);
+      palette.give(c.threads ? QList<PaletteEntry>{PaletteEntry(1, "DMC 310", "Black", "000000", "X", 80, 0)}
+                             : QList<PaletteEntry>());
+      if (c.stashFails) {
+        stash.matched.fail(QStringLiteral("[io_error] unreadable"));
+      } else {
+        stash.matched.give({PaletteInventoryStatus(1, true, false, false, 2)});
+      }
+      QVERIFY2(waitUntil([&] { return !document.busy(); }), c.name);
+      QVERIFY2(!document.errorText(), c.name);
+      QCOMPARE(document.palette().size(), c.threads ? 1 : 0);
+      QCOMPARE(document.paletteStatus().size(), c.statuses);
+      QCOMPARE(stash.asked, 1);
+    }
+  }
+
   void aFailedPreviewOfAChartOpenedWithItsSummaryEndsTheOpening() {
     EngineDoubles engine;
     answerEveryOpen(engine.charts);
@@ -214,6 +269,22 @@ class DocumentsTest : public QObject {
     QVERIFY(document.errorText().has_value());
     QVERIFY(!document.summary());
     QVERIFY(engine.library.pushed.isEmpty());
+  }
+
+  void aPreviewAnsweredAfterItsDocumentIsGoneIsDropped() {
+    EngineDoubles engine;
+    answerEveryOpen(engine.charts);
+    Answer<QByteArray> preview;
+    engine.charts.onPreview = [&](const PreviewRequest&) { return preview.future(); };
+    {
+      ChartDocument document(QStringLiteral("DMC"), engine.services());
+      document.open(QStringLiteral("/charts/rose.oxs"), summaryOf(QStringLiteral("Rose"), 10, 8));
+      spin();
+    }
+    // The viewer was closed while the engine drew: its answer reaches nothing.
+    preview.give(pngOf(201, 161));
+    spin();
+    QCOMPARE(engine.charts.calls, QStringList{QStringLiteral("preview /charts/rose.oxs")});
   }
 
   void answersForAChartNoLongerShownAreDropped() {
@@ -272,6 +343,41 @@ class DocumentsTest : public QObject {
     failing.fail("nope");
     QVERIFY(waitFor(safe));
     QCOMPARE(safe.result(), -1);
+  }
+
+  void aPreviewHalvesToTheAverageOfEachTwoByTwoPixels() {
+    // A 3 x 3 picture: the odd last column and row average with themselves.
+    QImage image(3, 3, QImage::Format_ARGB32_Premultiplied);
+    const QRgb pixels[3][3] = {{qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(10, 20, 30)},
+                               {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(30, 40, 50)},
+                               {qRgb(1, 2, 3), qRgb(3, 2, 1), qRgb(200, 100, 0)}};
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 3; ++x) image.setPixel(x, y, pixels[y][x]);
+    }
+    const QImage half = halvedImage(image);
+    QCOMPARE(half.size(), QSize(2, 2));
+    QCOMPARE(half.format(), QImage::Format_ARGB32_Premultiplied);
+    const struct {
+      QPoint at;
+      QRgb expected;
+    } cases[] = {
+        {{0, 0}, qRgb(128, 128, 128)},  // (0 + 255 + 255 + 0 + 2) / 4, rounded
+        {{1, 0}, qRgb(20, 30, 40)},
+        {{0, 1}, qRgb(2, 2, 2)},
+        {{1, 1}, qRgb(200, 100, 0)},
+    };
+    for (const auto& c : cases) QCOMPARE(half.pixel(c.at), c.expected);
+    // Half-transparent pixels average as premultiplied colours.
+    QImage faint(2, 1, QImage::Format_ARGB32_Premultiplied);
+    faint.setPixel(0, 0, qRgba(100, 50, 0, 100));
+    faint.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    QCOMPARE(halvedImage(faint).pixel(0, 0), qRgba(50, 25, 0, 50));
+
+    // Halving goes on while the image to halve is 32 pixels or more each way.
+    const QList<QImage> halves = successiveHalves(QImage(801, 1001, QImage::Format_ARGB32_Premultiplied));
+    QList<QSize> sizes;
+    for (const QImage& h : halves) sizes << h.size();
+    QCOMPARE(sizes, (QList<QSize>{{401, 501}, {201, 251}, {101, 126}, {51, 63}, {26, 32}}));
   }
 };
 

@@ -117,7 +117,7 @@ QString corpusItem(const char* name) {
 }
 
 // Each reading asked for, answered when the test says: the brand it was
-// asked in and its answer.
+// asked in and its answer; and the brand's question, answered the same way.
 class HeldImports final : public RefusingImports {
  public:
   struct Reading {
@@ -125,6 +125,13 @@ class HeldImports final : public RefusingImports {
     Answer<ImportResult> answer;
   };
   QList<Reading> readings;
+  // The PDFs whose brand was asked for, and the answer they all get.
+  QStringList asked;
+  Answer<std::optional<QString>> detected;
+  QFuture<std::optional<QString>> detectBrand(const QString& pdfPath) override {
+    asked << pdfPath;
+    return detected.future();
+  }
   QFuture<ImportResult> importChart(const ChartImport& i) override {
     readings.append({i.brand, {}});
     return readings.back().answer.future();
@@ -314,69 +321,45 @@ class ImportFlowTest : public QObject {
     QCOMPARE(awaited(pickImportBrand(QStringLiteral("/x/chart.png"), EngineServices{})), std::optional<QString>("DMC"));
   }
 
-  void readsInTheBrandThePdfNamesStartingInDmcWhileItIsAsked() {
-    enum class BrandAnswer { before, duringFirst, afterFirst };
+  void readsThePdfOnceInTheBrandItNamesOnceThatIsKnown() {
     const struct {
-      const char* named;
-      BrandAnswer when;
-      QStringList readIn;  // the brands of the readings, in order
-      const char* answer;  // the brand of the reading answered
+      const char* name;
+      std::optional<QString> detected;  // none: the question fails
+      const char* readIn;
     } cases[] = {
-        {"DMC", BrandAnswer::before, {"DMC"}, "DMC"},
-        {"Anchor", BrandAnswer::before, {"Anchor"}, "Anchor"},
-        {"DMC", BrandAnswer::duringFirst, {"DMC"}, "DMC"},
-        {"dmc", BrandAnswer::afterFirst, {"DMC"}, "DMC"},
-        {"Anchor", BrandAnswer::duringFirst, {"DMC", "Anchor"}, "Anchor"},
-        {"Anchor", BrandAnswer::afterFirst, {"DMC", "Anchor"}, "Anchor"},
+        {"Anchor named", QStringLiteral(" anchor "), "anchor"},
+        {"DMC named", QStringLiteral("DMC"), "DMC"},
+        {"an unknown brand", QStringLiteral("Cosmo"), "DMC"},
+        {"no answer", std::nullopt, "DMC"},
     };
+    int round = 0;
     for (const auto& c : cases) {
       HeldImports imports;
       EngineDoubles doubles;
       EngineServices services = doubles.services();
       services.import = &imports;
-      Answer<QString> brand;
-      if (c.when == BrandAnswer::before) brand.give(QString::fromUtf8(c.named));
-      QFuture<ImportResult> answer =
-          importInBrand(QStringLiteral("/in/rose.pdf"), QStringLiteral("/library/rose.oxs"), brand.future(), services);
+      const QString pdf = scratch(QStringLiteral("Held pattern %1.pdf").arg(++round));
+      navigator()->push(new ImportScreen(ImportRoute{pdf, std::nullopt}, services));
+      QPointer<ImportScreen> screen = top<ImportScreen>();
+      QVERIFY2(waitUntil([&] { return !imports.asked.isEmpty(); }, 5000), c.name);
+      QCOMPARE(imports.asked, QStringList{pdf});
+      // Nothing is read before the brand is known.
+      QTest::qWait(20);
+      QVERIFY2(imports.readings.isEmpty(), c.name);
+      if (c.detected) {
+        imports.detected.give(*c.detected);
+      } else {
+        imports.detected.fail(QStringLiteral("[not_a_pdf] ") + pdf);
+      }
+      QVERIFY2(waitUntil([&] { return !imports.readings.isEmpty(); }, 5000), c.name);
       QCOMPARE(imports.readings.size(), 1);
-      if (c.when == BrandAnswer::duringFirst) {
-        brand.give(QString::fromUtf8(c.named));
-        QTest::qWait(20);
-        // A second reading never starts before the first has ended: both write the same file.
-        QCOMPARE(imports.readings.size(), 1);
-      }
+      QCOMPARE(imports.readings[0].brand, QString::fromUtf8(c.readIn));
+      QCOMPARE(screen ? screen->brand() : QString(), QString::fromUtf8(c.readIn));
       imports.readings[0].answer.give(HeldImports::writtenIn(imports.readings[0].brand));
-      if (c.when == BrandAnswer::afterFirst) {
-        QTest::qWait(20);
-        QVERIFY(!answer.isFinished());
-        brand.give(QString::fromUtf8(c.named));
-      }
-      QVERIFY(waitUntil([&] { return imports.readings.size() == c.readIn.size(); }, 2000));
-      if (imports.readings.size() == 2) imports.readings[1].answer.give(HeldImports::writtenIn(imports.readings[1].brand));
-      const std::optional<ImportResult> read = awaited(answer, 2000);
-      QVERIFY(read.has_value());
-      QStringList readIn;
-      for (const auto& reading : imports.readings) readIn << reading.brand;
-      QCOMPARE(readIn, c.readIn);
-      QCOMPARE(read->summary().title(), QString::fromUtf8(c.answer));
+      QVERIFY2(waitUntil([&] { return !screen || top<ChartViewerScreen>() != nullptr; }, 5000), c.name);
+      QCOMPARE(imports.readings.size(), 1);
+      cleanup();
     }
-  }
-
-  void aSecondReadingFollowsAFirstThatFailed() {
-    HeldImports imports;
-    EngineDoubles doubles;
-    EngineServices services = doubles.services();
-    services.import = &imports;
-    Answer<QString> brand;
-    QFuture<ImportResult> answer =
-        importInBrand(QStringLiteral("/in/rose.pdf"), QStringLiteral("/library/rose.oxs"), brand.future(), services);
-    brand.give(QStringLiteral("Anchor"));
-    imports.readings[0].answer.fail(QStringLiteral("[timeout] the first reading ran out of time"));
-    QVERIFY(waitUntil([&] { return imports.readings.size() == 2; }, 2000));
-    imports.readings[1].answer.give(HeldImports::writtenIn(QStringLiteral("Anchor")));
-    const std::optional<ImportResult> read = awaited(answer, 2000);
-    QVERIFY(read.has_value());
-    QCOMPARE(read->summary().title(), QStringLiteral("Anchor"));
   }
 
   void summarisesASuccessfulImport() {

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "engine/core/oxs.h"
 #include "engine/pdf/driver/pdf_import_pipeline.h"
 #include "tests/pdf/driver_test_support.h"
 #include "tests/pdf/legend_test_support.h"
@@ -312,6 +314,82 @@ TEST(ImportEntriesTest, InstalledImporterReadsPdfs) {
   set_pdf_importer(previous);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, PdfImportError::Kind::Reader);
+}
+
+// The brand detection keeps its first stage for the automatic import of the
+// same bytes that follows: the pages are analysed once for both.
+TEST(ImportEntriesTest, BrandDetectionHandsItsAnalysisToTheImportOfTheSameBytes) {
+  struct Case {
+    const char* name;
+    bool other_bytes;
+    bool other_limits;
+    bool handed_over;
+  };
+  const Case cases[] = {
+      {"SameBytes", false, false, true},
+      {"OtherBytes", true, false, false},
+      {"OtherReadingLimits", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfImportOptions options;
+    if (c.other_limits) options.glyphs = 1000;
+    const std::string pdf = c.other_bytes ? blank_pdf(2) : blank_pdf(1);
+    // The analyses an import makes by itself.
+    auto alone = std::make_shared<FakeReadings>();
+    alone->automatic = chart_of(10, 10, 50);
+    ASSERT_TRUE(make_pdf_importer(alone)->import_pdf_with_symbol_font(pdf, options));
+
+    auto readings = std::make_shared<FakeReadings>();
+    readings->automatic = chart_of(10, 10, 50);
+    const auto importer = make_pdf_importer(readings);
+    ASSERT_TRUE(importer->resolve_pdf_brand(blank_pdf(1), {"DMC"}));
+    auto imported = importer->import_pdf_with_symbol_font(pdf, options);
+    ASSERT_TRUE(imported) << imported.error().to_string();
+    EXPECT_EQ(imported->parsed.chart.fullstitches.stitch.size(), 50u);
+    EXPECT_EQ(readings->analyze_calls, alone->analyze_calls + (c.handed_over ? 0 : 1));
+  }
+}
+
+TEST(ImportEntriesTest, AHandedOverAnalysisServesOneImportOnly) {
+  auto readings = std::make_shared<FakeReadings>();
+  readings->automatic = chart_of(10, 10, 50);
+  const auto importer = make_pdf_importer(readings);
+  const std::string pdf = blank_pdf(1);
+  ASSERT_TRUE(importer->resolve_pdf_brand(pdf, {"DMC"}));
+  ASSERT_TRUE(importer->import_pdf_with_symbol_font(pdf, PdfImportOptions{}));
+  ASSERT_TRUE(importer->import_pdf_with_symbol_font(pdf, PdfImportOptions{}));
+  EXPECT_EQ(readings->analyze_calls, 2);
+  // Another reading in between lets it go.
+  ASSERT_TRUE(importer->resolve_pdf_brand(pdf, {"DMC"}));
+  ASSERT_TRUE(importer->import_pdf(pdf, PdfImportOptions{}));
+  ASSERT_TRUE(importer->import_pdf_with_symbol_font(pdf, PdfImportOptions{}));
+  EXPECT_EQ(readings->analyze_calls, 5);
+}
+
+// With the built-in readers, an import that goes on from the detection's
+// analysis writes the chart, report and symbol font a fresh import writes.
+TEST(ImportEntriesTest, AnImportAfterBrandDetectionReadsWhatAFreshImportReads) {
+  const std::string pdf = test_support::four_page_pattern_pdf();
+  const auto fresh_importer = make_pdf_importer();
+  auto fresh = fresh_importer->import_pdf_with_symbol_font(pdf, PdfImportOptions{});
+  ASSERT_TRUE(fresh) << fresh.error().to_string();
+
+  const auto importer = make_pdf_importer();
+  ASSERT_TRUE(importer->resolve_pdf_brand(pdf, {"DMC", "Anchor"}));
+  auto after = importer->import_pdf_with_symbol_font(pdf, PdfImportOptions{});
+  ASSERT_TRUE(after) << after.error().to_string();
+
+  const auto fresh_oxs = write_oxs_string(fresh->parsed.chart);
+  const auto after_oxs = write_oxs_string(after->parsed.chart);
+  ASSERT_TRUE(fresh_oxs && after_oxs);
+  EXPECT_FALSE(fresh->parsed.chart.fullstitches.stitch.empty());
+  EXPECT_EQ(*after_oxs, *fresh_oxs);
+  ASSERT_EQ(after->symbol_font.has_value(), fresh->symbol_font.has_value());
+  if (fresh->symbol_font) {
+    EXPECT_EQ(after->symbol_font->name, fresh->symbol_font->name);
+    EXPECT_EQ(after->symbol_font->program, fresh->symbol_font->program);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "engine/pdf/assembly/auto_scan.h"
 #include "engine/pdf/assembly/user_grid.h"
 #include "engine/pdf/assembly/vector_fill.h"
-#include "engine/pdf/brand/brand_resolution.h"
 #include "engine/pdf/grid/declared_size_match.h"
 #include "engine/pdf/grid/page_grid.h"
 #include "engine/pdf/legend/legend_pages.h"
@@ -92,11 +91,6 @@ std::vector<LegendRow> ChartReadings::scan_legend_pages(const std::vector<PageSc
 
 std::vector<LegendRow> ChartReadings::read_text_legend(const std::vector<PageScan>& pages) {
   return pdf::read_text_legend(pages);
-}
-
-Result<std::optional<std::string>, PdfImportError> ChartReadings::resolve_pdf_brand(
-    std::string_view pdf, const std::vector<std::string>& candidates) {
-  return pdf::resolve_pdf_brand(pdf, candidates);
 }
 
 std::shared_ptr<ChartReadings> chart_readings() {

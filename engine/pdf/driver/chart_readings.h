@@ -78,9 +78,6 @@ class ChartReadings {
   virtual std::vector<LegendRow> scan_legend_pages(const std::vector<PageScan>& pages);
   // The plain-text legend: thread codes printed as running text.
   virtual std::vector<LegendRow> read_text_legend(const std::vector<PageScan>& pages);
-  // The first candidate brand the document's text names, spelt as listed.
-  virtual Result<std::optional<std::string>, PdfImportError> resolve_pdf_brand(
-      std::string_view pdf, const std::vector<std::string>& candidates);
 };
 
 // The readers built into the engine (one shared instance; it keeps no state).

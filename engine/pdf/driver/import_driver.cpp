@@ -331,63 +331,97 @@ void reconcile_declared_size(Chart& chart, const std::vector<DeclaredSize>& size
                                 std::to_string(w) + "x" + std::to_string(h) + ")";
 }
 
-Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, const PdfImportOptions& options,
-                                                       std::vector<std::string>& warnings, ChartReadings& readings,
-                                                       AnalysedChartFont* analysed_font) {
-  const PdfBudgets budgets = pdf_budgets_from_options(options);
-  // The document lives only in this call, within the caller's bytes.
-  auto document = load_pdf_with_limits(pdf, options, budgets.deadline, true);
-  if (!document) return fail(std::move(document).error());
-  if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
+namespace {
 
-  readings.scan_page_image_xobjects(*document, warnings, budgets.deadline);
-  auto pages = readings.analyze_pdf_pages(*document, budgets, warnings);
-  if (!pages) return fail(std::move(pages).error());
+// Everything of the import after its first stage, over the analysed
+// document and pages (the lattices may be refitted in place).
+Result<AssembledChart, PdfImportError> finish_pdf_import(AnalysedPdf& analysed, const PdfImportOptions& options,
+                                                         const PdfBudgets& budgets, std::vector<std::string>& warnings,
+                                                         ChartReadings& readings, AnalysedChartFont* analysed_font) {
+  warnings.insert(warnings.end(), std::make_move_iterator(analysed.warnings.begin()),
+                  std::make_move_iterator(analysed.warnings.end()));
+  analysed.warnings.clear();
+  const PdfDocument& document = analysed.document;
+  std::vector<PageScan>& pages = analysed.pages;
   // The dominant font depends on the glyphs and lattices alone; the refits
   // below change lattices only, so it is found again only when they did.
-  std::optional<DominantFont> dominant = dominant_chart_font(*pages);
+  std::optional<DominantFont> dominant = dominant_chart_font(pages);
   std::vector<std::optional<PageLattice>> analysed_lattices;
-  analysed_lattices.reserve(pages->size());
-  for (const PageScan& page : *pages) analysed_lattices.push_back(page.lattice);
+  analysed_lattices.reserve(pages.size());
+  for (const PageScan& page : pages) analysed_lattices.push_back(page.lattice);
   if (analysed_font) {
     analysed_font->read = true;
     if (dominant) {
       analysed_font->name = dominant->name;
-      if (analysed_font->want_program) analysed_font->program = embedded_symbol_font(*document, dominant->name);
+      if (analysed_font->want_program) analysed_font->program = embedded_symbol_font(document, dominant->name);
     }
   }
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
   if (options.expected_cols && options.expected_rows && *options.expected_cols >= 2 && *options.expected_rows >= 2) {
-    readings.fit_expected_size_lattice(*pages, *options.expected_cols, *options.expected_rows);
+    readings.fit_expected_size_lattice(pages, *options.expected_cols, *options.expected_rows);
   }
-  const DocumentInfo info = readings.read_pdf_info(*document);
-  const std::vector<DeclaredSize> sizes = find_declared_size(*pages);
-  readings.match_declared_sizes(*pages, sizes);
+  const DocumentInfo info = readings.read_pdf_info(document);
+  const std::vector<DeclaredSize> sizes = find_declared_size(pages);
+  readings.match_declared_sizes(pages, sizes);
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
-  bool refitted = pages->size() != analysed_lattices.size();
-  for (std::size_t i = 0; i < pages->size() && !refitted; ++i) refitted = (*pages)[i].lattice != analysed_lattices[i];
-  if (refitted) dominant = dominant_chart_font(*pages);
-  const std::optional<SymbolFontCoverage> font = symbol_font_coverage(*document, dominant, options.stream_bytes);
+  bool refitted = pages.size() != analysed_lattices.size();
+  for (std::size_t i = 0; i < pages.size() && !refitted; ++i) refitted = pages[i].lattice != analysed_lattices[i];
+  if (refitted) dominant = dominant_chart_font(pages);
+  const std::optional<SymbolFontCoverage> font = symbol_font_coverage(document, dominant, options.stream_bytes);
   if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
   // The pages as this analysis made them, for a cascade that let their
   // contents go and needs them after all (its warnings were given already).
   const std::function<Result<void, PdfImportError>()> read_pages_again = [&]() -> Result<void, PdfImportError> {
     std::vector<std::string> repeated;
-    auto again = readings.analyze_pdf_pages(*document, budgets, repeated);
+    auto again = readings.analyze_pdf_pages(document, budgets, repeated);
     if (!again) return fail(std::move(again).error());
     if (options.expected_cols && options.expected_rows && *options.expected_cols >= 2 &&
         *options.expected_rows >= 2) {
       readings.fit_expected_size_lattice(*again, *options.expected_cols, *options.expected_rows);
     }
     readings.match_declared_sizes(*again, sizes);
-    *pages = std::move(*again);
+    pages = std::move(*again);
     return {};
   };
-  const ImportContext context{options, budgets, *document, *pages, read_pages_again, info, sizes, font, readings};
+  const ImportContext context{options, budgets, document, pages, read_pages_again, info, sizes, font, readings};
   return run_cascade(context);
 }
+
+}  // namespace
+
+Result<AnalysedPdf, PdfImportError> analyse_pdf_for_import(std::string_view pdf, const PdfImportOptions& options,
+                                                           const PdfBudgets& budgets, ChartReadings& readings,
+                                                           bool borrow_bytes) {
+  auto document = load_pdf_with_limits(pdf, options, budgets.deadline, borrow_bytes);
+  if (!document) return fail(std::move(document).error());
+  if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
+
+  std::vector<std::string> warnings;
+  readings.scan_page_image_xobjects(*document, warnings, budgets.deadline);
+  auto pages = readings.analyze_pdf_pages(*document, budgets, warnings);
+  if (!pages) return fail(std::move(pages).error());
+  return AnalysedPdf{std::move(document).value(), std::move(pages).value(), std::move(warnings)};
+}
+
+Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, const PdfImportOptions& options,
+                                                       std::vector<std::string>& warnings, ChartReadings& readings,
+                                                       AnalysedChartFont* analysed_font) {
+  const PdfBudgets budgets = pdf_budgets_from_options(options);
+  // The document lives only in this call, within the caller's bytes.
+  auto analysed = analyse_pdf_for_import(pdf, options, budgets, readings, true);
+  if (!analysed) return fail(std::move(analysed).error());
+  return finish_pdf_import(*analysed, options, budgets, warnings, readings, analysed_font);
+}
+
+Result<AssembledChart, PdfImportError> run_pdf_import(AnalysedPdf analysed, const PdfImportOptions& options,
+                                                       std::vector<std::string>& warnings, ChartReadings& readings,
+                                                       AnalysedChartFont* analysed_font) {
+  const PdfBudgets budgets = pdf_budgets_from_options(options);
+  return finish_pdf_import(analysed, options, budgets, warnings, readings, analysed_font);
+}
+
 
 }  // namespace velmorin::pdf

@@ -21,6 +21,23 @@
 
 namespace velmorin::pdf {
 
+// What the import reads of a document before its chart readings: the
+// document, its pages analysed, and the image inventory's and the page
+// analysis's warnings, in that order.
+struct AnalysedPdf {
+  PdfDocument document;
+  std::vector<PageScan> pages;
+  std::vector<std::string> warnings;
+};
+
+// The import's first stage: the document opened under the options' limits
+// (reading `pdf` in place with `borrow_bytes`, else a copy of it), its image
+// inventory and its page analysis under the budgets. Loading and analysis
+// errors unchanged, Timeout at the deadline check after loading.
+Result<AnalysedPdf, PdfImportError> analyse_pdf_for_import(std::string_view pdf, const PdfImportOptions& options,
+                                                           const PdfBudgets& budgets, ChartReadings& readings,
+                                                           bool borrow_bytes);
+
 // The whole import of one PDF. Appends the image inventory's and page
 // analysis's warnings to `warnings`. The first error of a stage ends it:
 // loading, analysis and assembly errors unchanged, Timeout at each deadline
@@ -28,6 +45,11 @@ namespace velmorin::pdf {
 // With `analysed_font`, the dominant font of the pages as analysed goes there
 // once the analysis has passed.
 Result<AssembledChart, PdfImportError> run_pdf_import(std::string_view pdf, const PdfImportOptions& options,
+                                                       std::vector<std::string>& warnings, ChartReadings& readings,
+                                                       AnalysedChartFont* analysed_font = nullptr);
+// The same import continued from a first stage already made, over the same
+// bytes under the same reading limits (the answer is the one the bytes give).
+Result<AssembledChart, PdfImportError> run_pdf_import(AnalysedPdf analysed, const PdfImportOptions& options,
                                                        std::vector<std::string>& warnings, ChartReadings& readings,
                                                        AnalysedChartFont* analysed_font = nullptr);
 

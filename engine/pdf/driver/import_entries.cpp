@@ -123,9 +123,11 @@ Result<std::vector<LegendRow>, PdfImportError> read_region_rows(const LoadedPdf&
 }  // namespace
 
 Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options,
-                                               ChartReadings& readings, AnalysedChartFont* analysed_font) {
+                                               ChartReadings& readings, AnalysedChartFont* analysed_font,
+                                               std::optional<AnalysedPdf> first_stage) {
   std::vector<std::string> warnings;
-  auto result = run_pdf_import(pdf, options, warnings, readings, analysed_font);
+  auto result = first_stage ? run_pdf_import(std::move(*first_stage), options, warnings, readings, analysed_font)
+                            : run_pdf_import(pdf, options, warnings, readings, analysed_font);
   if (!result) return fail(std::move(result).error());
   ParsedChart parsed{std::move(result->chart), std::move(result->report)};
   parsed.chart.velmorin_diagnostics = build_diagnostics(parsed.report);

@@ -16,15 +16,19 @@
 #include "engine/core/result.h"
 #include "engine/import/pdf_importer.h"
 #include "engine/pdf/driver/chart_readings.h"
+#include "engine/pdf/driver/import_driver.h"
 #include "engine/pdf/driver/symbol_font.h"
 #include "engine/pdf/objects/pdf_objects.h"
 
 namespace velmorin::pdf {
 
 // The whole automatic import; the chart carries the diagnostics record built
-// from its report. `analysed_font` as run_pdf_import fills it.
+// from its report. `analysed_font` as run_pdf_import fills it. With
+// `first_stage` (made from the same bytes under the same reading limits) the
+// import goes on from it instead of opening and analysing the bytes again.
 Result<ParsedChart, PdfImportError> import_pdf(std::string_view pdf, const PdfImportOptions& options,
-                                               ChartReadings& readings, AnalysedChartFont* analysed_font = nullptr);
+                                               ChartReadings& readings, AnalysedChartFont* analysed_font = nullptr,
+                                               std::optional<AnalysedPdf> first_stage = std::nullopt);
 
 // import_pdf's chart alone, its diagnostics record removed.
 Result<Chart, PdfImportError> import_pdf_chart(std::string_view pdf, const PdfImportOptions& options,
