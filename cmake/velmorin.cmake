@@ -97,6 +97,54 @@ function(velmorin_unity target)
   endif()
 endfunction()
 
+# velmorin_unity_apart(TARGET APART files... [APART files...]): the files after
+# each APART share a batch of their own rather than one of TARGET's batches,
+# whose files have a file-local helper of the same name as one of theirs; two
+# files whose helpers share a name go after different APARTs. TARGET's other
+# files are batched as velmorin_unity does, in the same order and the same
+# batches; a file kept out with SKIP_UNITY_BUILD_INCLUSION stays alone. Called
+# in the folder that made TARGET, once all its sources are added; the files
+# are named relative to that folder.
+function(velmorin_unity_apart target)
+  if(NOT VELMORIN_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(folder ${target} SOURCE_DIR)
+  set(group -1)
+  set(apart "")
+  foreach(arg IN LISTS ARGN)
+    if(arg STREQUAL "APART")
+      math(EXPR group "${group} + 1")
+      continue()
+    endif()
+    if(group LESS 0)
+      message(FATAL_ERROR "velmorin_unity_apart: ${arg} comes before the first APART")
+    endif()
+    cmake_path(ABSOLUTE_PATH arg BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE file)
+    set_source_files_properties(${file} PROPERTIES UNITY_GROUP ${target}_apart_${group})
+    list(APPEND apart ${file})
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  set(index 0)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(cpp|cxx|cc)$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE file)
+    get_source_file_property(skip ${file} SKIP_UNITY_BUILD_INCLUSION)
+    if(file IN_LIST apart OR skip)
+      continue()
+    endif()
+    set(batch 0)
+    if(VELMORIN_UNITY_BATCH_SIZE GREATER 0)
+      math(EXPR batch "${index} / ${VELMORIN_UNITY_BATCH_SIZE}")
+    endif()
+    set_source_files_properties(${file} PROPERTIES UNITY_GROUP ${target}_${batch})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # velmorin_gtest_run(TARGET LABEL label [SHARDS n] [PROPERTIES prop value ...])
 # Registers the GoogleTest program TARGET with CTest as one test named after
 # it, every case in one process: a process per case would cost each case the
