@@ -42,6 +42,18 @@ elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   set(VELMORIN_TEST_CODE_OPTIONS -O1 -g1)
 endif()
 
+# Under the sanitizers the app library is built without optimisation (-O0),
+# as the tests' own code is: optimising its instrumented code, most of it
+# Qt's inline templates and the continuations of its futures, took about
+# two thirds of the library's compile time, while its tests spend theirs in
+# Qt, the engine and waiting. Every access is still checked (the optimiser
+# only ever removes checks), and stack traces keep their files and lines.
+# The normal tree builds it with the tree's flags.
+set(VELMORIN_APP_CODE_OPTIONS "")
+if(VELMORIN_SANITIZE)
+  set(VELMORIN_APP_CODE_OPTIONS -O0)
+endif()
+
 # Qt's and the standard library's headers that most of the application's
 # files include: compiled once into a precompiled header for the app library
 # and once for the app tests (velmorin_qt_pch), since Qt's headers are most of
