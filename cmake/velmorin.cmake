@@ -45,8 +45,9 @@ endif()
 # Under the sanitizers the app library is built without optimisation (-O0),
 # as the tests' own code is: optimising its instrumented code, most of it
 # Qt's inline templates and the continuations of its futures, took about
-# two thirds of the library's compile time, while its tests spend theirs in
-# Qt, the engine and waiting. Every access is still checked (the optimiser
+# two thirds of the library's compile time, some five minutes of CPU, while
+# its tests, most of whose time goes to Qt, the engine and waiting, take
+# about half a minute more. Every access is still checked (the optimiser
 # only ever removes checks), and stack traces keep their files and lines.
 # The normal tree builds it with the tree's flags.
 set(VELMORIN_APP_CODE_OPTIONS "")
