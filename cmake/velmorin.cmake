@@ -31,15 +31,23 @@ if(VELMORIN_LLD)
   endif()
 endif()
 
-# The tests' own code (tests/ and the test support libraries) is built for a
-# short build: line tables only, which still give every failure and stack
-# trace its file and line, and less optimisation (none under the sanitizers).
-# The engine and the app under test keep the tree's flags.
+# The tests' own code (tests/) is built for a short build: line tables only,
+# which still give every failure and stack trace its file and line, and
+# little optimisation: gcc's -Og in the normal tree (-O1's further passes took
+# a third of a GoogleTest batch's compile time, while -O0 made the tests' own
+# pixel and byte loops several times slower), none under the sanitizers. The
+# test-support library and the corpus tools, which draw the pictures, PDFs
+# and charts the tests read, are built with -O1 in the normal tree
+# (VELMORIN_TEST_SUPPORT_OPTIONS), none under the sanitizers either. The
+# engine and the app under test keep the tree's flags.
 set(VELMORIN_TEST_CODE_OPTIONS "")
+set(VELMORIN_TEST_SUPPORT_OPTIONS "")
 if(VELMORIN_SANITIZE)
   set(VELMORIN_TEST_CODE_OPTIONS -O0 -g1)
+  set(VELMORIN_TEST_SUPPORT_OPTIONS -O0 -g1)
 elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-  set(VELMORIN_TEST_CODE_OPTIONS -O1 -g1)
+  set(VELMORIN_TEST_CODE_OPTIONS -Og -g1)
+  set(VELMORIN_TEST_SUPPORT_OPTIONS -O1 -g1)
 endif()
 
 # Under the sanitizers the app library is built without optimisation (-O0),
