@@ -231,6 +231,24 @@ function(velmorin_test name)
   velmorin_gtest_run(${name} LABEL ${ARG_LABEL} SHARDS ${ARG_SHARDS})
 endfunction()
 
+# velmorin_engine_copies_first(TARGET LIBRARY ...): under the sanitizers the
+# test program TARGET links the whole of each engine LIBRARY ahead of its own
+# files. A template or inline function (the engine's own and the standard
+# library's) is compiled into every file that uses it, and the linker keeps
+# the copy of the first file that has one: the test's files, compiled without
+# optimisation and first on the link line, so the engine's pixel loops ran
+# the unoptimised copies the tests had made of them. Loading the library first
+# keeps the engine's own, optimised as the engine is. Only for a library with
+# no objects built at start-up, as all of it is loaded.
+function(velmorin_engine_copies_first target)
+  if(VELMORIN_SANITIZE)
+    foreach(library ${ARGN})
+      target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:${library}>"
+        "LINKER:--no-whole-archive")
+    endforeach()
+  endif()
+endfunction()
+
 # velmorin_bench(NAME SOURCES ... [DEPS ...])
 # A benchmark program, compiled with the app library's precompiled Qt headers
 # when it builds on the app library and with the benchmarks' precompiled
