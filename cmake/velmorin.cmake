@@ -245,6 +245,9 @@ function(velmorin_engine_copies_first target)
     foreach(library ${ARGN})
       target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:${library}>"
         "LINKER:--no-whole-archive")
+      # Also linked as usual: the program is then linked after the library
+      # is built, and again when it changes.
+      target_link_libraries(${target} PRIVATE ${library})
     endforeach()
   endif()
 endfunction()
