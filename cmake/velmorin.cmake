@@ -32,15 +32,36 @@ if(VELMORIN_LLD)
   endif()
 endif()
 
-# The tests' own code (tests/ and the test support libraries) is built for a
-# short build: line tables only, which still give every failure and stack
-# trace its file and line, and less optimisation (none under the sanitizers).
-# The engine and the app under test keep the tree's flags.
+# The tests' own code (tests/) is built for a short build: line tables only,
+# which still give every failure and stack trace its file and line, and
+# little optimisation: gcc's -Og in the normal tree (-O1's further passes took
+# a third of a GoogleTest batch's compile time, while -O0 made the tests' own
+# pixel and byte loops several times slower), none under the sanitizers. The
+# test-support library and the corpus tools, which draw the pictures, PDFs
+# and charts the tests read, are built with -O1 in the normal tree
+# (VELMORIN_TEST_SUPPORT_OPTIONS), none under the sanitizers either. The
+# engine and the app under test keep the tree's flags.
 set(VELMORIN_TEST_CODE_OPTIONS "")
+set(VELMORIN_TEST_SUPPORT_OPTIONS "")
 if(VELMORIN_SANITIZE)
   set(VELMORIN_TEST_CODE_OPTIONS -O0 -g1)
+  set(VELMORIN_TEST_SUPPORT_OPTIONS -O0 -g1)
 elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-  set(VELMORIN_TEST_CODE_OPTIONS -O1 -g1)
+  set(VELMORIN_TEST_CODE_OPTIONS -Og -g1)
+  set(VELMORIN_TEST_SUPPORT_OPTIONS -O1 -g1)
+endif()
+
+# Under the sanitizers the app library is built without optimisation (-O0),
+# as the tests' own code is: optimising its instrumented code, most of it
+# Qt's inline templates and the continuations of its futures, took about
+# two thirds of the library's compile time, some five minutes of CPU, while
+# its tests, most of whose time goes to Qt, the engine and waiting, take
+# about half a minute more. Every access is still checked (the optimiser
+# only ever removes checks), and stack traces keep their files and lines.
+# The normal tree builds it with the tree's flags.
+set(VELMORIN_APP_CODE_OPTIONS "")
+if(VELMORIN_SANITIZE)
+  set(VELMORIN_APP_CODE_OPTIONS -O0)
 endif()
 
 # Qt's and the standard library's headers that most of the application's
@@ -96,6 +117,54 @@ function(velmorin_unity target)
   if(VELMORIN_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORIN_UNITY_BATCH_SIZE})
   endif()
+endfunction()
+
+# velmorin_unity_apart(TARGET APART files... [APART files...]): the files after
+# each APART share a batch of their own rather than one of TARGET's batches,
+# whose files have a file-local helper of the same name as one of theirs; two
+# files whose helpers share a name go after different APARTs. TARGET's other
+# files are batched as velmorin_unity does, in the same order and the same
+# batches; a file kept out with SKIP_UNITY_BUILD_INCLUSION stays alone. Called
+# in the folder that made TARGET, once all its sources are added; the files
+# are named relative to that folder.
+function(velmorin_unity_apart target)
+  if(NOT VELMORIN_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(folder ${target} SOURCE_DIR)
+  set(group -1)
+  set(apart "")
+  foreach(arg IN LISTS ARGN)
+    if(arg STREQUAL "APART")
+      math(EXPR group "${group} + 1")
+      continue()
+    endif()
+    if(group LESS 0)
+      message(FATAL_ERROR "velmorin_unity_apart: ${arg} comes before the first APART")
+    endif()
+    cmake_path(ABSOLUTE_PATH arg BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE file)
+    set_source_files_properties(${file} PROPERTIES UNITY_GROUP ${target}_apart_${group})
+    list(APPEND apart ${file})
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  set(index 0)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(cpp|cxx|cc)$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE file)
+    get_source_file_property(skip ${file} SKIP_UNITY_BUILD_INCLUSION)
+    if(file IN_LIST apart OR skip)
+      continue()
+    endif()
+    set(batch 0)
+    if(VELMORIN_UNITY_BATCH_SIZE GREATER 0)
+      math(EXPR batch "${index} / ${VELMORIN_UNITY_BATCH_SIZE}")
+    endif()
+    set_source_files_properties(${file} PROPERTIES UNITY_GROUP ${target}_${batch})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # velmorin_gtest_run(TARGET LABEL label [SHARDS n] [PROPERTIES prop value ...])
@@ -161,6 +230,27 @@ function(velmorin_test name)
   target_compile_definitions(${name} PRIVATE
     VELMORIN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   velmorin_gtest_run(${name} LABEL ${ARG_LABEL} SHARDS ${ARG_SHARDS})
+endfunction()
+
+# velmorin_engine_copies_first(TARGET LIBRARY ...): under the sanitizers the
+# test program TARGET links the whole of each engine LIBRARY ahead of its own
+# files. A template or inline function (the engine's own and the standard
+# library's) is compiled into every file that uses it, and the linker keeps
+# the copy of the first file that has one: the test's files, compiled without
+# optimisation and first on the link line, so the engine's pixel loops ran
+# the unoptimised copies the tests had made of them. Loading the library first
+# keeps the engine's own, optimised as the engine is. Only for a library with
+# no objects built at start-up, as all of it is loaded.
+function(velmorin_engine_copies_first target)
+  if(VELMORIN_SANITIZE)
+    foreach(library ${ARGN})
+      target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:${library}>"
+        "LINKER:--no-whole-archive")
+      # Also linked as usual: the program is then linked after the library
+      # is built, and again when it changes.
+      target_link_libraries(${target} PRIVATE ${library})
+    endforeach()
+  endif()
 endfunction()
 
 # velmorin_bench(NAME SOURCES ... [DEPS ...])

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -228,27 +229,30 @@ TEST(PageContentTest, DeadlinePassedFailsBeforeCounting) {
 }
 
 TEST(PageContentTest, PageFontEntriesLimit) {
-  // A ToUnicode CMap at its insertion cap, shared by `fonts` fonts: eight
-  // stay within the page's entries, nine pass them.
-  const std::string cmap =
-      "4 beginbfrange <00000000> <0000FFFF> <0041> <00010000> <0001FFFF> <0041> <00020000> <0002FFFF> <0041>"
-      " <00030000> <0003FFFF> <0041> endbfrange";
-  for (const int fonts : {8, 9}) {
+  // Mappings and widths of every font of the page count together: a
+  // composite font whose ToUnicode CMap maps 65,536 codes (to characters
+  // from U+E000 on, none of them a surrogate, which would be left out), then
+  // simple fonts of 65,536 widths each (FirstChar at its limit, one width).
+  // Thirty-two fonts make the page's entries exactly, thirty-three pass them.
+  constexpr std::uint64_t kEntriesPerFont = 65'536;
+  const std::string cmap = "1 beginbfrange <00000000> <0000FFFF> <E000> endbfrange";
+  for (const int fonts : {32, 33}) {
     SCOPED_TRACE(fonts);
-    std::vector<std::string> objects{stream_object("", cmap)};
-    std::string names;
-    for (int i = 0; i < fonts; ++i) {
-      objects.push_back("<< /Type /Font /Subtype /Type0 /ToUnicode 5 0 R >>");
+    std::vector<std::string> objects{stream_object("", cmap),
+                                     "<< /Type /Font /Subtype /Type0 /ToUnicode 5 0 R >>"};
+    std::string names = "/F0 6 0 R ";
+    for (int i = 1; i < fonts; ++i) {
+      objects.push_back("<< /Type /Font /Subtype /Type1 /FirstChar 65535 /Widths [500] >>");
       names += "/F" + std::to_string(i) + " " + std::to_string(6 + i) + " 0 R ";
     }
     const auto doc = page_document("BT /F0 1 Tf (A) Tj ET", "/Resources << /Font << " + names + ">> >>", objects);
     auto result = read_page_content(doc.document, doc.page, {});
-    if (fonts == 8) {
-      EXPECT_TRUE(result.ok());
+    if (fonts == 32) {
+      EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().to_string());
     } else {
       ASSERT_FALSE(result.ok());
       EXPECT_EQ(result.error().detail, "page_font_entries");
-      EXPECT_GT(result.error().value, 2'097'152u);
+      EXPECT_EQ(result.error().value, 33 * kEntriesPerFont);
       EXPECT_EQ(result.error().limit, 2'097'152u);
     }
   }
