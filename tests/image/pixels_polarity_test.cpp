@@ -34,6 +34,47 @@ TEST(Pixels, GreyOfEveryColourIsTheRoundedDecimalWeighting) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// The vector conversion gives every colour the grey luma_bt709 gives it:
+// all 2^24 colours, a red at a time, as one run of 65536 pixels.
+TEST(Pixels, VectorGreyOfEveryColourIsTheGreyOfThePixel) {
+  std::vector<std::uint8_t> rgb(std::size_t{65536} * 3);
+  std::vector<std::uint8_t> grey(65536);
+  std::uint32_t wrong = 0;
+  for (std::uint32_t r = 0; r < 256; ++r) {
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+      rgb[3 * i] = static_cast<std::uint8_t>(r);
+      rgb[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+      rgb[3 * i + 2] = static_cast<std::uint8_t>(i);
+    }
+    detail::rgb8_to_grey(rgb.data(), grey.data(), grey.size());
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+      const std::uint8_t expected = luma_bt709(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+      if (grey[i] != expected && wrong++ == 0) ADD_FAILURE() << r << "," << (i >> 8) << "," << (i & 255);
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+// Runs of every length round the vector step and its tail, from every start
+// within a pixel's bytes, give the plain conversion's greys and write no
+// grey past their own.
+TEST(Pixels, VectorGreyOfARunIsThePlainGreyAtEveryLengthAndStart) {
+  std::vector<std::uint8_t> rgb(3 * 80 + 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(37 * i + 11 * (i / 7));
+  for (std::size_t start = 0; start < 3; ++start) {
+    for (std::size_t n = 0; n <= 80; ++n) {
+      std::vector<std::uint8_t> fast(n + 1, 0xA5), plain(n + 1, 0xA5);
+      // The run's own bytes only, so that a read past them shows under the
+      // address sanitizer.
+      const std::vector<std::uint8_t> run(rgb.begin() + static_cast<std::ptrdiff_t>(start),
+                                          rgb.begin() + static_cast<std::ptrdiff_t>(start + 3 * n));
+      detail::rgb8_to_grey(run.data(), fast.data(), n);
+      detail::rgb8_to_grey_plain(run.data(), plain.data(), n);
+      EXPECT_EQ(fast, plain) << "start " << start << ", " << n << " pixels";
+    }
+  }
+}
+
 DecodedImage one_pixel(PixelLayout layout, const void* data) {
   DecodedImage image;
   image.width = image.height = 1;
@@ -81,13 +122,16 @@ TEST(Pixels, RectangleGreyIsTheGreyOfTheCrop) {
     std::uint32_t x, y, w, h;
   } cases[] = {
       {PixelLayout::Rgb8, 3, 2, 5, 4},     // inside
-      {PixelLayout::Rgb8, 6, 5, 10, 10},   // clipped at the right and bottom
-      {PixelLayout::Rgb8, 20, 0, 3, 3},    // wholly outside
+      {PixelLayout::Rgb8, 36, 5, 10, 10},  // clipped at the right and bottom
+      {PixelLayout::Rgb8, 50, 0, 3, 3},    // wholly outside
       {PixelLayout::Rgba8, 1, 1, 4, 4},    // another layout
       {PixelLayout::Grey8, 0, 0, 9, 7},
+      {PixelLayout::Rgb8, 1, 3, 37, 4},    // rows longer than a vector step, not a multiple of it
+      {PixelLayout::Rgb8, 0, 0, 41, 7},    // the whole picture
+      {PixelLayout::Rgb8, 40, 6, 1, 1},    // one pixel
   };
   for (const auto& c : cases) {
-    const DecodedImage image = counting_picture(c.layout, 9, 7, 11);
+    const DecodedImage image = counting_picture(c.layout, 41, 7, 11);
     const GreyImage expected = to_grey(crop_image(image, c.x, c.y, c.w, c.h));
     const GreyImage grey = to_grey(image, c.x, c.y, c.w, c.h);
     EXPECT_EQ(grey.width, expected.width) << c.x << "," << c.y;

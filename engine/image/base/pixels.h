@@ -97,6 +97,14 @@ struct RgbImage {
 // Luma 0.2126 R + 0.7152 G + 0.0722 B, rounded to the nearest grey.
 std::uint8_t luma_bt709(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+namespace detail {
+// The greys (luma_bt709) of `n` packed 8-bit RGB pixels: sixteen at a time
+// in vector registers where the processor has them, and pixel by pixel.
+// Both give the same grey for every colour.
+void rgb8_to_grey(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n);
+void rgb8_to_grey_plain(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n);
+}  // namespace detail
+
 GreyImage to_grey(const DecodedImage& image);
 RgbImage to_rgb8(const DecodedImage& image);
 
