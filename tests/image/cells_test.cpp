@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/image/cells/cells.h"
+#include "engine/image/cells/thread_colours.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
@@ -322,6 +323,69 @@ TEST(CellProbes, HistogramsOfManyKeysMatchSortedCounting) {
       else expected.push_back({key, 1});
     }
     EXPECT_EQ(colour_key_histogram(keys), expected) << c.keys << " keys of " << c.distinct;
+  }
+}
+
+// The colour reach of the thread measure decides as the square root of the
+// float sum does, for every colour and centres on and off whole values.
+TEST(ThreadColourReach, SquaresDecideAsTheRootOfTheirSum) {
+  const float centres[][3] = {{3.5f, 3.5f, 3.5f}, {120.25f, 64.0f, 200.7f}, {251.5f, 0.0f, 129.8125f}};
+  for (const auto& centre : centres) {
+    const detail::ColourReach reach(centre, 24.0f);
+    std::uint32_t wrong = 0;
+    for (std::uint32_t c = 0; c < (1u << 24); ++c) {
+      const std::uint8_t p[3] = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                 static_cast<std::uint8_t>(c)};
+      const float dr = p[0] - centre[0], dg = p[1] - centre[1], db = p[2] - centre[2];
+      const bool plain = std::sqrt(dr * dr + dg * dg + db * db) <= 24.0f;
+      if (reach.within(p) != plain && wrong++ == 0) ADD_FAILURE() << c << " from " << centre[0];
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// The deepest fill of a box counted on rows of bits keeps the pixels the
+// distance passes keep: boxes of every width up to 64, one pixel to wide
+// ones, filled at random, with a glyph's hole, or wholly.
+TEST(ThreadColourDepth, RowsOfBitsKeepWhatTheDistancePassesKeep) {
+  std::mt19937 random(7);
+  const struct {
+    std::uint32_t w, h;
+  } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {5, 7}, {22, 22}, {23, 21}, {31, 33},
+               {40, 12}, {63, 63}, {64, 64}, {64, 3}, {17, 64}};
+  std::vector<std::uint64_t> shallower, deeper;
+  std::vector<std::uint16_t> depth;
+  for (const auto& size : sizes) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      for (int trial = 0; trial < 20; ++trial) {
+        std::vector<std::uint8_t> flags(std::size_t{size.w} * size.h);
+        const std::uint32_t cx = random() % size.w, cy = random() % size.h, r = random() % 6;
+        for (std::uint32_t y = 0; y < size.h; ++y) {
+          for (std::uint32_t x = 0; x < size.w; ++x) {
+            const bool hole = (x > cx ? x - cx : cx - x) <= r && (y > cy ? y - cy : cy - y) <= r;
+            bool fill = true;
+            if (pattern == 0) fill = random() % 5 != 0;
+            if (pattern == 1) fill = !hole;
+            if (pattern == 2) fill = !hole && random() % 40 != 0;
+            flags[std::size_t{y} * size.w + x] = fill;
+          }
+        }
+        std::vector<std::uint64_t> rows(size.h, 0);
+        for (std::uint32_t y = 0; y < size.h; ++y)
+          for (std::uint32_t x = 0; x < size.w; ++x) rows[y] |= std::uint64_t{flags[std::size_t{y} * size.w + x]} << x;
+        // Bits past the width are not the box's.
+        if (size.w < 64) rows[0] |= ~std::uint64_t{0} << size.w;
+        detail::keep_deepest_flags(flags, size.w, size.h, depth);
+        detail::keep_deepest_rows(rows, size.w, shallower, deeper);
+        std::vector<std::uint8_t> kept(flags.size());
+        for (std::uint32_t y = 0; y < size.h; ++y)
+          for (std::uint32_t x = 0; x < size.w; ++x) kept[std::size_t{y} * size.w + x] = (rows[y] >> x) & 1;
+        EXPECT_EQ(kept, flags) << size.w << "x" << size.h << " pattern " << pattern << " trial " << trial;
+        if (size.w < 64) {
+          EXPECT_EQ(rows[0] >> size.w, 0u) << size.w << "x" << size.h;
+        }
+      }
+    }
   }
 }
 
