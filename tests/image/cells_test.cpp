@@ -229,8 +229,9 @@ TEST(CellProbes, NearAndFarColours) {
 TEST(CellProbes, RingReadMatchesPixelByPixelCounting) {
   std::mt19937 random(61);
   std::vector<Colour> speckle(40 * 30);
-  const Colour tones[] = {{200, 200, 200}, {10, 10, 10}, {200, 30, 30}, {30, 30, 200}};
-  for (Colour& c : speckle) c = random() % 3 == 0 ? tones[random() % 4] : tones[0];
+  // The last tone has other bytes than the first but the same key.
+  const Colour tones[] = {{200, 200, 200}, {10, 10, 10}, {200, 30, 30}, {30, 30, 200}, {202, 205, 207}};
+  for (Colour& c : speckle) c = random() % 3 == 0 ? tones[random() % 5] : tones[0];
   const RgbImage image = rgb_picture(40, 30, [&](std::uint32_t x, std::uint32_t y) { return speckle[y * 40 + x]; });
   struct Case {
     ProbeBox outer, inner;
@@ -275,6 +276,39 @@ TEST(CellProbes, RingReadMatchesPixelByPixelCounting) {
     EXPECT_EQ((*read)->second_colour, second ? std::optional(decode_colour_key(second->key)) : std::nullopt);
     EXPECT_EQ((*read)->rest_share,
               static_cast<float>(box_keys.size() - in_box - q) / static_cast<float>(box_keys.size()));
+  }
+}
+
+// The ring read together with the box's far colour gives what the two
+// probes give one after the other, on the speckled picture's boxes: inside,
+// over the edges, past the picture, with holes anywhere or none.
+TEST(CellProbes, RingReadWithFarColourMatchesTheTwoProbes) {
+  std::mt19937 random(29);
+  std::vector<Colour> speckle(40 * 30);
+  const Colour tones[] = {{200, 200, 200}, {10, 10, 10}, {200, 30, 30}, {30, 30, 200}, {190, 205, 196}};
+  for (Colour& c : speckle) c = random() % 3 == 0 ? tones[random() % 5] : tones[0];
+  const RgbImage image = rgb_picture(40, 30, [&](std::uint32_t x, std::uint32_t y) { return speckle[y * 40 + x]; });
+  const struct {
+    ProbeBox outer, inner;
+  } cases[] = {
+      {{4, 4, 20, 16}, {8, 8, 10, 6}},    {{4, 4, 20, 16}, {0, 0, 10, 10}},  {{4, 4, 20, 16}, {8, 8, 0, 0}},
+      {{30, 20, 20, 20}, {35, 25, 3, 3}}, {{0, 0, 40, 30}, {1, 1, 38, 28}},  {{39, 29, 1, 1}, {0, 0, 0, 0}},
+      {{-3, -3, 9, 9}, {0, 0, 3, 3}},     {{10, 10, 4, 4}, {10, 10, 4, 4}},  {{50, 50, 4, 4}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto both = read_cell_ring_and_far(image, c.outer, c.inner, later());
+    auto ring = read_cell_ring(image, c.outer, c.inner, later());
+    ASSERT_TRUE(both.ok() && ring.ok());
+    ASSERT_EQ(both->has_value(), ring->has_value()) << c.outer.x << "," << c.inner.x;
+    if (!ring->has_value()) continue;
+    const CellRingRead& read = (*both)->ring;
+    EXPECT_EQ(read.ring_colour, (*ring)->ring_colour);
+    EXPECT_EQ(read.ring_share, (*ring)->ring_share);
+    EXPECT_EQ(read.second_colour, (*ring)->second_colour);
+    EXPECT_EQ(read.rest_share, (*ring)->rest_share);
+    auto far = dominant_colour_far(image, c.outer, (*ring)->ring_colour, later());
+    ASSERT_TRUE(far.ok());
+    EXPECT_EQ((*both)->far, *far) << c.outer.x << "," << c.inner.x;
   }
 }
 
