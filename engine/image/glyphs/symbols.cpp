@@ -322,6 +322,9 @@ CellMark read_cell_mark(const RgbImage& image, const SignedBox& box, std::uint32
   mark.row = row;
   mark.ink_share = static_cast<float>(ink.count) / static_cast<float>(std::uint64_t{w} * h);
   mark.colour = ink.mean();
+  // A box without ink is no mark (trimming and cutting leave it without),
+  // so only inked boxes are classified.
+  if (ink.count == 0) return mark;
   const float pitch = static_cast<float>(std::max(w, h)) / 0.64f;
   mark.marked = classify_mark(std::move(ink.mask), pitch).marked() ? 1 : 0;
   return mark;
