@@ -556,11 +556,13 @@ bool ink_reaches_in_from_outside(const RgbImage& image, const CellLattice& latti
 
 Result<std::vector<CellMark>, ImageImportError> reread_lattice_cells(const RgbImage& image, std::uint32_t cols,
                                                                      std::uint32_t rows, const CellLattice& lattice,
-                                                                     const Deadline& deadline) {
+                                                                     const Deadline& deadline,
+                                                                     const std::vector<bool>* wanted) {
   std::vector<CellMark> marks;
   for (std::uint32_t r = 0; r < rows; ++r) {
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
     for (std::uint32_t c = 0; c < cols; ++c) {
+      if (wanted != nullptr && !(*wanted)[std::size_t{r} * cols + c]) continue;
       const SignedBox box = clip_to_image(lattice_inset_box(lattice, c, r), image);
       if (is_empty(box)) continue;
       marks.push_back(read_cell_mark(image, box, c, r));
