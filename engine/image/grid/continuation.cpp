@@ -366,9 +366,9 @@ LineSpan lines_to_span(std::span<const float> lines, std::uint32_t extent) {
   return span;
 }
 
-Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& image, const GridFrame& frame,
-                                                         const PixelRect& window, const Deadline& deadline,
-                                                         bool debug) {
+Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& image, const GreyImage& grey,
+                                                         const GridFrame& frame, const PixelRect& window,
+                                                         const Deadline& deadline, bool debug) {
   const std::uint32_t W = image.width, H = image.height;
   const float fx = static_cast<float>(frame.x) + frame.origin_x;
   const float fy = static_cast<float>(frame.y) + frame.origin_y;
@@ -384,7 +384,6 @@ Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& ima
   if (!top && !bottom && !left && !right) return frame;
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
 
-  const GreyImage grey = to_grey(image);
   std::vector<float> rows = lattice_line_positions(fy, frame.pitch_y, frame.rows);
   std::vector<float> cols = lattice_line_positions(fx, frame.pitch_x, frame.cols);
   const auto strip_range = [](float first, float last, std::uint32_t extent) {

@@ -112,8 +112,9 @@ struct LineSpan {
 LineSpan lines_to_span(std::span<const float> lines, std::uint32_t extent);
 
 // The frame grown past the window's inner edges, or the frame unchanged.
-Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& image, const GridFrame& frame,
-                                                         const PixelRect& window, const Deadline& deadline,
-                                                         bool debug);
+// `grey` is the picture's grey (to_grey of it).
+Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& image, const GreyImage& grey,
+                                                         const GridFrame& frame, const PixelRect& window,
+                                                         const Deadline& deadline, bool debug);
 
 }  // namespace velmorin::image

@@ -164,20 +164,28 @@ Result<ThinRunCounts, ImageImportError> count_thin_runs(std::uint32_t width, std
   return count_thin_runs_by_rows(width, height, row_bits_of(width, height, differs), deadline);
 }
 
-// The counts of an 8-bit RGB picture (width·height·3 bytes, rows packed)
-// whose pixels differ where any channel differs by 16 or more. Each channel
-// is compared on its own over the row's bytes, which run many at once, and a
-// pixel's bits are those of its three channels together.
-inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std::uint8_t* rgb, std::uint32_t width,
-                                                                      std::uint32_t height,
-                                                                      const Deadline& deadline) {
+// Which counts of a picture's thin runs a caller reads: the comparisons only
+// the other counts need are not made, and those counts come out 0.
+enum class ThinRunAxes : std::uint8_t { Both, RowsOnly, ColsOnly };
+
+// The counts of an 8-bit RGB picture whose row y (width·3 bytes, red first)
+// `row_at(y)` gives, valid until the call for row y + 5, pixels differing
+// where any channel differs by 16 or more; `axes` says which counts are
+// wanted. Each channel is compared on its own over the row's bytes, which
+// run many at once, and a pixel's bits are those of its three channels
+// together.
+template <class RowAt>
+Result<ThinRunCounts, ImageImportError> count_thin_colour_runs_of_rows(std::uint32_t width, std::uint32_t height,
+                                                                       RowAt&& row_at, ThinRunAxes axes,
+                                                                       const Deadline& deadline) {
   std::vector<std::uint8_t> right_bytes(3 * std::size_t{width}), down_bytes(3 * std::size_t{width});
+  const bool want_cols = axes != ThinRunAxes::RowsOnly, want_rows = axes != ThinRunAxes::ColsOnly;
   const auto row_bits = [&](std::uint32_t y, std::uint8_t* a, std::uint8_t* d) {
     // Sizes and pointers in locals of their own: a store through a byte
     // pointer could change anything else for all the compiler knows, which
     // keeps it from running the loops over many bytes at once.
     const std::size_t w = width, bytes = 3 * w;
-    const std::uint8_t* row = rgb + static_cast<std::size_t>(y) * bytes;
+    const std::uint8_t* row = row_at(y);
     std::uint8_t* right = right_bytes.data();
     std::uint8_t* down = down_bytes.data();
     const bool below[4] = {std::size_t{y} + 1 < height, std::size_t{y} + 2 < height, std::size_t{y} + 3 < height,
@@ -187,11 +195,14 @@ inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std:
     std::uint8_t down_border = 0;
     for (std::size_t k = 1; k <= 4; ++k) {
       const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
-      const std::size_t inner = w > k ? 3 * (w - k) : 0;
-      const std::uint8_t* beside = row + 3 * k;
-      for (std::size_t j = 0; j < inner; ++j) right[j] |= bit_if(bytes_far_apart(row[j], beside[j]), bit);
+      if (want_cols) {
+        const std::size_t inner = w > k ? 3 * (w - k) : 0;
+        const std::uint8_t* beside = row + 3 * k;
+        for (std::size_t j = 0; j < inner; ++j) right[j] |= bit_if(bytes_far_apart(row[j], beside[j]), bit);
+      }
+      if (!want_rows) continue;
       if (below[k - 1]) {
-        const std::uint8_t* under = row + k * bytes;
+        const std::uint8_t* under = row_at(y + static_cast<std::uint32_t>(k));
         for (std::size_t j = 0; j < bytes; ++j) down[j] |= bit_if(bytes_far_apart(row[j], under[j]), bit);
       } else {
         down_border |= bit;
@@ -209,11 +220,64 @@ inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std:
       d[x] = static_cast<std::uint8_t>(down[3 * x] | down_border);
     }
     // The last k pixels have no pixel k to their right: the border's bit.
-    for (std::size_t k = 1; k <= 4; ++k) {
+    for (std::size_t k = 1; want_cols && k <= 4; ++k) {
       for (std::size_t x = w > k ? w - k : 0; x < w; ++x) a[x] |= static_cast<std::uint8_t>(1u << (k - 1));
     }
   };
   return count_thin_runs_by_rows(width, height, row_bits, deadline);
+}
+
+// The counts of an 8-bit RGB picture (width·height·3 bytes, rows packed)
+// whose pixels differ where any channel differs by 16 or more.
+inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std::uint8_t* rgb, std::uint32_t width,
+                                                                      std::uint32_t height,
+                                                                      const Deadline& deadline) {
+  const std::size_t bytes = 3 * std::size_t{width};
+  return count_thin_colour_runs_of_rows(
+      width, height, [rgb, bytes](std::uint32_t y) { return rgb + static_cast<std::size_t>(y) * bytes; },
+      ThinRunAxes::Both, deadline);
+}
+
+// The thin-line counts of the area (x, y, w, h) of an 8-bit RGB picture
+// `picture_width` pixels wide, sampled every `stride`-th row and column of
+// the area (from its first): the column counts (vertical lines) of its
+// sampled rows packed into a picture of their own, which keeps the lines
+// whole and their edges across, and the row counts of its sampled columns
+// packed likewise. Counts are of sampled pixels. The rows are read in place,
+// the sampled columns' pixels gathered row by row. A stride of 0 is taken
+// as 1.
+inline Result<ThinRunCounts, ImageImportError> count_sampled_thin_colour_runs(
+    const std::uint8_t* rgb, std::uint32_t picture_width, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+    std::uint32_t h, std::uint32_t stride, const Deadline& deadline) {
+  stride = std::max<std::uint32_t>(stride, 1);
+  const std::size_t line = std::size_t{picture_width} * 3;
+  const std::uint8_t* origin = rgb + std::size_t{y} * line + std::size_t{x} * 3;
+  auto across = count_thin_colour_runs_of_rows(
+      w, (h + stride - 1) / stride,
+      [origin, line, stride](std::uint32_t j) { return origin + std::size_t{j} * stride * line; },
+      ThinRunAxes::ColsOnly, deadline);
+  if (!across) return fail(std::move(across).error());
+  // A row's comparisons read the four rows below it too: five gathered rows
+  // are kept in a ring, each gathered once.
+  const std::uint32_t sampled_w = (w + stride - 1) / stride;
+  const std::size_t sampled_bytes = std::size_t{sampled_w} * 3;
+  std::vector<std::uint8_t> ring(5 * sampled_bytes);
+  std::uint32_t held[5] = {};
+  bool filled[5] = {};
+  const auto gathered = [&](std::uint32_t j) -> const std::uint8_t* {
+    const std::uint32_t at = j % 5;
+    std::uint8_t* slot = ring.data() + at * sampled_bytes;
+    if (!filled[at] || held[at] != j) {
+      const std::uint8_t* from = origin + std::size_t{j} * line;
+      for (std::size_t i = 0; i < sampled_w; ++i) std::copy_n(from + i * stride * 3, 3, slot + 3 * i);
+      held[at] = j;
+      filled[at] = true;
+    }
+    return slot;
+  };
+  auto down = count_thin_colour_runs_of_rows(sampled_w, h, gathered, ThinRunAxes::RowsOnly, deadline);
+  if (!down) return fail(std::move(down).error());
+  return ThinRunCounts{std::move(down->rows), std::move(across->cols)};
 }
 
 }  // namespace velmorin::image::detail
