@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/image/base/numeric.h"
 #include "engine/image/base/paper_polarity.h"
@@ -203,7 +204,14 @@ Result<InkProfiles, ImageImportError> area_ink_profiles(const GreyImage& grey, s
 Result<GradientProfiles, ImageImportError> gradient_profiles(const GreyImage& grey, const Deadline& deadline) {
   const std::uint32_t w = grey.width;
   const std::uint32_t h = grey.height;
+  // Steps of at most 255 are summed in 32 bits, which the compiler adds many
+  // at once, over runs short enough never to overflow, and the runs' sums in
+  // 64 bits: along a row in runs of kRun pixels, down the columns in runs of
+  // kRun rows.
+  constexpr std::uint32_t kRun = UINT32_MAX / 255;
+  const auto step = [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint32_t>(std::abs(a - b)); };
   std::vector<std::uint64_t> columns(w, 0);
+  std::vector<std::uint32_t> run(w, 0);
   GradientProfiles profiles;
   profiles.row_grad.assign(h, 0);
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -212,10 +220,19 @@ Result<GradientProfiles, ImageImportError> gradient_profiles(const GreyImage& gr
     if (y + 1 < h) {
       const std::uint8_t* next = row + w;
       std::uint64_t sum = 0;
-      for (std::uint32_t x = 0; x < w; ++x) sum += static_cast<std::uint64_t>(std::abs(next[x] - row[x]));
+      for (std::uint32_t x0 = 0; x0 < w; x0 += std::min(kRun, w - x0)) {
+        const std::uint32_t x1 = x0 + std::min(kRun, w - x0);
+        std::uint32_t part = 0;
+        for (std::uint32_t x = x0; x < x1; ++x) part += step(next[x], row[x]);
+        sum += part;
+      }
       profiles.row_grad[y] = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX));
     }
-    for (std::uint32_t x = 0; x + 1 < w; ++x) columns[x] += static_cast<std::uint64_t>(std::abs(row[x + 1] - row[x]));
+    std::uint32_t* across = run.data();
+    for (std::uint32_t x = 0; x + 1 < w; ++x) across[x] += step(row[x + 1], row[x]);
+    if ((y + 1) % kRun == 0 || y + 1 == h) {
+      for (std::uint32_t x = 0; x < w; ++x) columns[x] += std::exchange(across[x], 0);
+    }
   }
   profiles.col_grad.resize(w);
   for (std::uint32_t x = 0; x < w; ++x) {

@@ -47,9 +47,10 @@ struct BandedThinRunCounts {
 };
 
 // The counts over rows whose comparison bits `row_bits(y, right, down)`
-// writes into two zeroed rows of `width` bytes: bit k-1 of right[x] for pixel
-// (x, y) against (x + k, y), of down[x] against (x, y + k), set where that
-// pixel differs or lies beyond the border.
+// writes into two rows of `width` bytes, every byte of them: bit k-1 of
+// right[x] for pixel (x, y) against (x + k, y), of down[x] against
+// (x, y + k), set where that pixel differs or lies beyond the border, the
+// other bits clear.
 //
 // A pixel's left steps are the right comparisons of the pixels before it,
 // its up steps the down comparisons of the four rows above it, kept in a
@@ -79,8 +80,6 @@ Result<BandedThinRunCounts, ImageImportError> count_thin_runs_in_bands(std::uint
     std::uint32_t* on_cols = counts.cols.data() + y_band * w;
     std::uint8_t* a = across.data() + 4;
     std::uint8_t* d = below.data() + (y % 5) * w;
-    std::fill(a, a + w, 0);
-    std::fill(d, d + w, 0);
     row_bits(y, a, d);
     std::uint8_t up_border = 0;
     const std::uint8_t* above[4];
@@ -141,15 +140,27 @@ auto row_bits_of(std::uint32_t width, std::uint32_t height, Differs differs) {
     const std::size_t w = width, h = height;
     const Differs differ = differs;
     const std::size_t row = static_cast<std::size_t>(y) * w;
+    // The first step's bits are written over the rows, the others' added.
     for (std::size_t k = 1; k <= 4; ++k) {
       const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
       // Written without branches so that the compiler can run it over many
       // pixels at once.
       const std::size_t inner = w > k ? w - k : 0;
-      for (std::size_t x = 0; x < inner; ++x) a[x] |= bit_if(differ(row + x, row + x + k), bit);
-      for (std::size_t x = inner; x < w; ++x) a[x] |= bit;
+      if (k == 1) {
+        for (std::size_t x = 0; x < inner; ++x) a[x] = bit_if(differ(row + x, row + x + k), bit);
+        for (std::size_t x = inner; x < w; ++x) a[x] = bit;
+      } else {
+        for (std::size_t x = 0; x < inner; ++x) a[x] |= bit_if(differ(row + x, row + x + k), bit);
+        for (std::size_t x = inner; x < w; ++x) a[x] |= bit;
+      }
       if (std::size_t{y} + k < h) {
-        for (std::size_t x = 0; x < w; ++x) d[x] |= bit_if(differ(row + x, row + x + k * w), bit);
+        if (k == 1) {
+          for (std::size_t x = 0; x < w; ++x) d[x] = bit_if(differ(row + x, row + x + k * w), bit);
+        } else {
+          for (std::size_t x = 0; x < w; ++x) d[x] |= bit_if(differ(row + x, row + x + k * w), bit);
+        }
+      } else if (k == 1) {
+        std::fill(d, d + w, bit);
       } else {
         for (std::size_t x = 0; x < w; ++x) d[x] |= bit;
       }
@@ -188,40 +199,57 @@ Result<ThinRunCounts, ImageImportError> count_thin_colour_runs_of_rows(std::uint
     const std::uint8_t* row = row_at(y);
     std::uint8_t* right = right_bytes.data();
     std::uint8_t* down = down_bytes.data();
-    const bool below[4] = {std::size_t{y} + 1 < height, std::size_t{y} + 2 < height, std::size_t{y} + 3 < height,
-                           std::size_t{y} + 4 < height};
-    std::fill(right, right + bytes, 0);
-    std::fill(down, down + bytes, 0);
-    std::uint8_t down_border = 0;
-    for (std::size_t k = 1; k <= 4; ++k) {
-      const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
-      if (want_cols) {
+    // The first step's bits are written over the row's bytes, the others'
+    // added to them. Byte j then takes the bits of bytes j + 1 and j + 2
+    // (read before they change, the loop running forwards), over the whole
+    // row at once, so that each pixel's first byte holds its three channels'
+    // bits.
+    if (want_cols) {
+      for (std::size_t k = 1; k <= 4; ++k) {
+        const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
         const std::size_t inner = w > k ? 3 * (w - k) : 0;
         const std::uint8_t* beside = row + 3 * k;
-        for (std::size_t j = 0; j < inner; ++j) right[j] |= bit_if(bytes_far_apart(row[j], beside[j]), bit);
+        if (k == 1) {
+          for (std::size_t j = 0; j < inner; ++j) right[j] = bit_if(bytes_far_apart(row[j], beside[j]), bit);
+          std::fill(right + inner, right + bytes, std::uint8_t{0});
+        } else {
+          for (std::size_t j = 0; j < inner; ++j) right[j] |= bit_if(bytes_far_apart(row[j], beside[j]), bit);
+        }
       }
-      if (!want_rows) continue;
-      if (below[k - 1]) {
+      for (std::size_t j = 0; j + 2 < bytes; ++j) {
+        right[j] = static_cast<std::uint8_t>(right[j] | right[j + 1] | right[j + 2]);
+      }
+      for (std::size_t x = 0; x < w; ++x) a[x] = right[3 * x];
+      // The last k pixels have no pixel k to their right: the border's bit.
+      for (std::size_t k = 1; k <= 4; ++k) {
+        for (std::size_t x = w > k ? w - k : 0; x < w; ++x) a[x] |= static_cast<std::uint8_t>(1u << (k - 1));
+      }
+    } else {
+      std::fill(a, a + w, std::uint8_t{0});
+    }
+    if (want_rows) {
+      // Rows under the picture's last are the border's.
+      std::uint8_t down_border = 0;
+      for (std::size_t k = 1; k <= 4; ++k) {
+        const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
+        if (std::size_t{y} + k >= height) {
+          if (k == 1) std::fill(down, down + bytes, std::uint8_t{0});
+          down_border |= bit;
+          continue;
+        }
         const std::uint8_t* under = row_at(y + static_cast<std::uint32_t>(k));
-        for (std::size_t j = 0; j < bytes; ++j) down[j] |= bit_if(bytes_far_apart(row[j], under[j]), bit);
-      } else {
-        down_border |= bit;
+        if (k == 1) {
+          for (std::size_t j = 0; j < bytes; ++j) down[j] = bit_if(bytes_far_apart(row[j], under[j]), bit);
+        } else {
+          for (std::size_t j = 0; j < bytes; ++j) down[j] |= bit_if(bytes_far_apart(row[j], under[j]), bit);
+        }
       }
-    }
-    // Byte j takes the bits of bytes j + 1 and j + 2 (read before they
-    // change, the loop running forwards), over the whole row at once; each
-    // pixel's first byte then holds its three channels' bits.
-    for (std::size_t j = 0; j + 2 < bytes; ++j) {
-      right[j] = static_cast<std::uint8_t>(right[j] | right[j + 1] | right[j + 2]);
-      down[j] = static_cast<std::uint8_t>(down[j] | down[j + 1] | down[j + 2]);
-    }
-    for (std::size_t x = 0; x < w; ++x) {
-      a[x] = right[3 * x];
-      d[x] = static_cast<std::uint8_t>(down[3 * x] | down_border);
-    }
-    // The last k pixels have no pixel k to their right: the border's bit.
-    for (std::size_t k = 1; want_cols && k <= 4; ++k) {
-      for (std::size_t x = w > k ? w - k : 0; x < w; ++x) a[x] |= static_cast<std::uint8_t>(1u << (k - 1));
+      for (std::size_t j = 0; j + 2 < bytes; ++j) {
+        down[j] = static_cast<std::uint8_t>(down[j] | down[j + 1] | down[j + 2]);
+      }
+      for (std::size_t x = 0; x < w; ++x) d[x] = static_cast<std::uint8_t>(down[3 * x] | down_border);
+    } else {
+      std::fill(d, d + w, std::uint8_t{0});
     }
   };
   return count_thin_runs_by_rows(width, height, row_bits, deadline);
@@ -269,7 +297,12 @@ inline Result<ThinRunCounts, ImageImportError> count_sampled_thin_colour_runs(
     std::uint8_t* slot = ring.data() + at * sampled_bytes;
     if (!filled[at] || held[at] != j) {
       const std::uint8_t* from = origin + std::size_t{j} * line;
-      for (std::size_t i = 0; i < sampled_w; ++i) std::copy_n(from + i * stride * 3, 3, slot + 3 * i);
+      for (std::size_t i = 0; i < sampled_w; ++i) {
+        const std::uint8_t* p = from + i * stride * 3;
+        slot[3 * i] = p[0];
+        slot[3 * i + 1] = p[1];
+        slot[3 * i + 2] = p[2];
+      }
       held[at] = j;
       filled[at] = true;
     }
