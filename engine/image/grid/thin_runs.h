@@ -140,27 +140,36 @@ auto row_bits_of(std::uint32_t width, std::uint32_t height, Differs differs) {
     const std::size_t w = width, h = height;
     const Differs differ = differs;
     const std::size_t row = static_cast<std::size_t>(y) * w;
-    // The first step's bits are written over the rows, the others' added.
+    // Written without branches so that the compiler can run it over many
+    // pixels at once: the pixels with all four neighbours to their right (or
+    // below) in one pass, the others step by step, their first step's bits
+    // written and the others' added.
+    const std::size_t all_four = w > 4 ? w - 4 : 0;
+    for (std::size_t x = 0; x < all_four; ++x) {
+      const std::size_t i = row + x;
+      a[x] = static_cast<std::uint8_t>(bit_if(differ(i, i + 1), 1) | bit_if(differ(i, i + 2), 2) |
+                                       bit_if(differ(i, i + 3), 4) | bit_if(differ(i, i + 4), 8));
+    }
+    std::fill(a + all_four, a + w, std::uint8_t{0});
     for (std::size_t k = 1; k <= 4; ++k) {
       const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
-      // Written without branches so that the compiler can run it over many
-      // pixels at once.
       const std::size_t inner = w > k ? w - k : 0;
-      if (k == 1) {
-        for (std::size_t x = 0; x < inner; ++x) a[x] = bit_if(differ(row + x, row + x + k), bit);
-        for (std::size_t x = inner; x < w; ++x) a[x] = bit;
-      } else {
-        for (std::size_t x = 0; x < inner; ++x) a[x] |= bit_if(differ(row + x, row + x + k), bit);
-        for (std::size_t x = inner; x < w; ++x) a[x] |= bit;
+      for (std::size_t x = all_four; x < inner; ++x) a[x] |= bit_if(differ(row + x, row + x + k), bit);
+      for (std::size_t x = inner; x < w; ++x) a[x] |= bit;
+    }
+    if (std::size_t{y} + 4 < h) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::size_t i = row + x;
+        d[x] = static_cast<std::uint8_t>(bit_if(differ(i, i + w), 1) | bit_if(differ(i, i + 2 * w), 2) |
+                                         bit_if(differ(i, i + 3 * w), 4) | bit_if(differ(i, i + 4 * w), 8));
       }
+      return;
+    }
+    std::fill(d, d + w, std::uint8_t{0});
+    for (std::size_t k = 1; k <= 4; ++k) {
+      const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
       if (std::size_t{y} + k < h) {
-        if (k == 1) {
-          for (std::size_t x = 0; x < w; ++x) d[x] = bit_if(differ(row + x, row + x + k * w), bit);
-        } else {
-          for (std::size_t x = 0; x < w; ++x) d[x] |= bit_if(differ(row + x, row + x + k * w), bit);
-        }
-      } else if (k == 1) {
-        std::fill(d, d + w, bit);
+        for (std::size_t x = 0; x < w; ++x) d[x] |= bit_if(differ(row + x, row + x + k * w), bit);
       } else {
         for (std::size_t x = 0; x < w; ++x) d[x] |= bit;
       }
@@ -205,16 +214,22 @@ Result<ThinRunCounts, ImageImportError> count_thin_colour_runs_of_rows(std::uint
     // row at once, so that each pixel's first byte holds its three channels'
     // bits.
     if (want_cols) {
+      // The bytes with all four neighbours to their right in one pass; the
+      // last four pixels' bytes step by step.
+      const std::size_t all_four = w > 4 ? 3 * (w - 4) : 0;
+      for (std::size_t j = 0; j < all_four; ++j) {
+        const std::uint8_t p = row[j];
+        right[j] = static_cast<std::uint8_t>(bit_if(bytes_far_apart(p, row[j + 3]), 1) |
+                                             bit_if(bytes_far_apart(p, row[j + 6]), 2) |
+                                             bit_if(bytes_far_apart(p, row[j + 9]), 4) |
+                                             bit_if(bytes_far_apart(p, row[j + 12]), 8));
+      }
+      std::fill(right + all_four, right + bytes, std::uint8_t{0});
       for (std::size_t k = 1; k <= 4; ++k) {
         const auto bit = static_cast<std::uint8_t>(1u << (k - 1));
         const std::size_t inner = w > k ? 3 * (w - k) : 0;
         const std::uint8_t* beside = row + 3 * k;
-        if (k == 1) {
-          for (std::size_t j = 0; j < inner; ++j) right[j] = bit_if(bytes_far_apart(row[j], beside[j]), bit);
-          std::fill(right + inner, right + bytes, std::uint8_t{0});
-        } else {
-          for (std::size_t j = 0; j < inner; ++j) right[j] |= bit_if(bytes_far_apart(row[j], beside[j]), bit);
-        }
+        for (std::size_t j = all_four; j < inner; ++j) right[j] |= bit_if(bytes_far_apart(row[j], beside[j]), bit);
       }
       for (std::size_t j = 0; j + 2 < bytes; ++j) {
         right[j] = static_cast<std::uint8_t>(right[j] | right[j + 1] | right[j + 2]);
@@ -227,7 +242,22 @@ Result<ThinRunCounts, ImageImportError> count_thin_colour_runs_of_rows(std::uint
     } else {
       std::fill(a, a + w, std::uint8_t{0});
     }
-    if (want_rows) {
+    if (want_rows && std::size_t{y} + 4 < height) {
+      // All four rows below within the picture: one pass.
+      const std::uint8_t *under1 = row_at(y + 1), *under2 = row_at(y + 2), *under3 = row_at(y + 3),
+                         *under4 = row_at(y + 4);
+      for (std::size_t j = 0; j < bytes; ++j) {
+        const std::uint8_t p = row[j];
+        down[j] = static_cast<std::uint8_t>(bit_if(bytes_far_apart(p, under1[j]), 1) |
+                                            bit_if(bytes_far_apart(p, under2[j]), 2) |
+                                            bit_if(bytes_far_apart(p, under3[j]), 4) |
+                                            bit_if(bytes_far_apart(p, under4[j]), 8));
+      }
+      for (std::size_t j = 0; j + 2 < bytes; ++j) {
+        down[j] = static_cast<std::uint8_t>(down[j] | down[j + 1] | down[j + 2]);
+      }
+      for (std::size_t x = 0; x < w; ++x) d[x] = down[3 * x];
+    } else if (want_rows) {
       // Rows under the picture's last are the border's.
       std::uint8_t down_border = 0;
       for (std::size_t k = 1; k <= 4; ++k) {
