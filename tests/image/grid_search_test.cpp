@@ -164,6 +164,11 @@ TEST(ThinRules, WindowProfilesFromThePictureMatchTheCrops) {
     const std::vector<PixelRect> counted = windows;
     const PixelRect uncounted{3, 4, 20, 21};
     windows.push_back(uncounted);
+    // Rectangles whose ink is read from the picture's counts less those
+    // around them: the whole picture, and more than half of it off the
+    // windows' edges (their paper and ink left to the caller).
+    const std::vector<PixelRect> large = {{0, 0, c.w, c.h}, {1, 2, c.w - 3, c.h - 2}, {0, 3, c.w, c.h}};
+    windows.insert(windows.end(), large.begin(), large.end());
     EXPECT_EQ(is_light_paper(grey), c.bright_every == 0);
     auto shared = WindowProfiles::count(grey, counted, no_hurry());
     ASSERT_TRUE(shared);
@@ -180,9 +185,13 @@ TEST(ThinRules, WindowProfilesFromThePictureMatchTheCrops) {
       EXPECT_EQ(found->cols, expected->cols) << where;
       auto own_ink = ink_profiles(crop, is_light_paper(crop), no_hurry());
       auto area_ink = area_ink_profiles(grey, w.x, w.y, w.w, w.h, no_hurry());
-      ASSERT_TRUE(own_ink && area_ink);
+      auto from_counts = shared->area_ink(grey, w, no_hurry());
+      ASSERT_TRUE(own_ink && area_ink && from_counts);
       EXPECT_EQ(area_ink->row_ink, own_ink->row_ink) << where;
       EXPECT_EQ(area_ink->col_ink, own_ink->col_ink) << where;
+      EXPECT_EQ(from_counts->row_ink, own_ink->row_ink) << where;
+      EXPECT_EQ(from_counts->col_ink, own_ink->col_ink) << where;
+      if (std::find(large.begin(), large.end(), w) != large.end()) continue;
       if (w == uncounted) {
         EXPECT_FALSE(shared->light_paper(w)) << where;
         EXPECT_FALSE(shared->ink(w, true)) << where;
@@ -200,6 +209,7 @@ TEST(ThinRules, WindowProfilesFromThePictureMatchTheCrops) {
     }
     EXPECT_FALSE(WindowProfiles::count(grey, counted, Deadline::passed_already()));
     EXPECT_FALSE(area_ink_profiles(grey, 0, 0, c.w, c.h, Deadline::passed_already()));
+    EXPECT_FALSE(shared->area_ink(grey, {0, 0, c.w, c.h}, Deadline::passed_already()));
     EXPECT_FALSE(shared->thin(grey, windows[0], Deadline::passed_already()));
   }
 }
@@ -544,11 +554,11 @@ TEST(PictureCounts, CountsMatchThoseOfThePictureGrey) {
   }
 }
 
-// The bold frame's refit reads the part of the picture's grey around the
-// frame in place: it finds what it finds on that part's own grey (made when
-// the grey handed in is not the picture's), on light paper and on a dark
-// ground, divided into the thin rules' cells or grown to the outer rule.
-TEST(PictureCounts, BoldFrameRefitOnThePictureGreyMatchesItsOwnGrey) {
+// The bold frame's refit on the detection's counts of the picture finds
+// what it finds on the grey of its search area alone, on light paper and on
+// a dark ground, divided into the thin rules' cells or grown to the outer
+// rule.
+TEST(PictureCounts, BoldFrameRefitOnThePictureCountsMatchesItsOwnGrey) {
   ChartSpec web;
   web.width = 420;
   web.height = 360;
@@ -583,14 +593,20 @@ TEST(PictureCounts, BoldFrameRefitOnThePictureGreyMatchesItsOwnGrey) {
   std::size_t refitted = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto in_place = refine_bold_frame(c.image, to_grey(c.image), c.frame, no_hurry());
-    auto own = refine_bold_frame(c.image, GreyImage{}, c.frame, no_hurry());
-    ASSERT_TRUE(in_place && own);
-    EXPECT_EQ(*in_place, *own);
-    refitted += in_place->has_value() ? 1 : 0;
+    std::vector<PixelRect> windows;
+    for (const PixelRect& w : detection_windows(c.image.width, c.image.height)) {
+      if (w.w >= 80 && w.h >= 80) windows.push_back(w);
+    }
+    PictureCounts picture(c.image, windows, std::nullopt);
+    auto shared = refine_bold_frame(picture, c.frame, no_hurry());
+    auto own = refine_bold_frame(c.image, c.frame, no_hurry());
+    ASSERT_TRUE(shared && own);
+    EXPECT_EQ(*shared, *own);
+    refitted += shared->has_value() ? 1 : 0;
   }
   EXPECT_GE(refitted, 3u);
-  EXPECT_FALSE(refine_bold_frame(cases[0].image, to_grey(cases[0].image), bold, Deadline::passed_already()));
+  PictureCounts late(cases[0].image, {}, std::nullopt);
+  EXPECT_FALSE(refine_bold_frame(late, bold, Deadline::passed_already()));
 }
 
 TEST(GridDetection, WindowsAndCoverage) {

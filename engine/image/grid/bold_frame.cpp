@@ -311,12 +311,11 @@ AxisSpan axis_span(const std::vector<float>& lines, std::uint32_t size) {
   return span;
 }
 
-}  // namespace
-
-Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const DecodedImage& image,
-                                                                    const GreyImage& picture_grey,
-                                                                    const GridFrame& bold,
-                                                                    const Deadline& deadline) {
+// refine_bold_frame with the ink profiles of the search area from
+// `area_ink(x, y, w, h)`.
+template <class AreaInk>
+Result<std::optional<GridFrame>, ImageImportError> refine_with(const DecodedImage& image, const GridFrame& bold,
+                                                               AreaInk&& area_ink, const Deadline& deadline) {
   using Found = std::optional<GridFrame>;
   if (bold.cols == 0 || bold.rows == 0 || !(bold.pitch_x > 0.0f) || !(bold.pitch_y > 0.0f)) return Found{};
   const float first_x = bold.vertical_line(0), first_y = bold.horizontal_line(0);
@@ -334,13 +333,7 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
   const RgbImage picture = rgb8_view(image);
   const std::uint32_t area_w = x1 - x0, area_h = y1 - y0;
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  const bool whole_grey = picture_grey.width == image.width && picture_grey.height == image.height &&
-                          picture_grey.pixels.size() >= std::size_t{image.width} * image.height;
-  auto ink = [&]() -> Result<InkProfiles, ImageImportError> {
-    if (whole_grey) return area_ink_profiles(picture_grey, x0, y0, area_w, area_h, deadline);
-    const GreyImage area = to_grey(image, x0, y0, area_w, area_h);
-    return ink_profiles(area, is_light_paper(area), deadline);
-  }();
+  auto ink = area_ink(x0, y0, area_w, area_h);
   if (!ink) return fail(std::move(ink).error());
   // Rules run whole across the area: every few rows and columns show them
   // as well as all, at a fraction of the work on a large picture.
@@ -415,6 +408,27 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
   fine.pitch_y = y_span.pitch;
   fine.rows = y_span.cells;
   return Found{fine};
+}
+
+}  // namespace
+
+Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const DecodedImage& image,
+                                                                    const GridFrame& frame,
+                                                                    const Deadline& deadline) {
+  const auto area_ink = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                            std::uint32_t h) -> Result<InkProfiles, ImageImportError> {
+    const GreyImage area = to_grey(image, x, y, w, h);
+    return ink_profiles(area, is_light_paper(area), deadline);
+  };
+  return refine_with(image, frame, area_ink, deadline);
+}
+
+Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(PictureCounts& picture, const GridFrame& frame,
+                                                                    const Deadline& deadline) {
+  const auto area_ink = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    return picture.area_ink(PixelRect{x, y, w, h}, deadline);
+  };
+  return refine_with(picture.image(), frame, area_ink, deadline);
 }
 
 }  // namespace velmorin::image

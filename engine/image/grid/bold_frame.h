@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "engine/image/base/deadline.h"
-#include "engine/image/base/pixels.h"
 #include "engine/image/grid/grid_frame.h"
+#include "engine/image/grid/picture_counts.h"
 
 namespace velmorin::image {
 
@@ -23,11 +23,14 @@ namespace velmorin::image {
 // that bare rows and columns at the chart's edge are kept and the rulers,
 // legend and footer beyond the outer rule are not. Each axis is refitted to
 // where its rules peak. None when the frame is neither divided nor grown (or
-// its cells are not square and it is not divided). `grey` is the picture's
-// grey (to_grey of it), whose part around the frame is read in place.
-// Errors: Timeout.
-Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const DecodedImage& image, const GreyImage& grey,
+// its cells are not square and it is not divided). Errors: Timeout.
+Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const DecodedImage& image,
                                                                     const GridFrame& frame,
+                                                                    const Deadline& deadline);
+
+// refine_bold_frame of the detection's picture, the ink around the frame
+// read from its counts.
+Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(PictureCounts& picture, const GridFrame& frame,
                                                                     const Deadline& deadline);
 
 }  // namespace velmorin::image

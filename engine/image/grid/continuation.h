@@ -65,6 +65,13 @@ class WindowProfiles {
   // whose edges were not counted.
   std::optional<InkProfiles> ink(const PixelRect& window, bool light_paper) const;
 
+  // area_ink_profiles of any rectangle of `grey` (the picture they were
+  // counted over): for a rectangle over half the picture or more, the
+  // picture's counts less those of the pixels around it, else counted on the
+  // rectangle. Errors: Timeout.
+  Result<InkProfiles, ImageImportError> area_ink(const GreyImage& grey, const PixelRect& area,
+                                                 const Deadline& deadline) const;
+
  private:
   // The window's edges as indices into the edge lists: x0, x1, y0, y1.
   struct Span {

@@ -79,9 +79,9 @@ class CandidateChoice {
 // The frame read on the chart's own cells and grown to its outer rule: a
 // frame of bold rules alone divided into the cells of the pale thin rules
 // between them, a frame that stops short of the chart's edge grown to it.
-Result<GridFrame, ImageImportError> refine_frame(const DecodedImage& image, const GreyImage& grey,
-                                                 const GridFrame& frame, const Deadline& deadline, bool debug) {
-  auto fine = refine_bold_frame(image, grey, frame, deadline);
+Result<GridFrame, ImageImportError> refine_frame(PictureCounts& picture, const GridFrame& frame,
+                                                 const Deadline& deadline, bool debug) {
+  auto fine = refine_bold_frame(picture, frame, deadline);
   if (!fine) return fail(std::move(fine).error());
   if (!*fine) return frame;
   if (debug) {
@@ -160,7 +160,7 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
   auto whole = find_rule_frame(picture, deadline);
   if (!whole) return fail(std::move(whole).error());
   if (*whole) {
-    auto fine = refine_frame(image, picture.grey(), **whole, deadline, debug);
+    auto fine = refine_frame(picture, **whole, deadline, debug);
     if (!fine) return fail(std::move(fine).error());
     *whole = *fine;
   }
@@ -216,7 +216,7 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
     if (!choice.window()) return Found{GridCandidate::of_frame(*best)};
     auto grown = continue_past_window(image, picture.grey(), *best, *choice.window(), deadline, debug);
     if (!grown) return fail(std::move(grown).error());
-    auto fine = refine_frame(image, picture.grey(), *grown, deadline, debug);
+    auto fine = refine_frame(picture, *grown, deadline, debug);
     if (!fine) return fail(std::move(fine).error());
     return Found{GridCandidate::of_frame(*fine)};
   }

@@ -59,6 +59,12 @@ Result<ThinRuleProfiles, ImageImportError> PictureCounts::thin(const Deadline& d
   return (*counts)->thin(grey(), whole(), deadline);
 }
 
+Result<InkProfiles, ImageImportError> PictureCounts::area_ink(const PixelRect& area, const Deadline& deadline) {
+  auto counts = windows(deadline);
+  if (!counts) return fail(std::move(counts).error());
+  return (*counts)->area_ink(grey(), area, deadline);
+}
+
 Result<const GradientProfiles*, ImageImportError> PictureCounts::gradient(const Deadline& deadline) {
   if (!m_gradient) {
     auto counted = gradient_profiles(grey(), deadline);

@@ -46,6 +46,9 @@ class PictureCounts {
   // thin_rule_profiles of the grey. Errors: Timeout.
   Result<ThinRuleProfiles, ImageImportError> thin(const Deadline& deadline);
 
+  // area_ink_profiles of a rectangle of the grey. Errors: Timeout.
+  Result<InkProfiles, ImageImportError> area_ink(const PixelRect& area, const Deadline& deadline);
+
   // gradient_profiles of the grey. Errors: Timeout.
   Result<const GradientProfiles*, ImageImportError> gradient(const Deadline& deadline);
 
