@@ -208,14 +208,14 @@ Result<ThinRunCounts, ImageImportError> count_thin_colour_runs_of_rows(std::uint
     const std::uint8_t* row = row_at(y);
     std::uint8_t* right = right_bytes.data();
     std::uint8_t* down = down_bytes.data();
-    // The first step's bits are written over the row's bytes, the others'
-    // added to them. Byte j then takes the bits of bytes j + 1 and j + 2
-    // (read before they change, the loop running forwards), over the whole
-    // row at once, so that each pixel's first byte holds its three channels'
-    // bits.
+    // Each byte's bits against the same channel of the pixels to its right
+    // (or below) are written over the row's bytes; byte j then takes the
+    // bits of bytes j + 1 and j + 2 (read before they change, the loop
+    // running forwards), over the whole row at once, so that each pixel's
+    // first byte holds its three channels' bits.
     if (want_cols) {
       // The bytes with all four neighbours to their right in one pass; the
-      // last four pixels' bytes step by step.
+      // last four pixels' bytes step by step, the border's bits after.
       const std::size_t all_four = w > 4 ? 3 * (w - 4) : 0;
       for (std::size_t j = 0; j < all_four; ++j) {
         const std::uint8_t p = row[j];
