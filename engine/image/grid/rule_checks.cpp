@@ -7,7 +7,6 @@
 
 #include "engine/image/base/numeric.h"
 #include "engine/image/base/trace.h"
-#include "engine/image/grid/autocorr.h"
 #include "engine/image/grid/rule_lattice.h"
 #include "engine/image/grid/rule_profiles.h"
 
@@ -158,14 +157,6 @@ std::pair<std::uint64_t, std::uint64_t> paper_relative_rule_counts(const GreyIma
     return static_cast<std::uint64_t>(std::count_if(p.begin(), p.end(), [&](std::uint32_t v) { return v >= t; }));
   };
   return {count(rows, row_threshold), count(cols, col_threshold)};
-}
-
-Result<std::optional<GridFrame>, ImageImportError> autocorr_frame(const DecodedImage& image,
-                                                                  const Deadline& deadline) {
-  auto found = estimate_pitch_autocorr(image, AutocorrMode::Ink, deadline);
-  if (!found) return fail(std::move(found).error());
-  if (!*found) return std::optional<GridFrame>{};
-  return std::optional<GridFrame>{(*found)->frame};
 }
 
 std::vector<std::uint32_t> lattice_line_maxima(std::span<const std::uint32_t> profile, float first, float pitch,

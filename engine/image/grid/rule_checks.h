@@ -19,10 +19,6 @@ namespace velmorin::image {
 // (the most frequent grey, ties to the brighter).
 std::pair<std::uint64_t, std::uint64_t> paper_relative_rule_counts(const GreyImage& grey, bool light_paper);
 
-// The autocorrelation lattice (ink profiles only) as a frame.
-Result<std::optional<GridFrame>, ImageImportError> autocorr_frame(const DecodedImage& image,
-                                                                  const Deadline& deadline);
-
 // The strongest profile value within 3 of each lattice line first + i·pitch
 // for i in [first_index, last_index] that falls on the profile.
 std::vector<std::uint32_t> lattice_line_maxima(std::span<const std::uint32_t> profile, float first, float pitch,
