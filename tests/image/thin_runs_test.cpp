@@ -197,6 +197,67 @@ TEST(ThinRuns, BytesFarApartExactlyFromADifferenceOfSixteen) {
   EXPECT_EQ(detail::bit_if(true, 0x80), 0x80);
 }
 
+// The whole-picture counts on AVX2 give the baseline's, on pictures whose
+// rows end anywhere in a vector (16 and 32 bytes, a colour row three bytes a
+// pixel), one pixel wide or high, and split into bands at uneven edges.
+TEST(ThinRuns, WideVectorCountsMatchTheBaselineOnes) {
+  if (detail::widest_thin_run_vectors() != detail::ThinRunVectors::Avx2) {
+    GTEST_SKIP() << "this processor runs no AVX2: the baseline is the only path here";
+  }
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+      {1, 1},  {1, 40}, {40, 1}, {2, 3},  {5, 6},   {10, 9},  {11, 5},  {15, 4},  {16, 5},  {17, 6},
+      {21, 8}, {31, 9}, {32, 3}, {33, 7}, {47, 12}, {64, 2},  {65, 11}, {96, 10}, {100, 37}, {129, 6}};
+  constexpr auto kBaseline = detail::ThinRunVectors::Baseline, kAvx2 = detail::ThinRunVectors::Avx2;
+  std::mt19937 random(87);
+  const Deadline none = bounded_deadline(deadline_after(std::nullopt));
+  for (const auto& [w, h] : sizes) {
+    const std::string where = std::to_string(w) + "x" + std::to_string(h);
+    // Runs of one to six equal pixels, each moving one channel by under 16
+    // or by 16 and more; grey from the same bytes' first channel.
+    std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
+    std::uint8_t colour[3] = {128, 128, 128};
+    for (std::size_t i = 0; i < std::size_t{w} * h;) {
+      colour[random() % 3] = static_cast<std::uint8_t>(16 * (random() % 4) + random() % 4 + 100);
+      for (std::size_t n = 1 + random() % 6; n > 0 && i < std::size_t{w} * h; --n, ++i) {
+        std::copy(colour, colour + 3, rgb.begin() + static_cast<std::ptrdiff_t>(3 * i));
+      }
+    }
+    std::vector<std::uint8_t> grey(std::size_t{w} * h);
+    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = rgb[3 * i];
+
+    auto plain = detail::count_thin_colour_runs_on(kBaseline, rgb.data(), w, h, none);
+    auto wide = detail::count_thin_colour_runs_on(kAvx2, rgb.data(), w, h, none);
+    ASSERT_TRUE(plain && wide) << where;
+    EXPECT_EQ(wide->rows, plain->rows) << where;
+    EXPECT_EQ(wide->cols, plain->cols) << where;
+
+    const std::vector<std::uint32_t> x_edges = w > 2 ? std::vector<std::uint32_t>{0, w / 3, w - 1, w}
+                                                     : std::vector<std::uint32_t>{0, w};
+    const std::vector<std::uint32_t> y_edges = h > 1 ? std::vector<std::uint32_t>{0, h / 2, h}
+                                                     : std::vector<std::uint32_t>{0, h};
+    auto plain_bands = detail::count_grey_thin_runs_in_bands_on(kBaseline, grey.data(), w, h, x_edges, y_edges, none);
+    auto wide_bands = detail::count_grey_thin_runs_in_bands_on(kAvx2, grey.data(), w, h, x_edges, y_edges, none);
+    ASSERT_TRUE(plain_bands && wide_bands) << where;
+    EXPECT_EQ(wide_bands->rows, plain_bands->rows) << where;
+    EXPECT_EQ(wide_bands->cols, plain_bands->cols) << where;
+
+    for (const std::uint32_t stride : {1u, 3u}) {
+      const std::uint32_t x = w > 4 ? 1 : 0, y = h > 4 ? 2 : 0;
+      auto plain_sampled =
+          detail::count_sampled_thin_colour_runs_on(kBaseline, rgb.data(), w, x, y, w - x, h - y, stride, none);
+      auto wide_sampled =
+          detail::count_sampled_thin_colour_runs_on(kAvx2, rgb.data(), w, x, y, w - x, h - y, stride, none);
+      ASSERT_TRUE(plain_sampled && wide_sampled) << where << " every " << stride;
+      EXPECT_EQ(wide_sampled->rows, plain_sampled->rows) << where << " every " << stride;
+      EXPECT_EQ(wide_sampled->cols, plain_sampled->cols) << where << " every " << stride;
+    }
+  }
+  const std::vector<std::uint8_t> rgb(10 * 10 * 3, 0);
+  EXPECT_FALSE(detail::count_thin_colour_runs_on(kAvx2, rgb.data(), 10, 10, Deadline::passed_already()));
+  EXPECT_FALSE(detail::count_grey_thin_runs_in_bands_on(kAvx2, rgb.data(), 10, 10, {0, 10}, {0, 10},
+                                                        Deadline::passed_already()));
+}
+
 TEST(ThinRuns, StopsWhenTheDeadlineHasPassed) {
   const auto differs = [](std::size_t, std::size_t) { return false; };
   EXPECT_FALSE(detail::count_thin_runs(10, 10, differs, Deadline::passed_already()));

@@ -160,10 +160,9 @@ Result<WindowProfiles, ImageImportError> WindowProfiles::count(const GreyImage& 
   // A short grey (which crop_grey_into reads as black) is left to the crops.
   if (grey.width == 0 || grey.height == 0 || grey.pixels.size() < std::size_t{grey.width} * grey.height) return out;
   const std::uint8_t* g = grey.pixels.data();
-  auto counts = detail::count_thin_runs_in_bands(grey.width, grey.height, window_edges(windows, grey.width, true),
-                                                 window_edges(windows, grey.height, false),
-                                                 detail::row_bits_of(grey.width, grey.height, grey_differs(grey)),
-                                                 deadline);
+  auto counts = detail::count_grey_thin_runs_in_bands_on(
+      detail::widest_thin_run_vectors(), g, grey.width, grey.height, window_edges(windows, grey.width, true),
+      window_edges(windows, grey.height, false), deadline);
   if (!counts) return fail(std::move(counts).error());
   const std::size_t W = grey.width, H = grey.height;
   const std::size_t x_bands = counts->x_edges.size() - 1, y_bands = counts->y_edges.size() - 1;

@@ -303,8 +303,9 @@ inline Result<ThinRunCounts, ImageImportError> count_thin_colour_runs(const std:
 // whole and their edges across, and the row counts of its sampled columns
 // packed likewise. Counts are of sampled pixels. The rows are read in place,
 // the sampled columns' pixels gathered row by row. A stride of 0 is taken
-// as 1.
-inline Result<ThinRunCounts, ImageImportError> count_sampled_thin_colour_runs(
+// as 1. Runs on the baseline's vectors; count_sampled_thin_colour_runs on
+// the widest the processor has.
+inline Result<ThinRunCounts, ImageImportError> count_sampled_thin_colour_runs_plain(
     const std::uint8_t* rgb, std::uint32_t picture_width, std::uint32_t x, std::uint32_t y, std::uint32_t w,
     std::uint32_t h, std::uint32_t stride, const Deadline& deadline) {
   stride = std::max<std::uint32_t>(stride, 1);
@@ -342,5 +343,40 @@ inline Result<ThinRunCounts, ImageImportError> count_sampled_thin_colour_runs(
   if (!down) return fail(std::move(down).error());
   return ThinRunCounts{std::move(down->rows), std::move(across->cols)};
 }
+
+// The vector instructions a whole-picture thin-run count runs on: those of
+// the x86-64 baseline (SSE2), or AVX2's registers of twice the width where
+// the processor has them. Both give the same counts: the loops compare
+// bytes and add integers.
+enum class ThinRunVectors : std::uint8_t { Baseline, Avx2 };
+
+// Avx2 when this processor runs it (on x86-64), else Baseline.
+ThinRunVectors widest_thin_run_vectors();
+
+// count_thin_colour_runs on `vectors` (Avx2 only where
+// widest_thin_run_vectors() gives it; Baseline otherwise).
+Result<ThinRunCounts, ImageImportError> count_thin_colour_runs_on(ThinRunVectors vectors, const std::uint8_t* rgb,
+                                                                  std::uint32_t width, std::uint32_t height,
+                                                                  const Deadline& deadline);
+
+// count_sampled_thin_colour_runs_plain on `vectors` (as above).
+Result<ThinRunCounts, ImageImportError> count_sampled_thin_colour_runs_on(
+    ThinRunVectors vectors, const std::uint8_t* rgb, std::uint32_t picture_width, std::uint32_t x, std::uint32_t y,
+    std::uint32_t w, std::uint32_t h, std::uint32_t stride, const Deadline& deadline);
+
+// count_sampled_thin_colour_runs_plain on the widest vectors this processor has.
+inline Result<ThinRunCounts, ImageImportError> count_sampled_thin_colour_runs(
+    const std::uint8_t* rgb, std::uint32_t picture_width, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+    std::uint32_t h, std::uint32_t stride, const Deadline& deadline) {
+  return count_sampled_thin_colour_runs_on(widest_thin_run_vectors(), rgb, picture_width, x, y, w, h, stride,
+                                           deadline);
+}
+
+// The thin-run counts of a grey picture (width·height bytes, rows packed)
+// split into bands at `x_edges` and `y_edges` (as count_thin_runs_in_bands
+// takes them), pixels differing by 16 or more, on `vectors` (as above).
+Result<BandedThinRunCounts, ImageImportError> count_grey_thin_runs_in_bands_on(
+    ThinRunVectors vectors, const std::uint8_t* grey, std::uint32_t width, std::uint32_t height,
+    std::vector<std::uint32_t> x_edges, std::vector<std::uint32_t> y_edges, const Deadline& deadline);
 
 }  // namespace velmorin::image::detail
