@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -34,25 +35,39 @@ TEST(Pixels, GreyOfEveryColourIsTheRoundedDecimalWeighting) {
   EXPECT_EQ(wrong, 0u);
 }
 
-// The vector conversion gives every colour the grey luma_bt709 gives it:
-// all 2^24 colours, a red at a time, as one run of 65536 pixels.
+// The vector conversions, each path and the one chosen for the processor.
+struct GreyPath {
+  const char* name;
+  void (*convert)(const std::uint8_t*, std::uint8_t*, std::size_t);
+};
+const GreyPath kGreyPaths[] = {{"SSE2", detail::rgb8_to_grey_sse2},
+                               {"AVX2", detail::rgb8_to_grey_avx2},
+                               {"chosen", detail::rgb8_to_grey}};
+
+// Each vector conversion gives every colour the grey luma_bt709 gives it:
+// all 2^24 colours, a red at a time, as one run of 65536 pixels (the AVX2
+// path runs its own steps only where the processor runs AVX2).
 TEST(Pixels, VectorGreyOfEveryColourIsTheGreyOfThePixel) {
+  if (!detail::processor_runs_avx2()) std::printf("this processor runs no AVX2: its path is the SSE2 one here\n");
   std::vector<std::uint8_t> rgb(std::size_t{65536} * 3);
   std::vector<std::uint8_t> grey(65536);
-  std::uint32_t wrong = 0;
-  for (std::uint32_t r = 0; r < 256; ++r) {
-    for (std::uint32_t i = 0; i < 65536; ++i) {
-      rgb[3 * i] = static_cast<std::uint8_t>(r);
-      rgb[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
-      rgb[3 * i + 2] = static_cast<std::uint8_t>(i);
+  for (const GreyPath& path : kGreyPaths) {
+    std::uint32_t wrong = 0;
+    for (std::uint32_t r = 0; r < 256; ++r) {
+      for (std::uint32_t i = 0; i < 65536; ++i) {
+        rgb[3 * i] = static_cast<std::uint8_t>(r);
+        rgb[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+        rgb[3 * i + 2] = static_cast<std::uint8_t>(i);
+      }
+      path.convert(rgb.data(), grey.data(), grey.size());
+      for (std::uint32_t i = 0; i < 65536; ++i) {
+        const std::uint8_t expected = luma_bt709(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        if (grey[i] != expected && wrong++ == 0)
+          ADD_FAILURE() << path.name << ": " << r << "," << (i >> 8) << "," << (i & 255);
+      }
     }
-    detail::rgb8_to_grey(rgb.data(), grey.data(), grey.size());
-    for (std::uint32_t i = 0; i < 65536; ++i) {
-      const std::uint8_t expected = luma_bt709(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-      if (grey[i] != expected && wrong++ == 0) ADD_FAILURE() << r << "," << (i >> 8) << "," << (i & 255);
-    }
+    EXPECT_EQ(wrong, 0u) << path.name;
   }
-  EXPECT_EQ(wrong, 0u);
 }
 
 // Runs of every length round the vector step and its tail, from every start
@@ -61,16 +76,18 @@ TEST(Pixels, VectorGreyOfEveryColourIsTheGreyOfThePixel) {
 TEST(Pixels, VectorGreyOfARunIsThePlainGreyAtEveryLengthAndStart) {
   std::vector<std::uint8_t> rgb(3 * 80 + 3);
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(37 * i + 11 * (i / 7));
-  for (std::size_t start = 0; start < 3; ++start) {
-    for (std::size_t n = 0; n <= 80; ++n) {
-      std::vector<std::uint8_t> fast(n + 1, 0xA5), plain(n + 1, 0xA5);
-      // The run's own bytes only, so that a read past them shows under the
-      // address sanitizer.
-      const std::vector<std::uint8_t> run(rgb.begin() + static_cast<std::ptrdiff_t>(start),
-                                          rgb.begin() + static_cast<std::ptrdiff_t>(start + 3 * n));
-      detail::rgb8_to_grey(run.data(), fast.data(), n);
-      detail::rgb8_to_grey_plain(run.data(), plain.data(), n);
-      EXPECT_EQ(fast, plain) << "start " << start << ", " << n << " pixels";
+  for (const GreyPath& path : kGreyPaths) {
+    for (std::size_t start = 0; start < 3; ++start) {
+      for (std::size_t n = 0; n <= 80; ++n) {
+        std::vector<std::uint8_t> fast(n + 1, 0xA5), plain(n + 1, 0xA5);
+        // The run's own bytes only, so that a read past them shows under the
+        // address sanitizer.
+        const std::vector<std::uint8_t> run(rgb.begin() + static_cast<std::ptrdiff_t>(start),
+                                            rgb.begin() + static_cast<std::ptrdiff_t>(start + 3 * n));
+        path.convert(run.data(), fast.data(), n);
+        detail::rgb8_to_grey_plain(run.data(), plain.data(), n);
+        EXPECT_EQ(fast, plain) << path.name << ", start " << start << ", " << n << " pixels";
+      }
     }
   }
 }

@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VELMORIN_GREY_AVX2 1
+#endif
 
 namespace velmorin::image {
 
@@ -115,7 +119,7 @@ inline __m128i grey_of_four(const std::uint8_t* rgb, __m128i weights, __m128i od
 
 }  // namespace
 
-void rgb8_to_grey(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) {
+void rgb8_to_grey_sse2(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) {
   const __m128i weights = _mm_setr_epi16(4252, 14304, 1444, 0, 4252, 14304, 1444, 0);
   const __m128i odd_half = _mm_set1_epi32(10001);
   const __m128 scale = _mm_set1_ps(1.0f / kTwiceWeightSum);
@@ -136,9 +140,89 @@ void rgb8_to_grey(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) {
 
 #else
 
-void rgb8_to_grey(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) { rgb8_to_grey_plain(rgb, grey, n); }
+void rgb8_to_grey_sse2(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) {
+  rgb8_to_grey_plain(rgb, grey, n);
+}
 
 #endif
+
+#ifdef VELMORIN_GREY_AVX2
+
+namespace {
+
+// The grey of the eight pixels at `rgb` (24 bytes used, 28 read), in the
+// order of the pixels: the same sums, offset and float product as
+// grey_of_four, eight lanes at once. Each half of the register takes four
+// pixels, and a byte shuffle sets two of them in 16-bit lanes as r, g, b, 0.
+__attribute__((target("avx2"))) inline __m256i grey_of_eight(const std::uint8_t* rgb, __m256i first_two,
+                                                             __m256i last_two, __m256i weights, __m256i odd_half,
+                                                             __m256 scale) {
+  const __m256i pixels =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb))),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 12)), 1);
+  // Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7: two sums each, added pairwise into
+  // 0, 1, 2, 3 | 4, 5, 6, 7.
+  const __m256i a = _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, first_two), weights);
+  const __m256i b = _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, last_two), weights);
+  const __m256i sums = _mm256_hadd_epi32(a, b);
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(sums, odd_half)), scale));
+}
+
+__attribute__((target("avx2"))) std::size_t rgb8_to_grey_avx2_steps(const std::uint8_t* rgb, std::uint8_t* grey,
+                                                                    std::size_t n) {
+  const __m256i first_two = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1, -1,  //
+                                             0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1, -1);
+  const __m256i last_two = _mm256_setr_epi8(6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1, -1,  //
+                                            6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1, -1);
+  const __m256i weights = _mm256_setr_epi16(4252, 14304, 1444, 0, 4252, 14304, 1444, 0, 4252, 14304, 1444, 0, 4252,
+                                            14304, 1444, 0);
+  const __m256i odd_half = _mm256_set1_epi32(10001);
+  const __m256 scale = _mm256_set1_ps(1.0f / kTwiceWeightSum);
+  // The packs below interleave the halves' groups of four greys; this
+  // puts them back in the pixels' order.
+  const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  std::size_t i = 0;
+  // Thirty-two pixels a step; the last eight read four bytes past their
+  // own, so a step needs two more pixels after it.
+  for (; i + 34 <= n; i += 32) {
+    const std::uint8_t* p = rgb + 3 * i;
+    const __m256i q0 = grey_of_eight(p, first_two, last_two, weights, odd_half, scale);
+    const __m256i q1 = grey_of_eight(p + 24, first_two, last_two, weights, odd_half, scale);
+    const __m256i q2 = grey_of_eight(p + 48, first_two, last_two, weights, odd_half, scale);
+    const __m256i q3 = grey_of_eight(p + 72, first_two, last_two, weights, odd_half, scale);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + i), _mm256_permutevar8x32_epi32(bytes, in_order));
+  }
+  return i;
+}
+
+}  // namespace
+
+bool processor_runs_avx2() {
+  static const bool runs = __builtin_cpu_supports("avx2");
+  return runs;
+}
+
+void rgb8_to_grey_avx2(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) {
+  const std::size_t done = processor_runs_avx2() ? rgb8_to_grey_avx2_steps(rgb, grey, n) : 0;
+  rgb8_to_grey_sse2(rgb + 3 * done, grey + done, n - done);
+}
+
+#else
+
+bool processor_runs_avx2() { return false; }
+
+void rgb8_to_grey_avx2(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) { rgb8_to_grey_sse2(rgb, grey, n); }
+
+#endif
+
+void rgb8_to_grey(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) {
+  if (processor_runs_avx2()) {
+    rgb8_to_grey_avx2(rgb, grey, n);
+  } else {
+    rgb8_to_grey_sse2(rgb, grey, n);
+  }
+}
 
 }  // namespace detail
 
