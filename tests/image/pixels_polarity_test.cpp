@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/image/base/paper_polarity.h"
 #include "engine/image/base/pixels.h"
@@ -88,6 +91,35 @@ TEST(Pixels, VectorGreyOfARunIsThePlainGreyAtEveryLengthAndStart) {
         detail::rgb8_to_grey_plain(run.data(), plain.data(), n);
         EXPECT_EQ(fast, plain) << path.name << ", start " << start << ", " << n << " pixels";
       }
+    }
+  }
+}
+
+// The grey bins in vector steps count what a grey-by-grey count does, over
+// runs that end anywhere in a step and that pass the 255 steps a byte
+// counter holds, from any start; the bins already counted are kept.
+TEST(Pixels, VectorGreyBinsCountEveryGrey) {
+  if (!detail::processor_runs_avx2()) std::printf("this processor runs no AVX2: the bins are counted grey by grey\n");
+  std::vector<std::uint8_t> greys(255 * 32 * 2 + 100);
+  std::uint32_t seed = 7;
+  for (std::uint8_t& g : greys) {
+    seed = seed * 1103515245u + 12345u;
+    g = static_cast<std::uint8_t>(seed >> 16);
+  }
+  // A long run of one grey fills a byte counter to its top.
+  std::fill(greys.begin() + 40, greys.begin() + 40 + 255 * 32, std::uint8_t{200});
+  const std::size_t lengths[] = {0, 1, 31, 32, 33, 95, 255 * 32 - 1, 255 * 32, 255 * 32 + 33, 255 * 32 * 2 + 64};
+  for (const std::size_t start : {std::size_t{0}, std::size_t{5}}) {
+    for (const std::size_t n : lengths) {
+      std::array<std::uint64_t, 16> fast{}, plain{};
+      fast[3] = plain[3] = 11;
+      add_grey_bins(greys.data() + start, n, fast);
+      add_grey_bins_plain(greys.data() + start, n, plain);
+      std::array<std::uint64_t, 16> direct{};
+      direct[3] = 11;
+      for (std::size_t i = 0; i < n; ++i) ++direct[greys[start + i] / 16];
+      EXPECT_EQ(fast, direct) << n << " greys from " << start;
+      EXPECT_EQ(plain, direct) << n << " greys from " << start;
     }
   }
 }
