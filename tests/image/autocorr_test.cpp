@@ -87,7 +87,8 @@ TEST(GradientProfiles, SumStepsToTheNextRowAndColumn) {
   EXPECT_FALSE(gradient_profiles(grey, Deadline::passed_already()));
 }
 
-// The sums counted directly in 64 bits on random greys of every shape; and
+// The sums counted directly in 64 bits on random greys of every shape, on
+// AVX2 where the processor runs it and on the baseline alone; and
 // on checkerboards longer than the runs the sums are made in (16843009 steps
 // of 255 fill 32 bits) each way, whose sums of 255 a step saturate.
 TEST(GradientProfiles, MatchASumInSixtyFourBits) {
@@ -105,10 +106,12 @@ TEST(GradientProfiles, MatchASumInSixtyFourBits) {
     for (std::uint32_t x = 0; x + 1 < w; ++x) {
       for (std::uint32_t y = 0; y < h; ++y) cols[x] += static_cast<std::uint32_t>(std::abs(at(x + 1, y) - at(x, y)));
     }
-    auto g = gradient_profiles(grey, no_hurry());
-    ASSERT_TRUE(g) << w << "x" << h;
-    EXPECT_EQ(g->row_grad, rows) << w << "x" << h;
-    EXPECT_EQ(g->col_grad, cols) << w << "x" << h;
+    for (auto* sums : {&gradient_profiles, &gradient_profiles_baseline}) {
+      auto g = (*sums)(grey, no_hurry());
+      ASSERT_TRUE(g) << w << "x" << h;
+      EXPECT_EQ(g->row_grad, rows) << w << "x" << h;
+      EXPECT_EQ(g->col_grad, cols) << w << "x" << h;
+    }
   }
   constexpr std::uint32_t kLong = UINT32_MAX / 255 + 5;
   const auto saturated = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
@@ -121,10 +124,12 @@ TEST(GradientProfiles, MatchASumInSixtyFourBits) {
     Profile rows(h, saturated(255 * std::uint64_t{w})), cols(w, saturated(255 * std::uint64_t{h}));
     rows.back() = 0;
     cols.back() = 0;
-    auto g = gradient_profiles(board, no_hurry());
-    ASSERT_TRUE(g) << w << "x" << h;
-    EXPECT_EQ(g->row_grad, rows) << w << "x" << h;
-    EXPECT_EQ(g->col_grad, cols) << w << "x" << h;
+    for (auto* sums : {&gradient_profiles, &gradient_profiles_baseline}) {
+      auto g = (*sums)(board, no_hurry());
+      ASSERT_TRUE(g) << w << "x" << h;
+      EXPECT_EQ(g->row_grad, rows) << w << "x" << h;
+      EXPECT_EQ(g->col_grad, cols) << w << "x" << h;
+    }
   }
 }
 

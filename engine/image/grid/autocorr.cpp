@@ -201,7 +201,9 @@ Result<InkProfiles, ImageImportError> area_ink_profiles(const GreyImage& grey, s
   return counts;
 }
 
-Result<GradientProfiles, ImageImportError> gradient_profiles(const GreyImage& grey, const Deadline& deadline) {
+namespace {
+
+inline Result<GradientProfiles, ImageImportError> sum_gradient_profiles(const GreyImage& grey, const Deadline& deadline) {
   const std::uint32_t w = grey.width;
   const std::uint32_t h = grey.height;
   // Steps of at most 255 are summed in 32 bits, which the compiler adds many
@@ -239,6 +241,29 @@ Result<GradientProfiles, ImageImportError> gradient_profiles(const GreyImage& gr
     profiles.col_grad[x] = static_cast<std::uint32_t>(std::min<std::uint64_t>(columns[x], UINT32_MAX));
   }
   return profiles;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORIN_GRADIENTS_AVX2 1
+// The same sums compiled again for AVX2, every call inlined into it, so that
+// its loops take the wider registers.
+__attribute__((target("avx2"), flatten)) Result<GradientProfiles, ImageImportError> sum_gradient_profiles_avx2(
+    const GreyImage& grey, const Deadline& deadline) {
+  return sum_gradient_profiles(grey, deadline);
+}
+#endif
+
+}  // namespace
+
+Result<GradientProfiles, ImageImportError> gradient_profiles(const GreyImage& grey, const Deadline& deadline) {
+#ifdef VELMORIN_GRADIENTS_AVX2
+  if (detail::processor_runs_avx2()) return sum_gradient_profiles_avx2(grey, deadline);
+#endif
+  return sum_gradient_profiles(grey, deadline);
+}
+
+Result<GradientProfiles, ImageImportError> gradient_profiles_baseline(const GreyImage& grey, const Deadline& deadline) {
+  return sum_gradient_profiles(grey, deadline);
 }
 
 Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(const DecodedImage& image,

@@ -95,8 +95,11 @@ Result<InkProfiles, ImageImportError> ink_profiles(const GreyImage& grey, bool l
 Result<InkProfiles, ImageImportError> area_ink_profiles(const GreyImage& grey, std::uint32_t x, std::uint32_t y,
                                                         std::uint32_t w, std::uint32_t h, const Deadline& deadline);
 
-// Deadline checked before every pixel row.
+// Deadline checked before every pixel row. On AVX2 where the processor runs
+// it; gradient_profiles_baseline on the x86-64 baseline's registers alone.
+// Both give the same sums.
 Result<GradientProfiles, ImageImportError> gradient_profiles(const GreyImage& grey, const Deadline& deadline);
+Result<GradientProfiles, ImageImportError> gradient_profiles_baseline(const GreyImage& grey, const Deadline& deadline);
 
 // The first lag from 6 to min(n/4, 60) whose autocorrelation is at least 0.35
 // and a local peak, refined by a parabola and at least 6. None for fewer than
