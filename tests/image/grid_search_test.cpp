@@ -259,6 +259,42 @@ TEST(Continuation, GrowsAWindowFramePastTheWindowEdge) {
   EXPECT_EQ(*kept, inner);
 }
 
+// The tone-run steps compared sixteen pixels at once give the pixel-by-pixel
+// ones from every pixel of short and long rows, each way and down the
+// columns too, for limits under, at and past the vector's width and past
+// the picture's edge: greys in runs, some differing by 15 (near) or 16 (far).
+TEST(BoldOutline, ToneRunStepsInVectorsMatchThePlainWalk) {
+  std::mt19937 random(41);
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 3}, {7, 5}, {16, 4}, {17, 3}, {40, 6}, {83, 5}};
+  const std::uint32_t limits[] = {0, 1, 5, 15, 16, 17, 31, 32, 33, 90};
+  const int directions[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (const auto& [w, h] : sizes) {
+    GreyImage grey{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
+    std::uint8_t level = 128;
+    for (std::size_t i = 0; i < grey.pixels.size();) {
+      static constexpr int kSteps[] = {0, 15, -15, 16, -16, 40, 3};
+      level = static_cast<std::uint8_t>(std::clamp(level + kSteps[random() % 7], 0, 255));
+      for (std::size_t n = 1 + random() % 24; n > 0 && i < grey.pixels.size(); --n) grey.pixels[i++] = level;
+    }
+    std::uint32_t wrong = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        for (const auto& d : directions) {
+          for (const std::uint32_t limit : limits) {
+            const std::uint32_t fast = detail::tone_run_extent(grey, x, y, d[0], d[1], limit);
+            const std::uint32_t plain = detail::tone_run_extent_plain(grey, x, y, d[0], d[1], limit);
+            if (fast != plain && wrong++ == 0) {
+              ADD_FAILURE() << w << "x" << h << " at " << x << "," << y << " towards " << d[0] << "," << d[1]
+                            << " within " << limit << ": " << fast << " against " << plain;
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << w << "x" << h;
+  }
+}
+
 TEST(BoldOutline, BorderOnePitchBeyondTheFirstLineAddsAColumn) {
   // Rules every 20 px from x = 60; a bold border one pitch left of the first
   // line (columns 37 up to `end`, centre near 40), over the full height.

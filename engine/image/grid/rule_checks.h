@@ -35,4 +35,19 @@ bool rule_frame_stands_alone(const GridFrame& frame, const GridFrame& wider, std
 Result<GridFrame, ImageImportError> extend_bold_outline(const GreyImage& grey, const GridFrame& frame, bool debug,
                                                         const Deadline& deadline);
 
+namespace detail {
+
+// The steps from (x, y) along (dx, dy) (one of them ±1, the other 0) to the
+// first pixel whose grey differs from its own by 16 or more, within `limit`
+// steps; the step onto the picture's border counts as one; 0 when every
+// pixel within the limit is near its grey. tone_run_extent compares sixteen
+// pixels at once along a row where the processor has vector registers;
+// tone_run_extent_plain pixel by pixel. Both give the same steps.
+std::uint32_t tone_run_extent(const GreyImage& grey, std::uint32_t x, std::uint32_t y, int dx, int dy,
+                              std::uint32_t limit);
+std::uint32_t tone_run_extent_plain(const GreyImage& grey, std::uint32_t x, std::uint32_t y, int dx, int dy,
+                                    std::uint32_t limit);
+
+}  // namespace detail
+
 }  // namespace velmorin::image
