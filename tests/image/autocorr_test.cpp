@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "engine/image/grid/autocorr.h"
@@ -82,6 +85,52 @@ TEST(GradientProfiles, SumStepsToTheNextRowAndColumn) {
   EXPECT_EQ(g->row_grad, (Profile{5 + 5 + 25, 0}));
   EXPECT_EQ(g->col_grad, (Profile{10 + 0, 20 + 0, 0}));
   EXPECT_FALSE(gradient_profiles(grey, Deadline::passed_already()));
+}
+
+// The sums counted directly in 64 bits on random greys of every shape, on
+// AVX2 where the processor runs it and on the baseline alone; and
+// on checkerboards longer than the runs the sums are made in (16843009 steps
+// of 255 fill 32 bits) each way, whose sums of 255 a step saturate.
+TEST(GradientProfiles, MatchASumInSixtyFourBits) {
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {37, 23}, {64, 64}};
+  std::mt19937 random(5);
+  for (const auto& size : sizes) {
+    const std::uint32_t w = size.first, h = size.second;
+    GreyImage grey{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
+    for (std::uint8_t& v : grey.pixels) v = static_cast<std::uint8_t>(random());
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return int{grey.pixels[std::size_t{y} * w + x]}; };
+    Profile rows(h, 0), cols(w, 0);
+    for (std::uint32_t y = 0; y + 1 < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) rows[y] += static_cast<std::uint32_t>(std::abs(at(x, y + 1) - at(x, y)));
+    }
+    for (std::uint32_t x = 0; x + 1 < w; ++x) {
+      for (std::uint32_t y = 0; y < h; ++y) cols[x] += static_cast<std::uint32_t>(std::abs(at(x + 1, y) - at(x, y)));
+    }
+    for (auto* sums : {&gradient_profiles, &gradient_profiles_baseline}) {
+      auto g = (*sums)(grey, no_hurry());
+      ASSERT_TRUE(g) << w << "x" << h;
+      EXPECT_EQ(g->row_grad, rows) << w << "x" << h;
+      EXPECT_EQ(g->col_grad, cols) << w << "x" << h;
+    }
+  }
+  constexpr std::uint32_t kLong = UINT32_MAX / 255 + 5;
+  const auto saturated = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  for (const auto& [w, h] : {std::pair{kLong, 2u}, std::pair{2u, kLong}}) {
+    GreyImage board{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::uint8_t* row = board.pixels.data() + std::size_t{y} * w;
+      for (std::uint32_t x = y % 2; x < w; x += 2) row[x] = 255;
+    }
+    Profile rows(h, saturated(255 * std::uint64_t{w})), cols(w, saturated(255 * std::uint64_t{h}));
+    rows.back() = 0;
+    cols.back() = 0;
+    for (auto* sums : {&gradient_profiles, &gradient_profiles_baseline}) {
+      auto g = (*sums)(board, no_hurry());
+      ASSERT_TRUE(g) << w << "x" << h;
+      EXPECT_EQ(g->row_grad, rows) << w << "x" << h;
+      EXPECT_EQ(g->col_grad, cols) << w << "x" << h;
+    }
+  }
 }
 
 DecodedImage chart(ChartSpec spec) { return test_support::draw_chart(spec); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/image/cells/cells.h"
+#include "engine/image/cells/thread_colours.h"
 #include "tests/support/image_test_support.h"
 
 namespace velmorin::image {
@@ -228,8 +229,9 @@ TEST(CellProbes, NearAndFarColours) {
 TEST(CellProbes, RingReadMatchesPixelByPixelCounting) {
   std::mt19937 random(61);
   std::vector<Colour> speckle(40 * 30);
-  const Colour tones[] = {{200, 200, 200}, {10, 10, 10}, {200, 30, 30}, {30, 30, 200}};
-  for (Colour& c : speckle) c = random() % 3 == 0 ? tones[random() % 4] : tones[0];
+  // The last tone has other bytes than the first but the same key.
+  const Colour tones[] = {{200, 200, 200}, {10, 10, 10}, {200, 30, 30}, {30, 30, 200}, {202, 205, 207}};
+  for (Colour& c : speckle) c = random() % 3 == 0 ? tones[random() % 5] : tones[0];
   const RgbImage image = rgb_picture(40, 30, [&](std::uint32_t x, std::uint32_t y) { return speckle[y * 40 + x]; });
   struct Case {
     ProbeBox outer, inner;
@@ -274,6 +276,39 @@ TEST(CellProbes, RingReadMatchesPixelByPixelCounting) {
     EXPECT_EQ((*read)->second_colour, second ? std::optional(decode_colour_key(second->key)) : std::nullopt);
     EXPECT_EQ((*read)->rest_share,
               static_cast<float>(box_keys.size() - in_box - q) / static_cast<float>(box_keys.size()));
+  }
+}
+
+// The ring read together with the box's far colour gives what the two
+// probes give one after the other, on the speckled picture's boxes: inside,
+// over the edges, past the picture, with holes anywhere or none.
+TEST(CellProbes, RingReadWithFarColourMatchesTheTwoProbes) {
+  std::mt19937 random(29);
+  std::vector<Colour> speckle(40 * 30);
+  const Colour tones[] = {{200, 200, 200}, {10, 10, 10}, {200, 30, 30}, {30, 30, 200}, {190, 205, 196}};
+  for (Colour& c : speckle) c = random() % 3 == 0 ? tones[random() % 5] : tones[0];
+  const RgbImage image = rgb_picture(40, 30, [&](std::uint32_t x, std::uint32_t y) { return speckle[y * 40 + x]; });
+  const struct {
+    ProbeBox outer, inner;
+  } cases[] = {
+      {{4, 4, 20, 16}, {8, 8, 10, 6}},    {{4, 4, 20, 16}, {0, 0, 10, 10}},  {{4, 4, 20, 16}, {8, 8, 0, 0}},
+      {{30, 20, 20, 20}, {35, 25, 3, 3}}, {{0, 0, 40, 30}, {1, 1, 38, 28}},  {{39, 29, 1, 1}, {0, 0, 0, 0}},
+      {{-3, -3, 9, 9}, {0, 0, 3, 3}},     {{10, 10, 4, 4}, {10, 10, 4, 4}},  {{50, 50, 4, 4}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto both = read_cell_ring_and_far(image, c.outer, c.inner, later());
+    auto ring = read_cell_ring(image, c.outer, c.inner, later());
+    ASSERT_TRUE(both.ok() && ring.ok());
+    ASSERT_EQ(both->has_value(), ring->has_value()) << c.outer.x << "," << c.inner.x;
+    if (!ring->has_value()) continue;
+    const CellRingRead& read = (*both)->ring;
+    EXPECT_EQ(read.ring_colour, (*ring)->ring_colour);
+    EXPECT_EQ(read.ring_share, (*ring)->ring_share);
+    EXPECT_EQ(read.second_colour, (*ring)->second_colour);
+    EXPECT_EQ(read.rest_share, (*ring)->rest_share);
+    auto far = dominant_colour_far(image, c.outer, (*ring)->ring_colour, later());
+    ASSERT_TRUE(far.ok());
+    EXPECT_EQ((*both)->far, *far) << c.outer.x << "," << c.inner.x;
   }
 }
 
@@ -322,6 +357,69 @@ TEST(CellProbes, HistogramsOfManyKeysMatchSortedCounting) {
       else expected.push_back({key, 1});
     }
     EXPECT_EQ(colour_key_histogram(keys), expected) << c.keys << " keys of " << c.distinct;
+  }
+}
+
+// The colour reach of the thread measure decides as the square root of the
+// float sum does, for every colour and centres on and off whole values.
+TEST(ThreadColourReach, SquaresDecideAsTheRootOfTheirSum) {
+  const float centres[][3] = {{3.5f, 3.5f, 3.5f}, {120.25f, 64.0f, 200.7f}, {251.5f, 0.0f, 129.8125f}};
+  for (const auto& centre : centres) {
+    const detail::ColourReach reach(centre, 24.0f);
+    std::uint32_t wrong = 0;
+    for (std::uint32_t c = 0; c < (1u << 24); ++c) {
+      const std::uint8_t p[3] = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                 static_cast<std::uint8_t>(c)};
+      const float dr = p[0] - centre[0], dg = p[1] - centre[1], db = p[2] - centre[2];
+      const bool plain = std::sqrt(dr * dr + dg * dg + db * db) <= 24.0f;
+      if (reach.within(p) != plain && wrong++ == 0) ADD_FAILURE() << c << " from " << centre[0];
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// The deepest fill of a box counted on rows of bits keeps the pixels the
+// distance passes keep: boxes of every width up to 64, one pixel to wide
+// ones, filled at random, with a glyph's hole, or wholly.
+TEST(ThreadColourDepth, RowsOfBitsKeepWhatTheDistancePassesKeep) {
+  std::mt19937 random(7);
+  const struct {
+    std::uint32_t w, h;
+  } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {5, 7}, {22, 22}, {23, 21}, {31, 33},
+               {40, 12}, {63, 63}, {64, 64}, {64, 3}, {17, 64}};
+  std::vector<std::uint64_t> shallower, deeper;
+  std::vector<std::uint16_t> depth;
+  for (const auto& size : sizes) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      for (int trial = 0; trial < 20; ++trial) {
+        std::vector<std::uint8_t> flags(std::size_t{size.w} * size.h);
+        const std::uint32_t cx = random() % size.w, cy = random() % size.h, r = random() % 6;
+        for (std::uint32_t y = 0; y < size.h; ++y) {
+          for (std::uint32_t x = 0; x < size.w; ++x) {
+            const bool hole = (x > cx ? x - cx : cx - x) <= r && (y > cy ? y - cy : cy - y) <= r;
+            bool fill = true;
+            if (pattern == 0) fill = random() % 5 != 0;
+            if (pattern == 1) fill = !hole;
+            if (pattern == 2) fill = !hole && random() % 40 != 0;
+            flags[std::size_t{y} * size.w + x] = fill;
+          }
+        }
+        std::vector<std::uint64_t> rows(size.h, 0);
+        for (std::uint32_t y = 0; y < size.h; ++y)
+          for (std::uint32_t x = 0; x < size.w; ++x) rows[y] |= std::uint64_t{flags[std::size_t{y} * size.w + x]} << x;
+        // Bits past the width are not the box's.
+        if (size.w < 64) rows[0] |= ~std::uint64_t{0} << size.w;
+        detail::keep_deepest_flags(flags, size.w, size.h, depth);
+        detail::keep_deepest_rows(rows, size.w, shallower, deeper);
+        std::vector<std::uint8_t> kept(flags.size());
+        for (std::uint32_t y = 0; y < size.h; ++y)
+          for (std::uint32_t x = 0; x < size.w; ++x) kept[std::size_t{y} * size.w + x] = (rows[y] >> x) & 1;
+        EXPECT_EQ(kept, flags) << size.w << "x" << size.h << " pattern " << pattern << " trial " << trial;
+        if (size.w < 64) {
+          EXPECT_EQ(rows[0] >> size.w, 0u) << size.w << "x" << size.h;
+        }
+      }
+    }
   }
 }
 

@@ -221,6 +221,60 @@ TEST(GlyphReread, ASymbolOnTheClothOutweighingItInTheMiddleIsNoBlackStitch) {
   }
 }
 
+// The re-read on the census's ring reads re-reads as it does reading the
+// rings itself: the same cells and counts, on glyphs that go on and that do
+// not, a dark chart of small cells on lattices on and off its rules, and
+// the census's own cloth.
+TEST(GlyphReread, TheCensusRingReadsGiveWhatReadingTheRingsGives) {
+  const Deadline deadline = bounded_deadline(default_image_import_options());
+  std::uint32_t shown = 0;
+  const struct {
+    RgbImage image;
+    CellLattice lattice;
+    float pitch;
+  } cases[] = {
+      {glyph_chart(20), {0, 0, 160, 64, 16, 16, 10, 4}, 16.0f},
+      {glyph_chart(7), {0, 0, 160, 64, 16, 16, 10, 4}, 16.0f},
+      {small_dark_chart(), {11, 11, 121, 55, 11, 11, 10, 4}, 11.0f},
+      {small_dark_chart(), {10, 10, 120, 54, 11, 11, 10, 4}, 11.0f},
+      // Blue fills round white glyphs, read as cloth: the glyphs show only
+      // when the cloth cells' rings are read, which the cloth pass reads too.
+      {to_rgb8(test_support::picture_of(160, 64,
+                                        [](std::uint32_t x, std::uint32_t y) -> Colour {
+                                          const std::uint32_t cell = (y / 16) * 10 + x / 16;
+                                          const std::uint32_t cx = x % 16, cy = y % 16;
+                                          const bool middle = cx >= 3 && cx < 13 && cy >= 3 && cy < 13;
+                                          if (cell < 20) return middle ? Colour{255, 255, 255} : Colour{40, 80, 200};
+                                          if (cell < 30 && cx >= 6 && cx < 10 && cy >= 6 && cy < 10) return {0, 0, 0};
+                                          return {255, 255, 255};
+                                        })),
+       {0, 0, 160, 64, 16, 16, 10, 4},
+       16.0f},
+  };
+  for (const auto& c : cases) {
+    auto read = read_cells(c.image, c.lattice, std::nullopt, false, deadline);
+    ASSERT_TRUE(read.ok());
+    CellRings rings;
+    auto census = blank_cell_census(c.image, *read, CellGeometry::of(c.lattice, std::nullopt), deadline, &rings);
+    ASSERT_TRUE(census.ok());
+    EXPECT_EQ(rings.size(), read->size());
+    for (const ClothCensus& against : {*census, ClothCensus{{248, 248, 248}, false, false}}) {
+      CellList shared = *read, own = *read;
+      auto with_rings = glyph_reread(c.image, shared, c.lattice, std::nullopt, c.pitch, against, deadline, &rings);
+      auto reading = glyph_reread(c.image, own, c.lattice, std::nullopt, c.pitch, against, deadline);
+      ASSERT_TRUE(with_rings.ok() && reading.ok());
+      EXPECT_EQ(*with_rings, *reading) << c.lattice.x0 << " cloth #" << colour_text(against.cloth);
+      EXPECT_EQ(shared, own) << c.lattice.x0 << " cloth #" << colour_text(against.cloth);
+      shown += with_rings->shown;
+      // The white glyphs' cells, and only they, are fills of the cloth pass.
+      if (&c == &cases[4]) {
+        EXPECT_EQ(with_rings->cloth_fills, 20u) << "cloth #" << colour_text(against.cloth);
+      }
+    }
+  }
+  EXPECT_GE(shown, 3u);
+}
+
 TEST(GlyphReread, PassedDeadlineIsTimeBudget) {
   const RgbImage image = glyph_chart(20);
   const CellLattice lattice{0, 0, 160, 64, 16, 16, 10, 4};

@@ -13,10 +13,12 @@
 
 #include "engine/image/base/paper_polarity.h"
 #include "engine/image/grid/autocorr.h"
+#include "engine/image/grid/bold_frame.h"
 #include "engine/image/grid/chroma_rules.h"
 #include "engine/image/grid/continuation.h"
 #include "engine/image/grid/grid_detection.h"
 #include "engine/image/grid/ink_lattice.h"
+#include "engine/image/grid/picture_counts.h"
 #include "engine/image/grid/rescue.h"
 #include "engine/image/grid/rule_checks.h"
 #include "engine/image/grid/rule_frame.h"
@@ -125,7 +127,8 @@ TEST(ThinRules, OnePixelLinesCountAndBarsDoNot) {
 }
 
 // Windows' thin-rule profiles, paper and ink profiles read from counts made
-// once over the picture equal those of each window's crop: on grey runs of
+// once over the picture, and ink profiles counted in place on the picture,
+// equal those of each window's crop: on grey runs of
 // every length, on light paper and on a dark ground, for windows on and off
 // the picture's edges, narrower than the 4-px walk at their edges,
 // overlapping, reaching past the picture, and one whose edges were not
@@ -161,6 +164,11 @@ TEST(ThinRules, WindowProfilesFromThePictureMatchTheCrops) {
     const std::vector<PixelRect> counted = windows;
     const PixelRect uncounted{3, 4, 20, 21};
     windows.push_back(uncounted);
+    // Rectangles whose ink is read from the picture's counts less those
+    // around them: the whole picture, and more than half of it off the
+    // windows' edges (their paper and ink left to the caller).
+    const std::vector<PixelRect> large = {{0, 0, c.w, c.h}, {1, 2, c.w - 3, c.h - 2}, {0, 3, c.w, c.h}};
+    windows.insert(windows.end(), large.begin(), large.end());
     EXPECT_EQ(is_light_paper(grey), c.bright_every == 0);
     auto shared = WindowProfiles::count(grey, counted, no_hurry());
     ASSERT_TRUE(shared);
@@ -175,6 +183,15 @@ TEST(ThinRules, WindowProfilesFromThePictureMatchTheCrops) {
       ASSERT_TRUE(found);
       EXPECT_EQ(found->rows, expected->rows) << where;
       EXPECT_EQ(found->cols, expected->cols) << where;
+      auto own_ink = ink_profiles(crop, is_light_paper(crop), no_hurry());
+      auto area_ink = area_ink_profiles(grey, w.x, w.y, w.w, w.h, no_hurry());
+      auto from_counts = shared->area_ink(grey, w, no_hurry());
+      ASSERT_TRUE(own_ink && area_ink && from_counts);
+      EXPECT_EQ(area_ink->row_ink, own_ink->row_ink) << where;
+      EXPECT_EQ(area_ink->col_ink, own_ink->col_ink) << where;
+      EXPECT_EQ(from_counts->row_ink, own_ink->row_ink) << where;
+      EXPECT_EQ(from_counts->col_ink, own_ink->col_ink) << where;
+      if (std::find(large.begin(), large.end(), w) != large.end()) continue;
       if (w == uncounted) {
         EXPECT_FALSE(shared->light_paper(w)) << where;
         EXPECT_FALSE(shared->ink(w, true)) << where;
@@ -191,6 +208,8 @@ TEST(ThinRules, WindowProfilesFromThePictureMatchTheCrops) {
       }
     }
     EXPECT_FALSE(WindowProfiles::count(grey, counted, Deadline::passed_already()));
+    EXPECT_FALSE(area_ink_profiles(grey, 0, 0, c.w, c.h, Deadline::passed_already()));
+    EXPECT_FALSE(shared->area_ink(grey, {0, 0, c.w, c.h}, Deadline::passed_already()));
     EXPECT_FALSE(shared->thin(grey, windows[0], Deadline::passed_already()));
   }
 }
@@ -222,10 +241,11 @@ TEST(Continuation, GrowsAWindowFramePastTheWindowEdge) {
   spec.symbols = true;
   spec.mark_every_cell = true;
   const DecodedImage image = test_support::draw_chart(spec);
+  const GreyImage grey = to_grey(image);
   const PixelRect top{0, 0, 400, 200};
   // The window's frame: 30 × 15 cells from the top rule.
   const GridFrame window_frame{22, 22, 356, 176, -2, -2, 12, 12, 30, 15};
-  auto grown = continue_past_window(image, window_frame, top, no_hurry(), false);
+  auto grown = continue_past_window(image, grey, window_frame, top, no_hurry(), false);
   ASSERT_TRUE(grown);
   EXPECT_EQ(grown->cols, 30u);
   EXPECT_EQ(grown->rows, 30u);
@@ -234,9 +254,45 @@ TEST(Continuation, GrowsAWindowFramePastTheWindowEdge) {
   // A frame well inside the window (1.5 pitches off its edge) does not grow.
   const GridFrame inner{22, 22, 356, 140, -2, -2, 12, 12, 30, 12};
   const PixelRect taller{0, 0, 400, 200};
-  auto kept = continue_past_window(image, inner, taller, no_hurry(), false);
+  auto kept = continue_past_window(image, grey, inner, taller, no_hurry(), false);
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, inner);
+}
+
+// The tone-run steps compared sixteen pixels at once give the pixel-by-pixel
+// ones from every pixel of short and long rows, each way and down the
+// columns too, for limits under, at and past the vector's width and past
+// the picture's edge: greys in runs, some differing by 15 (near) or 16 (far).
+TEST(BoldOutline, ToneRunStepsInVectorsMatchThePlainWalk) {
+  std::mt19937 random(41);
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 3}, {7, 5}, {16, 4}, {17, 3}, {40, 6}, {83, 5}};
+  const std::uint32_t limits[] = {0, 1, 5, 15, 16, 17, 31, 32, 33, 90};
+  const int directions[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (const auto& [w, h] : sizes) {
+    GreyImage grey{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
+    std::uint8_t level = 128;
+    for (std::size_t i = 0; i < grey.pixels.size();) {
+      static constexpr int kSteps[] = {0, 15, -15, 16, -16, 40, 3};
+      level = static_cast<std::uint8_t>(std::clamp(level + kSteps[random() % 7], 0, 255));
+      for (std::size_t n = 1 + random() % 24; n > 0 && i < grey.pixels.size(); --n) grey.pixels[i++] = level;
+    }
+    std::uint32_t wrong = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        for (const auto& d : directions) {
+          for (const std::uint32_t limit : limits) {
+            const std::uint32_t fast = detail::tone_run_extent(grey, x, y, d[0], d[1], limit);
+            const std::uint32_t plain = detail::tone_run_extent_plain(grey, x, y, d[0], d[1], limit);
+            if (fast != plain && wrong++ == 0) {
+              ADD_FAILURE() << w << "x" << h << " at " << x << "," << y << " towards " << d[0] << "," << d[1]
+                            << " within " << limit << ": " << fast << " against " << plain;
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << w << "x" << h;
+  }
 }
 
 TEST(BoldOutline, BorderOnePitchBeyondTheFirstLineAddsAColumn) {
@@ -431,6 +487,162 @@ TEST(Rescue, EachAutocorrelationRunsOncePerDetection) {
   ASSERT_TRUE(second);
   EXPECT_FALSE(*second);
   EXPECT_FALSE(rescue_frame(image, candidate, Deadline::passed_already(), false, memo));
+}
+
+// A picture in 8-bit grey, its pixels the grey of `rgb`.
+DecodedImage grey_picture(const DecodedImage& rgb) {
+  const GreyImage grey = to_grey(rgb);
+  return DecodedImage{grey.width, grey.height, PixelLayout::Grey8,
+                      std::vector<std::uint8_t>(grey.pixels.begin(), grey.pixels.end())};
+}
+
+// Pictures of every kind the counts shared by a detection's searches are
+// made for: light paper and a dark ground, pale rules that leave the whole
+// picture's search to the autocorrelation, a 2:1 lattice, no chart at all,
+// a picture too small for a lattice, and one already grey.
+std::vector<std::pair<std::string, DecodedImage>> count_pictures() {
+  ChartSpec ruled;
+  ruled.width = 330;
+  ruled.height = 280;
+  ruled.left = 14;
+  ruled.top = 20;
+  ruled.cols = 24;
+  ruled.rows = 18;
+  ruled.bold_every = 10;
+  ruled.symbols = true;
+  ChartSpec dark = ruled;
+  dark.light_on_dark = true;
+  ChartSpec pale = ruled;
+  pale.line = {160, 160, 160};
+  pale.bold_every = 0;
+  pale.symbols = false;
+  ChartSpec wide = ruled;
+  wide.pitch_y = 6;
+  wide.rows = 36;
+  ChartSpec corner = ruled;  // over about a third of the picture: the windows find it
+  corner.cols = 12;
+  corner.rows = 9;
+  ChartSpec small = ruled;
+  small.width = 70;
+  small.height = 60;
+  small.cols = small.rows = 4;
+  std::vector<std::pair<std::string, DecodedImage>> pictures;
+  pictures.emplace_back("ruled chart on light paper", test_support::draw_chart(ruled));
+  pictures.emplace_back("light rules on a dark ground", test_support::draw_chart(dark));
+  pictures.emplace_back("pale rules", test_support::draw_chart(pale));
+  pictures.emplace_back("2:1 cells", test_support::draw_chart(wide));
+  pictures.emplace_back("chart in a corner", test_support::draw_chart(corner));
+  pictures.emplace_back("photo-like gradient", picture_of(240, 200, [](std::uint32_t x, std::uint32_t y) {
+                          return Colour{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 128};
+                        }));
+  pictures.emplace_back("under 80 px", test_support::draw_chart(small));
+  pictures.emplace_back("grey picture", grey_picture(test_support::draw_chart(ruled)));
+  return pictures;
+}
+
+// The counts made once for a detection's searches, with the grey made by the
+// counts or handed in, and made again after it was let go, equal those
+// counted on the picture's grey, and so do the whole picture's autocorrelation
+// runs and rule frame search read from them.
+TEST(PictureCounts, CountsMatchThoseOfThePictureGrey) {
+  for (const auto& [name, image] : count_pictures()) {
+    SCOPED_TRACE(name);
+    const GreyImage grey = to_grey(image);
+    std::vector<PixelRect> windows;
+    for (const PixelRect& w : detection_windows(image.width, image.height)) {
+      if (w.w >= 80 && w.h >= 80) windows.push_back(w);
+    }
+    const bool light = is_light_paper(grey);
+    auto ink = ink_profiles(grey, light, no_hurry());
+    auto thin = thin_rule_profiles(grey, no_hurry());
+    auto gradient = gradient_profiles(grey, no_hurry());
+    auto whole = find_rule_frame(image, RuleSearchMode::WholeImage, no_hurry());
+    ASSERT_TRUE(ink && thin && gradient && whole);
+    for (const bool handed_in : {false, true}) {
+      PictureCounts counts(image, windows, handed_in ? std::optional<GreyImage>(grey) : std::nullopt);
+      auto found = find_rule_frame(counts, no_hurry());
+      ASSERT_TRUE(found);
+      EXPECT_EQ(*found, *whole);
+      for (const AutocorrMode mode : {AutocorrMode::Ink, AutocorrMode::Refined, AutocorrMode::Gradient}) {
+        auto expected = estimate_pitch_autocorr(grey, mode, no_hurry());
+        auto shared = counts.autocorr(mode, no_hurry());
+        ASSERT_TRUE(expected && shared);
+        EXPECT_EQ(*shared, *expected) << static_cast<int>(mode);
+      }
+      counts.release_grey();
+      EXPECT_EQ(counts.grey().pixels, grey.pixels);
+      auto shared_light = counts.light_paper(no_hurry());
+      auto shared_ink = counts.ink(no_hurry());
+      auto shared_thin = counts.thin(no_hurry());
+      auto shared_gradient = counts.gradient(no_hurry());
+      ASSERT_TRUE(shared_light && shared_ink && shared_thin && shared_gradient);
+      EXPECT_EQ(*shared_light, light);
+      EXPECT_EQ((*shared_ink)->row_ink, ink->row_ink);
+      EXPECT_EQ((*shared_ink)->col_ink, ink->col_ink);
+      EXPECT_EQ(shared_thin->rows, thin->rows);
+      EXPECT_EQ(shared_thin->cols, thin->cols);
+      EXPECT_EQ((*shared_gradient)->row_grad, gradient->row_grad);
+      EXPECT_EQ((*shared_gradient)->col_grad, gradient->col_grad);
+    }
+    PictureCounts late(image, windows, std::nullopt);
+    EXPECT_FALSE(late.light_paper(Deadline::passed_already()));
+    EXPECT_FALSE(late.autocorr(AutocorrMode::Ink, Deadline::passed_already()));
+  }
+}
+
+// The bold frame's refit on the detection's counts of the picture finds
+// what it finds on the grey of its search area alone, on light paper and on
+// a dark ground, divided into the thin rules' cells or grown to the outer
+// rule.
+TEST(PictureCounts, BoldFrameRefitOnThePictureCountsMatchesItsOwnGrey) {
+  ChartSpec web;
+  web.width = 420;
+  web.height = 360;
+  web.left = 31;
+  web.top = 27;
+  web.pitch_x = web.pitch_y = 14;
+  web.cols = 25;
+  web.rows = 20;
+  web.bold_every = 5;
+  web.line = {200, 200, 200};
+  web.fills = {{230, 150, 150}, {0x2B, 0x32, 0x88}, {120, 200, 160}};
+  ChartSpec dark = web;
+  dark.light_on_dark = true;
+  dark.fills.clear();
+  // The bold rules' lattice: 5 × 4 cells of 70 px, and the same frame one
+  // bold cell short of the chart's right and lower edges.
+  const GridFrame bold{33, 29, 346, 276, -2, -2, 70, 70, 5, 4};
+  const GridFrame short_of_edges{33, 29, 276, 206, -2, -2, 70, 70, 4, 3};
+  // The chart's own cells, two columns and a row short.
+  const GridFrame thin_cells{33, 29, 318, 262, -2, -2, 14, 14, 23, 19};
+  const struct {
+    const char* name;
+    DecodedImage image;
+    GridFrame frame;
+  } cases[] = {
+      {"bold cells", test_support::draw_chart(web), bold},
+      {"bold cells short of the edges", test_support::draw_chart(web), short_of_edges},
+      {"thin cells short of the edges", test_support::draw_chart(web), thin_cells},
+      {"dark ground", test_support::draw_chart(dark), bold},
+      {"grey picture", grey_picture(test_support::draw_chart(web)), bold},
+  };
+  std::size_t refitted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PixelRect> windows;
+    for (const PixelRect& w : detection_windows(c.image.width, c.image.height)) {
+      if (w.w >= 80 && w.h >= 80) windows.push_back(w);
+    }
+    PictureCounts picture(c.image, windows, std::nullopt);
+    auto shared = refine_bold_frame(picture, c.frame, no_hurry());
+    auto own = refine_bold_frame(c.image, c.frame, no_hurry());
+    ASSERT_TRUE(shared && own);
+    EXPECT_EQ(*shared, *own);
+    refitted += shared->has_value() ? 1 : 0;
+  }
+  EXPECT_GE(refitted, 3u);
+  PictureCounts late(cases[0].image, {}, std::nullopt);
+  EXPECT_FALSE(refine_bold_frame(late, bold, Deadline::passed_already()));
 }
 
 TEST(GridDetection, WindowsAndCoverage) {

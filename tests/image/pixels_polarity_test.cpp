@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/image/base/paper_polarity.h"
 #include "engine/image/base/pixels.h"
@@ -32,6 +36,92 @@ TEST(Pixels, GreyOfEveryColourIsTheRoundedDecimalWeighting) {
     }
   }
   EXPECT_EQ(wrong, 0u);
+}
+
+// The vector conversions, each path and the one chosen for the processor.
+struct GreyPath {
+  const char* name;
+  void (*convert)(const std::uint8_t*, std::uint8_t*, std::size_t);
+};
+const GreyPath kGreyPaths[] = {{"SSE2", detail::rgb8_to_grey_sse2},
+                               {"AVX2", detail::rgb8_to_grey_avx2},
+                               {"chosen", detail::rgb8_to_grey}};
+
+// Each vector conversion gives every colour the grey luma_bt709 gives it:
+// all 2^24 colours, a red at a time, as one run of 65536 pixels (the AVX2
+// path runs its own steps only where the processor runs AVX2).
+TEST(Pixels, VectorGreyOfEveryColourIsTheGreyOfThePixel) {
+  if (!detail::processor_runs_avx2()) std::printf("this processor runs no AVX2: its path is the SSE2 one here\n");
+  std::vector<std::uint8_t> rgb(std::size_t{65536} * 3);
+  std::vector<std::uint8_t> grey(65536);
+  for (const GreyPath& path : kGreyPaths) {
+    std::uint32_t wrong = 0;
+    for (std::uint32_t r = 0; r < 256; ++r) {
+      for (std::uint32_t i = 0; i < 65536; ++i) {
+        rgb[3 * i] = static_cast<std::uint8_t>(r);
+        rgb[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+        rgb[3 * i + 2] = static_cast<std::uint8_t>(i);
+      }
+      path.convert(rgb.data(), grey.data(), grey.size());
+      for (std::uint32_t i = 0; i < 65536; ++i) {
+        const std::uint8_t expected = luma_bt709(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        if (grey[i] != expected && wrong++ == 0)
+          ADD_FAILURE() << path.name << ": " << r << "," << (i >> 8) << "," << (i & 255);
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << path.name;
+  }
+}
+
+// Runs of every length round the vector step and its tail, from every start
+// within a pixel's bytes, give the plain conversion's greys and write no
+// grey past their own.
+TEST(Pixels, VectorGreyOfARunIsThePlainGreyAtEveryLengthAndStart) {
+  std::vector<std::uint8_t> rgb(3 * 80 + 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(37 * i + 11 * (i / 7));
+  for (const GreyPath& path : kGreyPaths) {
+    for (std::size_t start = 0; start < 3; ++start) {
+      for (std::size_t n = 0; n <= 80; ++n) {
+        std::vector<std::uint8_t> fast(n + 1, 0xA5), plain(n + 1, 0xA5);
+        // The run's own bytes only, so that a read past them shows under the
+        // address sanitizer.
+        const std::vector<std::uint8_t> run(rgb.begin() + static_cast<std::ptrdiff_t>(start),
+                                            rgb.begin() + static_cast<std::ptrdiff_t>(start + 3 * n));
+        path.convert(run.data(), fast.data(), n);
+        detail::rgb8_to_grey_plain(run.data(), plain.data(), n);
+        EXPECT_EQ(fast, plain) << path.name << ", start " << start << ", " << n << " pixels";
+      }
+    }
+  }
+}
+
+// The grey bins in vector steps count what a grey-by-grey count does, over
+// runs that end anywhere in a step and that pass the 255 steps a byte
+// counter holds, from any start; the bins already counted are kept.
+TEST(Pixels, VectorGreyBinsCountEveryGrey) {
+  if (!detail::processor_runs_avx2()) std::printf("this processor runs no AVX2: the bins are counted grey by grey\n");
+  std::vector<std::uint8_t> greys(255 * 32 * 2 + 100);
+  std::uint32_t seed = 7;
+  for (std::uint8_t& g : greys) {
+    seed = seed * 1103515245u + 12345u;
+    g = static_cast<std::uint8_t>(seed >> 16);
+  }
+  // A long run of one grey fills a byte counter to its top.
+  std::fill(greys.begin() + 40, greys.begin() + 40 + 255 * 32, std::uint8_t{200});
+  const std::size_t lengths[] = {0, 1, 31, 32, 33, 95, 255 * 32 - 1, 255 * 32, 255 * 32 + 33, 255 * 32 * 2 + 64};
+  for (const std::size_t start : {std::size_t{0}, std::size_t{5}}) {
+    for (const std::size_t n : lengths) {
+      std::array<std::uint64_t, 16> fast{}, plain{};
+      fast[3] = plain[3] = 11;
+      add_grey_bins(greys.data() + start, n, fast);
+      add_grey_bins_plain(greys.data() + start, n, plain);
+      std::array<std::uint64_t, 16> direct{};
+      direct[3] = 11;
+      for (std::size_t i = 0; i < n; ++i) ++direct[greys[start + i] / 16];
+      EXPECT_EQ(fast, direct) << n << " greys from " << start;
+      EXPECT_EQ(plain, direct) << n << " greys from " << start;
+    }
+  }
 }
 
 DecodedImage one_pixel(PixelLayout layout, const void* data) {
@@ -81,13 +171,16 @@ TEST(Pixels, RectangleGreyIsTheGreyOfTheCrop) {
     std::uint32_t x, y, w, h;
   } cases[] = {
       {PixelLayout::Rgb8, 3, 2, 5, 4},     // inside
-      {PixelLayout::Rgb8, 6, 5, 10, 10},   // clipped at the right and bottom
-      {PixelLayout::Rgb8, 20, 0, 3, 3},    // wholly outside
+      {PixelLayout::Rgb8, 36, 5, 10, 10},  // clipped at the right and bottom
+      {PixelLayout::Rgb8, 50, 0, 3, 3},    // wholly outside
       {PixelLayout::Rgba8, 1, 1, 4, 4},    // another layout
       {PixelLayout::Grey8, 0, 0, 9, 7},
+      {PixelLayout::Rgb8, 1, 3, 37, 4},    // rows longer than a vector step, not a multiple of it
+      {PixelLayout::Rgb8, 0, 0, 41, 7},    // the whole picture
+      {PixelLayout::Rgb8, 40, 6, 1, 1},    // one pixel
   };
   for (const auto& c : cases) {
-    const DecodedImage image = counting_picture(c.layout, 9, 7, 11);
+    const DecodedImage image = counting_picture(c.layout, 41, 7, 11);
     const GreyImage expected = to_grey(crop_image(image, c.x, c.y, c.w, c.h));
     const GreyImage grey = to_grey(image, c.x, c.y, c.w, c.h);
     EXPECT_EQ(grey.width, expected.width) << c.x << "," << c.y;

@@ -131,6 +131,19 @@ TEST(CellRereads, ClippedCellsFaintMarksAndUserGrid) {
   EXPECT_EQ(*marked, (std::vector<MarkedCell>{{2, 0, {20, 20, 20}}}));
   EXPECT_FALSE(reread_lattice_cells(image, 4, 1, square_cell_lattice(0, 0, 20, 4, 1), Deadline::passed_already()).ok());
 
+  // The flagged cells alone read as they read among all, in the same order;
+  // a cell whose box is empty stays unread when flagged.
+  const std::vector<std::vector<bool>> flags = {
+      {true, true, true, true}, {false, false, false, false}, {true, false, true, false}, {false, true, false, true}};
+  for (const std::vector<bool>& wanted : flags) {
+    auto some = reread_lattice_cells(image, 4, 1, square_cell_lattice(0, 0, 20, 4, 1), later(), &wanted);
+    ASSERT_TRUE(some.ok());
+    std::vector<CellMark> expected;
+    for (const CellMark& mark : *marks)
+      if (wanted[mark.col]) expected.push_back(mark);
+    EXPECT_EQ(*some, expected) << wanted[0] << wanted[1] << wanted[2] << wanted[3];
+  }
+
   // A user grid 1000 px wide with 10 columns: column 9 reads x 918..982.
   auto grid_picture = [](std::uint32_t from, std::uint32_t to) {
     return to_rgb8(picture_of(1000, 100, [=](std::uint32_t x, std::uint32_t) -> Colour {

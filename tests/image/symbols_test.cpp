@@ -182,6 +182,20 @@ TEST(MarkClass, EmptySolidStrokeAndGlyph) {
   EXPECT_NE(light_diagonal.kind, MarkKind::Stroke);
 }
 
+// A mask without ink is no mark at any size or pitch, so the cell re-reads
+// leave inkless boxes unclassified.
+TEST(MarkClass, AMaskWithoutInkIsEmpty) {
+  const struct {
+    std::uint32_t w, h;
+  } sizes[] = {{1, 1}, {1, 7}, {4, 4}, {5, 5}, {6, 9}, {14, 14}, {15, 13}, {64, 64}};
+  for (const auto& size : sizes) {
+    for (const float pitch : {8.0f, 13.0f, 22.0f, 100.0f}) {
+      const MarkClass mark = classify_mark(mask_of(size.w, size.h, [](auto, auto) { return false; }), pitch);
+      EXPECT_FALSE(mark.marked()) << size.w << "x" << size.h << " at " << pitch;
+    }
+  }
+}
+
 // ---- Symbol charts drawn with a real font ----------------------------------------
 
 // The expected groups: for each symbol, its cells in reading order.

@@ -125,12 +125,15 @@ Result<ImageChart, ImageImportError> assemble_chart(const RgbImage& image, const
   bool cloth_moved = false;
   std::optional<Rgb> census_cloth;
   if (!cells.empty() && reading_pitch >= kLargeCellPitch) {
-    auto census = blank_cell_census(image, cells, geometry, deadline);
+    // The census reads every cell's ring, which the glyph re-read reads again.
+    CellRings rings;
+    auto census = blank_cell_census(image, cells, geometry, deadline, &rings);
     if (!census) return fail(std::move(census).error());
     census_cloth = census->cloth;
     cloth_moved = census->cloth_moved;
     if (!census->all_within_cloth) {
-      auto reread = glyph_reread(image, cells, lattice, override_geometry, reading_pitch, *census, deadline);
+      auto reread =
+          glyph_reread(image, cells, lattice, override_geometry, reading_pitch, *census, deadline, &rings);
       if (!reread) return fail(std::move(reread).error());
       counts = *reread;
     }

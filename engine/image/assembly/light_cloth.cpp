@@ -48,9 +48,14 @@ Result<std::vector<MarkCandidate>, ImageImportError> find_inked_cloth_cells(cons
                                                                             const CellLattice& lattice, Rgb cloth,
                                                                             const Deadline& deadline,
                                                                             const std::vector<Rgb>& thread_inks) {
-  auto marks = reread_lattice_cells(image, lattice.cols, lattice.rows, lattice, deadline);
-  if (!marks) return fail(std::move(marks).error());
+  // Only the cloth cells' marks count below: the others are not read.
   const CellPositionSet cloth_cells = collect_cloth_cells(cells, cloth);
+  std::vector<bool> wanted(std::size_t{lattice.cols} * lattice.rows, false);
+  for (const auto& [col, row] : cloth_cells) {
+    if (col < lattice.cols && row < lattice.rows) wanted[std::size_t{row} * lattice.cols + col] = true;
+  }
+  auto marks = reread_lattice_cells(image, lattice.cols, lattice.rows, lattice, deadline, &wanted);
+  if (!marks) return fail(std::move(marks).error());
   const float floor = robust_upper_bound(cloth_ink_shares(*marks, cloth_cells));
   CellPositionSet inked;
   auto thread_ink = [&](Rgb ink) {

@@ -16,8 +16,13 @@ namespace velmorin::image {
 // least 5% of the pixels are bright (128 or more). An empty image is light.
 bool is_light_paper(const GreyImage& grey);
 
-// Adds the counts of the `n` greys per 16 greys (bin g / 16) to `bins`.
+// Adds the counts of the `n` greys per 16 greys (bin g / 16) to `bins`:
+// thirty-two greys a step in AVX2 registers where the processor runs AVX2
+// (detail::processor_runs_avx2()), the rest as add_grey_bins_plain does.
 void add_grey_bins(const std::uint8_t* greys, std::size_t n, std::array<std::uint64_t, 16>& bins);
+
+// The same counts grey by grey.
+void add_grey_bins_plain(const std::uint8_t* greys, std::size_t n, std::array<std::uint64_t, 16>& bins);
 
 // is_light_paper of the pixels whose counts per 16 greys are `bins`.
 bool is_light_paper(const std::array<std::uint64_t, 16>& bins);

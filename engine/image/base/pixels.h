@@ -97,6 +97,20 @@ struct RgbImage {
 // Luma 0.2126 R + 0.7152 G + 0.0722 B, rounded to the nearest grey.
 std::uint8_t luma_bt709(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+namespace detail {
+// The greys (luma_bt709) of `n` packed 8-bit RGB pixels: in the widest
+// vector registers the processor has, and pixel by pixel. rgb8_to_grey_sse2
+// takes sixteen pixels a step in the x86-64 baseline's registers (pixel by
+// pixel elsewhere), rgb8_to_grey_avx2 thirty-two in AVX2's where the
+// processor runs AVX2 (processor_runs_avx2()), else as rgb8_to_grey_sse2.
+// All give the same grey for every colour.
+void rgb8_to_grey(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n);
+void rgb8_to_grey_plain(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n);
+void rgb8_to_grey_sse2(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n);
+void rgb8_to_grey_avx2(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n);
+bool processor_runs_avx2();
+}  // namespace detail
+
 GreyImage to_grey(const DecodedImage& image);
 RgbImage to_rgb8(const DecodedImage& image);
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/core/text.h"
@@ -14,7 +16,6 @@ namespace {
 
 constexpr float kNear = 24.0f;
 constexpr float kTinyLength = 1.1920929e-7f;
-constexpr std::size_t kTableThreshold = 4096;
 // Fewer keys than this are sorted for their histogram, not counted in a table.
 constexpr std::size_t kHashedHistogramLeast = 64;
 constexpr std::size_t kMaxInkClusters = 32;
@@ -52,36 +53,122 @@ Result<void, ImageImportError> check_probe_row(std::uint32_t y, std::uint32_t ys
   return {};
 }
 
+// Counts of colour keys in a table of every key, zero between uses, with
+// the keys taken noted so that reading the histogram back clears only them.
+// One per thread and use (the probes run on the recogniser's thread and
+// none calls another while its tally is open).
+class KeyTally {
+ public:
+  KeyTally() : m_counts(std::size_t{1} << 15, 0) {}
+
+  void add(ColourKey key, std::uint32_t n) {
+    if (m_counts[key] == 0) m_taken.push_back(key);
+    m_counts[key] += n;
+  }
+  // The keys of `n` pixels from `p` on; a run of equal keys (a flat stretch
+  // of a row) is added at once, and a pixel whose bytes are the ones before
+  // it is not keyed again.
+  void add_pixels(const std::uint8_t* p, std::uint32_t n) {
+    if (n == 0) return;
+    ColourKey run = colour_key(p[0], p[1], p[2]);
+    std::uint32_t length = 1;
+    // A pixel's three bytes read as four, the fourth (the next pixel's)
+    // masked off: only while another pixel follows.
+    constexpr std::uint32_t kOwnBytes = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+    const auto bytes_of = [](const std::uint8_t* q) {
+      std::uint32_t v;
+      std::memcpy(&v, q, sizeof v);
+      return v & kOwnBytes;
+    };
+    std::uint32_t last = n > 1 ? bytes_of(p) : 0;
+    for (std::uint32_t i = 1; i < n; ++i) {
+      p += 3;
+      if (i + 1 < n) {
+        const std::uint32_t bytes = bytes_of(p);
+        if (bytes == last) {
+          ++length;
+          continue;
+        }
+        last = bytes;
+      }
+      const ColourKey key = colour_key(p[0], p[1], p[2]);
+      if (key == run) {
+        ++length;
+        continue;
+      }
+      add(run, length);
+      run = key;
+      length = 1;
+    }
+    add(run, length);
+  }
+  // The histogram, sorted by key (as colour_key_histogram gives it); the
+  // tally is left empty.
+  std::vector<ColourCount> take() {
+    std::sort(m_taken.begin(), m_taken.end());
+    std::vector<ColourCount> histogram;
+    histogram.reserve(m_taken.size());
+    for (const ColourKey key : m_taken) {
+      histogram.push_back({key, m_counts[key]});
+      m_counts[key] = 0;
+    }
+    m_taken.clear();
+    return histogram;
+  }
+  // The most frequent key with its count, the larger key winning equal
+  // counts; the tally is left empty.
+  ColourCount take_modal() {
+    ColourCount best;
+    for (const ColourKey key : m_taken) {
+      const std::uint32_t count = m_counts[key];
+      if (count > best.count || (count == best.count && key > best.key)) best = {key, count};
+      m_counts[key] = 0;
+    }
+    m_taken.clear();
+    return best;
+  }
+  void clear() {
+    for (const ColourKey key : m_taken) m_counts[key] = 0;
+    m_taken.clear();
+  }
+
+ private:
+  std::vector<std::uint32_t> m_counts;
+  std::vector<ColourKey> m_taken;
+};
+
+// A thread's tally for one use, left empty however the use ends.
+class OpenTally {
+ public:
+  explicit OpenTally(KeyTally& tally) : m_tally(tally) {}
+  ~OpenTally() { m_tally.clear(); }
+  OpenTally(const OpenTally&) = delete;
+  OpenTally& operator=(const OpenTally&) = delete;
+  KeyTally* operator->() { return &m_tally; }
+
+ private:
+  KeyTally& m_tally;
+};
+
+KeyTally& ring_tally() {
+  thread_local KeyTally tally;
+  return tally;
+}
+KeyTally& hole_tally() {
+  thread_local KeyTally tally;
+  return tally;
+}
+KeyTally& box_tally() {
+  thread_local KeyTally tally;
+  return tally;
+}
+
 // The entry with the largest count; equal counts: the smaller key.
 const ColourCount* most_frequent(const std::vector<ColourCount>& histogram, auto keep) {
   const ColourCount* best = nullptr;
   for (const ColourCount& entry : histogram) {
     if (!keep(entry)) continue;
     if (best == nullptr || entry.count > best->count) best = &entry;
-  }
-  return best;
-}
-
-// Modal key of a set of keys, the larger key winning equal counts, with its
-// count. Large sets are counted in a table of every key, small ones sorted;
-// both give the same answer.
-ColourCount modal_key(std::vector<ColourKey>& keys) {
-  ColourCount best;
-  if (keys.size() > kTableThreshold) {
-    auto table = std::make_unique<std::uint32_t[]>(32768);
-    for (ColourKey key : keys) ++table[key];
-    for (std::uint32_t key = 0; key < 32768; ++key) {
-      if (table[key] > 0 && table[key] >= best.count) best = {static_cast<ColourKey>(key), table[key]};
-    }
-    return best;
-  }
-  std::sort(keys.begin(), keys.end());
-  for (std::size_t i = 0; i < keys.size();) {
-    std::size_t j = i;
-    while (j < keys.size() && keys[j] == keys[i]) ++j;
-    const auto run = static_cast<std::uint32_t>(j - i);
-    if (run >= best.count) best = {keys[i], run};
-    i = j;
   }
   return best;
 }
@@ -169,7 +256,7 @@ Result<CellList, ImageImportError> read_cells(const RgbImage& image, const CellL
 
   CellList cells;
   cells.reserve(std::size_t{lattice.cols} * lattice.rows);
-  std::vector<ColourKey> keys;
+  OpenTally tally(box_tally());
   for (std::uint32_t r = 0; r < lattice.rows; ++r) {
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
     const float top = (static_cast<float>(r) + 0.5f) * py + oy - 0.25f * py;
@@ -190,12 +277,9 @@ Result<CellList, ImageImportError> read_cells(const RgbImage& image, const CellL
         cells.push_back(cell);
         continue;
       }
-      keys.clear();
-      for (std::uint32_t y = ys; y < ye; ++y) {
-        for (std::uint32_t x = xs; x < xe; ++x) keys.push_back(key_at(image, x, y));
-      }
-      const std::size_t n = keys.size();
-      const ColourCount mode = modal_key(keys);
+      for (std::uint32_t y = ys; y < ye; ++y) tally->add_pixels(pixel_at(image, xs, y), xe - xs);
+      const std::size_t n = std::size_t{xe - xs} * (ye - ys);
+      const ColourCount mode = tally->take_modal();
       cell.colour = decode_colour_key(mode.key);
       cell.off_mode_share = static_cast<float>(n - mode.count) / static_cast<float>(n);
       if (shape_signatures) cell.shape_signature = cell_shape_signature(image, left, top, 0.5f * px, 0.5f * py);
@@ -407,46 +491,92 @@ std::vector<ColourCount> merged_histograms(const std::vector<ColourCount>& a, co
   return merged;
 }
 
-Result<std::optional<CellRingRead>, ImageImportError> read_cell_ring(const RgbImage& image, const ProbeBox& outer,
-                                                                     const ProbeBox& inner, const Deadline& deadline) {
+namespace {
+
+// The histograms of a ring and of its whole box, and their pixel counts.
+struct RingHistograms {
+  std::vector<ColourCount> ring, whole;
+  std::size_t ring_pixels = 0, box_pixels = 0;
+};
+
+Result<RingHistograms, ImageImportError> ring_histograms(const RgbImage& image, const ProbeBox& outer,
+                                                         const ProbeBox& inner, const Deadline& deadline) {
   const ClippedBox box = clip(image, outer);
   const ClippedBox hole = clip(image, inner);
-  // Each pixel is keyed once, into the ring's keys or the hole's; the whole
+  // Each pixel is keyed once, into the ring's tally or the hole's; the whole
   // box's histogram is the two histograms merged.
-  std::vector<ColourKey> ring_keys;
-  std::vector<ColourKey> hole_keys;
-  ring_keys.reserve(box.pixels());
+  OpenTally ring(ring_tally());
+  OpenTally middle(hole_tally());
   const std::uint32_t hole_xs = std::clamp(hole.xs, box.xs, box.xe);
   const std::uint32_t hole_xe = std::clamp(hole.xe, hole_xs, box.xe);
+  RingHistograms out;
   for (std::uint32_t y = box.ys; y < box.ye; ++y) {
     if (auto late = check_probe_row(y, box.ys, deadline); !late) return fail(std::move(late).error());
     const std::uint8_t* p = pixel_at(image, box.xs, y);
     if (hole.empty() || y < hole.ys || y >= hole.ye) {
-      for (std::uint32_t x = box.xs; x < box.xe; ++x, p += 3) ring_keys.push_back(colour_key(p[0], p[1], p[2]));
+      ring->add_pixels(p, box.xe - box.xs);
+      out.ring_pixels += box.xe - box.xs;
       continue;
     }
-    for (std::uint32_t x = box.xs; x < hole_xs; ++x, p += 3) ring_keys.push_back(colour_key(p[0], p[1], p[2]));
-    for (std::uint32_t x = hole_xs; x < hole_xe; ++x, p += 3) hole_keys.push_back(colour_key(p[0], p[1], p[2]));
-    for (std::uint32_t x = hole_xe; x < box.xe; ++x, p += 3) ring_keys.push_back(colour_key(p[0], p[1], p[2]));
+    ring->add_pixels(p, hole_xs - box.xs);
+    middle->add_pixels(p + std::size_t{hole_xs - box.xs} * 3, hole_xe - hole_xs);
+    ring->add_pixels(p + std::size_t{hole_xe - box.xs} * 3, box.xe - hole_xe);
+    out.ring_pixels += (hole_xs - box.xs) + (box.xe - hole_xe);
+    out.box_pixels += hole_xe - hole_xs;
   }
-  const std::size_t ring_pixels = ring_keys.size();
-  const std::size_t box_pixels = ring_pixels + hole_keys.size();
-  const auto ring = colour_key_histogram(std::move(ring_keys));
-  if (ring.empty()) return std::optional<CellRingRead>{};
-  const auto whole = merged_histograms(ring, colour_key_histogram(std::move(hole_keys)));
-  const ColourCount* ring_key = most_frequent(ring, [](const ColourCount&) { return true; });
-  const ColourCount* second = most_frequent(whole, [&](const ColourCount& e) { return e.key != ring_key->key; });
+  out.box_pixels += out.ring_pixels;
+  out.ring = ring->take();
+  if (!out.ring.empty()) out.whole = merged_histograms(out.ring, middle->take());
+  return out;
+}
+
+CellRingRead ring_read_of(const RingHistograms& h) {
+  const ColourCount* ring_key = most_frequent(h.ring, [](const ColourCount&) { return true; });
+  const ColourCount* second = most_frequent(h.whole, [&](const ColourCount& e) { return e.key != ring_key->key; });
   std::uint64_t in_box = 0;
-  for (const ColourCount& e : whole) {
+  for (const ColourCount& e : h.whole) {
     if (e.key == ring_key->key) in_box = e.count;
   }
   const std::uint64_t q = second ? second->count : 0;
   CellRingRead read;
   read.ring_colour = decode_colour_key(ring_key->key);
-  read.ring_share = static_cast<float>(ring_key->count) / static_cast<float>(ring_pixels);
+  read.ring_share = static_cast<float>(ring_key->count) / static_cast<float>(h.ring_pixels);
   if (second) read.second_colour = decode_colour_key(second->key);
-  read.rest_share = static_cast<float>(box_pixels - in_box - q) / static_cast<float>(box_pixels);
-  return std::optional<CellRingRead>{read};
+  read.rest_share = static_cast<float>(h.box_pixels - in_box - q) / static_cast<float>(h.box_pixels);
+  return read;
+}
+
+// The most frequent key of a histogram of `n` pixels whose colour lies
+// farther than kNear from (or within kNear of) `reference`, with its share.
+std::optional<ColourShare> dominant_of(const std::vector<ColourCount>& histogram, std::size_t n, Rgb reference,
+                                       bool far) {
+  const ColourCount* best = most_frequent(histogram, [&](const ColourCount& e) {
+    return (rgb_distance(decode_colour_key(e.key), reference) > kNear) == far;
+  });
+  if (best == nullptr) return std::nullopt;
+  return ColourShare{decode_colour_key(best->key), static_cast<float>(best->count) / static_cast<float>(n)};
+}
+
+}  // namespace
+
+Result<std::optional<CellRingRead>, ImageImportError> read_cell_ring(const RgbImage& image, const ProbeBox& outer,
+                                                                     const ProbeBox& inner, const Deadline& deadline) {
+  auto histograms = ring_histograms(image, outer, inner, deadline);
+  if (!histograms) return fail(std::move(histograms).error());
+  if (histograms->ring.empty()) return std::optional<CellRingRead>{};
+  return std::optional<CellRingRead>{ring_read_of(*histograms)};
+}
+
+Result<std::optional<CellRingAndFar>, ImageImportError> read_cell_ring_and_far(const RgbImage& image,
+                                                                               const ProbeBox& outer,
+                                                                               const ProbeBox& inner,
+                                                                               const Deadline& deadline) {
+  auto histograms = ring_histograms(image, outer, inner, deadline);
+  if (!histograms) return fail(std::move(histograms).error());
+  if (histograms->ring.empty()) return std::optional<CellRingAndFar>{};
+  const CellRingRead ring = ring_read_of(*histograms);
+  return std::optional<CellRingAndFar>{
+      CellRingAndFar{ring, dominant_of(histograms->whole, histograms->box_pixels, ring.ring_colour, true)}};
 }
 
 std::optional<ColourShare> ring_colour_near(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner,
@@ -557,20 +687,12 @@ Result<std::optional<ColourShare>, ImageImportError> dominant_colour_by(const Rg
                                                                         Rgb reference, bool far,
                                                                         const Deadline& deadline) {
   const ClippedBox box = clip(image, area);
-  std::vector<ColourKey> keys;
-  keys.reserve(box.pixels());
+  OpenTally tally(box_tally());
   for (std::uint32_t y = box.ys; y < box.ye; ++y) {
     if (auto late = check_probe_row(y, box.ys, deadline); !late) return fail(std::move(late).error());
-    for (std::uint32_t x = box.xs; x < box.xe; ++x) keys.push_back(key_at(image, x, y));
+    tally->add_pixels(pixel_at(image, box.xs, y), box.xe - box.xs);
   }
-  const std::size_t n = keys.size();
-  const auto histogram = colour_key_histogram(std::move(keys));
-  const ColourCount* best = most_frequent(histogram, [&](const ColourCount& e) {
-    return (rgb_distance(decode_colour_key(e.key), reference) > kNear) == far;
-  });
-  if (best == nullptr) return std::optional<ColourShare>{};
-  return std::optional<ColourShare>{
-      ColourShare{decode_colour_key(best->key), static_cast<float>(best->count) / static_cast<float>(n)}};
+  return dominant_of(tally->take(), box.pixels(), reference, far);
 }
 
 }  // namespace

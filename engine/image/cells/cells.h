@@ -148,6 +148,18 @@ std::vector<ColourCount> merged_histograms(const std::vector<ColourCount>& a, co
 Result<std::optional<CellRingRead>, ImageImportError> read_cell_ring(const RgbImage& image, const ProbeBox& outer,
                                                                      const ProbeBox& inner, const Deadline& deadline);
 
+struct CellRingAndFar {
+  CellRingRead ring;
+  std::optional<ColourShare> far;  // dominant_colour_far of the outer box from the ring's colour
+};
+
+// read_cell_ring, and dominant_colour_far of the outer box from the ring's
+// colour, from one reading of the box. Absent when the ring has no pixel.
+Result<std::optional<CellRingAndFar>, ImageImportError> read_cell_ring_and_far(const RgbImage& image,
+                                                                               const ProbeBox& outer,
+                                                                               const ProbeBox& inner,
+                                                                               const Deadline& deadline);
+
 // The ring pixels whose colour (low three bits cleared) lies within 24 of
 // `reference`: their share and their mean colour (low bits cleared).
 std::optional<ColourShare> ring_colour_near(const RgbImage& image, const ProbeBox& outer, const ProbeBox& inner,

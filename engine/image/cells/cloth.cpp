@@ -83,8 +83,13 @@ CellProbeBoxes cell_probe_boxes(const CellGeometry& g, std::uint32_t col, std::u
 }
 
 Result<ClothCensus, ImageImportError> blank_cell_census(const RgbImage& image, const CellList& cells,
-                                                        const CellGeometry& geometry, const Deadline& deadline) {
+                                                        const CellGeometry& geometry, const Deadline& deadline,
+                                                        CellRings* rings) {
   const Rgb mode = modal_cell_colour(cells);
+  if (rings != nullptr) {
+    rings->clear();
+    rings->reserve(cells.size());
+  }
   std::unordered_map<std::uint32_t, std::uint64_t> tally;
   std::optional<std::uint32_t> last_row;
   for (const CellRead& cell : cells) {
@@ -93,13 +98,15 @@ Result<ClothCensus, ImageImportError> blank_cell_census(const RgbImage& image, c
       last_row = cell.row;
     }
     const CellProbeBoxes boxes = cell_probe_boxes(geometry, cell.col, cell.row);
-    auto ring = read_cell_ring(image, boxes.outer, boxes.inner, deadline);
+    auto ring = read_cell_ring_and_far(image, boxes.outer, boxes.inner, deadline);
     if (!ring) return fail(std::move(ring).error());
+    if (rings != nullptr) {
+      rings->push_back(ring->has_value() ? std::optional<CellRingRead>((*ring)->ring) : std::nullopt);
+    }
     if (!ring->has_value()) continue;
-    const Rgb ring_colour = (*ring)->ring_colour;
-    auto far = dominant_colour_far(image, boxes.outer, ring_colour, deadline);
-    if (!far) return fail(std::move(far).error());
-    if (!far->has_value() || (*far)->share < 0.02f) ++tally[ring_colour.packed()];
+    const Rgb ring_colour = (*ring)->ring.ring_colour;
+    const std::optional<ColourShare>& far = (*ring)->far;
+    if (!far || far->share < 0.02f) ++tally[ring_colour.packed()];
   }
   std::uint64_t total = 0;
   for (const auto& entry : tally) total += entry.second;

@@ -48,10 +48,16 @@ struct ClothCensus {
   bool all_within_cloth = false;  // every cell lies within 24 of the cloth
 };
 
+// Each cell's read_cell_ring of its probe boxes, in the order of the cells
+// (absent for an empty ring).
+using CellRings = std::vector<std::optional<CellRingRead>>;
+
 // The colour of the cells whose box holds nothing far from their ring
 // colour, when enough such cells agree; else the modal colour. Meant for
-// pitches of 11.88 px and more. The only error is Timeout.
+// pitches of 11.88 px and more. The only error is Timeout. With `rings`,
+// the ring reads it made are handed on there for the glyph re-read.
 Result<ClothCensus, ImageImportError> blank_cell_census(const RgbImage& image, const CellList& cells,
-                                                        const CellGeometry& geometry, const Deadline& deadline);
+                                                        const CellGeometry& geometry, const Deadline& deadline,
+                                                        CellRings* rings = nullptr);
 
 }  // namespace velmorin::image

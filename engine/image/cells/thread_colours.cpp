@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <set>
@@ -13,6 +14,102 @@
 #include "engine/image/base/numeric.h"
 
 namespace velmorin::image {
+
+namespace detail {
+
+ColourReach::ColourReach(const float centre[3], float radius) : m_limit(radius * radius) {
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t v = 0; v < 256; ++v) {
+      const float d = static_cast<float>(v) - centre[c];
+      m_squares[c][v] = d * d;
+    }
+  }
+}
+
+void keep_deepest_flags(std::vector<std::uint8_t>& fill, std::uint32_t w, std::uint32_t h,
+                        std::vector<std::uint16_t>& depth) {
+  // The depths with a border of one zero all round: outside the box counts
+  // as other, and no step needs a test of the box's edge.
+  const std::size_t stride = std::size_t{w} + 2;
+  depth.assign(stride * (std::size_t{h} + 2), 0);
+  constexpr std::uint16_t kFar = 0xFFFF;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
+    for (std::uint32_t x = 0; x < w; ++x) row[x] = fill[std::size_t{y} * w + x] != 0 ? kFar : 0;
+  }
+  // Two passes of the chessboard distance.
+  const auto step = [](std::uint16_t d, std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t e) {
+    const std::uint16_t m = std::min(std::min(a, b), std::min(c, e));
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(d, std::uint32_t{m} + 1));
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
+    const std::uint16_t* above = row - stride;
+    for (std::ptrdiff_t x = 0; x < static_cast<std::ptrdiff_t>(w); ++x) {
+      if (row[x] == 0) continue;
+      row[x] = step(row[x], row[x - 1], above[x - 1], above[x], above[x + 1]);
+    }
+  }
+  std::uint16_t deepest = 0;
+  for (std::uint32_t y = h; y-- > 0;) {
+    std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
+    const std::uint16_t* below = row + stride;
+    for (std::ptrdiff_t x = static_cast<std::ptrdiff_t>(w) - 1; x >= 0; --x) {
+      if (row[x] == 0) continue;
+      row[x] = step(row[x], row[x + 1], below[x + 1], below[x], below[x - 1]);
+      deepest = std::max(deepest, row[x]);
+    }
+  }
+  const std::uint16_t floor = static_cast<std::uint16_t>(deepest <= 2 ? deepest : deepest - 1);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
+    for (std::uint32_t x = 0; x < w; ++x) fill[std::size_t{y} * w + x] = deepest != 0 && row[x] >= floor;
+  }
+}
+
+void keep_deepest_rows(std::vector<std::uint64_t>& rows, std::uint32_t w, std::vector<std::uint64_t>& shallower,
+                       std::vector<std::uint64_t>& deeper) {
+  // A pixel lies at chessboard distance k + 1 or more from every other pixel
+  // and from the box's edge when it outlasts k erosions by the 3 × 3 square;
+  // bits past the row's end and rows past the box's are the edge.
+  const std::size_t h = rows.size();
+  const std::uint64_t inside = w >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << w) - 1;
+  for (std::uint64_t& row : rows) row &= inside;
+  shallower.assign(h, 0);
+  deeper.resize(h);
+  const auto across = [](std::uint64_t row) { return row & (row << 1) & (row >> 1); };
+  // rows: the pixels of depth `depth` or more, all in rows [first, end);
+  // shallower: those of depth - 1 or more. Each erosion empties the first
+  // and the last row that hold any, so only the rows between are reckoned
+  // again, and the two on either side, which the erosion of depth - 2 left
+  // in the buffer this one reuses.
+  std::size_t first = 0, end = h;
+  for (std::uint32_t depth = 1;; ++depth) {
+    const std::size_t from = first > 2 ? first - 2 : 0, to = std::min(h, end + 2);
+    bool any = false;
+    std::uint64_t above = from > 0 ? across(rows[from - 1]) : 0, here = across(rows[from]);
+    for (std::size_t y = from; y < to; ++y) {
+      const std::uint64_t below = y + 1 < h ? across(rows[y + 1]) : 0;
+      deeper[y] = y == 0 || y + 1 == h ? 0 : above & here & below;
+      any |= deeper[y] != 0;
+      above = here;
+      here = below;
+    }
+    first = std::min(first + 1, end);
+    end = std::max(first, end - 1);
+    if (!any) {
+      // The deepest is `depth`: kept are the pixels of depth - 1 or more,
+      // but of depth 2 or more where the deepest is 2.
+      if (depth >= 3) rows.swap(shallower);
+      return;
+    }
+    shallower.swap(rows);
+    rows.swap(deeper);
+  }
+}
+
+}  // namespace detail
+
 namespace {
 
 constexpr float kNearBucket = 12.0f;
@@ -67,6 +164,13 @@ constexpr float kWashedOutPitch = 24.0f;
 
 using Pixel = std::array<std::uint8_t, 3>;
 
+// Buffers reused from cell to cell.
+struct DeepestFillScratch {
+  std::vector<std::uint64_t> rows, shallower, deeper;
+  std::vector<std::uint8_t> flags;
+  std::vector<std::uint16_t> depth;
+};
+
 // The fill-like pixels (within kFillRadius of the centre) of one cell whose
 // chessboard distance to the nearest other pixel, or to the cell's edge, is
 // the cell's greatest or one less, but never 1 where the cell holds deeper
@@ -75,7 +179,7 @@ using Pixel = std::array<std::uint8_t, 3>;
 // band of fill between a large glyph and the rule (2 or 3 px) those pixels
 // outnumber the band's core and would set the median.
 void deepest_fill_pixels(const RgbImage& image, const CellGeometry& geometry, const FullStitch& stitch,
-                         const float centre[3], std::vector<Pixel>& out, std::vector<std::uint16_t>& depth) {
+                         const detail::ColourReach& offsets, std::vector<Pixel>& out, DeepestFillScratch& scratch) {
   const float left = static_cast<float>(stitch.x) * geometry.pitch_x + geometry.origin_x;
   const float top = static_cast<float>(stitch.y) * geometry.pitch_y + geometry.origin_y;
   const std::uint32_t xs = saturate_u32(std::max(0.0f, left));
@@ -84,51 +188,35 @@ void deepest_fill_pixels(const RgbImage& image, const CellGeometry& geometry, co
   const std::uint32_t ye = std::min(image.height, saturate_u32(std::max(0.0f, top + geometry.pitch_y)));
   if (xs >= xe || ys >= ye) return;
   const std::uint32_t w = xe - xs, h = ye - ys;
-  // The depths with a border of one zero all round: outside the box counts
-  // as other, and no step needs a test of the box's edge.
-  const std::size_t stride = std::size_t{w} + 2;
-  depth.assign(stride * (std::size_t{h} + 2), 0);
   auto pixel = [&](std::uint32_t x, std::uint32_t y) {
     return image.pixels.data() + (static_cast<std::size_t>(ys + y) * image.width + xs + x) * 3;
   };
-  constexpr std::uint16_t kFar = 0xFFFF;
+  if (w <= 64) {
+    scratch.rows.resize(h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const std::uint8_t* p = pixel(0, y);
+      std::uint64_t row = 0;
+      for (std::uint32_t x = 0; x < w; ++x, p += 3) row |= std::uint64_t{offsets.within(p)} << x;
+      scratch.rows[y] = row;
+    }
+    detail::keep_deepest_rows(scratch.rows, w, scratch.shallower, scratch.deeper);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint64_t bits = scratch.rows[y]; bits != 0; bits &= bits - 1) {
+        const std::uint8_t* p = pixel(static_cast<std::uint32_t>(std::countr_zero(bits)), y);
+        out.push_back({p[0], p[1], p[2]});
+      }
+    }
+    return;
+  }
+  scratch.flags.resize(std::size_t{w} * h);
   for (std::uint32_t y = 0; y < h; ++y) {
-    std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
+    const std::uint8_t* p = pixel(0, y);
+    for (std::uint32_t x = 0; x < w; ++x, p += 3) scratch.flags[std::size_t{y} * w + x] = offsets.within(p);
+  }
+  detail::keep_deepest_flags(scratch.flags, w, h, scratch.depth);
+  for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint8_t* p = pixel(x, y);
-      const float dr = p[0] - centre[0], dg = p[1] - centre[1], db = p[2] - centre[2];
-      row[x] = std::sqrt(dr * dr + dg * dg + db * db) <= kFillRadius ? kFar : 0;
-    }
-  }
-  // Two passes of the chessboard distance.
-  const auto step = [](std::uint16_t d, std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t e) {
-    const std::uint16_t m = std::min(std::min(a, b), std::min(c, e));
-    return static_cast<std::uint16_t>(std::min<std::uint32_t>(d, std::uint32_t{m} + 1));
-  };
-  for (std::uint32_t y = 0; y < h; ++y) {
-    std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
-    const std::uint16_t* above = row - stride;
-    for (std::ptrdiff_t x = 0; x < static_cast<std::ptrdiff_t>(w); ++x) {
-      if (row[x] == 0) continue;
-      row[x] = step(row[x], row[x - 1], above[x - 1], above[x], above[x + 1]);
-    }
-  }
-  std::uint16_t deepest = 0;
-  for (std::uint32_t y = h; y-- > 0;) {
-    std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
-    const std::uint16_t* below = row + stride;
-    for (std::ptrdiff_t x = static_cast<std::ptrdiff_t>(w) - 1; x >= 0; --x) {
-      if (row[x] == 0) continue;
-      row[x] = step(row[x], row[x + 1], below[x + 1], below[x], below[x - 1]);
-      deepest = std::max(deepest, row[x]);
-    }
-  }
-  if (deepest == 0) return;
-  const std::uint16_t floor = static_cast<std::uint16_t>(deepest <= 2 ? deepest : deepest - 1);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint16_t* row = depth.data() + (std::size_t{y} + 1) * stride + 1;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      if (row[x] < floor) continue;
+      if (scratch.flags[std::size_t{y} * w + x] == 0) continue;
       const std::uint8_t* p = pixel(x, y);
       out.push_back({p[0], p[1], p[2]});
     }
@@ -156,9 +244,10 @@ std::optional<std::array<float, 3>> deep_fill_colour(const RgbImage& image, cons
                                                      const Chart& chart, std::uint32_t palindex,
                                                      const float centre[3]) {
   std::vector<Pixel> pixels;
-  std::vector<std::uint16_t> depth;
+  DeepestFillScratch scratch;
+  const detail::ColourReach offsets(centre, kFillRadius);
   for (const FullStitch& stitch : chart.fullstitches.stitch)
-    if (stitch.palindex == palindex) deepest_fill_pixels(image, geometry, stitch, centre, pixels, depth);
+    if (stitch.palindex == palindex) deepest_fill_pixels(image, geometry, stitch, offsets, pixels, scratch);
   if (pixels.empty()) return std::nullopt;
   const std::size_t n = pixels.size();
   const float pitch = std::min(geometry.pitch_x, geometry.pitch_y);

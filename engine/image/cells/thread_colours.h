@@ -5,8 +5,11 @@
 // for pale and dark colours (a pale peach read as the next darker one). Each
 // entry is measured again from the pixels of its cells and named again.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/quad_grid.h"
 #include "engine/image/base/deadline.h"
@@ -41,6 +44,40 @@ Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, con
 Result<void, ImageImportError> measure_thread_colours(const RgbImage& image, const UserGrid& grid,
                                                       const std::string& brand, ImageChart& chart,
                                                       const Deadline& deadline);
+
+namespace detail {
+
+// Whether colours lie within a radius of a centre, as the square root of
+// the float sum of their squared channel differences (each difference taken
+// in float) is at most the radius: the squares of every byte value per
+// channel are reckoned once, and their sum is held against the radius
+// squared, which for a whole radius as the thread colours use (24) decides
+// the same as the correctly rounded square root.
+class ColourReach {
+ public:
+  ColourReach(const float centre[3], float radius);
+  bool within(const std::uint8_t* rgb) const {
+    return m_squares[0][rgb[0]] + m_squares[1][rgb[1]] + m_squares[2][rgb[2]] <= m_limit;
+  }
+
+ private:
+  std::array<std::array<float, 256>, 3> m_squares{};
+  float m_limit;
+};
+
+// Of a box's fill pixels, those measured_entry_colour reads: the ones whose
+// chessboard distance to the nearest other pixel or the box's edge is the
+// box's greatest or one less, but not 1 where the box holds deeper ones.
+// `fill`: w · h flags, row by row, replaced by the kept ones; `depth` is
+// scratch.
+void keep_deepest_flags(std::vector<std::uint8_t>& fill, std::uint32_t w, std::uint32_t h,
+                        std::vector<std::uint16_t>& depth);
+// The same on a box at most 64 pixels wide, its rows as bits (bit x is
+// column x, bits from w on are ignored); the others are scratch.
+void keep_deepest_rows(std::vector<std::uint64_t>& rows, std::uint32_t w, std::vector<std::uint64_t>& shallower,
+                       std::vector<std::uint64_t>& deeper);
+
+}  // namespace detail
 
 // Entries named as the same thread (after measuring, two classes of cells
 // may come out as one thread: a glyph's cells and the plain fills of a white

@@ -229,13 +229,9 @@ struct ClothCellRing {
   std::optional<CellRingRead> fill;
 };
 
-Result<std::optional<ClothCellRing>, ImageImportError> read_cloth_cell_ring(const RgbImage& image,
-                                                                          const CellProbeBoxes& boxes, Rgb cloth,
-                                                                          const Deadline& deadline) {
-  auto ring = read_cell_ring(image, boxes.outer, boxes.inner, deadline);
-  if (!ring) return fail(std::move(ring).error());
-  if (!ring->has_value()) return std::optional<ClothCellRing>{};
-  ClothCellRing out{**ring, std::nullopt};
+ClothCellRing cloth_cell_ring(const RgbImage& image, const CellProbeBoxes& boxes, Rgb cloth,
+                              const CellRingRead& ring) {
+  ClothCellRing out{ring, std::nullopt};
   const CellRingRead& read = out.read;
   if (!near(read.ring_colour, cloth)) {
     out.fill = ring_colour_with_fallback(image, boxes.outer, boxes.inner, read);
@@ -249,7 +245,7 @@ Result<std::optional<ClothCellRing>, ImageImportError> read_cloth_cell_ring(cons
     out.fill = undecided_ring_fill(image, boxes.outer, boxes.inner, second, cloth);
   }
   if (out.fill && near(out.fill->ring_colour, cloth)) out.fill.reset();
-  return std::optional<ClothCellRing>{out};
+  return out;
 }
 
 // The share of the cell's border band (the part of the whole cell outside
@@ -315,8 +311,26 @@ struct Reread {
   std::vector<std::size_t> cloth_cells;
   std::vector<std::pair<std::size_t, CellRingRead>> low_ring, on_cloth, faint;
   std::vector<MarkRecord> records;
+  // The census's ring reads of the cells, when it hands them on.
+  const CellRings* rings = nullptr;
+  // The cloth cells' rings as glyphs_shown read them, in cloth_cells' order.
+  std::vector<std::optional<ClothCellRing>> cloth_rings;
 
   CellProbeBoxes boxes_of(std::size_t i) const { return cell_probe_boxes(geometry, cells[i].col, cells[i].row); }
+
+  // read_cell_ring of cell i's probe boxes: the census's read when it made one.
+  Result<std::optional<CellRingRead>, ImageImportError> ring_of(std::size_t i) const {
+    if (rings != nullptr && rings->size() == cells.size()) return (*rings)[i];
+    const CellProbeBoxes boxes = boxes_of(i);
+    return read_cell_ring(image, boxes.outer, boxes.inner, deadline);
+  }
+  // The ring of cloth cell i, read as a cloth cell's.
+  Result<std::optional<ClothCellRing>, ImageImportError> cloth_ring_of(std::size_t i) const {
+    auto ring = ring_of(i);
+    if (!ring) return fail(std::move(ring).error());
+    if (!ring->has_value()) return std::optional<ClothCellRing>{};
+    return std::optional<ClothCellRing>{cloth_cell_ring(image, boxes_of(i), cloth, **ring)};
+  }
 };
 
 // A cell read as neither cloth nor glyph on the cloth is a fill, recoloured
@@ -376,7 +390,7 @@ Result<void, ImageImportError> sorting_pass(Reread& r) {
       continue;
     }
     const CellProbeBoxes boxes = r.boxes_of(i);
-    auto ring = read_cell_ring(r.image, boxes.outer, boxes.inner, r.deadline);
+    auto ring = r.ring_of(i);
     if (!ring) return fail(std::move(ring).error());
     if (!ring->has_value()) continue;
     const CellRingRead& read = **ring;
@@ -409,11 +423,14 @@ Result<bool, ImageImportError> glyphs_shown(Reread& r) {
   // on fills too (the symbols of a chart's darkest threads often are).
   std::uint64_t hidden = 0;
   RowDeadline rows(r.deadline);
+  r.cloth_rings.reserve(r.cloth_cells.size());
   for (std::size_t i : r.cloth_cells) {
     if (auto late = rows.at(r.cells[i].row); !late) return fail(std::move(late).error());
-    auto ring = read_cloth_cell_ring(r.image, r.boxes_of(i), r.cloth, r.deadline);
+    auto ring = r.cloth_ring_of(i);
     if (!ring) return fail(std::move(ring).error());
     hidden += ring->has_value() && (*ring)->fill.has_value();
+    // Kept for the cloth pass, which reads the same rings.
+    r.cloth_rings.push_back(std::move(*ring));
   }
   return enough_glyphs(r.counts.glyphs_on_fills + hidden, stitched + hidden);
 }
@@ -443,11 +460,14 @@ Result<void, ImageImportError> on_cloth_marks(Reread& r) {
 // colour; one with an inked middle holds a mark; the rest are faint.
 Result<void, ImageImportError> cloth_pass(Reread& r) {
   RowDeadline rows(r.deadline);
-  for (std::size_t i : r.cloth_cells) {
+  const bool rings_read = r.cloth_rings.size() == r.cloth_cells.size();
+  for (std::size_t k = 0; k < r.cloth_cells.size(); ++k) {
+    const std::size_t i = r.cloth_cells[k];
     CellRead& cell = r.cells[i];
     if (auto late = rows.at(cell.row); !late) return fail(std::move(late).error());
     const CellProbeBoxes boxes = r.boxes_of(i);
-    auto ring = read_cloth_cell_ring(r.image, boxes, r.cloth, r.deadline);
+    auto ring = rings_read ? Result<std::optional<ClothCellRing>, ImageImportError>(r.cloth_rings[k])
+                           : r.cloth_ring_of(i);
     if (!ring) return fail(std::move(ring).error());
     if (!ring->has_value()) continue;
     const CellRingRead& read = (*ring)->read;
@@ -634,8 +654,9 @@ Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, 
                                                          const CellLattice& lattice,
                                                          const std::optional<LatticeOverride>& override_geometry,
                                                          float reading_pitch, const ClothCensus& census,
-                                                         const Deadline& deadline) {
-  Reread r{image, cells, CellGeometry::of(lattice, override_geometry), census.cloth, deadline, {}, {}, {}, {}, {}, {}};
+                                                         const Deadline& deadline, const CellRings* rings) {
+  Reread r{image, cells, CellGeometry::of(lattice, override_geometry), census.cloth, deadline, {}, {}, {}, {}, {}, {},
+           rings, {}};
   if (auto sorted = sorting_pass(r); !sorted) return fail(std::move(sorted).error());
   auto shown = glyphs_shown(r);
   if (!shown) return fail(std::move(shown).error());

@@ -28,15 +28,17 @@ struct GlyphRereadCounts {
   std::uint64_t other_changes() const {
     return framed_recoloured + cloth_fills + cloth_glyphs + cloth_strokes + on_cloth_cleared;
   }
+  bool operator==(const GlyphRereadCounts&) const = default;
 };
 
 // Re-reads the cells in place against the census's cloth; `reading_pitch`
 // is the pitch the caller measures cells by (the re-read is meant for 11.88
-// px and more). The only error is Timeout.
+// px and more). `rings`: the census's ring reads of these cells on this
+// lattice, read again when absent. The only error is Timeout.
 Result<GlyphRereadCounts, ImageImportError> glyph_reread(const RgbImage& image, CellList& cells,
                                                          const CellLattice& lattice,
                                                          const std::optional<LatticeOverride>& override_geometry,
                                                          float reading_pitch, const ClothCensus& census,
-                                                         const Deadline& deadline);
+                                                         const Deadline& deadline, const CellRings* rings = nullptr);
 
 }  // namespace velmorin::image

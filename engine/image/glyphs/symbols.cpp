@@ -322,6 +322,9 @@ CellMark read_cell_mark(const RgbImage& image, const SignedBox& box, std::uint32
   mark.row = row;
   mark.ink_share = static_cast<float>(ink.count) / static_cast<float>(std::uint64_t{w} * h);
   mark.colour = ink.mean();
+  // A box without ink is no mark (trimming and cutting leave it without),
+  // so only inked boxes are classified.
+  if (ink.count == 0) return mark;
   const float pitch = static_cast<float>(std::max(w, h)) / 0.64f;
   mark.marked = classify_mark(std::move(ink.mask), pitch).marked() ? 1 : 0;
   return mark;
@@ -553,11 +556,13 @@ bool ink_reaches_in_from_outside(const RgbImage& image, const CellLattice& latti
 
 Result<std::vector<CellMark>, ImageImportError> reread_lattice_cells(const RgbImage& image, std::uint32_t cols,
                                                                      std::uint32_t rows, const CellLattice& lattice,
-                                                                     const Deadline& deadline) {
+                                                                     const Deadline& deadline,
+                                                                     const std::vector<bool>* wanted) {
   std::vector<CellMark> marks;
   for (std::uint32_t r = 0; r < rows; ++r) {
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
     for (std::uint32_t c = 0; c < cols; ++c) {
+      if (wanted != nullptr && !(*wanted)[std::size_t{r} * cols + c]) continue;
       const SignedBox box = clip_to_image(lattice_inset_box(lattice, c, r), image);
       if (is_empty(box)) continue;
       marks.push_back(read_cell_mark(image, box, c, r));

@@ -177,11 +177,13 @@ bool frame_ink_runs_to_cell_edge(const RgbImage& image, const CellLattice& latti
 bool ink_reaches_in_from_outside(const RgbImage& image, const CellLattice& lattice, std::uint32_t col,
                                  std::uint32_t row);
 
-// Every cell of the lattice whose inset box is not empty, rows top to bottom.
-// The only error is Timeout.
+// Every cell of the lattice whose inset box is not empty, rows top to bottom;
+// with `wanted` (a flag per cell, row by row), only the flagged ones. The
+// only error is Timeout.
 Result<std::vector<CellMark>, ImageImportError> reread_lattice_cells(const RgbImage& image, std::uint32_t cols,
                                                                      std::uint32_t rows, const CellLattice& lattice,
-                                                                     const Deadline& deadline);
+                                                                     const Deadline& deadline,
+                                                                     const std::vector<bool>* wanted = nullptr);
 
 // The marked cells of reread_lattice_cells, order kept.
 Result<std::vector<MarkedCell>, ImageImportError> reread_marked_cells(const RgbImage& image, std::uint32_t cols,

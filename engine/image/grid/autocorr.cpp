@@ -1,8 +1,10 @@
 #include "engine/image/grid/autocorr.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/image/base/numeric.h"
 #include "engine/image/base/paper_polarity.h"
@@ -168,10 +170,50 @@ Result<InkProfiles, ImageImportError> ink_profiles(const GreyImage& grey, bool l
   return profiles;
 }
 
-Result<GradientProfiles, ImageImportError> gradient_profiles(const GreyImage& grey, const Deadline& deadline) {
+Result<InkProfiles, ImageImportError> area_ink_profiles(const GreyImage& grey, std::uint32_t x, std::uint32_t y,
+                                                        std::uint32_t w, std::uint32_t h, const Deadline& deadline) {
+  const std::uint32_t x0 = std::min(x, grey.width), y0 = std::min(y, grey.height);
+  const auto cw = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{x0} + w, grey.width) - x0);
+  const auto ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{y0} + h, grey.height) - y0);
+  InkProfiles counts;
+  counts.row_ink.assign(ch, 0);
+  counts.col_ink.assign(cw, 0);
+  // The greys of 128 or more per row and column and the counts per 16
+  // greys in one pass; on light paper the ink is the rest of the pixels.
+  std::uint32_t* cols = counts.col_ink.data();
+  std::array<std::uint64_t, 16> bins{};
+  for (std::uint32_t j = 0; j < ch; ++j) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    const std::uint8_t* row = grey.pixels.data() + (std::size_t{y0} + j) * grey.width + x0;
+    add_grey_bins(row, cw, bins);
+    std::uint32_t dark = 0;
+    for (std::uint32_t i = 0; i < cw; ++i) {
+      const std::uint32_t top = std::uint32_t{row[i]} >> 7;
+      dark += top;
+      cols[i] += top;
+    }
+    counts.row_ink[j] = dark;
+  }
+  if (is_light_paper(bins)) {
+    for (std::uint32_t& v : counts.row_ink) v = cw - v;
+    for (std::uint32_t& v : counts.col_ink) v = ch - v;
+  }
+  return counts;
+}
+
+namespace {
+
+inline Result<GradientProfiles, ImageImportError> sum_gradient_profiles(const GreyImage& grey, const Deadline& deadline) {
   const std::uint32_t w = grey.width;
   const std::uint32_t h = grey.height;
+  // Steps of at most 255 are summed in 32 bits, which the compiler adds many
+  // at once, over runs short enough never to overflow, and the runs' sums in
+  // 64 bits: along a row in runs of kRun pixels, down the columns in runs of
+  // kRun rows.
+  constexpr std::uint32_t kRun = UINT32_MAX / 255;
+  const auto step = [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint32_t>(std::abs(a - b)); };
   std::vector<std::uint64_t> columns(w, 0);
+  std::vector<std::uint32_t> run(w, 0);
   GradientProfiles profiles;
   profiles.row_grad.assign(h, 0);
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -180,16 +222,48 @@ Result<GradientProfiles, ImageImportError> gradient_profiles(const GreyImage& gr
     if (y + 1 < h) {
       const std::uint8_t* next = row + w;
       std::uint64_t sum = 0;
-      for (std::uint32_t x = 0; x < w; ++x) sum += static_cast<std::uint64_t>(std::abs(next[x] - row[x]));
+      for (std::uint32_t x0 = 0; x0 < w; x0 += std::min(kRun, w - x0)) {
+        const std::uint32_t x1 = x0 + std::min(kRun, w - x0);
+        std::uint32_t part = 0;
+        for (std::uint32_t x = x0; x < x1; ++x) part += step(next[x], row[x]);
+        sum += part;
+      }
       profiles.row_grad[y] = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX));
     }
-    for (std::uint32_t x = 0; x + 1 < w; ++x) columns[x] += static_cast<std::uint64_t>(std::abs(row[x + 1] - row[x]));
+    std::uint32_t* across = run.data();
+    for (std::uint32_t x = 0; x + 1 < w; ++x) across[x] += step(row[x + 1], row[x]);
+    if ((y + 1) % kRun == 0 || y + 1 == h) {
+      for (std::uint32_t x = 0; x < w; ++x) columns[x] += std::exchange(across[x], 0);
+    }
   }
   profiles.col_grad.resize(w);
   for (std::uint32_t x = 0; x < w; ++x) {
     profiles.col_grad[x] = static_cast<std::uint32_t>(std::min<std::uint64_t>(columns[x], UINT32_MAX));
   }
   return profiles;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORIN_GRADIENTS_AVX2 1
+// The same sums compiled again for AVX2, every call inlined into it, so that
+// its loops take the wider registers.
+__attribute__((target("avx2"), flatten)) Result<GradientProfiles, ImageImportError> sum_gradient_profiles_avx2(
+    const GreyImage& grey, const Deadline& deadline) {
+  return sum_gradient_profiles(grey, deadline);
+}
+#endif
+
+}  // namespace
+
+Result<GradientProfiles, ImageImportError> gradient_profiles(const GreyImage& grey, const Deadline& deadline) {
+#ifdef VELMORIN_GRADIENTS_AVX2
+  if (detail::processor_runs_avx2()) return sum_gradient_profiles_avx2(grey, deadline);
+#endif
+  return sum_gradient_profiles(grey, deadline);
+}
+
+Result<GradientProfiles, ImageImportError> gradient_profiles_baseline(const GreyImage& grey, const Deadline& deadline) {
+  return sum_gradient_profiles(grey, deadline);
 }
 
 Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(const DecodedImage& image,
@@ -205,33 +279,44 @@ Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(c
                                                                                AutocorrMode mode,
                                                                                const Deadline& deadline) {
   using Found = std::optional<AutocorrFrame>;
-  const std::uint32_t width = grey.width;
-  const std::uint32_t height = grey.height;
-  if (width < kMinSide || height < kMinSide) return Found{};
+  if (grey.width < kMinSide || grey.height < kMinSide) return Found{};
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
   auto ink = ink_profiles(grey, is_light_paper(grey), deadline);
   if (!ink) return fail(std::move(ink).error());
+  GradientProfiles gradient;
+  const auto gradient_of_grey = [&]() -> Result<const GradientProfiles*, ImageImportError> {
+    auto grads = gradient_profiles(grey, deadline);
+    if (!grads) return fail(std::move(grads).error());
+    gradient = std::move(*grads);
+    return &gradient;
+  };
+  return estimate_pitch_autocorr(grey.width, grey.height, *ink, gradient_of_grey, mode);
+}
 
-  std::optional<float> py = first_autocorr_peak(ink->row_ink);
-  std::optional<float> px = first_autocorr_peak(ink->col_ink);
-  std::span<const std::uint32_t> row_profile = ink->row_ink;
-  std::span<const std::uint32_t> col_profile = ink->col_ink;
+Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(
+    std::uint32_t width, std::uint32_t height, const InkProfiles& ink,
+    const std::function<Result<const GradientProfiles*, ImageImportError>()>& gradient_counts, AutocorrMode mode) {
+  using Found = std::optional<AutocorrFrame>;
+  if (width < kMinSide || height < kMinSide) return Found{};
+  std::optional<float> py = first_autocorr_peak(ink.row_ink);
+  std::optional<float> px = first_autocorr_peak(ink.col_ink);
+  std::span<const std::uint32_t> row_profile = ink.row_ink;
+  std::span<const std::uint32_t> col_profile = ink.col_ink;
   bool rows_from_gradient = false;
   bool cols_from_gradient = false;
-  GradientProfiles gradient;
   std::optional<std::pair<std::size_t, std::size_t>> ink_row_extent, ink_col_extent;
 
   const auto mode_value = static_cast<std::uint8_t>(mode);
   if (mode_value == 1) {
     const auto py_before = py, px_before = px;
-    if (py) py = refine_lag_by_multiples(ink->row_ink, *py);
-    if (px) px = refine_lag_by_multiples(ink->col_ink, *px);
+    if (py) py = refine_lag_by_multiples(ink.row_ink, *py);
+    if (px) px = refine_lag_by_multiples(ink.col_ink, *px);
     trace_if(kDebugGrid, "[grid] autocorr ink pitch rows " + trace_optional(py_before) + " -> " + trace_optional(py) +
                              " cols " + trace_optional(px_before) + " -> " + trace_optional(px));
     if (!py || !px) {
-      auto grads = gradient_profiles(grey, deadline);
+      auto grads = gradient_counts();
       if (!grads) return fail(std::move(grads).error());
-      gradient = std::move(*grads);
+      const GradientProfiles& gradient = **grads;
       if (!py) {
         py = profile_pitch(gradient.row_grad);
         if (py) {
@@ -254,11 +339,11 @@ Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(c
       }
     }
   } else if (mode_value >= 2) {
-    ink_row_extent = profile_extent(ink->row_ink);
-    ink_col_extent = profile_extent(ink->col_ink);
-    auto grads = gradient_profiles(grey, deadline);
+    ink_row_extent = profile_extent(ink.row_ink);
+    ink_col_extent = profile_extent(ink.col_ink);
+    auto grads = gradient_counts();
     if (!grads) return fail(std::move(grads).error());
-    gradient = std::move(*grads);
+    const GradientProfiles& gradient = **grads;
     py = profile_pitch(gradient.row_grad);
     px = profile_pitch(gradient.col_grad);
     row_profile = gradient.row_grad;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -71,6 +72,14 @@ Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(c
                                                                                AutocorrMode mode,
                                                                                const Deadline& deadline);
 
+// estimate_pitch_autocorr of a width × height grey from its counts, made by
+// the caller once for several runs: `ink` is ink_profiles of the grey on its
+// own paper (is_light_paper), and `gradient` gives gradient_profiles of it,
+// asked for only by the modes that read them.
+Result<std::optional<AutocorrFrame>, ImageImportError> estimate_pitch_autocorr(
+    std::uint32_t width, std::uint32_t height, const InkProfiles& ink,
+    const std::function<Result<const GradientProfiles*, ImageImportError>()>& gradient, AutocorrMode mode);
+
 // Whether an autocorrelation lattice of cols × rows cells covers the inked
 // area within 8% per axis; the grid over that area when it does.
 Result<std::optional<UserGrid>, ImageImportError> ink_extent_grid(const DecodedImage& image, std::uint32_t cols,
@@ -80,8 +89,17 @@ Result<std::optional<UserGrid>, ImageImportError> ink_extent_grid(const DecodedI
 // every pixel row.
 Result<InkProfiles, ImageImportError> ink_profiles(const GreyImage& grey, bool light_paper, const Deadline& deadline);
 
-// Deadline checked before every pixel row.
+// ink_profiles of the rectangle of a grey image (clipped to it) on the
+// rectangle's own paper (is_light_paper of it): those of its crop, counted
+// in place. Deadline checked before every pixel row.
+Result<InkProfiles, ImageImportError> area_ink_profiles(const GreyImage& grey, std::uint32_t x, std::uint32_t y,
+                                                        std::uint32_t w, std::uint32_t h, const Deadline& deadline);
+
+// Deadline checked before every pixel row. On AVX2 where the processor runs
+// it; gradient_profiles_baseline on the x86-64 baseline's registers alone.
+// Both give the same sums.
 Result<GradientProfiles, ImageImportError> gradient_profiles(const GreyImage& grey, const Deadline& deadline);
+Result<GradientProfiles, ImageImportError> gradient_profiles_baseline(const GreyImage& grey, const Deadline& deadline);
 
 // The first lag from 6 to min(n/4, 60) whose autocorrelation is at least 0.35
 // and a local peak, refined by a parabola and at least 6. None for fewer than

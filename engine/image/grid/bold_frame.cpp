@@ -1,6 +1,7 @@
 #include "engine/image/grid/bold_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -76,35 +77,19 @@ bool rule_at(std::span<const std::uint32_t> profile, float at, float pitch, std:
   return line >= least && static_cast<float>(line) >= 1.25f * static_cast<float>(middle);
 }
 
-// Pixels on thin lines, per row and per column, told by colour: a pale grey
-// rule over a fill of the same grey still differs from it in hue.
-Result<detail::ThinRunCounts, ImageImportError> thin_colour_runs(const RgbImage& rgb, const Deadline& deadline) {
-  return detail::count_thin_colour_runs(rgb.pixels.data(), rgb.width, rgb.height, deadline);
+// Pixels on thin lines, per row and per column, told by colour (a pale grey
+// rule over a fill of the same grey still differs from it in hue), of the
+// picture's rows [y, y + h) with columns [x, x + w) as a picture of their
+// own, read in place; only the counts `axes` names.
+Result<detail::ThinRunCounts, ImageImportError> area_thin_colour_runs(const RgbImage& rgb, std::uint32_t x,
+                                                                      std::uint32_t y, std::uint32_t w,
+                                                                      std::uint32_t h, detail::ThinRunAxes axes,
+                                                                      const Deadline& deadline) {
+  const std::size_t line = std::size_t{rgb.width} * 3;
+  const std::uint8_t* origin = rgb.pixels.data() + std::size_t{y} * line + std::size_t{x} * 3;
+  return detail::count_thin_colour_runs_of_rows(
+      w, h, [origin, line](std::uint32_t j) { return origin + std::size_t{j} * line; }, axes, deadline);
 }
-
-// The pixels of every `stride`-th row (rows true) or column of an area of
-// the picture, packed into a picture of their own.
-RgbImage sampled_lines(const RgbImage& rgb, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
-                       std::uint32_t stride, bool rows) {
-  RgbImage out;
-  out.width = rows ? w : (w + stride - 1) / stride;
-  out.height = rows ? (h + stride - 1) / stride : h;
-  out.pixels.reserve(std::size_t{out.width} * out.height * 3);
-  for (std::uint32_t j = 0; j < out.height; ++j) {
-    const std::uint32_t sy = y + (rows ? j * stride : j);
-    const std::uint8_t* row = rgb.pixels.data() + (std::size_t{sy} * rgb.width + x) * 3;
-    if (rows || stride == 1) {
-      out.pixels.insert(out.pixels.end(), row, row + std::size_t{out.width} * 3);
-      continue;
-    }
-    for (std::uint32_t i = 0; i < out.width; ++i) {
-      const std::uint8_t* p = row + std::size_t{i} * stride * 3;
-      out.pixels.insert(out.pixels.end(), p, p + 3);
-    }
-  }
-  return out;
-}
-
 // One axis of the search area: the thin-rule and ink counts per position,
 // the frame's first line and pitch in area coordinates and its cells.
 struct AxisEvidence {
@@ -165,18 +150,32 @@ bool onto_rules(AxisEvidence& e) {
 std::optional<float> division_shows(const AxisEvidence& e, std::uint32_t n, std::uint32_t strength) {
   const std::uint32_t lines = e.cells * n;
   const std::uint32_t least = std::max(e.least(), static_cast<std::uint32_t>(0.6f * static_cast<float>(strength)));
+  // The places k in 1..lines-1 off the frame's own lines (k not a multiple of n).
+  const std::uint32_t thin_places = lines == 0 ? 0 : (lines - 1) - (lines - 1) / n;
+  const float needed = 0.7f * static_cast<float>(thin_places);
   std::optional<float> best;
   std::uint32_t best_seen = 0;
   int best_step = 0;
   for (int step = -20; step <= 20; ++step) {
     const float pitch = e.pitch / static_cast<float>(n) * (1.0f + 0.0025f * static_cast<float>(step));
-    std::uint32_t thin_places = 0, seen = 0;
+    // A pitch is left as soon as the places still to look at cannot bring
+    // it to 70 %, or past the best so far (ties going to the nearer pitch).
+    const auto hopeless = [&](std::uint32_t reachable) {
+      return static_cast<float>(reachable) < needed ||
+             (best && (reachable < best_seen || (reachable == best_seen && std::abs(step) >= std::abs(best_step))));
+    };
+    std::uint32_t seen = 0, missed = 0;
     for (std::uint32_t k = 1; k < lines; ++k) {
       if (k % n == 0) continue;
-      ++thin_places;
-      seen += rule_at(e.thin, e.first + static_cast<float>(k) * pitch, pitch, least) ? 1 : 0;
+      if (rule_at(e.thin, e.first + static_cast<float>(k) * pitch, pitch, least)) {
+        ++seen;
+        continue;
+      }
+      ++missed;
+      if (hopeless(thin_places - missed)) break;
     }
-    if (thin_places == 0 || !(static_cast<float>(seen) >= 0.7f * static_cast<float>(thin_places))) continue;
+    if (hopeless(thin_places - missed)) continue;
+    if (thin_places == 0 || !(static_cast<float>(seen) >= needed)) continue;
     // The unchanged pitch wins ties, then the nearer one.
     if (!best || seen > best_seen || (seen == best_seen && std::abs(step) < std::abs(best_step))) {
       best = pitch;
@@ -230,9 +229,9 @@ Result<bool, ImageImportError> band_continues(const RgbImage& rgb, bool rows, fl
   const float b = std::min(extent, std::round(lo + 0.8f * (hi - lo)));
   if (!(b - a >= 2.0f) || across.empty()) return false;
   const auto start = static_cast<std::uint32_t>(a), length = static_cast<std::uint32_t>(b - a);
-  auto runs = thin_colour_runs(rows ? sampled_lines(rgb, 0, start, rgb.width, length, 1, true)
-                                    : sampled_lines(rgb, start, 0, length, rgb.height, 1, true),
-                               deadline);
+  // A row band's vertical lines, a column band's horizontal ones.
+  auto runs = rows ? area_thin_colour_runs(rgb, 0, start, rgb.width, length, detail::ThinRunAxes::ColsOnly, deadline)
+                   : area_thin_colour_runs(rgb, start, 0, length, rgb.height, detail::ThinRunAxes::RowsOnly, deadline);
   if (!runs) return fail(std::move(runs).error());
   const std::vector<std::uint32_t>& counts = rows ? runs->cols : runs->rows;
   const float half = window_of(across_pitch);
@@ -334,25 +333,11 @@ AxisSpan axis_span(const std::vector<float>& lines, std::uint32_t size) {
   return span;
 }
 
-// The thin-line counts of an area with every `stride`-th row and column
-// only: the column counts (vertical lines) from the sampled rows, which
-// keep the lines whole and their edges across, the row counts from the
-// sampled columns. Counts are of sampled pixels.
-Result<detail::ThinRunCounts, ImageImportError> sampled_thin_runs(const RgbImage& rgb, std::uint32_t x,
-                                                                  std::uint32_t y, std::uint32_t w, std::uint32_t h,
-                                                                  std::uint32_t stride, const Deadline& deadline) {
-  auto across = thin_colour_runs(sampled_lines(rgb, x, y, w, h, stride, true), deadline);
-  if (!across) return fail(std::move(across).error());
-  auto down = thin_colour_runs(sampled_lines(rgb, x, y, w, h, stride, false), deadline);
-  if (!down) return fail(std::move(down).error());
-  return detail::ThinRunCounts{std::move(down->rows), std::move(across->cols)};
-}
-
-}  // namespace
-
-Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const DecodedImage& image,
-                                                                    const GridFrame& bold,
-                                                                    const Deadline& deadline) {
+// refine_bold_frame with the ink profiles of the search area from
+// `area_ink(x, y, w, h)`.
+template <class AreaInk>
+Result<std::optional<GridFrame>, ImageImportError> refine_with(const DecodedImage& image, const GridFrame& bold,
+                                                               AreaInk&& area_ink, const Deadline& deadline) {
   using Found = std::optional<GridFrame>;
   if (bold.cols == 0 || bold.rows == 0 || !(bold.pitch_x > 0.0f) || !(bold.pitch_y > 0.0f)) return Found{};
   const float first_x = bold.vertical_line(0), first_y = bold.horizontal_line(0);
@@ -368,18 +353,19 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
   if (x1 < x0 + 40 || y1 < y0 + 40) return Found{};
 
   const RgbImage picture = rgb8_view(image);
-  const GreyImage grey = to_grey(image, x0, y0, x1 - x0, y1 - y0);
+  const std::uint32_t area_w = x1 - x0, area_h = y1 - y0;
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  auto ink = ink_profiles(grey, is_light_paper(grey), deadline);
+  auto ink = area_ink(x0, y0, area_w, area_h);
   if (!ink) return fail(std::move(ink).error());
   // Rules run whole across the area: every few rows and columns show them
   // as well as all, at a fraction of the work on a large picture.
-  const std::uint32_t stride = std::clamp<std::uint32_t>(std::max(grey.width, grey.height) / 400, 1, 8);
-  auto thin = sampled_thin_runs(picture, x0, y0, grey.width, grey.height, stride, deadline);
+  const std::uint32_t stride = std::clamp<std::uint32_t>(std::max(area_w, area_h) / 400, 1, 8);
+  auto thin = detail::count_sampled_thin_colour_runs(picture.pixels.data(), image.width, x0, y0, area_w, area_h,
+                                                     stride, deadline);
   if (!thin) return fail(std::move(thin).error());
 
   const auto fx = static_cast<float>(x0), fy = static_cast<float>(y0);
-  const std::uint32_t sampled_h = (grey.height + stride - 1) / stride, sampled_w = (grey.width + stride - 1) / stride;
+  const std::uint32_t sampled_h = (area_h + stride - 1) / stride, sampled_w = (area_w + stride - 1) / stride;
   // The ink counts on the sampled scale, so that both profiles compare.
   std::vector<std::uint32_t> col_ink = ink->col_ink, row_ink = ink->row_ink;
   for (std::uint32_t& v : col_ink) v /= stride;
@@ -451,6 +437,27 @@ Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const Decod
   fine.pitch_y = y_span.pitch;
   fine.rows = y_span.cells;
   return Found{fine};
+}
+
+}  // namespace
+
+Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const DecodedImage& image,
+                                                                    const GridFrame& frame,
+                                                                    const Deadline& deadline) {
+  const auto area_ink = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                            std::uint32_t h) -> Result<InkProfiles, ImageImportError> {
+    const GreyImage area = to_grey(image, x, y, w, h);
+    return ink_profiles(area, is_light_paper(area), deadline);
+  };
+  return refine_with(image, frame, area_ink, deadline);
+}
+
+Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(PictureCounts& picture, const GridFrame& frame,
+                                                                    const Deadline& deadline) {
+  const auto area_ink = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    return picture.area_ink(PixelRect{x, y, w, h}, deadline);
+  };
+  return refine_with(picture.image(), frame, area_ink, deadline);
 }
 
 }  // namespace velmorin::image

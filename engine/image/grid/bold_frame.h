@@ -10,6 +10,7 @@
 
 #include "engine/image/base/deadline.h"
 #include "engine/image/grid/grid_frame.h"
+#include "engine/image/grid/picture_counts.h"
 
 namespace velmorin::image {
 
@@ -27,6 +28,11 @@ namespace velmorin::image {
 // grown (or its cells are not square and it is not divided). Errors: Timeout.
 Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(const DecodedImage& image,
                                                                     const GridFrame& frame,
+                                                                    const Deadline& deadline);
+
+// refine_bold_frame of the detection's picture, the ink around the frame
+// read from its counts.
+Result<std::optional<GridFrame>, ImageImportError> refine_bold_frame(PictureCounts& picture, const GridFrame& frame,
                                                                     const Deadline& deadline);
 
 }  // namespace velmorin::image

@@ -21,7 +21,8 @@ Result<GridFrame, ImageImportError> find_chroma_rule_frame(const DecodedImage& i
     pixels = converted.pixels.data();
   }
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  auto counts = detail::count_thin_colour_runs(pixels, image.width, image.height, deadline);
+  auto counts = detail::count_thin_colour_runs_on(detail::widest_thin_run_vectors(), pixels, image.width,
+                                                  image.height, deadline);
   if (!counts) return fail(std::move(counts).error());
   const std::vector<std::uint32_t>& rows = counts->rows;
   const std::vector<std::uint32_t>& cols = counts->cols;

@@ -160,10 +160,9 @@ Result<WindowProfiles, ImageImportError> WindowProfiles::count(const GreyImage& 
   // A short grey (which crop_grey_into reads as black) is left to the crops.
   if (grey.width == 0 || grey.height == 0 || grey.pixels.size() < std::size_t{grey.width} * grey.height) return out;
   const std::uint8_t* g = grey.pixels.data();
-  auto counts = detail::count_thin_runs_in_bands(grey.width, grey.height, window_edges(windows, grey.width, true),
-                                                 window_edges(windows, grey.height, false),
-                                                 detail::row_bits_of(grey.width, grey.height, grey_differs(grey)),
-                                                 deadline);
+  auto counts = detail::count_grey_thin_runs_in_bands_on(
+      detail::widest_thin_run_vectors(), g, grey.width, grey.height, window_edges(windows, grey.width, true),
+      window_edges(windows, grey.height, false), deadline);
   if (!counts) return fail(std::move(counts).error());
   const std::size_t W = grey.width, H = grey.height;
   const std::size_t x_bands = counts->x_edges.size() - 1, y_bands = counts->y_edges.size() - 1;
@@ -293,6 +292,65 @@ std::optional<InkProfiles> WindowProfiles::ink(const PixelRect& window, bool lig
   return out;
 }
 
+Result<InkProfiles, ImageImportError> WindowProfiles::area_ink(const GreyImage& grey, const PixelRect& area,
+                                                               const Deadline& deadline) const {
+  const std::size_t W = m_width, H = m_height;
+  const std::uint32_t x0 = std::min(area.x, m_width), y0 = std::min(area.y, m_height);
+  const auto x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{x0} + area.w, m_width));
+  const auto y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{y0} + area.h, m_height));
+  const std::uint32_t w = x1 - x0, h = y1 - y0;
+  const bool counted = !m_bins.empty() && grey.width == m_width && grey.height == m_height;
+  if (!counted || 2 * std::uint64_t{w} * h < std::uint64_t{W} * H) {
+    return area_ink_profiles(grey, area.x, area.y, area.w, area.h, deadline);
+  }
+  const std::size_t x_bands = m_x_edges.size() - 1, y_bands = m_y_edges.size() - 1;
+  std::array<std::uint64_t, 16> bins{}, around{};
+  for (const auto& part : m_bins) {
+    for (std::size_t k = 0; k < 16; ++k) bins[k] += part[k];
+  }
+  InkProfiles out;
+  out.row_ink.assign(h, 0);
+  out.col_ink.assign(w, 0);
+  // The picture's greys of 128 or more per row and column, less those
+  // around the rectangle.
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    std::uint32_t dark = 0;
+    for (std::size_t b = 0; b < x_bands; ++b) dark += m_dark_rows[b * H + y];
+    out.row_ink[y - y0] = dark;
+  }
+  for (std::uint32_t x = x0; x < x1; ++x) {
+    std::uint32_t dark = 0;
+    for (std::size_t b = 0; b < y_bands; ++b) dark += m_dark_cols[b * W + x];
+    out.col_ink[x - x0] = dark;
+  }
+  std::uint32_t* cols = out.col_ink.data();
+  for (std::uint32_t y = 0; y < m_height; ++y) {
+    if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+    const std::uint8_t* row = grey.pixels.data() + std::size_t{y} * W;
+    if (y < y0 || y >= y1) {
+      // A row above or below: all its pixels lie around the rectangle.
+      add_grey_bins(row, W, around);
+      const std::uint8_t* part = row + x0;
+      for (std::uint32_t i = 0; i < w; ++i) cols[i] -= std::uint32_t{part[i]} >> 7;
+      continue;
+    }
+    add_grey_bins(row, x0, around);
+    add_grey_bins(row + x1, W - x1, around);
+    std::uint32_t dark = 0;
+    for (std::uint32_t x = 0; x < x0; ++x) dark += std::uint32_t{row[x]} >> 7;
+    const std::uint8_t* right = row + x1;
+    for (std::size_t i = 0; i < W - x1; ++i) dark += std::uint32_t{right[i]} >> 7;
+    out.row_ink[y - y0] -= dark;
+  }
+  for (std::size_t k = 0; k < 16; ++k) bins[k] -= around[k];
+  // On light paper the ink is the rest of the pixels.
+  if (is_light_paper(bins)) {
+    for (std::uint32_t& v : out.row_ink) v = w - v;
+    for (std::uint32_t& v : out.col_ink) v = h - v;
+  }
+  return out;
+}
+
 std::vector<float> lattice_line_positions(float first, float pitch, std::uint32_t cells) {
   std::vector<float> lines;
   lines.reserve(std::size_t{cells} + 1);
@@ -366,9 +424,9 @@ LineSpan lines_to_span(std::span<const float> lines, std::uint32_t extent) {
   return span;
 }
 
-Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& image, const GridFrame& frame,
-                                                         const PixelRect& window, const Deadline& deadline,
-                                                         bool debug) {
+Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& image, const GreyImage& grey,
+                                                         const GridFrame& frame, const PixelRect& window,
+                                                         const Deadline& deadline, bool debug) {
   const std::uint32_t W = image.width, H = image.height;
   const float fx = static_cast<float>(frame.x) + frame.origin_x;
   const float fy = static_cast<float>(frame.y) + frame.origin_y;
@@ -384,7 +442,6 @@ Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& ima
   if (!top && !bottom && !left && !right) return frame;
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
 
-  const GreyImage grey = to_grey(image);
   std::vector<float> rows = lattice_line_positions(fy, frame.pitch_y, frame.rows);
   std::vector<float> cols = lattice_line_positions(fx, frame.pitch_x, frame.cols);
   const auto strip_range = [](float first, float last, std::uint32_t extent) {

@@ -65,6 +65,13 @@ class WindowProfiles {
   // whose edges were not counted.
   std::optional<InkProfiles> ink(const PixelRect& window, bool light_paper) const;
 
+  // area_ink_profiles of any rectangle of `grey` (the picture they were
+  // counted over): for a rectangle over half the picture or more, the
+  // picture's counts less those of the pixels around it, else counted on the
+  // rectangle. Errors: Timeout.
+  Result<InkProfiles, ImageImportError> area_ink(const GreyImage& grey, const PixelRect& area,
+                                                 const Deadline& deadline) const;
+
  private:
   // The window's edges as indices into the edge lists: x0, x1, y0, y1.
   struct Span {
@@ -112,8 +119,9 @@ struct LineSpan {
 LineSpan lines_to_span(std::span<const float> lines, std::uint32_t extent);
 
 // The frame grown past the window's inner edges, or the frame unchanged.
-Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& image, const GridFrame& frame,
-                                                         const PixelRect& window, const Deadline& deadline,
-                                                         bool debug);
+// `grey` is the picture's grey (to_grey of it).
+Result<GridFrame, ImageImportError> continue_past_window(const DecodedImage& image, const GreyImage& grey,
+                                                         const GridFrame& frame, const PixelRect& window,
+                                                         const Deadline& deadline, bool debug);
 
 }  // namespace velmorin::image

@@ -10,6 +10,7 @@
 #include "engine/image/grid/bold_frame.h"
 #include "engine/image/grid/chart_scores.h"
 #include "engine/image/grid/ink_lattice.h"
+#include "engine/image/grid/picture_counts.h"
 #include "engine/image/grid/rescue.h"
 #include "engine/image/grid/rule_frame.h"
 
@@ -78,9 +79,9 @@ class CandidateChoice {
 // The frame read on the chart's own cells and grown to its outer rule: a
 // frame of bold rules alone divided into the cells of the pale thin rules
 // between them, a frame that stops short of the chart's edge grown to it.
-Result<GridFrame, ImageImportError> refine_frame(const DecodedImage& image, const GridFrame& frame,
+Result<GridFrame, ImageImportError> refine_frame(PictureCounts& picture, const GridFrame& frame,
                                                  const Deadline& deadline, bool debug) {
-  auto fine = refine_bold_frame(image, frame, deadline);
+  auto fine = refine_bold_frame(picture, frame, deadline);
   if (!fine) return fail(std::move(fine).error());
   if (!*fine) return frame;
   if (debug) {
@@ -94,12 +95,14 @@ Result<GridFrame, ImageImportError> refine_frame(const DecodedImage& image, cons
 }
 
 // The whole-picture autocorrelation lattice when its cells look like a chart.
-Result<std::optional<GridFrame>, ImageImportError> accepted_autocorr_lattice(const DecodedImage& image,
+Result<std::optional<GridFrame>, ImageImportError> accepted_autocorr_lattice(PictureCounts& picture,
                                                                             const Deadline& deadline) {
   using Found = std::optional<GridFrame>;
-  auto lattice = estimate_pitch_autocorr(image, AutocorrMode::Ink, deadline);
+  const DecodedImage& image = picture.image();
+  auto lattice = picture.autocorr(AutocorrMode::Ink, deadline);
   if (!lattice) return fail(std::move(lattice).error());
   if (!*lattice) return Found{};
+  picture.release_grey();
   const GridFrame& f = (*lattice)->frame;
   const DecodedImage crop = crop_image(image, f.x, f.y, f.w, f.h);
   auto score = chart_likelihood_score(crop, f.cols, f.rows, deadline);
@@ -144,16 +147,20 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
   using Found = std::optional<GridCandidate>;
   const bool debug = debug_switch_on(kDebugGrid);
   const std::uint32_t W = image.width, H = image.height;
+  std::vector<PixelRect> searched;
+  for (const PixelRect& window : detection_windows(W, H)) {
+    if (window.w >= kMinWindowSide && window.h >= kMinWindowSide) searched.push_back(window);
+  }
+  // The picture's grey and its counts, made once for all the searches below.
+  PictureCounts picture(image, searched, std::move(made_grey));
   RescueMemo memo;
+  memo.picture = &picture;
   CandidateChoice choice(debug);
 
-  auto whole = made_grey ? find_rule_frame(image, *made_grey, RuleSearchMode::WholeImage, deadline)
-                         : find_rule_frame(image, RuleSearchMode::WholeImage, deadline);
-  // Not held through the searches after: it would raise the peak memory.
-  made_grey.reset();
+  auto whole = find_rule_frame(picture, deadline);
   if (!whole) return fail(std::move(whole).error());
   if (*whole) {
-    auto fine = refine_frame(image, **whole, deadline, debug);
+    auto fine = refine_frame(picture, **whole, deadline, debug);
     if (!fine) return fail(std::move(fine).error());
     *whole = *fine;
   }
@@ -183,25 +190,20 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
   }
 
   if (window_pass) {
-    const auto windows = detection_windows(W, H);
-    // The picture's grey, made once for its lattice and all windows.
-    const GreyImage grey = to_grey(image);
-    auto whole_lattice = estimate_pitch_autocorr(grey, AutocorrMode::Ink, deadline);
+    auto whole_lattice = picture.autocorr(AutocorrMode::Ink, deadline);
     if (!whole_lattice) return fail(std::move(whole_lattice).error());
     const RuleSearchMode mode =
         *whole_lattice ? RuleSearchMode::WindowWithAutocorr : RuleSearchMode::WindowWithoutAutocorr;
     // The windows overlap (together they cover the picture about seven
-    // times), so their thin-rule counts are made once over the picture.
-    std::vector<PixelRect> searched;
-    for (const PixelRect& window : windows) {
-      if (window.w >= kMinWindowSide && window.h >= kMinWindowSide) searched.push_back(window);
-    }
-    auto thin = WindowProfiles::count(grey, searched, deadline);
+    // times): their thin-rule, paper and ink counts were made once over the
+    // picture with the whole picture's.
+    auto thin = picture.windows(deadline);
     if (!thin) return fail(std::move(thin).error());
+    const GreyImage& grey = picture.grey();
     GreyImage window_grey;
     for (const PixelRect& window : searched) {
       if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-      auto found = find_rule_frame_in_window(image, grey, window, mode, *thin, window_grey, deadline);
+      auto found = find_rule_frame_in_window(image, grey, window, mode, **thin, window_grey, deadline);
       if (!found) return fail(std::move(found).error());
       if (*found) choice.consider((*found)->moved_from_crop(window.x, window.y), window);
     }
@@ -212,17 +214,18 @@ Result<std::optional<GridCandidate>, ImageImportError> detect_grid(const Decoded
     if (!rescued) return fail(std::move(rescued).error());
     if (*rescued) return Found{GridCandidate::of_frame(**rescued)};
     if (!choice.window()) return Found{GridCandidate::of_frame(*best)};
-    auto grown = continue_past_window(image, *best, *choice.window(), deadline, debug);
+    auto grown = continue_past_window(image, picture.grey(), *best, *choice.window(), deadline, debug);
     if (!grown) return fail(std::move(grown).error());
-    auto fine = refine_frame(image, *grown, deadline, debug);
+    auto fine = refine_frame(picture, *grown, deadline, debug);
     if (!fine) return fail(std::move(fine).error());
     return Found{GridCandidate::of_frame(*fine)};
   }
 
-  auto lattice = accepted_autocorr_lattice(image, deadline);
+  auto lattice = accepted_autocorr_lattice(picture, deadline);
   if (!lattice) return fail(std::move(lattice).error());
   if (*lattice) return Found{GridCandidate::of_frame(**lattice)};
 
+  picture.release_grey();
   auto ink = find_ink_lattice(image, deadline);
   if (!ink) return fail(std::move(ink).error());
   if (*ink) return Found{GridCandidate::of_ink_lattice((*ink)->second, (*ink)->first)};

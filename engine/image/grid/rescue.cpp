@@ -30,20 +30,30 @@ bool harmonic_axis(float a, float c) {
 
 bool usable_pitches(float a, float c) { return std::isfinite(a) && a > 0.0f && std::isfinite(c) && c != 0.0f; }
 
-// The memo slot's lattice, running the autocorrelation the first time.
-// `grey` is the picture's grey, made here the first time a run needs it.
+// The memo slot's lattice, running the autocorrelation the first time, on
+// the memo's counts of the picture when it has them. Else `grey` is the
+// picture's grey, made here the first time a run needs it.
 Result<std::optional<GridFrame>, ImageImportError> memo_run(std::optional<std::optional<GridFrame>>& slot,
-                                                            const DecodedImage& image,
+                                                            RescueMemo& memo, const DecodedImage& image,
                                                             std::optional<GreyImage>& grey, AutocorrMode mode,
                                                             const Deadline& deadline) {
   if (!slot) {
     if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-    if (!grey) grey = to_grey(image);
-    auto found = estimate_pitch_autocorr(*grey, mode, deadline);
+    auto found = [&]() -> Result<std::optional<AutocorrFrame>, ImageImportError> {
+      if (memo.picture) return memo.picture->autocorr(mode, deadline);
+      if (!grey) grey = to_grey(image);
+      return estimate_pitch_autocorr(*grey, mode, deadline);
+    }();
     if (!found) return fail(std::move(found).error());
     slot = *found ? std::optional<GridFrame>((*found)->frame) : std::nullopt;
   }
   return *slot;
+}
+
+// Lets the picture's grey go before a copy of part of the picture.
+void let_grey_go(std::optional<GreyImage>& grey, RescueMemo& memo) {
+  grey.reset();
+  if (memo.picture) memo.picture->release_grey();
 }
 
 Result<float, ImageImportError> score_of(const DecodedImage& image, const GridFrame& f, const Deadline& deadline) {
@@ -83,7 +93,7 @@ Result<std::optional<GridFrame>, ImageImportError> rescue_frame(const DecodedIma
   // them; it is let go before any crop is made, so that it never adds to the
   // memory a crop takes.
   std::optional<GreyImage> grey;
-  auto refined = memo_run(memo.refined, image, grey, AutocorrMode::Refined, deadline);
+  auto refined = memo_run(memo.refined, memo, image, grey, AutocorrMode::Refined, deadline);
   if (!refined) return fail(std::move(refined).error());
   if (const auto& a = *refined) {
     if (debug) write_trace("[grid] autocorr rescue candidate " + rect_text(*a) + versus);
@@ -93,7 +103,7 @@ Result<std::optional<GridFrame>, ImageImportError> rescue_frame(const DecodedIma
         if (debug) write_trace("[grid] autocorr rescue adopted via same pitch");
         return Found{*a};
       }
-      grey.reset();
+      let_grey_go(grey, memo);
       auto sa = score_of(image, *a, deadline);
       if (!sa) return fail(std::move(sa).error());
       auto sc = score_of(image, candidate, deadline);
@@ -110,12 +120,14 @@ Result<std::optional<GridFrame>, ImageImportError> rescue_frame(const DecodedIma
   }
 
   if (auto late = deadline.check(); !late) return fail(std::move(late).error());
-  auto forced = memo_run(memo.gradient, image, grey, AutocorrMode::Gradient, deadline);
+  auto forced = memo_run(memo.gradient, memo, image, grey, AutocorrMode::Gradient, deadline);
   grey.reset();
   if (!forced) return fail(std::move(forced).error());
   const auto& g = *forced;
   if (!g) return Found{};
   const FrameRelation rel = relate_frames(*g, candidate);
+  // Every test below but the first copies part of the picture.
+  if (rel.contains && rel.cells2x && rel.harmonic) let_grey_go(grey, memo);
   const auto admits = [&]() -> Result<bool, ImageImportError> {
     return admits_chart_shape(crop_image(image, g->x, g->y, g->w, g->h), g->cols, g->rows, deadline);
   };

@@ -7,15 +7,19 @@
 
 #include "engine/image/base/deadline.h"
 #include "engine/image/grid/grid_frame.h"
+#include "engine/image/grid/picture_counts.h"
 
 namespace velmorin::image {
 
 // The two autocorrelation runs of one detection (refined and gradient
 // forced), each made at most once: not run yet, or run with its lattice or
-// nothing.
+// nothing. With `picture` (the detection's counts of the picture) they read
+// its counts, and its grey is let go before the rescue copies parts of the
+// picture; without, the rescue makes the grey itself.
 struct RescueMemo {
   std::optional<std::optional<GridFrame>> refined;
   std::optional<std::optional<GridFrame>> gradient;
+  PictureCounts* picture = nullptr;
 };
 
 // How a proposed lattice A relates to a candidate C (rectangle pitches).

@@ -5,13 +5,72 @@
 #include <cmath>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/image/base/numeric.h"
 #include "engine/image/base/trace.h"
-#include "engine/image/grid/autocorr.h"
 #include "engine/image/grid/rule_lattice.h"
 #include "engine/image/grid/rule_profiles.h"
 
 namespace velmorin::image {
+
+namespace detail {
+
+std::uint32_t tone_run_extent_plain(const GreyImage& grey, std::uint32_t x, std::uint32_t y, int dx, int dy,
+                                    std::uint32_t limit) {
+  const std::uint8_t* from = grey.pixels.data() + static_cast<std::size_t>(y) * grey.width + x;
+  const int here = *from;
+  // The pixels there are before the border; the step after them is the
+  // border's, so that no step needs a test of the picture's edge.
+  const std::uint32_t room = dx > 0   ? grey.width - 1 - x
+                             : dx < 0 ? x
+                             : dy > 0 ? grey.height - 1 - y
+                                      : y;
+  const std::ptrdiff_t step = dx != 0 ? dx : static_cast<std::ptrdiff_t>(dy) * grey.width;
+  const std::uint32_t inside = std::min(limit, room);
+  for (std::uint32_t c = 1; c <= inside; ++c) {
+    if (std::abs(from[static_cast<std::ptrdiff_t>(c) * step] - here) >= 16) return c;
+  }
+  return room < limit ? room + 1 : 0;
+}
+
+std::uint32_t tone_run_extent(const GreyImage& grey, std::uint32_t x, std::uint32_t y, int dx, int dy,
+                              std::uint32_t limit) {
+#if defined(__SSE2__)
+  if (dx != 0) {
+    const std::uint8_t* from = grey.pixels.data() + static_cast<std::size_t>(y) * grey.width + x;
+    const std::uint32_t room = dx > 0 ? grey.width - 1 - x : x;
+    const std::uint32_t inside = std::min(limit, room);
+    // Along a row the steps are bytes side by side: sixteen compared at
+    // once, the nearest that differs by 16 or more found in the mask.
+    const __m128i here = _mm_set1_epi8(static_cast<char>(*from));
+    const __m128i within = _mm_set1_epi8(15);
+    const __m128i zero = _mm_setzero_si128();
+    std::uint32_t c = 1;
+    for (; c + 15 <= inside; c += 16) {
+      const std::uint8_t* at = dx > 0 ? from + c : from - c - 15;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i apart = _mm_or_si128(_mm_subs_epu8(v, here), _mm_subs_epu8(here, v));
+      const auto near = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(apart, within), zero)));
+      const std::uint32_t far = ~near & 0xFFFFu;
+      if (far != 0) {
+        // Rightwards byte k is step c + k; leftwards byte k is step c + 15 - k.
+        return dx > 0 ? c + static_cast<std::uint32_t>(__builtin_ctz(far))
+                      : c + 15 - (31 - static_cast<std::uint32_t>(__builtin_clz(far)));
+      }
+    }
+    for (; c <= inside; ++c) {
+      if (std::abs(from[static_cast<std::ptrdiff_t>(c) * dx] - int{*from}) >= 16) return c;
+    }
+    return room < limit ? room + 1 : 0;
+  }
+#endif
+  return tone_run_extent_plain(grey, x, y, dx, dy, limit);
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -56,27 +115,6 @@ std::optional<bool> band_free_of_rules(std::span<const std::uint32_t> profile, f
   return static_cast<float>(band_median) < 0.15f * static_cast<float>(strength);
 }
 
-// Steps across the line from (x, y) along the unit step (dx, dy) (one of
-// them 0, the other 1 or -1) to the first pixel whose grey differs by 16 or
-// more (or the border); 0 past the limit.
-std::uint32_t tone_run_extent(const GreyImage& grey, std::uint32_t x, std::uint32_t y, int dx, int dy,
-                              std::uint32_t limit) {
-  const std::uint8_t* from = grey.pixels.data() + static_cast<std::size_t>(y) * grey.width + x;
-  const int here = *from;
-  // The pixels there are before the border; the step after them is the
-  // border's, so that no step needs a test of the picture's edge.
-  const std::uint32_t room = dx > 0   ? grey.width - 1 - x
-                             : dx < 0 ? x
-                             : dy > 0 ? grey.height - 1 - y
-                                      : y;
-  const std::ptrdiff_t step = dx != 0 ? dx : static_cast<std::ptrdiff_t>(dy) * grey.width;
-  const std::uint32_t inside = std::min(limit, room);
-  for (std::uint32_t c = 1; c <= inside; ++c) {
-    if (std::abs(from[static_cast<std::ptrdiff_t>(c) * step] - here) >= 16) return c;
-  }
-  return room < limit ? room + 1 : 0;
-}
-
 // Whether column (vertical) or row `index` is a bold rule: its longest run of
 // pixels lying in a tone run 5..limit px wide reaches the threshold.
 bool is_bold_rule_line(const GreyImage& grey, bool vertical, std::uint32_t index, std::uint32_t limit,
@@ -87,11 +125,11 @@ bool is_bold_rule_line(const GreyImage& grey, bool vertical, std::uint32_t index
   for (std::uint32_t i = 0; i < length; ++i) {
     const std::uint32_t x = vertical ? index : i, y = vertical ? i : index;
     const int dx = vertical ? 1 : 0, dy = vertical ? 0 : 1;
-    const std::uint32_t t = tone_run_extent(grey, x, y, -dx, -dy, limit);
+    const std::uint32_t t = detail::tone_run_extent(grey, x, y, -dx, -dy, limit);
     if (t == 0) continue;
     // A run wider than the limit fails whatever lies farther on, so the walk
     // the other way stops where the run would grow past it.
-    const std::uint32_t u = tone_run_extent(grey, x, y, dx, dy, limit + 1 - t);
+    const std::uint32_t u = detail::tone_run_extent(grey, x, y, dx, dy, limit + 1 - t);
     if (!(u > 0 && t + u - 1 >= 5 && t + u - 1 <= limit)) continue;
     if (!previous || i - *previous >= 6) run_first = i;
     previous = i;
@@ -158,14 +196,6 @@ std::pair<std::uint64_t, std::uint64_t> paper_relative_rule_counts(const GreyIma
     return static_cast<std::uint64_t>(std::count_if(p.begin(), p.end(), [&](std::uint32_t v) { return v >= t; }));
   };
   return {count(rows, row_threshold), count(cols, col_threshold)};
-}
-
-Result<std::optional<GridFrame>, ImageImportError> autocorr_frame(const DecodedImage& image,
-                                                                  const Deadline& deadline) {
-  auto found = estimate_pitch_autocorr(image, AutocorrMode::Ink, deadline);
-  if (!found) return fail(std::move(found).error());
-  if (!*found) return std::optional<GridFrame>{};
-  return std::optional<GridFrame>{(*found)->frame};
 }
 
 std::vector<std::uint32_t> lattice_line_maxima(std::span<const std::uint32_t> profile, float first, float pitch,

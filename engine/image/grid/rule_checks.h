@@ -19,10 +19,6 @@ namespace velmorin::image {
 // (the most frequent grey, ties to the brighter).
 std::pair<std::uint64_t, std::uint64_t> paper_relative_rule_counts(const GreyImage& grey, bool light_paper);
 
-// The autocorrelation lattice (ink profiles only) as a frame.
-Result<std::optional<GridFrame>, ImageImportError> autocorr_frame(const DecodedImage& image,
-                                                                  const Deadline& deadline);
-
 // The strongest profile value within 3 of each lattice line first + i·pitch
 // for i in [first_index, last_index] that falls on the profile.
 std::vector<std::uint32_t> lattice_line_maxima(std::span<const std::uint32_t> profile, float first, float pitch,
@@ -38,5 +34,20 @@ bool rule_frame_stands_alone(const GridFrame& frame, const GridFrame& wider, std
 // one pitch beyond its outer line.
 Result<GridFrame, ImageImportError> extend_bold_outline(const GreyImage& grey, const GridFrame& frame, bool debug,
                                                         const Deadline& deadline);
+
+namespace detail {
+
+// The steps from (x, y) along (dx, dy) (one of them ±1, the other 0) to the
+// first pixel whose grey differs from its own by 16 or more, within `limit`
+// steps; the step onto the picture's border counts as one; 0 when every
+// pixel within the limit is near its grey. tone_run_extent compares sixteen
+// pixels at once along a row where the processor has vector registers;
+// tone_run_extent_plain pixel by pixel. Both give the same steps.
+std::uint32_t tone_run_extent(const GreyImage& grey, std::uint32_t x, std::uint32_t y, int dx, int dy,
+                              std::uint32_t limit);
+std::uint32_t tone_run_extent_plain(const GreyImage& grey, std::uint32_t x, std::uint32_t y, int dx, int dy,
+                                    std::uint32_t limit);
+
+}  // namespace detail
 
 }  // namespace velmorin::image

@@ -27,6 +27,11 @@ bool clearly_more_cells(const GridFrame& b, const GridFrame& a) {
   return b.cols >= a.cols && b.rows >= a.rows && (f(b.cols) >= 1.5f * f(a.cols) || f(b.rows) >= 1.5f * f(a.rows));
 }
 
+std::optional<GridFrame> frame_of(const std::optional<AutocorrFrame>& found) {
+  if (!found) return std::nullopt;
+  return found->frame;
+}
+
 // What the search counts on the grey, counted on it.
 struct GreyCounts {
   const GreyImage& grey;
@@ -34,6 +39,12 @@ struct GreyCounts {
   bool light_paper() const { return is_light_paper(grey); }
   Result<InkProfiles, ImageImportError> ink(bool light) const { return ink_profiles(grey, light, deadline); }
   Result<ThinRuleProfiles, ImageImportError> thin() const { return thin_rule_profiles(grey, deadline); }
+  // The autocorrelation lattice of the grey (ink profiles only).
+  Result<std::optional<GridFrame>, ImageImportError> autocorr() const {
+    auto found = estimate_pitch_autocorr(grey, AutocorrMode::Ink, deadline);
+    if (!found) return fail(std::move(found).error());
+    return frame_of(*found);
+  }
 };
 
 // The same counts of a window of a picture, read from counts made over the
@@ -54,6 +65,39 @@ struct WindowCounts {
     return std::move(*ink);
   }
   Result<ThinRuleProfiles, ImageImportError> thin() const { return shared.thin(grey, window, own.deadline); }
+  Result<std::optional<GridFrame>, ImageImportError> autocorr() const {
+    if (auto late = own.deadline.check(); !late) return fail(std::move(late).error());
+    const std::optional<bool> light = shared.light_paper(window);
+    std::optional<InkProfiles> ink = light ? shared.ink(window, *light) : std::nullopt;
+    if (!ink) return own.autocorr();
+    // The Ink mode reads no gradient profiles.
+    const auto no_gradient = []() -> Result<const GradientProfiles*, ImageImportError> {
+      return static_cast<const GradientProfiles*>(nullptr);
+    };
+    auto found = estimate_pitch_autocorr(own.grey.width, own.grey.height, *ink, no_gradient, AutocorrMode::Ink);
+    if (!found) return fail(std::move(found).error());
+    return frame_of(*found);
+  }
+};
+
+// The same counts of the whole picture, read from the counts made once over
+// it for the detection.
+struct PictureCountsOf {
+  PictureCounts& picture;
+  bool light;
+  const Deadline& deadline;
+  bool light_paper() const { return light; }
+  Result<InkProfiles, ImageImportError> ink(bool) const {
+    auto ink = picture.ink(deadline);
+    if (!ink) return fail(std::move(ink).error());
+    return **ink;
+  }
+  Result<ThinRuleProfiles, ImageImportError> thin() const { return picture.thin(deadline); }
+  Result<std::optional<GridFrame>, ImageImportError> autocorr() const {
+    auto found = picture.autocorr(AutocorrMode::Ink, deadline);
+    if (!found) return fail(std::move(found).error());
+    return frame_of(*found);
+  }
 };
 
 // The search on the image's grey; `colour()` gives the image itself, asked
@@ -108,7 +152,7 @@ Result<std::optional<GridFrame>, ImageImportError> search_rule_frame(const GreyI
       if (auto late = deadline.check(); !late) return fail(std::move(late).error());
       const auto [r, c] = paper_relative_rule_counts(grey, light);
       if (r < 4 || c < 4) return Found{};
-      auto wider = autocorr_frame(colour(), deadline);
+      auto wider = counts.autocorr();
       if (!wider) return fail(std::move(wider).error());
       if (*wider) {
         if (mode == RuleSearchMode::WindowWithoutAutocorr) return Found{};
@@ -153,6 +197,17 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const Decoded
   if (grey.width < 40 || grey.height < 40) return Found{};
   return search_rule_frame(grey, [&]() -> const DecodedImage& { return image; }, GreyCounts{grey, deadline}, mode,
                            deadline);
+}
+
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(PictureCounts& picture, const Deadline& deadline) {
+  using Found = std::optional<GridFrame>;
+  if (auto late = deadline.check(); !late) return fail(std::move(late).error());
+  const DecodedImage& image = picture.image();
+  if (image.width < 40 || image.height < 40) return Found{};
+  auto light = picture.light_paper(deadline);
+  if (!light) return fail(std::move(light).error());
+  return search_rule_frame(picture.grey(), [&]() -> const DecodedImage& { return image; },
+                           PictureCountsOf{picture, *light, deadline}, RuleSearchMode::WholeImage, deadline);
 }
 
 namespace {

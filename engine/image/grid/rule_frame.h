@@ -10,6 +10,7 @@
 #include "engine/image/base/pixels.h"
 #include "engine/image/grid/continuation.h"
 #include "engine/image/grid/grid_frame.h"
+#include "engine/image/grid/picture_counts.h"
 
 namespace velmorin::image {
 
@@ -27,6 +28,10 @@ Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const Decoded
 // find_rule_frame with the image's grey (to_grey of it) made by the caller.
 Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(const DecodedImage& image, const GreyImage& grey,
                                                                    RuleSearchMode mode, const Deadline& deadline);
+
+// find_rule_frame of the whole picture (RuleSearchMode::WholeImage), read from
+// and counted into the detection's counts of it.
+Result<std::optional<GridFrame>, ImageImportError> find_rule_frame(PictureCounts& picture, const Deadline& deadline);
 
 // find_rule_frame on the window of the image (clipped as crop_image clips
 // it), its frame in the window's coordinates: the window's grey is cut from
