@@ -472,15 +472,21 @@ class ChartViewerScreenTest : public QObject {
     QVERIFY(waitUntil([&] { return document->markedCount() == 1; }, kEngineAnswerMs));
 
     // A whole colour marked while the undo waits is the newest edit when the
-    // undo could be made: nothing is undone.
+    // undo could be made: nothing is undone. The message is read as the
+    // undo's wait shows it, from a listener connected after that wait: the
+    // second edit's own message may replace it within the same turn of the
+    // event loop.
     press->armed = true;
-    alsoThen = [&] { document->markColor(2, true); };
+    QStringList shownOnChange;
+    QObject changes;
+    alsoThen = [&] {
+      QObject::connect(document, &ChartDocument::changed, &changes,
+                       [&] { shownOnChange.append(currentSnackBarText(screen.get())); });
+      document->markColor(2, true);
+    };
     document->markColor(1, true);
     QVERIFY(waitUntil(
-        [&] {
-          return currentSnackBarText(screen.get()) ==
-                 QStringLiteral("Nothing was undone: the chart changed after that edit.");
-        },
+        [&] { return shownOnChange.contains(QStringLiteral("Nothing was undone: the chart changed after that edit.")); },
         kEngineAnswerMs));
     QVERIFY(waitSettled(*screen));
     QCOMPARE(document->undoHistory().size(), 3);
