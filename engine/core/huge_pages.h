@@ -15,12 +15,12 @@
 namespace velmorin {
 
 // A hint that the whole 2 MiB pages inside [data, data + bytes) may be backed
-// by huge pages; ranges below 4 MiB, and other systems, are left alone. It
-// changes no byte of the range.
+// by huge pages; a range that holds none, and other systems, are left alone.
+// It changes no byte of the range.
 inline void advise_huge_pages(const void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  if (data == nullptr || bytes < 2 * kHugePage) return;
+  if (data == nullptr || bytes < kHugePage) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
