@@ -5,7 +5,10 @@
 
 #include "tests/pdf/legend_test_support.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <string>
@@ -57,6 +60,32 @@ TEST(SortGlyphsByX, StableAndTotalOrder) {
   EXPECT_TRUE(total_order_less(-0.0f, 0.0f));
   EXPECT_FALSE(total_order_less(0.0f, -0.0f));
   EXPECT_TRUE(total_order_less(-std::numeric_limits<float>::infinity(), -1e30f));
+}
+
+TEST(SortTotalOrder, KeepsEveryBitPatternInTotalOrder) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float payload_nan = std::bit_cast<float>(std::uint32_t{0x7FC0'1234});
+  const std::vector<std::vector<float>> cases = {
+      {},
+      {1.5f},
+      {3.0f, -2.0f, 0.0f, -0.0f, 2.0f, -3.0f},
+      {nan, -nan, inf, -inf, tiny, -tiny, 0.0f, -0.0f, payload_nan, -payload_nan},
+      {-1e30f, 1e-30f, -1e-30f, 1e30f, -1e30f, 5.0f, 5.0f, -0.0f, -0.0f},
+  };
+  const auto bits = [](const std::vector<float>& values) {
+    std::vector<std::uint32_t> out;
+    for (const float value : values) out.push_back(std::bit_cast<std::uint32_t>(value));
+    return out;
+  };
+  for (const std::vector<float>& values : cases) {
+    std::vector<float> expected = values;
+    std::stable_sort(expected.begin(), expected.end(), [](float a, float b) { return total_order_less(a, b); });
+    std::vector<float> sorted = values;
+    sort_total_order(sorted);
+    EXPECT_EQ(bits(sorted), bits(expected));
+  }
 }
 
 TEST(SplitRowIntoTokens, GapFromMedianStepAndSpaceGlyphs) {

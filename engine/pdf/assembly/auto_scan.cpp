@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/core/colour.h"
+#include "engine/core/huge_pages.h"
 #include "engine/core/text.h"
 #include "engine/core/trace.h"
 #include "engine/pdf/assembly/cluster_membership.h"
@@ -210,6 +211,7 @@ class CellChoices {
     if (bounded && width * height <= 4 * std::uint64_t{glyphs} + 4096) {
       m_width = width;
       m_height = height;
+      reserve_with_huge_pages(m_cells, width * height);
       m_cells.assign(width * height, 0);
     } else {
       m_listed.reserve(glyphs);
@@ -840,7 +842,8 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
     if (!refused(placed)) seams.before_stitches(join.cols, join.rows, kept);
   }
   std::vector<FullStitch> stitches;
-  const auto reserve = [&](std::size_t cells) { stitches.reserve(cells); };
+  // A large chart's stitches are its largest list, written once in order.
+  const auto reserve = [&](std::size_t cells) { reserve_with_huge_pages(stitches, cells); };
   placement.cells.visit(reserve, [&](const CellGlyph& placed) {
     if (const std::optional<std::uint32_t> palindex = stitch_palindex(placed)) {
       stitches.push_back({placed.x, placed.y, *palindex, false});
