@@ -193,6 +193,21 @@ void BM_DecodeParseChartRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeParseChartRequest);
 
+// A preview-sized bytes reply (a view's stored PNG, 2.4 MB) built and handed
+// over as a posted reply is, then freed as the host frees it.
+void BM_BytesReplyHandOver(benchmark::State& state) {
+  const std::vector<std::uint8_t> picture(2'410'343, 0x5a);
+  for (auto _ : state) {
+    velmorin::bridge::WireWriter reply = velmorin::bridge::ok_reply<velmorin::wire::Bytes>(picture);
+    std::size_t size = 0;
+    std::uint8_t* data = reply.release(&size);
+    benchmark::DoNotOptimize(data);
+    velmorin::bridge::free_reply_buffer(nullptr, new velmorin::bridge::ReplyOwner{size, data, size});
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(picture.size()));
+}
+BENCHMARK(BM_BytesReplyHandOver)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

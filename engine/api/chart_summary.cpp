@@ -42,9 +42,9 @@ ChartSummary summarize_chart(const Chart& chart) {
 
 Result<ChartSummary, std::string> parse_chart(const std::string& path, std::uint32_t overlap_rows,
                                               const std::string& brand) {
-  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
+  auto chart = load_shared_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
-  return summarize_chart(*chart);
+  return summarize_chart(**chart);
 }
 
 Result<ChartSummary, std::string> parse_chart_bytes(std::string_view bytes, std::string_view extension,

@@ -354,6 +354,23 @@ Result<Chart, std::string> load_chart(const ChartLoadRequest& request) {
   return chart;
 }
 
+Result<std::shared_ptr<const Chart>, std::string> load_shared_chart(const ChartLoadRequest& request) {
+  // As load_chart: the generation is read before the file is touched.
+  const std::uint64_t generation = cache_generation(request.path);
+  std::optional<ChartCacheKey> key = cache_key(request, false);
+  if (key) {
+    const bool oxs = path_source_kind(request.path) == SourceKind::Oxs;
+    if (auto hit = oxs ? cache_lookup_any_brand(*key) : cache_lookup(*key)) {
+      return std::shared_ptr<const Chart>(hit, &hit->chart);
+    }
+  }
+  auto chart = load_uncached(request);
+  if (!chart) return fail(std::move(chart).error());
+  auto entry = std::make_shared<const CachedChart>(CachedChart{std::move(*chart), nullptr});
+  if (key) cache_insert(std::move(*key), entry, generation);
+  return std::shared_ptr<const Chart>(entry, &entry->chart);
+}
+
 Result<Chart, std::string> load_chart_bytes(std::string_view bytes, std::string_view extension,
                                             const std::string& brand, std::uint32_t overlap_rows,
                                             std::optional<std::uint32_t> expected_cols,

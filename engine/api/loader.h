@@ -6,6 +6,7 @@
 // caller owns, or one error text led by its kind token.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ inline constexpr std::uint32_t kOverlapRowsCap = 4096;
 // the file is not stored. With a user grid, a PDF page (`page`) or an image is
 // read on the grid; an OXS file ignores the grid.
 Result<Chart, std::string> load_chart(const ChartLoadRequest& request);
+
+// As load_chart, for a caller that only reads the chart: a hit shares the
+// cached chart instead of copying it, and a load is shared with the cache.
+Result<std::shared_ptr<const Chart>, std::string> load_shared_chart(const ChartLoadRequest& request);
 
 // The PDF import options of a chart API call: the importer's defaults with the
 // brand and the overlap rows (cut at kOverlapRowsCap).

@@ -163,9 +163,9 @@ std::vector<PaletteEntry> palette_entries_for_chart(const Chart& chart) {
 Result<std::vector<PaletteEntry>, std::string> list_palette(const std::string& path,
                                                             std::uint32_t overlap_rows,
                                                             const std::string& brand) {
-  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
+  auto chart = load_shared_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
-  return palette_entries_for_chart(*chart);
+  return palette_entries_for_chart(**chart);
 }
 
 Result<std::uint32_t, std::string> add_cluster_in_chart(Chart& chart, std::string_view brand,

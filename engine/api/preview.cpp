@@ -146,9 +146,9 @@ Result<std::vector<std::uint8_t>, std::string> render_chart_preview(const std::s
                                                                     std::uint32_t overlap_rows,
                                                                     const std::string& brand, bool show_symbols,
                                                                     bool fill_cells, bool use_font) {
-  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
+  auto chart = load_shared_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
-  return render_preview_png(*chart, path, cell_px, show_symbols, fill_cells, use_font);
+  return render_preview_png(**chart, path, cell_px, show_symbols, fill_cells, use_font);
 }
 
 Result<std::vector<std::uint8_t>, std::string> render_chart_preview_filtered(
@@ -176,9 +176,9 @@ Result<RenderReport, std::string> render_chart_report(const std::string& path, s
                                                       std::uint32_t overlap_rows, const std::string& brand,
                                                       bool show_symbols, bool fill_cells, bool use_font,
                                                       const std::vector<ReportOverlay>& overlays) {
-  auto chart = load_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
+  auto chart = load_shared_chart({.path = path, .overlap_rows = overlap_rows, .brand = brand});
   if (!chart) return fail(std::move(chart).error());
-  return render_report(*chart, path, cell_px, show_symbols, fill_cells, use_font, overlays);
+  return render_report(**chart, path, cell_px, show_symbols, fill_cells, use_font, overlays);
 }
 
 }  // namespace velmorin

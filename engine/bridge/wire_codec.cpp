@@ -211,7 +211,10 @@ void WireWriter::write_raw(const void* data, std::size_t size) {
 }
 
 std::uint8_t* WireWriter::release(std::size_t* size) {
-  reserve(1);  // a reply always holds its status byte; never hand out null
+  // A reply always holds its status byte; only a writer that wrote nothing
+  // gets a block here, so that a full one is not grown to twice its size
+  // (and copied) only to be shrunk back.
+  if (!m_data) reserve(1);
   if (m_size < m_capacity) {
     if (auto* shrunk = static_cast<std::uint8_t*>(std::realloc(m_data, std::max<std::size_t>(m_size, 1)))) {
       m_data = shrunk;

@@ -284,5 +284,33 @@ TEST_F(OverlappingLoad, StoresNothingWhenAnEditWroteDuringTheLoad) {
   EXPECT_EQ(pdf->import_calls, 2) << "the second load, after the edit, stores";
 }
 
+// A reader's load shares the cached chart: the first load stores it, the
+// loads after it are the same chart, and a load overlapping an edit of the
+// file stores nothing, as with a copying load.
+TEST_F(OverlappingLoad, SharedLoadsHoldTheCachedChart) {
+  const std::string path = dir.file("shared.pdf");
+  write_bytes(path, "%PDF");
+  pdf->chart = blank_chart(2, 2);
+  pdf->chart.fullstitches.stitch = {full(0, 0, 1)};
+  auto first = load_shared_chart({.path = path, .brand = "DMC"});
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto second = load_shared_chart({.path = path, .brand = "DMC"});
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(first->get(), second->get());
+  auto copied = load_chart({.path = path, .brand = "DMC"});
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_EQ(copied->fullstitches.stitch.size(), (*first)->fullstitches.stitch.size());
+  EXPECT_EQ(pdf->import_calls, 1);
+
+  const std::string edited = dir.file("edited.pdf");
+  write_bytes(edited, "%PDF");
+  pdf->on_import = [&](int earlier) {
+    if (earlier == 1) cache_invalidate(edited);
+  };
+  ASSERT_TRUE(load_shared_chart({.path = edited, .brand = "DMC"}).ok());
+  ASSERT_TRUE(load_shared_chart({.path = edited, .brand = "DMC"}).ok());
+  EXPECT_EQ(pdf->import_calls, 3) << "the load that overlapped the edit must not have been stored";
+}
+
 }  // namespace
 }  // namespace velmorin
