@@ -339,6 +339,12 @@ Result<ParsedChart, ImageImportError> import_image_file_with_user_grid(const std
 }
 
 Result<Chart, std::string> load_chart(const ChartLoadRequest& request) {
+  auto shared = load_shared_chart(request);
+  if (!shared) return fail(std::move(shared).error());
+  return Chart(**shared);
+}
+
+Result<std::shared_ptr<const Chart>, std::string> load_shared_chart(const ChartLoadRequest& request) {
   // Read before the file is touched, so an edit that lands during the load
   // keeps its result out of the cache.
   const std::uint64_t generation = cache_generation(request.path);
@@ -346,19 +352,6 @@ Result<Chart, std::string> load_chart(const ChartLoadRequest& request) {
   if (key) {
     // An OXS chart reads the same in every brand: any brand's entry of it is
     // the file's chart.
-    const bool oxs = path_source_kind(request.path) == SourceKind::Oxs;
-    if (auto hit = oxs ? cache_lookup_any_brand(*key) : cache_lookup(*key)) return Chart(hit->chart);
-  }
-  auto chart = load_uncached(request);
-  if (chart && key) cache_insert(std::move(*key), CachedChart{*chart, nullptr}, generation);
-  return chart;
-}
-
-Result<std::shared_ptr<const Chart>, std::string> load_shared_chart(const ChartLoadRequest& request) {
-  // As load_chart: the generation is read before the file is touched.
-  const std::uint64_t generation = cache_generation(request.path);
-  std::optional<ChartCacheKey> key = cache_key(request, false);
-  if (key) {
     const bool oxs = path_source_kind(request.path) == SourceKind::Oxs;
     if (auto hit = oxs ? cache_lookup_any_brand(*key) : cache_lookup(*key)) {
       return std::shared_ptr<const Chart>(hit, &hit->chart);

@@ -57,6 +57,9 @@ inline std::int32_t total_order_key(float f) {
   return bits;
 }
 
+// The float whose total_order_key is `key`: the flip undoes itself.
+inline float from_total_order_key(std::int32_t key) { return std::bit_cast<float>(key < 0 ? key ^ 0x7FFFFFFF : key); }
+
 // Strict weak order on floats by IEEE 754 totalOrder (-NaN < -inf < ... < -0
 // < +0 < ... < +inf < +NaN). Inline, so that the sorts that take it compare
 // without a call.

@@ -17,15 +17,11 @@ namespace velmorin::pdf {
 void sort_total_order(std::vector<float>& values) {
   // Each value is sorted as its total-order key, one integer per bit
   // pattern, so that a comparison is one of integers. Equal keys are equal
-  // bits, so the sorted bits are the same; the key's flip of the magnitude
-  // bits undoes itself, which gives each value back from its key.
+  // bits, so the sorted bits are the same.
   std::vector<std::int32_t> keys(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) keys[i] = total_order_key(values[i]);
   std::sort(keys.begin(), keys.end());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::int32_t key = keys[i];
-    values[i] = std::bit_cast<float>(key < 0 ? key ^ 0x7FFFFFFF : key);
-  }
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = from_total_order_key(keys[i]);
 }
 
 std::vector<float> merge_sorted(const std::vector<float>& sorted, float tolerance) {
