@@ -42,7 +42,7 @@ void BM_NearestCold(benchmark::State& state) {
     state.PauseTiming();
     copies.push_back(std::make_unique<std::vector<ThreadEntry>>(dmc().entries.begin(),
                                                                 dmc().entries.end()));
-    const ThreadPalette palette{"DMC copy", *copies.back(), ThreadKind::Stranded};
+    const ThreadPalette palette{"DMC copy", std::span<const ThreadEntry>(*copies.back()), ThreadKind::Stranded};
     state.ResumeTiming();
     benchmark::DoNotOptimize(nearest_palette_entry(palette, colours()[i++ % colours().size()]));
   }

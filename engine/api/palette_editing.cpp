@@ -42,11 +42,11 @@ std::string unknown_brand_error(std::string_view brand) {
 }
 
 // The first thread of the palette whose code equals `code` ignoring ASCII case.
-const ThreadEntry* find_thread_code(const ThreadPalette& palette, std::string_view code) {
+std::optional<ThreadEntry> find_thread_code(const ThreadPalette& palette, std::string_view code) {
   for (const ThreadEntry& entry : palette.entries) {
-    if (ascii_equal_ignoring_case(entry.code, code)) return &entry;
+    if (ascii_equal_ignoring_case(entry.code, code)) return entry;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 std::string thread_number(const ThreadPalette& palette, const ThreadEntry& entry) {
@@ -61,9 +61,9 @@ bool has_index(const Chart& chart, std::uint32_t palindex) {
 }
 
 // The thread of the target palette that the cross-reference tables give for
-// a DMC-numbered row, or nullptr when the row is not DMC or has no entry.
-const ThreadEntry* converted_dmc_thread(const ThreadPalette& target, std::string_view number) {
-  if (number.size() < 3 || number.substr(0, 3) != "DMC") return nullptr;
+// a DMC-numbered row, or none when the row is not DMC or has no entry.
+std::optional<ThreadEntry> converted_dmc_thread(const ThreadPalette& target, std::string_view number) {
+  if (number.size() < 3 || number.substr(0, 3) != "DMC") return std::nullopt;
   std::string_view rest = number.substr(3);
   if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   const std::string_view code = trim_unicode_white_space(rest);
@@ -76,7 +76,7 @@ const ThreadEntry* converted_dmc_thread(const ThreadPalette& target, std::string
       converted = dmc_to_anchor(code);
     }
   }
-  if (!converted) return nullptr;
+  if (!converted) return std::nullopt;
   return find_thread_code(target, *converted);
 }
 
@@ -179,8 +179,8 @@ Result<std::uint32_t, std::string> add_cluster_in_chart(Chart& chart, std::strin
   }
   const ThreadPalette* palette = find_thread_palette(brand);
   if (palette == nullptr) return fail(unknown_brand_error(brand));
-  const ThreadEntry* entry = find_thread_code(*palette, trim_unicode_white_space(code));
-  if (entry == nullptr) {
+  const std::optional<ThreadEntry> entry = find_thread_code(*palette, trim_unicode_white_space(code));
+  if (!entry) {
     std::string message = quoted_error("brand '", brand, "' has no code '");
     message += code;
     message += '\'';
@@ -261,7 +261,7 @@ Result<void, std::string> update_cluster_in_chart(Chart& chart, std::uint32_t pa
                                                   const std::optional<std::string>& name,
                                                   const std::optional<std::string>& hex) {
   const ThreadPalette* palette = nullptr;
-  const ThreadEntry* entry = nullptr;
+  std::optional<ThreadEntry> entry;
   if (brand_code) {
     const std::string_view whole = trim_unicode_white_space(*brand_code);
     const std::size_t space = whole.find(' ');
@@ -273,7 +273,7 @@ Result<void, std::string> update_cluster_in_chart(Chart& chart, std::uint32_t pa
     palette = find_thread_palette(brand);
     if (palette == nullptr) return fail(unknown_brand_error(brand));
     entry = find_thread_code(*palette, code);
-    if (entry == nullptr) {
+    if (!entry) {
       std::string message = quoted_error("brand '", brand, "' has no code '");
       message += code;
       message += '\'';
@@ -283,7 +283,7 @@ Result<void, std::string> update_cluster_in_chart(Chart& chart, std::uint32_t pa
 
   PaletteItem* item = find_palette_item(chart.palette, palindex);
   if (item == nullptr) return fail(no_item_error(palindex));
-  if (entry != nullptr) {
+  if (entry) {
     item->number = thread_number(*palette, *entry);
     if (!name) item->name = std::string(entry->name);
     if (!hex) item->color = std::string(entry->hex);
@@ -311,14 +311,12 @@ Result<void, std::string> rebind_chart_to_brand(Chart& chart, std::string_view b
   if (target == nullptr) return fail(unknown_brand_error(brand));
   for (PaletteItem& item : chart.palette.palette_item) {
     if (item.index == 0) continue;
-    const ThreadEntry* chosen = converted_dmc_thread(*target, item.number);
-    std::optional<ThreadEntry> nearest;
-    if (chosen == nullptr) {
+    std::optional<ThreadEntry> chosen = converted_dmc_thread(*target, item.number);
+    if (!chosen) {
       auto colour = parse_hex_color(item.color);
       if (!colour) continue;
-      nearest = nearest_palette_entry(*target, *colour);
-      if (!nearest) continue;
-      chosen = &*nearest;
+      chosen = nearest_palette_entry(*target, *colour);
+      if (!chosen) continue;
     }
     item.number = thread_number(*target, *chosen);
     item.name = std::string(chosen->name);

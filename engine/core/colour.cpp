@@ -38,7 +38,7 @@ std::uint8_t compand(float v) {
 // a lookup of a list that exists reads it without a lock; only building a list
 // takes the mutex, which makes each list be built once.
 struct LabCacheNode {
-  const ThreadEntry* entries;
+  const void* entries;  // the list's identity
   std::size_t size;
   std::shared_ptr<const LabList> list;
   const LabCacheNode* next;
@@ -58,7 +58,7 @@ struct LabCache {
 // work; the nodes it points to live until the process ends.
 constinit LabCache LAB_CACHE;
 
-const LabCacheNode* find_node(const ThreadEntry* entries, std::size_t size) {
+const LabCacheNode* find_node(const void* entries, std::size_t size) {
   for (const LabCacheNode* node = LAB_CACHE.head.load(std::memory_order_acquire); node != nullptr;
        node = node->next) {
     if (node->entries == entries && node->size == size) return node;
@@ -85,7 +85,7 @@ const LabCacheNode& lab_cache_node(const ThreadPalette& palette) {
     slot = &LAB_CACHE.builtin[&palette - table];
     if (const LabCacheNode* node = slot->load(std::memory_order_acquire)) return *node;
   }
-  const ThreadEntry* entries = palette.entries.data();
+  const void* entries = palette.entries.identity();
   const std::size_t size = palette.entries.size();
   const LabCacheNode* node = find_node(entries, size);
   if (node == nullptr) {

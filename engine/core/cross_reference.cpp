@@ -21,17 +21,17 @@ template <class Row>
 const Row* find_row(std::span<const Row> table, std::string_view code) {
   const std::string_view wanted = normalise_code(code);
   for (const Row& row : table) {
-    if (ascii_equal_ignoring_case(row.dmc, wanted)) return &row;
+    if (ascii_equal_ignoring_case(detail::cross_reference_text(row.dmc), wanted)) return &row;
   }
   return nullptr;
 }
 
-std::optional<std::string_view> cell(std::string_view value) {
-  if (value.empty()) return std::nullopt;
-  return value;
+std::optional<std::string_view> cell(detail::PackedText value) {
+  if (value.size == 0) return std::nullopt;
+  return detail::cross_reference_text(value);
 }
 
-template <std::string_view detail::DmcHandDyedRow::*Column>
+template <detail::PackedText detail::DmcHandDyedRow::*Column>
 std::optional<std::string_view> hand_dyed(std::string_view code) {
   const auto* row = find_row(std::span<const detail::DmcHandDyedRow>(detail::kDmcHandDyed), code);
   if (row == nullptr) return std::nullopt;

@@ -1,22 +1,30 @@
 #pragma once
 // The constant DMC cross-reference tables (generated into
-// cross_reference_data.cpp). An empty cell means the brand has no equivalent.
+// cross_reference_data.cpp). Every cell is a piece of kCrossReferenceText; an
+// empty cell means the brand has no equivalent.
 
 #include <array>
 #include <string_view>
 
+#include "engine/core/packed_text.h"
+
 namespace velmorin::detail {
 
+extern const char kCrossReferenceText[];
+
+// The text of a cell of the tables below.
+constexpr std::string_view cross_reference_text(PackedText cell) { return cell.in(kCrossReferenceText); }
+
 struct DmcPairRow {
-  std::string_view dmc;
-  std::string_view value;
+  PackedText dmc;
+  PackedText value;
 };
 
 struct DmcHandDyedRow {
-  std::string_view dmc;
-  std::string_view weeks_dye_works;
-  std::string_view gentle_art;
-  std::string_view classic_colorworks;
+  PackedText dmc;
+  PackedText weeks_dye_works;
+  PackedText gentle_art;
+  PackedText classic_colorworks;
 };
 
 // Column order of DmcCrossReferenceRow::cells.
@@ -33,8 +41,8 @@ enum class CrossReferenceColumn {
 };
 
 struct DmcCrossReferenceRow {
-  std::string_view dmc;
-  std::array<std::string_view, 9> cells;
+  PackedText dmc;
+  std::array<PackedText, 9> cells;
 };
 
 extern const DmcPairRow kDmcToAnchor[342];

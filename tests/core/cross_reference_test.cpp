@@ -141,13 +141,14 @@ TEST(CrossReferenceTables, HaveUniqueKeysAndTheirRowCounts) {
   EXPECT_EQ(std::size(detail::kDmcCrossReference), 488u);
   // Every key finds its own row, which only holds when no earlier key equals
   // it ignoring case.
+  const auto text = detail::cross_reference_text;
   for (const auto& row : detail::kDmcToAnchor) {
-    ASSERT_FALSE(row.value.empty()) << row.dmc;
-    EXPECT_EQ(dmc_to_anchor(row.dmc)->data(), row.value.data()) << row.dmc;
+    ASSERT_FALSE(text(row.value).empty()) << text(row.dmc);
+    EXPECT_EQ(dmc_to_anchor(text(row.dmc))->data(), text(row.value).data()) << text(row.dmc);
   }
   for (const auto& row : detail::kDmcCrossReference) {
-    const auto anchor = convert_dmc_code("anchor", row.dmc);
-    EXPECT_EQ(anchor.value_or(std::string_view()), row.cells[0]) << row.dmc;
+    const auto anchor = convert_dmc_code("anchor", text(row.dmc));
+    EXPECT_EQ(anchor.value_or(std::string_view()), text(row.cells[0])) << text(row.dmc);
   }
 }
 

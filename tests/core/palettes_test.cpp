@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <string>
@@ -124,6 +125,58 @@ TEST(ThreadPalettes, KeepTheirInvariants) {
       }
     }
   }
+}
+
+// Entries at the ends of palettes, where the packed tables start and stop a
+// palette, and entries whose strings carry apostrophes or non-ASCII letters.
+TEST(ThreadPalettes, GiveKnownEntriesAtTheEndsOfTheirPalettes) {
+  struct Case {
+    const char* palette;
+    std::size_t index;  // SIZE_MAX: the last entry
+    const char* code;
+    const char* name;
+    const char* hex;
+  } cases[] = {
+      {"DMC", 0, "Ecru", "Ecru/off-white", "FFF7E7"},
+      {"DMC", SIZE_MAX, "5283", "Metallic Pearl - Silver", "C5C4C9"},
+      {"Anchor", 0, "1", "White", "FFFFFF"},
+      {"Anchor", SIZE_MAX, "403", "Black", "121312"},
+      {"Classic Colorworks", 1, "Bee's Knees", "Bee's Knees", "E3B64F"},
+      {"DMC \xC3\x89toile", 0, "CBlanc", "\xC3\x89toile -  White", "FFFFFF"},
+      {"DMC (discontinued)", 0, "30300", "Discontinued Rayon - Very Dark Mahogany", "6C3116"},
+      {"DMC (discontinued)", SIZE_MAX, "33814", "Discontinued Rayon - Aquamarine", "0B8673"},
+  };
+  for (const Case& c : cases) {
+    const ThreadPalette* palette = find_thread_palette(c.palette);
+    ASSERT_NE(palette, nullptr) << c.palette;
+    const std::size_t i = c.index == SIZE_MAX ? palette->entries.size() - 1 : c.index;
+    const ThreadEntry entry = palette->entries[i];
+    EXPECT_EQ(entry.code, c.code) << c.palette << " " << i;
+    EXPECT_EQ(entry.name, c.name) << c.palette << " " << i;
+    EXPECT_EQ(entry.hex, c.hex) << c.palette << " " << i;
+    // Walking the entries gives the same strings, at the same addresses.
+    const ThreadEntry walked = *(palette->entries.begin() + static_cast<std::ptrdiff_t>(i));
+    EXPECT_EQ(walked.code.data(), entry.code.data()) << c.palette << " " << i;
+    EXPECT_EQ(walked.name.data(), entry.name.data()) << c.palette << " " << i;
+    EXPECT_EQ(walked.hex.data(), entry.hex.data()) << c.palette << " " << i;
+  }
+}
+
+// A palette of the caller's own views its array: entries and their strings
+// are the array's.
+TEST(ThreadPalettes, ViewTheArrayOfAPaletteOfTheCallersOwn) {
+  static constexpr ThreadEntry kOwn[] = {{"1", "Red", "FF0000"}, {"2", "Blue", "0000FF"}};
+  constexpr ThreadPalette own{"Own", kOwn, ThreadKind::Stranded};
+  ASSERT_EQ(own.entries.size(), 2u);
+  std::size_t i = 0;
+  for (const ThreadEntry& entry : own.entries) {
+    EXPECT_EQ(entry.code.data(), kOwn[i].code.data());
+    EXPECT_EQ(entry.hex, kOwn[i].hex);
+    ++i;
+  }
+  EXPECT_EQ(i, 2u);
+  EXPECT_EQ(own.entries.identity(), kOwn);
+  EXPECT_TRUE(ThreadEntries().empty());
 }
 
 // The thread data the palettes are generated from (data/threads), read as

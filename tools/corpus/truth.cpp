@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
+#include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/core/palettes.h"
 
@@ -52,12 +56,23 @@ double distance(Rgb a, Rgb b) {
 
 double luminance(Rgb c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
 
+// The palette's entries as an array that lives as long as the program, so
+// that the picks below can hold on to entries by address.
+std::span<const ThreadEntry> listed_entries(const ThreadPalette& palette) {
+  static std::mutex mutex;
+  static std::map<std::pair<const void*, std::size_t>, std::vector<ThreadEntry>> lists;
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto [it, added] = lists.try_emplace({palette.entries.identity(), palette.entries.size()});
+  if (added) it->second.assign(palette.entries.begin(), palette.entries.end());
+  return it->second;
+}
+
 // The brand's white thread: its lightest (pure white in DMC and Anchor), the
 // first of equals.
 const ThreadEntry* white_thread(const ThreadPalette& palette) {
   const ThreadEntry* best = nullptr;
   double best_light = -1.0;
-  for (const ThreadEntry& entry : palette.entries) {
+  for (const ThreadEntry& entry : listed_entries(palette)) {
     if (entry.hex.size() != 6) continue;
     const double light = luminance(parse_hex(entry.hex));
     if (light > best_light) best = &entry, best_light = light;
@@ -67,7 +82,7 @@ const ThreadEntry* white_thread(const ThreadPalette& palette) {
 
 // Whether no earlier entry of the palette has the entry's colour.
 bool first_of_its_colour(const ThreadPalette& palette, const ThreadEntry& entry) {
-  for (const ThreadEntry& other : palette.entries) {
+  for (const ThreadEntry& other : listed_entries(palette)) {
     if (&other == &entry) return true;
     if (other.hex == entry.hex) return false;
   }
@@ -84,7 +99,7 @@ std::vector<const ThreadEntry*> pick_threads(const ThreadPalette& palette, std::
   if (white && white_entry == nullptr) throw std::invalid_argument("the palette has no white thread");
   if (white_entry != nullptr) --count;
   std::vector<const ThreadEntry*> candidates;
-  for (const ThreadEntry& entry : palette.entries) {
+  for (const ThreadEntry& entry : listed_entries(palette)) {
     if (entry.hex.size() != 6) continue;
     const Rgb c = parse_hex(entry.hex);
     if (luminance(c) > 235.0) continue;
@@ -121,7 +136,7 @@ std::vector<const ThreadEntry*> pick_whites(const ThreadPalette& palette, std::u
   static constexpr std::string_view kPreferred[] = {"B5200", "Ecru", "Blanc", "3865", "746", "712", "1", "2"};
   std::vector<const ThreadEntry*> candidates;
   for (std::string_view code : kPreferred) {
-    for (const ThreadEntry& entry : palette.entries) {
+    for (const ThreadEntry& entry : listed_entries(palette)) {
       if (entry.code == code && entry.hex.size() == 6) candidates.push_back(&entry);
     }
   }

@@ -508,12 +508,12 @@ std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
 
 // The brand code the row's number names, compared whole after the brand
 // name and a space.
-const ThreadEntry* entry_with_code(const ThreadPalette& palette, std::string_view number) {
+std::optional<ThreadEntry> entry_with_code(const ThreadPalette& palette, std::string_view number) {
   const std::string_view code = strip_brand_prefix(number, palette.name);
   for (const ThreadEntry& entry : palette.entries) {
-    if (ascii_equal_ignoring_case(entry.code, code)) return &entry;
+    if (ascii_equal_ignoring_case(entry.code, code)) return entry;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // What the binding of a chart's symbol clusters goes by, beside the
@@ -586,7 +586,7 @@ bool bind_clusters(const std::vector<SymbolCluster>& clusters, const std::vector
       out.rows_bound.insert(static_cast<std::size_t>(row - rows.data()));
       candidate.number = row->number;
       candidate.name = row->name;
-      if (const ThreadEntry* entry = entry_with_code(palette, row->number)) {
+      if (const std::optional<ThreadEntry> entry = entry_with_code(palette, row->number)) {
         candidate.color = std::string(entry->hex);
       } else if (row->has_swatch) {
         candidate.color = rgb_hex_text(rgb_from_channels(row->r, row->g, row->b));

@@ -14,16 +14,16 @@ std::vector<LegendPaletteEntry> legend_palette_entries(const std::vector<LegendR
   for (const LegendRow& row : rows) {
     ++k;
     LegendPaletteEntry entry;
-    const ThreadEntry* thread = nullptr;
+    std::optional<ThreadEntry> thread;
     if (!row.number.empty()) {
       for (const ThreadEntry& candidate : palette.entries) {
         if (ascii_equal_ignoring_case(candidate.code, row.number)) {
-          thread = &candidate;
+          thread = candidate;
           break;
         }
       }
     }
-    if (thread != nullptr) {
+    if (thread) {
       entry.number = brand + " " + std::string(thread->code);
       entry.name = std::string(thread->name);
       entry.color = std::string(thread->hex);

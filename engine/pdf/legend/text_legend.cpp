@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -47,28 +49,40 @@ bool is_broken_prefix(std::string_view word) {
 // palettes named DMC. Built once per call, when the first code is met.
 class PaletteCodes {
  public:
-  const ThreadEntry* find(std::string_view letters, std::string_view digits) {
+  std::optional<ThreadEntry> find(std::string_view letters, std::string_view digits) {
     if (!m_built) build();
     if (ascii_equal_ignoring_case(letters, "dmc"))
-      if (auto it = m_dmc.find(digits); it != m_dmc.end()) return it->second;
+      if (auto it = m_dmc.find(digits); it != m_dmc.end()) return entry_at(it->second);
     const auto it = m_all.find(digits);
-    return it == m_all.end() ? nullptr : it->second;
+    if (it == m_all.end()) return std::nullopt;
+    return entry_at(it->second);
   }
 
  private:
+  // Where an entry stands among the built-in palettes.
+  struct Place {
+    std::uint32_t palette;
+    std::uint32_t entry;
+  };
+
+  static ThreadEntry entry_at(Place place) { return thread_palettes()[place.palette].entries[place.entry]; }
+
   void build() {
     m_built = true;
-    for (const ThreadPalette& palette : thread_palettes()) {
-      const bool dmc = ascii_equal_ignoring_case(palette.name, "dmc");
-      for (const ThreadEntry& entry : palette.entries) {
-        m_all.emplace(entry.code, &entry);  // keeps the first
-        if (dmc) m_dmc.emplace(entry.code, &entry);
+    const auto palettes = thread_palettes();
+    for (std::uint32_t p = 0; p < palettes.size(); ++p) {
+      const bool dmc = ascii_equal_ignoring_case(palettes[p].name, "dmc");
+      const ThreadEntries& entries = palettes[p].entries;
+      for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        const std::string_view code = entries[i].code;
+        m_all.emplace(code, Place{p, i});  // keeps the first
+        if (dmc) m_dmc.emplace(code, Place{p, i});
       }
     }
   }
 
   bool m_built = false;
-  std::map<std::string_view, const ThreadEntry*, std::less<>> m_all, m_dmc;
+  std::map<std::string_view, Place, std::less<>> m_all, m_dmc;
 };
 
 struct PendingPrefix {
@@ -103,7 +117,7 @@ void join_broken_code(const std::string& letters, std::vector<std::string>& word
   if (!rest.empty()) words.insert(words.begin() + 1, std::move(rest));
 }
 
-LegendRow text_row(const std::string& word, const ThreadEntry* entry) {
+LegendRow text_row(const std::string& word, const std::optional<ThreadEntry>& entry) {
   LegendRow row;
   row.number = word;
   row.code_point = kNoSymbol;
@@ -144,7 +158,7 @@ std::vector<LegendRow> read_text_legend(std::span<const PageScan> pages, const I
           if (!is_code_token(word)) continue;
           if (!seen_keys.insert(number_key(word)).second) continue;
           const std::size_t hyphen = word.find('-');
-          const ThreadEntry* entry =
+          const std::optional<ThreadEntry> entry =
               palettes.find(std::string_view(word).substr(0, hyphen), std::string_view(word).substr(hyphen + 1));
           rows.push_back(text_row(word, entry));
         }
