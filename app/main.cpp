@@ -5,6 +5,7 @@
 #include "app/navigation/app_launcher.h"
 #include "app/navigation/app_routes.h"
 #include "app/navigation/velmorin_app.h"
+#include "app/platform/heap_policy.h"
 #include "app/services/image_transcode.h"
 #include "app/services/incoming_files.h"
 #include "app/theme/app_fonts.h"
@@ -22,6 +23,8 @@ constexpr int kStartupFailedStatus = 3;
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before the toolkit and the engine start their threads.
+  velmorin::app::keepFreedHeapForReuse();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmorin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Velmorin"));

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include <sys/resource.h>
+
 #include "app/bridge/api_wrappers.h"
 #include "app/bridge/native_lib.h"
 #include "app/documents/chart_document.h"
@@ -62,6 +64,13 @@ double uiThreadCpuMs() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The process's minor page faults so far: each first touch of a fresh page.
+double minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_minflt);
 }
 
 // Has `future` wake this thread's event loop when it finishes.
@@ -139,13 +148,16 @@ BENCHMARK(BM_EngineImportChartAuto)->Unit(benchmark::kMillisecond)->UseRealTime(
 // max_stall_ms is the longest the UI thread did not run its timer until then,
 // and max_stall_cpu_ms the most CPU time the UI thread spent between two of
 // its turns: the work of its longest stall, which a loaded machine, whose
-// other processes take the core from the thread, does not stretch.
+// other processes take the core from the thread, does not stretch;
+// page_faults counts the process's minor page faults from the pick to the
+// viewer (each a fresh page's first touch), which it does not change either.
 void BM_PickToViewer(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ready) return state.SkipWithError("the engine library could not be loaded");
   double longestStall = 0;
   double longestStallCpu = 0;
   double sharpMs = 0;
+  double faults = 0;
   velmorin::bench::StallSampler sampler;
   for (auto _ : state) {
     state.PauseTiming();
@@ -167,6 +179,7 @@ void BM_PickToViewer(benchmark::State& state) {
       sampler.beat();
     });
     state.ResumeTiming();
+    const double faultsAtPick = minorFaults();
     QElapsedTimer sincePick;
     sincePick.start();
     sinceTick.start();
@@ -179,6 +192,7 @@ void BM_PickToViewer(benchmark::State& state) {
       viewer = qobject_cast<ChartViewerScreen*>(r.window->navigator()->top());
       return viewer && viewer->document()->summary().has_value() && !viewer->document()->busy();
     });
+    faults += minorFaults() - faultsAtPick;
     state.PauseTiming();
     if (!shown) return state.SkipWithError("the import did not reach the viewer");
     // The stalls count until the preview at the chart's cell size is shown
@@ -201,6 +215,7 @@ void BM_PickToViewer(benchmark::State& state) {
   state.counters["max_stall_ms"] = longestStall;
   state.counters["max_stall_cpu_ms"] = longestStallCpu;
   state.counters["full_preview_ms"] = sharpMs / double(state.iterations());
+  state.counters["page_faults"] = faults / double(state.iterations());
   state.SetLabel("4-page pattern, 200 x 250 stitches");
 }
 BENCHMARK(BM_PickToViewer)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);

@@ -141,22 +141,18 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::
     opening->sourceRead = readSourceQuietly(opening->path);
     opening->paletteRead = recovered(readPalette(opening->path), PaletteRead{});
   } else {
-    // A future takes one continuation: the palette is asked for on the way
-    // to the decoding, with a promise that stands for it until then.
+    // The palette is asked for once the preview has come, with a promise
+    // that stands for it until then.
     auto palette = std::make_shared<QPromise<PaletteRead>>();
     palette->start();
     opening->paletteRead = palette->future();
     // Watched on this document, so that nothing runs once it is gone (a
-    // viewer closed while its preview is drawn): the preview then stays
-    // unanswered and is dropped with its chain.
-    auto relayed = std::make_shared<QPromise<QByteArray>>();
-    relayed->start();
-    whenFinished(png, this, [this, opening, palette, relayed](std::exception_ptr error, const QFuture<QByteArray>& drawn) {
-      if (error) {
-        relayed->setException(error);
-        relayed->finish();
-        return;
-      }
+    // viewer closed while its preview is drawn); a watcher is not the
+    // future's continuation, so the decoding below starts on a worker as
+    // soon as the preview comes, not a turn of the UI thread later.
+    whenFinished(png, this, [this, opening, palette](std::exception_ptr error, const QFuture<QByteArray>&) {
+      // A failed preview fails the opening, which then waits for nothing else.
+      if (error) return;
       // The source is asked for before the palette's answer is waited on.
       opening->sourceRead = readSourceQuietly(opening->path);
       whenFinished(recovered(readPalette(opening->path), PaletteRead{}), this,
@@ -164,10 +160,7 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::
                      palette->addResult(read.result());
                      palette->finish();
                    });
-      relayed->addResult(drawn.result());
-      relayed->finish();
     });
-    png = relayed->future();
   }
   return decodePreview(png);
 }

@@ -57,13 +57,24 @@ void BridgeHandler::run_call(const CallInfo& call, PrepareStep prepare, std::uin
 
 bool try_post(std::int64_t port, WireWriter&& reply) {
   std::size_t length = 0;
-  std::uint8_t* data = reply.release(&length);
+  std::uint8_t* data = nullptr;
   ReplyOwner* owner = nullptr;
-  try {
-    owner = new ReplyOwner{length, data, length};
-  } catch (...) {
-    block_free(data);
-    throw;
+  if (reply.holds_storage()) {
+    // The owner takes the vector; its bytes stay where they are.
+    owner = new ReplyOwner{0, nullptr, 0, reply.release_storage()};
+    length = owner->storage.size();
+    data = owner->storage.data();
+    owner->capacity = length;
+    owner->data = data;
+    owner->length = length;
+  } else {
+    data = reply.release(&length);
+    try {
+      owner = new ReplyOwner{length, data, length};
+    } catch (...) {
+      block_free(data);
+      throw;
+    }
   }
   VelmorinMessage message{VELMORIN_MESSAGE_EXTERNAL_TYPED_DATA, VELMORIN_ELEMENT_UINT8,
                           static_cast<std::int64_t>(length), data, owner, &bridge_free_reply_buffer};

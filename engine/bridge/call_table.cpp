@@ -42,6 +42,9 @@ WireWriter ok_with(V&& value) {
   using Wire = wire::value_t<Tag>;
   if constexpr (std::is_same_v<Tag, wire::Nothing>) {
     return ok_reply();
+  } else if constexpr (std::is_same_v<Tag, wire::Bytes> && std::is_same_v<V, std::vector<std::uint8_t>>) {
+    // Bytes the function gave up are moved into the reply.
+    return ok_bytes_reply(std::move(value));
   } else if constexpr (std::is_same_v<std::decay_t<V>, Wire>) {
     return ok_reply<Tag>(value);
   } else if constexpr (std::is_constructible_v<Wire, V&&>) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "engine/bridge/velmorin_native.h"
 #include "engine/core/errors.h"
@@ -123,6 +124,15 @@ WireWriter ok_reply() {
   return writer;
 }
 
+WireWriter ok_bytes_reply(std::vector<std::uint8_t>&& bytes) {
+  const auto count = static_cast<std::uint32_t>(bytes.size());
+  const std::uint8_t head[] = {static_cast<std::uint8_t>(ReplyStatus::kOk), static_cast<std::uint8_t>(count),
+                               static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count >> 16),
+                               static_cast<std::uint8_t>(count >> 24)};
+  bytes.insert(bytes.begin(), std::begin(head), std::end(head));
+  return WireWriter(std::move(bytes));
+}
+
 WireWriter error_reply(const ErrorChain& error) {
   WireWriter writer;
   writer.write_u8(static_cast<std::uint8_t>(ReplyStatus::kError));
@@ -145,7 +155,7 @@ WireWriter panic_reply(const PanicRecord& panic) {
 void free_reply_buffer(void* /*callback_data*/, void* peer) {
   auto* owner = static_cast<ReplyOwner*>(peer);
   if (!owner) return;
-  block_free(owner->data);
+  if (owner->storage.empty()) block_free(owner->data);
   delete owner;
 }
 

@@ -70,6 +70,13 @@ WireWriter ok_reply(const wire::value_t<Tag>& value) {
   return writer;
 }
 
+// The ok reply with a byte result, written in front of the bytes in their
+// own storage (moved over, not copied into a block of the reply's own): a
+// large result such as a preview's picture is not written again into fresh
+// pages, each touched for the first time. The storage grows only when it
+// has no room in front for the status and the count.
+WireWriter ok_bytes_reply(std::vector<std::uint8_t>&& bytes);
+
 WireWriter error_reply(const ErrorChain& error);
 
 // The answer of an API function whose engine implementation is not built:
@@ -83,6 +90,9 @@ struct ReplyOwner {
   std::size_t capacity;
   std::uint8_t* data;
   std::size_t length;
+  // A reply held in a vector's storage keeps it here, and `data` points into
+  // it; otherwise `data` is a block of the library's heap.
+  std::vector<std::uint8_t> storage = {};
 };
 
 // Frees a posted reply: its bytes and then its owner record. `peer` may be null.

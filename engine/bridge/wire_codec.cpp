@@ -160,19 +160,37 @@ void WireReader::finish() {
   release();
 }
 
-WireWriter::~WireWriter() { block_free(m_data); }
+WireWriter::WireWriter(std::vector<std::uint8_t>&& message) : m_storage(std::move(message)) {
+  if (m_storage.empty()) return;
+  m_data = m_storage.data();
+  m_size = m_storage.size();
+  m_capacity = m_storage.size();
+}
+
+WireWriter::~WireWriter() { free_data(); }
+
+void WireWriter::free_data() {
+  if (m_storage.empty()) block_free(m_data);
+  m_storage = {};
+  m_data = nullptr;
+}
 
 WireWriter::WireWriter(WireWriter&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)),
       m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0)) {}
+      m_capacity(std::exchange(other.m_capacity, 0)),
+      m_storage(std::move(other.m_storage)) {
+  other.m_storage.clear();
+}
 
 WireWriter& WireWriter::operator=(WireWriter&& other) noexcept {
   if (this != &other) {
-    block_free(m_data);
+    free_data();
     m_data = std::exchange(other.m_data, nullptr);
     m_size = std::exchange(other.m_size, 0);
     m_capacity = std::exchange(other.m_capacity, 0);
+    m_storage = std::move(other.m_storage);
+    other.m_storage.clear();
   }
   return *this;
 }
@@ -180,6 +198,13 @@ WireWriter& WireWriter::operator=(WireWriter&& other) noexcept {
 void WireWriter::reserve(std::size_t extra) {
   if (m_capacity - m_size >= extra) return;
   std::size_t wanted = std::max<std::size_t>({m_capacity * 2, m_size + extra, 64});
+  if (!m_storage.empty()) {
+    // A message held in a vector grows there.
+    m_storage.resize(wanted);
+    m_data = m_storage.data();
+    m_capacity = wanted;
+    return;
+  }
   auto* grown = static_cast<std::uint8_t*>(std::realloc(m_data, wanted));
   if (!grown) throw std::bad_alloc();
   m_data = grown;
@@ -211,6 +236,12 @@ void WireWriter::write_raw(const void* data, std::size_t size) {
 }
 
 std::uint8_t* WireWriter::release(std::size_t* size) {
+  if (!m_storage.empty()) {
+    std::vector<std::uint8_t> message = release_storage();
+    WireWriter block;
+    block.write_raw(message.data(), message.size());
+    return block.release(size);
+  }
   // A reply always holds its status byte; only a writer that wrote nothing
   // gets a block here, so that a full one is not grown to twice its size
   // (and copied) only to be shrunk back.
@@ -224,6 +255,17 @@ std::uint8_t* WireWriter::release(std::size_t* size) {
   m_capacity = 0;
   m_size = 0;
   return std::exchange(m_data, nullptr);
+}
+
+std::vector<std::uint8_t> WireWriter::release_storage() {
+  std::vector<std::uint8_t> message = std::move(m_storage);
+  m_storage.clear();
+  if (message.empty()) return message;
+  message.resize(m_size);
+  m_data = nullptr;
+  m_size = 0;
+  m_capacity = 0;
+  return message;
 }
 
 }  // namespace velmorin::bridge

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/bridge/records.h"
 #include "engine/bridge/wire_types.h"
@@ -87,10 +88,14 @@ class WireReader {
   std::optional<std::string> m_refused_text;
 };
 
-// Writer of a reply: one growing block, handed over without a copy.
+// Writer of a reply: one growing block, handed over without a copy; or a
+// message already written into a vector's storage, which it keeps as it is.
 class WireWriter {
  public:
   WireWriter() = default;
+  // A writer whose message so far is `message`, held in the vector's own
+  // storage rather than copied into a block (an empty vector: no message).
+  explicit WireWriter(std::vector<std::uint8_t>&& message);
   ~WireWriter();
   WireWriter(WireWriter&& other) noexcept;
   WireWriter& operator=(WireWriter&& other) noexcept;
@@ -111,15 +116,26 @@ class WireWriter {
   }
 
   // Gives up the block, shrunk to its length: the caller frees it with
-  // block_free. Leaves the writer empty.
+  // block_free. Leaves the writer empty. A message held in a vector is
+  // copied into a block first.
   std::uint8_t* release(std::size_t* size);
+
+  // Whether the message is held in a vector's storage.
+  bool holds_storage() const { return !m_storage.empty(); }
+  // Gives up the vector holding the message, sized to it, and leaves the
+  // writer empty; a writer whose message is in a block keeps it and gives
+  // an empty vector.
+  std::vector<std::uint8_t> release_storage();
 
  private:
   void reserve(std::size_t extra);
+  void free_data();
 
   std::uint8_t* m_data = nullptr;
   std::size_t m_size = 0;
   std::size_t m_capacity = 0;
+  // When not empty, m_data points into it and m_capacity is its size.
+  std::vector<std::uint8_t> m_storage;
 };
 
 namespace codec_detail {

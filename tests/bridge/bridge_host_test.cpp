@@ -229,6 +229,27 @@ TEST_F(BridgeHost, ParseChartReadsAPatternPdf) {
   EXPECT_EQ(summary.origin, "Auto-detected (PDF)");
 }
 
+TEST_F(BridgeHost, ByteResultsArriveWholeBehindTheirStatusAndCount) {
+  test_support::ScratchDir folder;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3'000'000}}) {
+    SCOPED_TRACE(size);
+    const std::string path = folder.text() + "/bytes-" + std::to_string(size);
+    Bytes content(size);
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                                static_cast<std::streamsize>(size));
+    bridge::WireWriter writer;
+    bridge::encode<wire::Text>(writer, path);
+    auto reply = host().call(static_cast<std::int32_t>(bridge::ApiId::read_file_bytes),
+                             Bytes(writer.data(), writer.data() + writer.size()));
+    ASSERT_EQ(status_of(reply), 0) << (reply ? payload_text(*reply) : std::string());
+    Bytes expected{0x00, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                   static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    expected.insert(expected.end(), content.begin(), content.end());
+    EXPECT_TRUE(*reply == expected);
+  }
+}
+
 struct MalformedCase {
   const char* name;
   std::int32_t id;

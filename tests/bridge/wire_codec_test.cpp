@@ -393,6 +393,53 @@ TEST(Replies, HandOverShrinksTheBlockAndFreesItThroughTheOwner) {
   free_reply_buffer(nullptr, nullptr);
 }
 
+TEST(Replies, BytesReplyIsWrittenInFrontOfTheBytesInTheirOwnStorage) {
+  struct Case {
+    std::size_t size;
+    std::size_t room;  // spare capacity behind the bytes
+    bool stays;        // the reply is written where the bytes are
+  };
+  const Case cases[] = {{0, 0, false}, {1, 0, false}, {300000, 0, false}, {300000, 5, true}, {300000, 4096, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(c.size + c.room);
+    for (std::size_t i = 0; i < c.size; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    const std::vector<std::uint8_t> copy = bytes;
+    const std::uint8_t* storage = bytes.data();
+    WireWriter expected = ok_reply<wire::Bytes>(copy);
+    WireWriter reply = ok_bytes_reply(std::move(bytes));
+    EXPECT_EQ(reply.view(), expected.view());
+    if (c.stays) {
+      EXPECT_EQ(reply.data(), storage);
+    }
+    // Posted as try_post posts it: the owner takes the vector and frees it.
+    ASSERT_TRUE(reply.holds_storage());
+    std::vector<std::uint8_t> message = reply.release_storage();
+    EXPECT_FALSE(reply.holds_storage());
+    EXPECT_EQ(reply.size(), 0u);
+    ASSERT_EQ(message.size(), expected.size());
+    EXPECT_EQ(std::memcmp(message.data(), expected.data(), message.size()), 0);
+    auto* owner = new ReplyOwner{message.size(), nullptr, message.size(), std::move(message)};
+    owner->data = owner->storage.data();
+    free_reply_buffer(nullptr, owner);
+  }
+}
+
+TEST(Replies, BytesReplyHeldInStorageStillGoesOverAsABlockAndGrows) {
+  WireWriter reply = ok_bytes_reply(std::vector<std::uint8_t>(1000, 0x5a));
+  reply.write_u32(7);
+  EXPECT_EQ(reply.size(), 1009u);
+  std::size_t size = 0;
+  std::uint8_t* block = reply.release(&size);
+  ASSERT_EQ(size, 1009u);
+  EXPECT_EQ(block[0], 0);
+  EXPECT_EQ(block[1004], 0x5a);
+  EXPECT_EQ(block[1005], 7);
+  EXPECT_FALSE(reply.holds_storage());
+  block_free(block);
+}
+
 TEST(ApiDefinition, ContentHashIsTheDigestOfTheDefinitionText) {
   EXPECT_EQ(api_definition::kContentHash, api_definition::content_hash(api_definition::kText));
   EXPECT_NE(api_definition::content_hash("x"), api_definition::kContentHash);
