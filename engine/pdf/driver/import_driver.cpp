@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/core/huge_pages.h"
 #include "engine/pdf/document/document_loading.h"
 #include "engine/pdf/driver/symbol_font.h"
 #include "engine/pdf/interpreter/declared_size.h"
@@ -46,14 +45,13 @@ std::uint8_t refusal_code(const std::optional<AssembledChart>& result) {
 }
 
 // Lets go of what the pages draw (their glyphs, lines, squares and shapes);
-// their lattices, kinds and counts stay. Their pages go back to the system:
-// the heap would keep them resident beside the stitches made next.
+// their lattices, kinds and counts stay.
 void let_page_contents_go(std::vector<PageScan>& pages) {
   for (PageScan& page : pages) {
-    free_giving_back_pages(page.glyphs);
-    free_giving_back_pages(page.segments);
-    free_giving_back_pages(page.rects);
-    free_giving_back_pages(page.paths);
+    std::vector<PageGlyph>().swap(page.glyphs);
+    std::vector<LineSegment>().swap(page.segments);
+    std::vector<FilledRect>().swap(page.rects);
+    std::vector<FilledShape>().swap(page.paths);
   }
 }
 
