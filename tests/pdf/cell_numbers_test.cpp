@@ -28,6 +28,7 @@ TEST(CellNumbers, KeepsEveryNumberWhileItWidens) {
     cells.assign(7 * c.numbers.size() + 3);
     std::map<std::uint64_t, std::uint32_t> expected;
     for (std::size_t k = 0; k < c.numbers.size(); ++k) {
+      cells.make_room_for(c.numbers[k]);
       cells.set(7 * k, c.numbers[k]);
       expected[7 * k] = c.numbers[k];
       for (const auto& [at, number] : expected) ASSERT_EQ(cells.get(at), number) << c.what << ", cell " << at;
@@ -46,6 +47,7 @@ TEST(CellNumbers, KeepsEveryNumberWhileItWidens) {
 TEST(CellNumbers, CellsStartAtZeroAndClearingEmptiesTheTable) {
   detail::CellNumbers cells;
   cells.assign(10);
+  cells.make_room_for(70000);
   cells.set(2, 70000);
   cells.assign(4);
   EXPECT_EQ(cells.size(), 4u);

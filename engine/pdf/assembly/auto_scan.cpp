@@ -242,15 +242,26 @@ class CellChoices {
       return;
     }
     count(static_cast<std::size_t>(m_cells.count_set()));
-    m_cells.each_set(m_width, [&](std::uint32_t x, std::uint32_t y, std::uint32_t number) {
-      visit(CellGlyph{m_keys[number - 1], x, y});
+    m_cells.with_cells([&](const auto& cells) {
+      for (std::uint64_t y = 0; y < m_height; ++y) {
+        const auto* row = cells.data() + y * m_width;
+        for (std::uint64_t x = 0; x < m_width; ++x) {
+          if (row[x] != 0) {
+            visit(CellGlyph{m_keys[row[x] - 1], static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+          }
+        }
+      }
     });
   }
 
  private:
   std::uint32_t number_of(std::uint64_t key) {
     const auto [found, added] = m_numbers.try_emplace(key, static_cast<std::uint32_t>(m_keys.size()));
-    if (added) m_keys.push_back(key);
+    if (added) {
+      m_keys.push_back(key);
+      // A cell holds its key's number plus one.
+      m_cells.make_room_for(static_cast<std::uint32_t>(m_keys.size()));
+    }
     return found->second;
   }
 
