@@ -485,6 +485,30 @@ TEST(AutoScan, JoinsPagesWithoutTheirRepeatedBand) {
             std::string::npos);
 }
 
+TEST(AutoScan, EachCellKeepsItsSymbolHoweverManyDistinctSymbolsThePageShows) {
+  // Every cell its own private-use symbol, met in cell order: the cell table
+  // holds more distinct numbers as the page is read than its narrower widths
+  // can.
+  const struct {
+    std::uint32_t side;
+  } cases[] = {{12}, {17}};
+  for (const auto& c : cases) {
+    const PageScan page = chart_page(1, c.side, c.side, [&](std::uint32_t col, std::uint32_t row) {
+      return std::pair{static_cast<char32_t>(0xF0000 + row * c.side + col), kBlack};
+    });
+    const auto result = assemble({page}, legend_of({}));
+    ASSERT_TRUE(result) << c.side;
+    const Chart& chart = result->chart;
+    ASSERT_EQ(chart.fullstitches.stitch.size(), std::size_t{c.side} * c.side) << c.side;
+    for (const FullStitch& stitch : chart.fullstitches.stitch) {
+      const PaletteItem* item = find_palette_item(chart.palette, stitch.palindex);
+      ASSERT_NE(item, nullptr);
+      ASSERT_EQ(item->symbol, symbol_text_for_codepoint(0xF0000 + stitch.y * c.side + stitch.x))
+          << c.side << " cells a side, cell " << stitch.x << "," << stitch.y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmorin::pdf
 

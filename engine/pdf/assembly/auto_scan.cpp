@@ -15,6 +15,7 @@
 #include "engine/core/huge_pages.h"
 #include "engine/core/text.h"
 #include "engine/core/trace.h"
+#include "engine/pdf/assembly/cell_numbers.h"
 #include "engine/pdf/assembly/cluster_membership.h"
 #include "engine/pdf/assembly/colour_binding.h"
 #include "engine/pdf/assembly/page_checks.h"
@@ -199,10 +200,10 @@ void visit_stitch_glyphs(const std::vector<CellGlyph>& placed, Count&& count, Vi
 // class, the first placed among equals), chosen as the glyphs are placed.
 // When the joined pages' cells make a grid not much larger than their glyphs,
 // the grid holds for each cell the number of its glyph's key so far among the
-// distinct keys met (0 for an empty cell), 4 bytes a cell, and no list of
-// every glyph is kept: a large chart's glyphs would take 16 bytes each.
-// Otherwise every placed glyph is listed and the choice is made when the
-// cells are visited.
+// distinct keys met (0 for an empty cell), a byte a cell while there are few
+// keys, and no list of every glyph is kept: a large chart's glyphs would take
+// 16 bytes each. Otherwise every placed glyph is listed and the choice is
+// made when the cells are visited.
 class CellChoices {
  public:
   // `width` x `height` cells hold every glyph placed (when `bounded`), of
@@ -211,8 +212,7 @@ class CellChoices {
     if (bounded && width * height <= 4 * std::uint64_t{glyphs} + 4096) {
       m_width = width;
       m_height = height;
-      reserve_with_huge_pages(m_cells, width * height);
-      m_cells.assign(width * height, 0);
+      m_cells.assign(width * height);
     } else {
       m_listed.reserve(glyphs);
     }
@@ -223,9 +223,10 @@ class CellChoices {
       // Neighbouring glyphs mostly share their key: the last one's number
       // is reused.
       if (m_keys.empty() || key != m_keys[m_last]) m_last = number_of(key);
-      std::uint32_t& chosen = m_cells[y * m_width + x];
+      const std::uint64_t at = y * m_width + x;
+      const std::uint32_t chosen = m_cells.get(at);
       if (chosen == 0 || takes_cell(CellGlyph{key, x, y}, CellGlyph{m_keys[chosen - 1], x, y})) {
-        chosen = m_last + 1;
+        m_cells.set(at, m_last + 1);
       }
       return;
     }
@@ -240,22 +241,27 @@ class CellChoices {
       visit_stitch_glyphs(m_listed, count, visit);
       return;
     }
-    count(static_cast<std::size_t>(
-        std::count_if(m_cells.begin(), m_cells.end(), [](std::uint32_t cell) { return cell != 0; })));
-    for (std::uint64_t y = 0; y < m_height; ++y) {
-      const std::uint32_t* row = m_cells.data() + y * m_width;
-      for (std::uint64_t x = 0; x < m_width; ++x) {
-        if (row[x] != 0) {
-          visit(CellGlyph{m_keys[row[x] - 1], static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+    count(static_cast<std::size_t>(m_cells.count_set()));
+    m_cells.with_cells([&](const auto& cells) {
+      for (std::uint64_t y = 0; y < m_height; ++y) {
+        const auto* row = cells.data() + y * m_width;
+        for (std::uint64_t x = 0; x < m_width; ++x) {
+          if (row[x] != 0) {
+            visit(CellGlyph{m_keys[row[x] - 1], static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+          }
         }
       }
-    }
+    });
   }
 
  private:
   std::uint32_t number_of(std::uint64_t key) {
     const auto [found, added] = m_numbers.try_emplace(key, static_cast<std::uint32_t>(m_keys.size()));
-    if (added) m_keys.push_back(key);
+    if (added) {
+      m_keys.push_back(key);
+      // A cell holds its key's number plus one.
+      m_cells.make_room_for(static_cast<std::uint32_t>(m_keys.size()));
+    }
     return found->second;
   }
 
@@ -264,19 +270,17 @@ class CellChoices {
   // weighed against it as it was against the grid's), and the list takes
   // over.
   void list_the_grid() {
-    for (std::uint64_t i = 0; i < m_cells.size(); ++i) {
-      if (m_cells[i] == 0) continue;
-      m_listed.push_back(
-          {m_keys[m_cells[i] - 1], static_cast<std::uint32_t>(i % m_width), static_cast<std::uint32_t>(i / m_width)});
-    }
-    std::vector<std::uint32_t>().swap(m_cells);
+    m_cells.each_set(m_width, [&](std::uint32_t x, std::uint32_t y, std::uint32_t number) {
+      m_listed.push_back({m_keys[number - 1], x, y});
+    });
+    m_cells.clear();
     m_width = 0;
     m_height = 0;
   }
 
   std::uint64_t m_width = 0;  // 0: the glyphs are listed
   std::uint64_t m_height = 0;
-  std::vector<std::uint32_t> m_cells;  // row by row: 1 + the number of the cell's key, or 0
+  detail::CellNumbers m_cells;  // 1 + the number of the cell's key, or 0
   std::vector<std::uint64_t> m_keys;   // the distinct keys, by number
   std::unordered_map<std::uint64_t, std::uint32_t> m_numbers;
   std::uint32_t m_last = 0;            // the number of the last key placed
