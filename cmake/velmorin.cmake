@@ -292,8 +292,9 @@ endfunction()
 # runs moc through cmake/moc_without_compiler_headers.sh.in, which leaves the
 # compiler's own include folders off moc's search path (CMake passes them to
 # moc as well): moc then reads only our headers and Qt's, where the classes
-# and macros it looks for are, and writes the same files in a third of the
-# time (the generated files are the same byte for byte). Called at the end
+# and macros it looks for are, and writes the same files (byte for byte) in
+# a third of the time or less: a seventh for the app tests' files under
+# clang, whose own folders moc read at length. Called at the end
 # of the top-level CMakeLists.txt, once every target exists; the app's folder
 # names Qt's moc in VELMORIN_QT_MOC.
 function(velmorin_moc_without_compiler_headers)
