@@ -287,3 +287,39 @@ function(velmorin_fuzzer name)
   endif()
   set_property(GLOBAL APPEND PROPERTY VELMORIN_FUZZERS "${name}=${ARG_CORPUS}=${ARG_MAX_LEN}=${len_control}")
 endfunction()
+
+# velmorin_moc_without_compiler_headers(): every AUTOMOC target of the tree
+# runs moc through cmake/moc_without_compiler_headers.sh.in, which leaves the
+# compiler's own include folders off moc's search path (CMake passes them to
+# moc as well): moc then reads only our headers and Qt's, where the classes
+# and macros it looks for are, and writes the same files (byte for byte) in
+# a third of the time or less: a seventh for the app tests' files under
+# clang, whose own folders moc read at length. Called at the end
+# of the top-level CMakeLists.txt, once every target exists; the app's folder
+# names Qt's moc in VELMORIN_QT_MOC.
+function(velmorin_moc_without_compiler_headers)
+  if(NOT VELMORIN_QT_MOC)
+    return()
+  endif()
+  set(compiler_folders "")
+  foreach(folder IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    string(APPEND compiler_folders " '${folder}'")
+  endforeach()
+  string(STRIP "${compiler_folders}" compiler_folders)
+  set(script ${PROJECT_BINARY_DIR}/moc_without_compiler_headers.sh)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/moc_without_compiler_headers.sh.in ${script} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${script})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
