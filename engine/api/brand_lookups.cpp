@@ -69,11 +69,9 @@ std::vector<std::string> list_thread_brands() { return list_brands(); }
 std::optional<BrandCodeInfo> lookup_brand_code(std::string_view brand, std::string_view code) {
   const ThreadPalette* palette = find_thread_palette(brand);
   if (palette == nullptr) return std::nullopt;
-  const std::string_view wanted = trim_unicode_white_space(code);
-  for (const ThreadEntry& entry : palette->entries) {
-    if (ascii_equal_ignoring_case(entry.code, wanted)) return brand_code_info(entry);
-  }
-  return std::nullopt;
+  const std::optional<ThreadEntry> entry = find_thread_code(*palette, trim_unicode_white_space(code));
+  if (!entry) return std::nullopt;
+  return brand_code_info(*entry);
 }
 
 std::vector<BrandCodeInfo> search_brand_codes(std::string_view brand, std::string_view query,

@@ -41,14 +41,6 @@ std::string unknown_brand_error(std::string_view brand) {
   return quoted_error("unknown brand '", brand, "'");
 }
 
-// The first thread of the palette whose code equals `code` ignoring ASCII case.
-std::optional<ThreadEntry> find_thread_code(const ThreadPalette& palette, std::string_view code) {
-  for (const ThreadEntry& entry : palette.entries) {
-    if (ascii_equal_ignoring_case(entry.code, code)) return entry;
-  }
-  return std::nullopt;
-}
-
 std::string thread_number(const ThreadPalette& palette, const ThreadEntry& entry) {
   std::string number(palette.name);
   number += ' ';

@@ -17,4 +17,11 @@ const ThreadPalette* find_thread_palette(std::string_view brand) {
   return nullptr;
 }
 
+std::optional<ThreadEntry> find_thread_code(const ThreadPalette& palette, std::string_view code) {
+  for (const ThreadEntry& entry : palette.entries) {
+    if (ascii_equal_ignoring_case(entry.code, code)) return entry;
+  }
+  return std::nullopt;
+}
+
 }  // namespace velmorin

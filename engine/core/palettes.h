@@ -184,6 +184,10 @@ std::span<const ThreadPalette, kThreadPaletteCount> thread_palettes();
 // none. Whole names only; an empty or blank brand matches nothing.
 const ThreadPalette* find_thread_palette(std::string_view brand);
 
+// The first thread of `palette` whose code equals `code` ignoring ASCII case,
+// or none.
+std::optional<ThreadEntry> find_thread_code(const ThreadPalette& palette, std::string_view code);
+
 namespace detail {
 
 extern const ThreadPalette kThreadPaletteTable[kThreadPaletteCount];

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,26 @@ TEST(FindThreadPalette, MatchesWholeNameAfterTrimmingAndAsciiFolding) {
 TEST(FindThreadPalette, ReturnsTheOneInstanceOfThePalette) {
   for (const ThreadPalette& palette : thread_palettes()) {
     EXPECT_EQ(find_thread_palette(palette.name), &palette);
+  }
+}
+
+TEST(FindThreadCode, MatchesTheWholeCodeIgnoringAsciiCaseOnly) {
+  const ThreadPalette& dmc = *find_thread_palette("DMC");
+  struct Case {
+    const char* code;
+    const char* found;  // the entry's code; nullptr for none
+  } cases[] = {
+      {"310", "310"}, {"b5200", "B5200"}, {"B5200", "B5200"}, {"ecru", "Ecru"},
+      {"3100", nullptr}, {"310x", nullptr}, {" 310", nullptr}, {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ThreadEntry> entry = find_thread_code(dmc, c.code);
+    if (c.found == nullptr) {
+      EXPECT_FALSE(entry) << "code: " << c.code;
+    } else {
+      ASSERT_TRUE(entry) << "code: " << c.code;
+      EXPECT_EQ(entry->code, c.found);
+    }
   }
 }
 

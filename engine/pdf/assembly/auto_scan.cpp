@@ -513,11 +513,7 @@ std::vector<ColourRow> try_colour_authority(const std::vector<LegendRow>& rows,
 // The brand code the row's number names, compared whole after the brand
 // name and a space.
 std::optional<ThreadEntry> entry_with_code(const ThreadPalette& palette, std::string_view number) {
-  const std::string_view code = strip_brand_prefix(number, palette.name);
-  for (const ThreadEntry& entry : palette.entries) {
-    if (ascii_equal_ignoring_case(entry.code, code)) return entry;
-  }
-  return std::nullopt;
+  return find_thread_code(palette, strip_brand_prefix(number, palette.name));
 }
 
 // What the binding of a chart's symbol clusters goes by, beside the

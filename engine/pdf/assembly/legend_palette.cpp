@@ -15,14 +15,7 @@ std::vector<LegendPaletteEntry> legend_palette_entries(const std::vector<LegendR
     ++k;
     LegendPaletteEntry entry;
     std::optional<ThreadEntry> thread;
-    if (!row.number.empty()) {
-      for (const ThreadEntry& candidate : palette.entries) {
-        if (ascii_equal_ignoring_case(candidate.code, row.number)) {
-          thread = candidate;
-          break;
-        }
-      }
-    }
+    if (!row.number.empty()) thread = find_thread_code(palette, row.number);
     if (thread) {
       entry.number = brand + " " + std::string(thread->code);
       entry.name = std::string(thread->name);
