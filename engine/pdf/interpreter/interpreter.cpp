@@ -585,15 +585,27 @@ bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std
 
 // The look of the glyphs shown now. The text state and fill colour mostly
 // stay the same from one shown string to the next, so the last look made is
-// kept while they do, compared bit for bit as the look table does.
+// kept while they do, compared bit for bit as the look table does; a change
+// looks first among the page's recent looks.
+bool shows_as(const GlyphStyle& style, const TextState& t, const Rgb& fill, bool invisible) {
+  const GlyphStyle::Look& look = style.look();
+  return look.font == t.font && same_bits(look.height, t.size) && same_bits(look.r, fill.r) &&
+         same_bits(look.g, fill.g) && same_bits(look.b, fill.b) && look.invisible == invisible;
+}
+
 const GlyphStyle& current_style(ContentState& state, bool invisible) {
-  const GlyphStyle::Look& last = state.shown_style.look();
   const TextState& t = state.text;
   const Rgb& fill = state.graphics.fill;
-  if (!(last.font == t.font && same_bits(last.height, t.size) && same_bits(last.r, fill.r) &&
-        same_bits(last.g, fill.g) && same_bits(last.b, fill.b) && last.invisible == invisible)) {
-    state.shown_style = GlyphStyle(GlyphStyle::Look{t.font, t.size, fill.r, fill.g, fill.b, invisible});
+  if (shows_as(state.shown_style, t, fill, invisible)) return state.shown_style;
+  for (const GlyphStyle& recent : state.recent_styles) {
+    if (shows_as(recent, t, fill, invisible)) {
+      state.shown_style = recent;
+      return state.shown_style;
+    }
   }
+  state.shown_style = GlyphStyle(GlyphStyle::Look{t.font, t.size, fill.r, fill.g, fill.b, invisible});
+  state.recent_styles[state.next_recent_style] = state.shown_style;
+  state.next_recent_style = (state.next_recent_style + 1) % state.recent_styles.size();
   return state.shown_style;
 }
 
