@@ -593,20 +593,22 @@ bool shows_as(const GlyphStyle& style, const TextState& t, const Rgb& fill, bool
          same_bits(look.g, fill.g) && same_bits(look.b, fill.b) && look.invisible == invisible;
 }
 
-const GlyphStyle& current_style(ContentState& state, bool invisible) {
+GlyphStyleSupply& current_style(ContentState& state, bool invisible) {
   const TextState& t = state.text;
   const Rgb& fill = state.graphics.fill;
-  if (shows_as(state.shown_style, t, fill, invisible)) return state.shown_style;
-  for (const GlyphStyle& recent : state.recent_styles) {
-    if (shows_as(recent, t, fill, invisible)) {
-      state.shown_style = recent;
-      return state.shown_style;
+  auto& recent = state.recent_styles;
+  if (shows_as(recent[state.shown_style].style(), t, fill, invisible)) return recent[state.shown_style];
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    if (shows_as(recent[i].style(), t, fill, invisible)) {
+      state.shown_style = i;
+      return recent[i];
     }
   }
-  state.shown_style = GlyphStyle(GlyphStyle::Look{t.font, t.size, fill.r, fill.g, fill.b, invisible});
-  state.recent_styles[state.next_recent_style] = state.shown_style;
-  state.next_recent_style = (state.next_recent_style + 1) % state.recent_styles.size();
-  return state.shown_style;
+  state.shown_style = state.next_recent_style;
+  state.next_recent_style = (state.next_recent_style + 1) % recent.size();
+  GlyphStyleSupply& made = recent[state.shown_style];
+  made.reset(GlyphStyle(GlyphStyle::Look{t.font, t.size, fill.r, fill.g, fill.b, invisible}));
+  return made;
 }
 
 }  // namespace
@@ -622,7 +624,7 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
   // Clips never cut glyphs, but nothing shows through an empty clip.
   const bool clipped_away = gs.clip.empty();
   auto& glyphs = state.out.glyphs;
-  const GlyphStyle& style = current_style(state, invisible);
+  GlyphStyleSupply& style = current_style(state, invisible);
   for_each_glyph_code(font, bytes, [&](std::uint32_t code) {
     if (state.error) return;
     const CodeLook look = look_up_code(shown, code);
@@ -633,8 +635,8 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
         record_error(state, PdfImportError::too_complex("page_glyphs", glyphs.size() + 1, state.budgets.page_glyphs));
         return;
       }
-      // Made in place, its look copied there (one count more on it).
-      glyphs.emplace_back(style, look.ch, p.x, p.y);
+      // Made in place, its look a copy from the supply.
+      glyphs.emplace_back(style.copy(), look.ch, p.x, p.y);
     }
     // Widths are above 0 where the font gives one.
     const float w0 = look.width > 0.0f ? look.width * t.size / 1000.0f : 0.5f * t.size;

@@ -171,11 +171,12 @@ struct ContentState {
 
   PageFontMap fonts;
   ShownFont shown_font;  // forgotten whenever `fonts` or the text state's font changes
-  GlyphStyle shown_style;  // the look of the glyphs shown last
-  // Looks shown earlier on the page, most recent first filled in turn: a
-  // chart page goes back and forth between a few colours, and a look found
-  // here needs no lookup in the process-wide table.
-  std::array<GlyphStyle, 8> recent_styles;
+  // The looks shown last on the page, each supplying the glyphs shown in
+  // it: a chart page goes back and forth between a few colours, and a look
+  // found here needs no lookup in the process-wide table. New looks take
+  // the slots in turn.
+  std::array<GlyphStyleSupply, 8> recent_styles;
+  std::size_t shown_style = 0;        // the slot of the look shown last
   std::size_t next_recent_style = 0;  // the slot the next new look takes
   FontCache font_cache;
   PdfBudgets budgets;
