@@ -587,8 +587,8 @@ bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std
 // stay the same from one shown string to the next, so the last look made is
 // kept while they do, compared bit for bit as the look table does; a change
 // looks first among the page's recent looks.
-bool shows_as(const GlyphStyle& style, const TextState& t, const Rgb& fill, bool invisible) {
-  const GlyphStyle::Look& look = style.look();
+[[gnu::always_inline]] inline bool shows_as(const GlyphStyle::Look& look, const TextState& t, const Rgb& fill,
+                                            bool invisible) {
   return look.font == t.font && same_bits(look.height, t.size) && same_bits(look.r, fill.r) &&
          same_bits(look.g, fill.g) && same_bits(look.b, fill.b) && look.invisible == invisible;
 }
@@ -597,18 +597,19 @@ GlyphStyleSupply& current_style(ContentState& state, bool invisible) {
   const TextState& t = state.text;
   const Rgb& fill = state.graphics.fill;
   auto& recent = state.recent_styles;
-  if (shows_as(recent[state.shown_style].style(), t, fill, invisible)) return recent[state.shown_style];
+  if (shows_as(recent[state.shown_style].look, t, fill, invisible)) return recent[state.shown_style].supply;
   for (std::size_t i = 0; i < recent.size(); ++i) {
-    if (shows_as(recent[i].style(), t, fill, invisible)) {
+    if (shows_as(recent[i].look, t, fill, invisible)) {
       state.shown_style = i;
-      return recent[i];
+      return recent[i].supply;
     }
   }
   state.shown_style = state.next_recent_style;
   state.next_recent_style = (state.next_recent_style + 1) % recent.size();
-  GlyphStyleSupply& made = recent[state.shown_style];
-  made.reset(GlyphStyle(GlyphStyle::Look{t.font, t.size, fill.r, fill.g, fill.b, invisible}));
-  return made;
+  RecentStyle& made = recent[state.shown_style];
+  made.look = GlyphStyle::Look{t.font, t.size, fill.r, fill.g, fill.b, invisible};
+  made.supply.reset(GlyphStyle(made.look));
+  return made.supply;
 }
 
 }  // namespace
