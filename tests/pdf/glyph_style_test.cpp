@@ -84,6 +84,30 @@ TEST(GlyphStyle, KeepsItsLookThroughCopiesMovesAndTheOthersGoing) {
   EXPECT_TRUE(same_look(kept.look(), Look{"Chart", 7, 0.1f, 0.2f, 0.3f, false}));
 }
 
+// Copies from a supply are holders of their own: past a batch's worth, and
+// after the supply moved on, gave its batch back or ended, they keep their
+// look until the last of them goes.
+TEST(GlyphStyle, CopiesFromASupplyHoldTheirLook) {
+  const Look look{"Supplied", 6, 0.4f, 0.5f, 0.6f, false};
+  std::vector<GlyphStyle> copies;
+  {
+    GlyphStyleSupply supply;
+    EXPECT_EQ(supply.copy(), GlyphStyle());  // an empty supply gives the plain look
+    supply.reset(GlyphStyle(look));
+    for (int i = 0; i < 150; ++i) copies.push_back(supply.copy());
+    GlyphStyleSupply moved = std::move(supply);
+    for (int i = 0; i < 30; ++i) copies.push_back(moved.copy());
+    moved.reset(GlyphStyle(Look{"Other", 6, 0, 0, 0, false}));
+    copies.push_back(moved.copy());
+  }
+  ASSERT_EQ(copies.size(), 181u);
+  EXPECT_EQ(copies.back().look().font.str(), "Other");
+  copies.pop_back();
+  for (const GlyphStyle& copy : copies) EXPECT_EQ(copy, GlyphStyle(look));
+  while (copies.size() > 1) copies.pop_back();
+  EXPECT_TRUE(same_look(copies.front().look(), look));
+}
+
 TEST(GlyphStyle, GlyphFieldsChangeOneAtATime) {
   PageGlyph glyph(FontName("F1"), U'A', 10, 20, 8, 0.5f, 0.25f, 1, false);
   EXPECT_EQ(sizeof(PageGlyph), 16u);

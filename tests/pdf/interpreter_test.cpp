@@ -80,6 +80,18 @@ TEST(InterpreterTest, GlyphPositionsSizesAndColours) {
        {glyph("C1", 0xF0141, 0, 0, 10), glyph("C1", 0xF0041, 5, 0, 10), glyph("C1", 0xF0141, 10, 0, 10),
         glyph("C1", 0xF0041, 15, 0, 10), glyph("C1", 0xF0241, 20, 0, 10)}},
       {"EscapedFontName", "BT /F#31 10 Tf (A) Tj ET", {glyph("F1", 'A', 0, 0, 10)}},
+      // Looks that come back, after more others than the page keeps at hand
+      // and in another size or render mode only.
+      {"LooksComeBackInTurn",
+       "BT /F1 10 Tf 0.1 g (A) Tj 0.2 g (A) Tj 0.3 g (A) Tj 0.4 g (A) Tj 0.5 g (A) Tj 0.6 g (A) Tj 0.7 g (A) Tj "
+       "0.8 g (A) Tj 0.9 g (A) Tj 0.1 g (B) Tj 0.9 g (B) Tj /F1 20 Tf (C) Tj 3 Tr (C) Tj ET",
+       {glyph("F1", 'A', 0, 0, 10, {0.1f, 0.1f, 0.1f}), glyph("F1", 'A', 5, 0, 10, {0.2f, 0.2f, 0.2f}),
+        glyph("F1", 'A', 10, 0, 10, {0.3f, 0.3f, 0.3f}), glyph("F1", 'A', 15, 0, 10, {0.4f, 0.4f, 0.4f}),
+        glyph("F1", 'A', 20, 0, 10, {0.5f, 0.5f, 0.5f}), glyph("F1", 'A', 25, 0, 10, {0.6f, 0.6f, 0.6f}),
+        glyph("F1", 'A', 30, 0, 10, {0.7f, 0.7f, 0.7f}), glyph("F1", 'A', 35, 0, 10, {0.8f, 0.8f, 0.8f}),
+        glyph("F1", 'A', 40, 0, 10, {0.9f, 0.9f, 0.9f}), glyph("F1", 'B', 45, 0, 10, {0.1f, 0.1f, 0.1f}),
+        glyph("F1", 'B', 50, 0, 10, {0.9f, 0.9f, 0.9f}), glyph("F1", 'C', 55, 0, 20, {0.9f, 0.9f, 0.9f}),
+        glyph("F1", 'C', 65, 0, 20, {0.9f, 0.9f, 0.9f}, true)}},
       // Hex strings: white space inside, and an odd digit taken as if a 0 followed.
       {"HexStringSpacesAndOddDigit", "BT /F1 10 Tf < 4 1 4> Tj ET",
        {glyph("F1", 'A', 0, 0, 10), glyph("F1", '@', 5, 0, 10)}},

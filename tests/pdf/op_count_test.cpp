@@ -438,6 +438,8 @@ TEST(ContentOperationIterTest, YieldsOperatorsWithTheirOperands) {
       // "BI" starts an inline image only where an operation starts.
       {"0 08BI q", {"BI 0 8", "q"}},
       {"nullTj", {"Tj null"}},
+      // Operators that begin as true, false and null do, but are none of them.
+      {"1 0 0 rg 0 0 5 5 re f n fals nul tru", {"rg 1 0 0", "re 0 0 5 5", "f", "n", "fals", "nul", "tru"}},
       {"q\r\nQ", {"q", "Q"}},
       // Operands without an operator at the end are no operation.
       {"q 1 2", {"q"}},
@@ -504,7 +506,7 @@ TEST(ContentOperationIterTest, ViewsAgreeWithBuiltOperandsOnRandomContent) {
       "0.0000000001", "598.90", "1234567.1234567", "12345678.9",
       "(B)", "()", "(a(b)c)", "(x\\) y)", "(open", "<41>", "<4 1>", "<>", "<4g>", "<41", "<", "/F1", "/A#20B",
       "/A#4", "/#", "/", "/a/b", "/x(", "[]", "[ ]", "[]0", "[", "[1 (s) 2]", "<</K 3>>", "true",
-      "false", "null", "nul", "rg", "Tm", "Tj", "TJ", "re", "f", "n", "S", "l", "m", "'", "\"", "BI /W 1 /H 1 /CS /G /BPC 8 ID x EI",
+      "false", "null", "nul", "fals", "tru", "nullx", "nf", "rg", "Tm", "Tj", "TJ", "re", "f", "n", "S", "l", "m", "'", "\"", "BI /W 1 /H 1 /CS /G /BPC 8 ID x EI",
       "%c\n", " ", "  ", "\n", "\r\n", "\t", "]", ">>", "{", "\x80",
   };
   std::uint64_t state = 5;

@@ -216,5 +216,44 @@ TEST(PageFontsTest, StopsOncePastThePageEntryLimit) {
   EXPECT_EQ(decode_page_fonts(doc.resources, at_limit).size(), 3u);
 }
 
+// Later pages take the fonts earlier pages decoded, counted as their own;
+// a font decoded under another stream limit is decoded again, and a full
+// store keeps no more.
+TEST(PageFontsTest, TakesTheDocumentsFontsForLaterPages) {
+  auto doc = font_document("<< /Font << /A 5 0 R /W 6 0 R >> >>",
+                           {"<< /Type /Font /ToUnicode 7 0 R >>", "<< /Type /Font /FirstChar 0 /Widths [1 2 3] >>",
+                            cmap_stream("1 beginbfchar <42> <0043> endbfchar", true)});
+  DocumentFonts document;
+  FontCache first;
+  first.document = &document;
+  const PageFontMap on_first = decode_page_fonts(doc.resources, first);
+  EXPECT_EQ(document.decoded.size(), 2u);
+
+  FontCache later;
+  later.document = &document;
+  const PageFontMap on_later = decode_page_fonts(doc.resources, later);
+  EXPECT_EQ(on_later.at("A"), on_first.at("A"));
+  EXPECT_EQ(on_later.at("W"), on_first.at("W"));
+  FontCache alone;
+  decode_page_fonts(doc.resources, alone);
+  EXPECT_EQ(later.entries, alone.entries);
+  EXPECT_EQ(later.decoded.size(), alone.decoded.size());
+
+  FontCache tight;
+  tight.stream_limit = 64;  // smaller than the CMap's decoded bytes
+  tight.document = &document;
+  const PageFontMap on_tight = decode_page_fonts(doc.resources, tight);
+  EXPECT_NE(on_tight.at("A"), on_first.at("A"));
+  EXPECT_EQ(glyph_char(on_tight.at("A").get(), 66), 66u);
+  EXPECT_EQ(glyph_char(on_first.at("A").get(), 66), U'C');
+
+  DocumentFonts full;
+  full.entries = kDocumentFontEntriesLimit;
+  FontCache into_full;
+  into_full.document = &full;
+  EXPECT_EQ(decode_page_fonts(doc.resources, into_full).size(), 2u);
+  EXPECT_TRUE(full.decoded.empty());
+}
+
 }  // namespace
 }  // namespace velmorin::pdf

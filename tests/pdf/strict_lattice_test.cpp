@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/pdf/grid/regular_rules.h"
 #include "tests/pdf/grid_builders.h"
 
@@ -109,6 +111,14 @@ TEST(RefineLatticePitch, CoarseLatticeTakesTheSymbolSpacing) {
   const PageLattice refined = refine_lattice_pitch(coarse, glyphs);
   EXPECT_EQ(refined, lattice_of(0, 0, 5, 5, 20, 20));
   EXPECT_EQ(refine_lattice_pitch(refined, glyphs), refined);  // factor 1 < 1.5
+  // The glyphs' order (row by row, column by column, repeats) is no matter.
+  std::vector<PageGlyph> by_column = glyphs;
+  std::stable_sort(by_column.begin(), by_column.end(),
+                   [](const PageGlyph& a, const PageGlyph& b) { return a.x < b.x; });
+  EXPECT_EQ(refine_lattice_pitch(coarse, by_column), refined);
+  std::vector<PageGlyph> twice = glyphs;
+  twice.insert(twice.end(), glyphs.rbegin(), glyphs.rend());
+  EXPECT_EQ(refine_lattice_pitch(coarse, twice), refined);
 
   // The most frequent symbol is under a quarter of the glyphs in cells.
   const auto mixed = glyphs_in_cells(0, 0, 5, 5, 20, 20, 5, 1);

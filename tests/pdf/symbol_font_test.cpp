@@ -102,6 +102,18 @@ TEST(SymbolFontTest, DominantFontIsTheMostUsedInsideTheLattices) {
   ASSERT_TRUE(dominant);
   EXPECT_EQ(dominant->name, "F1");
   EXPECT_EQ(dominant->code_points, (std::vector<char32_t>{'A', 'C'}));
+
+  // Looks of one font in several colours count as that font, and a run of
+  // one look switching font between its glyphs' looks still counts by font.
+  const auto coloured = [](std::string font, char32_t cp, float r) {
+    return PageGlyph(FontName(font), cp, 5, 5, 8.0f, r, 0.0f, 0.0f, false);
+  };
+  dominant = dominant_chart_font({chart_page({coloured("F2", 'B', 0.5f), coloured("F1", 'A', 0.1f),
+                                              coloured("F1", 'D', 0.2f), coloured("F2", 'B', 0.5f),
+                                              coloured("F1", 'A', 0.3f)})});
+  ASSERT_TRUE(dominant);
+  EXPECT_EQ(dominant->name, "F1");
+  EXPECT_EQ(dominant->code_points, (std::vector<char32_t>{'A', 'D'}));
 }
 
 // A TrueType program mapping 'A' (and nothing else) to a glyph.

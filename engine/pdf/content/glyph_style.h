@@ -87,6 +87,7 @@ class GlyphStyle {
     release_last(id);
   }
   static void release_last(std::uint32_t id) noexcept;
+  friend class GlyphStyleSupply;
   // Each set once, under the table's lock, before any number in its chunk is
   // handed out, and never freed: whoever holds a number reads a pointer
   // written before the number was made, so plain pointers need no atomics
@@ -95,6 +96,65 @@ class GlyphStyle {
   static const Look& plain_look() noexcept;
 
   std::uint32_t m_id = 0;  // 0 for the plain look
+};
+
+// Copies of one style for the glyphs a page shows in it, their holders
+// counted ahead a batch at a time: a copy then costs no change of the count
+// of its own (every glyph would otherwise change it once as it is made). The
+// count always includes every copy handed out and the batch still ahead, so
+// a copy is a holder like any other; what is left of the batch is given
+// back when the supply moves to another style or ends, and the supply's own
+// copy of the style keeps the count above 0 while it does.
+class GlyphStyleSupply {
+ public:
+  GlyphStyleSupply() noexcept = default;
+  GlyphStyleSupply(GlyphStyleSupply&& other) noexcept
+      : m_style(std::move(other.m_style)), m_ahead(other.m_ahead) {
+    other.m_ahead = 0;
+  }
+  GlyphStyleSupply& operator=(GlyphStyleSupply&& other) noexcept {
+    if (this != &other) {
+      give_back();
+      m_style = std::move(other.m_style);
+      m_ahead = other.m_ahead;
+      other.m_ahead = 0;
+    }
+    return *this;
+  }
+  GlyphStyleSupply(const GlyphStyleSupply&) = delete;
+  GlyphStyleSupply& operator=(const GlyphStyleSupply&) = delete;
+  ~GlyphStyleSupply() { give_back(); }
+
+  const GlyphStyle& style() const noexcept { return m_style; }
+  // Supplies `style` from now on.
+  void reset(GlyphStyle style) noexcept {
+    give_back();
+    m_style = std::move(style);
+  }
+  // One more holder of the style.
+  GlyphStyle copy() noexcept {
+    GlyphStyle out;
+    if (m_style.m_id == 0) return out;
+    if (m_ahead == 0) {
+      GlyphStyle::entry(m_style.m_id).refs.fetch_add(kBatch, std::memory_order_relaxed);
+      m_ahead = kBatch;
+    }
+    --m_ahead;
+    out.m_id = m_style.m_id;
+    return out;
+  }
+
+ private:
+  static constexpr std::uint32_t kBatch = 64;
+
+  void give_back() noexcept {
+    if (m_ahead == 0) return;
+    GlyphStyle::entry(m_style.m_id).refs.fetch_sub(m_ahead, std::memory_order_acq_rel);
+    m_ahead = 0;
+  }
+
+  GlyphStyle m_style;
+  std::uint32_t m_ahead = 0;  // holders counted and not yet handed out
 };
 
 }  // namespace velmorin::pdf

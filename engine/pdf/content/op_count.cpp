@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "engine/core/utf8.h"
 
@@ -77,6 +78,31 @@ OperationEnd read_operator(ContentSpan data, std::size_t& pos, Mode& mode) {
   mode.set_operator(data.subspan(pos, end - pos));
   pos = skip_operation_space(data, end);
   return OperationEnd::Complete;
+}
+
+// Whether the bytes at `pos` begin with true, false or null, which the token
+// reader takes for an operand whatever follows them.
+[[gnu::always_inline]] inline bool starts_keyword(ContentSpan data, std::size_t pos) {
+  const auto spells = [&](std::string_view word) {
+    if (data.size() - pos < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (data[pos + i] != static_cast<std::uint8_t>(word[i])) return false;
+    }
+    return true;
+  };
+  switch (data[pos]) {
+    case 't': return spells("true");
+    case 'f': return spells("false");
+    case 'n': return spells("null");
+    default: return false;
+  }
+}
+
+// The end of the operator whose first byte is at `pos`.
+[[gnu::always_inline]] inline std::size_t operator_end(ContentSpan data, std::size_t pos) {
+  std::size_t end = pos + 1;
+  while (end < data.size() && is_operator_char(data[end])) ++end;
+  return end;
 }
 
 // Reads one operation from `pos`; on Complete, `pos` is past it and its
@@ -432,6 +458,15 @@ bool ContentOperationIter::read_views(Emit& emit) {
           break;
         }
         const std::uint8_t first = data[pos];
+        // The operator, mostly, once the operands are read: its letters
+        // start no operand but the words true, false and null, so the
+        // operand readers below would all pass it on to the same place.
+        if (is_operator_char(first) && !starts_keyword(data, pos)) {
+          const std::size_t op_end = operator_end(data, pos);
+          op_text = {reinterpret_cast<const char*>(data.data() + pos), op_end - pos};
+          pos = skip_operation_space(data, op_end);
+          break;
+        }
         // White space left after a number (the operation's own start is
         // never passed over: a comment's next line must start right after it).
         if (next != first_slot && is_operation_space(first)) {
@@ -504,8 +539,7 @@ bool ContentOperationIter::read_views(Emit& emit) {
           }
         }
         // The operator, as read_operator reads it; its first byte is known.
-        std::size_t op_end = pos + 1;
-        while (op_end < n && is_operator_char(data[op_end])) ++op_end;
+        const std::size_t op_end = operator_end(data, pos);
         op_text = {reinterpret_cast<const char*>(data.data() + pos), op_end - pos};
         pos = skip_operation_space(data, op_end);
         break;

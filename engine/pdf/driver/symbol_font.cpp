@@ -82,15 +82,18 @@ std::optional<DominantFont> dominant_chart_font(const std::vector<PageScan>& pag
   std::map<std::string, FontCount, std::less<>> counts;
   FontCount* last = nullptr;
   const std::string* last_name = nullptr;
+  // Glyphs of one look share its number: the same number, the same font.
+  std::uint32_t last_style = 0;
   for (const PageScan& page : pages) {
     if (!page.lattice) continue;
     for (const PageGlyph& glyph : page.glyphs) {
       if (!in_chart_grid(*page.lattice, glyph)) continue;
-      if (!last || !same_name(*last_name, glyph.font())) {
+      if (!last || (glyph.style.number() != last_style && !same_name(*last_name, glyph.font()))) {
         auto it = counts.try_emplace(glyph.font()).first;
         last = &it->second;
         last_name = &it->first;
       }
+      last_style = glyph.style.number();
       ++last->glyphs;
       // Symbols repeat in runs too: a repeat is in the list already.
       if (last->last == glyph.code_point) continue;

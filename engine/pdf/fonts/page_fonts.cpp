@@ -106,6 +106,31 @@ DecodedFont decode_simple(const PdfObject& font, std::uint64_t stream_limit) {
   return out;
 }
 
+// The font the document's earlier pages decoded under the same stream
+// limit, or none.
+SharedFont document_font(const FontCache& cache, PdfObjectId id) {
+  const DocumentFonts* document = cache.document;
+  if (document == nullptr || document->stream_limit != cache.stream_limit) return nullptr;
+  const auto found = document->decoded.find(id);
+  return found != document->decoded.end() ? found->second : nullptr;
+}
+
+// Keeps a font just decoded for the document's later pages, while the fonts
+// kept stay within their limit.
+void keep_document_font(FontCache& cache, PdfObjectId id, const SharedFont& font) {
+  DocumentFonts* document = cache.document;
+  if (document == nullptr) return;
+  if (document->stream_limit != cache.stream_limit) {
+    document->decoded.clear();
+    document->entries = 0;
+    document->stream_limit = cache.stream_limit;
+  }
+  const std::uint64_t added = font->entry_count();
+  if (added > kDocumentFontEntriesLimit - document->entries) return;
+  document->entries += added;
+  document->decoded.emplace(id, font);
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -152,7 +177,11 @@ PageFontMap decode_font_entries(const std::vector<std::pair<std::string, PdfObje
     }
     if (cache.over_entry_limit()) return map;
     if (!font.is_dictionary()) continue;
-    auto decoded = std::make_shared<const DecodedFont>(decode_font(font, cache.stream_limit));
+    SharedFont decoded = document_font(cache, *id);
+    if (!decoded) {
+      decoded = std::make_shared<const DecodedFont>(decode_font(font, cache.stream_limit));
+      keep_document_font(cache, *id, decoded);
+    }
     const std::uint64_t added = decoded->entry_count();
     cache.entries = cache.entries > UINT64_MAX - added ? UINT64_MAX : cache.entries + added;
     cache.decoded.emplace(*id, decoded);

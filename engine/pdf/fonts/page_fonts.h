@@ -15,10 +15,28 @@
 
 namespace velmorin::pdf {
 
+// Fonts decoded for earlier pages of one document, by the reference of their
+// font dictionary, for the pages after them that name the same fonts (most
+// producers write a document's fonts once and every page refers to them).
+// Decoding depends only on the font object and the stream limit, so a font
+// taken from here is the one the page would have decoded; it still counts
+// toward the page's own entries. Holds fonts of at most
+// kDocumentFontEntriesLimit entries in all (a few megabytes), past which
+// further fonts are decoded per page again.
+inline constexpr std::uint64_t kDocumentFontEntriesLimit = 262'144;
+struct DocumentFonts {
+  std::map<PdfObjectId, SharedFont> decoded;
+  std::uint64_t stream_limit = UINT64_MAX;  // the limit they were decoded under
+  std::uint64_t entries = 0;
+};
+
 // The decoding state of one page, passed to every call for it.
 struct FontCache {
   // Fonts already decoded, by the reference of their font dictionary.
   std::map<PdfObjectId, SharedFont> decoded;
+  // The document's fonts decoded so far, when the caller keeps them from
+  // page to page.
+  DocumentFonts* document = nullptr;
   // Most bytes one ToUnicode stream may decode to.
   std::uint64_t stream_limit = UINT64_MAX;
   // Entries (widths and mappings) of every font decoded through this cache,

@@ -358,6 +358,7 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
   // these lists.
   PdfBytes content_bytes;
   PageContent records;
+  DocumentFonts fonts;
   for (std::size_t index = 0; index < page_objects.size(); ++index) {
     const PdfObject& page_object = page_objects[index];
     PageScan page;
@@ -375,7 +376,7 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     }
     std::optional<PageContent> content;
     if (id) {
-      auto read = read_page_content(document, *id, budgets, nullptr, content_bytes, &records);
+      auto read = read_page_content(document, *id, budgets, nullptr, content_bytes, &records, &fonts);
       if (!read) return fail(std::move(read).error());
       content = std::move(*read);
     }

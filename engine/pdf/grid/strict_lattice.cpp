@@ -1,6 +1,7 @@
 #include "engine/pdf/grid/strict_lattice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <set>
@@ -284,11 +285,19 @@ PageLattice refine_lattice_pitch(const PageLattice& lattice, const std::vector<P
   }
   if (most < 50 || (100 * most) / total < 25) return lattice;
 
+  // A value the same, bit for bit, as the one before it is left out: the
+  // merge keeps no repeat, so the merged lists are the same, and a chart
+  // row's glyphs share their y.
   std::vector<float> xs, ys;
+  const auto add = [](std::vector<float>& values, float value) {
+    if (values.empty() || std::bit_cast<std::uint32_t>(values.back()) != std::bit_cast<std::uint32_t>(value)) {
+      values.push_back(value);
+    }
+  };
   for (const PageGlyph& glyph : glyphs) {
     if (glyph.code_point == symbol && cell_of(glyph.x, glyph.y)) {
-      xs.push_back(glyph.x);
-      ys.push_back(glyph.y);
+      add(xs, glyph.x);
+      add(ys, glyph.y);
     }
   }
   const std::vector<float> x_values = sorted_merged(std::move(xs), 2.5f);

@@ -585,16 +585,31 @@ bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std
 
 // The look of the glyphs shown now. The text state and fill colour mostly
 // stay the same from one shown string to the next, so the last look made is
-// kept while they do, compared bit for bit as the look table does.
-const GlyphStyle& current_style(ContentState& state, bool invisible) {
-  const GlyphStyle::Look& last = state.shown_style.look();
+// kept while they do, compared bit for bit as the look table does; a change
+// looks first among the page's recent looks.
+[[gnu::always_inline]] inline bool shows_as(const GlyphStyle::Look& look, const TextState& t, const Rgb& fill,
+                                            bool invisible) {
+  return look.font == t.font && same_bits(look.height, t.size) && same_bits(look.r, fill.r) &&
+         same_bits(look.g, fill.g) && same_bits(look.b, fill.b) && look.invisible == invisible;
+}
+
+GlyphStyleSupply& current_style(ContentState& state, bool invisible) {
   const TextState& t = state.text;
   const Rgb& fill = state.graphics.fill;
-  if (!(last.font == t.font && same_bits(last.height, t.size) && same_bits(last.r, fill.r) &&
-        same_bits(last.g, fill.g) && same_bits(last.b, fill.b) && last.invisible == invisible)) {
-    state.shown_style = GlyphStyle(GlyphStyle::Look{t.font, t.size, fill.r, fill.g, fill.b, invisible});
+  auto& recent = state.recent_styles;
+  if (shows_as(recent[state.shown_style].look, t, fill, invisible)) return recent[state.shown_style].supply;
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    if (shows_as(recent[i].look, t, fill, invisible)) {
+      state.shown_style = i;
+      return recent[i].supply;
+    }
   }
-  return state.shown_style;
+  state.shown_style = state.next_recent_style;
+  state.next_recent_style = (state.next_recent_style + 1) % recent.size();
+  RecentStyle& made = recent[state.shown_style];
+  made.look = GlyphStyle::Look{t.font, t.size, fill.r, fill.g, fill.b, invisible};
+  made.supply.reset(GlyphStyle(made.look));
+  return made.supply;
 }
 
 }  // namespace
@@ -610,7 +625,7 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
   // Clips never cut glyphs, but nothing shows through an empty clip.
   const bool clipped_away = gs.clip.empty();
   auto& glyphs = state.out.glyphs;
-  const GlyphStyle& style = current_style(state, invisible);
+  GlyphStyleSupply& style = current_style(state, invisible);
   for_each_glyph_code(font, bytes, [&](std::uint32_t code) {
     if (state.error) return;
     const CodeLook look = look_up_code(shown, code);
@@ -621,8 +636,8 @@ void emit_glyphs(ContentState& state, std::string_view bytes) {
         record_error(state, PdfImportError::too_complex("page_glyphs", glyphs.size() + 1, state.budgets.page_glyphs));
         return;
       }
-      // Made in place, its look copied there (one count more on it).
-      glyphs.emplace_back(style, look.ch, p.x, p.y);
+      // Made in place, its look a copy from the supply.
+      glyphs.emplace_back(style.copy(), look.ch, p.x, p.y);
     }
     // Widths are above 0 where the font gives one.
     const float w0 = look.width > 0.0f ? look.width * t.size / 1000.0f : 0.5f * t.size;

@@ -160,6 +160,14 @@ struct ShownFont {
   void forget() { found = false; }
 };
 
+// A look shown on the page: its fields as the text state and fill colour
+// gave them (compared without a look in the style table) and the supply of
+// its glyphs' styles.
+struct RecentStyle {
+  GlyphStyle::Look look;
+  GlyphStyleSupply supply;
+};
+
 // The interpretation state of one page, forms included.
 struct ContentState {
   PageContent out;
@@ -171,7 +179,13 @@ struct ContentState {
 
   PageFontMap fonts;
   ShownFont shown_font;  // forgotten whenever `fonts` or the text state's font changes
-  GlyphStyle shown_style;  // the look of the glyphs shown last
+  // The looks shown last on the page, each supplying the glyphs shown in
+  // it: a chart page goes back and forth between a few colours, and a look
+  // found here needs no lookup in the process-wide table. New looks take
+  // the slots in turn.
+  std::array<RecentStyle, 8> recent_styles;
+  std::size_t shown_style = 0;        // the slot of the look shown last
+  std::size_t next_recent_style = 0;  // the slot the next new look takes
   FontCache font_cache;
   PdfBudgets budgets;
   ImageColourSource* image_colours = nullptr;

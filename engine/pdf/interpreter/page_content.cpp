@@ -98,10 +98,12 @@ constexpr std::size_t kContentBytesPerGlyph = 48;
 // matrix and the first size of the glyph list. Fails with "page_font_entries".
 Result<void, PdfImportError> prepare_page_state(ContentState& state, const PdfDocument& document, PdfObjectId page,
                                                 const PdfBudgets& budgets, ImageColourSource* image_colours,
-                                                const ResourceDict& resources, std::size_t content_size) {
+                                                const ResourceDict& resources, std::size_t content_size,
+                                                DocumentFonts* fonts) {
   state.budgets = budgets;
   state.image_colours = image_colours;
   state.font_cache.stream_limit = budgets.stream_bytes;
+  state.font_cache.document = fonts;
   if (const auto fonts = resources.sub_dictionary("Font")) state.fonts = decode_font_entries(*fonts, state.font_cache);
   if (state.font_cache.over_entry_limit()) {
     return fail(PdfImportError::too_complex("page_font_entries", state.font_cache.entries, kPageFontEntriesLimit));
@@ -183,7 +185,7 @@ using ImageStyles = std::map<PdfObjectId, std::optional<ImageRectStyle>>;
 std::optional<PageContent> read_in_one_pass(const PdfDocument& document, PdfObjectId page,
                                             const PdfBudgets& budgets, ImageColourSource* image_colours,
                                             ContentSpan content, const ResourceDict& resources,
-                                            ImageStyles& styles, PageContent* records) {
+                                            ImageStyles& styles, PageContent* records, DocumentFonts* fonts) {
   ContentState state;
   struct KeepStyles {
     ContentState& state;
@@ -193,7 +195,7 @@ std::optional<PageContent> read_in_one_pass(const PdfDocument& document, PdfObje
   BorrowedRecords borrowed(state, records);
   state.content_bytes = content.size();
   state.count_forms_as_run = true;
-  if (!prepare_page_state(state, document, page, budgets, image_colours, resources, content.size())) {
+  if (!prepare_page_state(state, document, page, budgets, image_colours, resources, content.size(), fonts)) {
     return std::nullopt;
   }
   ContentOperationIter iter(content_body(content));
@@ -213,7 +215,7 @@ Result<std::optional<PageContent>, PdfImportError> read_counted_first(const PdfD
                                                                       const PdfBudgets& budgets,
                                                                       ImageColourSource* image_colours,
                                                                       PdfBytes bytes, const ResourceDict& resources,
-                                                                      ImageStyles styles) {
+                                                                      ImageStyles styles, DocumentFonts* fonts) {
   ContentState state;
   state.image_styles = std::move(styles);
   state.content_bytes = bytes.size();
@@ -223,7 +225,8 @@ Result<std::optional<PageContent>, PdfImportError> read_counted_first(const PdfD
   const std::vector<std::uint8_t> content = std::move(*scan->content);
   state.precounted_operations = scan->operations;
 
-  if (auto prepared = prepare_page_state(state, document, page, budgets, image_colours, resources, content.size());
+  if (auto prepared =
+          prepare_page_state(state, document, page, budgets, image_colours, resources, content.size(), fonts);
       !prepared) {
     return fail(std::move(prepared).error());
   }
@@ -252,7 +255,8 @@ Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDo
 Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDocument& document, PdfObjectId page,
                                                                      const PdfBudgets& budgets,
                                                                      ImageColourSource* image_colours,
-                                                                     PdfBytes& bytes, PageContent* records) {
+                                                                     PdfBytes& bytes, PageContent* records,
+                                                                     DocumentFonts* fonts) {
   const PdfObject page_object = document.object(page);
   const std::uint64_t cap = std::min(budgets.stream_bytes, budgets.page_content_bytes);
   if (page_object.is_dictionary()) {
@@ -273,11 +277,13 @@ Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDo
   // Nearly every page reads in one pass; the rest (a budget reached, a
   // failure, content unfit to interpret) are read again counting first.
   ImageStyles styles;
-  if (auto once = read_in_one_pass(document, page, budgets, image_colours, bytes, resources, styles, records)) {
+  if (auto once =
+          read_in_one_pass(document, page, budgets, image_colours, bytes, resources, styles, records, fonts)) {
     return std::optional<PageContent>{std::move(*once)};
   }
   // The caller's buffer stays with the caller: this reading takes a copy.
-  return read_counted_first(document, page, budgets, image_colours, PdfBytes(bytes), resources, std::move(styles));
+  return read_counted_first(document, page, budgets, image_colours, PdfBytes(bytes), resources, std::move(styles),
+                            fonts);
 }
 
 }  // namespace velmorin::pdf

@@ -49,10 +49,13 @@ Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDo
                                                                      ImageColourSource* image_colours,
                                                                      PdfBytes& buffer);
 // The same, recording into `records` (emptied first; page after page, its
-// lists keep the room they grew to) and handing back copies at their length.
+// lists keep the room they grew to) and handing back copies at their length,
+// and taking the fonts that earlier pages of the document decoded from
+// `fonts` (adding the page's own), when given.
 Result<std::optional<PageContent>, PdfImportError> read_page_content(const PdfDocument& document, PdfObjectId page,
                                                                      const PdfBudgets& budgets,
                                                                      ImageColourSource* image_colours,
-                                                                     PdfBytes& buffer, PageContent* records);
+                                                                     PdfBytes& buffer, PageContent* records,
+                                                                     DocumentFonts* fonts = nullptr);
 
 }  // namespace velmorin::pdf
