@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -358,6 +359,8 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
   // these lists.
   PdfBytes content_bytes;
   PageContent records;
+  // The pages' glyph lists, let go together once nothing reads them.
+  const auto glyph_arena = std::make_shared<GlyphArena>();
   for (std::size_t index = 0; index < page_objects.size(); ++index) {
     const PdfObject& page_object = page_objects[index];
     PageScan page;
@@ -392,7 +395,10 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     if (auto positions = check_page_positions(*content, budgets); !positions) return fail(std::move(positions).error());
     if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
-    page.glyphs = std::move(content->glyphs);
+    page.glyphs = PageGlyphList(std::make_move_iterator(content->glyphs.begin()),
+                                std::make_move_iterator(content->glyphs.end()),
+                                GlyphArenaAllocator<PageGlyph>(glyph_arena));
+    std::vector<PageGlyph>().swap(content->glyphs);
     page.segments = std::move(content->segments);
     page.rects = std::move(content->rects);
     page.paths = std::move(content->shapes);
