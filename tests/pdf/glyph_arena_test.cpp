@@ -1,4 +1,4 @@
-#include "engine/pdf/document/glyph_arena.h"
+#include "engine/pdf/content/glyph_arena.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,26 @@ bool intact(const PageGlyphList& glyphs, std::size_t list) {
   return true;
 }
 
+TEST(GlyphArena, TheFirstListsStayInTheHeap) {
+  constexpr std::size_t kHeap = GlyphArena::kHeapBytes;
+  const struct {
+    const char* name;
+    std::vector<std::size_t> bytes;
+    std::vector<bool> kept;
+  } cases[] = {
+      {"SmallListsAllStay", {16, 16000, 80000}, {false, false, false}},
+      {"UpToTheHeapsBytes", {kHeap - 16, 16, 16}, {false, false, true}},
+      {"AllAfterTheFirstKeptAreKept", {kHeap / 2, kHeap, 16, 0}, {false, true, true, true}},
+      {"AListLargerThanTheHeap", {kHeap + 16}, {true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlyphArena arena;
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(arena.keeps(c.bytes[i]), c.kept[i]) << i;
+  }
+}
+
 TEST(GlyphArena, ListsKeepTheirGlyphsAndBlocksGoWithTheirLastList) {
-  constexpr std::size_t kPerHeap = GlyphArena::kHeapBytes / sizeof(PageGlyph);
   constexpr std::size_t kPerBlock = GlyphArena::kBlockBytes / sizeof(PageGlyph);
   const struct {
     const char* name;
@@ -39,11 +57,10 @@ TEST(GlyphArena, ListsKeepTheirGlyphsAndBlocksGoWithTheirLastList) {
     bool reverse;  // given back last first
     std::size_t blocks;  // held once all lists are made
   } cases[] = {
-      {"SmallListsStayInTheHeap", {1, 1000, 5000}, false, 0},
-      {"EmptyAndOneGlyphLists", {0, 1, 0, 1}, true, 0},
-      {"ListsPastTheHeapShareABlock", {kPerHeap, 1000, 3000, 7}, false, 1},
+      {"SmallListsShareABlock", {1, 1000, 5000, 7}, false, 1},
+      {"EmptyAndOneGlyphLists", {0, 1, 0, 1}, true, 1},
       {"AListLargerThanABlock", {kPerBlock + kPerBlock / 2, 10}, false, 2},
-      {"ABlockFullTakesTheNext", {kPerHeap, kPerBlock / 2, kPerBlock / 2 + 1, 5}, true, 2},
+      {"ABlockFullTakesTheNext", {kPerBlock / 2, kPerBlock / 2 + 1, 5}, true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,7 +91,6 @@ TEST(GlyphArena, ListsKeepTheirGlyphsAndBlocksGoWithTheirLastList) {
 // in the middle stays unused, so no later list runs over its neighbours.
 TEST(GlyphArena, OnlyTheLastListsRoomIsTakenAgain) {
   const auto arena = std::make_shared<GlyphArena>();
-  PageGlyphList heap = numbered_list(arena, 0, GlyphArena::kHeapBytes / sizeof(PageGlyph));
   PageGlyphList first = numbered_list(arena, 1, 1000);
   PageGlyphList middle = numbered_list(arena, 2, 1000);
   PageGlyphList last = numbered_list(arena, 3, 1000);
@@ -94,7 +110,7 @@ TEST(GlyphArena, OnlyTheLastListsRoomIsTakenAgain) {
 TEST(GlyphArena, ACopiedListHoldsNoneOfTheArena) {
   auto arena = std::make_shared<GlyphArena>();
   const std::weak_ptr<GlyphArena> watched = arena;
-  PageGlyphList list = numbered_list(arena, 3, GlyphArena::kHeapBytes / sizeof(PageGlyph) + 10);
+  PageGlyphList list = numbered_list(arena, 3, 1000);
   arena.reset();
   const PageGlyphList copy = list;
   PageGlyphList().swap(list);

@@ -39,7 +39,7 @@ PageScan legend_page() {
   EXPECT_TRUE(content.ok());
   PageScan scan;
   if (content.ok() && content->has_value()) {
-    scan.glyphs = page_glyph_list(std::move((*content)->glyphs));
+    scan.glyphs = std::move((*content)->glyphs);
     scan.rects = std::move((*content)->rects);
   }
   scan.page_number = 1;

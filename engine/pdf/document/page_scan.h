@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,7 +13,6 @@
 
 #include "engine/core/chart.h"
 #include "engine/pdf/content/content_records.h"
-#include "engine/pdf/document/glyph_arena.h"
 
 namespace velmorin {
 
@@ -80,13 +78,8 @@ struct ScoredLattice {
 // analysis writes Chart, Legend and Unknown only.
 enum class PageKind : std::uint32_t { Chart = 0, Legend = 1, Cover = 2, Instruction = 3, Unknown = 4 };
 
-// A page's glyphs, kept in its analysis's arena or on their own.
-using PageGlyphList = std::vector<pdf::PageGlyph, pdf::GlyphArenaAllocator<pdf::PageGlyph>>;
-
-// The glyphs as a list of their own, in the general heap.
-inline PageGlyphList page_glyph_list(std::vector<pdf::PageGlyph> glyphs) {
-  return PageGlyphList(std::make_move_iterator(glyphs.begin()), std::make_move_iterator(glyphs.end()));
-}
+using pdf::page_glyph_list;
+using pdf::PageGlyphList;
 
 // One analysed page: what its content draws (in page space), its role and,
 // on a chart page, the lattice fitted on it.

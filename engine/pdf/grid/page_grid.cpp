@@ -395,10 +395,14 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     if (auto positions = check_page_positions(*content, budgets); !positions) return fail(std::move(positions).error());
     if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
-    page.glyphs = PageGlyphList(std::make_move_iterator(content->glyphs.begin()),
-                                std::make_move_iterator(content->glyphs.end()),
-                                GlyphArenaAllocator<PageGlyph>(glyph_arena));
-    std::vector<PageGlyph>().swap(content->glyphs);
+    if (glyph_arena->keeps(content->glyphs.size() * sizeof(PageGlyph))) {
+      page.glyphs = PageGlyphList(std::make_move_iterator(content->glyphs.begin()),
+                                  std::make_move_iterator(content->glyphs.end()),
+                                  GlyphArenaAllocator<PageGlyph>(glyph_arena));
+      PageGlyphList().swap(content->glyphs);
+    } else {
+      page.glyphs = std::move(content->glyphs);
+    }
     page.segments = std::move(content->segments);
     page.rects = std::move(content->rects);
     page.paths = std::move(content->shapes);

@@ -1,7 +1,9 @@
-#include "engine/pdf/document/glyph_arena.h"
+#include "engine/pdf/content/glyph_arena.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 
 #include "engine/core/huge_pages.h"
@@ -56,14 +58,18 @@ GlyphArena::~GlyphArena() {
   for (const Block& block : m_blocks) unmap_block(block.data, block.size);
 }
 
-void* GlyphArena::allocate(std::size_t bytes) {
+bool GlyphArena::keeps(std::size_t bytes) {
   std::lock_guard<std::mutex> held(m_mutex);
   if (!m_past_heap && m_heap_bytes + bytes <= kHeapBytes) {
-    void* data = ::operator new(bytes);
     m_heap_bytes += bytes;
-    return data;
+    return false;
   }
   m_past_heap = true;
+  return true;
+}
+
+void* GlyphArena::allocate(std::size_t bytes) {
+  std::lock_guard<std::mutex> held(m_mutex);
   const std::size_t room = round_up(std::max<std::size_t>(bytes, 1), kAlign);
   if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < room) {
     const std::size_t size = round_up(std::max(room, kBlockBytes), kHugePage);
@@ -83,10 +89,7 @@ void GlyphArena::deallocate(void* data, std::size_t bytes) noexcept {
   const auto block = std::find_if(m_blocks.begin(), m_blocks.end(), [&](const Block& b) {
     return std::less_equal<const std::byte*>()(b.data, at) && std::less<const std::byte*>()(at, b.data + b.size);
   });
-  if (block == m_blocks.end()) {
-    ::operator delete(data);
-    return;
-  }
+  if (block == m_blocks.end()) return;
   const std::size_t room = round_up(std::max<std::size_t>(bytes, 1), kAlign);
   block->live -= room;
   // The last list handed out gives its room back to the block.

@@ -6,19 +6,20 @@
 // pages beside it. The arena keeps the lists of a large document in block
 // mappings of its own instead, which go back to the system as soon as the
 // lists in them are let go; the first lists (a small document's all) stay in
-// the general heap, as any list.
+// the general heap, as any list, and cost no copy.
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace velmorin::pdf {
 
 class GlyphArena {
  public:
-  // Lists are kept in the general heap until one would take the bytes
-  // handed out there past this; that list and all later ones go to blocks.
+  // Lists stay in the general heap until one would take the bytes left there
+  // past this; that list and all later ones go to the arena.
   static constexpr std::size_t kHeapBytes = std::size_t{2} << 20;
   // Blocks are whole huge pages (2 MiB) and hold this many bytes or more.
   static constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
@@ -28,8 +29,12 @@ class GlyphArena {
   GlyphArena& operator=(const GlyphArena&) = delete;
   ~GlyphArena();
 
-  // Room for `bytes`, aligned for any glyph record; throws std::bad_alloc
-  // when none is to be had.
+  // Whether the next list, of `bytes`, goes to the arena (else it stays
+  // where it is, in the general heap, and is counted there).
+  bool keeps(std::size_t bytes);
+
+  // Room for `bytes` in a block, aligned for any glyph record; throws
+  // std::bad_alloc when none is to be had.
   void* allocate(std::size_t bytes);
   // Gives back what allocate(bytes) returned; a block whose every list is
   // given back goes back to the system at once.
@@ -48,8 +53,8 @@ class GlyphArena {
 
   mutable std::mutex m_mutex;
   std::vector<Block> m_blocks;
-  std::size_t m_heap_bytes = 0;  // handed out from the general heap, ever
-  bool m_past_heap = false;      // the lists since the first one past kHeapBytes go to blocks
+  std::size_t m_heap_bytes = 0;  // of the lists left in the general heap
+  bool m_past_heap = false;
 };
 
 // A std::allocator that takes its room from a shared GlyphArena, or from the
