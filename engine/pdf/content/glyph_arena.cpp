@@ -13,6 +13,17 @@
 #define VELMORIN_GLYPH_ARENA_MAPS 1
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORIN_GLYPH_ARENA_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORIN_GLYPH_ARENA_POISONS 1
+#endif
+#endif
+#if defined(VELMORIN_GLYPH_ARENA_POISONS)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace velmorin::pdf {
 
 namespace {
@@ -21,6 +32,27 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kAlign = alignof(std::max_align_t);
 
 std::size_t round_up(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+// Under the address checker, the room of a block that no list holds is
+// marked unreadable, so that a read through a let-go list is caught as in
+// the general heap.
+void mark_unheld(const std::byte* data, std::size_t bytes) {
+#if defined(VELMORIN_GLYPH_ARENA_POISONS)
+  ASAN_POISON_MEMORY_REGION(data, bytes);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+void mark_held(const std::byte* data, std::size_t bytes) {
+#if defined(VELMORIN_GLYPH_ARENA_POISONS)
+  ASAN_UNPOISON_MEMORY_REGION(data, bytes);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 // A mapping of `size` bytes (a multiple of kHugePage) that starts on a huge
 // page, so that all of it may be backed by huge pages: a list written once
@@ -37,6 +69,7 @@ std::byte* map_block(std::size_t size) {
   if (begin + mapped > tail) munmap(reinterpret_cast<void*>(tail), begin + mapped - tail);
   auto* data = reinterpret_cast<std::byte*>(start);
   advise_huge_pages(data, size);
+  mark_unheld(data, size);
   return data;
 #else
   return static_cast<std::byte*>(::operator new(size, std::align_val_t{kHugePage}));
@@ -44,6 +77,7 @@ std::byte* map_block(std::size_t size) {
 }
 
 void unmap_block(std::byte* data, std::size_t size) noexcept {
+  mark_held(data, size);
 #if defined(VELMORIN_GLYPH_ARENA_MAPS)
   munmap(data, size);
 #else
@@ -80,6 +114,7 @@ void* GlyphArena::allocate(std::size_t bytes) {
   std::byte* data = block.data + block.used;
   block.used += room;
   block.live += room;
+  mark_held(data, room);
   return data;
 }
 
@@ -91,6 +126,7 @@ void GlyphArena::deallocate(void* data, std::size_t bytes) noexcept {
   });
   if (block == m_blocks.end()) return;
   const std::size_t room = round_up(std::max<std::size_t>(bytes, 1), kAlign);
+  mark_unheld(at, room);
   block->live -= room;
   // The last list handed out gives its room back to the block.
   if (at + room == block->data + block->used) block->used -= room;
