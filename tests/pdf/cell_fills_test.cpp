@@ -30,7 +30,7 @@ PageScan page_with(std::vector<FilledRect> rects, std::vector<PageGlyph> glyphs 
   PageScan page;
   page.lattice = lattice_of(0, 0, 10, 10, 30, 30);
   page.rects = std::move(rects);
-  page.glyphs = std::move(glyphs);
+  page.glyphs = page_glyph_list(std::move(glyphs));
   return page;
 }
 

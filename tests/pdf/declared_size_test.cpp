@@ -72,7 +72,7 @@ TEST(DeclaredSizeTest, LinesThatDeclareASize) {
 
 PageScan page_of(std::vector<pdf::PageGlyph> glyphs) {
   PageScan page;
-  page.glyphs = std::move(glyphs);
+  page.glyphs = page_glyph_list(std::move(glyphs));
   return page;
 }
 

@@ -148,7 +148,7 @@ inline std::vector<PageGlyph> text_glyphs(std::u32string_view text, float x, flo
 // A page whose text declares a design size ("<cols> x <rows> stitches").
 inline PageScan page_declaring(std::u32string_view text) {
   PageScan page;
-  page.glyphs = text_glyphs(text, 72, 700);
+  page.glyphs = page_glyph_list(text_glyphs(text, 72, 700));
   page.page_number = 1;
   return page;
 }

@@ -159,7 +159,7 @@ TEST(ImportDriverTest, PageContentsGoOnlyForAKeptChartAndAreReadAgainWhenNeeded)
     FakeReadings readings;
     PageScan page;
     page.page_number = 1;
-    page.glyphs = test_support::text_glyphs(U"abc", 10, 10);
+    page.glyphs = page_glyph_list(test_support::text_glyphs(U"abc", 10, 10));
     readings.pages.push_back(page);
     readings.told_before_stitches = c.told;
     if (c.automatic) readings.automatic = chart_of(c.automatic->w, c.automatic->h, c.automatic->stitches);

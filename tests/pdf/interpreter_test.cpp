@@ -26,7 +26,7 @@ PageFontMap test_fonts() {
 struct GlyphCase {
   const char* name;
   const char* content;
-  std::vector<PageGlyph> glyphs;
+  PageGlyphList glyphs;
 };
 
 PageGlyph glyph(const char* font, char32_t cp, float x, float y, float height, Rgb c = {}, bool invisible = false) {

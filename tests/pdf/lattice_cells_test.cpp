@@ -159,7 +159,7 @@ TEST(LatticeCellOfPoint, LatticeWithoutColumnsOrRowsHasNoCell) {
 TEST(CountGlyphsInLattice, CountsEveryCodePointInside) {
   const PageLattice lattice = lattice_of(0, 0, 10, 10, 4, 4);
   EXPECT_EQ(count_glyphs_in_lattice(lattice, {}), 0u);
-  EXPECT_EQ(count_glyphs_in_lattice(lattice, {glyph_at(U' ', 5, 5), glyph_at(0, 15, 5), glyph_at(U'x', 25, 5),
+  EXPECT_EQ(count_glyphs_in_lattice(lattice, std::vector<PageGlyph>{glyph_at(U' ', 5, 5), glyph_at(0, 15, 5), glyph_at(U'x', 25, 5),
                                               glyph_at(U'x', 50, 5)}),
             3u);
 }
@@ -201,7 +201,7 @@ TEST(ScorePageGrid, SmallLatticesEmptyCellsAndColourLevels) {
   const auto glyphs = filled(50, 4, 1);
   EXPECT_EQ(score_page_grid(glyphs, lattice_of(0, 0, 10, 10, 3, 10)), 0.0f);
   EXPECT_EQ(score_page_grid(glyphs, lattice_of(0, 0, 10, 10, 10, 3)), 0.0f);
-  EXPECT_GT(score_page_grid({glyph_at(U'A', 5, 5), glyph_at(U'B', 15, 5), glyph_at(U'C', 25, 5), glyph_at(U'D', 35, 5)},
+  EXPECT_GT(score_page_grid(std::vector<PageGlyph>{glyph_at(U'A', 5, 5), glyph_at(U'B', 15, 5), glyph_at(U'C', 25, 5), glyph_at(U'D', 35, 5)},
                             lattice_of(0, 0, 10, 10, 4, 4)),
             0.0f);
   EXPECT_EQ(score_page_grid({}, lattice_of(0, 0, 10, 10, 10, 10)), 0.0f);

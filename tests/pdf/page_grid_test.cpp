@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "engine/pdf/legend/symbol_clusters.h"
@@ -110,7 +112,7 @@ TEST(AnalyzePdfPages, LegendReaderTellsLegendPages) {
 TEST(AnalyzePdfPages, LegendCounterMakesLegendPages) {
   const PdfDocument document = open_document(fixture_of({text_content(30), grid_content(100, 200, 6, 6, 30, 20)}));
   std::vector<std::string> warnings;
-  const LegendRowCounter three_rows = [](const std::vector<PageGlyph>& glyphs, const std::vector<FilledRect>&) {
+  const LegendRowCounter three_rows = [](std::span<const PageGlyph> glyphs, const std::vector<FilledRect>&) {
     return glyphs.empty() ? 0u : 3u;
   };
   auto pages = analyze_pdf_pages(document, {}, warnings, three_rows);
@@ -118,6 +120,36 @@ TEST(AnalyzePdfPages, LegendCounterMakesLegendPages) {
   EXPECT_EQ((*pages)[0].page_kind, PageKind::Legend);
   EXPECT_EQ((*pages)[0].legend_rows, 3u);
   EXPECT_EQ((*pages)[1].page_kind, PageKind::Chart);
+}
+
+// A large pattern's glyph lists past the first few pages live in one arena
+// that is gone, its blocks given back, once every page has let go of its
+// glyphs; the first pages' lists stay in the heap.
+TEST(AnalyzePdfPages, LargePatternsGlyphsGoWithTheirPages) {
+  auto document = PdfDocument::open(test_support::tiled_pattern_pdf(4, 3, 100, 125), {});
+  ASSERT_TRUE(document);
+  std::vector<std::string> warnings;
+  auto pages = analyze_pdf_pages(*document, {}, warnings);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 12u);
+  const std::weak_ptr<GlyphArena> arena = pages->back().glyphs.get_allocator().arena();
+  ASSERT_FALSE(arena.expired());
+  EXPECT_GE(arena.lock()->block_count(), 1u);
+  std::size_t in_heap = 0, heap_bytes = 0;
+  for (const PageScan& page : *pages) {
+    EXPECT_GE(page.glyphs.size(), 100u * 125u) << page.page_number;
+    const bool kept = page.glyphs.get_allocator().arena() != nullptr;
+    if (kept) {
+      EXPECT_EQ(page.glyphs.get_allocator().arena(), arena.lock()) << page.page_number;
+    } else {
+      EXPECT_EQ(in_heap++, page.page_number - 1u) << "only the first pages stay in the heap";
+      heap_bytes += page.glyphs.size() * sizeof(PageGlyph);
+    }
+  }
+  EXPECT_GE(in_heap, 1u);
+  EXPECT_LE(heap_bytes, GlyphArena::kHeapBytes);
+  for (PageScan& page : *pages) PageGlyphList().swap(page.glyphs);
+  EXPECT_TRUE(arena.expired());
 }
 
 TEST(AnalyzePdfPages, RotationAndMissingMediaBox) {

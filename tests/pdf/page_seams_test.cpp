@@ -227,7 +227,7 @@ TEST(PairOverlaps, AgreeWithTheStripsComparedWidthByWidth) {
       std::vector<PageGlyph> kept;
       for (std::size_t i = 0; i < page.glyphs.size(); ++i)
         if ((i * 7 + salt) % 5 != 0) kept.push_back(page.glyphs[i]);
-      page.glyphs = std::move(kept);
+      page.glyphs = page_glyph_list(std::move(kept));
     } else if (kind == 2) {
       for (std::size_t i = 0; i < page.glyphs.size(); i += 3) page.glyphs[i].code_point = U'a' + (i + salt) % 3;
     } else if (kind == 3) {

@@ -37,11 +37,11 @@ TEST(TileRulers, NumeralsUprightOnTheirSideAndAlone) {
   ASSERT_EQ(single.size(), 1u);
   EXPECT_NEAR(single[0].x, 102.78f, 1e-4);
 
-  const std::vector<PageGlyph> stack = {digit('3', 40, 100), digit('1', 40, 106)};
+  const PageGlyphList stack = {digit('3', 40, 100), digit('1', 40, 106)};
   EXPECT_EQ(collect_ruler_numerals(stack, true).at(0).value, 31.0f);
   EXPECT_EQ(collect_ruler_numerals(stack, false).at(0).value, 13.0f);
 
-  std::vector<PageGlyph> five;
+  PageGlyphList five;
   for (int i = 0; i < 5; ++i) five.push_back(digit('1', 10.0f + 5 * i, 0));
   EXPECT_TRUE(collect_ruler_numerals(five, true).empty());
 

@@ -44,7 +44,7 @@ PageGlyph font_glyph(std::string font, char32_t cp, float x, float y) {
 PageScan chart_page(std::vector<PageGlyph> glyphs) {
   PageScan page;
   page.lattice = ten_by_ten();
-  page.glyphs = std::move(glyphs);
+  page.glyphs = page_glyph_list(std::move(glyphs));
   return page;
 }
 

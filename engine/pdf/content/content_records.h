@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/pdf/content/font_name.h"
+#include "engine/pdf/content/glyph_arena.h"
 #include "engine/pdf/content/glyph_style.h"
 
 namespace velmorin::pdf {
@@ -96,10 +98,19 @@ struct FilledShape {
   bool operator==(const FilledShape&) const = default;
 };
 
+// A page's glyphs: in the general heap, or in the arena of the analysis
+// that keeps them (glyph_arena.h).
+using PageGlyphList = std::vector<PageGlyph, GlyphArenaAllocator<PageGlyph>>;
+
+// The glyphs as a list of their own, in the general heap.
+inline PageGlyphList page_glyph_list(std::vector<PageGlyph> glyphs) {
+  return PageGlyphList(std::make_move_iterator(glyphs.begin()), std::make_move_iterator(glyphs.end()));
+}
+
 // Everything one page draws, each list in drawing order (a form's records lie
 // where the page invoked it).
 struct PageContent {
-  std::vector<PageGlyph> glyphs;
+  PageGlyphList glyphs;
   std::vector<LineSegment> segments;
   std::vector<FilledRect> rects;
   std::vector<FilledShape> shapes;

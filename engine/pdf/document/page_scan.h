@@ -78,10 +78,13 @@ struct ScoredLattice {
 // analysis writes Chart, Legend and Unknown only.
 enum class PageKind : std::uint32_t { Chart = 0, Legend = 1, Cover = 2, Instruction = 3, Unknown = 4 };
 
+using pdf::page_glyph_list;
+using pdf::PageGlyphList;
+
 // One analysed page: what its content draws (in page space), its role and,
 // on a chart page, the lattice fitted on it.
 struct PageScan {
-  std::vector<pdf::PageGlyph> glyphs;     // content order
+  PageGlyphList glyphs;                   // content order
   std::vector<pdf::LineSegment> segments; // stroked segments, not clipped to the sheet
   std::vector<pdf::FilledRect> rects;
   std::vector<pdf::FilledShape> paths;    // kept on chart pages only

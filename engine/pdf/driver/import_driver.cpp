@@ -48,7 +48,7 @@ std::uint8_t refusal_code(const std::optional<AssembledChart>& result) {
 // their lattices, kinds and counts stay.
 void let_page_contents_go(std::vector<PageScan>& pages) {
   for (PageScan& page : pages) {
-    std::vector<PageGlyph>().swap(page.glyphs);
+    PageGlyphList().swap(page.glyphs);
     std::vector<LineSegment>().swap(page.segments);
     std::vector<FilledRect>().swap(page.rects);
     std::vector<FilledShape>().swap(page.paths);

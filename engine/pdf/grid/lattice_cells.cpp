@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,7 @@ bool same_lattice_bits(const PageLattice& a, const PageLattice& b) {
          same(a.pitch_y, b.pitch_y) && a.cols == b.cols && a.rows == b.rows;
 }
 
-std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
+std::size_t count_glyphs_in_lattice(const PageLattice& lattice, std::span<const PageGlyph> glyphs) {
   const LatticeCellFinder cell_of(lattice);
   return static_cast<std::size_t>(std::count_if(glyphs.begin(), glyphs.end(), [&](const PageGlyph& glyph) {
     return cell_of(glyph.x, glyph.y).has_value();
@@ -89,7 +90,7 @@ float GridScoreTally::score() {
   return static_cast<float>(fill_factor * std::max(colour_variety, symbol_variety));
 }
 
-float score_page_grid(const std::vector<PageGlyph>& glyphs, const PageLattice& lattice) {
+float score_page_grid(std::span<const PageGlyph> glyphs, const PageLattice& lattice) {
   if (lattice.cols < 4 || lattice.rows < 4) return 0;
   GridScoreTally tally(lattice, glyphs.size());
   const LatticeCellFinder cell_of(lattice);

@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -96,12 +97,12 @@ class LatticeCellFinder {
 bool same_lattice_bits(const PageLattice& a, const PageLattice& b);
 
 // The glyphs of any code point that have a cell of the lattice.
-std::size_t count_glyphs_in_lattice(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs);
+std::size_t count_glyphs_in_lattice(const PageLattice& lattice, std::span<const PageGlyph> glyphs);
 
 // How much the lattice looks like a filled-in stitch chart, 0..1: the share
 // of occupied cells times the variety of the glyphs' colours or symbols.
 // Lattices under 4 x 4 score 0.
-float score_page_grid(const std::vector<PageGlyph>& glyphs, const PageLattice& lattice);
+float score_page_grid(std::span<const PageGlyph> glyphs, const PageLattice& lattice);
 
 // score_page_grid for a caller that walks the page's glyphs itself: add
 // every glyph that has a cell of the lattice, in glyph order, with that

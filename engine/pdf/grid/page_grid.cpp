@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -359,6 +360,8 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
   PdfBytes content_bytes;
   PageContent records;
   DocumentFonts fonts;
+  // The pages' glyph lists, let go together once nothing reads them.
+  const auto glyph_arena = std::make_shared<GlyphArena>();
   for (std::size_t index = 0; index < page_objects.size(); ++index) {
     const PdfObject& page_object = page_objects[index];
     PageScan page;
@@ -393,7 +396,14 @@ Result<std::vector<PageScan>, PdfImportError> analyze_pdf_pages(const PdfDocumen
     if (auto positions = check_page_positions(*content, budgets); !positions) return fail(std::move(positions).error());
     if (auto late = check_deadline(budgets); !late) return fail(std::move(late).error());
 
-    page.glyphs = std::move(content->glyphs);
+    if (glyph_arena->keeps(content->glyphs.size() * sizeof(PageGlyph))) {
+      page.glyphs = PageGlyphList(std::make_move_iterator(content->glyphs.begin()),
+                                  std::make_move_iterator(content->glyphs.end()),
+                                  GlyphArenaAllocator<PageGlyph>(glyph_arena));
+      PageGlyphList().swap(content->glyphs);
+    } else {
+      page.glyphs = std::move(content->glyphs);
+    }
     page.segments = std::move(content->segments);
     page.rects = std::move(content->rects);
     page.paths = std::move(content->shapes);

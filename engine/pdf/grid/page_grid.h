@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@ namespace velmorin::pdf {
 
 // Counts the legend rows on a page without a chart grid (its glyphs and
 // filled rectangles); a page with one or more is a legend page.
-using LegendRowCounter = std::function<std::uint32_t(const std::vector<PageGlyph>&, const std::vector<FilledRect>&)>;
+using LegendRowCounter = std::function<std::uint32_t(std::span<const PageGlyph>, const std::vector<FilledRect>&)>;
 
 // One PageScan per page in page order, or the first error: a content error
 // of a page, "glyphs" (the document's glyph total) or "page_positions" (one

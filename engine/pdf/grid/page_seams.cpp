@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -200,7 +201,7 @@ PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
   PageCellMap map;
   if (!page.lattice) return map;
   const PageLattice& lattice = *page.lattice;
-  const std::vector<PageGlyph>& glyphs = page.glyphs;
+  std::span<const PageGlyph> glyphs = page.glyphs;
   // Each cell's square, by its index in the page's rects; most charts print
   // none, and then nothing is searched.
   const std::vector<std::pair<LatticeCell, std::uint32_t>> squares = cell_fill_squares(page);

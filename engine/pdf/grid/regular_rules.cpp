@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 
 #include "engine/core/numeric.h"
 #include "engine/pdf/content/content_records.h"
@@ -238,7 +239,7 @@ bool rule_spans_lattice(const std::vector<LineSegment>& segments, float position
 }
 
 std::variant<PageLattice, RelaxedRefusal> fit_relaxed_lattice(const std::vector<LineSegment>& segments,
-                                                              const std::vector<PageGlyph>& glyphs) {
+                                                              std::span<const PageGlyph> glyphs) {
   std::vector<const PageGlyph*> symbols;
   for (const PageGlyph& glyph : glyphs) {
     if (is_symbol_glyph(glyph)) symbols.push_back(&glyph);

@@ -5,6 +5,7 @@
 // rules that each span the lattice and with every symbol in a cell of its own.
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -68,6 +69,6 @@ bool rule_spans_lattice(const std::vector<LineSegment>& segments, float position
 // A lattice from regular rules that the strict chain would not take, or the
 // reason there is none.
 std::variant<PageLattice, RelaxedRefusal> fit_relaxed_lattice(const std::vector<LineSegment>& segments,
-                                                              const std::vector<PageGlyph>& glyphs);
+                                                              std::span<const PageGlyph> glyphs);
 
 }  // namespace velmorin::pdf

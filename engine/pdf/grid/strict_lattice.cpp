@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -62,7 +63,7 @@ std::optional<PageLattice> fit_rule_lattice(const std::vector<LineSegment>& segm
   return all;
 }
 
-std::optional<PageLattice> fit_glyph_lattice(const std::vector<PageGlyph>& glyphs) {
+std::optional<PageLattice> fit_glyph_lattice(std::span<const PageGlyph> glyphs) {
   if (glyphs.size() < kMinFitGlyphs) return std::nullopt;
   std::vector<float> xs, ys;
   xs.reserve(glyphs.size());
@@ -113,7 +114,7 @@ std::optional<PageLattice> fit_glyph_lattice(const std::vector<PageGlyph>& glyph
   return lattice;
 }
 
-std::optional<PageLattice> fit_glyph_lattice_in_parts(const std::vector<PageGlyph>& glyphs) {
+std::optional<PageLattice> fit_glyph_lattice_in_parts(std::span<const PageGlyph> glyphs) {
   if (glyphs.size() < kMinFitGlyphs) return std::nullopt;
   float min_x = glyphs.front().x, max_x = min_x, min_y = glyphs.front().y, max_y = min_y;
   for (const PageGlyph& glyph : glyphs) {
@@ -234,7 +235,7 @@ float median_gap(const std::vector<float>& ascending) {
   return gaps[gaps.size() / 2];
 }
 
-PageLattice refine_lattice_pitch(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
+PageLattice refine_lattice_pitch(const PageLattice& lattice, std::span<const PageGlyph> glyphs) {
   if (glyphs.size() < kMinFitGlyphs) return lattice;
   // Counts ascending by code point, so that ties go to the lowest: a sorted
   // list while the symbols are few (as a chart's are; every glyph looks its
@@ -343,7 +344,7 @@ GlyphLook look_of(const PageGlyph& glyph) { return {glyph.font(), glyph.height()
 
 }  // namespace
 
-PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs) {
+PageLattice trim_label_margins(const PageLattice& lattice, std::span<const PageGlyph> glyphs) {
   if (!(lattice.cols > 3 && lattice.rows > 3)) return lattice;
   // One walk over the glyphs counts the symbols (neither label characters
   // nor white space) in each column and row, and sets the label characters

@@ -4,6 +4,7 @@
 // chart cells, and three refining stages.
 
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -16,11 +17,11 @@ namespace velmorin::pdf {
 std::optional<PageLattice> fit_rule_lattice(const std::vector<LineSegment>& segments);
 
 // The lattice of glyph positions placed at regular steps (100 glyphs or more).
-std::optional<PageLattice> fit_glyph_lattice(const std::vector<PageGlyph>& glyphs);
+std::optional<PageLattice> fit_glyph_lattice(std::span<const PageGlyph> glyphs);
 
 // The glyph lattice with the most cells over the halves and quarters of the
 // glyphs' box.
-std::optional<PageLattice> fit_glyph_lattice_in_parts(const std::vector<PageGlyph>& glyphs);
+std::optional<PageLattice> fit_glyph_lattice_in_parts(std::span<const PageGlyph> glyphs);
 
 // The lattice of the most common size of filled rectangle (50 or more).
 std::optional<PageLattice> fit_rect_lattice(const std::vector<FilledRect>& rects);
@@ -35,13 +36,13 @@ bool passes_strict_gate(const PageLattice& lattice, std::optional<SheetSize> she
 
 // Replaces a lattice coarser than the spacing of the page's most frequent
 // symbol by one fitted to that symbol's positions; else the input.
-PageLattice refine_lattice_pitch(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs);
+PageLattice refine_lattice_pitch(const PageLattice& lattice, std::span<const PageGlyph> glyphs);
 
 // Removes edge columns and rows holding only number labels (a fifth of the
 // lattice a side at most). A digit or punctuation glyph whose font, size and
 // code point also stands in a cell whose row and column hold other symbols is a
 // chart symbol, not a label.
-PageLattice trim_label_margins(const PageLattice& lattice, const std::vector<PageGlyph>& glyphs);
+PageLattice trim_label_margins(const PageLattice& lattice, std::span<const PageGlyph> glyphs);
 
 // Whether a side of the lattice lies more than a pitch beyond the sheet (of
 // a size, the lattice of positive pitches): the only lattice

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -229,7 +230,7 @@ std::vector<LegendRow> read_nogrid_legend_page(const GlyphRefs& glyphs, const Re
   return read_page_lines(legend_lines(glyphs), rects, rects, deadline);
 }
 
-std::uint32_t count_nogrid_legend_rows(const std::vector<PageGlyph>& glyphs, const std::vector<FilledRect>& rects) {
+std::uint32_t count_nogrid_legend_rows(std::span<const PageGlyph> glyphs, const std::vector<FilledRect>& rects) {
   GlyphRefs refs;
   refs.reserve(glyphs.size());
   for (const PageGlyph& g : glyphs) refs.push_back(&g);

@@ -65,6 +65,6 @@ std::vector<LegendRow> read_nogrid_legend_page(const GlyphRefs& glyphs, const Re
 
 // How many legend rows a page without a chart grid holds, as page analysis
 // counts them to tell legend pages.
-std::uint32_t count_nogrid_legend_rows(const std::vector<PageGlyph>& glyphs, const std::vector<FilledRect>& rects);
+std::uint32_t count_nogrid_legend_rows(std::span<const PageGlyph> glyphs, const std::vector<FilledRect>& rects);
 
 }  // namespace velmorin::pdf

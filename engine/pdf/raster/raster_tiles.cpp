@@ -81,7 +81,7 @@ std::optional<RulerTile> place_tile(const PdfDocument& document, const PlacedIma
                                     const DeclaredSize& size, bool& refused) {
   auto content = read_page_content(document, image.page_id, budgets);
   if (!content || !content->has_value()) return std::nullopt;
-  const std::vector<PageGlyph>& glyphs = (*content)->glyphs;
+  const PageGlyphList& glyphs = (*content)->glyphs;
   const auto numerals = collect_ruler_numerals(glyphs, true);
   const auto col_fit = fit_ruler(numerals, 1);
   auto row_fit = fit_ruler(numerals, 0);

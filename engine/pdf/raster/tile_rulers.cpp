@@ -23,7 +23,7 @@ std::int64_t doubled_key(float v) {
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-std::vector<std::vector<std::size_t>> split_digit_runs(const std::vector<PageGlyph>& glyphs,
+std::vector<std::vector<std::size_t>> split_digit_runs(const PageGlyphList& glyphs,
                                                        const std::vector<std::size_t>& order, RunMode mode) {
   std::vector<std::vector<std::size_t>> runs;
   for (std::size_t index : order) {
@@ -44,7 +44,7 @@ std::vector<std::vector<std::size_t>> split_digit_runs(const std::vector<PageGly
   return runs;
 }
 
-void push_ruler_numeral(const std::vector<PageGlyph>& glyphs, const std::vector<std::size_t>& run, RunMode mode,
+void push_ruler_numeral(const PageGlyphList& glyphs, const std::vector<std::size_t>& run, RunMode mode,
                         std::vector<RulerNumeral>& out) {
   if (run.empty() || run.size() > 4) return;
   float value = 0;
@@ -106,7 +106,7 @@ std::optional<LineFit> fit_ruler_line(const std::vector<RulerNumeral>& line, int
 
 }  // namespace
 
-std::vector<RulerNumeral> collect_ruler_numerals(const std::vector<PageGlyph>& glyphs, bool upward) {
+std::vector<RulerNumeral> collect_ruler_numerals(const PageGlyphList& glyphs, bool upward) {
   std::vector<std::size_t> digits;
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     if (is_digit(glyphs[i].code_point)) digits.push_back(i);

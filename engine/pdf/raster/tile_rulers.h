@@ -30,7 +30,7 @@ struct RulerFit {
 // The numbers of 1 to 4 digits among the glyphs: horizontal runs first, then
 // runs printed on their side (read bottom to top when `upward`, else top to
 // bottom), then lone digits.
-std::vector<RulerNumeral> collect_ruler_numerals(const std::vector<PageGlyph>& glyphs, bool upward);
+std::vector<RulerNumeral> collect_ruler_numerals(const PageGlyphList& glyphs, bool upward);
 
 // The ruler among the numerals that share a coordinate: y for `axis` 1 (a
 // row of numbers, the column ruler, fitted against x), x for `axis` 0 (the
