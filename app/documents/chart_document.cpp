@@ -29,6 +29,15 @@ QString markedText(bool marked, qint64 count) {
   return (marked ? QStringLiteral("Marked ") : QStringLiteral("Unmarked ")) + stitchCountText(count);
 }
 
+// `image` in the painter's own format. An opaque picture's pixels (each
+// 0xffRRGGBB) are already premultiplied: it is relabelled, not copied.
+QImage inPaintFormat(QImage image) {
+  if (image.format() == QImage::Format_RGB32 && image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied)) {
+    return image;
+  }
+  return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 bool isOxs(const QString& path) { return path.toLower().endsWith(QLatin1String(".oxs")); }
 
 template <class T>
@@ -250,7 +259,7 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::decodePreview(QFuture<QByteA
   // happens on a worker, not on the UI thread.
   return png.then(&backgroundPool(), [](const QByteArray& png) {
         // In the painter's own format, so that no conversion runs at paint time.
-        DrawnPreview drawn{png, QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied), {}};
+        DrawnPreview drawn{png, inPaintFormat(QImage::fromData(png, "PNG")), {}};
         drawn.halves = successiveHalves(drawn.image);
         return drawn;
       });

@@ -257,6 +257,37 @@ class DocumentsTest : public QObject {
     }
   }
 
+  void storesEveryPreviewInThePaintersFormatWithItsPixels() {
+    // An opaque preview (as the engine draws them) and one with see-through pixels.
+    const struct {
+      const char* name;
+      QImage::Format format;
+      QColor color;
+    } cases[] = {
+        {"opaque", QImage::Format_RGB32, QColor(200, 30, 60)},
+        {"see-through", QImage::Format_ARGB32, QColor(200, 30, 60, 128)},
+    };
+    for (const auto& c : cases) {
+      QImage drawn(7, 5, c.format);
+      drawn.fill(c.color);
+      drawn.setPixelColor(3, 2, QColor(10, 250, 90));
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      QVERIFY(drawn.save(&buffer, "PNG"));
+      EngineDoubles engine;
+      answerEveryOpen(engine.charts);
+      engine.charts.onPreview = [png](const PreviewRequest&) { return QtFuture::makeReadyFuture(png); };
+      ChartDocument document(QStringLiteral("DMC"), engine.services());
+      document.open(QStringLiteral("/charts/rose.oxs"), summaryOf(QStringLiteral("Rose"), 7, 5));
+      QVERIFY2(waitUntil([&] { return document.summary().has_value() && !document.busy(); }), c.name);
+      const QImage& shown = document.previewImage();
+      QCOMPARE(shown.format(), QImage::Format_ARGB32_Premultiplied);
+      QCOMPARE(shown.size(), QSize(7, 5));
+      QCOMPARE(shown, drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+  }
+
   void aFailedPreviewOfAChartOpenedWithItsSummaryEndsTheOpening() {
     EngineDoubles engine;
     answerEveryOpen(engine.charts);
