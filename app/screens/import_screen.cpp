@@ -228,13 +228,17 @@ void ImportScreen::setStatus(const QString& status) {
 }
 
 void ImportScreen::run() {
+  const QString chosen = m_route.source;
+  auto stopped = std::make_shared<bool>(false);
+  auto target = std::make_shared<QString>();
+  // The brand question depends on the chosen file alone (a converted picture
+  // is read in the fallback brand, as the chosen picture would be): the
+  // engine works on it while the library's place is found and chosen.
+  QFuture<QString> brandAnswer = pickImportBrand(chosen, m_services);
   // While the engine reads, the fonts of the viewer's text and of its
   // palette rows' symbols get ready.
   prepareTextStyles(this);
   PaletteRowTile::prepareAhead(this);
-  const QString chosen = m_route.source;
-  auto stopped = std::make_shared<bool>(false);
-  auto target = std::make_shared<QString>();
 
   QFuture<QString> parsed = QtFuture::makeReadyFuture(chosen);
   if (importNeedsTranscode(chosen)) {
@@ -263,12 +267,12 @@ void ImportScreen::run() {
         // The chosen file, not a converted PNG, is the chart's source.
         return chooseImportDestination(this, base, chosen, chosen, m_services);
       })
-      .then([this, stopped, target](const LibraryTarget& chosenTarget) {
+      .then([this, stopped, target, brandAnswer](const LibraryTarget& chosenTarget) {
         if (const auto* write = std::get_if<LibraryWrite>(&chosenTarget)) {
           *target = write->path;
           // The engine keeps what the brand's question read of a PDF for
           // the reading that follows it.
-          return pickImportBrand(m_parsePath, m_services);
+          return brandAnswer;
         }
         if (const auto* saved = std::get_if<LibraryOpenSaved>(&chosenTarget)) {
           openSavedProgress(saved->path);

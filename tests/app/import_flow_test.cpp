@@ -362,6 +362,50 @@ class ImportFlowTest : public QObject {
     }
   }
 
+  void asksTheBrandWhileTheLibrarysPlaceIsChosenAndReadsOnlyOnceItIs() {
+    // A chart of the same name is in the library; whether it is this PDF's
+    // is held back, so the library's place stays undecided.
+    const struct {
+      const char* name;
+      bool savedIsThisPdf;  // the saved chart opens instead of a reading
+    } cases[] = {{"another source", false}, {"the same source", true}};
+    int round = 0;
+    for (const auto& c : cases) {
+      HeldImports imports;
+      EngineDoubles doubles;
+      Answer<std::optional<QString>> recorded;
+      doubles.charts.onSourcePath = [&](const QString&) { return recorded.future(); };
+      EngineServices services = doubles.services();
+      services.import = &imports;
+      const QString pdf = scratch(QStringLiteral("Undecided %1.pdf").arg(++round));
+      const QString saved = libraryOxsPath(applicationSupportDir(), pdf);
+      QVERIFY(QDir().mkpath(QFileInfo(saved).path()));
+      QVERIFY(writeBytes(saved, QByteArrayLiteral("<chart/>")));
+      navigator()->push(new ImportScreen(ImportRoute{pdf, std::nullopt}, services));
+      QPointer<ImportScreen> screen = top<ImportScreen>();
+      QVERIFY2(waitUntil([&] { return doubles.charts.calls.contains("sourcePath " + saved); }, 5000), c.name);
+      QCOMPARE(imports.asked, QStringList{pdf});
+      imports.detected.give(QStringLiteral("Anchor"));
+      QTest::qWait(20);
+      QVERIFY2(imports.readings.isEmpty(), c.name);
+      recorded.give(c.savedIsThisPdf ? std::optional<QString>(pdf) : std::optional<QString>(QStringLiteral("/elsewhere.pdf")));
+      if (c.savedIsThisPdf) {
+        QVERIFY2(waitUntil([&] { return top<ChartViewerScreen>() != nullptr; }, 5000), c.name);
+        QCOMPARE(top<ChartViewerScreen>()->document()->path(), std::optional<QString>(saved));
+        QTest::qWait(20);
+        QVERIFY2(imports.readings.isEmpty(), c.name);
+      } else {
+        QVERIFY2(waitUntil([&] { return !imports.readings.isEmpty(); }, 5000), c.name);
+        QCOMPARE(imports.readings.size(), 1);
+        QCOMPARE(imports.readings[0].brand, QStringLiteral("Anchor"));
+        imports.readings[0].answer.give(HeldImports::writtenIn(imports.readings[0].brand));
+        QVERIFY2(waitUntil([&] { return !screen || top<ChartViewerScreen>() != nullptr; }, 5000), c.name);
+      }
+      QFile::remove(saved);
+      cleanup();
+    }
+  }
+
   void summarisesASuccessfulImport() {
     const auto report = [](const char* verdict, QList<PageDiagnostic> pages, BindingSummary binding) {
       return AnalysisReport(QString::fromUtf8(verdict), 0.9, std::nullopt, pages, LegendSummary(QString(), 0, 0, 0), binding, {},
