@@ -38,6 +38,20 @@ QImage inPaintFormat(QImage image) {
   return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The size, in device pixels, of the view that was laid out last, for the
+// first preview of a chart asked for before its view is there. UI thread only.
+std::optional<QSize>& lastViewPixels() {
+  static std::optional<QSize> pixels;
+  return pixels;
+}
+
+// What a document asks the engine to draw at `cellSize`.
+PreviewRequest previewRequestFor(const QString& path, const QString& brand, int cellSize,
+                                 std::optional<qint64> filter, const PreviewOptions& options) {
+  return PreviewRequest{path, brand, cellSize, filter, options.showSymbols, options.showCellColors,
+                        options.useSourceFont};
+}
+
 bool isOxs(const QString& path) { return path.toLower().endsWith(QLatin1String(".oxs")); }
 
 template <class T>
@@ -90,7 +104,18 @@ void ChartDocument::emitNotice(const QString& text, int durationMs, bool offerUn
 
 // --- Opening and drawing -----------------------------------------------------
 
-void ChartDocument::open(const QString& path, std::optional<ChartSummary> known) {
+std::optional<PendingPreview> ChartDocument::askFirstPreviewAhead(const QString& path, const QString& brand,
+                                                                  const ChartSummary& summary, EngineServices services) {
+  const std::optional<QSize> view = lastViewPixels();
+  if (!view) return std::nullopt;
+  // As a new document would: its first cell size, the default display options, no colour filter.
+  const int cellSize = initialCellSize(summary.width(), summary.height());
+  const int first = firstPreviewCellSize(summary.width(), summary.height(), cellSize, view);
+  const PreviewRequest request = previewRequestFor(path, brand, first, std::nullopt, PreviewOptions{});
+  return PendingPreview{request, services.chart->preview(request)};
+}
+
+void ChartDocument::open(const QString& path, std::optional<ChartSummary> known, std::optional<PendingPreview> ahead) {
   clearHistory();
   m_known.clear();
   m_knownReading = false;
@@ -113,6 +138,7 @@ void ChartDocument::open(const QString& path, std::optional<ChartSummary> known)
   auto opening = std::make_shared<Opening>();
   opening->path = path;
   if (known) {
+    opening->ahead = std::move(ahead);
     // The preview is asked for first and alone, so that the engine reads the
     // chart once; the palette and the source are then read from what it
     // holds while the preview is decoded.
@@ -143,7 +169,14 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::
   // A large chart shows first at the size the view shows it, and sharp
   // enough to zoom into once the preview at its cell size follows.
   opening->firstCellSize = firstPreviewCellSize(summary.width(), summary.height(), m_cellSize, m_viewPixels);
-  QFuture<QByteArray> png = requestPreview(opening->path, opening->firstCellSize);
+  QFuture<QByteArray> png;
+  const std::optional<PendingPreview> ahead = std::exchange(opening->ahead, std::nullopt);
+  if (ahead && ahead->request == previewRequestFor(opening->path, m_brand, opening->firstCellSize, m_filter, m_options)) {
+    ++m_previewRequests;
+    png = ahead->png;
+  } else {
+    png = requestPreview(opening->path, opening->firstCellSize);
+  }
   // The palette and the recorded source fail quietly, each leaving an empty value.
   if (!opening->afterPreview) {
     // They are read while the preview is drawn.
@@ -250,8 +283,7 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::renderPreview(const QString&
 
 QFuture<QByteArray> ChartDocument::requestPreview(const QString& path, int cellSize) {
   ++m_previewRequests;
-  return m_services.chart->preview(PreviewRequest{path, m_brand, cellSize, m_filter, m_options.showSymbols,
-                                                  m_options.showCellColors, m_options.useSourceFont});
+  return m_services.chart->preview(previewRequestFor(path, m_brand, cellSize, m_filter, m_options));
 }
 
 QFuture<ChartDocument::DrawnPreview> ChartDocument::decodePreview(QFuture<QByteArray> png) {
@@ -295,7 +327,10 @@ void ChartDocument::storePreview(const DrawnPreview& drawn) {
 
 std::optional<QSize> ChartDocument::previewSize() const { return m_previewSize; }
 
-void ChartDocument::setViewPixels(QSize devicePixels) { m_viewPixels = devicePixels; }
+void ChartDocument::setViewPixels(QSize devicePixels) {
+  m_viewPixels = devicePixels;
+  lastViewPixels() = devicePixels;
+}
 
 void ChartDocument::redraw() {
   if (!m_path) return;

@@ -64,8 +64,16 @@ class ChartDocument : public QObject {
   // records it among the recent files. Forgets the undo history and the
   // marks shown; keeps the display options and the colour filter. With the
   // summary `known` (an import's answer for the chart it just wrote) the
-  // engine is not asked for it again.
-  void open(const QString& path, std::optional<ChartSummary> known = std::nullopt);
+  // engine is not asked for it again, nor for a first preview `ahead` that
+  // is the one the document would ask for (another one is dropped).
+  void open(const QString& path, std::optional<ChartSummary> known = std::nullopt,
+            std::optional<PendingPreview> ahead = std::nullopt);
+  // Asks the engine for the first preview that a new document opening the
+  // chart at `path` with its summary would ask for, at the size the last
+  // view laid out showed it; none before any view has been laid out.
+  static std::optional<PendingPreview> askFirstPreviewAhead(const QString& path, const QString& brand,
+                                                            const ChartSummary& summary,
+                                                            EngineServices services = engineServices());
   // Takes the chart's path without loading it (the palette editor reads only
   // the palette).
   void attach(const QString& path);
@@ -263,6 +271,8 @@ class ChartDocument : public QObject {
     QFuture<std::optional<QString>> sourceRead;
     // The palette and the source are asked for once the preview is drawn.
     bool afterPreview = false;
+    // A first preview asked for before the document was opened.
+    std::optional<PendingPreview> ahead;
   };
   // What an edit with a copy came to.
   struct EditMade {

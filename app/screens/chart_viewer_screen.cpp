@@ -186,7 +186,7 @@ void ChartViewerScreen::showEvent(QShowEvent* event) {
     // With the summary known, the engine draws while the first frame is
     // painted; otherwise the first frame comes first.
     if (m_knownSummary) {
-      m_document->open(*m_initialPath, m_knownSummary);
+      m_document->open(*m_initialPath, m_knownSummary, std::exchange(m_firstPreview, std::nullopt));
     } else {
       QTimer::singleShot(0, this, [this] { m_document->open(*m_initialPath); });
     }

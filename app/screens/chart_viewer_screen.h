@@ -45,6 +45,8 @@ class ChartViewerScreen : public QWidget {
   // The summary of the chart the screen opens, as its writer answered it;
   // the chart then opens without asking for it, and at once when shown.
   void setKnownSummary(const ChartSummary& summary) { m_knownSummary = summary; }
+  // A first preview of the chart already asked for (see ChartDocument::open).
+  void setFirstPreview(const PendingPreview& preview) { m_firstPreview = preview; }
 
   ChartDocument* document() const { return m_document.get(); }
   ChartCanvas* canvas() const { return m_canvas; }
@@ -110,6 +112,7 @@ class ChartViewerScreen : public QWidget {
 
   std::optional<QString> m_initialPath;
   std::optional<ChartSummary> m_knownSummary;
+  std::optional<PendingPreview> m_firstPreview;
   bool m_initialOpened = false;
   std::optional<QString> m_shownPath;  // the chart the cursor belongs to
   std::unique_ptr<ChartDocument> m_document;

@@ -1,6 +1,7 @@
 #include "app/screens/import_screen.h"
 
 #include "app/controllers/import_errors.h"
+#include "app/documents/chart_document.h"
 #include "app/services/library_location.h"
 #include "app/services/pattern_library.h"
 #include "app/theme/app_fonts.h"
@@ -376,13 +377,17 @@ void ImportScreen::showFailureView() {
 }
 
 void ImportScreen::openChart(const ImportResult& result) {
+  const QString brand = QStringLiteral("DMC");
+  // The engine draws the chart while the viewer is built.
+  std::optional<PendingPreview> firstPreview =
+      ChartDocument::askFirstPreviewAhead(*result.oxsPath(), brand, result.summary(), m_services);
   QPointer<QWidget> window = this->window();
   const AnalysisReport report = result.report();
   showSnackBar(window, importSnackbarText(report, result.summary()), kSuccessSnackMs,
                {QStringLiteral("Details"), [window, report] {
                   if (window) showParseReportSheet(window, QtFuture::makeReadyFuture(report));
                 }});
-  openRoute(this, ChartViewerRoute{*result.oxsPath(), QStringLiteral("DMC"), true, result.summary()});
+  openRoute(this, ChartViewerRoute{*result.oxsPath(), brand, true, result.summary(), std::move(firstPreview)});
 }
 
 void ImportScreen::openSavedProgress(const QString& savedPath) {

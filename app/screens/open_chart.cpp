@@ -19,6 +19,7 @@ QWidget* openViewer(const ChartViewerRoute& route, RouteOpening<ChartViewerRoute
   }
   auto* viewer = new ChartViewerScreen(route.path, route.brand);
   if (route.summary) viewer->setKnownSummary(*route.summary);
+  if (route.firstPreview) viewer->setFirstPreview(*route.firstPreview);
   QObject::connect(viewer, &ChartViewerScreen::closeRequested, viewer, [viewer] { closePage(viewer); });
   return viewer;
 }

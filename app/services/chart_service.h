@@ -38,6 +38,14 @@ struct PreviewRequest {
   bool showSymbols = true;
   bool showCellColors = true;
   bool useSourceFont = false;
+  friend bool operator==(const PreviewRequest&, const PreviewRequest&) = default;
+};
+
+// A preview asked for before whoever shows it is there: what was asked, and
+// the engine's answer to come.
+struct PendingPreview {
+  PreviewRequest request;
+  QFuture<QByteArray> png;
 };
 
 struct StitchMark {

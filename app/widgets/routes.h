@@ -8,6 +8,7 @@
 #include "app/documents/thread_estimate.h"
 #include "app/portable/portable_project_store.h"
 #include "app/services/auth_service.h"
+#include "app/services/chart_service.h"
 #include "app/widgets/router.h"
 
 #include <QByteArray>
@@ -28,6 +29,9 @@ struct ChartViewerRoute {
   // What the engine answered about the chart at `path` as it wrote it (an
   // import's summary): the viewer does not ask for it again.
   std::optional<ChartSummary> summary = std::nullopt;
+  // A first preview of that chart the engine is already drawing: shown when
+  // it is the one the viewer would ask for, else dropped.
+  std::optional<PendingPreview> firstPreview = std::nullopt;
 };
 
 // The palette editor of an OXS chart.

@@ -288,6 +288,50 @@ class DocumentsTest : public QObject {
     }
   }
 
+  void aFirstPreviewAskedAheadIsShownWhenItIsTheOneTheDocumentWouldAskFor() {
+    // A chart large enough to show first smaller than at its cell size.
+    const ChartSummary summary = summaryOf(QStringLiteral("Rose"), 200, 250);
+    const QString path = QStringLiteral("/charts/rose.oxs");
+    const QSize view(1168, 752);
+    const struct {
+      const char* name;
+      QString brand;      // the brand the preview was asked ahead in
+      bool laterCell;     // asked ahead at another cell size
+      bool used;
+    } cases[] = {
+        {"the same request", QStringLiteral("DMC"), false, true},
+        {"another brand", QStringLiteral("Anchor"), false, false},
+        {"another cell size", QStringLiteral("DMC"), true, false},
+    };
+    for (const auto& c : cases) {
+      EngineDoubles engine;
+      answerEveryOpen(engine.charts);
+      ChartDocument laidOut(QStringLiteral("DMC"), engine.services());
+      laidOut.setViewPixels(view);
+      std::optional<PendingPreview> ahead = ChartDocument::askFirstPreviewAhead(path, c.brand, summary, engine.services());
+      QVERIFY2(ahead.has_value(), c.name);
+      if (c.laterCell) ahead->request.cellPx += 1;
+      ahead->png = QtFuture::makeReadyFuture(pngOf(7, 5));
+      // The document's own first preview comes at once; the one at the cell size that follows is held.
+      Answer<QByteArray> sharper;
+      QList<int> asked;
+      engine.charts.onPreview = [&](const PreviewRequest& request) {
+        asked << request.cellPx;
+        return asked.size() == 1 && request.cellPx == ahead->request.cellPx - (c.laterCell ? 1 : 0)
+                   ? QtFuture::makeReadyFuture(pngOf(201, 161))
+                   : sharper.future();
+      };
+      ChartDocument document(QStringLiteral("DMC"), engine.services());
+      document.setViewPixels(view);
+      document.open(path, summary, ahead);
+      QVERIFY2(waitUntil([&] { return document.summary().has_value() && !document.busy(); }), c.name);
+      // Then only the preview at the chart's cell size is asked for.
+      QCOMPARE(asked.size(), c.used ? 1 : 2);
+      QCOMPARE(asked.back(), document.cellSize());
+      QCOMPARE(document.previewImage().size(), c.used ? QSize(7, 5) : QSize(201, 161));
+    }
+  }
+
   void aFailedPreviewOfAChartOpenedWithItsSummaryEndsTheOpening() {
     EngineDoubles engine;
     answerEveryOpen(engine.charts);
