@@ -4,6 +4,7 @@
 #include "app/controllers/palette_editor_controller.h"
 #include "app/documents/chart_edits.h"
 #include "app/documents/preview_halves.h"
+#include "app/documents/preview_png.h"
 #include "app/platform/app_folders.h"
 #include "app/services/library_events.h"
 #include "app/services/pattern_library.h"
@@ -27,15 +28,6 @@ constexpr qsizetype kKnownStitchesCap = 1000000;
 
 QString markedText(bool marked, qint64 count) {
   return (marked ? QStringLiteral("Marked ") : QStringLiteral("Unmarked ")) + stitchCountText(count);
-}
-
-// `image` in the painter's own format. An opaque picture's pixels (each
-// 0xffRRGGBB) are already premultiplied: it is relabelled, not copied.
-QImage inPaintFormat(QImage image) {
-  if (image.format() == QImage::Format_RGB32 && image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied)) {
-    return image;
-  }
-  return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The size, in device pixels, of the view that was laid out last, for the
@@ -291,7 +283,7 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::decodePreview(QFuture<QByteA
   // happens on a worker, not on the UI thread.
   return png.then(&backgroundPool(), [](const QByteArray& png) {
         // In the painter's own format, so that no conversion runs at paint time.
-        DrawnPreview drawn{png, inPaintFormat(QImage::fromData(png, "PNG")), {}};
+        DrawnPreview drawn{png, readPreviewPng(png), {}};
         drawn.halves = successiveHalves(drawn.image);
         return drawn;
       });

@@ -15,6 +15,7 @@
 
 #include "app/documents/chart_document.h"
 #include "app/documents/preview_halves.h"
+#include "app/documents/preview_png.h"
 #include "app/services/file_store.h"
 #include "app/util/task.h"
 #include "app_test_support.h"
@@ -33,6 +34,69 @@ void spin() {
 
 ChartSummary summaryOf(const QString& title, qint64 width, qint64 height) {
   return ChartSummary(title, QString(), QString(), width, height, width * height, 1, QStringLiteral("oxs"));
+}
+
+// How a test PNG of 8-bit RGB rows is laid out.
+struct StoredPngLayout {
+  int blockBytes = 65535;  // the most data bytes a stored block holds
+  int chunkBytes = 8192;   // the most bytes an IDAT chunk holds
+  quint8 filter = 0;       // every row's filter byte
+  int extraRows = 0;       // rows of data after the picture's own
+  int missingBytes = 0;    // data bytes left out at the end
+};
+
+// A PNG of `image`'s pixels as 8-bit RGB, stored in deflate blocks without
+// compression, split into blocks and chunks as `layout` says, with correct
+// checksums, so that Qt's reader takes it too.
+QByteArray storedPng(const QImage& image, const StoredPngLayout& layout) {
+  const auto crc = [](const QByteArray& bytes) {
+    quint32 c = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+      c ^= quint8(byte);
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  const auto be32 = [](quint32 v) {
+    QByteArray out(4, 0);
+    for (int i = 0; i < 4; ++i) out[i] = char((v >> (24 - 8 * i)) & 0xFF);
+    return out;
+  };
+  const auto chunk = [&](const char* type, const QByteArray& data) {
+    const QByteArray body = QByteArray(type) + data;
+    return be32(quint32(data.size())) + body + be32(crc(body));
+  };
+  QByteArray raw;
+  for (int y = 0; y < image.height() + layout.extraRows; ++y) {
+    raw.append(char(layout.filter));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, std::min(y, image.height() - 1));
+      raw.append(char(qRed(p))).append(char(qGreen(p))).append(char(qBlue(p)));
+    }
+  }
+  quint32 a = 1, b = 0;
+  for (const char byte : raw) {
+    a = (a + quint8(byte)) % 65521;
+    b = (b + a) % 65521;
+  }
+  raw.chop(layout.missingBytes);
+  QByteArray zlib("\x78\x01", 2);
+  for (qsizetype at = 0; at < raw.size() || at == 0; at += layout.blockBytes) {
+    const qsizetype n = std::min<qsizetype>(layout.blockBytes, raw.size() - at);
+    const bool last = at + n >= raw.size();
+    zlib.append(char(last ? 1 : 0)).append(char(n & 0xFF)).append(char(n >> 8));
+    zlib.append(char(~n & 0xFF)).append(char((~n >> 8) & 0xFF));
+    zlib.append(raw.mid(at, n));
+    if (last) break;
+  }
+  zlib.append(be32((b << 16) | a));
+  QByteArray header = be32(quint32(image.width())) + be32(quint32(image.height()));
+  header.append(QByteArray("\x08\x02\x00\x00\x00", 5));
+  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  png += chunk("IHDR", header);
+  for (qsizetype at = 0; at < zlib.size(); at += layout.chunkBytes) png += chunk("IDAT", zlib.mid(at, layout.chunkBytes));
+  png += chunk("IEND", {});
+  return png;
 }
 
 QByteArray pngOf(int width, int height) {
@@ -254,6 +318,44 @@ class DocumentsTest : public QObject {
       QCOMPARE(document.palette().size(), c.threads ? 1 : 0);
       QCOMPARE(document.paletteStatus().size(), c.statuses);
       QCOMPARE(stash.asked, 1);
+    }
+  }
+
+  void readsAStoredPreviewAsQtsReaderDoes() {
+    // A picture with a different colour in every pixel of its first rows.
+    QImage picture(37, 23, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) & 0xFF));
+    }
+    QByteArray deflated;
+    {
+      QBuffer buffer(&deflated);
+      buffer.open(QIODevice::WriteOnly);
+      QVERIFY(picture.save(&buffer, "PNG"));
+    }
+    const struct {
+      const char* name;
+      QByteArray png;
+      bool showsThePicture;  // else whatever Qt's reader makes of it
+    } cases[] = {
+        {"one block, one chunk", storedPng(picture, {65535, 1 << 20}), true},
+        // Pixels and rows split between blocks, and blocks between chunks.
+        {"split everywhere", storedPng(picture, {100, 7}), true},
+        {"rows marked filtered", storedPng(picture, {65535, 8192, 1}), false},
+        {"rows past the picture", storedPng(picture, {65535, 8192, 0, 2}), true},
+        {"data cut short", storedPng(picture, {65535, 8192, 0, 0, 40}), false},
+        {"compressed", deflated, true},
+        {"no PNG", QByteArray("not a picture"), false},
+        {"cut in the header", storedPng(picture, {}).left(30), false},
+    };
+    for (const auto& c : cases) {
+      const QImage read = readPreviewPng(c.png);
+      const QImage qts = QImage::fromData(c.png, "PNG");
+      QVERIFY2(read.isNull() == qts.isNull(), c.name);
+      if (qts.isNull()) continue;
+      QCOMPARE(read.format(), QImage::Format_ARGB32_Premultiplied);
+      QVERIFY2(read == qts.convertToFormat(QImage::Format_ARGB32_Premultiplied), c.name);
+      if (c.showsThePicture) QVERIFY2(read == picture.convertToFormat(QImage::Format_ARGB32_Premultiplied), c.name);
     }
   }
 
