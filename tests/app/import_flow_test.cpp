@@ -391,7 +391,7 @@ class ImportFlowTest : public QObject {
       recorded.give(c.savedIsThisPdf ? std::optional<QString>(pdf) : std::optional<QString>(QStringLiteral("/elsewhere.pdf")));
       if (c.savedIsThisPdf) {
         QVERIFY2(waitUntil([&] { return top<ChartViewerScreen>() != nullptr; }, 5000), c.name);
-        QCOMPARE(top<ChartViewerScreen>()->document()->path(), std::optional<QString>(saved));
+        QCOMPARE(currentSnackBarText(m_window.get()), QStringLiteral("Opened your saved progress"));
         QTest::qWait(20);
         QVERIFY2(imports.readings.isEmpty(), c.name);
       } else {
