@@ -195,6 +195,37 @@ std::uint64_t edge_band_cells(std::uint32_t cols, std::uint32_t rows, std::uint3
   return 2 * std::uint64_t{band} * rows + (std::uint64_t{cols} - 2 * band) * 2 * band;
 }
 
+// The points of a lattice of positive pitches (LatticeCellFinder's simple
+// rule) that lie a whole cell or more inside the edge band's inner edge, on
+// both axes: the cell rule puts each of them in a column and a row the band
+// leaves out, so they can be passed over without finding their cell. The
+// rule's quotients are the float difference and division, each within a
+// relative 2^-24 of the exact value, so a quotient at least band + 1 (or at
+// most count - band - 1, below 2^22) cannot truncate past the band; the
+// bounds are made in double, closer still. None for a band of 0 (the
+// whole lattice) or larger counts.
+class EdgeBandInterior {
+ public:
+  EdgeBandInterior(const PageLattice& lattice, std::uint32_t band) {
+    constexpr std::uint32_t kLargestCount = 1u << 22;
+    if (band == 0 || lattice.cols >= kLargestCount || lattice.rows >= kLargestCount) return;
+    const double inner = static_cast<double>(band) + 1.0;
+    m_x_low = lattice.x0 + inner * lattice.pitch_x;
+    m_x_high = lattice.x0 + (static_cast<double>(lattice.cols) - inner) * lattice.pitch_x;
+    m_y_low = lattice.y0 + inner * lattice.pitch_y;
+    m_y_high = lattice.y0 + (static_cast<double>(lattice.rows) - inner) * lattice.pitch_y;
+  }
+
+  // False for a point that is not a number.
+  bool holds(float x, float y) const {
+    return x >= m_x_low && x <= m_x_high && y >= m_y_low && y <= m_y_high;
+  }
+
+ private:
+  // An empty box when there is no interior.
+  double m_x_low = 1.0, m_x_high = 0.0, m_y_low = 1.0, m_y_high = 0.0;
+};
+
 }  // namespace
 
 PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
@@ -235,8 +266,11 @@ PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
       slot = static_cast<std::int32_t>(i);
     };
     if (cell_of.cells_inside()) {
-      for (std::size_t i = 0; i < glyphs.size(); ++i)
+      const EdgeBandInterior interior(lattice, map.m_band);
+      for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (interior.holds(glyphs[i].x, glyphs[i].y)) continue;
         if (const auto cell = cell_of(glyphs[i].x, glyphs[i].y)) place(i, *cell);
+      }
     } else {
       for (std::size_t i = 0; i < glyphs.size() && inside; ++i) {
         const auto cell = cell_of(glyphs[i].x, glyphs[i].y);
