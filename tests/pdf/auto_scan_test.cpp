@@ -509,6 +509,41 @@ TEST(AutoScan, EachCellKeepsItsSymbolHoweverManyDistinctSymbolsThePageShows) {
   }
 }
 
+// A symbol printed in black on a coloured square takes the square's colour,
+// on a page read alone and on pages whose seams the pagination compared.
+TEST(AutoScan, SymbolsOnSquaresTakeTheSquaresColour) {
+  const auto page_with_squares = [](std::uint32_t page_number) {
+    PageScan page = chart_page(page_number, 10, 10, [&](std::uint32_t c, std::uint32_t r) {
+      return std::pair{(c + r * page_number) % 3 == 0 ? U'B' : U'A', kBlack};
+    });
+    for (const PageGlyph& glyph : page.glyphs) {
+      if (glyph.code_point != U'B') continue;
+      FilledRect square;
+      square.x = glyph.x - kCellPitch / 2;
+      square.y = glyph.y - kCellPitch / 2;
+      square.width = square.height = kCellPitch;
+      square.r = kRed.r;
+      square.g = kRed.g;
+      square.b = kRed.b;
+      page.rects.push_back(square);
+    }
+    return page;
+  };
+  for (const std::size_t pages : {1u, 2u}) {
+    std::vector<PageScan> scans;
+    for (std::size_t i = 0; i < pages; ++i) scans.push_back(page_with_squares(static_cast<std::uint32_t>(i + 1)));
+    const auto result = assemble(scans, legend_of({}));
+    ASSERT_TRUE(result) << pages;
+    const Chart& chart = result->chart;
+    EXPECT_EQ(chart.fullstitches.stitch.size(), 100u * pages);
+    for (const FullStitch& stitch : chart.fullstitches.stitch) {
+      const PaletteItem* item = find_palette_item(chart.palette, stitch.palindex);
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->color, item->symbol == "B" ? "BD1136" : "000000") << pages << " pages, symbol " << item->symbol;
+    }
+  }
+}
+
 // A few stitches on a small page (a cell table over the page) and on a
 // large sparse one (the placed glyphs listed): the same stitches, in cell
 // order, each taking its symbol's thread, the letter-and-symbol cell the
