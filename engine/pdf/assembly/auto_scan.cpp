@@ -333,11 +333,9 @@ std::set<std::string_view> space_symbol_fonts(const PageScan& page, const Lattic
   return inside;
 }
 
-// Places every symbol glyph of the joined pages in its chart cell, coloured
-// by the square under it (read from `cells`); false when the deadline passed.
 bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoin& join,
                   const PdfImportOptions& options, bool space_symbols, const ImportDeadline& deadline,
-                  PageCellMaps& cells, Placement& out) {
+                  Placement& out) {
   // Every cell a glyph can take: on lattices whose cells lie in their
   // columns and rows, each page's from its offsets to its lattice's size.
   std::size_t glyphs = 0;
@@ -360,7 +358,7 @@ bool place_glyphs(const PageRefs& list, const PageLayout& layout, const ChartJoi
     if (position.col >= join.col_offsets.size() || position.row >= join.row_offsets.size()) continue;
     const std::uint32_t col_offset = join.col_offsets[position.col];
     const std::uint32_t row_offset = join.row_offsets[position.row];
-    const CellColourMap fills = cell_fill_colours(page, cells.fill_squares(page));
+    const CellColourMap fills = cell_fill_colours(page);
     // The page's grid score: the one page analysis made when the lattice is
     // still the one it was scored on, else counted on this walk over its cells.
     const bool scored = page.scored && same_lattice_bits(page.scored->lattice, *page.lattice);
@@ -752,7 +750,7 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
     if (paginated.error().kind == PdfImportError::Kind::Timeout) return none;
     return fail(std::move(paginated).error());
   }
-  ChartPagination& pagination = *paginated;
+  const ChartPagination& pagination = *paginated;
   const PageRefs& joined = pagination.pages;
   const PageLayout& layout = pagination.layout;
   const OverlapFinding& overlap = pagination.overlap;
@@ -778,20 +776,18 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   const bool merging = options.symbol_merge_tolerance > 0.0f;
   Placement placement;
   placement.clusters = SymbolClusterBuilder(SymbolClusterBuilder::Positions::counted);
-  if (!place_glyphs(joined, layout, join, options, space_symbols, deadline, pagination.cells, placement)) return none;
+  if (!place_glyphs(joined, layout, join, options, space_symbols, deadline, placement)) return none;
   if (deadline_passed(deadline)) return none;
   std::vector<SymbolCluster> unmerged = placement.clusters.take();
   MergedClusterCounts merged;
   if (merging) merged = merge_same_symbol_cluster_counts(unmerged, options.symbol_merge_tolerance);
   if (detail::ClusterMembership::reads_positions(merging ? merged.clusters : unmerged)) {
     placement = Placement{};
-    if (!place_glyphs(joined, layout, join, options, space_symbols, deadline, pagination.cells, placement)) return none;
+    if (!place_glyphs(joined, layout, join, options, space_symbols, deadline, placement)) return none;
     if (deadline_passed(deadline)) return none;
     unmerged = placement.clusters.take();
     if (merging) merged = merge_same_symbol_cluster_counts(unmerged, options.symbol_merge_tolerance);
   }
-  // Nothing reads the pages' cell maps and squares after the glyphs are placed.
-  pagination.cells = PageCellMaps{};
   std::vector<SymbolCluster> clusters;
   const detail::ClusterMembership membership = [&] {
     if (!merging) {

@@ -122,7 +122,7 @@ bool has_cell(const CellEntries& sorted, LatticeCell cell) {
 
 }  // namespace
 
-CellFillSquares cell_fill_squares(const PageScan& page) {
+std::vector<std::pair<LatticeCell, std::uint32_t>> cell_fill_squares(const PageScan& page) {
   if (!page.lattice || page.rects.size() > std::numeric_limits<std::uint32_t>::max()) return {};
   const PageLattice& lattice = *page.lattice;
   CellEntries colours;
@@ -170,9 +170,8 @@ CellFillSquares cell_fill_squares(const PageScan& page) {
   return colours;
 }
 
-CellColourMap cell_fill_colours(const PageScan& page) { return cell_fill_colours(page, cell_fill_squares(page)); }
-
-CellColourMap cell_fill_colours(const PageScan& page, const CellFillSquares& squares) {
+CellColourMap cell_fill_colours(const PageScan& page) {
+  const CellEntries squares = cell_fill_squares(page);
   std::vector<CellColourMap::Entry> entries;
   entries.reserve(squares.size());
   for (const auto& [cell, index] : squares) {

@@ -55,13 +55,8 @@ class CellColourMap {
 // lattice.
 CellColourMap cell_fill_colours(const PageScan& page);
 
-// Each cell with the index of its square in the page's rects, sorted by cell.
-using CellFillSquares = std::vector<std::pair<LatticeCell, std::uint32_t>>;
-
-// The same choice of squares as cell_fill_colours.
-CellFillSquares cell_fill_squares(const PageScan& page);
-
-// cell_fill_colours of the page's squares as cell_fill_squares chose them.
-CellColourMap cell_fill_colours(const PageScan& page, const CellFillSquares& squares);
+// The same choice of squares as cell_fill_colours, each cell with the index
+// of its square in the page's rects, sorted by cell.
+std::vector<std::pair<LatticeCell, std::uint32_t>> cell_fill_squares(const PageScan& page);
 
 }  // namespace velmorin::pdf

@@ -253,17 +253,13 @@ class EdgeBandInterior {
 }  // namespace
 
 PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
-  if (!page.lattice) return {};
-  return page_cell_map(page, edge_band, cell_fill_squares(page));
-}
-
-PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band, const CellFillSquares& squares) {
   PageCellMap map;
   if (!page.lattice) return map;
   const PageLattice& lattice = *page.lattice;
   std::span<const PageGlyph> glyphs = page.glyphs;
-  // Each cell's square (`squares`), by its index in the page's rects; most
-  // charts print none, and then nothing is searched.
+  // Each cell's square, by its index in the page's rects; most charts print
+  // none, and then nothing is searched.
+  const std::vector<std::pair<LatticeCell, std::uint32_t>> squares = cell_fill_squares(page);
   const auto square_under = [&](LatticeCell cell) -> const FilledRect* {
     if (squares.empty()) return nullptr;
     const auto found = std::lower_bound(squares.begin(), squares.end(), cell,
@@ -487,13 +483,7 @@ SeamScore score_seam(const SeamStats& stats, std::uint32_t potential, std::strin
 
 const PageCellMap& PageCellMaps::of(const PageScan& page) {
   auto [found, added] = m_maps.try_emplace(&page);
-  if (added && page.lattice) found->second = page_cell_map(page, kMaxSeamWidth, fill_squares(page));
-  return found->second;
-}
-
-const CellFillSquares& PageCellMaps::fill_squares(const PageScan& page) {
-  auto [found, added] = m_squares.try_emplace(&page);
-  if (added) found->second = cell_fill_squares(page);
+  if (added) found->second = page_cell_map(page, kMaxSeamWidth);
   return found->second;
 }
 

@@ -47,7 +47,7 @@ class PageCellMap {
   bool empty() const { return m_size == 0; }
 
  private:
-  friend PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band, const CellFillSquares& squares);
+  friend PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band);
 
   // The table slot of a cell of the lattice's columns and rows, or none
   // for a cell outside the band. A band leaving no column or row between
@@ -110,8 +110,6 @@ struct OverlapFinding {
 // With an `edge_band` above 0, only the cells less than that many columns
 // or rows from an edge of the lattice (the band a seam strip reads).
 PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band = 0);
-// The same with the page's squares as cell_fill_squares chose them.
-PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band, const CellFillSquares& squares);
 
 // The cell maps of the pages that one pagination compares, each made once,
 // when first asked for, of the band the widest seam reads (6 columns or
@@ -123,14 +121,10 @@ class PageCellMaps {
   // The pages' ruler origins (read_ruler_origin), each read once: the layout
   // and the overlap vote both read them.
   std::vector<RulerOrigin> ruler_origins(const PageRefs& pages);
-  // The page's squares under its cells (cell_fill_squares), chosen once:
-  // the cell maps read them, and so does the placing of the glyphs.
-  const CellFillSquares& fill_squares(const PageScan& page);
 
  private:
   std::map<const PageScan*, PageCellMap> m_maps;
   std::map<const PageScan*, RulerOrigin> m_origins;
-  std::map<const PageScan*, CellFillSquares> m_squares;
 };
 
 // The last `width` rows of the upper page against the first `width` rows of

@@ -104,7 +104,6 @@ Result<ChartPagination, PdfImportError> paginate_chart_pages(const PageRefs& cha
   result.join = std::move(*join);
   result.pages = std::move(pages);
   result.layout = std::move(layout);
-  result.cells = std::move(cell_maps);
   trace_join(result);
   return result;
 }

@@ -28,9 +28,6 @@ struct ChartPagination {
   OverlapFinding overlap;     // as reported: found, or given with the import (source 1)
   ChartJoin join;             // size and offsets, with the overlaps actually used
   std::uint32_t pages_dropped = 0;  // chart pages given minus pages joined, blocks counted as pages
-  // What the pagination read of the pages, for the steps after it to read
-  // again: it refers to the pages, which must outlive it.
-  PageCellMaps cells;
 };
 
 // Joins the chart pages (each with a lattice, in page order): exact
