@@ -509,6 +509,81 @@ TEST(AutoScan, EachCellKeepsItsSymbolHoweverManyDistinctSymbolsThePageShows) {
   }
 }
 
+// A symbol printed in black on a coloured square takes the square's colour,
+// on a page read alone and on pages whose seams the pagination compared.
+TEST(AutoScan, SymbolsOnSquaresTakeTheSquaresColour) {
+  const auto page_with_squares = [](std::uint32_t page_number) {
+    PageScan page = chart_page(page_number, 10, 10, [&](std::uint32_t c, std::uint32_t r) {
+      return std::pair{(c + r * page_number) % 3 == 0 ? U'B' : U'A', kBlack};
+    });
+    for (const PageGlyph& glyph : page.glyphs) {
+      if (glyph.code_point != U'B') continue;
+      FilledRect square;
+      square.x = glyph.x - kCellPitch / 2;
+      square.y = glyph.y - kCellPitch / 2;
+      square.width = square.height = kCellPitch;
+      square.r = kRed.r;
+      square.g = kRed.g;
+      square.b = kRed.b;
+      page.rects.push_back(square);
+    }
+    return page;
+  };
+  for (const std::size_t pages : {1u, 2u}) {
+    std::vector<PageScan> scans;
+    for (std::size_t i = 0; i < pages; ++i) scans.push_back(page_with_squares(static_cast<std::uint32_t>(i + 1)));
+    const auto result = assemble(scans, legend_of({}));
+    ASSERT_TRUE(result) << pages;
+    const Chart& chart = result->chart;
+    EXPECT_EQ(chart.fullstitches.stitch.size(), 100u * pages);
+    for (const FullStitch& stitch : chart.fullstitches.stitch) {
+      const PaletteItem* item = find_palette_item(chart.palette, stitch.palindex);
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->color, item->symbol == "B" ? "BD1136" : "000000") << pages << " pages, symbol " << item->symbol;
+    }
+  }
+}
+
+// A few stitches on a small page (a cell table over the page) and on a
+// large sparse one (the placed glyphs listed): the same stitches, in cell
+// order, each taking its symbol's thread, the letter-and-symbol cell the
+// symbol's, the unstitched space none; the count told beforehand agrees.
+TEST(AutoScan, SparseAndDensePagesGiveTheSameStitches) {
+  const auto symbol_at = [](std::uint32_t col, std::uint32_t row) {
+    if (row == 0 && col < 3) return std::pair{U'A', kRed};
+    if (row == 2 && (col == 1 || col == 5)) return std::pair{U'B', kBlack};
+    if (row == 3 && col == 4) return std::pair{U' ', kBlack};
+    if (row == 6 && col == 0) return std::pair{U'A', kRed};
+    return std::pair{U'\0', kBlack};
+  };
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected_cells = {{0, 0}, {1, 0}, {2, 0}, {1, 2},
+                                                                               {5, 2}, {4, 5}, {0, 6}};
+  for (const std::uint32_t side : {8u, 150u}) {
+    PageScan page = chart_page(1, side, side, symbol_at);
+    // Cell (4, 5) shows a letter and, placed after it, a private-use symbol.
+    const float x = kCellPitch * 4.5f, y = kCellPitch * (static_cast<float>(side - 5) - 0.5f);
+    page.glyphs.push_back(glyph_at(U'C', x, y));
+    page.glyphs.push_back(glyph_at(0xE001, x, y));
+    AutoScanSeams seams = legend_of({});
+    std::uint64_t told = 0;
+    seams.before_stitches = [&](std::uint32_t, std::uint32_t, std::uint64_t stitches) { told = stitches; };
+    const auto result = assemble({page}, seams);
+    ASSERT_TRUE(result) << side;
+    const Chart& chart = result->chart;
+    ASSERT_EQ(chart.fullstitches.stitch.size(), expected_cells.size()) << side;
+    EXPECT_EQ(told, expected_cells.size()) << side;
+    for (std::size_t i = 0; i < expected_cells.size(); ++i) {
+      const FullStitch& stitch = chart.fullstitches.stitch[i];
+      const auto [col, row] = expected_cells[i];
+      EXPECT_EQ(std::pair(stitch.x, stitch.y), expected_cells[i]) << side << " cells a side, stitch " << i;
+      const PaletteItem* item = find_palette_item(chart.palette, stitch.palindex);
+      ASSERT_NE(item, nullptr);
+      const std::string symbol = col == 4 && row == 5 ? "\uE001" : symbol_text_for_codepoint(symbol_at(col, row).first);
+      EXPECT_EQ(item->symbol, symbol) << side << " cells a side, stitch " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmorin::pdf
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <tuple>
 
+#include "engine/pdf/grid/cell_signature.h"
 #include "tests/pdf/grid_builders.h"
 
 namespace velmorin::pdf {
@@ -99,6 +103,58 @@ TEST(DetectSameSheetPages, PoorerLaterCopyOfTheSameSheetGoes) {
   // At most 199 marks: never dropped.
   const PageScan few = partial_sheet(20, 20, 199);
   EXPECT_EQ(detect_same_sheet_pages({&rich, &few}).size(), 2u);
+}
+
+// The sheet-mark tally counts the marks (position in units of pitch, code
+// point) and code points that sorting the marks counts, also where several
+// code points share a position (a symbol drawn over a box glyph), however
+// often each is drawn there.
+TEST(SheetMarkTally, CountsEveryCodePointAtAPositionOnce) {
+  struct Case {
+    const char* name;
+    int box_under;       // 0: none, 1: a box glyph under every symbol, 2: drawn twice
+    bool third_on_one;   // a third code point at the first position
+    bool symbol_twice;   // every symbol drawn again at its place
+    std::uint64_t marks;
+    std::uint64_t code_points;
+  } cases[] = {
+      {"one mark a position", 0, false, false, 48, 4},
+      {"a box under every symbol", 1, false, false, 96, 5},
+      {"the box drawn twice", 2, false, false, 96, 5},
+      {"three code points at one position", 1, true, false, 97, 6},
+      {"symbols drawn twice", 1, false, true, 96, 5},
+  };
+  const PageLattice lattice = lattice_of(30, 40, 5, 5, 8, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageScan page;
+    page.lattice = lattice;
+    for (std::uint32_t col = 0; col < lattice.cols; ++col) {
+      for (std::uint32_t row = 0; row < lattice.rows; ++row) {
+        const float x = lattice.x0 + 5.0f * static_cast<float>(col) + 2.5f;
+        const float y = lattice.y0 + 5.0f * static_cast<float>(row) + 2.5f;
+        for (int i = 0; i < c.box_under; ++i) page.glyphs.push_back(glyph_at(0x25A0, x, y));
+        const char32_t symbol = U'A' + (col + row) % 4;
+        page.glyphs.push_back(glyph_at(symbol, x, y));
+        if (c.symbol_twice) page.glyphs.push_back(glyph_at(symbol, x, y));
+        if (c.third_on_one && col == 0 && row == 0) page.glyphs.push_back(glyph_at(U'Z', x, y));
+      }
+    }
+    SheetMarkTally tally(lattice, page.glyphs.size());
+    std::set<std::tuple<std::int64_t, std::int64_t, char32_t>> sorted;
+    for (const PageGlyph& glyph : page.glyphs) {
+      tally.add(glyph);
+      sorted.emplace(std::lround(glyph.x / 5.0f), std::lround(glyph.y / 5.0f), glyph.code_point);
+    }
+    std::set<char32_t> code_points;
+    for (const auto& mark : sorted) code_points.insert(std::get<2>(mark));
+    const std::optional<SheetMarkCount> count = tally.count();
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->marks, c.marks);
+    EXPECT_EQ(count->code_points, c.code_points);
+    EXPECT_EQ(count->marks, sorted.size());
+    EXPECT_EQ(count->code_points, code_points.size());
+  }
 }
 
 TEST(ChartPageFilters, SummariesOfAnotherLatticeAreNotRead) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -97,6 +98,48 @@ TEST(GriddedLegendPage, TopEdgeIsOutsideAndRightEdgeInside) {
   const std::string text = trace.text();
   EXPECT_NE(text.find("[legend] 1 outside-grid glyphs (of 2 total), 0 filled rects\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[legend]   glyph cp=U+0061 ('a') x=50.0 y=100.0 color=#400000\n"), std::string::npos) << text;
+}
+
+// A gridded page in the page scan sets apart exactly the glyphs the gridded
+// reader finds outside the lattice, for glyphs on and a hair either side of
+// every line of lattices of awkward origins and pitches.
+TEST(ScanLegendPages, GriddedPageSetsApartTheGlyphsOutsideTheLattice) {
+  const PageLattice lattices[] = {
+      test_lattice(37.3f, 51.7f, 37.3f + 23 * 4.37f, 51.7f + 19 * 3.91f, 23, 19),
+      test_lattice(-812.55f, 1033.1f, -812.55f + 40 * 0.713f, 1033.1f + 31 * 0.659f, 40, 31),
+      test_lattice(0.1f, 0.2f, 0.1f + 15 * (12.0f / 7.0f), 0.2f + 17 * (10.0f / 3.0f), 15, 17),
+  };
+  const auto outside_line = [](const std::string& trace) {
+    const std::size_t at = trace.find(" outside-grid glyphs");
+    const std::size_t start = trace.rfind('\n', at);
+    return trace.substr(start + 1, trace.find('\n', at) - start - 1);
+  };
+  for (const PageLattice& l : lattices) {
+    SCOPED_TRACE(std::to_string(l.x0) + "," + std::to_string(l.y0));
+    LegendPageBuilder page;
+    for (std::uint32_t i = 0; i <= l.cols; ++i) {
+      for (std::uint32_t j = 0; j <= l.rows; ++j) {
+        const float x = l.x0 + static_cast<float>(i) * l.pitch_x;
+        const float y = l.y0 + static_cast<float>(j) * l.pitch_y;
+        for (const float dx : {std::nextafter(x, -1e9f), x, std::nextafter(x, 1e9f)})
+          for (const float dy : {std::nextafter(y, -1e9f), y, std::nextafter(y, 1e9f)}) page.glyph('a', dx, dy);
+      }
+    }
+    page.scan.lattice = l;
+    std::string read, scanned;
+    {
+      CapturedTrace trace(kDebugLegend);
+      (void)read_gridded_legend_page(page.glyph_refs(), l, page.rects());
+      read = outside_line(trace.text());
+    }
+    {
+      CapturedTrace trace(kDebugLegend);
+      (void)scan_legend_pages(std::vector<PageScan>{page.scan});
+      scanned = outside_line(trace.text());
+    }
+    EXPECT_NE(read.find("outside-grid glyphs (of "), std::string::npos) << read;
+    EXPECT_EQ(scanned, read);
+  }
 }
 
 TEST(ScanLegendPages, ReadsEachPageAndLetsLaterPagesOverride) {

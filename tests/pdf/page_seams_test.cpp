@@ -119,6 +119,52 @@ TEST(PageCellMap, EdgeBandAnswersAsTheWholeMapWithinTheBand) {
   }
 }
 
+// Glyphs on and a hair either side of every line of the lattice, on
+// lattices of awkward origins and pitches: the edge band's map holds each
+// band cell's glyph as the whole map does, however the lines round.
+TEST(PageCellMap, EdgeBandKeepsTheGlyphsOnItsInnerLines) {
+  struct Case {
+    PageLattice lattice;
+    std::uint32_t band;
+  } cases[] = {
+      {lattice_of(37.3f, 51.7f, 4.37f, 3.91f, 23, 19), 6},
+      {lattice_of(-812.55f, 1033.1f, 0.713f, 0.659f, 40, 31), 3},
+      {lattice_of(0.1f, 0.2f, 12.0f / 7.0f, 10.0f / 3.0f, 15, 17), 1},
+  };
+  for (const Case& c : cases) {
+    const PageLattice& l = c.lattice;
+    SCOPED_TRACE(std::to_string(l.x0) + "," + std::to_string(l.y0) + " pitch " + std::to_string(l.pitch_x));
+    PageScan page;
+    page.lattice = l;
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i <= l.cols; ++i) {
+      for (std::uint32_t j = 0; j <= l.rows; ++j) {
+        const float x = l.x0 + static_cast<float>(i) * l.pitch_x;
+        const float y = l.y0 + static_cast<float>(j) * l.pitch_y;
+        for (const float dx : {std::nextafter(x, -1e9f), x, std::nextafter(x, 1e9f)}) {
+          for (const float dy : {std::nextafter(y, -1e9f), y, std::nextafter(y, 1e9f)}) {
+            page.glyphs.push_back(glyph_at(U'A' + n++ % 23, dx, dy, 0, 0, 0));
+          }
+        }
+      }
+    }
+    const PageCellMap whole = page_cell_map(page);
+    const PageCellMap band = page_cell_map(page, c.band);
+    std::size_t in_band = 0;
+    for (std::uint32_t col = 0; col < l.cols; ++col) {
+      for (std::uint32_t row = 0; row < l.rows; ++row) {
+        const bool near_edge = col < c.band || row < c.band || col >= l.cols - c.band || row >= l.rows - c.band;
+        const LatticeCell at{static_cast<std::int32_t>(col), static_cast<std::int32_t>(row)};
+        if (!near_edge) continue;
+        ASSERT_TRUE(whole.find(at)) << col << "," << row;
+        EXPECT_EQ(band.find(at), whole.find(at)) << col << "," << row;
+        ++in_band;
+      }
+    }
+    EXPECT_EQ(band.size(), in_band);
+  }
+}
+
 TEST(SeamStats, ConsistentRecolouringCountsAsMatched) {
   std::vector<SeamPair> pairs;
   const float colours[3] = {0.2f, 0.5f, 0.8f};

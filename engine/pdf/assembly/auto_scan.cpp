@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -234,21 +236,35 @@ class CellChoices {
     m_listed.push_back({key, x, y});
   }
 
-  // visit_stitch_glyphs over the glyphs placed.
-  template <typename Count, typename Visit>
-  void visit(Count&& count, Visit&& visit) const {
+  // visit_stitch_glyphs over the glyphs placed, each handed to `visit` as what
+  // `value_of_key` makes of its key, with its cell. The value depends on
+  // the key alone: on the grid it is made once for each distinct key and
+  // looked up by the cell's number, for the listed glyphs once for each run
+  // of one key.
+  template <typename Count, typename ValueOfKey, typename Visit>
+  void visit_values(Count&& count, ValueOfKey&& value_of_key, Visit&& visit) const {
+    using Value = std::decay_t<std::invoke_result_t<ValueOfKey&, std::uint64_t>>;
     if (m_width == 0) {
-      visit_stitch_glyphs(m_listed, count, visit);
+      std::optional<std::uint64_t> last_key;
+      Value value{};
+      visit_stitch_glyphs(m_listed, count, [&](const CellGlyph& glyph) {
+        if (last_key != glyph.key) {
+          value = value_of_key(glyph.key);
+          last_key = glyph.key;
+        }
+        visit(value, glyph.x, glyph.y);
+      });
       return;
     }
+    std::vector<Value> values;
+    values.reserve(m_keys.size());
+    for (const std::uint64_t key : m_keys) values.push_back(value_of_key(key));
     count(static_cast<std::size_t>(m_cells.count_set()));
     m_cells.with_cells([&](const auto& cells) {
       for (std::uint64_t y = 0; y < m_height; ++y) {
         const auto* row = cells.data() + y * m_width;
         for (std::uint64_t x = 0; x < m_width; ++x) {
-          if (row[x] != 0) {
-            visit(CellGlyph{m_keys[row[x] - 1], static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
-          }
+          if (row[x] != 0) visit(values[row[x] - 1u], static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
         }
       }
     });
@@ -813,16 +829,10 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   // One stitch per occupied cell: the glyph of the highest code-point class,
   // the first placed among equals.
   if (deadline_passed(deadline)) return none;
-  // Neighbouring cells mostly show the same symbol and colour: the last
-  // key's cluster is kept rather than searched again.
-  std::optional<std::uint64_t> last_key;
-  std::optional<std::size_t> cluster;
-  // The palette index of a cell's stitch, or none for a glyph that gives no stitch.
-  const auto stitch_palindex = [&](const CellGlyph& placed) -> std::optional<std::uint32_t> {
-    if (last_key != placed.key) {
-      cluster = membership.cluster_of_key(placed.key);
-      last_key = placed.key;
-    }
+  // The palette index of the stitch a glyph of the key gives, or none for a
+  // key whose glyphs give no stitch.
+  const auto stitch_palindex = [&](std::uint64_t key) -> std::optional<std::uint32_t> {
+    const std::optional<std::size_t> cluster = membership.cluster_of_key(key);
     if (!cluster || binding.unstitched[*cluster]) return std::nullopt;
     return binding.palette_of_cluster[*cluster];
   };
@@ -834,21 +844,21 @@ AutoScanResult assemble_auto_scan_with(const std::vector<PageScan>& pages, const
   if (seams.before_stitches) {
     // The stitches counted first, and those the chart's size leaves out.
     std::uint64_t placed = 0, kept = 0;
-    placement.cells.visit([](std::size_t) {}, [&](const CellGlyph& glyph) {
-      if (!stitch_palindex(glyph)) return;
-      ++placed;
-      if (glyph.x < join.cols && glyph.y < join.rows) ++kept;
-    });
+    placement.cells.visit_values([](std::size_t) {}, stitch_palindex,
+                                 [&](const std::optional<std::uint32_t>& palindex, std::uint32_t x, std::uint32_t y) {
+                                   if (!palindex) return;
+                                   ++placed;
+                                   if (x < join.cols && y < join.rows) ++kept;
+                                 });
     if (!refused(placed)) seams.before_stitches(join.cols, join.rows, kept);
   }
   std::vector<FullStitch> stitches;
   // A large chart's stitches are its largest list, written once in order.
   const auto reserve = [&](std::size_t cells) { reserve_with_huge_pages(stitches, cells); };
-  placement.cells.visit(reserve, [&](const CellGlyph& placed) {
-    if (const std::optional<std::uint32_t> palindex = stitch_palindex(placed)) {
-      stitches.push_back({placed.x, placed.y, *palindex, false});
-    }
-  });
+  placement.cells.visit_values(reserve, stitch_palindex,
+                               [&](const std::optional<std::uint32_t>& palindex, std::uint32_t x, std::uint32_t y) {
+                                 if (palindex) stitches.push_back({x, y, *palindex, false});
+                               });
   if (deadline_passed(deadline)) return none;
 
   const std::uint64_t placed = stitches.size();

@@ -23,6 +23,7 @@ constexpr std::array<std::uint8_t, 256> make_byte_classes() {
   for (int c = '0'; c <= '9'; ++c) t[c] |= kHexDigit | kDigit;
   for (int c = 'A'; c <= 'F'; ++c) t[c] |= kHexDigit;
   for (int c = 'a'; c <= 'f'; ++c) t[c] |= kHexDigit;
+  for (char c : {'t', 'f', 'n'}) t[static_cast<std::uint8_t>(c)] |= kKeywordStart;
   return t;
 }
 }  // namespace

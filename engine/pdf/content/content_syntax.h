@@ -29,6 +29,7 @@ enum ByteClass : std::uint8_t {
   kOperatorChar = 16,
   kHexDigit = 32,
   kDigit = 64,
+  kKeywordStart = 128,  // t, f, n: the first letters of true, false and null
 };
 extern const std::array<std::uint8_t, 256> kByteClasses;
 }  // namespace detail

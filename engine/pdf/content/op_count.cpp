@@ -461,7 +461,11 @@ bool ContentOperationIter::read_views(Emit& emit) {
         // The operator, mostly, once the operands are read: its letters
         // start no operand but the words true, false and null, so the
         // operand readers below would all pass it on to the same place.
-        if (is_operator_char(first) && !starts_keyword(data, pos)) {
+        // One look in the byte table tells an operator letter that starts
+        // none of those words.
+        const std::uint8_t first_class = detail::kByteClasses[first];
+        if ((first_class & detail::kOperatorChar) &&
+            (!(first_class & detail::kKeywordStart) || !starts_keyword(data, pos))) {
           const std::size_t op_end = operator_end(data, pos);
           op_text = {reinterpret_cast<const char*>(data.data() + pos), op_end - pos};
           pos = skip_operation_space(data, op_end);

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "engine/core/colour.h"
 #include "engine/core/numeric.h"
 #include "engine/pdf/content/content_records.h"
 #include "engine/pdf/content/glyph_classes.h"
@@ -93,11 +95,13 @@ class CellSignatureTally {
 // The count of a page's distinct symbol marks (a glyph with a lattice cell,
 // at its page position rounded in units of pitch, with its code point) and
 // of their code points, on a table over the marks' positions, one slot a
-// position holding its code point. Add every glyph that has a cell of the
-// lattice, in glyph order. A page with two code points at one position, or
-// whose positions span too large a box, has no count here (count() empty):
-// it is counted on its sorted marks instead. The positions round
-// coordinates inside the lattice's edges, so the rounded edges bound them.
+// position holding the first code point met there; a position's other code
+// points (a symbol drawn over a box glyph) are listed aside, few as they
+// are, and counted once each at the end. Add every glyph that has a cell of
+// the lattice, in glyph order. A page whose positions span too large a box
+// has no count here (count() empty): it is counted on its sorted marks
+// instead. The positions round coordinates inside the lattice's edges, so
+// the rounded edges bound them.
 class SheetMarkTally {
  public:
   SheetMarkTally(const PageLattice& lattice, std::size_t glyph_count)
@@ -120,21 +124,29 @@ class SheetMarkTally {
     if (!m_open) return;
     const std::int64_t x = round_i32(glyph.x / m_unit_x), y = round_i32(glyph.y / m_unit_y);
     if (x < m_low_x || x > m_high_x || y < m_low_y || y > m_high_y) return close();  // not expected; exact anyway
-    std::uint64_t& slot =
-        m_slots[static_cast<std::uint64_t>(x - m_low_x) * m_span_y + static_cast<std::uint64_t>(y - m_low_y)];
+    const std::uint64_t at = static_cast<std::uint64_t>(x - m_low_x) * m_span_y + static_cast<std::uint64_t>(y - m_low_y);
+    std::uint64_t& slot = m_slots[at];
     const auto code_point = static_cast<std::uint32_t>(glyph.code_point);
     if (slot == kFree) {
       slot = code_point;
       ++m_distinct;
       m_code_points.add(code_point);
     } else if (slot != code_point) {
-      return close();
+      add_other(at, code_point);
     }
   }
 
   std::optional<SheetMarkCount> count() const {
     if (!m_open) return std::nullopt;
-    return SheetMarkCount{m_distinct, m_code_points.size()};
+    if (m_others.empty()) return SheetMarkCount{m_distinct, m_code_points.size()};
+    // Each other code point at a position is a mark of its own, once
+    // however often it is drawn there; none is the slot's own.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> others = m_others;
+    std::sort(others.begin(), others.end());
+    others.erase(std::unique(others.begin(), others.end()), others.end());
+    CodePointCount code_points = m_code_points;
+    for (const auto& [at, code_point] : others) code_points.add(code_point);
+    return SheetMarkCount{m_distinct + others.size(), code_points.size()};
   }
 
  private:
@@ -143,6 +155,11 @@ class SheetMarkTally {
   void close() {
     m_open = false;
     m_slots = {};
+    m_others = {};
+  }
+  // Out of line: rare, and add() stays small enough to inline.
+  [[gnu::noinline]] void add_other(std::uint64_t at, std::uint32_t code_point) {
+    m_others.emplace_back(at, code_point);
   }
 
   float m_unit_x;
@@ -151,6 +168,9 @@ class SheetMarkTally {
   std::uint64_t m_span_y = 0;
   bool m_open = false;
   std::vector<std::uint64_t> m_slots;
+  // (slot, code point) of the marks at a position after its first code
+  // point, repeats included.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> m_others;
   std::uint64_t m_distinct = 0;
   CodePointCount m_code_points;
 };

@@ -36,6 +36,15 @@ std::uint32_t colour_key(const SeamCell& cell) {
          (std::uint32_t{channel_to_byte(cell.b)} << 16);
 }
 
+// A pair's colour bytes, the first cell's highest.
+std::uint64_t pair_colour_key(const SeamCell& first, const SeamCell& second) {
+  return (std::uint64_t{colour_key(first)} << 32) | colour_key(second);
+}
+
+// seam_stats of pairs whose colour bytes (pair_colour_key) are made already.
+SeamStats keyed_seam_stats(const std::vector<SeamPair>& pairs, const std::vector<std::uint64_t>& pair_keys,
+                           std::uint32_t populated);
+
 Lab cell_lab(const SeamCell& cell) { return srgb_to_lab(rgb_from_channels(cell.r, cell.g, cell.b)); }
 
 const char* yes_no(bool value) { return value ? "true" : "false"; }
@@ -88,15 +97,25 @@ SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows, CellsA
   // and every width compares them as row_strip_stats and col_strip_stats do.
   std::vector<std::optional<SeamCell>> ends(std::size_t{limit} * span);
   std::vector<std::optional<SeamCell>> starts(std::size_t{limit} * span);
+  // Each cell's colour bytes, made when a width first pairs the cell and
+  // kept for the wider ones (colour bytes take 24 bits: kNone is none).
+  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::vector<std::uint32_t> end_colours(ends.size(), kNone), start_colours(starts.size(), kNone);
+  const auto colour_of = [](const SeamCell& cell, std::uint32_t& known) {
+    if (known == kNone) known = colour_key(cell);
+    return known;
+  };
   const std::int64_t a_lines = rows ? la.rows : la.cols;
   for (std::uint32_t line = 0; line < limit; ++line) {
     for (std::uint32_t k = 0; k < span; ++k) {
       const std::int64_t from_end = a_lines - 1 - line;
-      ends[std::size_t{line} * span + k] = map_a.find(rows ? cell_at(k, from_end) : cell_at(from_end, k));
-      starts[std::size_t{line} * span + k] = map_b.find(rows ? cell_at(k, line) : cell_at(line, k));
+      const std::size_t at = std::size_t{line} * span + k;
+      ends[at] = map_a.find(rows ? cell_at(k, from_end) : cell_at(from_end, k));
+      starts[at] = map_b.find(rows ? cell_at(k, line) : cell_at(line, k));
     }
   }
   std::vector<SeamPair> pairs;
+  std::vector<std::uint64_t> pair_keys;
   SeamOverlap found;
   for (std::uint32_t width = 1; width <= limit; ++width) {
     const std::uint64_t potential = std::uint64_t{span} * width;
@@ -104,19 +123,24 @@ SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows, CellsA
     // Line i of the width's band: the first page's line `width - 1 - i`
     // from its end against the second's line i.
     pairs.clear();
+    pair_keys.clear();
     std::uint32_t populated = 0;
     for (std::uint32_t i = 0; i < width; ++i) {
-      const std::optional<SeamCell>* end_line = ends.data() + std::size_t{width - 1 - i} * span;
-      const std::optional<SeamCell>* start_line = starts.data() + std::size_t{i} * span;
+      const std::size_t end_line = std::size_t{width - 1 - i} * span;
+      const std::size_t start_line = std::size_t{i} * span;
       for (std::uint32_t k = 0; k < span; ++k) {
-        const std::optional<SeamCell>& a_cell = end_line[k];
-        const std::optional<SeamCell>& b_cell = start_line[k];
+        const std::optional<SeamCell>& a_cell = ends[end_line + k];
+        const std::optional<SeamCell>& b_cell = starts[start_line + k];
         if (!a_cell || !b_cell) continue;
         ++populated;
-        if (a_cell->code_point == b_cell->code_point) pairs.push_back({*a_cell, *b_cell});
+        if (a_cell->code_point == b_cell->code_point) {
+          pairs.push_back({*a_cell, *b_cell});
+          pair_keys.push_back((std::uint64_t{colour_of(*a_cell, end_colours[end_line + k])} << 32) |
+                              colour_of(*b_cell, start_colours[start_line + k]));
+        }
       }
     }
-    const SeamStats stats = seam_stats(pairs, populated);
+    const SeamStats stats = keyed_seam_stats(pairs, pair_keys, populated);
     const auto potential32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(potential, UINT32_MAX));
     const SeamScore score = score_seam(stats, potential32, rows ? "rows" : "cols", width);
     if (score.accepted) found = {width, score.frac};  // the widest accepted width wins
@@ -195,6 +219,37 @@ std::uint64_t edge_band_cells(std::uint32_t cols, std::uint32_t rows, std::uint3
   return 2 * std::uint64_t{band} * rows + (std::uint64_t{cols} - 2 * band) * 2 * band;
 }
 
+// The points of a lattice of positive pitches (LatticeCellFinder's simple
+// rule) that lie a whole cell or more inside the edge band's inner edge, on
+// both axes: the cell rule puts each of them in a column and a row the band
+// leaves out, so they can be passed over without finding their cell. The
+// rule's quotients are the float difference and division, each within a
+// relative 2^-24 of the exact value, so a quotient at least band + 1 (or at
+// most count - band - 1, below 2^22) cannot truncate past the band; the
+// bounds are made in double, closer still. None for a band of 0 (the
+// whole lattice) or larger counts.
+class EdgeBandInterior {
+ public:
+  EdgeBandInterior(const PageLattice& lattice, std::uint32_t band) {
+    constexpr std::uint32_t kLargestCount = 1u << 22;
+    if (band == 0 || lattice.cols >= kLargestCount || lattice.rows >= kLargestCount) return;
+    const double inner = static_cast<double>(band) + 1.0;
+    m_x_low = lattice.x0 + inner * lattice.pitch_x;
+    m_x_high = lattice.x0 + (static_cast<double>(lattice.cols) - inner) * lattice.pitch_x;
+    m_y_low = lattice.y0 + inner * lattice.pitch_y;
+    m_y_high = lattice.y0 + (static_cast<double>(lattice.rows) - inner) * lattice.pitch_y;
+  }
+
+  // False for a point that is not a number.
+  bool holds(float x, float y) const {
+    return x >= m_x_low && x <= m_x_high && y >= m_y_low && y <= m_y_high;
+  }
+
+ private:
+  // An empty box when there is no interior.
+  double m_x_low = 1.0, m_x_high = 0.0, m_y_low = 1.0, m_y_high = 0.0;
+};
+
 }  // namespace
 
 PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
@@ -235,8 +290,11 @@ PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
       slot = static_cast<std::int32_t>(i);
     };
     if (cell_of.cells_inside()) {
-      for (std::size_t i = 0; i < glyphs.size(); ++i)
+      const EdgeBandInterior interior(lattice, map.m_band);
+      for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (interior.holds(glyphs[i].x, glyphs[i].y)) continue;
         if (const auto cell = cell_of(glyphs[i].x, glyphs[i].y)) place(i, *cell);
+      }
     } else {
       for (std::size_t i = 0; i < glyphs.size() && inside; ++i) {
         const auto cell = cell_of(glyphs[i].x, glyphs[i].y);
@@ -333,19 +391,25 @@ bool same_seam_colour(const SeamPair& pair) {
 }
 
 SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated) {
+  std::vector<std::uint64_t> pair_keys;
+  pair_keys.reserve(pairs.size());
+  for (const SeamPair& pair : pairs) pair_keys.push_back(pair_colour_key(pair.first, pair.second));
+  return keyed_seam_stats(pairs, pair_keys, populated);
+}
+
+namespace {
+
+SeamStats keyed_seam_stats(const std::vector<SeamPair>& pairs, const std::vector<std::uint64_t>& pair_keys,
+                           std::uint32_t populated) {
   std::vector<const SeamPair*> matched;
   // A strip repeats a few pairs of colours many times, and the comparison
   // reads only the colours' bytes: each pair of bytes is compared once.
   // Neighbouring pairs often repeat the last pair of colours, tried first.
   std::map<std::uint64_t, bool> same_colour;
   std::optional<std::pair<std::uint64_t, bool>> last;
-  // Each pair's colour bytes, the first cell's highest, made once: the
-  // distinct colours below read them again.
-  std::vector<std::uint64_t> pair_keys;
-  pair_keys.reserve(pairs.size());
-  for (const SeamPair& pair : pairs) {
-    const std::uint64_t key = (std::uint64_t{colour_key(pair.first)} << 32) | colour_key(pair.second);
-    pair_keys.push_back(key);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const SeamPair& pair = pairs[i];
+    const std::uint64_t key = pair_keys[i];
     if (!last || last->first != key) {
       auto [known, added] = same_colour.try_emplace(key, false);
       if (added) known->second = same_seam_colour(pair);
@@ -359,10 +423,12 @@ SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated
     std::map<std::uint32_t, std::map<std::uint32_t, std::uint64_t>> mapping;
     std::set<std::uint32_t> second_colours;
     std::set<std::uint32_t> code_points;
-    for (const SeamPair& pair : pairs) {
-      ++mapping[colour_key(pair.first)][colour_key(pair.second)];
-      second_colours.insert(colour_key(pair.second));
-      code_points.insert(pair.first.code_point);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const auto first = static_cast<std::uint32_t>(pair_keys[i] >> 32);
+      const auto second = static_cast<std::uint32_t>(pair_keys[i]);
+      ++mapping[first][second];
+      second_colours.insert(second);
+      code_points.insert(pairs[i].first.code_point);
     }
     std::uint64_t dominant = 0;
     for (const auto& [first, seconds] : mapping) {
@@ -390,6 +456,8 @@ SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated
   const auto distinct_colours = static_cast<std::size_t>(std::unique(colours.begin(), colours.end()) - colours.begin());
   return SeamStats{distinct_code_points, distinct_colours, static_cast<std::uint32_t>(matched.size()), populated};
 }
+
+}  // namespace
 
 SeamScore score_seam(const SeamStats& stats, std::uint32_t potential, std::string_view axis, std::uint32_t width) {
   const float frac = static_cast<float>(stats.matched) / static_cast<float>(potential);
