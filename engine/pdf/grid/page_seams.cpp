@@ -16,6 +16,7 @@
 #include "engine/core/numeric.h"
 #include "engine/core/trace.h"
 #include "engine/pdf/content/content_records.h"
+#include "engine/pdf/document/point_box.h"
 #include "engine/pdf/content/glyph_classes.h"
 #include "engine/pdf/grid/cell_fills.h"
 #include "engine/pdf/grid/page_rulers.h"
@@ -226,29 +227,17 @@ std::uint64_t edge_band_cells(std::uint32_t cols, std::uint32_t rows, std::uint3
 // rule's quotients are the float difference and division, each within a
 // relative 2^-24 of the exact value, so a quotient at least band + 1 (or at
 // most count - band - 1, below 2^22) cannot truncate past the band; the
-// bounds are made in double, closer still. None for a band of 0 (the
+// bounds are made in double, closer still. Empty for a band of 0 (the
 // whole lattice) or larger counts.
-class EdgeBandInterior {
- public:
-  EdgeBandInterior(const PageLattice& lattice, std::uint32_t band) {
-    constexpr std::uint32_t kLargestCount = 1u << 22;
-    if (band == 0 || lattice.cols >= kLargestCount || lattice.rows >= kLargestCount) return;
-    const double inner = static_cast<double>(band) + 1.0;
-    m_x_low = lattice.x0 + inner * lattice.pitch_x;
-    m_x_high = lattice.x0 + (static_cast<double>(lattice.cols) - inner) * lattice.pitch_x;
-    m_y_low = lattice.y0 + inner * lattice.pitch_y;
-    m_y_high = lattice.y0 + (static_cast<double>(lattice.rows) - inner) * lattice.pitch_y;
-  }
-
-  // False for a point that is not a number.
-  bool holds(float x, float y) const {
-    return x >= m_x_low && x <= m_x_high && y >= m_y_low && y <= m_y_high;
-  }
-
- private:
-  // An empty box when there is no interior.
-  double m_x_low = 1.0, m_x_high = 0.0, m_y_low = 1.0, m_y_high = 0.0;
-};
+PointBox edge_band_interior(const PageLattice& lattice, std::uint32_t band) {
+  constexpr std::uint32_t kLargestCount = 1u << 22;
+  if (band == 0 || lattice.cols >= kLargestCount || lattice.rows >= kLargestCount) return {};
+  const double inner = static_cast<double>(band) + 1.0;
+  return PointBox{lattice.x0 + inner * lattice.pitch_x,
+                  lattice.x0 + (static_cast<double>(lattice.cols) - inner) * lattice.pitch_x,
+                  lattice.y0 + inner * lattice.pitch_y,
+                  lattice.y0 + (static_cast<double>(lattice.rows) - inner) * lattice.pitch_y};
+}
 
 }  // namespace
 
@@ -290,7 +279,7 @@ PageCellMap page_cell_map(const PageScan& page, std::uint32_t edge_band) {
       slot = static_cast<std::int32_t>(i);
     };
     if (cell_of.cells_inside()) {
-      const EdgeBandInterior interior(lattice, map.m_band);
+      const PointBox interior = edge_band_interior(lattice, map.m_band);
       for (std::size_t i = 0; i < glyphs.size(); ++i) {
         if (interior.holds(glyphs[i].x, glyphs[i].y)) continue;
         if (const auto cell = cell_of(glyphs[i].x, glyphs[i].y)) place(i, *cell);

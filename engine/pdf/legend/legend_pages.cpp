@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "engine/pdf/document/point_box.h"
 #include "engine/pdf/legend/deadline_probe.h"
 #include "engine/pdf/legend/legend_table.h"
 #include "engine/pdf/legend/legend_trace.h"
@@ -35,27 +36,12 @@ inline bool outside_lattice(const PageLattice& l, float x, float y) {
 // least a row below its top row's upper edge. Their column quotient is 0 or
 // more, and their row quotient, the float difference and division each
 // within a relative 2^-24 of the exact value, stays below the row count for
-// counts below 2^22; the bound is made in double. None for other lattices.
-class CertainlyInside {
- public:
-  explicit CertainlyInside(const PageLattice& l) {
-    constexpr std::uint32_t kLargestRows = 1u << 22;
-    if (!(l.pitch_x > 0.0f && l.pitch_y > 0.0f) || l.rows == 0 || l.rows >= kLargestRows) return;
-    m_x_low = l.x0;
-    m_x_high = l.x1;
-    m_y_low = l.y0;
-    m_y_high = std::min<double>(l.y1, l.y0 + (static_cast<double>(l.rows) - 1.0) * l.pitch_y);
-  }
-
-  // False for a point that is not a number.
-  bool holds(float x, float y) const {
-    return x >= m_x_low && x <= m_x_high && y >= m_y_low && y <= m_y_high;
-  }
-
- private:
-  // An empty box when none is certain.
-  double m_x_low = 1.0, m_x_high = 0.0, m_y_low = 1.0, m_y_high = 0.0;
-};
+// counts below 2^22; the bound is made in double. Empty for other lattices.
+PointBox certainly_inside(const PageLattice& l) {
+  constexpr std::uint32_t kLargestRows = 1u << 22;
+  if (!(l.pitch_x > 0.0f && l.pitch_y > 0.0f) || l.rows == 0 || l.rows >= kLargestRows) return {};
+  return PointBox{l.x0, l.x1, l.y0, std::min<double>(l.y1, l.y0 + (static_cast<double>(l.rows) - 1.0) * l.pitch_y)};
+}
 
 std::string row_trace_line(const LegendRow& row) {
   return "[legend]   cp=" + trace_code_point(row.code_point) + " color=#" + trace_colour_upper(row.r, row.g, row.b) +
@@ -198,7 +184,7 @@ std::vector<LegendRow> read_gridded_sheet(const PageScan& page, const ImportDead
   DeadlineProbe probe(deadline);
   GlyphRefs outside;
   std::size_t tested = 0;
-  const CertainlyInside inside(lattice);
+  const PointBox inside = certainly_inside(lattice);
   for (const PageGlyph& g : page.glyphs) {
     if (!on_sheet(page, sized, g)) continue;
     ++tested;
