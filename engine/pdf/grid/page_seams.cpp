@@ -37,9 +37,9 @@ std::uint32_t colour_key(const SeamCell& cell) {
          (std::uint32_t{channel_to_byte(cell.b)} << 16);
 }
 
-// A pair's colour bytes, the first cell's highest.
-std::uint64_t pair_colour_key(const SeamCell& first, const SeamCell& second) {
-  return (std::uint64_t{colour_key(first)} << 32) | colour_key(second);
+// A pair's colour bytes from its cells' (colour_key), the first cell's highest.
+std::uint64_t pair_colour_key(std::uint32_t first, std::uint32_t second) {
+  return (std::uint64_t{first} << 32) | second;
 }
 
 // seam_stats of pairs whose colour bytes (pair_colour_key) are made already.
@@ -136,8 +136,8 @@ SeamOverlap seam_overlap(const PageScan& a, const PageScan& b, bool rows, CellsA
         ++populated;
         if (a_cell->code_point == b_cell->code_point) {
           pairs.push_back({*a_cell, *b_cell});
-          pair_keys.push_back((std::uint64_t{colour_of(*a_cell, end_colours[end_line + k])} << 32) |
-                              colour_of(*b_cell, start_colours[start_line + k]));
+          pair_keys.push_back(pair_colour_key(colour_of(*a_cell, end_colours[end_line + k]),
+                                              colour_of(*b_cell, start_colours[start_line + k])));
         }
       }
     }
@@ -382,7 +382,7 @@ bool same_seam_colour(const SeamPair& pair) {
 SeamStats seam_stats(const std::vector<SeamPair>& pairs, std::uint32_t populated) {
   std::vector<std::uint64_t> pair_keys;
   pair_keys.reserve(pairs.size());
-  for (const SeamPair& pair : pairs) pair_keys.push_back(pair_colour_key(pair.first, pair.second));
+  for (const SeamPair& pair : pairs) pair_keys.push_back(pair_colour_key(colour_key(pair.first), colour_key(pair.second)));
   return keyed_seam_stats(pairs, pair_keys, populated);
 }
 
