@@ -86,9 +86,7 @@ BarcodeScannerScreen::BarcodeScannerScreen(EngineServices services, QWidget* par
   noticeColumn->addWidget(centredMutedLabel(kEnterByHand, notice));
   noticeColumn->addStretch();
   layout->addWidget(notice, 3);
-  QFrame* divider = makeRoleFrame("divider", this);
-  divider->setFixedHeight(1);
-  layout->addWidget(divider);
+  layout->addWidget(makeDivider(this));
   auto* log = new QWidget(this);
   auto* logColumn = new QVBoxLayout(log);
   logColumn->addWidget(centredMutedLabel(kEnterByHand, log));

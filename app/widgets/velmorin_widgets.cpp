@@ -164,6 +164,14 @@ QFrame* makeRoleFrame(const char* role, QWidget* parent) {
   return frame;
 }
 
+QFrame* makeDivider(QWidget* parent) {
+  // Styled by the application's style sheet: a sheet of its own on each line
+  // would be parsed and polished again for every row of a long list.
+  QFrame* line = makeRoleFrame("divider", parent);
+  line->setFixedHeight(1);
+  return line;
+}
+
 QVBoxLayout* makeScrollingColumn(QWidget* parent, QScrollArea** area, int spacing) {
   auto* scroll = new QScrollArea(parent);
   scroll->setWidgetResizable(true);

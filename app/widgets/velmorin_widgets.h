@@ -36,6 +36,8 @@ QLabel* makeLabel(const QString& text, TextStyle style, QWidget* parent = nullpt
 
 // A frame drawn with a style-sheet role ("card", "errorBox", "infoBox", ...).
 QFrame* makeRoleFrame(const char* role, QWidget* parent = nullptr);
+// A one-pixel line across a column, coloured by the theme's "divider" role.
+QFrame* makeDivider(QWidget* parent = nullptr);
 // A frameless scrolling area holding one column; its widgets go in the
 // returned layout, the area into `*area`.
 QVBoxLayout* makeScrollingColumn(QWidget* parent, QScrollArea** area, int spacing = 0);

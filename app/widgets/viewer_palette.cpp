@@ -24,15 +24,6 @@
 namespace velmorin::app {
 namespace {
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFixedHeight(1);
-  line->setStyleSheet(
-      QStringLiteral("background:%1;border:none;").arg(cssColor(themeColor(ColorRole::outlineVariant))));
-  return line;
-}
-
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (item->widget()) item->widget()->deleteLater();
@@ -78,7 +69,7 @@ ViewerPalettePanel::ViewerPalettePanel(ChartDocument& document, ChartCanvas& can
   m_remaining = remainingChip(this);
   connect(m_remaining, &QPushButton::clicked, this, [this](bool on) { m_document.setRemainingOnly(on); });
   column->addWidget(m_remaining, 0, Qt::AlignLeft);
-  column->addWidget(divider(this));
+  column->addWidget(makeDivider(this));
   QScrollArea* scroll = nullptr;
   m_rows = makeScrollingColumn(this, &scroll);
   column->addWidget(scroll, 1);
@@ -123,7 +114,7 @@ void ViewerPalettePanel::fillRows(QVBoxLayout* rows, const std::function<void(st
       });
     };
     if (auto toggle = toggleAllCallback(position)) options.onToggleAll = [closeFirst, toggle] { closeFirst(toggle); };
-    if (rows->count() > 0) rows->addWidget(divider(list));
+    if (rows->count() > 0) rows->addWidget(makeDivider(list));
     rows->addWidget(new PaletteRowTile(entry, options, list));
   }
   rows->addStretch();
@@ -197,7 +188,7 @@ void ViewerPalettePanel::showSheet() {
       if (auto again = weakRebuild.lock()) QTimer::singleShot(0, self, [again] { (*again)(); });
     });
     column->addWidget(chip, 0, Qt::AlignLeft);
-    column->addWidget(divider(panel));
+    column->addWidget(makeDivider(panel));
     QScrollArea* scroll = nullptr;
     QVBoxLayout* rows = makeScrollingColumn(panel, &scroll);
     self->fillRows(rows, closeFirst);
@@ -240,7 +231,7 @@ void ViewerPalettePanel::showChecklist() {
   QVBoxLayout* rows = makeScrollingColumn(panel, &scroll);
   QWidget* list = rows->parentWidget();
   for (const auto& [entry, status] : pairs) {
-    if (rows->count() > 0) rows->addWidget(divider(list));
+    if (rows->count() > 0) rows->addWidget(makeDivider(list));
     auto* row = new QHBoxLayout;
     row->addWidget(new PaletteSwatch(entry.hex(), entry.symbol(), themeColor(ColorRole::outlineVariant), 28, list));
     auto* texts = new QVBoxLayout;
