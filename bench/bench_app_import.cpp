@@ -115,6 +115,11 @@ struct Rig {
     QDir library(libraryDir(dir.filePath(QStringLiteral("share/Velmorin"))));
     library.removeRecursively();
     window->navigator()->popToFirst();
+    // The popped pages are deleted later, as the application's event loop
+    // deletes them once it is back; a loop run by processEvents from outside
+    // any event, as here, never does, and each pick would keep the last
+    // viewer, its document and its pictures.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 };
 
