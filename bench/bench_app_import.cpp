@@ -129,94 +129,138 @@ Rig& rig() {
   return *g_rig;
 }
 
-// The engine alone: import_chart_auto through the bridge, waited for on the UI thread.
+// One import by the engine alone: import_chart_auto through the bridge,
+// waited for on the UI thread. False when it did not import.
+bool engineImportOnce(Rig& r, benchmark::State* timed) {
+  if (timed) timed->PauseTiming();
+  const QString source = r.freshCopy();
+  const QString target = r.dir.filePath(QStringLiteral("engine-%1.oxs").arg(r.copies));
+  if (timed) timed->ResumeTiming();
+  auto imported = importChartAuto(source, target, QStringLiteral("DMC"));
+  wakeOnFinish(imported);
+  return spinUntil([&] { return imported.isFinished(); }) && imported.resultCount() > 0;
+}
+
+// The engine alone. Both benchmarks first run one untimed import, the
+// process's first, whose one-time costs (code and fonts loaded, caches
+// filled) are not those of the imports that follow it: first_ms is its time.
 void BM_EngineImportChartAuto(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ready) return state.SkipWithError("the engine library could not be loaded");
+  QElapsedTimer first;
+  first.start();
+  if (!engineImportOnce(r, nullptr)) return state.SkipWithError("the engine did not import the pattern");
+  state.counters["first_ms"] = double(first.nsecsElapsed()) / 1e6;
   for (auto _ : state) {
-    state.PauseTiming();
-    const QString source = r.freshCopy();
-    const QString target = r.dir.filePath(QStringLiteral("engine-%1.oxs").arg(r.copies));
-    state.ResumeTiming();
-    auto imported = importChartAuto(source, target, QStringLiteral("DMC"));
-    wakeOnFinish(imported);
-    if (!spinUntil([&] { return imported.isFinished(); }) || imported.resultCount() == 0) {
-      return state.SkipWithError("the engine did not import the pattern");
-    }
+    if (!engineImportOnce(r, &state)) return state.SkipWithError("the engine did not import the pattern");
   }
   state.SetLabel("4-page pattern, 200 x 250 stitches");
 }
 BENCHMARK(BM_EngineImportChartAuto)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 
-// Pick to viewer: the import screen pushed until the viewer shows the chart;
-// full_preview_ms until it shows the preview at the chart's cell size, and
-// max_stall_ms is the longest the UI thread did not run its timer until then,
-// and max_stall_cpu_ms the most CPU time the UI thread spent between two of
-// its turns: the work of its longest stall, which a loaded machine, whose
-// other processes take the core from the thread, does not stretch;
-// page_faults counts the process's minor page faults from the pick to the
-// viewer (each a fresh page's first touch), which it does not change either.
+// What one pick measured.
+struct Pick {
+  double ms = 0;
+  double sharpMs = 0;
+  double stallMs = 0;
+  double stallCpuMs = 0;
+  double faults = 0;
+  const char* error = nullptr;
+};
+
+// One pick: the import screen pushed until the viewer shows the chart, then
+// until it shows the preview at the chart's cell size (a large chart shows a
+// smaller one first). With `timed`, only the pick to the viewer is timed.
+Pick pickOnce(Rig& r, velmorin::bench::StallSampler& sampler, benchmark::State* timed) {
+  Pick pick;
+  if (timed) timed->PauseTiming();
+  r.emptyLibrary();
+  const QString source = r.freshCopy();
+  spinUntil([&] { return r.window->navigator()->depth() == 1; }, 5000);
+  QElapsedTimer sinceTick;
+  qint64 stall = 0;
+  double stallCpu = 0;
+  double lastTickCpu = uiThreadCpuMs();
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    stall = std::max(stall, sinceTick.restart());
+    const double cpu = uiThreadCpuMs();
+    stallCpu = std::max(stallCpu, cpu - lastTickCpu);
+    lastTickCpu = cpu;
+    sampler.beat();
+  });
+  if (timed) timed->ResumeTiming();
+  const double faultsAtPick = minorFaults();
+  QElapsedTimer sincePick;
+  sincePick.start();
+  sinceTick.start();
+  lastTickCpu = uiThreadCpuMs();
+  ticker.start();
+  sampler.start();
+  openRoute(r.window->navigator(), ImportRoute{source, std::nullopt});
+  ChartViewerScreen* viewer = nullptr;
+  const bool shown = spinUntil([&] {
+    viewer = qobject_cast<ChartViewerScreen*>(r.window->navigator()->top());
+    return viewer && viewer->document()->summary().has_value() && !viewer->document()->busy();
+  });
+  pick.ms = double(sincePick.nsecsElapsed()) / 1e6;
+  pick.faults = minorFaults() - faultsAtPick;
+  if (timed) timed->PauseTiming();
+  if (!shown) {
+    pick.error = "the import did not reach the viewer";
+    return pick;
+  }
+  // The stalls count until the preview at the chart's cell size is shown too.
+  const ChartDocument* document = viewer->document();
+  const int sharpWidth = int(document->summary()->width()) * document->cellSize();
+  const bool sharpened = spinUntil([&] {
+    const std::optional<QSize> size = document->previewSize();
+    return size && size->width() >= sharpWidth && !document->rendering();
+  }, 30000);
+  pick.sharpMs = double(sincePick.elapsed());
+  ticker.stop();
+  sampler.stop();
+  if (!sharpened) {
+    pick.error = "the preview at the chart's cell size did not come";
+    return pick;
+  }
+  pick.stallMs = double(stall);
+  pick.stallCpuMs = stallCpu;
+  if (timed) timed->ResumeTiming();
+  return pick;
+}
+
+// Pick to viewer, after one untimed pick (first_ms; see the engine's
+// benchmark). full_preview_ms is the time until the preview at the chart's
+// cell size is shown; max_stall_ms is the longest the UI thread did not run
+// its timer until then, in any pick including the first, and
+// max_stall_cpu_ms the most CPU time the UI thread spent between two of its
+// turns: the work of its longest stall, which a loaded machine, whose other
+// processes take the core from the thread, does not stretch; page_faults
+// counts the process's minor page faults from the pick to the viewer (each
+// a fresh page's first touch), which it does not change either.
 void BM_PickToViewer(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ready) return state.SkipWithError("the engine library could not be loaded");
-  double longestStall = 0;
-  double longestStallCpu = 0;
+  velmorin::bench::StallSampler sampler;
+  const Pick first = pickOnce(r, sampler, nullptr);
+  if (first.error) return state.SkipWithError(first.error);
+  double longestStall = first.stallMs;
+  double longestStallCpu = first.stallCpuMs;
   double sharpMs = 0;
   double faults = 0;
-  velmorin::bench::StallSampler sampler;
   for (auto _ : state) {
-    state.PauseTiming();
-    r.emptyLibrary();
-    const QString source = r.freshCopy();
-    spinUntil([&] { return r.window->navigator()->depth() == 1; }, 5000);
-    QElapsedTimer sinceTick;
-    qint64 stall = 0;
-    double stallCpu = 0;
-    double lastTickCpu = uiThreadCpuMs();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      stall = std::max(stall, sinceTick.restart());
-      const double cpu = uiThreadCpuMs();
-      stallCpu = std::max(stallCpu, cpu - lastTickCpu);
-      lastTickCpu = cpu;
-      sampler.beat();
-    });
-    state.ResumeTiming();
-    const double faultsAtPick = minorFaults();
-    QElapsedTimer sincePick;
-    sincePick.start();
-    sinceTick.start();
-    lastTickCpu = uiThreadCpuMs();
-    ticker.start();
-    sampler.start();
-    openRoute(r.window->navigator(), ImportRoute{source, std::nullopt});
-    ChartViewerScreen* viewer = nullptr;
-    const bool shown = spinUntil([&] {
-      viewer = qobject_cast<ChartViewerScreen*>(r.window->navigator()->top());
-      return viewer && viewer->document()->summary().has_value() && !viewer->document()->busy();
-    });
-    faults += minorFaults() - faultsAtPick;
-    state.PauseTiming();
-    if (!shown) return state.SkipWithError("the import did not reach the viewer");
-    // The stalls count until the preview at the chart's cell size is shown
-    // too (a large chart shows a smaller one first).
-    const ChartDocument* document = viewer->document();
-    const int sharpWidth = int(document->summary()->width()) * document->cellSize();
-    const bool sharpened = spinUntil([&] {
-      const std::optional<QSize> size = document->previewSize();
-      return size && size->width() >= sharpWidth && !document->rendering();
-    }, 30000);
-    sharpMs += double(sincePick.elapsed());
-    ticker.stop();
-    sampler.stop();
-    if (!sharpened) return state.SkipWithError("the preview at the chart's cell size did not come");
-    longestStall = std::max(longestStall, double(stall));
-    longestStallCpu = std::max(longestStallCpu, stallCpu);
-    state.ResumeTiming();
+    const Pick pick = pickOnce(r, sampler, &state);
+    if (pick.error) return state.SkipWithError(pick.error);
+    longestStall = std::max(longestStall, pick.stallMs);
+    longestStallCpu = std::max(longestStallCpu, pick.stallCpuMs);
+    sharpMs += pick.sharpMs;
+    faults += pick.faults;
   }
   sampler.report();
+  state.counters["first_ms"] = first.ms;
   state.counters["max_stall_ms"] = longestStall;
   state.counters["max_stall_cpu_ms"] = longestStallCpu;
   state.counters["full_preview_ms"] = sharpMs / double(state.iterations());
