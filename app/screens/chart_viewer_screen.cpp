@@ -179,10 +179,17 @@ ChartViewerScreen::~ChartViewerScreen() {
   delete std::exchange(m_canvas, nullptr);
 }
 
+bool ChartViewerScreen::setInitialPath(const QString& path) {
+  if (m_initialOpened) return false;
+  m_initialPath = path;
+  return true;
+}
+
 void ChartViewerScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!m_initialOpened && m_initialPath) {
+  if (!m_initialOpened) {
     m_initialOpened = true;
+    if (!m_initialPath) return;
     // With the summary known, the engine draws while the first frame is
     // painted; otherwise the first frame comes first.
     if (m_knownSummary) {

@@ -47,6 +47,9 @@ class ChartViewerScreen : public QWidget {
   void setKnownSummary(const ChartSummary& summary) { m_knownSummary = summary; }
   // A first preview of the chart already asked for (see ChartDocument::open).
   void setFirstPreview(const PendingPreview& preview) { m_firstPreview = preview; }
+  // The chart a screen built empty opens once shown; false once it has been
+  // shown, which opens its chart then or never.
+  bool setInitialPath(const QString& path);
 
   ChartDocument* document() const { return m_document.get(); }
   ChartCanvas* canvas() const { return m_canvas; }

@@ -2,6 +2,7 @@
 
 #include "app/controllers/import_errors.h"
 #include "app/documents/chart_document.h"
+#include "app/screens/chart_viewer_screen.h"
 #include "app/services/library_location.h"
 #include "app/services/pattern_library.h"
 #include "app/theme/app_fonts.h"
@@ -179,10 +180,26 @@ void ImportScreen::prepareAhead(QWidget* context) {
 ImportScreen::ImportScreen(ImportRoute route, EngineServices services, QWidget* parent)
     : QWidget(parent), m_route(std::move(route)), m_services(services), m_parsePath(m_route.source) {
   setObjectName(QStringLiteral("importScreen"));
+  // The engine reads the file for its brand while the screen is built and
+  // first drawn; the rest of the import starts after that frame.
+  m_brandAnswer = pickImportBrand(m_route.source, m_services);
   build();
 }
 
-ImportScreen::~ImportScreen() = default;
+ImportScreen::~ImportScreen() { dropViewerAhead(); }
+
+void ImportScreen::buildViewerAhead() {
+  if (m_viewerAhead) return;
+  // Built on the UI thread while the engine imports on its own, so that it
+  // is ready when the chart is; it has no parent until the navigator takes
+  // it, and is never shown before.
+  m_viewerAhead = new ChartViewerScreen(std::nullopt, QStringLiteral("DMC"));
+}
+
+void ImportScreen::dropViewerAhead() {
+  if (m_viewerAhead && m_viewerAhead->parent() == nullptr) delete m_viewerAhead.data();
+  m_viewerAhead.clear();
+}
 
 void ImportScreen::build() {
   auto* layout = new QVBoxLayout(this);
@@ -235,7 +252,7 @@ void ImportScreen::run() {
   // The brand question depends on the chosen file alone (a converted picture
   // is read in the fallback brand, as the chosen picture would be): the
   // engine works on it while the library's place is found and chosen.
-  QFuture<QString> brandAnswer = pickImportBrand(chosen, m_services);
+  QFuture<QString> brandAnswer = m_brandAnswer;
   // While the engine reads, the fonts of the viewer's text and of its
   // palette rows' symbols get ready.
   prepareTextStyles(this);
@@ -286,6 +303,7 @@ void ImportScreen::run() {
       .then([this, chosen, target](const QString& brand) {
         m_brand = brand;
         QFuture<ImportResult> answer = m_services.import->importChart(ChartImport{m_parsePath, *target, brand});
+        buildViewerAhead();
         return settleImport(answer, chosen, m_picture, m_services);
       })
       .then([this](const ImportResult& result) {
@@ -313,6 +331,7 @@ void ImportScreen::failWith(std::exception_ptr error) {
 }
 
 void ImportScreen::fail(const QString& message, std::optional<AnalysisReport> report) {
+  dropViewerAhead();
   m_running = false;
   m_error = message;
   m_report = std::move(report);
@@ -387,7 +406,8 @@ void ImportScreen::openChart(const ImportResult& result) {
                {QStringLiteral("Details"), [window, report] {
                   if (window) showParseReportSheet(window, QtFuture::makeReadyFuture(report));
                 }});
-  openRoute(this, ChartViewerRoute{*result.oxsPath(), brand, true, result.summary(), std::move(firstPreview)});
+  openRoute(this, ChartViewerRoute{*result.oxsPath(), brand, true, result.summary(), std::move(firstPreview),
+                                   m_viewerAhead});
 }
 
 void ImportScreen::openSavedProgress(const QString& savedPath) {

@@ -14,6 +14,7 @@
 #include "app/widgets/routes.h"
 
 #include <QFuture>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -99,6 +100,8 @@ class ImportScreen : public QWidget {
   void openSavedProgress(const QString& savedPath);
   void setUpManually();
   void showFailureView();
+  void buildViewerAhead();
+  void dropViewerAhead();
 
   ImportRoute m_route;
   EngineServices m_services;
@@ -111,6 +114,11 @@ class ImportScreen : public QWidget {
   std::optional<QString> m_error;
   QString m_brand;
   bool m_started = false;
+  // The brand question, asked as the screen is made.
+  QFuture<QString> m_brandAnswer;
+  // The viewer that shows the imported chart, built while the engine
+  // imports; owned here until the navigator takes it.
+  QPointer<QWidget> m_viewerAhead;
   BusyFlag m_busy;
 
   QStackedWidget* m_views = nullptr;

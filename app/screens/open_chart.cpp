@@ -17,7 +17,12 @@ QWidget* openViewer(const ChartViewerRoute& route, RouteOpening<ChartViewerRoute
       navigator->popPage(navigator->top());
     }
   }
-  auto* viewer = new ChartViewerScreen(route.path, route.brand);
+  // A viewer built ahead is taken while it is empty, unparented and unshown.
+  auto* viewer = qobject_cast<ChartViewerScreen*>(route.prebuilt.data());
+  if (viewer == nullptr || viewer->parent() != nullptr || viewer->document()->brand() != route.brand ||
+      viewer->document()->path() || !route.path || !viewer->setInitialPath(*route.path)) {
+    viewer = new ChartViewerScreen(route.path, route.brand);
+  }
   if (route.summary) viewer->setKnownSummary(*route.summary);
   if (route.firstPreview) viewer->setFirstPreview(*route.firstPreview);
   QObject::connect(viewer, &ChartViewerScreen::closeRequested, viewer, [viewer] { closePage(viewer); });

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -32,6 +33,9 @@ struct ChartViewerRoute {
   // A first preview of that chart the engine is already drawing: shown when
   // it is the one the viewer would ask for, else dropped.
   std::optional<PendingPreview> firstPreview = std::nullopt;
+  // A viewer built ahead, empty and never shown, that shows the chart instead
+  // of a new one when it is still there and reads in the same brand.
+  QPointer<QWidget> prebuilt = nullptr;
 };
 
 // The palette editor of an OXS chart.

@@ -4,6 +4,7 @@
 // success, saved-progress and failure views, and what stays true when the
 // screen is left while the engine works.
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -228,6 +229,16 @@ class ImportFlowTest : public QObject {
     return picture;
   }
 
+  // Viewers that no page holds: the one an import builds ahead must be
+  // shown or deleted with its screen, never left over.
+  static int strayViewers() {
+    int stray = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (qobject_cast<ChartViewerScreen*>(widget) != nullptr) ++stray;
+    }
+    return stray;
+  }
+
   bool settledViewer() {
     auto* viewer = top<ChartViewerScreen>();
     return viewer && !viewer->document()->busy() && !viewer->document()->rendering();
@@ -429,6 +440,8 @@ class ImportFlowTest : public QObject {
     // import screen's place: the message closes itself after six seconds,
     // which the viewer's opening on a busy machine can outlast.
     QVERIFY2(top<ChartViewerScreen>() != nullptr, qPrintable(libraryCharts().join(", ")));
+    deleteClosedPages();
+    QCOMPARE(strayViewers(), 0);
     QVERIFY(currentSnackBarText(m_window.get()).contains(QStringLiteral("Opened 20×15")));
     QCOMPARE(currentSnackBarActionLabel(m_window.get()), QStringLiteral("Details"));
     QVERIFY(triggerSnackBarAction(m_window.get()));
@@ -551,6 +564,7 @@ class ImportFlowTest : public QObject {
       screenshot(QStringLiteral("failure-") + QFileInfo(c.path).fileName());
       QCOMPARE(shown, QString::fromUtf8(c.sentence));
       QCOMPARE(screen->manualButton()->isEnabled(), c.manualEnabled);
+      QCOMPARE(strayViewers(), 0);
       screen->backButton()->click();
       QVERIFY(waitUntil([&] { return navigator()->depth() == 1; }));
     }
@@ -737,6 +751,7 @@ class ImportFlowTest : public QObject {
     closePage(screen.data());
     deleteClosedPages();
     QVERIFY(!screen);
+    QCOMPARE(strayViewers(), 0);
     const QString written = QDir(library()).filePath(QStringLiteral("Left early.oxs"));
     QVERIFY(waitUntil([&] { return QFileInfo::exists(written); }, 60000));
     QVERIFY(registered(written).has_value());
