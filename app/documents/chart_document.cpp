@@ -196,7 +196,7 @@ QFuture<ChartDocument::DrawnPreview> ChartDocument::drawFirstPreview(const std::
                    });
     });
   }
-  return decodePreview(png);
+  return decodePreview(png, opening->firstCellSize >= m_cellSize);
 }
 
 QFuture<std::optional<QString>> ChartDocument::readSourceQuietly(const QString& path) {
@@ -278,13 +278,13 @@ QFuture<QByteArray> ChartDocument::requestPreview(const QString& path, int cellS
   return m_services.chart->preview(previewRequestFor(path, m_brand, cellSize, m_filter, m_options));
 }
 
-QFuture<ChartDocument::DrawnPreview> ChartDocument::decodePreview(QFuture<QByteArray> png) {
+QFuture<ChartDocument::DrawnPreview> ChartDocument::decodePreview(QFuture<QByteArray> png, bool withHalves) {
   // A large chart's preview takes a good part of a second to decode: that
   // happens on a worker, not on the UI thread.
-  return png.then(&backgroundPool(), [](const QByteArray& png) {
+  return png.then(&backgroundPool(), [withHalves](const QByteArray& png) {
         // In the painter's own format, so that no conversion runs at paint time.
         DrawnPreview drawn{png, readPreviewPng(png), {}};
-        drawn.halves = successiveHalves(drawn.image);
+        if (withHalves) drawn.halves = successiveHalves(drawn.image);
         return drawn;
       });
 }

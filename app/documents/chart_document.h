@@ -311,7 +311,10 @@ class ChartDocument : public QObject {
   QFuture<DrawnPreview> renderPreview(const QString& path);
   QFuture<DrawnPreview> renderPreview(const QString& path, int cellSize);
   QFuture<QByteArray> requestPreview(const QString& path, int cellSize);
-  QFuture<DrawnPreview> decodePreview(QFuture<QByteArray> png);
+  // `withHalves` off leaves the halves out: a first preview drawn at the
+  // size the view shows it is not drawn smaller than half of that before
+  // the preview at the cell size, which has them, replaces it.
+  QFuture<DrawnPreview> decodePreview(QFuture<QByteArray> png, bool withHalves = true);
   QFuture<PaletteRead> readPalette(const QString& path);
   void storePreview(const DrawnPreview& drawn);
   void clearOptimisticState();
