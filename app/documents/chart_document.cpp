@@ -130,11 +130,13 @@ void ChartDocument::open(const QString& path, std::optional<ChartSummary> known,
   auto opening = std::make_shared<Opening>();
   opening->path = path;
   if (known) {
-    opening->ahead = std::move(ahead);
-    // The preview is asked for first and alone, so that the engine reads the
+    // A preview asked for ahead is already being drawn from the chart the
+    // engine holds: the palette and the source are read beside it. Else the
+    // preview is asked for first and alone, so that the engine reads the
     // chart once; the palette and the source are then read from what it
     // holds while the preview is decoded.
-    opening->afterPreview = true;
+    opening->afterPreview = !ahead;
+    opening->ahead = std::move(ahead);
     task(drawFirstPreview(opening, *known))
         .holding(m_busy)
         .then([this, opening](const DrawnPreview& drawn) { return readPaletteQuietly(opening, drawn); })

@@ -302,6 +302,7 @@ void ImportScreen::run() {
       })
       .then([this, chosen, target](const QString& brand) {
         m_brand = brand;
+        emit changed();
         QFuture<ImportResult> answer = m_services.import->importChart(ChartImport{m_parsePath, *target, brand});
         buildViewerAhead();
         return settleImport(answer, chosen, m_picture, m_services);

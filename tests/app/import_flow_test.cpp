@@ -718,10 +718,18 @@ class ImportFlowTest : public QObject {
       QPointer<ImportScreen> screen = top<ImportScreen>();
       QVERIFY(screen);
       if (leaveEarly) {
-        // Left as soon as the first reading is asked for.
-        QVERIFY(waitUntil([&] { return screen && !screen->brand().isEmpty(); }, 60000));
-        closePage(screen.data());
+        // Left as soon as the first reading is asked for: at once, since a
+        // one-page chart can be read, and the viewer shown in the screen's
+        // place, within one turn of the event loop that a test waits in.
+        bool left = false;
+        QObject::connect(screen.data(), &ImportScreen::changed, screen.data(), [&] {
+          if (left || !screen || screen->brand().isEmpty()) return;
+          left = true;
+          closePage(screen.data());
+        });
+        QVERIFY(waitUntil([&] { return left; }, 60000));
         deleteClosedPages();
+        QVERIFY(!screen);
         QVERIFY(waitUntil([&] { return readIn().contains(inAnchor); }, 60000));
       } else {
         QVERIFY(viewerShows(written));
