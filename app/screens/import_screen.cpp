@@ -53,6 +53,10 @@ QObject* appContext() { return QCoreApplication::instance(); }
 
 QString fileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
 
+// The thread brand the viewer reads an imported chart in; the viewer built
+// ahead is only taken when it reads in this one too.
+QString viewerBrand() { return QStringLiteral("DMC"); }
+
 // The indeterminate progress line: a segment sliding along a track. Two
 // small solid fills a frame, so that no frame of it waits on Qt's split
 // painting work while the engine keeps the machine busy.
@@ -193,7 +197,7 @@ void ImportScreen::buildViewerAhead() {
   // Built on the UI thread while the engine imports on its own, so that it
   // is ready when the chart is; it has no parent until the navigator takes
   // it, and is never shown before.
-  m_viewerAhead = new ChartViewerScreen(std::nullopt, QStringLiteral("DMC"));
+  m_viewerAhead = new ChartViewerScreen(std::nullopt, viewerBrand());
 }
 
 void ImportScreen::dropViewerAhead() {
@@ -397,7 +401,7 @@ void ImportScreen::showFailureView() {
 }
 
 void ImportScreen::openChart(const ImportResult& result) {
-  const QString brand = QStringLiteral("DMC");
+  const QString brand = viewerBrand();
   // The engine draws the chart while the viewer is built.
   std::optional<PendingPreview> firstPreview =
       ChartDocument::askFirstPreviewAhead(*result.oxsPath(), brand, result.summary(), m_services);
@@ -427,7 +431,7 @@ void ImportScreen::openSavedProgress(const QString& savedPath) {
                                       if (context != nullptr) openRoute(context, ImportRoute{chosen, savedPath});
                                     });
                 }});
-  openChartViewer(this, savedPath, QStringLiteral("DMC"), true);
+  openChartViewer(this, savedPath, viewerBrand(), true);
 }
 
 void ImportScreen::setUpManually() {
